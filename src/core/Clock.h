@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimeZone>
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+// A scheduled call that can be cancelled. Copies share the same call; a default handle is inactive.
+class TimerHandle
+{
+public:
+    struct State
+    {
+        bool cancelled = false;
+        bool finished = false;
+        std::function<void()> onCancel;
+    };
+
+    TimerHandle() = default;
+    explicit TimerHandle(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    { }
+
+    void cancel();
+    bool isActive() const { return m_state && !m_state->cancelled && !m_state->finished; }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// Every "now" and every delay of the system goes through the shared clock, so tests of delays,
+// debounces and streaks replace it with a ManualClock and run without sleeping.
+class Clock : public QObject
+{
+    Q_OBJECT
+public:
+    using Milliseconds = qint64;
+
+    static Clock& shared();
+    // Replaces the shared clock (tests); passing nullptr restores the system clock.
+    static void setShared(Clock* clock);
+
+    virtual QDateTime now() const = 0;
+    virtual QTimeZone timeZone() const { return QTimeZone::systemTimeZone(); }
+
+    // Calls `action` once after `delay` on the main thread, unless cancelled or `context` is gone.
+    virtual TimerHandle callAfter(Milliseconds delay, QObject* context, std::function<void()> action) = 0;
+    // Calls `action` every `interval` until cancelled or `context` is gone.
+    virtual TimerHandle callEvery(Milliseconds interval, QObject* context, std::function<void()> action) = 0;
+
+    // Suspends the awaiting coroutine for `delay`.
+    QCoro::Task<> sleep(Milliseconds delay);
+
+    // Seconds between two moments as a floating-point value (latencies).
+    static double secondsBetween(const QDateTime& from, const QDateTime& to);
+
+protected:
+    using QObject::QObject;
+};
+
+class SystemClock final : public Clock
+{
+    Q_OBJECT
+public:
+    using Clock::Clock;
+    QDateTime now() const override;
+    TimerHandle callAfter(Milliseconds delay, QObject* context, std::function<void()> action) override;
+    TimerHandle callEvery(Milliseconds interval, QObject* context, std::function<void()> action) override;
+};
+
+// A clock whose time moves only when a test advances it; due calls run in order inside advance().
+class ManualClock final : public Clock
+{
+    Q_OBJECT
+public:
+    explicit ManualClock(
+        QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC), QObject* parent = nullptr);
+    ~ManualClock() override;
+
+    QDateTime now() const override { return m_now; }
+    QTimeZone timeZone() const override { return m_timeZone; }
+    void setTimeZone(const QTimeZone& zone) { m_timeZone = zone; }
+
+    TimerHandle callAfter(Milliseconds delay, QObject* context, std::function<void()> action) override;
+    TimerHandle callEvery(Milliseconds interval, QObject* context, std::function<void()> action) override;
+
+    void setNow(const QDateTime& moment) { m_now = moment; }
+    void advance(Milliseconds delta);
+    int pendingCount() const;
+
+private:
+    struct Entry
+    {
+        qint64 id;
+        QDateTime due;
+        Milliseconds interval; // 0 for a single call
+        QPointer<QObject> context;
+        bool hasContext;
+        std::function<void()> action;
+        std::shared_ptr<TimerHandle::State> state;
+    };
+    TimerHandle add(Milliseconds delay, Milliseconds interval, QObject* context, std::function<void()> action);
+
+    QDateTime m_now;
+    QTimeZone m_timeZone;
+    std::vector<Entry> m_entries;
+    qint64 m_nextId = 0;
+};

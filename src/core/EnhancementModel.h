@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The enhancement models, in case order, with their stored raw values.
+enum class EnhancementModel
+{
+    hosted,
+    groqLlama,
+    gemini25Flash,
+    gemini25FlashLite,
+    localOllama,
+    appleOnDevice
+};
+
+namespace EnhancementModels {
+QList<EnhancementModel> allCases();
+QString rawValue(EnhancementModel model);
+// Exact, case-sensitive match of a raw value; no trimming.
+std::optional<EnhancementModel> fromRawValue(const QString& raw);
+} // namespace EnhancementModels

@@ -1,0 +1,152 @@
+#include "core/TranscriptionProcessingMetadata.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace {
+constexpr std::array<std::pair<TranscriptionQualityFeedback, const char*>, 3> kFeedback { {
+    { TranscriptionQualityFeedback::better, "Better" },
+    { TranscriptionQualityFeedback::same, "Same" },
+    { TranscriptionQualityFeedback::worse, "Worse" },
+} };
+
+Unexpected<Error> typeMismatch(const QString& key)
+{
+    return unexpected(Error(QStringLiteral("The value for \"%1\" has the wrong type.").arg(key)));
+}
+} // namespace
+
+namespace TranscriptionQualityFeedbacks {
+
+QList<TranscriptionQualityFeedback> allCases()
+{
+    QList<TranscriptionQualityFeedback> cases;
+    for (const auto& entry : kFeedback)
+        cases.append(entry.first);
+    return cases;
+}
+
+QString rawValue(TranscriptionQualityFeedback feedback)
+{
+    for (const auto& [value, text] : kFeedback) {
+        if (value == feedback)
+            return QString::fromLatin1(text);
+    }
+    return {};
+}
+
+std::optional<TranscriptionQualityFeedback> fromRawValue(const QString& raw)
+{
+    for (const auto& [value, text] : kFeedback) {
+        if (raw == QLatin1String(text))
+            return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace TranscriptionQualityFeedbacks
+
+QJsonObject TranscriptionProcessingMetadata::toJson() const
+{
+    QJsonObject object;
+    auto putText = [&](const char* key, const std::optional<QString>& value) {
+        if (value)
+            object.insert(QLatin1String(key), *value);
+    };
+    auto putNumber = [&](const char* key, const std::optional<double>& value) {
+        if (value)
+            object.insert(QLatin1String(key), *value);
+    };
+    putText("transcriptionProvider", transcriptionProvider);
+    putText("transcriptionModel", transcriptionModel);
+    putText("enhancementProvider", enhancementProvider);
+    putText("enhancementModel", enhancementModel);
+    if (audioByteCount)
+        object.insert(QStringLiteral("audioByteCount"), *audioByteCount);
+    putNumber("recordingDuration", recordingDuration);
+    putNumber("transcriptionLatency", transcriptionLatency);
+    putNumber("enhancementLatency", enhancementLatency);
+    putNumber("textInsertionLatency", textInsertionLatency);
+    putNumber("totalLatency", totalLatency);
+    object.insert(QStringLiteral("usedFallback"), usedFallback);
+    putText("fallbackReason", fallbackReason);
+    object.insert(QStringLiteral("userEdited"), userEdited);
+    if (qualityFeedback)
+        object.insert(QStringLiteral("qualityFeedback"), TranscriptionQualityFeedbacks::rawValue(*qualityFeedback));
+    return object;
+}
+
+Expected<TranscriptionProcessingMetadata> TranscriptionProcessingMetadata::fromJson(const QJsonObject& object)
+{
+    TranscriptionProcessingMetadata metadata;
+
+    auto readText = [&](const char* key, std::optional<QString>& target) -> bool {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return true;
+        if (!value.isString())
+            return false;
+        target = value.toString();
+        return true;
+    };
+    auto readNumber = [&](const char* key, std::optional<double>& target) -> bool {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return true;
+        if (!value.isDouble())
+            return false;
+        target = value.toDouble();
+        return true;
+    };
+
+    const std::array<std::pair<const char*, std::optional<QString>*>, 5> texts { {
+        { "transcriptionProvider", &metadata.transcriptionProvider },
+        { "transcriptionModel", &metadata.transcriptionModel },
+        { "enhancementProvider", &metadata.enhancementProvider },
+        { "enhancementModel", &metadata.enhancementModel },
+        { "fallbackReason", &metadata.fallbackReason },
+    } };
+    for (const auto& [key, target] : texts) {
+        if (!readText(key, *target))
+            return typeMismatch(QLatin1String(key));
+    }
+    const std::array<std::pair<const char*, std::optional<double>*>, 5> numbers { {
+        { "recordingDuration", &metadata.recordingDuration },
+        { "transcriptionLatency", &metadata.transcriptionLatency },
+        { "enhancementLatency", &metadata.enhancementLatency },
+        { "textInsertionLatency", &metadata.textInsertionLatency },
+        { "totalLatency", &metadata.totalLatency },
+    } };
+    for (const auto& [key, target] : numbers) {
+        if (!readNumber(key, *target))
+            return typeMismatch(QLatin1String(key));
+    }
+
+    const QJsonValue byteCount = object.value(QStringLiteral("audioByteCount"));
+    if (!byteCount.isUndefined() && !byteCount.isNull()) {
+        const double number = byteCount.toDouble(std::nan(""));
+        if (!byteCount.isDouble() || std::trunc(number) != number)
+            return typeMismatch(QStringLiteral("audioByteCount"));
+        metadata.audioByteCount = static_cast<qint64>(number);
+    }
+
+    for (const auto& [key, target] :
+        { std::pair { "usedFallback", &metadata.usedFallback }, std::pair { "userEdited", &metadata.userEdited } }) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return unexpected(Error(QStringLiteral("The required value \"%1\" is missing.").arg(QLatin1String(key))));
+        if (!value.isBool())
+            return typeMismatch(QLatin1String(key));
+        *target = value.toBool();
+    }
+
+    const QJsonValue feedback = object.value(QStringLiteral("qualityFeedback"));
+    if (!feedback.isUndefined() && !feedback.isNull()) {
+        const auto parsed = TranscriptionQualityFeedbacks::fromRawValue(feedback.toString());
+        if (!feedback.isString() || !parsed)
+            return unexpected(Error(QStringLiteral("Unknown quality feedback \"%1\".").arg(feedback.toString())));
+        metadata.qualityFeedback = parsed;
+    }
+    return metadata;
+}

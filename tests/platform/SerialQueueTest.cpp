@@ -1,0 +1,50 @@
+#include "platform/SerialQueue.h"
+
+#include "support/Await.h"
+
+#include <QMutex>
+#include <gtest/gtest.h>
+
+TEST(SerialQueue, RunsWorkInOrderOnItsNamedThread)
+{
+    SerialQueue queue("com.sayloren.test");
+    QMutex mutex;
+    QList<int> order;
+    QStringList threads;
+    for (int i = 0; i < 50; ++i) {
+        queue.dispatch([&, i] {
+            QMutexLocker lock(&mutex);
+            order << i;
+            threads << QThread::currentThread()->objectName();
+        });
+    }
+    queue.waitUntilIdle();
+    QList<int> expected;
+    for (int i = 0; i < 50; ++i)
+        expected << i;
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(threads.first(), "com.sayloren.test");
+    EXPECT_EQ(threads.removeDuplicates(), 49);
+}
+
+TEST(SerialQueue, AwaitedWorkReturnsItsValueOnTheCallersThread)
+{
+    SerialQueue queue("com.sayloren.test.await");
+    QThread* workThread = nullptr;
+    QThread* resumedOn = nullptr;
+    const int value = await([&]() -> QCoro::Task<int> {
+        const int result = co_await queue.run([&] {
+            workThread = QThread::currentThread();
+            return 21 * 2;
+        });
+        resumedOn = QThread::currentThread();
+        co_return result;
+    }());
+    EXPECT_EQ(value, 42);
+    EXPECT_NE(workThread, QThread::currentThread());
+    EXPECT_EQ(resumedOn, QThread::currentThread());
+
+    bool ran = false;
+    await(queue.run([&] { ran = queue.isCurrent(); }));
+    EXPECT_TRUE(ran);
+}

@@ -1,0 +1,67 @@
+#include "support/QtWarnings.h"
+
+#include <QMutex>
+#include <QtGlobal>
+#include <gtest/gtest.h>
+#include <vector>
+
+struct QtWarningsState
+{
+    static QMutex& mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static std::vector<ExpectQtWarning*>& expectations()
+    {
+        static std::vector<ExpectQtWarning*> list;
+        return list;
+    }
+    static bool absorb(const QString& message)
+    {
+        QMutexLocker lock(&mutex());
+        for (ExpectQtWarning* expectation : expectations()) {
+            if (expectation->m_pattern.match(message).hasMatch()) {
+                ++expectation->m_matched;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+namespace {
+void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray text = message.toLocal8Bit();
+    if (type == QtDebugMsg || type == QtInfoMsg) {
+        return;
+    }
+    if (QtWarningsState::absorb(message))
+        return;
+    fprintf(stderr, "Qt message (%s): %s\n", context.category ? context.category : "default", text.constData());
+    ADD_FAILURE() << "Unexpected Qt message: " << text.constData();
+    if (type == QtFatalMsg)
+        abort();
+}
+} // namespace
+
+namespace QtWarnings {
+void install()
+{
+    qInstallMessageHandler(handler);
+}
+} // namespace QtWarnings
+
+ExpectQtWarning::ExpectQtWarning(const QString& pattern)
+    : m_pattern(pattern)
+{
+    QMutexLocker lock(&QtWarningsState::mutex());
+    QtWarningsState::expectations().push_back(this);
+}
+
+ExpectQtWarning::~ExpectQtWarning()
+{
+    QMutexLocker lock(&QtWarningsState::mutex());
+    std::erase(QtWarningsState::expectations(), this);
+}
