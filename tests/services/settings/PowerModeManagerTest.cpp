@@ -298,7 +298,7 @@ TEST_F(PowerModeManagerTest, MatchingByApplicationWebsitePriorityAndUseCount)
             "Slack web" },
         { "bare domain does not match a wildcard", { slackWeb }, kChrome, QUrl("https://slack.com/"), std::nullopt },
         { "upper-case address", { slackWeb }, kChrome, QUrl("HTTPS://ACME.SLACK.COM/MESSAGES"), "Slack web" },
-        // Patterns search the whole address, path and query included, as specified.
+        // Patterns are searched for in the whole address, path and query included, not only in the host.
         { "exact pattern anywhere in the address", { mailWeb }, kChrome,
             QUrl("https://example.org/login?next=outlook.com"), "Mail web" },
         { "an uncompilable pattern is skipped", { broken }, kChrome, QUrl("https://acme.slack.com/"), "Broken" },
