@@ -378,6 +378,10 @@ private:
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
+            if (event.type == MappingNotify) {
+                keyboardMappingChanged(&event.xmapping);
+                continue;
+            }
             XGenericEventCookie* cookie = &event.xcookie;
             if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode)
                 continue;
@@ -388,6 +392,19 @@ private:
                 handleRawKey(raw->detail, cookie->evtype == XI_RawKeyPress, raw->flags & XIKeyRepeat);
             }
             XFreeEventData(m_display, cookie);
+        }
+    }
+
+    // A new layout or modifier map moves keysyms and masks: translate and grab with the new ones.
+    void keyboardMappingChanged(XMappingEvent* event)
+    {
+        XRefreshKeyboardMapping(event);
+        if (event->request == MappingPointer)
+            return;
+        readModifierMasks();
+        if (m_grabHeld) {
+            ungrab();
+            grab();
         }
     }
 
