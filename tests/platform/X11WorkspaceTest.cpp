@@ -90,11 +90,13 @@ std::optional<RunningApplication> nextActivation(Workspace& workspace)
 TEST(X11WorkspaceTest, ReportsTheActivatedApplicationByItsBundleIdentifier)
 {
     XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.isRunning()) << xvfb.errorText().toStdString();
-    FakeDesktop desktop(xvfb.displayName());
+    QString error;
+    ASSERT_TRUE(xvfb.start(&error)) << error.toStdString();
+    const QString display = QString::fromLatin1(xvfb.displayName());
+    FakeDesktop desktop(display);
     ASSERT_TRUE(desktop.isOpen());
 
-    X11Workspace workspace(xvfb.displayName());
+    X11Workspace workspace(display);
     ASSERT_TRUE(workspace.isConnected());
     EXPECT_FALSE(workspace.frontmostApplication().has_value()); // no window manager has named a window yet
 

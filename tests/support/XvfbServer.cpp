@@ -1,53 +1,159 @@
 #include "support/XvfbServer.h"
 
-#include <QDeadlineTimer>
-#include <QStandardPaths>
+#include <QFile>
+#include <QRandomGenerator>
+#include <X11/Xlib.h>
+#include <array>
 
 namespace {
-// Only bounds a server that never comes up; a healthy one answers in well under a second.
-constexpr int kStartLimitMs = 30'000;
-} // namespace
+// Long enough for a loaded machine; a healthy server answers in well under a second.
+constexpr int kStartTimeoutMs = 20000;
 
-XvfbServer::XvfbServer()
+bool displayInUse(int number)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (program.isEmpty()) {
-        m_errorText = QStringLiteral("Xvfb is not installed");
-        return;
-    }
-    // With -displayfd the server chooses a free display and writes its number once it accepts
-    // connections, which spares guessing display numbers and polling.
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(program,
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24") });
-    if (!m_process.waitForStarted()) {
-        m_errorText = m_process.errorString();
-        return;
-    }
-    QByteArray output;
-    QDeadlineTimer deadline(kStartLimitMs);
-    while (!output.contains('\n') && m_process.state() == QProcess::Running && !deadline.hasExpired()) {
-        m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-        output += m_process.readAllStandardOutput();
-    }
-    bool ok = false;
-    const int display = output.trimmed().toInt(&ok);
-    if (!ok) {
-        m_errorText = QStringLiteral("Xvfb did not report a display: ")
-            + QString::fromLocal8Bit(m_process.readAllStandardError());
-        return;
-    }
-    m_displayName = QStringLiteral(":%1").arg(display);
+    return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+        || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number));
 }
+} // namespace
 
 XvfbServer::~XvfbServer()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(kStartLimitMs)) {
-        m_process.kill();
-        m_process.waitForFinished();
+    stop();
+}
+
+bool XvfbServer::start(QString* error)
+{
+    if (m_process)
+        return true;
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
     }
+    // Parallel test runs race for numbers; start at a random one and move on when one is taken.
+    const int first = 100 + int(QRandomGenerator::global()->bounded(800));
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        const int number = first + attempt;
+        if (displayInUse(number))
+            continue;
+        if (tryDisplay(number, error))
+            return true;
+    }
+    if (error->isEmpty())
+        *error = QStringLiteral("no free display number");
+    return false;
+}
+
+bool XvfbServer::tryDisplay(int number, QString* error)
+{
+    const QString requested = QStringLiteral(":%1").arg(number);
+    const QString authFile = m_dir.filePath(QStringLiteral("Xauthority"));
+    QFile::remove(authFile);
+
+    std::array<quint32, 4> words {};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    const QByteArray cookie(reinterpret_cast<const char*>(words.data()), int(sizeof(words)));
+    QProcess xauth;
+    xauth.start(QStringLiteral("xauth"),
+        { QStringLiteral("-q"), QStringLiteral("-f"), authFile, QStringLiteral("add"), requested, QStringLiteral("."),
+            QString::fromLatin1(cookie.toHex()) });
+    if (!xauth.waitForFinished(kStartTimeoutMs) || xauth.exitCode() != 0) {
+        *error = QStringLiteral("xauth failed: ") + QString::fromLocal8Bit(xauth.readAllStandardError());
+        return false;
+    }
+
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    // -displayfd 1: the server writes its display number to our pipe once it accepts connections.
+    process->start(QStringLiteral("Xvfb"),
+        { requested, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-auth"), authFile,
+            QStringLiteral("-displayfd"), QStringLiteral("1") });
+    if (!process->waitForStarted(kStartTimeoutMs)) {
+        *error = QStringLiteral("Xvfb did not start: ") + process->errorString();
+        return false;
+    }
+    QByteArray announced;
+    while (!announced.contains('\n')) {
+        if (!process->waitForReadyRead(kStartTimeoutMs))
+            break;
+        announced += process->readAllStandardOutput();
+    }
+    if (!announced.contains('\n')) {
+        // Most often the number was taken between our check and the server's.
+        *error = QStringLiteral("Xvfb on %1 did not come up: %2")
+                     .arg(requested, QString::fromLocal8Bit(process->readAllStandardError()));
+        process->kill();
+        process->waitForFinished();
+        return false;
+    }
+
+    // With -displayfd the server moves on to the next free number when the one asked for is taken
+    // meanwhile; it loads every cookie of its auth file whatever the number, so the client only
+    // needs an entry under the number it announced.
+    bool numberOk = false;
+    const int announcedNumber = announced.trimmed().toInt(&numberOk);
+    if (!numberOk) {
+        *error = QStringLiteral("Xvfb announced no display number: ") + QString::fromLatin1(announced);
+        process->kill();
+        process->waitForFinished();
+        return false;
+    }
+    if (announcedNumber != number) {
+        const QString actual = QStringLiteral(":%1").arg(announcedNumber);
+        QProcess addEntry;
+        addEntry.start(QStringLiteral("xauth"),
+            { QStringLiteral("-q"), QStringLiteral("-f"), authFile, QStringLiteral("add"), actual, QStringLiteral("."),
+                QString::fromLatin1(cookie.toHex()) });
+        if (!addEntry.waitForFinished(kStartTimeoutMs) || addEntry.exitCode() != 0) {
+            *error = QStringLiteral("xauth failed for ") + actual;
+            process->kill();
+            process->waitForFinished();
+            return false;
+        }
+    }
+    const QString display = QStringLiteral(":%1").arg(announcedNumber);
+
+    m_hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+    m_savedDisplay = qgetenv("DISPLAY");
+    m_hadXauthority = qEnvironmentVariableIsSet("XAUTHORITY");
+    m_savedXauthority = qgetenv("XAUTHORITY");
+    m_displayName = display.toLatin1();
+    qputenv("DISPLAY", m_displayName);
+    qputenv("XAUTHORITY", QFile::encodeName(authFile));
+    m_process = std::move(process);
+
+    // The announcement means the listener is up; make sure our cookie is accepted too.
+    Display* probe = XOpenDisplay(m_displayName.constData());
+    if (!probe) {
+        *error = QStringLiteral("Xvfb on %1 refused a connection").arg(display);
+        stop();
+        return false;
+    }
+    XCloseDisplay(probe);
+    return true;
+}
+
+void XvfbServer::stop()
+{
+    if (!m_process)
+        return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(kStartTimeoutMs)) {
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+    m_process.reset();
+    restoreEnvironment();
+}
+
+void XvfbServer::restoreEnvironment()
+{
+    if (m_hadDisplay)
+        qputenv("DISPLAY", m_savedDisplay);
+    else
+        qunsetenv("DISPLAY");
+    if (m_hadXauthority)
+        qputenv("XAUTHORITY", m_savedXauthority);
+    else
+        qunsetenv("XAUTHORITY");
 }
