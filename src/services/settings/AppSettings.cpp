@@ -8,6 +8,7 @@
 #include "platform/OnDeviceLanguageModel.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "services/settings/ErrorLogger.h"
 #include "services/settings/KeychainHelper.h"
 
 #include <QHash>
@@ -204,8 +205,9 @@ void AppSettings::migrateLegacyAPIKeys()
         const auto existing = m_keychain.load(key);
         if (!existing) {
             // Keep the only copy until the Keychain can be read.
-            qCWarning(debugLog, "Keychain read of \"%s\" failed: %s", qUtf8Printable(key),
-                qUtf8Printable(description(existing.error())));
+            ErrorLogger::shared().logWarning(
+                QStringLiteral("Keychain read of \"%1\" failed: %2").arg(key, description(existing.error())),
+                QStringLiteral("Keychain"));
             continue;
         }
         if (existing->value_or(QString()).isEmpty() && !KeychainHelper::save(m_keychain, legacy, key))

@@ -2,7 +2,17 @@
 
 #include "platform/InMemoryKeychainStore.h"
 #include "platform/QtKeychainStore.h"
-#include "platform/SystemLog.h"
+#include "services/settings/ErrorLogger.h"
+
+namespace {
+// The account name and the store's own message only: the value never goes into a log.
+void report(const QString& what, const QString& key, const KeychainError& error)
+{
+    ErrorLogger::shared().logWarning(
+        QStringLiteral("Keychain %1 of \"%2\" failed: %3").arg(what, key, description(error)),
+        QStringLiteral("Keychain"));
+}
+} // namespace
 
 namespace KeychainHelper {
 
@@ -48,8 +58,7 @@ QString load(KeychainStore& store, const QString& key)
 {
     const auto result = store.load(key);
     if (!result) {
-        qCWarning(debugLog, "Keychain read of \"%s\" failed: %s", qUtf8Printable(key),
-            qUtf8Printable(description(result.error())));
+        report(QStringLiteral("read"), key, result.error());
         return {};
     }
     return result->value_or(QString());
@@ -59,8 +68,7 @@ bool save(KeychainStore& store, const QString& value, const QString& key)
 {
     const auto result = store.save(key, value);
     if (!result) {
-        qCWarning(debugLog, "Keychain save of \"%s\" failed: %s", qUtf8Printable(key),
-            qUtf8Printable(description(result.error())));
+        report(QStringLiteral("save"), key, result.error());
         return false;
     }
     return true;
@@ -70,8 +78,7 @@ void remove(KeychainStore& store, const QString& key)
 {
     const auto result = store.remove(key);
     if (!result)
-        qCWarning(debugLog, "Keychain delete of \"%s\" failed: %s", qUtf8Printable(key),
-            qUtf8Printable(description(result.error())));
+        report(QStringLiteral("delete"), key, result.error());
 }
 
 } // namespace KeychainHelper

@@ -4,6 +4,7 @@
 #include "platform/InMemoryKeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "services/settings/ErrorLogger.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
 
@@ -366,6 +367,15 @@ TEST_F(AppSettingsTest, AFailedKeySaveKeepsTheOldItem)
     }
     EXPECT_EQ(keychain.storedValue("openaiAPIKey"), QStringLiteral("sk-old"));
     EXPECT_FALSE(defaults().contains("openaiAPIKey"));
+    // The failure is in the error log by account name; the secret is nowhere in the defaults file.
+    ASSERT_FALSE(ErrorLogger::shared().logs().isEmpty());
+    EXPECT_TRUE(ErrorLogger::shared().logs().last().message.contains("openaiAPIKey"));
+    QFile file(defaults().filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray json = file.readAll();
+    EXPECT_TRUE(json.contains("errorLogs"));
+    EXPECT_FALSE(json.contains("sk-new"));
+    EXPECT_FALSE(json.contains("sk-old"));
 }
 
 TEST_F(AppSettingsTest, LanguageChoiceIsMarkedForTheStoredModel)
