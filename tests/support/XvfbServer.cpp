@@ -64,10 +64,12 @@ bool XvfbServer::tryDisplay(int number, QString* error)
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::SeparateChannels);
     // -displayfd 1: the server writes its display number to our pipe once it accepts connections.
+    // -noreset: without it the server resets when its last client leaves (our probe), and a client
+    // connecting during that reset is refused.
     process->start(QStringLiteral("Xvfb"),
         { requested, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
-            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-auth"), authFile,
-            QStringLiteral("-displayfd"), QStringLiteral("1") });
+            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-auth"),
+            authFile, QStringLiteral("-displayfd"), QStringLiteral("1") });
     if (!process->waitForStarted(kStartTimeoutMs)) {
         *error = QStringLiteral("Xvfb did not start: ") + process->errorString();
         return false;
