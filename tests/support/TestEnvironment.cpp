@@ -4,6 +4,8 @@
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/ErrorLogger.h"
 
 TestEnvironment::TestEnvironment()
     : m_clock(std::make_unique<ManualClock>())
@@ -11,12 +13,17 @@ TestEnvironment::TestEnvironment()
     AppPaths::setRootForTesting(m_dir.path());
     UserDefaults::resetStandard();
     Clock::setShared(m_clock.get());
+    // Shared services hold the defaults and clock they were made with; make them again for this test.
+    ErrorLogger::resetShared();
+    AppSettings::resetShared();
 }
 
 TestEnvironment::~TestEnvironment()
 {
     Clock::setShared(nullptr);
     NotificationCenter::shared().reset();
+    AppSettings::resetShared();
+    ErrorLogger::resetShared();
     UserDefaults::resetStandard();
     AppPaths::setRootForTesting({});
 }

@@ -1,0 +1,12 @@
+#include "app/GuardedApplication.h"
+
+#include "services/settings/ErrorLogger.h"
+
+GuardedApplication::GuardedApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{ }
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event)
+{
+    return ErrorLogger::deliverGuarded([&] { return QApplication::notify(receiver, event); });
+}

@@ -1,0 +1,6 @@
+#include "platform/KeychainStore.h"
+
+QString description(const KeychainError& error)
+{
+    return error.message;
+}

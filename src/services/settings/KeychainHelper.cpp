@@ -1,0 +1,84 @@
+#include "services/settings/KeychainHelper.h"
+
+#include "platform/InMemoryKeychainStore.h"
+#include "platform/QtKeychainStore.h"
+#include "services/settings/ErrorLogger.h"
+
+namespace {
+// The account name and the store's own message only: the value never goes into a log.
+void report(const QString& what, const QString& key, const KeychainError& error)
+{
+    ErrorLogger::shared().logWarning(
+        QStringLiteral("Keychain %1 of \"%2\" failed: %3").arg(what, key, description(error)),
+        QStringLiteral("Keychain"));
+}
+} // namespace
+
+namespace KeychainHelper {
+
+bool isTestHostEnvironment(const QProcessEnvironment& environment)
+{
+    for (const char* name : { "XCTestConfigurationFilePath", "XCTestSessionIdentifier", "XCTestBundlePath" }) {
+        if (environment.contains(QString::fromLatin1(name)))
+            return true;
+    }
+    return environment.value(QStringLiteral("SAYLOREN_TEST_HOST")) == QLatin1String("1");
+}
+
+bool isRunningUnderTests()
+{
+    static const bool underTests = isTestHostEnvironment(QProcessEnvironment::systemEnvironment());
+    return underTests;
+}
+
+KeychainStore& store()
+{
+    if (isRunningUnderTests())
+        return InMemoryKeychainStore::shared();
+    static QtKeychainStore desktopStore(QString::fromLatin1(kService));
+    return desktopStore;
+}
+
+QString load(const QString& key)
+{
+    return load(store(), key);
+}
+
+bool save(const QString& value, const QString& key)
+{
+    return save(store(), value, key);
+}
+
+void remove(const QString& key)
+{
+    remove(store(), key);
+}
+
+QString load(KeychainStore& store, const QString& key)
+{
+    const auto result = store.load(key);
+    if (!result) {
+        report(QStringLiteral("read"), key, result.error());
+        return {};
+    }
+    return result->value_or(QString());
+}
+
+bool save(KeychainStore& store, const QString& value, const QString& key)
+{
+    const auto result = store.save(key, value);
+    if (!result) {
+        report(QStringLiteral("save"), key, result.error());
+        return false;
+    }
+    return true;
+}
+
+void remove(KeychainStore& store, const QString& key)
+{
+    const auto result = store.remove(key);
+    if (!result)
+        report(QStringLiteral("delete"), key, result.error());
+}
+
+} // namespace KeychainHelper
