@@ -1,0 +1,24 @@
+#include "platform/Accessibility.h"
+
+#include "platform/x11/X11Accessibility.h"
+
+Accessibility& Accessibility::shared()
+{
+    static X11Accessibility* accessibility = new X11Accessibility;
+    return *accessibility;
+}
+
+QString Accessibility::describe(AccessibilityTrust trust)
+{
+    switch (trust) {
+    case AccessibilityTrust::trusted:
+        return QStringLiteral("An X11 display with XTest and XInput 2 is reachable.");
+    case AccessibilityTrust::noDisplay:
+        return QStringLiteral("No X11 display is reachable (a Wayland session without XWayland?): the global "
+                              "shortcut is unavailable and text is delivered through the clipboard.");
+    case AccessibilityTrust::missingExtensions:
+        return QStringLiteral("The X11 display lacks the XTest or XInput 2 extension: the global shortcut is "
+                              "unavailable and text is delivered through the clipboard.");
+    }
+    return {};
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Key events use the other platform's virtual key codes and modifier flag bits, so the shortcut rules
+// and the stored shortcuts hold unchanged; each backend translates its own codes.
+namespace VirtualKey {
+inline constexpr quint32 a = 0;
+inline constexpr quint32 space = 49;
+inline constexpr quint32 rightCommand = 54;
+inline constexpr quint32 command = 55;
+inline constexpr quint32 shift = 56;
+inline constexpr quint32 capsLock = 57;
+inline constexpr quint32 option = 58;
+inline constexpr quint32 control = 59;
+inline constexpr quint32 rightShift = 60;
+inline constexpr quint32 rightOption = 61;
+inline constexpr quint32 rightControl = 62;
+inline constexpr quint32 function = 63;
+// A key the translation table does not know; it never equals a stored shortcut.
+inline constexpr quint32 unknown = 0xFFFF;
+} // namespace VirtualKey
+
+namespace EventFlags {
+inline constexpr quint64 alphaShift = 0x10000;
+inline constexpr quint64 shift = 0x20000;
+inline constexpr quint64 control = 0x40000;
+inline constexpr quint64 option = 0x80000;
+inline constexpr quint64 command = 0x100000;
+inline constexpr quint64 numericPad = 0x200000;
+inline constexpr quint64 secondaryFn = 0x800000;
+} // namespace EventFlags
+
+enum class EventTapEventType : quint32
+{
+    keyDown = 10,
+    keyUp = 11,
+    flagsChanged = 12,
+    tapDisabledByTimeout = 0xFFFFFFFE,
+    tapDisabledByUserInput = 0xFFFFFFFF,
+};
+
+constexpr quint64 eventMaskBit(EventTapEventType type)
+{
+    return quint64(1) << quint32(type);
+}
+
+struct EventTapEvent
+{
+    EventTapEventType type = EventTapEventType::keyDown;
+    quint32 keyCode = 0;
+    // The modifiers held after the event (a modifier's own press is included in its flags change).
+    quint64 flags = 0;
+    bool isAutoRepeat = false;
+};
+
+// A key with exact modifiers that the tap takes away from the focused application.
+struct SwallowedKey
+{
+    quint32 keyCode = 0;
+    quint64 flags = 0;
+    bool operator==(const SwallowedKey&) const = default;
+};
+
+// A live tap. Destroying it removes it.
+class EventTapPort
+{
+public:
+    virtual ~EventTapPort() = default;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual bool isEnabled() const = 0;
+    // X11 cannot decide per event whether another client gets a key, so the key to swallow is
+    // declared ahead (a grab). Returns false when the desktop refuses (another client holds it);
+    // the key is then still reported but not swallowed.
+    virtual bool setSwallowedKey(std::optional<SwallowedKey> key) = 0;
+};
+
+// Watches every key event of the session. The callback runs on the main thread and returns true to
+// let the event continue or false to swallow it; backends that swallow by declared keys (X11) use
+// setSwallowedKey instead of the verdict.
+class EventTap
+{
+public:
+    using Callback = std::function<bool(const EventTapEvent&)>;
+
+    static EventTap& shared();
+    virtual ~EventTap() = default;
+
+    // A tap for the event types in `eventMask` (eventMaskBit); nullptr when the desktop refuses one.
+    virtual std::unique_ptr<EventTapPort> createTap(quint64 eventMask, Callback callback) = 0;
+};
+
+// Recording fake: keeps every tap it hands out and what it was asked, and delivers scripted events.
+class FakeEventTap final : public EventTap
+{
+public:
+    struct PortState
+    {
+        quint64 eventMask = 0;
+        Callback callback;
+        bool enabled = false;
+        bool removed = false;
+        std::vector<bool> enableCalls;
+        std::vector<std::optional<SwallowedKey>> swallowCalls;
+        std::optional<SwallowedKey> swallowedKey;
+    };
+
+    std::unique_ptr<EventTapPort> createTap(quint64 eventMask, Callback callback) override;
+
+    // Runs the newest live, enabled tap's callback; nullopt when there is none (the event just flows).
+    std::optional<bool> deliver(const EventTapEvent& event);
+    std::optional<bool> deliver(EventTapEventType type, quint32 keyCode, quint64 flags = 0);
+
+    const std::vector<std::shared_ptr<PortState>>& taps() const { return m_taps; }
+    int createCount = 0;
+    int liveTapCount() const;
+    // The live tap, or nullptr.
+    std::shared_ptr<PortState> liveTap() const;
+
+    bool refuseCreation = false;
+    bool refuseSwallow = false;
+
+private:
+    std::vector<std::shared_ptr<PortState>> m_taps;
+};

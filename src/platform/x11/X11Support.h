@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+
+// Small helpers shared by the X11 backends. Only backend .cpp files include Xlib itself.
+typedef struct _XDisplay Display;
+
+namespace X11Support {
+
+// Opens `name` (or $DISPLAY when empty); nullptr when no X server answers.
+Display* openDisplay(const QByteArray& name);
+bool hasXTest(Display* display);
+// True when XInput 2.1 or later is present (raw events reach every root-window listener, grabs or
+// not); stores the extension's major opcode.
+bool xinput2Opcode(Display* display, int* opcode);
+
+// Catches the X errors of the requests made on `display` while it lives, instead of Xlib's default
+// handler, which ends the process. Other connections' errors go to the previous handler.
+class ScopedErrorTrap
+{
+public:
+    explicit ScopedErrorTrap(Display* display);
+    ~ScopedErrorTrap();
+    ScopedErrorTrap(const ScopedErrorTrap&) = delete;
+    ScopedErrorTrap& operator=(const ScopedErrorTrap&) = delete;
+
+    // Waits for the server to answer everything sent so far; returns the first error code (0: none).
+    int sync();
+
+private:
+    Display* m_display;
+    void* m_previousHandler;
+    Display* m_previousDisplay;
+    int m_previousError;
+};
+
+} // namespace X11Support
