@@ -3,8 +3,11 @@
 #include "app/SessionPresenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
+#include "platform/SystemPermissions.h"
 #include "platform/UserDefaults.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
+#include "services/settings/ErrorLogger.h"
 
 #include <QThread>
 
@@ -12,6 +15,7 @@ namespace {
 const QString kOnboardingCompleted = QStringLiteral("OnboardingCompleted");
 const QString kModelManagerReady = QStringLiteral("ModelManagerReady");
 const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
+const QString kAccessibilityPermissionGranted = QStringLiteral("AccessibilityPermissionGranted");
 
 constexpr Clock::Milliseconds kWakePreloadDelay = 3000;
 constexpr Clock::Milliseconds kFailureIdleDelay = 2000;
@@ -20,7 +24,8 @@ constexpr Clock::Milliseconds kFailureIdleDelay = 2000;
 
 AppCoordinator::Dependencies AppCoordinator::sharedDependencies()
 {
-    Dependencies deps { AppState::shared(), UserDefaults::standard(), Clock::shared(), NotificationCenter::shared() };
+    Dependencies deps { AppState::shared(), AppSettings::shared(), ErrorLogger::shared(), UserDefaults::standard(),
+        Clock::shared(), NotificationCenter::shared(), SystemPermissions::shared() };
     deps.modelManager = ModelManager::shared();
     deps.analyticsManager = AnalyticsManager::shared();
     return deps;
@@ -72,6 +77,16 @@ AudioManager* AppCoordinator::audioManager()
     return resolve(m_audioManager, m_deps.audioManager);
 }
 
+PermissionsManager* AppCoordinator::permissionsManager()
+{
+    return resolve(m_permissionsManager, m_deps.permissionsManager);
+}
+
+ShortcutManager* AppCoordinator::shortcutManager()
+{
+    return resolve(m_shortcutManager, m_deps.shortcutManager);
+}
+
 TranscriptionEngine* AppCoordinator::transcriptionEngine()
 {
     return resolve(m_transcriptionEngine, m_deps.transcriptionEngine);
@@ -89,10 +104,28 @@ TextInsertionManager* AppCoordinator::textInsertionManager()
 
 void AppCoordinator::initializeManagers()
 {
+    if (PermissionsManager* permissions = permissionsManager()) {
+        permissions->checkMicrophonePermission();
+        permissions->checkAccessibilityPermission();
+        permissions->checkScreenRecordingPermission();
+        refreshPermissionState();
+        if (m_deps.systemPermissions.microphoneAuthorization() == MicrophoneAuthorization::notDetermined)
+            permissions->requestMicrophonePermission([](bool) {});
+        else
+            permissions->checkMicrophonePermission();
+    }
+
     if (m_deps.audioCleanupManager) {
         if (AudioCleanupManager* cleanup = m_deps.audioCleanupManager())
             cleanup->startSweepTimer();
     }
+
+    m_deps.notificationCenter.addObserver(kAccessibilityPermissionGranted, this, [this](const Notification&) {
+        runOnMainThread([this] {
+            reregisterGlobalShortcut();
+            refreshPermissionState();
+        });
+    });
 
     ModelManager* models = m_deps.modelManager;
     if (!models)
@@ -152,6 +185,23 @@ void AppCoordinator::preloadDefaultModel()
     whisper->loadModel(*model, [](Expected<void, WhisperEngine::WhisperError>) {});
 }
 
+void AppCoordinator::refreshPermissionState()
+{
+    PermissionsManager* permissions = permissionsManager();
+    if (!permissions)
+        return;
+    m_deps.appState.hasMicrophonePermission = permissions->hasMicrophonePermission();
+    m_deps.appState.hasAccessibilityPermission = permissions->hasAccessibilityPermission();
+}
+
+void AppCoordinator::reregisterGlobalShortcut()
+{
+    if (ShortcutManager* shortcut = shortcutManager()) {
+        shortcut->unregisterGlobalShortcut();
+        shortcut->registerGlobalShortcut();
+    }
+}
+
 void AppCoordinator::handleSystemWake()
 {
     m_deps.clock.callAfter(kWakePreloadDelay, this, [this] { preloadDefaultModel(); });
@@ -174,6 +224,21 @@ RecordingEngineKind AppCoordinator::currentEngineKind() const
     if (!model)
         return RecordingEngineKind::appleSpeech();
     return RecordingSession::engineKindFor(*model, useWhisper());
+}
+
+void AppCoordinator::showRecordingWindow()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_presenter)
+                return;
+            if (m_deps.settings.recorderStyle() == RecorderStyle::mini)
+                m_presenter->showMiniRecorder();
+            else
+                m_presenter->showRecordingIndicator();
+        },
+        Qt::QueuedConnection);
 }
 
 void AppCoordinator::hideRecordingWindow()
@@ -371,6 +436,7 @@ void AppCoordinator::handleTranscriptionFailure(const QString& message)
 
 void AppCoordinator::reportRecordingStartFailure(const QString& message)
 {
+    m_deps.errorLogger.logError(Error(message, -1), QStringLiteral("Recording"));
     QMetaObject::invokeMethod(
         this, [this, message] { showRecordingErrorAlert(message); }, Qt::QueuedConnection);
 }

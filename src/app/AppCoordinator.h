@@ -11,6 +11,7 @@
 #include "services/audio/SystemAudioManager.h"
 #include "services/audio/VADManager.h"
 #include "services/enhancement/AIEnhancementEngine.h"
+#include "services/hotkeys/ShortcutManager.h"
 #include "services/models/ModelManager.h"
 #include "services/recognition/ParaformerEngine.h"
 #include "services/recognition/ParakeetEngine.h"
@@ -22,6 +23,7 @@
 #include "services/records/PerformanceMonitor.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/records/UsageMeter.h"
+#include "services/settings/PermissionsManager.h"
 #include "services/text/TextInsertionManager.h"
 
 #include <QByteArray>
@@ -32,9 +34,12 @@
 #include <functional>
 #include <optional>
 
+class AppSettings;
 class AppState;
+class ErrorLogger;
 class NotificationCenter;
 class SessionPresenter;
+class SystemPermissions;
 class UserDefaults;
 
 // The session coordinator: drives every dictation from the hotkey to the inserted text and keeps
@@ -51,13 +56,19 @@ public:
     struct Dependencies
     {
         AppState& appState;
+        AppSettings& settings;
+        ErrorLogger& errorLogger;
         UserDefaults& defaults;
         Clock& clock;
         NotificationCenter& notificationCenter;
+        // Tells whether the user was ever asked for the microphone.
+        SystemPermissions& systemPermissions;
         // Held from construction on.
         ModelManager* modelManager = nullptr;
         AnalyticsManager* analyticsManager = nullptr;
-        // Looked up on first use; by default the registered implementation.
+        // Looked up on first use; by default the process-wide instance.
+        ServiceProvider<PermissionsManager> permissionsManager = [] { return &PermissionsManager::shared(); };
+        ServiceProvider<ShortcutManager> shortcutManager = [] { return &ShortcutManager::shared(); };
         ServiceProvider<AudioManager> audioManager = &AudioManager::shared;
         ServiceProvider<VADManager> vadManager = &VADManager::shared;
         ServiceProvider<SoundManager> soundManager = &SoundManager::shared;
@@ -88,6 +99,8 @@ public:
 
     // Services created on first use.
     AudioManager* audioManager();
+    PermissionsManager* permissionsManager();
+    ShortcutManager* shortcutManager();
     TranscriptionEngine* transcriptionEngine();
     WhisperEngine* whisperEngine();
     TextInsertionManager* textInsertionManager();
@@ -96,6 +109,8 @@ public:
     void initializeManagers();
     // Loads the current model into its engine in the background when that is useful.
     void preloadDefaultModel();
+    // Mirrors the microphone and accessibility flags of the permissions manager into the run state.
+    void refreshPermissionState();
     // Preloads again 3 s after the machine woke from sleep.
     void handleSystemWake();
 
@@ -161,10 +176,13 @@ private:
     void redrawIcon(const RecordingState& state);
     // Observers may be called on another thread; the coordinator's state lives on the main thread.
     void runOnMainThread(std::function<void()> work);
+    void reregisterGlobalShortcut();
 
     Dependencies m_deps;
     QPointer<SessionPresenter> m_presenter;
     QPointer<AudioManager> m_audioManager;
+    QPointer<PermissionsManager> m_permissionsManager;
+    QPointer<ShortcutManager> m_shortcutManager;
     QPointer<TranscriptionEngine> m_transcriptionEngine;
     QPointer<WhisperEngine> m_whisperEngine;
     QPointer<TextInsertionManager> m_textInsertionManager;

@@ -2,9 +2,17 @@
 
 #include "app/AppCoordinator.h"
 #include "core/Clock.h"
+#include "platform/Accessibility.h"
+#include "platform/EventTap.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SystemPermissions.h"
 #include "platform/UserDefaults.h"
+#include "services/hotkeys/ShortcutManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
+#include "services/settings/ErrorLogger.h"
+#include "services/settings/OnboardingStateStore.h"
+#include "services/settings/PermissionsManager.h"
 #include "support/TestEnvironment.h"
 #include "support/fakes/FakeAudioServices.h"
 #include "support/fakes/FakeEnhancementEngine.h"
@@ -36,7 +44,10 @@ protected:
 
     AppCoordinator::Dependencies dependencies()
     {
-        AppCoordinator::Dependencies deps { appState, defaults(), clock(), NotificationCenter::shared() };
+        AppCoordinator::Dependencies deps { appState, AppSettings::shared(), ErrorLogger::shared(), defaults(), clock(),
+            NotificationCenter::shared(), systemPermissions };
+        deps.permissionsManager = [this] { return permissions.get(); };
+        deps.shortcutManager = [this] { return shortcut.get(); };
         deps.modelManager = &models;
         deps.analyticsManager = &analytics;
         deps.audioManager = [this] { return &audio; };
@@ -57,10 +68,15 @@ protected:
         return deps;
     }
 
-    // Onboarding is complete unless a test says otherwise.
+    // Onboarding is complete unless a test says otherwise. The permissions manager and the shortcut
+    // are real, over the desktop fakes, and made here so a test can script the desktop first.
     std::unique_ptr<AppCoordinator> makeCoordinator(bool onboardingDone = true)
     {
         defaults().setBool(QStringLiteral("hasCompletedOnboarding"), onboardingDone);
+        onboarding
+            = std::make_unique<OnboardingStateStore>(defaults(), QStringList(), OnboardingStateStore::Environment());
+        permissions = std::make_unique<PermissionsManager>(systemPermissions, accessibility, clock());
+        shortcut = std::make_unique<ShortcutManager>(defaults(), eventTap, accessibility, *onboarding);
         auto coordinator = std::make_unique<AppCoordinator>(dependencies());
         coordinator->setPresenter(&presenter);
         return coordinator;
@@ -86,6 +102,12 @@ public:
     TestEnvironment env;
     AppState appState { UserDefaults::standard(), env.clock() };
     QStringList log;
+    FakeSystemPermissions systemPermissions;
+    FakeAccessibility accessibility;
+    FakeEventTap eventTap;
+    std::unique_ptr<OnboardingStateStore> onboarding;
+    std::unique_ptr<PermissionsManager> permissions;
+    std::unique_ptr<ShortcutManager> shortcut;
     FakeAudioManager audio;
     FakeVADManager vad;
     FakeSoundManager sounds;

@@ -1,4 +1,5 @@
 #include "app/CoordinatorFixture.h"
+#include "support/QtWarnings.h"
 
 namespace {
 const QString kWhisperLoad = QStringLiteral("WhisperEngine.loadModel(whisper-small)");
@@ -192,4 +193,66 @@ TEST_F(CoordinatorStartupTest, HidingTheOverlayHappensOnTheNextTurnOfTheEventLoo
     EXPECT_TRUE(presenter.calls.isEmpty());
     runQueuedWork();
     EXPECT_EQ(presenter.calls, QStringList({ "hideRecordingOverlays" }));
+}
+
+TEST_F(CoordinatorStartupTest, StartUpMirrorsPermissionsAndAsksForAMicrophoneNeverAskedFor)
+{
+    systemPermissions.microphone = MicrophoneAuthorization::notDetermined;
+    ExpectQtWarning unavailable(QStringLiteral("accessibility unavailable"));
+    accessibility.trust = AccessibilityTrust::noDisplay;
+    auto coordinator = makeCoordinator(false);
+    EXPECT_EQ(systemPermissions.microphoneRequestCount, 0);
+
+    NotificationCenter::shared().post(QStringLiteral("OnboardingCompleted"));
+    EXPECT_EQ(systemPermissions.microphoneRequestCount, 1);
+    EXPECT_FALSE(appState.hasMicrophonePermission);
+    EXPECT_FALSE(appState.hasAccessibilityPermission);
+}
+
+TEST_F(CoordinatorStartupTest, StartUpDoesNotAskForAMicrophoneAlreadyDecided)
+{
+    systemPermissions.microphone = MicrophoneAuthorization::authorized;
+    auto coordinator = makeCoordinator();
+    EXPECT_EQ(systemPermissions.microphoneRequestCount, 0);
+    EXPECT_TRUE(appState.hasMicrophonePermission);
+    EXPECT_TRUE(appState.hasAccessibilityPermission);
+}
+
+TEST_F(CoordinatorStartupTest, AccessibilityGrantRegistersTheShortcutAndRefreshesTheRunState)
+{
+    ExpectQtWarning unavailable(QStringLiteral("accessibility unavailable"));
+    accessibility.trust = AccessibilityTrust::noDisplay;
+    auto coordinator = makeCoordinator();
+    EXPECT_FALSE(appState.hasAccessibilityPermission);
+    EXPECT_EQ(eventTap.liveTapCount(), 0);
+
+    // The permissions manager's watch sees the grant and announces it.
+    accessibility.trust = AccessibilityTrust::trusted;
+    clock().advance(PermissionsManager::watchInterval);
+    EXPECT_TRUE(appState.hasAccessibilityPermission);
+    EXPECT_EQ(eventTap.liveTapCount(), 1);
+}
+
+TEST_F(CoordinatorStartupTest, AccessibilityGrantBeforeOnboardingOnlyReregistersTheShortcut)
+{
+    ExpectQtWarning unavailable(QStringLiteral("accessibility unavailable"));
+    accessibility.trust = AccessibilityTrust::noDisplay;
+    auto coordinator = makeCoordinator(false);
+    accessibility.trust = AccessibilityTrust::trusted;
+    clock().advance(PermissionsManager::watchInterval);
+    // Start-up has not run, so the run state is not touched yet.
+    EXPECT_FALSE(appState.hasAccessibilityPermission);
+}
+
+TEST_F(CoordinatorStartupTest, TheOverlayShownFollowsTheRecorderStyle)
+{
+    auto coordinator = makeCoordinator(false);
+    AppSettings::shared().setRecorderStyle(RecorderStyle::mini);
+    coordinator->showRecordingWindow();
+    EXPECT_TRUE(presenter.calls.isEmpty());
+    runQueuedWork();
+    AppSettings::shared().setRecorderStyle(RecorderStyle::slim);
+    coordinator->showRecordingWindow();
+    runQueuedWork();
+    EXPECT_EQ(presenter.calls, QStringList({ "showMiniRecorder", "showRecordingIndicator" }));
 }

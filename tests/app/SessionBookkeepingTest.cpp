@@ -1,4 +1,5 @@
 #include "app/CoordinatorFixture.h"
+#include "support/QtWarnings.h"
 
 class SessionBookkeepingTest : public CoordinatorFixture
 {
@@ -206,10 +207,19 @@ TEST_F(SessionBookkeepingTest, ReturnToIdleLeavesAStateThatMovedOnAlone)
     }
 }
 
-TEST_F(SessionBookkeepingTest, StartFailureAlertComesOnTheNextTurnOfTheEventLoop)
+TEST_F(SessionBookkeepingTest, StartFailureIsLoggedAndAlertedOnTheNextTurnOfTheEventLoop)
 {
+    ExpectQtWarning mirroredToSystemLog(QStringLiteral("Please select a transcription model"));
     coordinator->reportRecordingStartFailure(
         QStringLiteral("Please select a transcription model in AI Models settings"));
+    const QList<LogEntry> logs = ErrorLogger::shared().logs();
+    ASSERT_FALSE(logs.isEmpty());
+    EXPECT_EQ(logs.last().level, LogEntry::LogLevel::error);
+    EXPECT_EQ(logs.last().category, "Recording");
+    EXPECT_EQ(logs.last().message, "Please select a transcription model in AI Models settings");
+    // The caller passes no context; the log adds the error's description itself.
+    EXPECT_EQ(logs.last().context,
+        ErrorLogger::Context({ { "errorDescription", "Please select a transcription model in AI Models settings" } }));
     EXPECT_TRUE(presenter.calls.isEmpty());
     runQueuedWork();
     EXPECT_EQ(presenter.calls,
