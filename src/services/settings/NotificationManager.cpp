@@ -1,0 +1,129 @@
+#include "services/settings/NotificationManager.h"
+
+#include "core/Identifiers.h"
+#include "core/TextMetrics.h"
+#include "platform/DBusUserNotifications.h"
+#include "platform/SystemLog.h"
+#include "platform/UserNotifications.h"
+#include "services/settings/AppSettings.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace {
+const QString kSuccessCategory = QStringLiteral("TRANSCRIPTION_SUCCESS");
+const QString kErrorCategory = QStringLiteral("TRANSCRIPTION_ERROR");
+const QString kUpdateCategory = QStringLiteral("UPDATE_AVAILABLE");
+const QString kCopyTextAction = QStringLiteral("COPY_TEXT");
+const QString kTranscribedText = QStringLiteral("transcribedText");
+constexpr int kPreviewLength = 50;
+} // namespace
+
+NotificationManager& NotificationManager::shared()
+{
+    static DBusUserNotifications* center = new DBusUserNotifications();
+    static NotificationManager* manager = new NotificationManager(*center, AppSettings::shared());
+    return *manager;
+}
+
+NotificationManager::NotificationManager(
+    UserNotifications& center, AppSettings& settings, CopyText copyText, QObject* parent)
+    : QObject(parent)
+    , m_center(center)
+    , m_settings(settings)
+    , m_copyText(std::move(copyText))
+{
+    if (!m_copyText) {
+        m_copyText = [](const QString& text) {
+            if (QClipboard* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(text);
+        };
+    }
+    connect(&m_center, &UserNotifications::actionInvoked, this, &NotificationManager::onActionInvoked);
+    // The answer changes nothing: notices are posted either way and the desktop decides.
+    m_center.requestAuthorization([](bool granted, const std::optional<QString>& error) {
+        if (error)
+            debugPrint("Notification authorization failed: %s", qUtf8Printable(*error));
+        else if (!granted)
+            debugPrint("Notifications were not allowed");
+    });
+}
+
+void NotificationManager::setNotificationsEnabled(bool enabled)
+{
+    m_notificationsEnabled = enabled;
+    emit notificationsEnabledChanged();
+}
+
+void NotificationManager::setSoundEnabled(bool enabled)
+{
+    m_soundEnabled = enabled;
+    emit soundEnabledChanged();
+}
+
+void NotificationManager::registerNotificationCategories()
+{
+    m_center.setNotificationCategories({
+        { kSuccessCategory, { { kCopyTextAction, QStringLiteral("Copy to Clipboard"), false } } },
+        { kUpdateCategory, { { QStringLiteral("INSTALL_UPDATE"), QStringLiteral("Install"), true } } },
+    });
+}
+
+QString NotificationManager::transcriptionCompleteBody(const QString& text, int wordCount, double duration)
+{
+    const QString preview = TextMetrics::graphemeCount(text) <= kPreviewLength
+        ? text
+        : TextMetrics::graphemePrefix(text, kPreviewLength) + QStringLiteral("...");
+    return QStringLiteral("\"%1\"\n%2 words in %3s")
+        .arg(preview)
+        .arg(wordCount)
+        .arg(QString::asprintf("%.1f", duration));
+}
+
+void NotificationManager::notifyTranscriptionComplete(const QString& text, int wordCount, double duration)
+{
+    NotificationContent content;
+    content.title = QStringLiteral("Transcription Complete");
+    content.body = transcriptionCompleteBody(text, wordCount, duration);
+    content.sound = m_settings.playSoundOnStartStop() ? NotificationSound::defaultSound : NotificationSound::none;
+    content.categoryIdentifier = kSuccessCategory;
+    content.userInfo.insert(kTranscribedText, text);
+    post(content);
+}
+
+void NotificationManager::notifyTranscriptionFailed(const QString& message)
+{
+    NotificationContent content;
+    content.title = QStringLiteral("Transcription Failed");
+    content.body = message;
+    content.sound = m_soundEnabled && m_settings.playSoundOnStartStop() ? NotificationSound::defaultCriticalSound
+                                                                        : NotificationSound::none;
+    content.categoryIdentifier = kErrorCategory;
+    post(content);
+}
+
+void NotificationManager::showNotification(const QString& title, const QString& body, bool sound)
+{
+    NotificationContent content;
+    content.title = title;
+    content.body = body;
+    content.sound
+        = sound && m_settings.playSoundOnStartStop() ? NotificationSound::defaultSound : NotificationSound::none;
+    post(content);
+}
+
+void NotificationManager::post(const NotificationContent& content)
+{
+    if (!m_notificationsEnabled)
+        return;
+    m_center.add({ Identifiers::newUuidString(), content }, [](const std::optional<QString>& error) {
+        if (error)
+            debugPrint("Notification request failed: %s", qUtf8Printable(*error));
+    });
+}
+
+void NotificationManager::onActionInvoked(const QString&, const QString& actionIdentifier, const QVariantMap& userInfo)
+{
+    if (actionIdentifier == kCopyTextAction && userInfo.contains(kTranscribedText))
+        m_copyText(userInfo.value(kTranscribedText).toString());
+}

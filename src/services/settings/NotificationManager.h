@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class AppSettings;
+class UserNotifications;
+struct NotificationContent;
+
+// The one place that shows user notifications: the completion and failure notices of a dictation and
+// short general notices. It asks for permission when created and registers the notice categories.
+class NotificationManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled WRITE setNotificationsEnabled NOTIFY
+            notificationsEnabledChanged)
+    Q_PROPERTY(bool soundEnabled READ soundEnabled WRITE setSoundEnabled NOTIFY soundEnabledChanged)
+
+public:
+    using CopyText = std::function<void(const QString& text)>;
+
+    static NotificationManager& shared();
+
+    // `copyText` puts a notice's transcript on the clipboard; empty uses the application clipboard.
+    NotificationManager(
+        UserNotifications& center, AppSettings& settings, CopyText copyText = {}, QObject* parent = nullptr);
+
+    bool notificationsEnabled() const { return m_notificationsEnabled; }
+    void setNotificationsEnabled(bool enabled);
+    bool soundEnabled() const { return m_soundEnabled; }
+    void setSoundEnabled(bool enabled);
+
+    void registerNotificationCategories();
+    void notifyTranscriptionComplete(const QString& text, int wordCount, double duration);
+    void notifyTranscriptionFailed(const QString& message);
+    void showNotification(const QString& title, const QString& body, bool sound);
+
+    // The body of the completion notice: the quoted preview, then the word count and duration.
+    static QString transcriptionCompleteBody(const QString& text, int wordCount, double duration);
+
+signals:
+    void notificationsEnabledChanged();
+    void soundEnabledChanged();
+
+private:
+    void post(const NotificationContent& content);
+    void onActionInvoked(
+        const QString& requestIdentifier, const QString& actionIdentifier, const QVariantMap& userInfo);
+
+    UserNotifications& m_center;
+    AppSettings& m_settings;
+    CopyText m_copyText;
+    bool m_notificationsEnabled = true;
+    bool m_soundEnabled = true;
+};
