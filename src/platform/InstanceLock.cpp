@@ -1,0 +1,192 @@
+#include "platform/InstanceLock.h"
+
+#include "platform/AppPaths.h"
+#include "platform/SystemLog.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// A message is one short line; anything longer is not ours.
+constexpr qint64 kMaximumMessageLength = 256;
+// Waits of a launch talking to the running instance. They only bound a hung peer.
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kReplyTimeoutMs = 5000;
+constexpr int kStartLockTimeoutMs = 10000;
+
+const QByteArray kAccepted = "ok";
+const QByteArray kUnknown = "unknown";
+const QByteArray kDenied = "denied";
+
+const QLoggingCategory& instanceLog()
+{
+    return SystemLog::channel(QString::fromLatin1(SystemLog::kBundleIdentifier), QStringLiteral("instance"));
+}
+} // namespace
+
+InstanceLock::InstanceLock(QString serverPath, uid_t allowedPeerUid, QObject* parent)
+    : QObject(parent)
+    , m_serverPath(std::move(serverPath))
+    , m_allowedPeerUid(allowedPeerUid)
+{
+    addMessageHandler(QString::fromLatin1(kActivateMessage), [this] { emit activationRequested(); });
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString InstanceLock::defaultServerPath()
+{
+    return AppPaths::runtimeDir() + QStringLiteral("/instance");
+}
+
+uid_t InstanceLock::currentUid()
+{
+    return ::geteuid();
+}
+
+bool InstanceLock::isPrimary() const
+{
+    return m_server && m_server->isListening();
+}
+
+void InstanceLock::addMessageHandler(const QString& message, std::function<void()> handler)
+{
+    m_handlers.insert(message, std::move(handler));
+}
+
+Expected<InstanceLock::Role> InstanceLock::acquire()
+{
+    if (isPrimary())
+        return Role::primary;
+
+    // Two launches at the same moment take turns, so one of them cannot delete the socket that the
+    // other has just started to listen on. A lock left by a dead process is taken over.
+    QLockFile startLock(m_serverPath + QStringLiteral(".lock"));
+    startLock.setStaleLockTime(0);
+    if (!startLock.tryLock(kStartLockTimeoutMs)) {
+        return unexpected(Error(
+            tr("Could not tell whether Sayloren is already running (lock %1 is held).")
+                .arg(startLock.error() == QLockFile::LockFailedError ? tr("by another launch") : tr("unreadable"))));
+    }
+
+    QLocalSocket socket;
+    socket.connectToServer(m_serverPath);
+    if (socket.waitForConnected(kConnectTimeoutMs)) {
+        const Expected<void> sent = exchange(socket, QString::fromLatin1(kActivateMessage));
+        if (!sent)
+            qCWarning(instanceLog) << "The running instance did not accept the activation:" << sent.error().message;
+        return Role::secondary;
+    }
+
+    // Nobody answers: any socket file there was left by an instance that ended without closing it.
+    QLocalServer::removeServer(m_serverPath);
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_serverPath)) {
+        const QString reason = server->errorString();
+        delete server;
+        return unexpected(Error(tr("Could not listen for later launches at %1: %2").arg(m_serverPath, reason)));
+    }
+    m_server = server;
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceLock::accept);
+    return Role::primary;
+}
+
+void InstanceLock::accept()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        const std::optional<uid_t> uid = peerUid(socket->socketDescriptor());
+        const bool allowed = uid && *uid == m_allowedPeerUid;
+        if (!allowed) {
+            qCWarning(instanceLog) << "Refused a connection from another user"
+                                   << (uid ? QString::number(*uid) : QStringLiteral("(unknown)"));
+        }
+        // The answer waits for the peer's line, so a refused peer reads it instead of a broken pipe.
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, allowed] { readMessage(socket, allowed); });
+        if (socket->bytesAvailable() > 0)
+            readMessage(socket, allowed);
+    }
+}
+
+void InstanceLock::readMessage(QLocalSocket* socket, bool allowed)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaximumMessageLength)
+            socket->abort();
+        return;
+    }
+    const QByteArray line = socket->readLine(kMaximumMessageLength + 1);
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    if (!line.endsWith('\n')) {
+        socket->abort();
+        return;
+    }
+    auto answer = [socket](const QByteArray& reply) {
+        socket->write(reply + '\n');
+        socket->flush();
+        socket->disconnectFromServer();
+    };
+    if (!allowed) {
+        answer(kDenied);
+        return;
+    }
+
+    const QString message = QString::fromUtf8(line).trimmed();
+    const auto handler = m_handlers.constFind(message);
+    if (handler == m_handlers.constEnd()) {
+        qCWarning(instanceLog) << "Ignored an unknown message from a later launch";
+        answer(kUnknown);
+        return;
+    }
+    answer(kAccepted);
+    (*handler)();
+}
+
+Expected<void> InstanceLock::sendMessage(const QString& serverPath, const QString& message)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverPath);
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return unexpected(Error(tr("No running instance answers: %1").arg(socket.errorString())));
+    return exchange(socket, message);
+}
+
+Expected<void> InstanceLock::exchange(QLocalSocket& socket, const QString& message)
+{
+    socket.write(message.toUtf8() + '\n');
+    socket.flush();
+    QByteArray reply;
+    while (!reply.contains('\n') && reply.size() <= kMaximumMessageLength) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(kReplyTimeoutMs))
+            break;
+        reply += socket.read(kMaximumMessageLength);
+    }
+    reply = reply.trimmed();
+    if (reply == kAccepted)
+        return {};
+    if (reply == kDenied)
+        return unexpected(Error(tr("The running instance refused the message.")));
+    if (reply == kUnknown)
+        return unexpected(Error(tr("The running instance does not know the message \"%1\".").arg(message)));
+    return unexpected(Error(tr("The running instance did not answer.")));
+}
+
+std::optional<uid_t> InstanceLock::peerUid(qintptr socketDescriptor)
+{
+    if (socketDescriptor < 0)
+        return std::nullopt;
+    ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+        || length != sizeof(credentials))
+        return std::nullopt;
+    return credentials.uid;
+}

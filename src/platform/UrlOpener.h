@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QUrl>
+
+// Opens an address in the user's browser or default handler.
+class UrlOpener
+{
+public:
+    virtual ~UrlOpener() = default;
+
+    // The desktop's opener, for the life of the process.
+    static UrlOpener& shared();
+
+    // False when the desktop could not open it.
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
+// Hands the address to the desktop (xdg-open and friends) through QDesktopServices.
+class DesktopUrlOpener final : public UrlOpener
+{
+public:
+    bool openUrl(const QUrl& url) override;
+};
+
+// Records every address it is asked to open, and opens nothing.
+class RecordingUrlOpener final : public UrlOpener
+{
+public:
+    bool openUrl(const QUrl& url) override
+    {
+        m_openedUrls.append(url);
+        return m_succeeds;
+    }
+
+    const QList<QUrl>& openedUrls() const { return m_openedUrls; }
+    void setSucceeds(bool succeeds) { m_succeeds = succeeds; }
+
+private:
+    QList<QUrl> m_openedUrls;
+    bool m_succeeds = true;
+};

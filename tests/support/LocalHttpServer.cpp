@@ -1,0 +1,90 @@
+#include "support/LocalHttpServer.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+LocalHttpServer::LocalHttpServer(QObject* parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+{
+    m_server->listen(QHostAddress::LocalHost, 0);
+    connect(m_server, &QTcpServer::newConnection, this, &LocalHttpServer::accept);
+}
+
+LocalHttpServer::~LocalHttpServer() = default;
+
+void LocalHttpServer::setResponse(const QString& path, Response response)
+{
+    m_responses.insert(path, std::move(response));
+}
+
+void LocalHttpServer::serveFile(const QString& path, const QString& filePath, const QByteArray& contentType)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("LocalHttpServer: missing fixture %s", qPrintable(filePath));
+    setResponse(path, { 200, file.readAll(), contentType });
+}
+
+quint16 LocalHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QUrl LocalHttpServer::url(const QString& path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
+}
+
+QUrl LocalHttpServer::unreachableUrl(const QString& path)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
+}
+
+void LocalHttpServer::accept()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void LocalHttpServer::read(QTcpSocket* socket)
+{
+    QByteArray& buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+
+    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    buffer.clear();
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    Request request;
+    request.method = requestLine.value(0);
+    request.path = QString::fromUtf8(requestLine.value(1));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    m_requests.append(request);
+
+    const Response response = m_responses.value(request.path, Response { 404, "not found", "text/plain" });
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+    answer += "Content-Type: " + response.contentType + "\r\n";
+    answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    answer += "Connection: close\r\n\r\n";
+    answer += response.body;
+    socket->write(answer);
+    socket->disconnectFromHost();
+}
