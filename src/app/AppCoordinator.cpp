@@ -4,10 +4,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "platform/SystemPermissions.h"
+#include "platform/SystemWakeObserver.h"
 #include "platform/UserDefaults.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/ErrorLogger.h"
+#include "services/settings/NotificationManager.h"
 
 #include <QThread>
 
@@ -24,8 +26,9 @@ constexpr Clock::Milliseconds kFailureIdleDelay = 2000;
 
 AppCoordinator::Dependencies AppCoordinator::sharedDependencies()
 {
-    Dependencies deps { AppState::shared(), AppSettings::shared(), ErrorLogger::shared(), UserDefaults::standard(),
-        Clock::shared(), NotificationCenter::shared(), SystemPermissions::shared() };
+    Dependencies deps { AppState::shared(), AppSettings::shared(), NotificationManager::shared(), ErrorLogger::shared(),
+        UserDefaults::standard(), Clock::shared(), NotificationCenter::shared(), SystemPermissions::shared(),
+        SystemWakeObserver::shared() };
     deps.modelManager = ModelManager::shared();
     deps.analyticsManager = AnalyticsManager::shared();
     return deps;
@@ -48,6 +51,12 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
         m_deps.notificationCenter.addObserver(kOnboardingCompleted, this,
             [this](const Notification&) { runOnMainThread([this] { initializeManagers(); }); });
     }
+
+    ErrorLogger::installUncaughtExceptionHandler();
+    m_deps.notificationManager.registerNotificationCategories();
+
+    m_deps.notificationCenter.addObserver(kAccessibilityPermissionGranted, this,
+        [this](const Notification&) { runOnMainThread([this] { reregisterGlobalShortcut(); }); });
 }
 
 AppCoordinator::~AppCoordinator() = default;
@@ -119,6 +128,8 @@ void AppCoordinator::initializeManagers()
         if (AudioCleanupManager* cleanup = m_deps.audioCleanupManager())
             cleanup->startSweepTimer();
     }
+
+    connect(&m_deps.wakeObserver, &SystemWakeObserver::didWake, this, &AppCoordinator::handleSystemWake);
 
     m_deps.notificationCenter.addObserver(kAccessibilityPermissionGranted, this, [this](const Notification&) {
         runOnMainThread([this] {
@@ -432,6 +443,7 @@ void AppCoordinator::handleTranscriptionFailure(const QString& message)
             m_deps.appState.setRecordingState(RecordingState::idle());
     });
     redrawIcon(RecordingState::idle());
+    m_deps.notificationManager.notifyTranscriptionFailed(message);
 }
 
 void AppCoordinator::reportRecordingStartFailure(const QString& message)

@@ -38,8 +38,10 @@ class AppSettings;
 class AppState;
 class ErrorLogger;
 class NotificationCenter;
+class NotificationManager;
 class SessionPresenter;
 class SystemPermissions;
+class SystemWakeObserver;
 class UserDefaults;
 
 // The session coordinator: drives every dictation from the hotkey to the inserted text and keeps
@@ -57,12 +59,14 @@ public:
     {
         AppState& appState;
         AppSettings& settings;
+        NotificationManager& notificationManager;
         ErrorLogger& errorLogger;
         UserDefaults& defaults;
         Clock& clock;
         NotificationCenter& notificationCenter;
         // Tells whether the user was ever asked for the microphone.
         SystemPermissions& systemPermissions;
+        SystemWakeObserver& wakeObserver;
         // Held from construction on.
         ModelManager* modelManager = nullptr;
         AnalyticsManager* analyticsManager = nullptr;

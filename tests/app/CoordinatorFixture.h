@@ -5,14 +5,18 @@
 #include "platform/Accessibility.h"
 #include "platform/EventTap.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RecordingUserNotifications.h"
 #include "platform/SystemPermissions.h"
+#include "platform/SystemWakeObserver.h"
 #include "platform/UserDefaults.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/ErrorLogger.h"
+#include "services/settings/NotificationManager.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/settings/PermissionsManager.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/fakes/FakeAudioServices.h"
 #include "support/fakes/FakeEnhancementEngine.h"
@@ -25,6 +29,24 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <memory>
+
+// The real shortcut manager, also noting its (un)registrations in the shared log.
+class RecordingShortcutManager : public ShortcutManager, public CallRecorder
+{
+public:
+    using ShortcutManager::ShortcutManager;
+
+    void registerGlobalShortcut() override
+    {
+        record(QStringLiteral("ShortcutManager.registerGlobalShortcut"));
+        ShortcutManager::registerGlobalShortcut();
+    }
+    void unregisterGlobalShortcut() override
+    {
+        record(QStringLiteral("ShortcutManager.unregisterGlobalShortcut"));
+        ShortcutManager::unregisterGlobalShortcut();
+    }
+};
 
 // A coordinator wired to recording fakes, a manual clock and fresh defaults. Every fake also writes
 // to `log`, so a test sees the order of calls across services.
@@ -44,8 +66,8 @@ protected:
 
     AppCoordinator::Dependencies dependencies()
     {
-        AppCoordinator::Dependencies deps { appState, AppSettings::shared(), ErrorLogger::shared(), defaults(), clock(),
-            NotificationCenter::shared(), systemPermissions };
+        AppCoordinator::Dependencies deps { appState, AppSettings::shared(), *notifications, ErrorLogger::shared(),
+            defaults(), clock(), NotificationCenter::shared(), systemPermissions, wakeObserver };
         deps.permissionsManager = [this] { return permissions.get(); };
         deps.shortcutManager = [this] { return shortcut.get(); };
         deps.modelManager = &models;
@@ -76,7 +98,7 @@ protected:
         onboarding
             = std::make_unique<OnboardingStateStore>(defaults(), QStringList(), OnboardingStateStore::Environment());
         permissions = std::make_unique<PermissionsManager>(systemPermissions, accessibility, clock());
-        shortcut = std::make_unique<ShortcutManager>(defaults(), eventTap, accessibility, *onboarding);
+        shortcut = std::make_unique<RecordingShortcutManager>(defaults(), eventTap, accessibility, *onboarding);
         auto coordinator = std::make_unique<AppCoordinator>(dependencies());
         coordinator->setPresenter(&presenter);
         return coordinator;
@@ -107,7 +129,11 @@ public:
     FakeEventTap eventTap;
     std::unique_ptr<OnboardingStateStore> onboarding;
     std::unique_ptr<PermissionsManager> permissions;
-    std::unique_ptr<ShortcutManager> shortcut;
+    std::unique_ptr<RecordingShortcutManager> shortcut;
+    FakeSystemWakeObserver wakeObserver;
+    RecordingUserNotifications notificationCenter;
+    std::unique_ptr<NotificationManager> notifications
+        = std::make_unique<NotificationManager>(notificationCenter, AppSettings::shared());
     FakeAudioManager audio;
     FakeVADManager vad;
     FakeSoundManager sounds;

@@ -240,8 +240,38 @@ TEST_F(CoordinatorStartupTest, AccessibilityGrantBeforeOnboardingOnlyReregisters
     auto coordinator = makeCoordinator(false);
     accessibility.trust = AccessibilityTrust::trusted;
     clock().advance(PermissionsManager::watchInterval);
-    // Start-up has not run, so the run state is not touched yet.
+    // Start-up has not run, so the run state is not touched yet; the shortcut is registered anew.
     EXPECT_FALSE(appState.hasAccessibilityPermission);
+    EXPECT_EQ(shortcut->calls,
+        QStringList({ "ShortcutManager.unregisterGlobalShortcut", "ShortcutManager.registerGlobalShortcut" }));
+}
+
+TEST_F(CoordinatorStartupTest, ConstructionRegistersTheNoticeCategories)
+{
+    const auto before = notificationCenter.categorySets.size();
+    auto coordinator = makeCoordinator(false);
+    ASSERT_EQ(notificationCenter.categorySets.size(), before + 1);
+    QStringList identifiers;
+    for (const NotificationCategory& category : notificationCenter.categorySets.last())
+        identifiers << category.identifier;
+    EXPECT_EQ(identifiers, QStringList({ "TRANSCRIPTION_SUCCESS", "UPDATE_AVAILABLE" }));
+}
+
+TEST_F(CoordinatorStartupTest, WakeFromSleepPreloadsOnlyOnceStartUpHasRun)
+{
+    auto coordinator = makeCoordinator(false);
+    wakeObserver.simulateWake();
+    clock().advance(3000);
+    EXPECT_EQ(whisper.count(kWhisperLoad), 0);
+
+    NotificationCenter::shared().post(QStringLiteral("OnboardingCompleted"));
+    models.markReady();
+    ASSERT_EQ(whisper.count(kWhisperLoad), 1);
+    wakeObserver.simulateWake();
+    clock().advance(2999);
+    EXPECT_EQ(whisper.count(kWhisperLoad), 1);
+    clock().advance(1);
+    EXPECT_EQ(whisper.count(kWhisperLoad), 2);
 }
 
 TEST_F(CoordinatorStartupTest, TheOverlayShownFollowsTheRecorderStyle)

@@ -186,6 +186,9 @@ TEST_F(SessionBookkeepingTest, TranscriptionFailureShowsTheErrorThenReturnsToIdl
     EXPECT_EQ(metadata(), TranscriptionProcessingMetadata {});
     EXPECT_EQ(analytics.calls, QStringList({ "AnalyticsManager.recordError(Transcription)" }));
     EXPECT_EQ(presenter.calls, QStringList({ "updateIcon(idle)" }));
+    ASSERT_FALSE(notificationCenter.requests.isEmpty());
+    EXPECT_EQ(notificationCenter.requests.last().content.title, "Transcription Failed");
+    EXPECT_EQ(notificationCenter.requests.last().content.body, "Failed to capture audio data");
 
     clock().advance(1999);
     EXPECT_EQ(appState.recordingState().kind(), RecordingState::Case::error);
