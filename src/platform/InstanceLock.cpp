@@ -84,6 +84,11 @@ Expected<InstanceLock::Role> InstanceLock::acquire()
             qCWarning(instanceLog) << "The running instance did not accept the activation:" << sent.error().message;
         return Role::secondary;
     }
+    if (socket.error() != QLocalSocket::ConnectionRefusedError && socket.error() != QLocalSocket::ServerNotFoundError) {
+        // Something may still be listening there (a busy instance): never delete its socket.
+        return unexpected(
+            Error(tr("Could not reach the running instance at %1: %2").arg(m_serverPath, socket.errorString())));
+    }
 
     // Nobody answers: any socket file there was left by an instance that ended without closing it.
     QLocalServer::removeServer(m_serverPath);

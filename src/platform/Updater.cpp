@@ -171,6 +171,10 @@ QCoro::Task<Expected<std::optional<AppcastItem>>> Updater::checkForUpdate()
         co_return unexpected(
             updaterError(UpdaterErrorCode::feedTooLarge, tr("The update feed is larger than an update feed can be.")));
     }
+    if (!isFeedURLAllowed(raw->url())) {
+        co_return unexpected(updaterError(UpdaterErrorCode::insecureFeedURL,
+            tr("The update feed was redirected to an address that is not secure: %1").arg(raw->url().toString())));
+    }
     if (raw->error() != QNetworkReply::NoError) {
         co_return unexpected(updaterError(
             UpdaterErrorCode::networkFailure, tr("The update feed could not be read: %1").arg(raw->errorString())));

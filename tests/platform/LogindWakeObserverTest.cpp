@@ -10,28 +10,39 @@
 #include <gtest/gtest.h>
 
 namespace {
-// Sees every PrepareForSleep on the bus, whoever sends it, so the test knows when all were delivered.
-class SleepSignalListener : public QObject
+const QString kMarkerPath = QStringLiteral("/com/sayloren/Test");
+const QString kMarkerInterface = QStringLiteral("com.sayloren.Test");
+const QString kMarkerSignal = QStringLiteral("Marker");
+
+// Receives a marker signal that the test sends after the signals under test. The bus hands one
+// message to all its receivers before the next, so once the marker is here the signals sent
+// before it have reached the observer.
+class MarkerListener : public QObject
 {
     Q_OBJECT
 public:
-    explicit SleepSignalListener(QDBusConnection bus)
+    explicit MarkerListener(QDBusConnection bus)
     {
-        bus.connect({}, LogindWakeObserver::kPath, LogindWakeObserver::kInterface, LogindWakeObserver::kSignal, this,
-            SLOT(received(bool)));
+        bus.connect({}, kMarkerPath, kMarkerInterface, kMarkerSignal, this, SLOT(received()));
     }
 signals:
     void seen();
 private slots:
-    void received(bool) { emit seen(); }
+    void received() { emit seen(); }
 };
+
+void sendSignal(QDBusConnection& sender, const QString& path, const QString& interface, const QString& name,
+    const QVariantList& arguments)
+{
+    QDBusMessage message = QDBusMessage::createSignal(path, interface, name);
+    message.setArguments(arguments);
+    ASSERT_TRUE(sender.send(message));
+}
 
 void sendPrepareForSleep(QDBusConnection& sender, bool start)
 {
-    QDBusMessage message = QDBusMessage::createSignal(
-        LogindWakeObserver::kPath, LogindWakeObserver::kInterface, LogindWakeObserver::kSignal);
-    message << start;
-    ASSERT_TRUE(sender.send(message));
+    sendSignal(
+        sender, LogindWakeObserver::kPath, LogindWakeObserver::kInterface, LogindWakeObserver::kSignal, { start });
 }
 } // namespace
 
@@ -47,14 +58,20 @@ TEST(LogindWakeObserver, WakesWhenLogindReportsTheEndOfSleep)
     LogindWakeObserver observer(app);
     EXPECT_TRUE(observer.isObserving());
     SignalCounter wakes(&observer, &SystemWakeObserver::didWake);
-    SleepSignalListener listener(app);
-    SignalCounter seen(&listener, &SleepSignalListener::seen);
+    MarkerListener marker(app);
+    SignalCounter markers(&marker, &MarkerListener::seen);
 
-    sendPrepareForSleep(logind, true); // going to sleep: no wake
-    sendPrepareForSleep(impostor, false); // not logind: ignored
+    // Not logind: ignored. The round trip makes sure the bus has passed it on before logind speaks.
+    sendPrepareForSleep(impostor, false);
+    ASSERT_TRUE(impostor.interface()->isServiceRegistered(LogindWakeObserver::kService).value());
+    sendPrepareForSleep(logind, true); // going to sleep: no wake yet
+    sendSignal(logind, kMarkerPath, kMarkerInterface, kMarkerSignal, {});
+    ASSERT_TRUE(markers.waitFor(1));
+    EXPECT_EQ(wakes.count(), 0);
+
     sendPrepareForSleep(logind, false);
-    ASSERT_TRUE(seen.waitFor(3));
-    QCoreApplication::sendPostedEvents();
+    sendSignal(logind, kMarkerPath, kMarkerInterface, kMarkerSignal, {});
+    ASSERT_TRUE(markers.waitFor(2));
     EXPECT_EQ(wakes.count(), 1);
 }
 

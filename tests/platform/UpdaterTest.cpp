@@ -166,10 +166,31 @@ TEST(Updater, FetchesOnlyOverHttpsOutsideLoopbackTests)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+TEST(Updater, RefusesAFeedRedirectedToAnInsecureAddress)
+{
+    LocalHttpServer server;
+    server.serveFile("/same.xml", fixture("same.xml"), "application/rss+xml");
+    // Allowed for tests is plain HTTP to 127.0.0.1 only; "localhost" stands for any other host.
+    const QByteArray elsewhere = QStringLiteral("http://localhost:%1/same.xml").arg(server.port()).toUtf8();
+    server.setResponse("/moved.xml", { 302, {}, "text/plain", { { "Location", elsewhere } } });
+    server.setResponse(
+        "/moved-here.xml", { 302, {}, "text/plain", { { "Location", server.url("/same.xml").toEncoded() } } });
+
+    Updater moved(localFeed(server.url("/moved.xml")));
+    const auto refused = check(moved);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, int(UpdaterErrorCode::insecureFeedURL));
+
+    Updater movedHere(localFeed(server.url("/moved-here.xml")));
+    const auto followed = check(movedHere);
+    ASSERT_TRUE(followed);
+    EXPECT_FALSE(followed->has_value());
+}
+
 TEST(Updater, StopsReadingAnOversizedFeed)
 {
     LocalHttpServer server;
-    server.setResponse("/huge.xml", { 200, QByteArray(64 * 1024, 'x'), "application/rss+xml" });
+    server.setResponse("/huge.xml", { 200, QByteArray(64 * 1024, 'x'), "application/rss+xml", {} });
     Updater::Options options = localFeed(server.url("/huge.xml"));
     options.maximumFeedBytes = 4096;
     Updater updater(options);

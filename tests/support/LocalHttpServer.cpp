@@ -25,7 +25,7 @@ void LocalHttpServer::serveFile(const QString& path, const QString& filePath, co
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("LocalHttpServer: missing fixture %s", qPrintable(filePath));
-    setResponse(path, { 200, file.readAll(), contentType });
+    setResponse(path, { 200, file.readAll(), contentType, {} });
 }
 
 quint16 LocalHttpServer::port() const
@@ -79,10 +79,12 @@ void LocalHttpServer::read(QTcpSocket* socket)
     }
     m_requests.append(request);
 
-    const Response response = m_responses.value(request.path, Response { 404, "not found", "text/plain" });
+    const Response response = m_responses.value(request.path, Response { 404, "not found", "text/plain", {} });
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     answer += "Content-Type: " + response.contentType + "\r\n";
     answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (auto it = response.headers.constBegin(); it != response.headers.constEnd(); ++it)
+        answer += it.key() + ": " + it.value() + "\r\n";
     answer += "Connection: close\r\n\r\n";
     answer += response.body;
     socket->write(answer);

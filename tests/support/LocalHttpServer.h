@@ -21,6 +21,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/octet-stream";
+        QHash<QByteArray, QByteArray> headers; // extra headers, such as Location
     };
     struct Request
     {
