@@ -1,7 +1,13 @@
 #include "platform/QtKeychainStore.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QEventLoop>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -37,6 +43,29 @@ void runToCompletion(QKeychain::Job& job)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+// The Secret Service reads a locked item as no item at all, which would make a locked keyring look like
+// a missing key. Before "not found" is believed, ask the service whether a matching item exists but is
+// locked. The attributes are the ones QtKeychain gives its Secret Service items.
+std::optional<KeychainError> lockedItemError(const QString& service, const QString& account)
+{
+    const QString secrets = QStringLiteral("org.freedesktop.secrets");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(secrets).value())
+        return std::nullopt;
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage search = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(
+        QMap<QString, QString> { { QStringLiteral("server"), service }, { QStringLiteral("user"), account } });
+    const QDBusMessage reply = bus.call(search);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return KeychainError { KeychainError::Kind::otherError,
+            QStringLiteral("The Secret Service could not be searched: %1").arg(reply.errorMessage()) };
+    if (!qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty())
+        return KeychainError { KeychainError::Kind::accessDenied, QStringLiteral("The keyring is locked.") };
+    return std::nullopt;
+}
+
 } // namespace
 
 QtKeychainStore::QtKeychainStore(QString service)
@@ -48,8 +77,11 @@ Expected<std::optional<QString>, KeychainError> QtKeychainStore::load(const QStr
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(account);
     runToCompletion(job);
-    if (job.error() == QKeychain::EntryNotFound)
+    if (job.error() == QKeychain::EntryNotFound) {
+        if (auto locked = lockedItemError(m_service, account))
+            return unexpected(*locked);
         return std::optional<QString> {};
+    }
     if (job.error() != QKeychain::NoError)
         return unexpected(errorOf(job));
 
@@ -65,9 +97,14 @@ Expected<void, KeychainError> QtKeychainStore::save(const QString& account, cons
 {
     // One write replaces an existing item with the same service and account, so a failed write
     // leaves the previous secret in place.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const QByteArray bytes = encoder.encode(value);
+    if (encoder.hasError())
+        return unexpected(KeychainError {
+            KeychainError::Kind::otherError, QStringLiteral("The value for \"%1\" is not valid text.").arg(account) });
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(account);
-    job.setBinaryData(value.toUtf8());
+    job.setBinaryData(bytes);
     runToCompletion(job);
     if (job.error() != QKeychain::NoError)
         return unexpected(errorOf(job));

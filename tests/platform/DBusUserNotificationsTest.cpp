@@ -1,0 +1,131 @@
+#include "platform/DBusUserNotifications.h"
+
+#include "support/FakeNotificationService.h"
+#include "support/PrivateSessionBus.h"
+
+#include <gtest/gtest.h>
+
+class DBusUserNotificationsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bus = PrivateSessionBus::shared();
+        if (!bus)
+            GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
+        service = std::make_unique<FakeNotificationService>(bus->connect(QStringLiteral("notification-service")));
+        ASSERT_TRUE(service->isRegistered());
+        center = std::make_unique<DBusUserNotifications>(bus->connect(QStringLiteral("notification-client")));
+        center->setNotificationCategories({
+            { "TRANSCRIPTION_SUCCESS", { { "COPY_TEXT", "Copy to Clipboard", false } } },
+            { "UPDATE_AVAILABLE", { { "INSTALL_UPDATE", "Install", true } } },
+        });
+    }
+    void TearDown() override
+    {
+        center.reset();
+        service.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("notification-client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("notification-service"));
+    }
+
+    // Adds the request and waits for the service's answer.
+    std::optional<QString> add(const NotificationRequest& request)
+    {
+        bool finished = false;
+        std::optional<QString> error;
+        center->add(request, [&](const std::optional<QString>& result) {
+            finished = true;
+            error = result;
+        });
+        EXPECT_TRUE(spinUntil([&] { return finished; }));
+        return error;
+    }
+
+    PrivateSessionBus* bus = nullptr;
+    std::unique_ptr<FakeNotificationService> service;
+    std::unique_ptr<DBusUserNotifications> center;
+};
+
+TEST_F(DBusUserNotificationsTest, NotifyCarriesTheNoticeAndItsCategoryActions)
+{
+    const QVariantMap userInfo { { "transcribedText", "Hello there" } };
+    EXPECT_EQ(add({ "REQ-1",
+                  { "Transcription Complete", "\"Hello there\"\n2 words in 3.1s", NotificationSound::defaultSound,
+                      "TRANSCRIPTION_SUCCESS", userInfo } }),
+        std::nullopt);
+    ASSERT_EQ(service->calls.size(), 1);
+    const auto& call = service->calls[0];
+    EXPECT_EQ(call.appName, QStringLiteral("Sayloren"));
+    EXPECT_EQ(call.replacesId, 0u);
+    EXPECT_EQ(call.appIcon, QString());
+    EXPECT_EQ(call.summary, QStringLiteral("Transcription Complete"));
+    EXPECT_EQ(call.body, QStringLiteral("\"Hello there\"\n2 words in 3.1s"));
+    EXPECT_EQ(call.actions, QStringList({ "COPY_TEXT", "Copy to Clipboard" }));
+    EXPECT_EQ(call.hints, QVariantMap({ { "desktop-entry", "sayloren" }, { "sound-name", "message-new-instant" } }));
+    EXPECT_EQ(call.expireTimeout, -1);
+
+    // The user's click comes back with the request and its user info.
+    QStringList invoked;
+    QObject::connect(center.get(), &UserNotifications::actionInvoked,
+        [&](const QString& request, const QString& action, const QVariantMap& info) {
+            invoked << request << action << info.value("transcribedText").toString();
+        });
+    service->invokeAction(call.id, "COPY_TEXT");
+    ASSERT_TRUE(spinUntil([&] { return !invoked.isEmpty(); }));
+    EXPECT_EQ(invoked, QStringList({ "REQ-1", "COPY_TEXT", "Hello there" }));
+}
+
+TEST_F(DBusUserNotificationsTest, SoundsAndCategoriesMapToHintsAndActions)
+{
+    struct Case
+    {
+        NotificationSound sound;
+        QString category;
+        QStringList actions;
+        QVariantMap hints;
+    };
+    const std::vector<Case> cases {
+        { NotificationSound::none, "", {}, { { "desktop-entry", "sayloren" }, { "suppress-sound", true } } },
+        // A category that is not registered carries no actions.
+        { NotificationSound::defaultCriticalSound, "TRANSCRIPTION_ERROR", {},
+            { { "desktop-entry", "sayloren" }, { "sound-name", "dialog-warning" } } },
+        { NotificationSound::none, "UPDATE_AVAILABLE", { "INSTALL_UPDATE", "Install" },
+            { { "desktop-entry", "sayloren" }, { "suppress-sound", true } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.category));
+        service->calls.clear();
+        EXPECT_EQ(add({ "REQ", { "T", "B", c.sound, c.category, {} } }), std::nullopt);
+        ASSERT_EQ(service->calls.size(), 1);
+        EXPECT_EQ(service->calls[0].actions, c.actions);
+        EXPECT_EQ(service->calls[0].hints, c.hints);
+    }
+}
+
+TEST_F(DBusUserNotificationsTest, AMissingServiceIsReportedNotHidden)
+{
+    service.reset();
+    EXPECT_NE(add({ "REQ", { "T", "B", NotificationSound::none, {}, {} } }), std::nullopt);
+
+    bool answered = false;
+    bool granted = true;
+    center->requestAuthorization([&](bool result, const std::optional<QString>&) {
+        answered = true;
+        granted = result;
+    });
+    ASSERT_TRUE(spinUntil([&] { return answered; }));
+    EXPECT_FALSE(granted);
+}
+
+TEST_F(DBusUserNotificationsTest, AnActionOnAnotherApplicationsNoticeIsIgnored)
+{
+    EXPECT_EQ(add({ "REQ", { "T", "B", NotificationSound::none, "TRANSCRIPTION_SUCCESS", {} } }), std::nullopt);
+    int invoked = 0;
+    QObject::connect(center.get(), &UserNotifications::actionInvoked, [&] { ++invoked; });
+    service->invokeAction(service->calls[0].id + 100, "COPY_TEXT");
+    // A known notice afterwards proves the signal path is live, so the first was really dropped.
+    service->invokeAction(service->calls[0].id, "COPY_TEXT");
+    ASSERT_TRUE(spinUntil([&] { return invoked > 0; }));
+    EXPECT_EQ(invoked, 1);
+}

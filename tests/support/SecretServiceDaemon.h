@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class PrivateSessionBus;
+
+// A real Secret Service for tests: gnome-keyring-daemon with a fresh, unlocked login keyring in a
+// private folder, on the private session bus. Started once per process, after which this process's
+// session bus is the private one.
+class SecretServiceDaemon
+{
+public:
+    // Null when none can start here (the reason is in startError()).
+    static SecretServiceDaemon* shared();
+    static QString startError();
+
+    // Locks the login keyring through the Secret Service, as a locked screen would.
+    bool lock();
+    // Unlocks it again with its password, as logging in does.
+    bool unlock();
+    // How many items of `service` the keyring holds for `account`.
+    int itemCount(const QString& service, const QString& account);
+
+    ~SecretServiceDaemon();
+
+private:
+    SecretServiceDaemon() = default;
+    bool start(QString& error);
+    QProcessEnvironment environment() const;
+
+    PrivateSessionBus* m_bus = nullptr;
+    QTemporaryDir m_home;
+    QProcess m_daemon;
+};
