@@ -1,4 +1,5 @@
 #include "platform/SystemLog.h"
+#include "services/settings/PermissionsManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,10 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("com.sayloren.Sayloren"));
     // A tray application keeps running when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Checked at once so the log says early when there is no X11 display (global shortcut unavailable,
+    // clipboard delivery); the coordinator takes the permissions over when it exists.
+    PermissionsManager::shared();
 
     const QIcon icon(QStringLiteral(":/icons/sayloren.svg"));
     QApplication::setWindowIcon(icon);

@@ -213,8 +213,10 @@ bool isKeypadKey(quint32 keyCode)
 class X11EventTapPort final : public QObject, public EventTapPort
 {
 public:
-    X11EventTapPort(Display* display, int xiOpcode, quint64 eventMask, EventTap::Callback callback)
+    X11EventTapPort(
+        Display* display, Display* grabDisplay, int xiOpcode, quint64 eventMask, EventTap::Callback callback)
         : m_display(display)
+        , m_grabDisplay(grabDisplay)
         , m_root(DefaultRootWindow(display))
         , m_xiOpcode(xiOpcode)
         , m_eventMask(eventMask)
@@ -235,13 +237,17 @@ public:
 
         m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
         QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { drainEvents(); });
+        m_grabNotifier = new QSocketNotifier(ConnectionNumber(m_grabDisplay), QSocketNotifier::Read, this);
+        QObject::connect(m_grabNotifier, &QSocketNotifier::activated, this, [this] { drainEvents(); });
         scheduleDrain();
     }
 
     ~X11EventTapPort() override
     {
         delete m_notifier;
+        delete m_grabNotifier;
         ungrab();
+        XCloseDisplay(m_grabDisplay);
         XCloseDisplay(m_display);
     }
 
@@ -322,13 +328,13 @@ private:
         // The grab must match with Caps Lock and Num Lock on or off, as the shortcut rules ignore them.
         const std::array<unsigned int, 4> variants { 0u, unsigned(LockMask), m_numLockMask,
             unsigned(LockMask) | m_numLockMask };
-        X11Support::ScopedErrorTrap trap(m_display);
+        X11Support::ScopedErrorTrap trap(m_grabDisplay);
         for (const unsigned int variant : variants)
-            XGrabKey(m_display, code, modifiers | variant, m_root, False, GrabModeAsync, GrabModeAsync);
+            XGrabKey(m_grabDisplay, code, modifiers | variant, m_root, False, GrabModeAsync, GrabModeAsync);
         const int error = trap.sync();
         if (error != 0) {
             for (const unsigned int variant : variants)
-                XUngrabKey(m_display, code, modifiers | variant, m_root);
+                XUngrabKey(m_grabDisplay, code, modifiers | variant, m_root);
             qCWarning(debugLog) << "Another application holds the shortcut key" << m_swallowed->keyCode
                                 << "with modifiers" << Qt::hex << m_swallowed->flags
                                 << "; it still works but also reaches other applications.";
@@ -347,9 +353,9 @@ private:
             return;
         const std::array<unsigned int, 4> variants { 0u, unsigned(LockMask), m_numLockMask,
             unsigned(LockMask) | m_numLockMask };
-        X11Support::ScopedErrorTrap trap(m_display);
+        X11Support::ScopedErrorTrap trap(m_grabDisplay);
         for (const unsigned int variant : variants)
-            XUngrabKey(m_display, m_grabbedKeycode, m_grabbedModifiers | variant, m_root);
+            XUngrabKey(m_grabDisplay, m_grabbedKeycode, m_grabbedModifiers | variant, m_root);
         trap.sync();
         m_grabHeld = false;
         scheduleDrain();
@@ -364,11 +370,18 @@ private:
 
     void drainEvents()
     {
+        // The grabbing connection only receives the core events of the keys it swallows.
+        while (XPending(m_grabDisplay) > 0) {
+            XEvent event;
+            XNextEvent(m_grabDisplay, &event);
+        }
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
-            // Core key events of our own grab are dropped: swallowing them is the grab's purpose, and
-            // the raw events have already reported them.
+            if (event.type == MappingNotify) {
+                keyboardMappingChanged(&event.xmapping);
+                continue;
+            }
             XGenericEventCookie* cookie = &event.xcookie;
             if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode)
                 continue;
@@ -379,6 +392,19 @@ private:
                 handleRawKey(raw->detail, cookie->evtype == XI_RawKeyPress, raw->flags & XIKeyRepeat);
             }
             XFreeEventData(m_display, cookie);
+        }
+    }
+
+    // A new layout or modifier map moves keysyms and masks: translate and grab with the new ones.
+    void keyboardMappingChanged(XMappingEvent* event)
+    {
+        XRefreshKeyboardMapping(event);
+        if (event->request == MappingPointer)
+            return;
+        readModifierMasks();
+        if (m_grabHeld) {
+            ungrab();
+            grab();
         }
     }
 
@@ -426,11 +452,13 @@ private:
     }
 
     Display* m_display;
+    Display* m_grabDisplay;
     Window m_root;
     int m_xiOpcode;
     quint64 m_eventMask;
     EventTap::Callback m_callback;
     QSocketNotifier* m_notifier = nullptr;
+    QSocketNotifier* m_grabNotifier = nullptr;
     bool m_enabled = false;
     std::optional<SwallowedKey> m_swallowed;
     bool m_grabHeld = false;
@@ -459,5 +487,13 @@ std::unique_ptr<EventTapPort> X11EventTap::createTap(quint64 eventMask, Callback
         qCWarning(debugLog) << "The X11 display lacks XInput 2.1; the global shortcut cannot be watched.";
         return nullptr;
     }
-    return std::make_unique<X11EventTapPort>(display, opcode, eventMask, std::move(callback));
+    // The server withholds raw events from the client that holds the active grab, so the grab lives on
+    // a connection of its own and the raw events keep coming while the shortcut key is held.
+    Display* grabDisplay = X11Support::openDisplay(m_displayName);
+    if (!grabDisplay) {
+        XCloseDisplay(display);
+        qCWarning(debugLog) << "No X11 display is reachable; the global shortcut cannot be watched.";
+        return nullptr;
+    }
+    return std::make_unique<X11EventTapPort>(display, grabDisplay, opcode, eventMask, std::move(callback));
 }
