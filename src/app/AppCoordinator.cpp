@@ -2,7 +2,6 @@
 
 #include "app/SessionPresenter.h"
 #include "platform/NotificationCenter.h"
-#include "platform/SystemLog.h"
 #include "platform/SystemPermissions.h"
 #include "platform/SystemWakeObserver.h"
 #include "platform/UserDefaults.h"
@@ -21,7 +20,6 @@ const QString kAccessibilityPermissionGranted = QStringLiteral("AccessibilityPer
 
 constexpr Clock::Milliseconds kWakePreloadDelay = 3000;
 constexpr Clock::Milliseconds kFailureIdleDelay = 2000;
-
 } // namespace
 
 AppCoordinator::Dependencies AppCoordinator::sharedDependencies()
@@ -437,8 +435,10 @@ void AppCoordinator::handleTranscriptionFailure(const QString& message)
     resetProcessingMetadata();
     m_activeRecordingSession.reset();
 
-    // A take started within the delay has moved the state on; only the error shown here ends.
-    m_deps.clock.callAfter(kFailureIdleDelay, this, [this, failed] {
+    // A take started within the delay has moved the state on; only the error shown here ends, and a
+    // later failure restarts the delay of its own error.
+    m_failureIdleReturn.cancel();
+    m_failureIdleReturn = m_deps.clock.callAfter(kFailureIdleDelay, this, [this, failed] {
         if (m_deps.appState.recordingState() == failed)
             m_deps.appState.setRecordingState(RecordingState::idle());
     });

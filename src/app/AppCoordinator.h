@@ -196,4 +196,5 @@ private:
     std::optional<QDateTime> m_recordingStartedAt;
     std::optional<QDateTime> m_transcriptionPhaseStartedAt;
     std::optional<QDateTime> m_enhancementPhaseStartedAt;
+    TimerHandle m_failureIdleReturn;
 };

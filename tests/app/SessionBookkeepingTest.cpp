@@ -210,6 +210,18 @@ TEST_F(SessionBookkeepingTest, ReturnToIdleLeavesAStateThatMovedOnAlone)
     }
 }
 
+TEST_F(SessionBookkeepingTest, ARepeatedFailureShowsItsErrorForTheFullTwoSeconds)
+{
+    coordinator->handleTranscriptionFailure(QStringLiteral("Network down"));
+    clock().advance(1000);
+    appState.setRecordingState(RecordingState::recording());
+    coordinator->handleTranscriptionFailure(QStringLiteral("Network down"));
+    clock().advance(1999);
+    EXPECT_EQ(appState.recordingState(), RecordingState::error("Network down"));
+    clock().advance(1);
+    EXPECT_EQ(appState.recordingState(), RecordingState::idle());
+}
+
 TEST_F(SessionBookkeepingTest, StartFailureIsLoggedAndAlertedOnTheNextTurnOfTheEventLoop)
 {
     ExpectQtWarning mirroredToSystemLog(QStringLiteral("Please select a transcription model"));
