@@ -127,7 +127,8 @@ void AppCoordinator::initializeManagers()
             cleanup->startSweepTimer();
     }
 
-    connect(&m_deps.wakeObserver, &SystemWakeObserver::didWake, this, &AppCoordinator::handleSystemWake);
+    connect(&m_deps.wakeObserver, &SystemWakeObserver::didWake, this, &AppCoordinator::handleSystemWake,
+        Qt::UniqueConnection);
 
     m_deps.notificationCenter.addObserver(kAccessibilityPermissionGranted, this, [this](const Notification&) {
         runOnMainThread([this] {

@@ -91,6 +91,8 @@ public:
     };
 
     // The dependencies of the process: the shared instances and the registered service implementations.
+    // The model manager and the statistics are taken as registered at this moment, so the composition
+    // root registers them before the first call of shared().
     static Dependencies sharedDependencies();
     static AppCoordinator& shared();
 
