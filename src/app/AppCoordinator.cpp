@@ -1,0 +1,472 @@
+#include "app/AppCoordinator.h"
+
+#include "app/SessionPresenter.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemPermissions.h"
+#include "platform/SystemWakeObserver.h"
+#include "platform/UserDefaults.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
+#include "services/settings/ErrorLogger.h"
+#include "services/settings/NotificationManager.h"
+
+#include <QThread>
+
+namespace {
+const QString kOnboardingCompleted = QStringLiteral("OnboardingCompleted");
+const QString kModelManagerReady = QStringLiteral("ModelManagerReady");
+const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
+const QString kAccessibilityPermissionGranted = QStringLiteral("AccessibilityPermissionGranted");
+
+constexpr Clock::Milliseconds kWakePreloadDelay = 3000;
+constexpr Clock::Milliseconds kFailureIdleDelay = 2000;
+} // namespace
+
+AppCoordinator::Dependencies AppCoordinator::sharedDependencies()
+{
+    Dependencies deps { AppState::shared(), AppSettings::shared(), NotificationManager::shared(), ErrorLogger::shared(),
+        UserDefaults::standard(), Clock::shared(), NotificationCenter::shared(), SystemPermissions::shared(),
+        SystemWakeObserver::shared() };
+    deps.modelManager = ModelManager::shared();
+    deps.analyticsManager = AnalyticsManager::shared();
+    return deps;
+}
+
+AppCoordinator& AppCoordinator::shared()
+{
+    // Never destroyed: scheduled work and observers may still refer to it while the process ends.
+    static AppCoordinator* coordinator = new AppCoordinator(sharedDependencies());
+    return *coordinator;
+}
+
+AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    if (m_deps.defaults.boolValue(kHasCompletedOnboarding)) {
+        initializeManagers();
+    } else {
+        m_deps.notificationCenter.addObserver(kOnboardingCompleted, this,
+            [this](const Notification&) { runOnMainThread([this] { initializeManagers(); }); });
+    }
+
+    ErrorLogger::installUncaughtExceptionHandler();
+    m_deps.notificationManager.registerNotificationCategories();
+
+    m_deps.notificationCenter.addObserver(kAccessibilityPermissionGranted, this,
+        [this](const Notification&) { runOnMainThread([this] { reregisterGlobalShortcut(); }); });
+}
+
+AppCoordinator::~AppCoordinator() = default;
+
+void AppCoordinator::runOnMainThread(std::function<void()> work)
+{
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void AppCoordinator::setPresenter(SessionPresenter* presenter)
+{
+    m_presenter = presenter;
+}
+
+template <typename T> T* AppCoordinator::resolve(QPointer<T>& cache, const ServiceProvider<T>& provider)
+{
+    if (!cache && provider)
+        cache = provider();
+    return cache.data();
+}
+
+AudioManager* AppCoordinator::audioManager()
+{
+    return resolve(m_audioManager, m_deps.audioManager);
+}
+
+PermissionsManager* AppCoordinator::permissionsManager()
+{
+    return resolve(m_permissionsManager, m_deps.permissionsManager);
+}
+
+ShortcutManager* AppCoordinator::shortcutManager()
+{
+    return resolve(m_shortcutManager, m_deps.shortcutManager);
+}
+
+TranscriptionEngine* AppCoordinator::transcriptionEngine()
+{
+    return resolve(m_transcriptionEngine, m_deps.transcriptionEngine);
+}
+
+WhisperEngine* AppCoordinator::whisperEngine()
+{
+    return resolve(m_whisperEngine, m_deps.whisperEngine);
+}
+
+TextInsertionManager* AppCoordinator::textInsertionManager()
+{
+    return resolve(m_textInsertionManager, m_deps.textInsertionManager);
+}
+
+void AppCoordinator::initializeManagers()
+{
+    if (PermissionsManager* permissions = permissionsManager()) {
+        permissions->checkMicrophonePermission();
+        permissions->checkAccessibilityPermission();
+        permissions->checkScreenRecordingPermission();
+        refreshPermissionState();
+        if (m_deps.systemPermissions.microphoneAuthorization() == MicrophoneAuthorization::notDetermined)
+            permissions->requestMicrophonePermission([](bool) {});
+        else
+            permissions->checkMicrophonePermission();
+    }
+
+    if (m_deps.audioCleanupManager) {
+        if (AudioCleanupManager* cleanup = m_deps.audioCleanupManager())
+            cleanup->startSweepTimer();
+    }
+
+    connect(&m_deps.wakeObserver, &SystemWakeObserver::didWake, this, &AppCoordinator::handleSystemWake,
+        Qt::UniqueConnection);
+
+    m_deps.notificationCenter.addObserver(kAccessibilityPermissionGranted, this, [this](const Notification&) {
+        runOnMainThread([this] {
+            reregisterGlobalShortcut();
+            refreshPermissionState();
+        });
+    });
+
+    ModelManager* models = m_deps.modelManager;
+    if (!models)
+        return;
+    if (models->isReady()) {
+        preloadDefaultModel();
+        return;
+    }
+    const auto observer = m_deps.notificationCenter.addObserver(
+        kModelManagerReady, this, [this](const Notification&) { runOnMainThread([this] { preloadDefaultModel(); }); });
+    // The first scan may have finished between the test above and the registration.
+    if (models->isReady()) {
+        m_deps.notificationCenter.removeObserver(observer);
+        preloadDefaultModel();
+    }
+}
+
+void AppCoordinator::preloadDefaultModel()
+{
+    ModelManager* models = m_deps.modelManager;
+    if (!models)
+        return;
+    const std::optional<AIModel> model = models->currentModel();
+    // Cloud models and the system recognizer have nothing to load.
+    if (!model || model->category != ModelCategory::local || model->isBuiltIn || !model->isInstalled)
+        return;
+
+    // A failed preload stays silent: the first dictation loads the model again and reports failures.
+    const auto preloadBatch = [&model](LocalBatchEngine* engine) {
+        if (!engine || !engine->isModelCached(model->id))
+            return;
+        if (engine->isAvailable() && engine->currentModelID() == model->id)
+            return;
+        engine->loadModel(*model, [](Expected<void>) {});
+    };
+
+    switch (model->backend) {
+    case AIModelBackend::paraformer:
+        preloadBatch(m_deps.paraformerEngine ? m_deps.paraformerEngine() : nullptr);
+        return;
+    case AIModelBackend::senseVoice:
+        preloadBatch(m_deps.senseVoiceEngine ? m_deps.senseVoiceEngine() : nullptr);
+        return;
+    case AIModelBackend::parakeet:
+        preloadBatch(m_deps.parakeetEngine ? m_deps.parakeetEngine() : nullptr);
+        return;
+    default:
+        break;
+    }
+
+    WhisperEngine* whisper = whisperEngine();
+    if (!whisper)
+        return;
+    // The engine knows its loaded model by display name, not by id.
+    if (whisper->isAvailable() && whisper->loadedModelName() == model->name)
+        return;
+    whisper->loadModel(*model, [](Expected<void, WhisperEngine::WhisperError>) {});
+}
+
+void AppCoordinator::refreshPermissionState()
+{
+    PermissionsManager* permissions = permissionsManager();
+    if (!permissions)
+        return;
+    m_deps.appState.hasMicrophonePermission = permissions->hasMicrophonePermission();
+    m_deps.appState.hasAccessibilityPermission = permissions->hasAccessibilityPermission();
+}
+
+void AppCoordinator::reregisterGlobalShortcut()
+{
+    if (ShortcutManager* shortcut = shortcutManager()) {
+        shortcut->unregisterGlobalShortcut();
+        shortcut->registerGlobalShortcut();
+    }
+}
+
+void AppCoordinator::handleSystemWake()
+{
+    m_deps.clock.callAfter(kWakePreloadDelay, this, [this] { preloadDefaultModel(); });
+}
+
+bool AppCoordinator::useWhisper() const
+{
+    if (!m_deps.modelManager)
+        return false;
+    const std::optional<AIModel> model = m_deps.modelManager->currentModel();
+    return model && model->backend == AIModelBackend::whisper && m_deps.modelManager->isModelAvailable(*model);
+}
+
+RecordingEngineKind AppCoordinator::currentEngineKind() const
+{
+    if (m_activeRecordingSession)
+        return m_activeRecordingSession->kind;
+    const std::optional<AIModel> model
+        = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
+    if (!model)
+        return RecordingEngineKind::appleSpeech();
+    return RecordingSession::engineKindFor(*model, useWhisper());
+}
+
+void AppCoordinator::showRecordingWindow()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_presenter)
+                return;
+            if (m_deps.settings.recorderStyle() == RecorderStyle::mini)
+                m_presenter->showMiniRecorder();
+            else
+                m_presenter->showRecordingIndicator();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppCoordinator::hideRecordingWindow()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_presenter)
+                m_presenter->hideRecordingOverlays();
+        },
+        Qt::QueuedConnection);
+}
+
+QString AppCoordinator::transcriptionProviderName(const AIModel& model)
+{
+    switch (model.category) {
+    case ModelCategory::local:
+        return model.isBuiltIn ? QStringLiteral("Apple Speech") : QStringLiteral("Local Whisper");
+    case ModelCategory::cloud:
+        if (model.id.contains(QLatin1String("groq")))
+            return QStringLiteral("Groq");
+        if (model.id.contains(QLatin1String("deepgram")))
+            return QStringLiteral("Deepgram");
+        return QStringLiteral("Cloud");
+    case ModelCategory::recommended:
+    case ModelCategory::comingSoon:
+        break;
+    }
+    return QStringLiteral("Apple Speech");
+}
+
+QString AppCoordinator::recordingStatusText(const AIModel& model)
+{
+    const QString provider = transcriptionProviderName(model);
+    if (provider == QLatin1String("Groq"))
+        return QStringLiteral("Recording for Groq Whisper...");
+    if (provider == QLatin1String("Deepgram"))
+        return QStringLiteral("Recording for Deepgram...");
+    if (provider == QLatin1String("Local Whisper"))
+        return QStringLiteral("Recording locally with ") + model.name + QStringLiteral("...");
+    return QStringLiteral("Recording with Apple Speech...");
+}
+
+QString AppCoordinator::enhancementProviderLabel(EnhancementModel model)
+{
+    switch (model) {
+    case EnhancementModel::hosted:
+        return QStringLiteral("Sayloren Hosted");
+    case EnhancementModel::groqLlama:
+        return QStringLiteral("Groq");
+    case EnhancementModel::gemini25Flash:
+    case EnhancementModel::gemini25FlashLite:
+        return QStringLiteral("Gemini");
+    case EnhancementModel::localOllama:
+        return QStringLiteral("Ollama (local)");
+    case EnhancementModel::appleOnDevice:
+        return QStringLiteral("Apple On-Device");
+    }
+    return {};
+}
+
+QString AppCoordinator::enhancementModelLabel(EnhancementModel model)
+{
+    switch (model) {
+    case EnhancementModel::hosted:
+        return QStringLiteral("Sayloren Hosted");
+    case EnhancementModel::groqLlama:
+        return QStringLiteral("Groq Llama 70B");
+    case EnhancementModel::gemini25Flash:
+        return QStringLiteral("Gemini 2.5");
+    case EnhancementModel::gemini25FlashLite:
+        return QStringLiteral("Gemini 2.5 Lite");
+    case EnhancementModel::localOllama:
+        return QStringLiteral("Ollama Local");
+    case EnhancementModel::appleOnDevice:
+        return QStringLiteral("Apple On-Device");
+    }
+    return {};
+}
+
+void AppCoordinator::resetProcessingMetadata(const std::optional<AIModel>& model)
+{
+    m_currentProcessingMetadata = {};
+    m_recordingStartedAt.reset();
+    m_transcriptionPhaseStartedAt.reset();
+    m_enhancementPhaseStartedAt.reset();
+    m_deps.appState.setRecordingStatusDetail(std::nullopt);
+    if (!model)
+        return;
+    m_currentProcessingMetadata.transcriptionProvider = transcriptionProviderName(*model);
+    if (model->id == QLatin1String("groq-whisper-large-v3-turbo"))
+        m_currentProcessingMetadata.transcriptionModel = QStringLiteral("whisper-large-v3-turbo");
+    else if (model->id.contains(QLatin1String("deepgram")))
+        m_currentProcessingMetadata.transcriptionModel = QStringLiteral("nova-2");
+    else
+        m_currentProcessingMetadata.transcriptionModel = model->name;
+}
+
+void AppCoordinator::beginRecordingPhase(const AIModel& model)
+{
+    resetProcessingMetadata(model);
+    m_recordingStartedAt = m_deps.clock.now();
+    m_deps.appState.setRecordingStatusDetail(recordingStatusText(model));
+}
+
+void AppCoordinator::beginTranscriptionPhase(
+    const std::optional<QString>& provider, const std::optional<QString>& model, const QString& status)
+{
+    m_transcriptionPhaseStartedAt = m_deps.clock.now();
+    if (provider)
+        m_currentProcessingMetadata.transcriptionProvider = provider;
+    if (model)
+        m_currentProcessingMetadata.transcriptionModel = model;
+    m_deps.appState.setRecordingStatusDetail(status);
+}
+
+void AppCoordinator::endTranscriptionPhase()
+{
+    const QDateTime now = m_deps.clock.now();
+    if (m_transcriptionPhaseStartedAt)
+        m_currentProcessingMetadata.transcriptionLatency = Clock::secondsBetween(*m_transcriptionPhaseStartedAt, now);
+    if (m_recordingStartedAt)
+        m_currentProcessingMetadata.totalLatency = Clock::secondsBetween(*m_recordingStartedAt, now);
+}
+
+void AppCoordinator::beginEnhancementPhase(EnhancementModel model)
+{
+    m_enhancementPhaseStartedAt = m_deps.clock.now();
+    const QString provider = enhancementProviderLabel(model);
+    const QString modelLabel = enhancementModelLabel(model);
+    m_currentProcessingMetadata.enhancementProvider = provider;
+    m_currentProcessingMetadata.enhancementModel = modelLabel;
+    m_deps.appState.setRecordingStatusDetail(QStringLiteral("Enhancing with ") + provider + QStringLiteral("..."));
+    if (PerformanceMonitor* monitor = m_deps.performanceMonitor ? m_deps.performanceMonitor() : nullptr)
+        monitor->markEnhancementStarted(provider, modelLabel);
+}
+
+void AppCoordinator::endEnhancementPhase()
+{
+    const QDateTime now = m_deps.clock.now();
+    if (m_enhancementPhaseStartedAt)
+        m_currentProcessingMetadata.enhancementLatency = Clock::secondsBetween(*m_enhancementPhaseStartedAt, now);
+    if (m_recordingStartedAt)
+        m_currentProcessingMetadata.totalLatency = Clock::secondsBetween(*m_recordingStartedAt, now);
+    if (PerformanceMonitor* monitor = m_deps.performanceMonitor ? m_deps.performanceMonitor() : nullptr)
+        monitor->markEnhancementCompleted(
+            m_currentProcessingMetadata.usedFallback, m_currentProcessingMetadata.fallbackReason);
+}
+
+TranscriptionProcessingMetadata AppCoordinator::buildHistoryMetadata(
+    std::optional<qint64> audioByteCount, double duration) const
+{
+    TranscriptionProcessingMetadata metadata = m_currentProcessingMetadata;
+    if (!metadata.audioByteCount)
+        metadata.audioByteCount = audioByteCount;
+    metadata.recordingDuration = duration;
+    if (!metadata.totalLatency && m_recordingStartedAt)
+        metadata.totalLatency = Clock::secondsBetween(*m_recordingStartedAt, m_deps.clock.now());
+    return metadata;
+}
+
+void AppCoordinator::recordInsertionLatency(TranscriptionProcessingMetadata& metadata, double latency) const
+{
+    recordInsertionLatency(metadata, latency, m_recordingStartedAt);
+}
+
+void AppCoordinator::recordInsertionLatency(
+    TranscriptionProcessingMetadata& metadata, double latency, const std::optional<QDateTime>& recordingStartedAt) const
+{
+    metadata.textInsertionLatency = latency;
+    if (recordingStartedAt)
+        metadata.totalLatency = Clock::secondsBetween(*recordingStartedAt, m_deps.clock.now());
+    else
+        metadata.totalLatency = metadata.totalLatency.value_or(0.0) + latency;
+}
+
+void AppCoordinator::handleTranscriptionFailure(const QString& message)
+{
+    if (m_deps.analyticsManager)
+        m_deps.analyticsManager->recordError(QStringLiteral("Transcription"));
+
+    const RecordingState failed = RecordingState::error(message);
+    m_deps.appState.setRecordingState(failed);
+    m_deps.appState.setRecordingStatusDetail(std::nullopt);
+    resetProcessingMetadata();
+    m_activeRecordingSession.reset();
+
+    // A take started within the delay has moved the state on; only the error shown here ends, and a
+    // later failure restarts the delay of its own error.
+    m_failureIdleReturn.cancel();
+    m_failureIdleReturn = m_deps.clock.callAfter(kFailureIdleDelay, this, [this, failed] {
+        if (m_deps.appState.recordingState() == failed)
+            m_deps.appState.setRecordingState(RecordingState::idle());
+    });
+    redrawIcon(RecordingState::idle());
+    m_deps.notificationManager.notifyTranscriptionFailed(message);
+}
+
+void AppCoordinator::reportRecordingStartFailure(const QString& message)
+{
+    m_deps.errorLogger.logError(Error(message, -1), QStringLiteral("Recording"));
+    QMetaObject::invokeMethod(
+        this, [this, message] { showRecordingErrorAlert(message); }, Qt::QueuedConnection);
+}
+
+void AppCoordinator::showRecordingErrorAlert(const QString& message)
+{
+    if (m_presenter)
+        m_presenter->showRecordingErrorAlert(message);
+}
+
+void AppCoordinator::setActiveRecordingSession(const std::optional<RecordingSession>& session)
+{
+    m_activeRecordingSession = session;
+}
+
+void AppCoordinator::redrawIcon(const RecordingState& state)
+{
+    if (m_presenter)
+        m_presenter->updateIcon(state);
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "core/AIModel.h"
+#include "core/Clock.h"
+#include "core/EnhancementModel.h"
+#include "core/RecordingSession.h"
+#include "core/RecordingState.h"
+#include "core/TranscriptionProcessingMetadata.h"
+#include "services/audio/AudioManager.h"
+#include "services/audio/SoundManager.h"
+#include "services/audio/SystemAudioManager.h"
+#include "services/audio/VADManager.h"
+#include "services/enhancement/AIEnhancementEngine.h"
+#include "services/hotkeys/ShortcutManager.h"
+#include "services/models/ModelManager.h"
+#include "services/recognition/ParaformerEngine.h"
+#include "services/recognition/ParakeetEngine.h"
+#include "services/recognition/SenseVoiceEngine.h"
+#include "services/recognition/TranscriptionEngine.h"
+#include "services/recognition/WhisperEngine.h"
+#include "services/records/AnalyticsManager.h"
+#include "services/records/AudioCleanupManager.h"
+#include "services/records/PerformanceMonitor.h"
+#include "services/records/TranscriptionHistoryManager.h"
+#include "services/records/UsageMeter.h"
+#include "services/settings/PermissionsManager.h"
+#include "services/text/TextInsertionManager.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class AppSettings;
+class AppState;
+class ErrorLogger;
+class NotificationCenter;
+class NotificationManager;
+class SessionPresenter;
+class SystemPermissions;
+class SystemWakeObserver;
+class UserDefaults;
+
+// The session coordinator: drives every dictation from the hotkey to the inserted text and keeps
+// the running record of it. One instance lives on the main thread for the life of the process.
+class AppCoordinator : public QObject
+{
+    Q_OBJECT
+public:
+    // Gives the service when it exists; asked again until it does.
+    template <typename T> using ServiceProvider = std::function<T*()>;
+
+    // Everything the coordinator works with. shared() fills it with the process-wide instances;
+    // tests pass fakes.
+    struct Dependencies
+    {
+        AppState& appState;
+        AppSettings& settings;
+        NotificationManager& notificationManager;
+        ErrorLogger& errorLogger;
+        UserDefaults& defaults;
+        Clock& clock;
+        NotificationCenter& notificationCenter;
+        // Tells whether the user was ever asked for the microphone.
+        SystemPermissions& systemPermissions;
+        SystemWakeObserver& wakeObserver;
+        // Held from construction on.
+        ModelManager* modelManager = nullptr;
+        AnalyticsManager* analyticsManager = nullptr;
+        // Looked up on first use; by default the process-wide instance.
+        ServiceProvider<PermissionsManager> permissionsManager = [] { return &PermissionsManager::shared(); };
+        ServiceProvider<ShortcutManager> shortcutManager = [] { return &ShortcutManager::shared(); };
+        ServiceProvider<AudioManager> audioManager = &AudioManager::shared;
+        ServiceProvider<VADManager> vadManager = &VADManager::shared;
+        ServiceProvider<SoundManager> soundManager = &SoundManager::shared;
+        ServiceProvider<SystemAudioManager> systemAudioManager = &SystemAudioManager::shared;
+        ServiceProvider<TranscriptionEngine> transcriptionEngine = &TranscriptionEngine::shared;
+        ServiceProvider<WhisperEngine> whisperEngine = &WhisperEngine::shared;
+        ServiceProvider<ParakeetEngine> parakeetEngine = &ParakeetEngine::shared;
+        ServiceProvider<SenseVoiceEngine> senseVoiceEngine = &SenseVoiceEngine::shared;
+        ServiceProvider<ParaformerEngine> paraformerEngine = &ParaformerEngine::shared;
+        ServiceProvider<TextInsertionManager> textInsertionManager = &TextInsertionManager::shared;
+        ServiceProvider<AIEnhancementEngine> enhancementEngine = &AIEnhancementEngine::shared;
+        ServiceProvider<TranscriptionHistoryManager> historyManager = &TranscriptionHistoryManager::shared;
+        ServiceProvider<AudioCleanupManager> audioCleanupManager = &AudioCleanupManager::shared;
+        ServiceProvider<PerformanceMonitor> performanceMonitor = &PerformanceMonitor::shared;
+        ServiceProvider<UsageMeter> usageMeter = &UsageMeter::shared;
+    };
+
+    // The dependencies of the process: the shared instances and the registered service implementations.
+    // The model manager and the statistics are taken as registered at this moment, so the composition
+    // root registers them before the first call of shared().
+    static Dependencies sharedDependencies();
+    static AppCoordinator& shared();
+
+    explicit AppCoordinator(Dependencies dependencies, QObject* parent = nullptr);
+    ~AppCoordinator() override;
+
+    // The ui's presenter; held weakly. Without one, icon redraws, overlays and alerts are skipped.
+    void setPresenter(SessionPresenter* presenter);
+    SessionPresenter* presenter() const { return m_presenter; }
+
+    // Services created on first use.
+    AudioManager* audioManager();
+    PermissionsManager* permissionsManager();
+    ShortcutManager* shortcutManager();
+    TranscriptionEngine* transcriptionEngine();
+    WhisperEngine* whisperEngine();
+    TextInsertionManager* textInsertionManager();
+
+    // Start-up once onboarding is complete.
+    void initializeManagers();
+    // Loads the current model into its engine in the background when that is useful.
+    void preloadDefaultModel();
+    // Mirrors the microphone and accessibility flags of the permissions manager into the run state.
+    void refreshPermissionState();
+    // Preloads again 3 s after the machine woke from sleep.
+    void handleSystemWake();
+
+    // The current model is a Whisper model whose files are usable.
+    bool useWhisper() const;
+    // The engine of the running take, or the one a take started now would use.
+    RecordingEngineKind currentEngineKind() const;
+
+    // Both return at once and do their work on the next turn of the event loop.
+    void showRecordingWindow();
+    void hideRecordingWindow();
+
+    // Provider label of a speech model ("Local Whisper", "Apple Speech", "Groq", "Deepgram", "Cloud").
+    static QString transcriptionProviderName(const AIModel& model);
+    // The status line while a take with `model` records.
+    static QString recordingStatusText(const AIModel& model);
+    // Provider and model labels of an enhancement model.
+    static QString enhancementProviderLabel(EnhancementModel model);
+    static QString enhancementModelLabel(EnhancementModel model);
+
+    // Phase marks of the dictation in progress.
+    void resetProcessingMetadata(const std::optional<AIModel>& model = std::nullopt);
+    void beginRecordingPhase(const AIModel& model);
+    void beginTranscriptionPhase(
+        const std::optional<QString>& provider, const std::optional<QString>& model, const QString& status);
+    void endTranscriptionPhase();
+    void beginEnhancementPhase(EnhancementModel model);
+    void endEnhancementPhase();
+
+    // The metadata to store with the history item; the running record is left as it is.
+    TranscriptionProcessingMetadata buildHistoryMetadata(std::optional<qint64> audioByteCount, double duration) const;
+    // Sets the insertion latency and the total latency, measured from the current take's start.
+    void recordInsertionLatency(TranscriptionProcessingMetadata& metadata, double latency) const;
+    // The same, measured from a recording start captured earlier (absent: the latencies add up).
+    void recordInsertionLatency(TranscriptionProcessingMetadata& metadata, double latency,
+        const std::optional<QDateTime>& recordingStartedAt) const;
+
+    // The common end of a failed transcription: error state for 2 s, then idle.
+    void handleTranscriptionFailure(const QString& message);
+    // Logs a recording that failed to start and shows the "Recording Error" alert.
+    void reportRecordingStartFailure(const QString& message);
+    void showRecordingErrorAlert(const QString& message);
+
+    // Stored state of the dictation in progress.
+    const std::optional<RecordingSession>& activeRecordingSession() const { return m_activeRecordingSession; }
+    void setActiveRecordingSession(const std::optional<RecordingSession>& session);
+    const TranscriptionProcessingMetadata& currentProcessingMetadata() const { return m_currentProcessingMetadata; }
+    TranscriptionProcessingMetadata& currentProcessingMetadata() { return m_currentProcessingMetadata; }
+    std::optional<QDateTime> recordingStartedAt() const { return m_recordingStartedAt; }
+    std::optional<QDateTime> transcriptionPhaseStartedAt() const { return m_transcriptionPhaseStartedAt; }
+    std::optional<QDateTime> enhancementPhaseStartedAt() const { return m_enhancementPhaseStartedAt; }
+
+    bool didMuteSystemOutput = false;
+    std::optional<QByteArray> lastRecordedAudioData;
+    std::optional<QDateTime> gestureLastPressAt;
+    TimerHandle gesturePendingBlipStop;
+    bool gestureConsumedRelease = false;
+    bool suppressNextNoSpeechNotice = false;
+    QString cloudLiveCommittedText;
+
+private:
+    template <typename T> T* resolve(QPointer<T>& cache, const ServiceProvider<T>& provider);
+    void redrawIcon(const RecordingState& state);
+    // Observers may be called on another thread; the coordinator's state lives on the main thread.
+    void runOnMainThread(std::function<void()> work);
+    void reregisterGlobalShortcut();
+
+    Dependencies m_deps;
+    QPointer<SessionPresenter> m_presenter;
+    QPointer<AudioManager> m_audioManager;
+    QPointer<PermissionsManager> m_permissionsManager;
+    QPointer<ShortcutManager> m_shortcutManager;
+    QPointer<TranscriptionEngine> m_transcriptionEngine;
+    QPointer<WhisperEngine> m_whisperEngine;
+    QPointer<TextInsertionManager> m_textInsertionManager;
+
+    std::optional<RecordingSession> m_activeRecordingSession;
+    TranscriptionProcessingMetadata m_currentProcessingMetadata;
+    std::optional<QDateTime> m_recordingStartedAt;
+    std::optional<QDateTime> m_transcriptionPhaseStartedAt;
+    std::optional<QDateTime> m_enhancementPhaseStartedAt;
+    TimerHandle m_failureIdleReturn;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/EnhancementModel.h"
+#include "core/Expected.h"
+#include "core/SharedInstance.h"
+
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// Rewrites a transcript with the chosen language-model back end.
+class AIEnhancementEngine : public QObject, public SharedInstance<AIEnhancementEngine>
+{
+    Q_OBJECT
+public:
+    class EnhancementError
+    {
+    public:
+        enum class Case
+        {
+            networkError,
+            apiError,
+            noAPIKey,
+            invalidResponse,
+            truncated
+        };
+        EnhancementError() = default;
+        // `payload` is the underlying error's text for networkError and the message of apiError.
+        explicit EnhancementError(Case c, QString payload = {})
+            : m_case(c)
+            , m_payload(std::move(payload))
+        { }
+
+        Case kind() const { return m_case; }
+        QString description() const;
+
+        bool operator==(const EnhancementError&) const = default;
+
+    private:
+        Case m_case = Case::invalidResponse;
+        QString m_payload;
+    };
+
+    using QObject::QObject;
+
+    // The sanitised reply (never blank), or `text` unchanged when it is blank.
+    virtual QCoro::Task<Expected<QString, EnhancementError>> enhance(QString text, EnhancementModel model,
+        QString apiKey, std::optional<QString> customPrompt, std::optional<QString> vocabulary,
+        std::optional<QString> screenContext)
+        = 0;
+};

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "app/AppCoordinator.h"
+#include "core/Clock.h"
+#include "platform/Accessibility.h"
+#include "platform/EventTap.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RecordingUserNotifications.h"
+#include "platform/SystemPermissions.h"
+#include "platform/SystemWakeObserver.h"
+#include "platform/UserDefaults.h"
+#include "services/hotkeys/ShortcutManager.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
+#include "services/settings/ErrorLogger.h"
+#include "services/settings/NotificationManager.h"
+#include "services/settings/OnboardingStateStore.h"
+#include "services/settings/PermissionsManager.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+#include "support/fakes/FakeAudioServices.h"
+#include "support/fakes/FakeEnhancementEngine.h"
+#include "support/fakes/FakeModelManager.h"
+#include "support/fakes/FakeRecognitionEngines.h"
+#include "support/fakes/FakeRecordsServices.h"
+#include "support/fakes/FakeSessionPresenter.h"
+#include "support/fakes/FakeTextInsertionManager.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+// The real shortcut manager, also noting its (un)registrations in the shared log.
+class RecordingShortcutManager : public ShortcutManager, public CallRecorder
+{
+public:
+    using ShortcutManager::ShortcutManager;
+
+    void registerGlobalShortcut() override
+    {
+        record(QStringLiteral("ShortcutManager.registerGlobalShortcut"));
+        ShortcutManager::registerGlobalShortcut();
+    }
+    void unregisterGlobalShortcut() override
+    {
+        record(QStringLiteral("ShortcutManager.unregisterGlobalShortcut"));
+        ShortcutManager::unregisterGlobalShortcut();
+    }
+};
+
+// A coordinator wired to recording fakes, a manual clock and fresh defaults. Every fake also writes
+// to `log`, so a test sees the order of calls across services.
+class CoordinatorFixture : public testing::Test
+{
+protected:
+    CoordinatorFixture()
+    {
+        for (CallRecorder* fake : std::initializer_list<CallRecorder*> { &audio, &vad, &sounds, &systemAudio, &models,
+                 &transcription, &whisper, &parakeet, &senseVoice, &paraformer, &insertion, &enhancement, &analytics,
+                 &cleanup, &performance, &history, &usage, &presenter })
+            fake->sharedLog = &log;
+    }
+
+    UserDefaults& defaults() { return UserDefaults::standard(); }
+    ManualClock& clock() { return env.clock(); }
+
+    AppCoordinator::Dependencies dependencies()
+    {
+        AppCoordinator::Dependencies deps { appState, AppSettings::shared(), *notifications, ErrorLogger::shared(),
+            defaults(), clock(), NotificationCenter::shared(), systemPermissions, wakeObserver };
+        deps.permissionsManager = [this] { return permissions.get(); };
+        deps.shortcutManager = [this] { return shortcut.get(); };
+        deps.modelManager = &models;
+        deps.analyticsManager = &analytics;
+        deps.audioManager = [this] { return &audio; };
+        deps.vadManager = [this] { return &vad; };
+        deps.soundManager = [this] { return &sounds; };
+        deps.systemAudioManager = [this] { return &systemAudio; };
+        deps.transcriptionEngine = [this] { return &transcription; };
+        deps.whisperEngine = [this] { return &whisper; };
+        deps.parakeetEngine = [this] { return &parakeet; };
+        deps.senseVoiceEngine = [this] { return &senseVoice; };
+        deps.paraformerEngine = [this] { return &paraformer; };
+        deps.textInsertionManager = [this] { return &insertion; };
+        deps.enhancementEngine = [this] { return &enhancement; };
+        deps.historyManager = [this] { return &history; };
+        deps.audioCleanupManager = [this] { return &cleanup; };
+        deps.performanceMonitor = [this] { return &performance; };
+        deps.usageMeter = [this] { return &usage; };
+        return deps;
+    }
+
+    // Onboarding is complete unless a test says otherwise. The permissions manager and the shortcut
+    // are real, over the desktop fakes, and made here so a test can script the desktop first.
+    std::unique_ptr<AppCoordinator> makeCoordinator(bool onboardingDone = true)
+    {
+        defaults().setBool(QStringLiteral("hasCompletedOnboarding"), onboardingDone);
+        onboarding
+            = std::make_unique<OnboardingStateStore>(defaults(), QStringList(), OnboardingStateStore::Environment());
+        permissions = std::make_unique<PermissionsManager>(systemPermissions, accessibility, clock());
+        shortcut = std::make_unique<RecordingShortcutManager>(defaults(), eventTap, accessibility, *onboarding);
+        auto coordinator = std::make_unique<AppCoordinator>(dependencies());
+        coordinator->setPresenter(&presenter);
+        return coordinator;
+    }
+
+    // Runs the work the coordinator queued for the next turn of the event loop.
+    static void runQueuedWork() { QCoreApplication::processEvents(); }
+
+    static AIModel model(const QString& id, AIModelBackend backend, ModelCategory category, const QString& name = {},
+        bool installed = true, bool builtIn = false)
+    {
+        AIModel m;
+        m.id = id;
+        m.backend = backend;
+        m.category = category;
+        m.name = name.isEmpty() ? id : name;
+        m.isInstalled = installed;
+        m.isBuiltIn = builtIn;
+        return m;
+    }
+
+public:
+    TestEnvironment env;
+    AppState appState { UserDefaults::standard(), env.clock() };
+    QStringList log;
+    FakeSystemPermissions systemPermissions;
+    FakeAccessibility accessibility;
+    FakeEventTap eventTap;
+    std::unique_ptr<OnboardingStateStore> onboarding;
+    std::unique_ptr<PermissionsManager> permissions;
+    std::unique_ptr<RecordingShortcutManager> shortcut;
+    FakeSystemWakeObserver wakeObserver;
+    RecordingUserNotifications notificationCenter;
+    std::unique_ptr<NotificationManager> notifications
+        = std::make_unique<NotificationManager>(notificationCenter, AppSettings::shared());
+    FakeAudioManager audio;
+    FakeVADManager vad;
+    FakeSoundManager sounds;
+    FakeSystemAudioManager systemAudio;
+    FakeModelManager models;
+    FakeTranscriptionEngine transcription;
+    FakeWhisperEngine whisper;
+    FakeParakeetEngine parakeet;
+    FakeSenseVoiceEngine senseVoice;
+    FakeParaformerEngine paraformer;
+    FakeTextInsertionManager insertion;
+    FakeEnhancementEngine enhancement;
+    FakeAnalyticsManager analytics;
+    FakeAudioCleanupManager cleanup;
+    FakePerformanceMonitor performance;
+    FakeTranscriptionHistoryManager history;
+    FakeUsageMeter usage;
+    FakeSessionPresenter presenter;
+};

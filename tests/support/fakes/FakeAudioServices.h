@@ -1,0 +1,90 @@
+#pragma once
+
+#include "services/audio/AudioManager.h"
+#include "services/audio/SoundManager.h"
+#include "services/audio/SystemAudioManager.h"
+#include "services/audio/VADManager.h"
+#include "support/fakes/CallRecorder.h"
+
+class FakeAudioManager : public AudioManager, public CallRecorder
+{
+public:
+    StartOutcome startOutcome = StartOutcome::started();
+    std::optional<QByteArray> stopResult;
+    std::optional<AudioFormat> format;
+    double duration = 0.0;
+    QList<float> whisperSamples;
+    QList<VADManager::SpeechProbability> vadHistory;
+    std::optional<VADManager::AnalysisResult> recordedAnalysis;
+
+    // The hooks as the session set them, so a test can feed buffers or reach the maximum duration.
+    BufferCallback onAudioBuffer;
+    BufferCallback onWhisperAudioBuffer;
+    std::function<void()> onMaxDurationReached;
+    bool accumulateWhisperSamples = false;
+
+    StartOutcome startRecording() override
+    {
+        record(QStringLiteral("AudioManager.startRecording"));
+        return startOutcome;
+    }
+    std::optional<QByteArray> stopRecording(AudioEngine target) override
+    {
+        static const char* names[] = { "whisper", "appleSpeech", "cloud" };
+        record(QStringLiteral("AudioManager.stopRecording(%1)").arg(QLatin1String(names[static_cast<int>(target)])));
+        return stopResult;
+    }
+    void setOnAudioBuffer(BufferCallback callback) override
+    {
+        record(QStringLiteral("AudioManager.setOnAudioBuffer(%1)").arg(callback ? "set" : "cleared"));
+        onAudioBuffer = std::move(callback);
+    }
+    void setOnWhisperAudioBuffer(BufferCallback callback) override
+    {
+        record(QStringLiteral("AudioManager.setOnWhisperAudioBuffer(%1)").arg(callback ? "set" : "cleared"));
+        onWhisperAudioBuffer = std::move(callback);
+    }
+    void setAccumulateWhisperSamples(bool accumulate) override
+    {
+        record(QStringLiteral("AudioManager.setAccumulateWhisperSamples(%1)").arg(accumulate ? "true" : "false"));
+        accumulateWhisperSamples = accumulate;
+    }
+    void setOnMaxDurationReached(std::function<void()> callback) override
+    {
+        record(QStringLiteral("AudioManager.setOnMaxDurationReached(%1)").arg(callback ? "set" : "cleared"));
+        onMaxDurationReached = std::move(callback);
+    }
+    std::optional<AudioFormat> recordingFormat() const override { return format; }
+    double lastRecordingDuration() const override { return duration; }
+    QList<float> lastWhisperSamples() const override { return whisperSamples; }
+    QList<VADManager::SpeechProbability> recordedVADHistory() const override { return vadHistory; }
+    std::optional<VADManager::AnalysisResult> analyzeRecordedSpeech() const override { return recordedAnalysis; }
+};
+
+class FakeVADManager : public VADManager, public CallRecorder
+{
+public:
+    VADConfig scriptedConfig;
+    AnalysisResult analysis;
+
+    VADConfig config() const override { return scriptedConfig; }
+    AnalysisResult analyzeSpeech(const QList<SpeechProbability>& history, double sampleRate) const override
+    {
+        record(QStringLiteral("VADManager.analyzeSpeech(%1, %2)").arg(history.size()).arg(sampleRate));
+        return analysis;
+    }
+};
+
+class FakeSoundManager : public SoundManager, public CallRecorder
+{
+public:
+    void playStartSound() override { record(QStringLiteral("SoundManager.playStartSound")); }
+    void playStopSound() override { record(QStringLiteral("SoundManager.playStopSound")); }
+};
+
+class FakeSystemAudioManager : public SystemAudioManager, public CallRecorder
+{
+public:
+    void muteOutputDevices() override { record(QStringLiteral("SystemAudioManager.muteOutputDevices")); }
+    void restoreOutputDevices() override { record(QStringLiteral("SystemAudioManager.restoreOutputDevices")); }
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "services/enhancement/AIEnhancementEngine.h"
+#include "support/fakes/CallRecorder.h"
+
+class FakeEnhancementEngine : public AIEnhancementEngine, public CallRecorder
+{
+public:
+    // Absent: the text comes back unchanged.
+    std::optional<Expected<QString, EnhancementError>> scriptedResult;
+
+    QCoro::Task<Expected<QString, EnhancementError>> enhance(QString text, EnhancementModel model, QString apiKey,
+        std::optional<QString> customPrompt, std::optional<QString> vocabulary,
+        std::optional<QString> screenContext) override
+    {
+        record(QStringLiteral("AIEnhancementEngine.enhance(%1, %2, key=%3, prompt=%4, vocabulary=%5, context=%6)")
+                   .arg(text, EnhancementModels::rawValue(model), apiKey.isEmpty() ? "none" : "given",
+                       customPrompt.value_or(QStringLiteral("none")), vocabulary.value_or(QStringLiteral("none")),
+                       screenContext.value_or(QStringLiteral("none"))));
+        if (scriptedResult)
+            co_return *scriptedResult;
+        co_return text;
+    }
+};

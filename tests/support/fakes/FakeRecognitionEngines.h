@@ -1,0 +1,147 @@
+#pragma once
+
+#include "services/recognition/ParaformerEngine.h"
+#include "services/recognition/ParakeetEngine.h"
+#include "services/recognition/SenseVoiceEngine.h"
+#include "services/recognition/TranscriptionEngine.h"
+#include "services/recognition/WhisperEngine.h"
+#include "support/fakes/CallRecorder.h"
+
+#include <QSet>
+
+class FakeTranscriptionEngine : public TranscriptionEngine, public CallRecorder
+{
+public:
+    bool permissionGranted = true;
+    // Completions the session handed over, so a test can deliver results.
+    TextCompletion liveCompletion;
+    QList<TextCompletion> transcribeCompletions;
+    QList<AudioBuffer> appendedBuffers;
+
+    bool isPermissionGranted() const override { return permissionGranted; }
+    void requestPermission(std::function<void(bool)> completion) override
+    {
+        record(QStringLiteral("TranscriptionEngine.requestPermission"));
+        if (completion)
+            completion(permissionGranted);
+    }
+    void startLiveTranscription(const AudioFormat& format, TextCompletion completion) override
+    {
+        record(QStringLiteral("TranscriptionEngine.startLiveTranscription(%1 Hz, %2 ch)")
+                   .arg(format.sampleRate)
+                   .arg(format.channelCount));
+        liveCompletion = std::move(completion);
+    }
+    void appendAudioBuffer(const AudioBuffer& buffer) override { appendedBuffers << buffer; }
+    void stopLiveTranscription() override { record(QStringLiteral("TranscriptionEngine.stopLiveTranscription")); }
+    void cancelTranscription() override { record(QStringLiteral("TranscriptionEngine.cancelTranscription")); }
+    void transcribe(const QByteArray& audio, TextCompletion completion) override
+    {
+        record(QStringLiteral("TranscriptionEngine.transcribe(%1 bytes)").arg(audio.size()));
+        transcribeCompletions << std::move(completion);
+    }
+    void transcribeWithWhisper(const QByteArray& audio, const QString& modelId, TextCompletion completion) override
+    {
+        record(
+            QStringLiteral("TranscriptionEngine.transcribeWithWhisper(%1 bytes, %2)").arg(audio.size()).arg(modelId));
+        transcribeCompletions << std::move(completion);
+    }
+};
+
+class FakeWhisperEngine : public WhisperEngine, public CallRecorder
+{
+public:
+    bool available = false;
+    std::optional<QString> loadedName;
+    QList<LoadCompletion> loadCompletions;
+    ResultCompletion streamingStartCompletion;
+    ResultCompletion streamingEndCompletion;
+    QList<ResultCompletion> transcribeCompletions;
+    QList<AudioBuffer> appendedBuffers;
+
+    bool isAvailable() const override { return available; }
+    std::optional<QString> loadedModelName() const override { return loadedName; }
+    void loadModel(const AIModel& model, LoadCompletion completion) override
+    {
+        record(QStringLiteral("WhisperEngine.loadModel(%1)").arg(model.id));
+        loadCompletions << std::move(completion);
+    }
+    void transcribe(const QByteArray& audio, ResultCompletion completion) override
+    {
+        record(QStringLiteral("WhisperEngine.transcribe(%1 bytes)").arg(audio.size()));
+        transcribeCompletions << std::move(completion);
+    }
+    void startStreamingTranscription(ResultCompletion completion) override
+    {
+        record(QStringLiteral("WhisperEngine.startStreamingTranscription"));
+        streamingStartCompletion = std::move(completion);
+    }
+    void appendAudioBuffer(const AudioBuffer& buffer) override { appendedBuffers << buffer; }
+    void endStreamingTranscription(ResultCompletion completion) override
+    {
+        record(QStringLiteral("WhisperEngine.endStreamingTranscription"));
+        streamingEndCompletion = std::move(completion);
+    }
+    void resetStreamingSession() override { record(QStringLiteral("WhisperEngine.resetStreamingSession")); }
+};
+
+// A scripted engine of the on-device audio package; `name` prefixes the recorded calls.
+template <typename Engine> class FakeLocalBatchEngine : public Engine, public CallRecorder
+{
+public:
+    explicit FakeLocalBatchEngine(QString name)
+        : m_name(std::move(name))
+    { }
+
+    bool available = false;
+    std::optional<QString> loadedModelID;
+    QSet<QString> cachedModelIds;
+    QList<LocalBatchEngine::LoadCompletion> loadCompletions;
+    Expected<WhisperTranscriptionResult> transcribeResult = WhisperTranscriptionResult {};
+
+    bool isAvailable() const override { return available; }
+    std::optional<QString> currentModelID() const override { return loadedModelID; }
+    void loadModel(const AIModel& model, LocalBatchEngine::LoadCompletion completion) override
+    {
+        record(m_name + QStringLiteral(".loadModel(%1)").arg(model.id));
+        loadCompletions << std::move(completion);
+    }
+    bool isModelCached(const QString& modelId) const override { return cachedModelIds.contains(modelId); }
+    QCoro::Task<Expected<WhisperTranscriptionResult>> transcribe(QByteArray audio) override
+    {
+        record(m_name + QStringLiteral(".transcribe(%1 bytes)").arg(audio.size()));
+        co_return transcribeResult;
+    }
+
+protected:
+    QString m_name;
+};
+
+class FakeParakeetEngine : public FakeLocalBatchEngine<ParakeetEngine>
+{
+public:
+    FakeParakeetEngine()
+        : FakeLocalBatchEngine(QStringLiteral("ParakeetEngine"))
+    { }
+    QCoro::Task<Expected<WhisperTranscriptionResult>> transcribeSamples(QList<float> samples) override
+    {
+        record(m_name + QStringLiteral(".transcribeSamples(%1 samples)").arg(samples.size()));
+        co_return transcribeResult;
+    }
+};
+
+class FakeSenseVoiceEngine : public FakeLocalBatchEngine<SenseVoiceEngine>
+{
+public:
+    FakeSenseVoiceEngine()
+        : FakeLocalBatchEngine(QStringLiteral("SenseVoiceEngine"))
+    { }
+};
+
+class FakeParaformerEngine : public FakeLocalBatchEngine<ParaformerEngine>
+{
+public:
+    FakeParaformerEngine()
+        : FakeLocalBatchEngine(QStringLiteral("ParaformerEngine"))
+    { }
+};

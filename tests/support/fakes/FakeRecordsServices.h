@@ -1,0 +1,112 @@
+#pragma once
+
+#include "services/records/AnalyticsManager.h"
+#include "services/records/AudioCleanupManager.h"
+#include "services/records/PerformanceMonitor.h"
+#include "services/records/TranscriptionHistoryManager.h"
+#include "services/records/UsageMeter.h"
+#include "support/fakes/CallRecorder.h"
+
+class FakeAnalyticsManager : public AnalyticsManager, public CallRecorder
+{
+public:
+    void recordTranscription(qint64 wordCount, double recordingDuration, double processingTime) override
+    {
+        record(QStringLiteral("AnalyticsManager.recordTranscription(%1, %2, %3)")
+                   .arg(wordCount)
+                   .arg(recordingDuration)
+                   .arg(processingTime));
+    }
+    void recordError(const QString& errorType) override
+    {
+        record(QStringLiteral("AnalyticsManager.recordError(%1)").arg(errorType));
+    }
+};
+
+class FakeAudioCleanupManager : public AudioCleanupManager, public CallRecorder
+{
+public:
+    void startSweepTimer() override { record(QStringLiteral("AudioCleanupManager.startSweepTimer")); }
+};
+
+class FakePerformanceMonitor : public PerformanceMonitor, public CallRecorder
+{
+public:
+    void markRecordingStarted() override { record(QStringLiteral("PerformanceMonitor.markRecordingStarted")); }
+    void markRecordingEnded(int bufferCount, double duration) override
+    {
+        record(QStringLiteral("PerformanceMonitor.markRecordingEnded(%1, %2)").arg(bufferCount).arg(duration));
+    }
+    void markTranscriptionStarted(const QString& engine, const QString& model) override
+    {
+        record(QStringLiteral("PerformanceMonitor.markTranscriptionStarted(%1, %2)").arg(engine, model));
+    }
+    void markTranscriptionCompleted(int wordCount) override
+    {
+        record(QStringLiteral("PerformanceMonitor.markTranscriptionCompleted(%1)").arg(wordCount));
+    }
+    void markEnhancementStarted(const QString& engine, const QString& model) override
+    {
+        record(QStringLiteral("PerformanceMonitor.markEnhancementStarted(%1, %2)").arg(engine, model));
+    }
+    void markEnhancementCompleted(bool fallbackUsed, const std::optional<QString>& fallbackReason) override
+    {
+        record(QStringLiteral("PerformanceMonitor.markEnhancementCompleted(%1, %2)")
+                   .arg(fallbackUsed ? "true" : "false", fallbackReason.value_or(QStringLiteral("none"))));
+    }
+    void markTextInsertionStarted() override { record(QStringLiteral("PerformanceMonitor.markTextInsertionStarted")); }
+    void markTextInsertionCompleted() override
+    {
+        record(QStringLiteral("PerformanceMonitor.markTextInsertionCompleted"));
+    }
+    void finishSession() override { record(QStringLiteral("PerformanceMonitor.finishSession")); }
+};
+
+class FakeTranscriptionHistoryManager : public TranscriptionHistoryManager, public CallRecorder
+{
+public:
+    // The path saveAudio answers; absent: the write failed.
+    std::optional<QString> savedAudioPath = QStringLiteral("/recordings/take.caf");
+
+    QList<TranscriptionHistoryItem> transcriptions() const override { return m_items; }
+    void setTranscriptions(const QList<TranscriptionHistoryItem>& items) override
+    {
+        m_items = items;
+        emit transcriptionsChanged();
+    }
+    void saveHistory() override { record(QStringLiteral("TranscriptionHistoryManager.saveHistory")); }
+    std::optional<QString> saveAudio(const QByteArray& audio, const QUuid&) override
+    {
+        record(QStringLiteral("TranscriptionHistoryManager.saveAudio(%1 bytes)").arg(audio.size()));
+        return savedAudioPath;
+    }
+    void recordInsertionLatency(const QUuid& itemId, const LatencyRecorder& recorder, double latency) override
+    {
+        record(QStringLiteral("TranscriptionHistoryManager.recordInsertionLatency(%1)").arg(latency));
+        for (auto& item : m_items) {
+            if (item.id != itemId)
+                continue;
+            TranscriptionProcessingMetadata metadata
+                = item.processingMetadata.value_or(TranscriptionProcessingMetadata {});
+            recorder(metadata, latency);
+            item.processingMetadata = metadata;
+            return;
+        }
+    }
+
+private:
+    QList<TranscriptionHistoryItem> m_items;
+};
+
+class FakeUsageMeter : public UsageMeter, public CallRecorder
+{
+public:
+    QList<UsageRecord> records;
+
+    void record(const UsageRecord& usage) override
+    {
+        CallRecorder::record(
+            QStringLiteral("UsageMeter.record(%1, %2, %3)").arg(usage.provider, usage.model, usage.disposition));
+        records << usage;
+    }
+};
