@@ -1,37 +1,9 @@
 #include "core/AIModel.h"
 
-#include <array>
-#include <utility>
+#include "core/RawValueTable.h"
 
 namespace {
-template <typename Enum, size_t N>
-std::optional<Enum> lookup(const std::array<std::pair<Enum, const char*>, N>& table, const QString& raw)
-{
-    for (const auto& [value, text] : table) {
-        if (raw == QLatin1String(text))
-            return value;
-    }
-    return std::nullopt;
-}
-
-template <typename Enum, size_t N> QString rawOf(const std::array<std::pair<Enum, const char*>, N>& table, Enum value)
-{
-    for (const auto& [candidate, text] : table) {
-        if (candidate == value)
-            return QString::fromUtf8(text);
-    }
-    return {};
-}
-
-template <typename Enum, size_t N> QList<Enum> casesOf(const std::array<std::pair<Enum, const char*>, N>& table)
-{
-    QList<Enum> cases;
-    for (const auto& entry : table)
-        cases.append(entry.first);
-    return cases;
-}
-
-constexpr std::array<std::pair<AIModelBackend, const char*>, 8> kBackends { {
+const RawValueTable kBackends(std::array<std::pair<AIModelBackend, const char*>, 8> { {
     { AIModelBackend::appleSpeech, "appleSpeech" },
     { AIModelBackend::whisper, "whisper" },
     { AIModelBackend::parakeet, "parakeet" },
@@ -40,34 +12,34 @@ constexpr std::array<std::pair<AIModelBackend, const char*>, 8> kBackends { {
     { AIModelBackend::groq, "groq" },
     { AIModelBackend::deepgram, "deepgram" },
     { AIModelBackend::openAI, "openAI" },
-} };
+} });
 
-constexpr std::array<std::pair<ModelCategory, const char*>, 4> kCategories { {
+const RawValueTable kCategories(std::array<std::pair<ModelCategory, const char*>, 4> { {
     { ModelCategory::recommended, "Recommended" },
     { ModelCategory::local, "Local" },
     { ModelCategory::cloud, "Cloud" },
     { ModelCategory::comingSoon, "Coming Soon" },
-} };
+} });
 
-constexpr std::array<std::pair<ModelSize, const char*>, 3> kSizes { {
+const RawValueTable kSizes(std::array<std::pair<ModelSize, const char*>, 3> { {
     { ModelSize::fast, "Fast" },
     { ModelSize::balanced, "Balanced" },
     { ModelSize::accurate, "Accurate" },
-} };
+} });
 } // namespace
 
 namespace AIModelBackends {
 QList<AIModelBackend> allCases()
 {
-    return casesOf(kBackends);
+    return kBackends.allCases();
 }
 QString rawValue(AIModelBackend backend)
 {
-    return rawOf(kBackends, backend);
+    return kBackends.rawValue(backend);
 }
 std::optional<AIModelBackend> fromRawValue(const QString& raw)
 {
-    return lookup(kBackends, raw);
+    return kBackends.fromRawValue(raw);
 }
 
 AIModelBackend inferred(const QString& modelId)
@@ -85,30 +57,30 @@ AIModelBackend inferred(const QString& modelId)
 namespace ModelCategories {
 QList<ModelCategory> allCases()
 {
-    return casesOf(kCategories);
+    return kCategories.allCases();
 }
 QString rawValue(ModelCategory category)
 {
-    return rawOf(kCategories, category);
+    return kCategories.rawValue(category);
 }
 std::optional<ModelCategory> fromRawValue(const QString& raw)
 {
-    return lookup(kCategories, raw);
+    return kCategories.fromRawValue(raw);
 }
 } // namespace ModelCategories
 
 namespace ModelSizes {
 QList<ModelSize> allCases()
 {
-    return casesOf(kSizes);
+    return kSizes.allCases();
 }
 QString rawValue(ModelSize size)
 {
-    return rawOf(kSizes, size);
+    return kSizes.rawValue(size);
 }
 std::optional<ModelSize> fromRawValue(const QString& raw)
 {
-    return lookup(kSizes, raw);
+    return kSizes.fromRawValue(raw);
 }
 } // namespace ModelSizes
 

@@ -1,15 +1,17 @@
 #include "core/TranscriptionProcessingMetadata.h"
 
+#include "core/RawValueTable.h"
+
 #include <array>
 #include <cmath>
 #include <utility>
 
 namespace {
-constexpr std::array<std::pair<TranscriptionQualityFeedback, const char*>, 3> kFeedback { {
+const RawValueTable kFeedback(std::array<std::pair<TranscriptionQualityFeedback, const char*>, 3> { {
     { TranscriptionQualityFeedback::better, "Better" },
     { TranscriptionQualityFeedback::same, "Same" },
     { TranscriptionQualityFeedback::worse, "Worse" },
-} };
+} });
 
 Unexpected<Error> typeMismatch(const QString& key)
 {
@@ -21,28 +23,17 @@ namespace TranscriptionQualityFeedbacks {
 
 QList<TranscriptionQualityFeedback> allCases()
 {
-    QList<TranscriptionQualityFeedback> cases;
-    for (const auto& entry : kFeedback)
-        cases.append(entry.first);
-    return cases;
+    return kFeedback.allCases();
 }
 
 QString rawValue(TranscriptionQualityFeedback feedback)
 {
-    for (const auto& [value, text] : kFeedback) {
-        if (value == feedback)
-            return QString::fromLatin1(text);
-    }
-    return {};
+    return kFeedback.rawValue(feedback);
 }
 
 std::optional<TranscriptionQualityFeedback> fromRawValue(const QString& raw)
 {
-    for (const auto& [value, text] : kFeedback) {
-        if (raw == QLatin1String(text))
-            return value;
-    }
-    return std::nullopt;
+    return kFeedback.fromRawValue(raw);
 }
 
 } // namespace TranscriptionQualityFeedbacks

@@ -1,99 +1,69 @@
 #include "services/settings/SettingsTypes.h"
 
-#include <array>
-#include <utility>
+#include "core/RawValueTable.h"
 
 namespace {
 
-template <typename Enum, std::size_t N> QList<Enum> casesOf(const std::array<std::pair<Enum, const char*>, N>& table)
-{
-    QList<Enum> cases;
-    for (const auto& entry : table)
-        cases.append(entry.first);
-    return cases;
-}
-
-template <typename Enum, std::size_t N>
-QString rawValueOf(const std::array<std::pair<Enum, const char*>, N>& table, Enum value)
-{
-    for (const auto& [entry, text] : table) {
-        if (entry == value)
-            return QString::fromUtf8(text);
-    }
-    return {};
-}
-
-// Exact, case-sensitive match.
-template <typename Enum, std::size_t N>
-std::optional<Enum> valueOf(const std::array<std::pair<Enum, const char*>, N>& table, const QString& raw)
-{
-    for (const auto& [entry, text] : table) {
-        if (raw == QString::fromUtf8(text))
-            return entry;
-    }
-    return std::nullopt;
-}
-
-constexpr std::array<std::pair<RecordingMode, const char*>, 2> kRecordingModes { {
+const RawValueTable kRecordingModes(std::array<std::pair<RecordingMode, const char*>, 2> { {
     { RecordingMode::pushToTalk, "Push to Talk" },
     { RecordingMode::toggle, "Toggle" },
-} };
+} });
 
-constexpr std::array<std::pair<PreviewTier, const char*>, 3> kPreviewTiers { {
+const RawValueTable kPreviewTiers(std::array<std::pair<PreviewTier, const char*>, 3> { {
     { PreviewTier::classic, "classic" },
     { PreviewTier::balanced, "balanced" },
     { PreviewTier::reactive, "reactive" },
-} };
+} });
 
-constexpr std::array<std::pair<RecorderStyle, const char*>, 2> kRecorderStyles { {
+const RawValueTable kRecorderStyles(std::array<std::pair<RecorderStyle, const char*>, 2> { {
     { RecorderStyle::slim, "Slim Bar" },
     { RecorderStyle::mini, "Mini Panel" },
-} };
+} });
 
 } // namespace
 
 namespace RecordingModes {
 QList<RecordingMode> allCases()
 {
-    return casesOf(kRecordingModes);
+    return kRecordingModes.allCases();
 }
 QString rawValue(RecordingMode mode)
 {
-    return rawValueOf(kRecordingModes, mode);
+    return kRecordingModes.rawValue(mode);
 }
 std::optional<RecordingMode> fromRawValue(const QString& raw)
 {
-    return valueOf(kRecordingModes, raw);
+    return kRecordingModes.fromRawValue(raw);
 }
 } // namespace RecordingModes
 
 namespace PreviewTiers {
 QList<PreviewTier> allCases()
 {
-    return casesOf(kPreviewTiers);
+    return kPreviewTiers.allCases();
 }
 QString rawValue(PreviewTier tier)
 {
-    return rawValueOf(kPreviewTiers, tier);
+    return kPreviewTiers.rawValue(tier);
 }
 std::optional<PreviewTier> fromRawValue(const QString& raw)
 {
-    return valueOf(kPreviewTiers, raw);
+    return kPreviewTiers.fromRawValue(raw);
 }
 } // namespace PreviewTiers
 
 namespace RecorderStyles {
 QList<RecorderStyle> allCases()
 {
-    return casesOf(kRecorderStyles);
+    return kRecorderStyles.allCases();
 }
 QString rawValue(RecorderStyle style)
 {
-    return rawValueOf(kRecorderStyles, style);
+    return kRecorderStyles.rawValue(style);
 }
 std::optional<RecorderStyle> fromRawValue(const QString& raw)
 {
-    return valueOf(kRecorderStyles, raw);
+    return kRecorderStyles.fromRawValue(raw);
 }
 } // namespace RecorderStyles
 
