@@ -2,6 +2,7 @@
 
 #include "support/FakeNotificationService.h"
 #include "support/PrivateSessionBus.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ protected:
             finished = true;
             error = result;
         });
-        EXPECT_TRUE(spinUntil([&] { return finished; }));
+        EXPECT_TRUE(waitUntil([&] { return finished; }));
         return error;
     }
 
@@ -72,7 +73,7 @@ TEST_F(DBusUserNotificationsTest, NotifyCarriesTheNoticeAndItsCategoryActions)
             invoked << request << action << info.value("transcribedText").toString();
         });
     service->invokeAction(call.id, "COPY_TEXT");
-    ASSERT_TRUE(spinUntil([&] { return !invoked.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !invoked.isEmpty(); }));
     EXPECT_EQ(invoked, QStringList({ "REQ-1", "COPY_TEXT", "Hello there" }));
 }
 
@@ -114,7 +115,7 @@ TEST_F(DBusUserNotificationsTest, AMissingServiceIsReportedNotHidden)
         answered = true;
         granted = result;
     });
-    ASSERT_TRUE(spinUntil([&] { return answered; }));
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
     EXPECT_FALSE(granted);
 }
 
@@ -126,6 +127,6 @@ TEST_F(DBusUserNotificationsTest, AnActionOnAnotherApplicationsNoticeIsIgnored)
     service->invokeAction(service->calls[0].id + 100, "COPY_TEXT");
     // A known notice afterwards proves the signal path is live, so the first was really dropped.
     service->invokeAction(service->calls[0].id, "COPY_TEXT");
-    ASSERT_TRUE(spinUntil([&] { return invoked > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return invoked > 0; }));
     EXPECT_EQ(invoked, 1);
 }

@@ -1,5 +1,7 @@
 #include "support/HelperProcess.h"
 
+#include "support/WaitUntil.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -19,26 +21,9 @@ HelperProcess::~HelperProcess()
         kill();
 }
 
-bool HelperProcess::spinUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
-    QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        tick.start(std::max<qint64>(1, deadline.remainingTime()));
-        loop.exec();
-    }
-    return true;
-}
-
 std::optional<QString> HelperProcess::readLine(int timeoutMs)
 {
-    spinUntil([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    ::waitUntil([this] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, timeoutMs);
     if (!m_process.canReadLine())
         return std::nullopt;
     return QString::fromUtf8(m_process.readLine()).trimmed();
@@ -46,7 +31,7 @@ std::optional<QString> HelperProcess::readLine(int timeoutMs)
 
 bool HelperProcess::waitForExit(int timeoutMs)
 {
-    spinUntil([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    ::waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
     return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit;
 }
 

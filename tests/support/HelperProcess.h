@@ -29,7 +29,5 @@ public:
     qint64 processId() const { return m_process.processId(); }
 
 private:
-    bool spinUntil(const std::function<bool()>& done, int timeoutMs);
-
     QProcess m_process;
 };

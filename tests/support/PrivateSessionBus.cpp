@@ -81,11 +81,3 @@ void PrivateSessionBus::becomeSessionBus() const
 {
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
 }
-
-bool spinUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer limit(kSafetyLimitMs);
-    while (!done() && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}

@@ -31,6 +31,3 @@ private:
     QProcess m_daemon;
     QString m_address;
 };
-
-// Spins the event loop until `done` holds or a generous safety limit passes; returns `done()`.
-bool spinUntil(const std::function<bool()>& done);

@@ -1,6 +1,7 @@
 #include "support/SecretServiceDaemon.h"
 
 #include "support/PrivateSessionBus.h"
+#include "support/WaitUntil.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -89,7 +90,7 @@ bool SecretServiceDaemon::start(QString& error)
     m_daemon.closeWriteChannel();
 
     QDBusConnection connection = probe(m_bus);
-    const bool registered = spinUntil([&] {
+    const bool registered = waitUntil([&] {
         return m_daemon.state() != QProcess::Running || connection.interface()->isServiceRegistered(kSecrets).value();
     });
     if (!registered || m_daemon.state() != QProcess::Running) {

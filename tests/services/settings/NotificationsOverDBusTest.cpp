@@ -6,6 +6,7 @@
 #include "services/settings/NotificationManager.h"
 #include "support/FakeNotificationService.h"
 #include "support/PrivateSessionBus.h"
+#include "support/WaitUntil.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ protected:
     }
     const FakeNotificationService::NotifyCall& nextCall(int index)
     {
-        EXPECT_TRUE(spinUntil([&] { return service->calls.size() > index; }));
+        EXPECT_TRUE(waitUntil([&] { return service->calls.size() > index; }));
         return service->calls.at(index);
     }
 
@@ -65,7 +66,7 @@ TEST_F(NotificationsOverDBusTest, CompletionNoticeAndItsCopyAction)
     EXPECT_EQ(call.expireTimeout, -1);
 
     service->invokeAction(call.id, "COPY_TEXT");
-    ASSERT_TRUE(spinUntil([&] { return !copied.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !copied.isEmpty(); }));
     EXPECT_EQ(copied, QStringList { text });
 }
 
