@@ -49,7 +49,7 @@ void sendPrepareForSleep(QDBusConnection& sender, bool start)
 TEST(LogindWakeObserver, WakesWhenLogindReportsTheEndOfSleep)
 {
     DBusDaemonProcess daemon;
-    ASSERT_TRUE(daemon.isRunning());
+    ASSERT_TRUE(daemon.isRunning()) << daemon.errorText().toStdString();
     QDBusConnection logind = daemon.connect("logind");
     ASSERT_TRUE(logind.registerService(LogindWakeObserver::kService));
     QDBusConnection impostor = daemon.connect("impostor");

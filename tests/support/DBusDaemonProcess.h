@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A private D-Bus daemon started for one test (`dbus-daemon --session`), listening in a private
-// temporary folder. Connections made through it are closed when it stops.
+// A private D-Bus daemon (`dbus-daemon --session`) listening in a private temporary folder, started
+// in the constructor and stopped in the destructor. Connections made through it are closed first.
 class DBusDaemonProcess
 {
 public:
@@ -17,13 +17,16 @@ public:
     DBusDaemonProcess& operator=(const DBusDaemonProcess&) = delete;
 
     bool isRunning() const { return !m_address.isEmpty(); }
+    // Why the daemon did not start.
+    QString errorText() const { return m_errorText; }
     QString address() const { return m_address; }
-    // A new named connection to this bus.
+    // A new connection to this bus; `name` gets a unique suffix, as QtDBus names are process-wide.
     QDBusConnection connect(const QString& name);
 
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_address;
+    QString m_errorText;
     QStringList m_connections;
 };

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QDBusConnection>
-#include <QProcess>
-#include <QString>
-#include <QTemporaryDir>
-#include <memory>
+#include "support/DBusDaemonProcess.h"
 
-// A dbus-daemon of our own with its socket in a private folder, started on first use and kept for
-// the rest of the test process (libraries such as GDBus cache the session bus they first met).
+#include <QDBusConnection>
+#include <QString>
+
+// One private D-Bus daemon for the whole test process, started on first use and kept until the
+// process ends (libraries such as GDBus cache the session bus they first met).
 class PrivateSessionBus
 {
 public:
@@ -15,19 +14,14 @@ public:
     static PrivateSessionBus* shared();
     static QString startError();
 
-    QString address() const { return m_address; }
-    // A new connection to the bus under `name`.
+    QString address() const { return m_daemon.address(); }
+    // A connection to the bus under exactly `name`, so a test can disconnect it by that name.
     QDBusConnection connect(const QString& name) const;
     // Points this process's session bus at the private one, for libraries that read the environment.
     void becomeSessionBus() const;
 
-    ~PrivateSessionBus();
-
 private:
     PrivateSessionBus() = default;
-    bool start(QString& error);
 
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
+    DBusDaemonProcess m_daemon;
 };
