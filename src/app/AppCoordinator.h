@@ -24,6 +24,7 @@
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/records/UsageMeter.h"
 #include "services/settings/PermissionsManager.h"
+#include "services/settings/PowerModeManager.h"
 #include "services/text/TextInsertionManager.h"
 
 #include <QByteArray>
@@ -73,6 +74,8 @@ public:
         // Looked up on first use; by default the process-wide instance.
         ServiceProvider<PermissionsManager> permissionsManager = [] { return &PermissionsManager::shared(); };
         ServiceProvider<ShortcutManager> shortcutManager = [] { return &ShortcutManager::shared(); };
+        // Dictation start: the power mode of the application in front.
+        ServiceProvider<PowerModeManager> powerModeManager = [] { return &PowerModeManager::shared(); };
         ServiceProvider<AudioManager> audioManager = &AudioManager::shared;
         ServiceProvider<VADManager> vadManager = &VADManager::shared;
         ServiceProvider<SoundManager> soundManager = &SoundManager::shared;
@@ -177,7 +180,43 @@ public:
     bool suppressNextNoSpeechNotice = false;
     QString cloudLiveCommittedText;
 
+    // Dictation start and stop
+    // Acts by the run state: starts when idle, stops when recording, resets a stuck take.
+    void toggleDictation();
+    // Starts a take; does nothing unless the session is idle.
+    void startDictation();
+    bool canStartDictation();
+    void handleWhisperModelLoaded(
+        Expected<void, WhisperEngine::WhisperError> outcome, const QDateTime& loadStartedAt, const AIModel& model);
+    void prepareLocalBatchModel(const AIModel& model);
+    void handleLocalBatchModelPrepared(Expected<void> outcome, const AIModel& model);
+    void beginRecording();
+    void stopAtMaximumDuration();
+    // Stops a recording take and sees that its transcript arrives; does nothing unless recording.
+    void stopDictation();
+    static QCoro::Task<> transcribeLocalBatch(
+        QString backend, QByteArray audio, QList<float> samples, QPointer<AppCoordinator> coordinator);
+    void handleFallbackWhisperResult(const Expected<QString, TranscriptionEngine::TranscriptionError>& outcome);
+    // The safety timer of the take `sessionId`; acts only while that take is still the one processing.
+    void handleProcessingTimeout(double timeout, const std::optional<QUuid>& sessionId);
+    // Seconds the safety timer gives a take of `duration` seconds to produce its transcript.
+    static double processingTimeout(double duration);
+    // Entries of the result pipeline.
+    void handleWhisperResult(Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result);
+    void handleAppleSpeechResult(Expected<QString, TranscriptionEngine::TranscriptionError> result);
+
 private:
+    // Dictation start and stop
+    template <typename T> static T* provided(const ServiceProvider<T>& provider)
+    {
+        return provider ? provider() : nullptr;
+    }
+    void abandonCloudTake();
+    void armProcessingTimeout(double duration);
+    void cancelProcessingTimeout();
+    TimerHandle m_processingTimeout;
+    QMetaObject::Connection m_processingTimeoutWatch;
+
     template <typename T> T* resolve(QPointer<T>& cache, const ServiceProvider<T>& provider);
     void redrawIcon(const RecordingState& state);
     // Observers may be called on another thread; the coordinator's state lives on the main thread.
