@@ -7,6 +7,7 @@
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/NotificationManager.h"
+#include "services/settings/PowerModeManager.h"
 
 namespace {
 // A toggle-mode take starts by itself after a Whisper load only when the user is still likely to be
@@ -91,13 +92,13 @@ void AppCoordinator::startDictation()
         return;
     }
     if (!canStartDictation()) {
-        qCWarning(debugLog, "❌ canStartDictation returned false");
+        qCCritical(debugLog, "❌ canStartDictation returned false");
         return;
     }
 
     // Not awaited: the take goes on with the model that is current now. The manager's state lives on
     // the main thread, so the detection runs there on the next turn of the event loop.
-    if (PowerModeManager* powerModes = provided(m_deps.powerModeManager)) {
+    if (PowerModeManager* powerModes = resolveService(m_resultServices.powerModeManager)) {
         QPointer<PowerModeManager> manager(powerModes);
         QMetaObject::invokeMethod(
             powerModes,
@@ -111,13 +112,13 @@ void AppCoordinator::startDictation()
     const std::optional<AIModel> model
         = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
     if (!model) {
-        qCWarning(debugLog, "❌ No model selected");
+        qCCritical(debugLog, "❌ No model selected");
         reportRecordingStartFailure(QStringLiteral("Please select a transcription model in AI Models settings"));
         return;
     }
 
     if (model->backend == AIModelBackend::whisper && !m_deps.modelManager->isModelAvailable(*model)) {
-        qCWarning(debugLog,
+        qCCritical(debugLog,
             "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to Apple Speech.",
             qUtf8Printable(model->name));
         m_deps.notificationManager.showNotification(QStringLiteral("Using Apple Speech"),
@@ -158,7 +159,7 @@ void AppCoordinator::startDictation()
     }
 
     if (model->category == ModelCategory::cloud) {
-        qCWarning(debugLog, "☁️ Cloud dictation is not available yet (%s)", qUtf8Printable(model->name));
+        qCCritical(debugLog, "☁️ Cloud dictation is not available yet (%s)", qUtf8Printable(model->name));
         reportRecordingStartFailure(QStringLiteral("Cloud dictation is not available yet"));
         return;
     }
@@ -230,13 +231,13 @@ void AppCoordinator::prepareLocalBatchModel(const AIModel& model)
     LocalBatchEngine* engine = nullptr;
     switch (model.backend) {
     case AIModelBackend::parakeet:
-        engine = provided(m_deps.parakeetEngine);
+        engine = resolveService(m_deps.parakeetEngine);
         break;
     case AIModelBackend::senseVoice:
-        engine = provided(m_deps.senseVoiceEngine);
+        engine = resolveService(m_deps.senseVoiceEngine);
         break;
     case AIModelBackend::paraformer:
-        engine = provided(m_deps.paraformerEngine);
+        engine = resolveService(m_deps.paraformerEngine);
         break;
     default:
         break;
@@ -274,13 +275,13 @@ void AppCoordinator::beginRecording()
         beginRecordingPhase(*model);
         m_activeRecordingSession = RecordingSession::make(*model, useWhisper());
     }
-    if (PerformanceMonitor* monitor = provided(m_deps.performanceMonitor))
+    if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
         monitor->markRecordingStarted();
-    if (SoundManager* sounds = provided(m_deps.soundManager))
+    if (SoundManager* sounds = resolveService(m_deps.soundManager))
         sounds->playStartSound();
     m_deps.appState.setRecordingState(RecordingState::recording());
 
-    SystemAudioManager* systemAudio = provided(m_deps.systemAudioManager);
+    SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager);
     didMuteSystemOutput = false;
     if (m_deps.settings.muteBackgroundAudio() && systemAudio) {
         systemAudio->muteOutputDevices();
@@ -310,6 +311,8 @@ void AppCoordinator::beginRecording()
     }
 
     QPointer<AppCoordinator> self(this);
+    // Live results name their take, so a late one cannot be taken for a later take.
+    const std::optional<QUuid> takeId = activeTakeId();
     audio->setOnMaxDurationReached([self] {
         if (self)
             self->stopAtMaximumDuration();
@@ -321,11 +324,11 @@ void AppCoordinator::beginRecording()
     case RecordingEngineKind::Case::whisper:
         if (WhisperEngine* engine = whisperEngine()) {
             engine->startStreamingTranscription(
-                [self](Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result) {
+                [self, takeId](Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result) {
                     if (self)
-                        self->runOnMainThread([self, result] {
+                        self->runOnMainThread([self, result, takeId] {
                             if (self)
-                                self->handleWhisperResult(result);
+                                self->handleWhisperResult(result, takeId);
                         });
                 });
             audio->setOnAudioBuffer({});
@@ -338,11 +341,11 @@ void AppCoordinator::beginRecording()
         // Without an input format the take records on without live text; the safety timer ends it.
         if (engine && format) {
             engine->startLiveTranscription(
-                *format, [self](Expected<QString, TranscriptionEngine::TranscriptionError> result) {
+                *format, [self, takeId](Expected<QString, TranscriptionEngine::TranscriptionError> result) {
                     if (self)
-                        self->runOnMainThread([self, result] {
+                        self->runOnMainThread([self, result, takeId] {
                             if (self)
-                                self->handleAppleSpeechResult(result);
+                                self->handleAppleSpeechResult(result, takeId);
                         });
                 });
             audio->setOnWhisperAudioBuffer({});

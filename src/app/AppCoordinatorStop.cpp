@@ -66,7 +66,7 @@ void AppCoordinator::stopDictation()
     const bool discarded = suppressNextNoSpeechNotice;
     suppressNextNoSpeechNotice = false;
     if (!discarded) {
-        if (SoundManager* sounds = provided(m_deps.soundManager))
+        if (SoundManager* sounds = resolveService(m_deps.soundManager))
             sounds->playStopSound();
     }
     m_deps.appState.setRecordingState(RecordingState::processing());
@@ -83,7 +83,7 @@ void AppCoordinator::stopDictation()
         audio->setOnWhisperAudioBuffer({});
     }
     if (didMuteSystemOutput) {
-        if (SystemAudioManager* systemAudio = provided(m_deps.systemAudioManager))
+        if (SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager))
             systemAudio->restoreOutputDevices();
         didMuteSystemOutput = false;
     }
@@ -112,10 +112,10 @@ void AppCoordinator::stopDictation()
 
     lastRecordedAudioData = bytes;
     const double duration = audio ? audio->lastRecordingDuration() : 0.0;
-    if (PerformanceMonitor* monitor = provided(m_deps.performanceMonitor))
+    if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
         monitor->markRecordingEnded(0, duration);
 
-    VADManager* vad = provided(m_deps.vadManager);
+    VADManager* vad = resolveService(m_deps.vadManager);
     if (vad && vad->config().enabled) {
         const QList<VADManager::SpeechProbability> history
             = audio ? audio->recordedVADHistory() : QList<VADManager::SpeechProbability>();
@@ -138,17 +138,18 @@ void AppCoordinator::stopDictation()
     }
 
     QPointer<AppCoordinator> self(this);
+    const std::optional<QUuid> takeId = activeTakeId();
     switch (kind.kind()) {
     case RecordingEngineKind::Case::whisper: {
         m_transcriptionPhaseStartedAt = m_deps.clock.now();
         m_deps.appState.setRecordingStatusDetail(QStringLiteral("Finalising local Whisper transcript..."));
         if (WhisperEngine* whisper = whisperEngine()) {
             whisper->endStreamingTranscription(
-                [self](Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result) {
+                [self, takeId](Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result) {
                     if (self)
-                        self->runOnMainThread([self, result] {
+                        self->runOnMainThread([self, result, takeId] {
                             if (self)
-                                self->handleWhisperResult(result);
+                                self->handleWhisperResult(result, takeId);
                         });
                 });
         }
@@ -158,7 +159,7 @@ void AppCoordinator::stopDictation()
         const QString provider = QStringLiteral("Apple Speech");
         const QString model = QStringLiteral("Built-in");
         beginTranscriptionPhase(provider, model, QStringLiteral("Transcribing with Apple Speech..."));
-        if (PerformanceMonitor* monitor = provided(m_deps.performanceMonitor))
+        if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
             monitor->markTranscriptionStarted(provider, model);
         // The completion given at the start delivers the final text.
         if (TranscriptionEngine* engine = transcriptionEngine())
@@ -176,13 +177,13 @@ void AppCoordinator::stopDictation()
         const QString provider = batchProviderLabel(kind.backend());
         beginTranscriptionPhase(
             provider, name, QStringLiteral("Transcribing locally with ") + provider + QChar(0x2026));
-        if (PerformanceMonitor* monitor = provided(m_deps.performanceMonitor))
+        if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
             monitor->markTranscriptionStarted(provider, name);
         if (!bytes) {
             handleTranscriptionFailure(QStringLiteral("Failed to capture audio data"));
             return;
         }
-        static_cast<void>(transcribeLocalBatch(kind.backend(), *bytes, audio->lastWhisperSamples(), self));
+        static_cast<void>(transcribeLocalBatch(kind.backend(), *bytes, audio->lastWhisperSamples(), self, takeId));
         break;
     }
     case RecordingEngineKind::Case::cloud:
@@ -196,20 +197,20 @@ void AppCoordinator::stopDictation()
     armProcessingTimeout(duration);
 }
 
-QCoro::Task<> AppCoordinator::transcribeLocalBatch(
-    QString backend, QByteArray audio, QList<float> samples, QPointer<AppCoordinator> coordinator)
+QCoro::Task<> AppCoordinator::transcribeLocalBatch(QString backend, QByteArray audio, QList<float> samples,
+    QPointer<AppCoordinator> coordinator, std::optional<QUuid> takeId)
 {
     if (!coordinator)
         co_return;
 
     Expected<WhisperTranscriptionResult> result = unexpected(Error(QStringLiteral("No local batch engine")));
     if (backend == QLatin1String("senseVoice")) {
-        if (SenseVoiceEngine* engine = provided(coordinator->m_deps.senseVoiceEngine))
+        if (SenseVoiceEngine* engine = resolveService(coordinator->m_deps.senseVoiceEngine))
             result = co_await engine->transcribe(audio);
     } else if (backend == QLatin1String("paraformer")) {
-        if (ParaformerEngine* engine = provided(coordinator->m_deps.paraformerEngine))
+        if (ParaformerEngine* engine = resolveService(coordinator->m_deps.paraformerEngine))
             result = co_await engine->transcribe(audio);
-    } else if (ParakeetEngine* engine = provided(coordinator->m_deps.parakeetEngine)) {
+    } else if (ParakeetEngine* engine = resolveService(coordinator->m_deps.parakeetEngine)) {
         // Kept apart: GCC evaluates both arms of a conditional whose arms are co_await expressions.
         if (samples.isEmpty())
             result = co_await engine->transcribe(audio);
@@ -220,7 +221,7 @@ QCoro::Task<> AppCoordinator::transcribeLocalBatch(
         co_return;
 
     if (result) {
-        coordinator->handleWhisperResult(std::move(result).value());
+        coordinator->handleWhisperResult(std::move(result).value(), takeId);
         co_return;
     }
 
@@ -236,35 +237,37 @@ QCoro::Task<> AppCoordinator::transcribeLocalBatch(
     }
     TranscriptionEngine* engine = coordinator->transcriptionEngine();
     if (!fallback || !engine) {
-        coordinator->handleWhisperResult(unexpected(
-            WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::transcriptionFailed, result.error())));
+        coordinator->handleWhisperResult(unexpected(WhisperEngine::WhisperError(
+                                             WhisperEngine::WhisperError::Case::transcriptionFailed, result.error())),
+            takeId);
         co_return;
     }
     engine->transcribeWithWhisper(
-        audio, fallback->id, [coordinator](Expected<QString, TranscriptionEngine::TranscriptionError> outcome) {
+        audio, fallback->id, [coordinator, takeId](Expected<QString, TranscriptionEngine::TranscriptionError> outcome) {
             if (coordinator)
-                coordinator->runOnMainThread([coordinator, outcome] {
+                coordinator->runOnMainThread([coordinator, outcome, takeId] {
                     if (coordinator)
-                        coordinator->handleFallbackWhisperResult(outcome);
+                        coordinator->handleFallbackWhisperResult(outcome, takeId);
                 });
         });
 }
 
 void AppCoordinator::handleFallbackWhisperResult(
-    const Expected<QString, TranscriptionEngine::TranscriptionError>& outcome)
+    const Expected<QString, TranscriptionEngine::TranscriptionError>& outcome, const std::optional<QUuid>& takeId)
 {
     if (!outcome) {
         const auto wrapped = TranscriptionEngine::TranscriptionError::recognitionError(
             Error(outcome.error().description(), static_cast<int>(outcome.error().kind())));
         handleWhisperResult(unexpected(WhisperEngine::WhisperError(
-            WhisperEngine::WhisperError::Case::transcriptionFailed, Error(wrapped.description()))));
+                                WhisperEngine::WhisperError::Case::transcriptionFailed, Error(wrapped.description()))),
+            takeId);
         return;
     }
     WhisperTranscriptionResult result;
     result.outputText = *outcome;
     result.originalText = *outcome;
     result.detectedLanguage = QStringLiteral("en");
-    handleWhisperResult(result);
+    handleWhisperResult(result, takeId);
 }
 
 void AppCoordinator::armProcessingTimeout(double duration)
@@ -315,7 +318,7 @@ void AppCoordinator::abandonCloudTake()
 {
     // Cloud takes cannot start in this build, so a cloud stop meets at most a capture whose take
     // lost its model; it is ended without a transcript rather than left recording.
-    qCWarning(debugLog, "☁️ Cloud dictation is not available yet");
+    qCCritical(debugLog, "☁️ Cloud dictation is not available yet");
     reportRecordingStartFailure(QStringLiteral("Cloud dictation is not available yet"));
     suppressNextNoSpeechNotice = false;
     hideRecordingWindow();
@@ -325,7 +328,7 @@ void AppCoordinator::abandonCloudTake()
         audio->setOnWhisperAudioBuffer({});
     }
     if (didMuteSystemOutput) {
-        if (SystemAudioManager* systemAudio = provided(m_deps.systemAudioManager))
+        if (SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager))
             systemAudio->restoreOutputDevices();
         didMuteSystemOutput = false;
     }

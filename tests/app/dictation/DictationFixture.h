@@ -1,11 +1,12 @@
 #pragma once
 
 #include "app/CoordinatorFixture.h"
-#include "app/dictation/ResultPipelineDouble.h"
 #include "platform/FakeBrowserTabReader.h"
 #include "platform/FakeWorkspace.h"
 #include "services/settings/PowerModeManager.h"
 #include "services/text/ActiveBrowserInspector.h"
+#include "support/fakes/FakeMemoryServices.h"
+#include "support/fakes/FakeTextServices.h"
 
 // The power-mode manager with its detection replaced by a note in the shared log.
 class RecordingPowerModeManager : public PowerModeManager, public CallRecorder
@@ -26,9 +27,16 @@ class DictationFixture : public CoordinatorFixture
 protected:
     DictationFixture()
     {
-        powerModes.sharedLog = &log;
-        ResultPipelineDouble::reset(&log);
+        for (CallRecorder* fake : std::initializer_list<CallRecorder*> { &powerModes, &dictionary, &fillers,
+                 &correctionLearner, &autoSend, &screenContext, &stats, &memory, &commitments })
+            fake->sharedLog = &log;
         coordinator = makeDictationCoordinator();
+        QObject::connect(&appState, &AppState::recordingStateChanged, &appState,
+            [this](const RecordingState& changed) { states << FakeSessionPresenter::describe(changed); });
+        QObject::connect(&appState, &AppState::recordingStatusDetailChanged, &appState, [this] {
+            if (const std::optional<QString> text = appState.recordingStatusDetail())
+                details << *text;
+        });
         permissions->checkMicrophonePermission();
         audio.format = AudioFormat { 48000, 1 };
         audio.stopResult = QByteArray(3200, '\x01');
@@ -37,8 +45,10 @@ protected:
         vad.scriptedConfig.enabled = false;
         // A first launch switches muting on; tests that look at it switch it on themselves.
         settings().setMuteBackgroundAudio(false);
+        WhisperTranscriptionResult batchResult;
+        batchResult.outputText = batchResult.originalText = QStringLiteral("batch engines heard this");
+        parakeet.transcribeResult = senseVoice.transcribeResult = paraformer.transcribeResult = batchResult;
     }
-    ~DictationFixture() override { ResultPipelineDouble::reset(nullptr); }
 
     std::unique_ptr<AppCoordinator> makeDictationCoordinator()
     {
@@ -47,11 +57,24 @@ protected:
             = std::make_unique<OnboardingStateStore>(defaults(), QStringList(), OnboardingStateStore::Environment());
         permissions = std::make_unique<PermissionsManager>(systemPermissions, accessibility, clock());
         shortcut = std::make_unique<RecordingShortcutManager>(defaults(), eventTap, accessibility, *onboarding);
-        AppCoordinator::Dependencies deps = dependencies();
-        deps.powerModeManager = [this] { return &powerModes; };
-        auto withPowerModes = std::make_unique<AppCoordinator>(deps);
-        withPowerModes->setPresenter(&presenter);
-        return withPowerModes;
+        auto made = std::make_unique<AppCoordinator>(dependencies());
+        made->setPresenter(&presenter);
+        AppCoordinator::ResultServices services;
+        services.dictionaryManager = [this] { return &dictionary; };
+        services.fillerWordManager = [this] { return &fillers; };
+        services.screenContextManager = [this] { return &screenContext; };
+        services.correctionLearner = [this] { return &correctionLearner; };
+        services.autoSendService = [this] { return &autoSend; };
+        services.transcriptionStats = [this] { return &stats; };
+        services.memoryManager = [this] { return &memory; };
+        services.commitmentManager = [this] { return &commitments; };
+        services.powerModeManager = [this] { return &powerModes; };
+        services.workspace = [this] { return &workspace; };
+        services.startHook = [this](const QString& command, const QString& transcript) {
+            log << QStringLiteral("hook(%1, %2)").arg(command, transcript);
+        };
+        made->setResultServices(services);
+        return made;
     }
 
     AppSettings& settings() { return AppSettings::shared(); }
@@ -104,5 +127,16 @@ protected:
     ActiveBrowserInspector inspector { workspace, tabReader };
     RecordingPowerModeManager powerModes { UserDefaults::standard(), env.clock(), workspace, inspector,
         AppSettings::shared(), NotificationCenter::shared() };
+    // Every state and every status text the session went through, in order.
+    QStringList states;
+    QStringList details;
+    FakeDictionaryManager dictionary;
+    FakeFillerWordManager fillers;
+    FakeCorrectionLearner correctionLearner;
+    FakeAutoSendService autoSend;
+    FakeScreenContextManager screenContext;
+    FakeTranscriptionStats stats;
+    FakeSaylorenMemoryManager memory;
+    FakeCommitmentMemoryManager commitments;
     std::unique_ptr<AppCoordinator> coordinator;
 };

@@ -36,13 +36,12 @@ TEST_F(DictationStartTest, WhisperTakeStartsTheLiveStreamAndFeedsItTheConvertedB
     ASSERT_EQ(whisper.appendedBuffers.size(), 1);
     EXPECT_EQ(whisper.appendedBuffers.first().frameLength(), 160u);
 
-    // The engine reports a stream that cannot start through the result pipeline.
+    // The engine reports a stream that cannot start through the result pipeline's failure path.
     ASSERT_TRUE(whisper.streamingStartCompletion);
+    ExpectQtWarning failure(QStringLiteral("isn't loaded yet"));
     whisper.streamingStartCompletion(
         unexpected(WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::modelNotLoaded)));
-    ASSERT_EQ(ResultPipelineDouble::deliveries.size(), 1);
-    EXPECT_FALSE(ResultPipelineDouble::deliveries.first().succeeded);
-    EXPECT_EQ(ResultPipelineDouble::deliveries.first().text, "The transcription model isn't loaded yet.");
+    EXPECT_EQ(notices().last(), "Transcription Failed | The transcription model isn't loaded yet.");
 }
 
 TEST_F(DictationStartTest, SystemRecognizerTakeStartsLiveRecognitionOnlyWithAnInputFormat)
@@ -243,9 +242,11 @@ TEST_F(DictationStartTest, BatchModelIsPreparedOnEveryStartAndThenRecordsKeeping
     EXPECT_TRUE(audio.accumulateWhisperSamples);
     EXPECT_EQ(log.filter("setOnAudioBuffer").size() + log.filter("setOnWhisperAudioBuffer").size(), 0);
 
+    // The batch engine answers at once: the take is delivered and the session idle again.
+    coordinator->toggleDictation();
+    ASSERT_EQ(state(), RecordingState::idle());
+
     // A failed preparation ends in idle with the recording alert.
-    coordinator->toggleDictation();
-    coordinator->toggleDictation();
     coordinator->startDictation();
     EXPECT_EQ(notices().filter("Setting Up Model").size(), 2);
     ExpectQtWarning logged(QStringLiteral("could not be loaded"));

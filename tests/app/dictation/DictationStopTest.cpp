@@ -49,12 +49,13 @@ TEST_F(DictationStopTest, WhisperTakeEndsTheStreamAndHandsTheFinalResultOn)
     EXPECT_EQ(log.last(), "hideRecordingOverlays");
 
     WhisperTranscriptionResult result;
-    result.outputText = result.originalText = QStringLiteral("hello world");
-    result.committedPrefix = QStringLiteral("hello");
+    result.outputText = result.originalText = QStringLiteral("hello world from whisper");
+    result.detectedLanguage = QStringLiteral("de");
     whisper.streamingEndCompletion(result);
-    ASSERT_EQ(ResultPipelineDouble::deliveries.size(), 1);
-    EXPECT_EQ(ResultPipelineDouble::deliveries.first().handler, "handleWhisperResult");
-    EXPECT_EQ(ResultPipelineDouble::deliveries.first().result.committedPrefix, "hello");
+    ASSERT_EQ(history.transcriptions().size(), 1);
+    EXPECT_EQ(history.transcriptions().first().originalText, "hello world from whisper");
+    EXPECT_EQ(history.transcriptions().first().detectedLanguage, "de");
+    EXPECT_EQ(state(), RecordingState::idle());
 }
 
 TEST_F(DictationStopTest, SystemRecognizerTakeStopsLiveRecognitionAndItsCompletionDelivers)
@@ -72,10 +73,10 @@ TEST_F(DictationStopTest, SystemRecognizerTakeStopsLiveRecognitionAndItsCompleti
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionProvider, "Apple Speech");
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionModel, "Built-in");
 
-    transcription.liveCompletion(QStringLiteral("testing one two"));
-    ASSERT_EQ(ResultPipelineDouble::deliveries.size(), 1);
-    EXPECT_EQ(ResultPipelineDouble::deliveries.first().handler, "handleAppleSpeechResult");
-    EXPECT_EQ(ResultPipelineDouble::deliveries.first().text, "testing one two");
+    transcription.liveCompletion(QStringLiteral("testing one two three"));
+    ASSERT_EQ(history.transcriptions().size(), 1);
+    EXPECT_EQ(history.transcriptions().first().originalText, "testing one two three");
+    EXPECT_EQ(state(), RecordingState::idle());
 }
 
 TEST_F(DictationStopTest, DiscardedTakeEndsSilentlyAndLeavesNothingBehind)
@@ -180,17 +181,20 @@ TEST_F(DictationStopTest, BatchTakeRunsItsEngineOverTheTakeAndNamesItsModel)
         models.setCurrentModel(whisperModel());
         audio.whisperSamples = c.samples;
         log.clear();
-        ResultPipelineDouble::deliveries.clear();
+        const auto delivered = history.transcriptions().size();
 
         coordinator->toggleDictation();
         EXPECT_EQ(log.filter("markTranscriptionStarted"),
             QStringList({ "PerformanceMonitor.markTranscriptionStarted(" + c.provider + ", " + c.model.name + ")" }));
         EXPECT_EQ(log.filter("Engine.transcribe"), QStringList({ c.engineCall }));
-        EXPECT_EQ(detail(), "Transcribing locally with " + c.provider + "…");
-        EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionProvider, c.provider);
-        EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionModel, c.model.name);
-        EXPECT_EQ(ResultPipelineDouble::deliveries.size(), 1);
-        coordinator->toggleDictation(); // reset
+        EXPECT_TRUE(details.contains("Transcribing locally with " + c.provider + "…"));
+        // The engine answered at once and the pipeline delivered the take with its labels.
+        ASSERT_EQ(history.transcriptions().size(), delivered + 1);
+        const auto metadata = history.transcriptions().first().processingMetadata;
+        ASSERT_TRUE(metadata);
+        EXPECT_EQ(metadata->transcriptionProvider, c.provider);
+        EXPECT_EQ(metadata->transcriptionModel, c.model.name);
+        EXPECT_EQ(state(), RecordingState::idle());
     }
 }
 
@@ -226,32 +230,35 @@ TEST_F(DictationStopTest, FailedBatchEngineFallsBackToTheFirstUsableWhisperModel
     EXPECT_FALSE(coordinator->currentProcessingMetadata().usedFallback);
 
     ASSERT_EQ(transcription.transcribeCompletions.size(), 1);
-    transcription.transcribeCompletions.first()(QStringLiteral("rescued text"));
-    ASSERT_EQ(ResultPipelineDouble::deliveries.size(), 1);
-    const auto& rescued = ResultPipelineDouble::deliveries.first();
-    EXPECT_TRUE(rescued.succeeded);
-    EXPECT_EQ(rescued.result.outputText, "rescued text");
-    EXPECT_EQ(rescued.result.originalText, "rescued text");
-    EXPECT_EQ(rescued.result.detectedLanguage, "en");
-    EXPECT_FALSE(rescued.result.translatedText);
-    EXPECT_FALSE(rescued.result.committedPrefix);
+    transcription.transcribeCompletions.takeFirst()(QStringLiteral("rescued by whisper base"));
+    ASSERT_EQ(history.transcriptions().size(), 1);
+    EXPECT_EQ(history.transcriptions().first().originalText, "rescued by whisper base");
+    EXPECT_EQ(history.transcriptions().first().detectedLanguage, "en");
+    EXPECT_FALSE(history.transcriptions().first().translatedText);
+    EXPECT_EQ(state(), RecordingState::idle());
 
-    // The fallback's own failure is handed on with its text.
-    transcription.transcribeCompletions.first()(
-        unexpected(TranscriptionEngine::TranscriptionError::recognitionError(Error("Whisper model failed to load"))));
-    ASSERT_EQ(ResultPipelineDouble::deliveries.size(), 2);
-    EXPECT_FALSE(ResultPipelineDouble::deliveries.last().succeeded);
-    EXPECT_EQ(ResultPipelineDouble::deliveries.last().text, "Whisper model failed to load");
-
-    // Without a usable Whisper model the batch engine's error goes to the pipeline.
-    coordinator->toggleDictation(); // reset
-    models.usableModelIds.clear();
+    // The fallback's own failure ends the take with its text.
     startParakeetTake();
     coordinator->toggleDictation();
+    ASSERT_EQ(transcription.transcribeCompletions.size(), 1);
+    {
+        ExpectQtWarning failure(QStringLiteral("Whisper model failed to load"));
+        transcription.transcribeCompletions.takeFirst()(unexpected(
+            TranscriptionEngine::TranscriptionError::recognitionError(Error("Whisper model failed to load"))));
+    }
+    EXPECT_EQ(state(), RecordingState::error("Whisper model failed to load"));
+    clock().advance(2000);
+
+    // Without a usable Whisper model the batch engine's error ends the take.
+    models.usableModelIds.clear();
+    startParakeetTake();
+    {
+        ExpectQtWarning failure(QStringLiteral("Parakeet ran out of memory"));
+        coordinator->toggleDictation();
+    }
     EXPECT_EQ(log.filter("transcribeWithWhisper").size(), 0);
-    ASSERT_EQ(ResultPipelineDouble::deliveries.size(), 3);
-    EXPECT_FALSE(ResultPipelineDouble::deliveries.last().succeeded);
-    EXPECT_EQ(ResultPipelineDouble::deliveries.last().text, "Parakeet ran out of memory");
+    EXPECT_EQ(state(), RecordingState::error("Parakeet ran out of memory"));
+    EXPECT_EQ(notices().last(), "Transcription Failed | Parakeet ran out of memory");
 }
 
 TEST_F(DictationStopTest, SafetyTimerGivesTwiceTheTakeWithinFifteenToSixtySeconds)

@@ -8,6 +8,18 @@ class FakeEnhancementEngine : public AIEnhancementEngine, public CallRecorder
 public:
     // Absent: the text comes back unchanged.
     std::optional<Expected<QString, EnhancementError>> scriptedResult;
+    // Absent: no rule matches and the text comes back unchanged.
+    std::optional<TriggerWordResult> scriptedTrigger;
+
+    TriggerWordResult detectTriggerWord(const QString& text) const override
+    {
+        record(QStringLiteral("AIEnhancementEngine.detectTriggerWord(%1)").arg(text));
+        if (scriptedTrigger)
+            return *scriptedTrigger;
+        TriggerWordResult result;
+        result.cleanedTranscript = text;
+        return result;
+    }
 
     QCoro::Task<Expected<QString, EnhancementError>> enhance(QString text, EnhancementModel model, QString apiKey,
         std::optional<QString> customPrompt, std::optional<QString> vocabulary,
