@@ -1,14 +1,14 @@
-#include "core/Clock.h"
 #include "services/text/CustomCommandRunner.h"
+
+#include "core/Clock.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -36,11 +36,15 @@ protected:
     // Runs `command` in the test folder and keeps the result when it arrives.
     QProcess* start(const QString& command, const QString& transcript, double timeout = 15.0)
     {
-        QProcess* process = CustomCommandRunner::run(QStringLiteral("cd '%1' && { %2; }").arg(env.root(), command),
-            transcript, timeout, [this](const CustomCommandRunner::Result& r) { result = r; }, &env.clock());
+        QProcess* process = CustomCommandRunner::run(
+            QStringLiteral("cd '%1' && { %2; }").arg(env.root(), command), transcript, timeout,
+            [this](const CustomCommandRunner::Result& r) { result = r; }, &env.clock());
         return process;
     }
-    bool waitForResult() { return waitUntil([this] { return result.has_value(); }); }
+    bool waitForResult()
+    {
+        return waitUntil([this] { return result.has_value(); });
+    }
     QString path(const QString& name) const { return env.path(name); }
 
     TestEnvironment env;
@@ -50,7 +54,8 @@ protected:
 TEST_F(CustomCommandRunnerTest, BlankCommandStartsNothing)
 {
     for (const QString& command : { QString(), QStringLiteral("   "), QStringLiteral(" \n\t ") }) {
-        EXPECT_EQ(CustomCommandRunner::run(command, QStringLiteral("text"), 15.0,
+        EXPECT_EQ(CustomCommandRunner::run(
+                      command, QStringLiteral("text"), 15.0,
                       [this](const CustomCommandRunner::Result& r) { result = r; }, &env.clock()),
             nullptr);
     }
@@ -61,7 +66,8 @@ TEST_F(CustomCommandRunnerTest, BlankCommandStartsNothing)
 TEST_F(CustomCommandRunnerTest, TranscriptArrivesOnStandardInputAndInTheEnvironmentOnly)
 {
     // Shell syntax in the dictation must stay text: it reaches the hook as data and is never run.
-    const QString transcript = QStringLiteral("Ship it; $(touch pwned) `touch pwned2` \"quoted\" 'single' ✓ 👍🏽");
+    const QString transcript
+        = QStringLiteral("Ship it; $(touch pwned) `touch pwned2` \"quoted\" 'single' ✓ 👍🏽");
     ASSERT_NE(start(QStringLiteral("cat > stdin.txt; printf '%s' \"$SAYLOREN_TRANSCRIPT\" > env.txt; "
                                    "printf '%s' \"$SAYLOREN_HOOK\" > hook.txt"),
                   transcript),
@@ -87,8 +93,7 @@ TEST_F(CustomCommandRunnerTest, ReportsExitCodeAndStandardError)
     };
     const QList<Case> cases {
         { QStringLiteral("printf 'oops\\n' >&2; exit 3"), 3, QStringLiteral("oops\n") },
-        { QStringLiteral("true"), 0, QString() },
-        { QStringLiteral("echo to-stdout"), 0, QString() },
+        { QStringLiteral("true"), 0, QString() }, { QStringLiteral("echo to-stdout"), 0, QString() },
         { QStringLiteral("printf '\\377\\376' >&2; exit 1"), 1, QString() }, // not UTF-8: empty
     };
     for (const Case& c : cases) {

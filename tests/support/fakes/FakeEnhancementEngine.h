@@ -2,6 +2,7 @@
 
 #include "services/enhancement/AIEnhancementEngine.h"
 #include "support/fakes/CallRecorder.h"
+#include "support/fakes/Gate.h"
 
 class FakeEnhancementEngine : public AIEnhancementEngine, public CallRecorder
 {
@@ -10,6 +11,8 @@ public:
     std::optional<Expected<QString, EnhancementError>> scriptedResult;
     // Absent: no rule matches and the text comes back unchanged.
     std::optional<TriggerWordResult> scriptedTrigger;
+    // Closed: enhance() answers only when the test opens it.
+    Gate answer;
 
     TriggerWordResult detectTriggerWord(const QString& text) const override
     {
@@ -29,6 +32,7 @@ public:
                    .arg(text, EnhancementModels::rawValue(model), apiKey.isEmpty() ? "none" : "given",
                        customPrompt.value_or(QStringLiteral("none")), vocabulary.value_or(QStringLiteral("none")),
                        screenContext.value_or(QStringLiteral("none"))));
+        co_await answer.pass();
         if (scriptedResult)
             co_return *scriptedResult;
         co_return text;
