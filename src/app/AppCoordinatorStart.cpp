@@ -269,6 +269,8 @@ void AppCoordinator::handleLocalBatchModelPrepared(Expected<void> outcome, const
 void AppCoordinator::beginRecording()
 {
     qCInfo(debugLog, "🔴 beginRecording called, useWhisper=%d", useWhisper() ? 1 : 0);
+    // A new take has no result yet, also when it runs without a session.
+    clearAcceptedResultWithoutTake();
 
     if (const std::optional<AIModel> model
         = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>()) {
