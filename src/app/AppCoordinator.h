@@ -26,23 +26,38 @@
 #include "services/settings/PermissionsManager.h"
 #include "services/text/TextInsertionManager.h"
 
+// Results and finalization
+#include "core/FinalizedTranscription.h"
+#include "services/memory/CommitmentMemoryManager.h"
+#include "services/memory/SaylorenMemoryManager.h"
+#include "services/records/TranscriptionStats.h"
+#include "services/text/AutoSendService.h"
+#include "services/text/CorrectionLearner.h"
+#include "services/text/DictionaryManager.h"
+#include "services/text/FillerWordManager.h"
+#include "services/text/ScreenContextManager.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class AppSettings;
 class AppState;
 class ErrorLogger;
 class NotificationCenter;
 class NotificationManager;
+class PowerModeManager;
 class SessionPresenter;
 class SystemPermissions;
 class SystemWakeObserver;
 class UserDefaults;
+class Workspace;
 
 // The session coordinator: drives every dictation from the hotkey to the inserted text and keeps
 // the running record of it. One instance lives on the main thread for the life of the process.
@@ -177,7 +192,122 @@ public:
     bool suppressNextNoSpeechNotice = false;
     QString cloudLiveCommittedText;
 
+    // Dictation start and stop
+    // Acts by the run state: starts when idle, stops when recording, resets a stuck take.
+    void toggleDictation();
+    // Starts a take; does nothing unless the session is idle.
+    void startDictation();
+    bool canStartDictation();
+    void handleWhisperModelLoaded(
+        Expected<void, WhisperEngine::WhisperError> outcome, const QDateTime& loadStartedAt, const AIModel& model);
+    void prepareLocalBatchModel(const AIModel& model);
+    void handleLocalBatchModelPrepared(Expected<void> outcome, const AIModel& model);
+    void beginRecording();
+    void stopAtMaximumDuration();
+    // Stops a recording take and sees that its transcript arrives; does nothing unless recording.
+    void stopDictation();
+    // `takeId` ties the transcript to the take that is being stopped.
+    static QCoro::Task<> transcribeLocalBatch(QString backend, QByteArray audio, QList<float> samples,
+        QPointer<AppCoordinator> coordinator, std::optional<QUuid> takeId);
+    void handleFallbackWhisperResult(
+        const Expected<QString, TranscriptionEngine::TranscriptionError>& outcome, const std::optional<QUuid>& takeId);
+    // The safety timer of the take `sessionId`; acts only while that take is still the one processing.
+    void handleProcessingTimeout(double timeout, const std::optional<QUuid>& sessionId);
+    // Seconds the safety timer gives a take of `duration` seconds to produce its transcript.
+    static double processingTimeout(double duration);
+
+    // Results and finalization ---------------------------------------------------------------------
+
+    // The services the result pipeline and the finalize step use; by default the process-wide ones.
+    struct ResultServices
+    {
+        ServiceProvider<DictionaryManager> dictionaryManager = &DictionaryManager::shared;
+        ServiceProvider<FillerWordManager> fillerWordManager = &FillerWordManager::shared;
+        ServiceProvider<ScreenContextManager> screenContextManager = &ScreenContextManager::shared;
+        ServiceProvider<CorrectionLearner> correctionLearner = &CorrectionLearner::shared;
+        ServiceProvider<AutoSendService> autoSendService = &AutoSendService::shared;
+        ServiceProvider<TranscriptionStats> transcriptionStats = &TranscriptionStats::shared;
+        ServiceProvider<SaylorenMemoryManager> memoryManager = &SaylorenMemoryManager::shared;
+        ServiceProvider<CommitmentMemoryManager> commitmentManager = &CommitmentMemoryManager::shared;
+        ServiceProvider<PowerModeManager> powerModeManager;
+        ServiceProvider<Workspace> workspace;
+        // Starts the power mode's hook command with the transcript; by default CustomCommandRunner.
+        std::function<void(const QString& command, const QString& transcript)> startHook;
+    };
+    static ResultServices sharedResultServices();
+    void setResultServices(ResultServices services);
+
+    // Entry points of the engines. `takeId`, when the caller knows it, ties the result to its take:
+    // a result for any other take than the active one is dropped.
+    void handleWhisperResult(Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result,
+        std::optional<QUuid> takeId = std::nullopt);
+    void handleAppleSpeechResult(
+        Expected<QString, TranscriptionEngine::TranscriptionError> result, std::optional<QUuid> takeId = std::nullopt);
+    // Guards, cleaning, typed-ahead prologue, trigger words and enhancement, then the finalize step.
+    // The first result of a take is taken; any later one for the same take is dropped.
+    void processAndInsertText(
+        FinalizedTranscription transcription, double duration, std::optional<QUuid> takeId = std::nullopt);
+
+    // Stores, announces and inserts the final text, then returns the session to idle.
+    void finalizeTranscription(const QString& outputText, const std::optional<QString>& originalText,
+        const std::optional<QString>& translatedText, const std::optional<QString>& detectedLanguage, double duration,
+        const std::optional<QString>& rawTranscriptionText, const std::optional<QString>& commitmentSourceText);
+    void recordLifetimeTotals(const QString& text);
+
+    // The transcript, or only its first half when the second half repeats it.
+    static QString removeRepeatedHalf(const QString& text);
+    static bool isLikelyHallucination(const QString& text, double duration);
+    // Vocabulary, filler removal and the trailing space, then the power mode's hook with the result.
+    QString cleanTranscript(const QString& text);
+    // The same cleaning without the hook, for a partial text such as the typed-ahead prefix.
+    QString cleanTranscriptWithoutHook(const QString& text);
+    void runPostTranscriptionHook(const QString& cleanedText);
+
+    // Bundle identifiers of the applications in which auto-send presses Return.
+    static const QStringList& autoSendApplications();
+    // Provider labels of the on-device engines, whose dictations are searched for tasks.
+    static const QStringList& localEngineProviderLabels();
+
 private:
+    template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
+    {
+        return provider ? provider() : nullptr;
+    }
+    // The active take's id, absent when none runs.
+    std::optional<QUuid> activeTakeId() const;
+    // The pipeline may take a result for `takeId` now: the session is processing, the result belongs
+    // to the active take, and that take has no result yet.
+    bool canAcceptResult(const std::optional<QUuid>& takeId) const;
+    // canAcceptResult(), and marks the take as answered.
+    bool acceptResult(const std::optional<QUuid>& takeId);
+    // The take has ended; a take without a session must not block the next one.
+    void clearAcceptedResultWithoutTake() { m_acceptedResultWithoutTake = false; }
+    void dropAsHallucination();
+    QCoro::Task<> enhanceAndFinalize(FinalizedTranscription transcription, double duration, QString text,
+        EnhancementModel model, QString apiKey, std::optional<QString> prompt, std::optional<QString> vocabulary,
+        std::optional<QUuid> takeId);
+    void finishInsertion(const QUuid& itemId, const QDateTime& insertionStartedAt, const QString& outputText,
+        const std::optional<QUuid>& takeId, const std::optional<QDateTime>& takeStartedAt,
+        std::optional<TextInsertionError> failure, bool streamed);
+    void applyAutoSend();
+    // What is left to type after the typed-ahead prologue; a prologue that is not a prefix of the
+    // final text is first taken back with BackSpace down to the part both share.
+    QString remainderAfterPrologue(const QString& prologue, const QString& outputText);
+
+    ResultServices m_resultServices = sharedResultServices();
+    // The take whose result the pipeline has taken; a further result for it is a duplicate.
+    std::optional<QUuid> m_acceptedResultTake;
+    bool m_acceptedResultWithoutTake = false;
+    // End of results and finalization -----------------------------------------------------------------
+
+private:
+    // Dictation start and stop
+    void abandonCloudTake();
+    void armProcessingTimeout(double duration);
+    void cancelProcessingTimeout();
+    TimerHandle m_processingTimeout;
+    QMetaObject::Connection m_processingTimeoutWatch;
+
     template <typename T> T* resolve(QPointer<T>& cache, const ServiceProvider<T>& provider);
     void redrawIcon(const RecordingState& state);
     // Observers may be called on another thread; the coordinator's state lives on the main thread.

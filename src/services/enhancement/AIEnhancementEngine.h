@@ -3,6 +3,7 @@
 #include "core/EnhancementModel.h"
 #include "core/Expected.h"
 #include "core/SharedInstance.h"
+#include "services/text/TriggerWords.h"
 
 #include <QObject>
 #include <QString>
@@ -43,6 +44,9 @@ public:
     };
 
     using QObject::QObject;
+
+    // Matches the user's trigger phrases; without a match the text comes back unchanged with no rule.
+    virtual TriggerWordResult detectTriggerWord(const QString& text) const = 0;
 
     // The sanitised reply (never blank), or `text` unchanged when it is blank.
     virtual QCoro::Task<Expected<QString, EnhancementError>> enhance(QString text, EnhancementModel model,

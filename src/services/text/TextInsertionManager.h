@@ -34,6 +34,9 @@ public:
     // Types the text ahead in groups of three words when that is possible; returns at once.
     virtual void typeStreamedPrologue(const QString& text) = 0;
 
+    // Presses BackSpace `count` times in the front application, queued before any typing asked for
+    // afterwards; it takes back what a typed-ahead prologue got wrong.
+    virtual void pressBackspace(int count) = 0;
     // Inserts the whole text; the completion runs once, on the main thread.
     virtual void insertText(const QString& text, Completion completion) = 0;
     // Types the text `wordsPerGroup` words at a time, `delaySeconds` apart.

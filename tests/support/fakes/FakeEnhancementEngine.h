@@ -2,12 +2,27 @@
 
 #include "services/enhancement/AIEnhancementEngine.h"
 #include "support/fakes/CallRecorder.h"
+#include "support/fakes/Gate.h"
 
 class FakeEnhancementEngine : public AIEnhancementEngine, public CallRecorder
 {
 public:
     // Absent: the text comes back unchanged.
     std::optional<Expected<QString, EnhancementError>> scriptedResult;
+    // Absent: no rule matches and the text comes back unchanged.
+    std::optional<TriggerWordResult> scriptedTrigger;
+    // Closed: enhance() answers only when the test opens it.
+    Gate answer;
+
+    TriggerWordResult detectTriggerWord(const QString& text) const override
+    {
+        record(QStringLiteral("AIEnhancementEngine.detectTriggerWord(%1)").arg(text));
+        if (scriptedTrigger)
+            return *scriptedTrigger;
+        TriggerWordResult result;
+        result.cleanedTranscript = text;
+        return result;
+    }
 
     QCoro::Task<Expected<QString, EnhancementError>> enhance(QString text, EnhancementModel model, QString apiKey,
         std::optional<QString> customPrompt, std::optional<QString> vocabulary,
@@ -17,6 +32,7 @@ public:
                    .arg(text, EnhancementModels::rawValue(model), apiKey.isEmpty() ? "none" : "given",
                        customPrompt.value_or(QStringLiteral("none")), vocabulary.value_or(QStringLiteral("none")),
                        screenContext.value_or(QStringLiteral("none"))));
+        co_await answer.pass();
         if (scriptedResult)
             co_return *scriptedResult;
         co_return text;

@@ -4,6 +4,7 @@
 #include "services/records/AudioCleanupManager.h"
 #include "services/records/PerformanceMonitor.h"
 #include "services/records/TranscriptionHistoryManager.h"
+#include "services/records/TranscriptionStats.h"
 #include "services/records/UsageMeter.h"
 #include "support/fakes/CallRecorder.h"
 
@@ -108,5 +109,14 @@ public:
         CallRecorder::record(
             QStringLiteral("UsageMeter.record(%1, %2, %3)").arg(usage.provider, usage.model, usage.disposition));
         records << usage;
+    }
+};
+
+class FakeTranscriptionStats : public TranscriptionStats, public CallRecorder
+{
+public:
+    void recordSession(qint64 wordCount, double duration) override
+    {
+        record(QStringLiteral("TranscriptionStats.recordSession(%1, %2)").arg(wordCount).arg(duration));
     }
 };

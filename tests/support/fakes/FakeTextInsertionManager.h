@@ -24,6 +24,10 @@ public:
         record(QStringLiteral("TextInsertionManager.typeStreamedPrologue(%1)").arg(text));
         m_prologue = text;
     }
+    void pressBackspace(int count) override
+    {
+        record(QStringLiteral("TextInsertionManager.pressBackspace(%1)").arg(count));
+    }
     void insertText(const QString& text, Completion completion) override
     {
         record(QStringLiteral("TextInsertionManager.insertText(%1)").arg(text));

@@ -1,0 +1,303 @@
+// Result pipeline of the session coordinator: from an engine's transcript to the finalize step.
+
+#include "app/AppCoordinator.h"
+#include "app/SessionPresenter.h"
+#include "core/TextMetrics.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
+#include "services/settings/ErrorLogger.h"
+#include "services/settings/NotificationManager.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString kTranscriptionCategory = QStringLiteral("Transcription");
+const QString kLiveTranscriptionUpdate = QStringLiteral("LiveTranscriptionUpdate");
+
+int spaceSeparatedWordCount(const QString& text)
+{
+    return static_cast<int>(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+}
+
+QString formattedDuration(double duration)
+{
+    return QString::asprintf("%.2f", duration) + QStringLiteral("s");
+}
+
+bool needsStoredKey(EnhancementProviderKind kind)
+{
+    return kind == EnhancementProviderKind::groq || kind == EnhancementProviderKind::gemini;
+}
+
+} // namespace
+
+std::optional<QUuid> AppCoordinator::activeTakeId() const
+{
+    if (m_activeRecordingSession)
+        return m_activeRecordingSession->id;
+    return std::nullopt;
+}
+
+bool AppCoordinator::canAcceptResult(const std::optional<QUuid>& takeId) const
+{
+    if (!m_deps.appState.recordingState().is(RecordingState::Case::processing))
+        return false;
+    const std::optional<QUuid> active = activeTakeId();
+    if (takeId && takeId != active)
+        return false;
+    if (active)
+        return m_acceptedResultTake != active;
+    return !m_acceptedResultWithoutTake;
+}
+
+bool AppCoordinator::acceptResult(const std::optional<QUuid>& takeId)
+{
+    if (!canAcceptResult(takeId))
+        return false;
+    if (const std::optional<QUuid> active = activeTakeId())
+        m_acceptedResultTake = active;
+    else
+        m_acceptedResultWithoutTake = true;
+    return true;
+}
+
+void AppCoordinator::handleWhisperResult(
+    Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, std::optional<QUuid> takeId)
+{
+    if (result)
+        qCInfo(debugLog, "📝 handleWhisperResult SUCCESS len=%d", TextMetrics::graphemeCount(result->outputText));
+    else
+        qCCritical(debugLog, "📝 handleWhisperResult FAILURE error=%s", qUtf8Printable(result.error().description()));
+
+    const double duration = audioManager() ? audioManager()->lastRecordingDuration() : 0.0;
+    const std::optional<AIModel> model
+        = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
+    const QString modelName = model ? model->name : QStringLiteral("unknown");
+
+    if (!result) {
+        // A failure still counts when the take is waiting; one that follows an accepted result, or that
+        // belongs to another take, would end a take that is being delivered.
+        if ((takeId && takeId != activeTakeId())
+            || (m_activeRecordingSession && m_acceptedResultTake == activeTakeId())) {
+            debugPrint("Dropping a failure for a take that is not waiting for a result");
+            return;
+        }
+        const QString description = result.error().description();
+        qCCritical(debugLog, "❌ Whisper FAILURE: %s", qUtf8Printable(description));
+        m_deps.errorLogger.logError(Error(description), kTranscriptionCategory,
+            { { QStringLiteral("recordingDuration"), formattedDuration(duration) },
+                { QStringLiteral("model"), modelName } });
+        handleTranscriptionFailure(description);
+        return;
+    }
+
+    if (!canAcceptResult(takeId)) {
+        debugPrint("Dropping a late or duplicate Whisper result");
+        return;
+    }
+    const WhisperTranscriptionResult& value = *result;
+    endTranscriptionPhase();
+    const int wordCount = spaceSeparatedWordCount(value.outputText);
+    if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
+        monitor->markTranscriptionCompleted(wordCount);
+    qCInfo(debugLog, "✅ Whisper success: chars=%d words=%d dur=%.1f", TextMetrics::graphemeCount(value.outputText),
+        wordCount, duration);
+    m_deps.errorLogger.logInfo(QStringLiteral("Whisper transcription successful"), kTranscriptionCategory,
+        { { QStringLiteral("wordCount"), QString::number(wordCount) },
+            { QStringLiteral("recordingDuration"), formattedDuration(duration) },
+            { QStringLiteral("model"), modelName },
+            { QStringLiteral("detectedLanguage"), value.detectedLanguage.value_or(QStringLiteral("unknown")) },
+            { QStringLiteral("translated"),
+                value.translatedText ? QStringLiteral("true") : QStringLiteral("false") } });
+    processAndInsertText(FinalizedTranscription::fromResult(value), duration, takeId);
+}
+
+void AppCoordinator::handleAppleSpeechResult(
+    Expected<QString, TranscriptionEngine::TranscriptionError> result, std::optional<QUuid> takeId)
+{
+    const double duration = audioManager() ? audioManager()->lastRecordingDuration() : 0.0;
+
+    if (!result) {
+        if ((takeId && takeId != activeTakeId())
+            || (m_activeRecordingSession && m_acceptedResultTake == activeTakeId())) {
+            debugPrint("Dropping a failure for a take that is not waiting for a result");
+            return;
+        }
+        const QString description = result.error().description();
+        m_deps.errorLogger.logError(Error(description), kTranscriptionCategory,
+            { { QStringLiteral("recordingDuration"), formattedDuration(duration) } });
+        handleTranscriptionFailure(description);
+        return;
+    }
+
+    if (!canAcceptResult(takeId)) {
+        debugPrint("Dropping a late or duplicate system recognizer result");
+        return;
+    }
+    const QString text = *result;
+    endTranscriptionPhase();
+    const int wordCount = spaceSeparatedWordCount(text);
+    if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
+        monitor->markTranscriptionCompleted(wordCount);
+    m_deps.errorLogger.logInfo(QStringLiteral("Apple Speech transcription successful"), kTranscriptionCategory,
+        { { QStringLiteral("wordCount"), QString::number(wordCount) },
+            { QStringLiteral("recordingDuration"), formattedDuration(duration) } });
+    processAndInsertText(
+        FinalizedTranscription { text, text, std::nullopt, std::nullopt, std::nullopt }, duration, takeId);
+}
+
+void AppCoordinator::dropAsHallucination()
+{
+    m_deps.notificationManager.showNotification(
+        QStringLiteral("No Speech Detected"), QStringLiteral("No clear speech was detected in the recording."), false);
+    m_deps.appState.setRecordingState(RecordingState::idle());
+    m_deps.appState.setRecordingStatusDetail(std::nullopt);
+    redrawIcon(RecordingState::idle());
+    resetProcessingMetadata();
+    m_activeRecordingSession.reset();
+    clearAcceptedResultWithoutTake();
+}
+
+void AppCoordinator::processAndInsertText(
+    FinalizedTranscription transcription, double duration, std::optional<QUuid> takeId)
+{
+    // Entered once per take: a later result of the same take, or one of a take that has ended, is dropped.
+    if (!acceptResult(takeId)) {
+        debugPrint("Dropping a transcript for a take that is not waiting for one");
+        return;
+    }
+    const std::optional<QUuid> take = activeTakeId();
+
+    QString text = removeRepeatedHalf(transcription.outputText);
+    if (isLikelyHallucination(text, duration)) {
+        dropAsHallucination();
+        return;
+    }
+
+    m_deps.notificationCenter.post(kLiveTranscriptionUpdate, { { QStringLiteral("text"), text } });
+    m_deps.appState.setRecordingStatusDetail(QStringLiteral("Cleaning transcript..."));
+    const QString cleaned = cleanTranscript(text);
+
+    if (!m_deps.settings.aiEnhancementEnabled() && m_deps.settings.recorderStyle() == RecorderStyle::mini
+        && transcription.preStreamText && !transcription.preStreamText->isEmpty()) {
+        // The hook runs once per dictation, with the whole text; the prefix is only typed ahead, and only
+        // when it is exactly how the final text begins, so nothing typed now has to be taken back.
+        const QString prefix = cleanTranscriptWithoutHook(*transcription.preStreamText);
+        if (TextMetrics::commonPrefix(prefix, cleaned) == prefix) {
+            if (TextInsertionManager* insertion = textInsertionManager())
+                insertion->typeStreamedPrologue(prefix);
+        }
+    }
+
+    AIEnhancementEngine* engine = resolveService(m_deps.enhancementEngine);
+    TriggerWordResult trigger;
+    if (engine)
+        trigger = engine->detectTriggerWord(cleaned);
+    else
+        trigger.cleanedTranscript = cleaned;
+    text = trigger.cleanedTranscript;
+
+    const auto finalizeUnchanged = [&] {
+        finalizeTranscription(text, transcription.originalText, transcription.translatedText,
+            transcription.detectedLanguage, duration, text, transcription.originalText);
+    };
+
+    const bool enhance = m_deps.settings.aiEnhancementEnabled() || trigger.shouldForceAI;
+    if (!enhance || !engine) {
+        finalizeUnchanged();
+        return;
+    }
+
+    const std::optional<EnhancementModel> model
+        = EnhancementModels::fromRawValue(m_deps.settings.selectedEnhancementModel());
+    if (!model) {
+        m_currentProcessingMetadata.usedFallback = true;
+        m_currentProcessingMetadata.fallbackReason = QStringLiteral("Invalid enhancement model");
+        finalizeUnchanged();
+        return;
+    }
+
+    const EnhancementProviderKind kind = EnhancementProviderKinds::forModel(*model);
+    const QString key = m_deps.settings.apiKey(kind);
+    if (needsStoredKey(kind) && key.isEmpty()) {
+        const QString provider = enhancementProviderLabel(*model);
+        m_currentProcessingMetadata.usedFallback = true;
+        m_currentProcessingMetadata.fallbackReason = QStringLiteral("Missing ") + provider + QStringLiteral(" API key");
+        m_deps.notificationManager.showNotification(QStringLiteral("AI Enhancement Disabled"),
+            QStringLiteral("Add your ") + provider
+                + QStringLiteral(" API key in Settings > AI Enhancement, or pick \"Sayloren Hosted\" for free "
+                                 "enhancement."),
+            false);
+        finalizeUnchanged();
+        return;
+    }
+
+    QStringList words;
+    if (DictionaryManager* dictionary = resolveService(m_resultServices.dictionaryManager)) {
+        for (const CorrectSpelling& spelling : dictionary->correctSpellings())
+            words << spelling.word;
+    }
+    const QString joined = words.join(QStringLiteral(", "));
+    const std::optional<QString> vocabulary = joined.isEmpty() ? std::nullopt : std::optional(joined);
+
+    std::optional<QString> prompt = trigger.overridePrompt;
+    if (!prompt && !m_deps.settings.customEnhancementPrompt().isEmpty())
+        prompt = m_deps.settings.customEnhancementPrompt();
+
+    beginEnhancementPhase(*model);
+    static_cast<void>(
+        enhanceAndFinalize(std::move(transcription), duration, text, *model, key, prompt, vocabulary, take));
+}
+
+QCoro::Task<> AppCoordinator::enhanceAndFinalize(FinalizedTranscription transcription, double duration, QString text,
+    EnhancementModel model, QString apiKey, std::optional<QString> prompt, std::optional<QString> vocabulary,
+    std::optional<QUuid> takeId)
+{
+    QPointer<AppCoordinator> self(this);
+
+    std::optional<QString> screenContext;
+    PermissionsManager* permissions = permissionsManager();
+    if (permissions && permissions->hasScreenRecordingPermission()) {
+        if (ScreenContextManager* screen = resolveService(m_resultServices.screenContextManager)) {
+            const std::optional<ScreenContextManager::ScreenContext> context = co_await screen->captureContext();
+            if (!self)
+                co_return;
+            if (context)
+                screenContext = context->promptText;
+        }
+    }
+
+    AIEnhancementEngine* engine = resolveService(m_deps.enhancementEngine);
+    if (!engine)
+        co_return;
+    const Expected<QString, AIEnhancementEngine::EnhancementError> enhanced
+        = co_await engine->enhance(text, model, apiKey, prompt, vocabulary, screenContext);
+    if (!self)
+        co_return;
+
+    // While the model answered, the take may have been ended (the safety timer) and another begun;
+    // finishing this one now would deliver into, and reset, the other.
+    if (!m_deps.appState.recordingState().is(RecordingState::Case::processing) || activeTakeId() != takeId) {
+        debugPrint("Dropping an enhancement for a take that has ended");
+        co_return;
+    }
+
+    if (enhanced) {
+        endEnhancementPhase();
+        finalizeTranscription(*enhanced, transcription.originalText, transcription.translatedText,
+            transcription.detectedLanguage, duration, text, transcription.originalText);
+        co_return;
+    }
+
+    const QString description = enhanced.error().description();
+    m_currentProcessingMetadata.usedFallback = true;
+    m_currentProcessingMetadata.fallbackReason = description;
+    endEnhancementPhase();
+    m_deps.notificationManager.showNotification(QStringLiteral("Enhancement Failed"),
+        QStringLiteral("Using original transcription. Error: ") + description, false);
+    finalizeTranscription(text, transcription.originalText, transcription.translatedText,
+        transcription.detectedLanguage, duration, text, transcription.originalText);
+}

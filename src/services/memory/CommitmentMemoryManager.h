@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/SharedInstance.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimeZone>
+#include <QUuid>
+#include <optional>
+
+// The tasks found in dictations and the proposals waiting for the user.
+class CommitmentMemoryManager : public QObject, public SharedInstance<CommitmentMemoryManager>
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Extracts task proposals from a finished dictation; due-date hints are read in `timeZone`.
+    virtual void ingest(
+        const QString& text, const std::optional<QUuid>& sourceEntryID, const QDateTime& now, const QTimeZone& timeZone)
+        = 0;
+};

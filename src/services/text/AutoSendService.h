@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/SharedInstance.h"
+
+#include <QObject>
+
+// Presses Return after a dictation in chat-like applications.
+class AutoSendService : public QObject, public SharedInstance<AutoSendService>
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Presses Return (Shift+Return when asked) in the front application `delaySeconds` from now.
+    virtual void scheduleSend(bool useShiftReturn, double delaySeconds) = 0;
+};

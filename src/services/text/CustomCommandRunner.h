@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <functional>
+
+class Clock;
+
+// Runs the post-transcription shell hook of a power mode. The transcript reaches the command only on
+// its standard input and in its environment, never inside the command line, so dictated text cannot
+// change what the shell runs.
+class CustomCommandRunner
+{
+public:
+    struct Result
+    {
+        // The exit code, or the number of the signal that ended the command.
+        int exitCode = 0;
+        // Ended by a signal (this is how the time-out ends it).
+        bool timedOut = false;
+        // Empty when it was not valid UTF-8.
+        QString standardError;
+    };
+    using Completion = std::function<void(const Result& result)>;
+
+    static inline const QString transcriptVariable = QStringLiteral("SAYLOREN_TRANSCRIPT");
+    static inline const QString hookVariable = QStringLiteral("SAYLOREN_HOOK");
+    static inline const QString hookName = QStringLiteral("post-transcription");
+    // Between the termination request at the time-out and the kill.
+    static constexpr int killGraceMs = 1000;
+
+    // Starts `/bin/sh -c command` in a process group of its own and returns at once. After
+    // `timeoutSeconds` the group is asked to terminate, and killed a second later. The completion runs
+    // on the main thread when the command has ended. Returns the process, owned by the runner until it
+    // ends, or nullptr when the command is blank or could not start (logged).
+    static QProcess* run(const QString& command, const QString& transcript, double timeoutSeconds,
+        Completion completion = {}, Clock* clock = nullptr);
+};

@@ -1,0 +1,152 @@
+#include "services/text/CustomCommandRunner.h"
+
+#include "core/Clock.h"
+#include "support/QtWarnings.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// Alive and not a zombie waiting to be reaped.
+bool processRuns(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty())
+        return false;
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
+class CustomCommandRunnerTest : public testing::Test
+{
+protected:
+    // Runs `command` in the test folder and keeps the result when it arrives.
+    QProcess* start(const QString& command, const QString& transcript, double timeout = 15.0)
+    {
+        QProcess* process = CustomCommandRunner::run(
+            QStringLiteral("cd '%1' && { %2; }").arg(env.root(), command), transcript, timeout,
+            [this](const CustomCommandRunner::Result& r) { result = r; }, &env.clock());
+        return process;
+    }
+    bool waitForResult()
+    {
+        return waitUntil([this] { return result.has_value(); });
+    }
+    QString path(const QString& name) const { return env.path(name); }
+
+    TestEnvironment env;
+    std::optional<CustomCommandRunner::Result> result;
+};
+
+TEST_F(CustomCommandRunnerTest, BlankCommandStartsNothing)
+{
+    for (const QString& command : { QString(), QStringLiteral("   "), QStringLiteral(" \n\t ") }) {
+        EXPECT_EQ(CustomCommandRunner::run(
+                      command, QStringLiteral("text"), 15.0,
+                      [this](const CustomCommandRunner::Result& r) { result = r; }, &env.clock()),
+            nullptr);
+    }
+    EXPECT_EQ(env.clock().pendingCount(), 0);
+    EXPECT_FALSE(result.has_value());
+}
+
+TEST_F(CustomCommandRunnerTest, TranscriptArrivesOnStandardInputAndInTheEnvironmentOnly)
+{
+    // Shell syntax in the dictation must stay text: it reaches the hook as data and is never run.
+    const QString transcript
+        = QStringLiteral("Ship it; $(touch pwned) `touch pwned2` \"quoted\" 'single' ✓ 👍🏽");
+    ASSERT_NE(start(QStringLiteral("cat > stdin.txt; printf '%s' \"$SAYLOREN_TRANSCRIPT\" > env.txt; "
+                                   "printf '%s' \"$SAYLOREN_HOOK\" > hook.txt"),
+                  transcript),
+        nullptr);
+    ASSERT_TRUE(waitForResult());
+
+    EXPECT_EQ(result->exitCode, 0);
+    EXPECT_FALSE(result->timedOut);
+    EXPECT_EQ(readFile(path("stdin.txt")), transcript.toUtf8()); // byte for byte, no newline added
+    EXPECT_EQ(readFile(path("env.txt")), transcript.toUtf8());
+    EXPECT_EQ(readFile(path("hook.txt")), QByteArray("post-transcription"));
+    EXPECT_FALSE(QFile::exists(path("pwned")));
+    EXPECT_FALSE(QFile::exists(path("pwned2")));
+}
+
+TEST_F(CustomCommandRunnerTest, ReportsExitCodeAndStandardError)
+{
+    struct Case
+    {
+        QString command;
+        int exitCode;
+        QString standardError;
+    };
+    const QList<Case> cases {
+        { QStringLiteral("printf 'oops\\n' >&2; exit 3"), 3, QStringLiteral("oops\n") },
+        { QStringLiteral("true"), 0, QString() }, { QStringLiteral("echo to-stdout"), 0, QString() },
+        { QStringLiteral("printf '\\377\\376' >&2; exit 1"), 1, QString() }, // not UTF-8: empty
+    };
+    for (const Case& c : cases) {
+        result.reset();
+        ASSERT_NE(start(c.command, QStringLiteral("x")), nullptr) << c.command.toStdString();
+        ASSERT_TRUE(waitForResult()) << c.command.toStdString();
+        EXPECT_EQ(result->exitCode, c.exitCode) << c.command.toStdString();
+        EXPECT_FALSE(result->timedOut) << c.command.toStdString();
+        EXPECT_EQ(result->standardError, c.standardError) << c.command.toStdString();
+    }
+}
+
+TEST_F(CustomCommandRunnerTest, TimeOutAsksTheWholeGroupToTerminate)
+{
+    // The shell's background child would outlive a signal sent to the shell alone.
+    ASSERT_NE(start(QStringLiteral("sleep 60 & echo $! > child.pid; wait"), QStringLiteral("x")), nullptr);
+    ASSERT_TRUE(waitUntil([this] { return readFile(path("child.pid")).trimmed().toLongLong() > 0; }));
+    const qint64 child = readFile(path("child.pid")).trimmed().toLongLong();
+    ASSERT_TRUE(processRuns(child));
+    ExpectQtWarning timedOut("Hook command timed out");
+
+    env.clock().advance(14999);
+    EXPECT_FALSE(result.has_value());
+    env.clock().advance(1);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_TRUE(result->timedOut);
+    EXPECT_EQ(result->exitCode, SIGTERM);
+    EXPECT_TRUE(waitUntil([child] { return !processRuns(child); }));
+}
+
+TEST_F(CustomCommandRunnerTest, HookIgnoringTerminationIsKilledOneSecondLater)
+{
+    QProcess* process = start(QStringLiteral("trap '' TERM; echo ready > ready.txt; sleep 60"), QStringLiteral("x"));
+    ASSERT_NE(process, nullptr);
+    const qint64 shell = process->processId();
+    ASSERT_TRUE(waitUntil([this] { return QFile::exists(path("ready.txt")); }));
+    ExpectQtWarning timedOut("Hook command timed out");
+
+    env.clock().advance(15000);
+    EXPECT_TRUE(processRuns(shell));
+    EXPECT_EQ(env.clock().pendingCount(), 1); // the kill
+    env.clock().advance(1000);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_TRUE(result->timedOut);
+    EXPECT_EQ(result->exitCode, SIGKILL);
+}
+
+TEST_F(CustomCommandRunnerTest, HookThatEndsItselfBySignalCountsAsTimedOut)
+{
+    ASSERT_NE(start(QStringLiteral("kill -USR1 $$"), QStringLiteral("x")), nullptr);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_TRUE(result->timedOut);
+    EXPECT_EQ(result->exitCode, SIGUSR1);
+}
+
+} // namespace

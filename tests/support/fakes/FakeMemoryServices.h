@@ -1,0 +1,35 @@
+#pragma once
+
+#include "services/memory/CommitmentMemoryManager.h"
+#include "services/memory/SaylorenMemoryManager.h"
+#include "support/fakes/CallRecorder.h"
+
+class FakeSaylorenMemoryManager : public SaylorenMemoryManager, public CallRecorder
+{
+public:
+    QList<SaylorenMemoryEntry> entries() const override { return m_entries; }
+    void setEntries(const QList<SaylorenMemoryEntry>& entries) override
+    {
+        m_entries = entries;
+        emit entriesChanged();
+    }
+    void saveEntries() override { record(QStringLiteral("SaylorenMemoryManager.saveEntries")); }
+    void rebuildProfile() override { record(QStringLiteral("SaylorenMemoryManager.rebuildProfile")); }
+    void refreshCoachInsight() override { record(QStringLiteral("SaylorenMemoryManager.refreshCoachInsight")); }
+
+private:
+    QList<SaylorenMemoryEntry> m_entries;
+};
+
+class FakeCommitmentMemoryManager : public CommitmentMemoryManager, public CallRecorder
+{
+public:
+    std::optional<QUuid> lastSourceEntryID;
+
+    void ingest(
+        const QString& text, const std::optional<QUuid>& sourceEntryID, const QDateTime&, const QTimeZone&) override
+    {
+        record(QStringLiteral("CommitmentMemoryManager.ingest(%1)").arg(text));
+        lastSourceEntryID = sourceEntryID;
+    }
+};

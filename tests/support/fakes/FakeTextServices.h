@@ -1,0 +1,111 @@
+#pragma once
+
+#include "services/text/AutoSendService.h"
+#include "services/text/CorrectionLearner.h"
+#include "services/text/DictionaryManager.h"
+#include "services/text/FillerWordManager.h"
+#include "services/text/ScreenContextManager.h"
+#include "support/fakes/CallRecorder.h"
+
+#include <QHash>
+
+// Each cleaning step marks the text it was given so a test sees which steps ran, in which order.
+class FakePhoneticMatcher : public PhoneticVocabularyMatcher
+{
+public:
+    QStringList matcherTerms;
+    const CallRecorder* recorder = nullptr;
+
+    QStringList terms() const override { return matcherTerms; }
+    QString apply(const QString& text) const override
+    {
+        if (recorder)
+            recorder->record(QStringLiteral("PhoneticVocabularyMatcher.apply(%1)").arg(text));
+        return text + QStringLiteral("[phonetic]");
+    }
+};
+
+class FakeDictionaryManager : public DictionaryManager, public CallRecorder
+{
+public:
+    FakeDictionaryManager() { matcher.recorder = this; }
+
+    bool matchingEnabled = false;
+    FakePhoneticMatcher matcher;
+    QList<CorrectSpelling> spellings;
+
+    QString applyCorrectSpellings(const QString& text) const override
+    {
+        record(QStringLiteral("DictionaryManager.applyCorrectSpellings(%1)").arg(text));
+        return text + QStringLiteral("[spellings]");
+    }
+    QString applyWordReplacements(const QString& text) const override
+    {
+        record(QStringLiteral("DictionaryManager.applyWordReplacements(%1)").arg(text));
+        return text + QStringLiteral("[replacements]");
+    }
+    bool phoneticMatchingEnabled() const override { return matchingEnabled; }
+    const PhoneticVocabularyMatcher& phoneticMatcher() const override { return matcher; }
+    QList<CorrectSpelling> correctSpellings() const override { return spellings; }
+};
+
+class FakeFillerWordManager : public FillerWordManager, public CallRecorder
+{
+public:
+    // Words dropped by removeFillers (whole words between spaces).
+    QStringList fillers { QStringLiteral("um"), QStringLiteral("uh") };
+
+    QString removeFillers(const QString& text) const override
+    {
+        record(QStringLiteral("FillerWordManager.removeFillers(%1)").arg(text));
+        QStringList kept;
+        for (const QString& word : text.split(QLatin1Char(' ')))
+            if (!fillers.contains(word.toLower()))
+                kept << word;
+        return kept.join(QLatin1Char(' '));
+    }
+    QString cleanupPunctuation(const QString& text) const override
+    {
+        record(QStringLiteral("FillerWordManager.cleanupPunctuation(%1)").arg(text));
+        return text;
+    }
+    QString capitalizeSentences(const QString& text) const override
+    {
+        record(QStringLiteral("FillerWordManager.capitalizeSentences(%1)").arg(text));
+        if (text.isEmpty())
+            return text;
+        return text.left(1).toUpper() + text.mid(1);
+    }
+};
+
+class FakeCorrectionLearner : public CorrectionLearner, public CallRecorder
+{
+public:
+    void scheduleEditCheck(const QString& insertedText, double delaySeconds) override
+    {
+        record(QStringLiteral("CorrectionLearner.scheduleEditCheck(%1, %2)").arg(insertedText).arg(delaySeconds));
+    }
+};
+
+class FakeAutoSendService : public AutoSendService, public CallRecorder
+{
+public:
+    void scheduleSend(bool useShiftReturn, double delaySeconds) override
+    {
+        record(QStringLiteral("AutoSendService.scheduleSend(%1, %2)")
+                   .arg(useShiftReturn ? "shift" : "plain")
+                   .arg(delaySeconds));
+    }
+};
+
+class FakeScreenContextManager : public ScreenContextManager, public CallRecorder
+{
+public:
+    std::optional<ScreenContext> context;
+
+    QCoro::Task<std::optional<ScreenContext>> captureContext() override
+    {
+        record(QStringLiteral("ScreenContextManager.captureContext"));
+        co_return context;
+    }
+};
