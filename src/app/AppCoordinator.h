@@ -192,6 +192,30 @@ public:
     bool suppressNextNoSpeechNotice = false;
     QString cloudLiveCommittedText;
 
+    // Dictation start and stop
+    // Acts by the run state: starts when idle, stops when recording, resets a stuck take.
+    void toggleDictation();
+    // Starts a take; does nothing unless the session is idle.
+    void startDictation();
+    bool canStartDictation();
+    void handleWhisperModelLoaded(
+        Expected<void, WhisperEngine::WhisperError> outcome, const QDateTime& loadStartedAt, const AIModel& model);
+    void prepareLocalBatchModel(const AIModel& model);
+    void handleLocalBatchModelPrepared(Expected<void> outcome, const AIModel& model);
+    void beginRecording();
+    void stopAtMaximumDuration();
+    // Stops a recording take and sees that its transcript arrives; does nothing unless recording.
+    void stopDictation();
+    // `takeId` ties the transcript to the take that is being stopped.
+    static QCoro::Task<> transcribeLocalBatch(QString backend, QByteArray audio, QList<float> samples,
+        QPointer<AppCoordinator> coordinator, std::optional<QUuid> takeId);
+    void handleFallbackWhisperResult(
+        const Expected<QString, TranscriptionEngine::TranscriptionError>& outcome, const std::optional<QUuid>& takeId);
+    // The safety timer of the take `sessionId`; acts only while that take is still the one processing.
+    void handleProcessingTimeout(double timeout, const std::optional<QUuid>& sessionId);
+    // Seconds the safety timer gives a take of `duration` seconds to produce its transcript.
+    static double processingTimeout(double duration);
+
     // Results and finalization ---------------------------------------------------------------------
 
     // The services the result pipeline and the finalize step use; by default the process-wide ones.
@@ -277,6 +301,13 @@ private:
     // End of results and finalization -----------------------------------------------------------------
 
 private:
+    // Dictation start and stop
+    void abandonCloudTake();
+    void armProcessingTimeout(double duration);
+    void cancelProcessingTimeout();
+    TimerHandle m_processingTimeout;
+    QMetaObject::Connection m_processingTimeoutWatch;
+
     template <typename T> T* resolve(QPointer<T>& cache, const ServiceProvider<T>& provider);
     void redrawIcon(const RecordingState& state);
     // Observers may be called on another thread; the coordinator's state lives on the main thread.

@@ -8,6 +8,7 @@
 #include "support/fakes/CallRecorder.h"
 
 #include <QSet>
+#include <utility>
 
 class FakeTranscriptionEngine : public TranscriptionEngine, public CallRecorder
 {
@@ -110,7 +111,8 @@ public:
     QCoro::Task<Expected<WhisperTranscriptionResult>> transcribe(QByteArray audio) override
     {
         record(m_name + QStringLiteral(".transcribe(%1 bytes)").arg(audio.size()));
-        co_return transcribeResult;
+        // QCoro moves from a non-const lvalue that is co_returned: hand back a copy.
+        co_return std::as_const(transcribeResult);
     }
 
 protected:
@@ -126,7 +128,8 @@ public:
     QCoro::Task<Expected<WhisperTranscriptionResult>> transcribeSamples(QList<float> samples) override
     {
         record(m_name + QStringLiteral(".transcribeSamples(%1 samples)").arg(samples.size()));
-        co_return transcribeResult;
+        // QCoro moves from a non-const lvalue that is co_returned: hand back a copy.
+        co_return std::as_const(transcribeResult);
     }
 };
 

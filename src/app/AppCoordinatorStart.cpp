@@ -1,0 +1,368 @@
+// Starting a dictation: what a press means in each state, the start checks, the model's
+// preparation and the local capture with the live engine the take needs.
+
+#include "app/AppCoordinator.h"
+#include "app/SessionPresenter.h"
+#include "platform/SystemLog.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
+#include "services/settings/NotificationManager.h"
+#include "services/settings/PowerModeManager.h"
+
+namespace {
+// A toggle-mode take starts by itself after a Whisper load only when the user is still likely to be
+// waiting for it; after a longer load the press is taken as stale.
+constexpr Clock::Milliseconds kAutoStartAfterLoadLimit = 10000;
+
+QString categoryLabel(ModelCategory category)
+{
+    switch (category) {
+    case ModelCategory::recommended:
+        return QStringLiteral("Recommended");
+    case ModelCategory::local:
+        return QStringLiteral("Local");
+    case ModelCategory::cloud:
+        return QStringLiteral("Cloud");
+    case ModelCategory::comingSoon:
+        return QStringLiteral("Coming Soon");
+    }
+    return {};
+}
+
+bool isLocalBatchBackend(AIModelBackend backend)
+{
+    return backend == AIModelBackend::parakeet || backend == AIModelBackend::senseVoice
+        || backend == AIModelBackend::paraformer;
+}
+} // namespace
+
+void AppCoordinator::toggleDictation()
+{
+    const RecordingState state = m_deps.appState.recordingState();
+    switch (state.kind()) {
+    case RecordingState::Case::recording:
+        // A cloud take is stopped the same way whoever asks.
+        if (currentEngineKind().is(RecordingEngineKind::Case::cloud))
+            abandonCloudTake();
+        else
+            stopDictation();
+        return;
+    case RecordingState::Case::idle:
+        startDictation();
+        return;
+    case RecordingState::Case::loadingModel:
+        m_deps.notificationManager.showNotification(
+            QStringLiteral("Please Wait"), state.payload() + QStringLiteral(" is still loading..."), false);
+        return;
+    case RecordingState::Case::processing:
+        // A take still being transcribed, or stuck: the user asked for a clean slate.
+        cancelProcessingTimeout();
+        m_deps.appState.setRecordingState(RecordingState::idle());
+        m_deps.appState.setRecordingStatusDetail(std::nullopt);
+        if (AudioManager* audio = audioManager()) {
+            audio->setOnAudioBuffer({});
+            audio->setOnWhisperAudioBuffer({});
+        }
+        if (TextInsertionManager* insertion = textInsertionManager())
+            insertion->setStreamedPrologue(QString());
+        resetProcessingMetadata();
+        m_activeRecordingSession.reset();
+        if (TranscriptionEngine* engine = transcriptionEngine())
+            engine->cancelTranscription();
+        hideRecordingWindow();
+        redrawIcon(RecordingState::idle());
+        return;
+    case RecordingState::Case::error:
+        m_deps.appState.setRecordingState(RecordingState::idle());
+        m_deps.appState.setRecordingStatusDetail(std::nullopt);
+        resetProcessingMetadata();
+        m_activeRecordingSession.reset();
+        redrawIcon(RecordingState::idle());
+        return;
+    }
+}
+
+void AppCoordinator::startDictation()
+{
+    qCInfo(debugLog, "🎤 startDictation called");
+    // The Start intent calls here directly: a start during a take, a model load or a transcription
+    // would tear down what is running, so only an idle session starts.
+    if (!m_deps.appState.recordingState().is(RecordingState::Case::idle)) {
+        debugPrint("startDictation ignored: the session is not idle");
+        return;
+    }
+    if (!canStartDictation()) {
+        qCCritical(debugLog, "❌ canStartDictation returned false");
+        return;
+    }
+
+    // Not awaited: the take goes on with the model that is current now. The manager's state lives on
+    // the main thread, so the detection runs there on the next turn of the event loop.
+    if (PowerModeManager* powerModes = resolveService(m_resultServices.powerModeManager)) {
+        QPointer<PowerModeManager> manager(powerModes);
+        QMetaObject::invokeMethod(
+            powerModes,
+            [manager] {
+                if (manager)
+                    static_cast<void>(manager->detectAndApplyPowerMode());
+            },
+            Qt::QueuedConnection);
+    }
+
+    const std::optional<AIModel> model
+        = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
+    if (!model) {
+        qCCritical(debugLog, "❌ No model selected");
+        reportRecordingStartFailure(QStringLiteral("Please select a transcription model in AI Models settings"));
+        return;
+    }
+
+    if (model->backend == AIModelBackend::whisper && !m_deps.modelManager->isModelAvailable(*model)) {
+        qCCritical(debugLog,
+            "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to Apple Speech.",
+            qUtf8Printable(model->name));
+        m_deps.notificationManager.showNotification(QStringLiteral("Using Apple Speech"),
+            model->name + QStringLiteral(" is not downloaded. Falling back to Apple Speech."), false);
+    }
+
+    const bool whisper = useWhisper();
+    qCInfo(debugLog, "📍 Model: %s category=%s isBuiltIn=%d useWhisper=%d", qUtf8Printable(model->name),
+        qUtf8Printable(categoryLabel(model->category)), model->isBuiltIn ? 1 : 0, whisper ? 1 : 0);
+
+    if (isLocalBatchBackend(model->backend)) {
+        prepareLocalBatchModel(*model);
+        return;
+    }
+
+    if (whisper) {
+        WhisperEngine* engine = whisperEngine();
+        const bool holdsModel = engine && engine->isAvailable() && engine->loadedModelName() == model->name;
+        if (!holdsModel && engine) {
+            const RecordingState loading = RecordingState::loadingModel(model->name);
+            m_deps.appState.setRecordingState(loading);
+            redrawIcon(loading);
+            m_deps.notificationManager.showNotification(QStringLiteral("Setting Up Model (One-Time)"),
+                QStringLiteral("Compiling ") + model->name
+                    + QStringLiteral(
+                        " for your Mac — this takes 1-3 minutes the first time only. Future use will be instant."),
+                false);
+            const QDateTime loadStartedAt = m_deps.clock.now();
+            QPointer<AppCoordinator> self(this);
+            const AIModel loaded = *model;
+            engine->loadModel(
+                loaded, [self, loadStartedAt, loaded](Expected<void, WhisperEngine::WhisperError> outcome) {
+                    if (self)
+                        self->handleWhisperModelLoaded(outcome, loadStartedAt, loaded);
+                });
+            return;
+        }
+    }
+
+    if (model->category == ModelCategory::cloud) {
+        qCCritical(debugLog, "☁️ Cloud dictation is not available yet (%s)", qUtf8Printable(model->name));
+        reportRecordingStartFailure(QStringLiteral("Cloud dictation is not available yet"));
+        return;
+    }
+    beginRecording();
+}
+
+bool AppCoordinator::canStartDictation()
+{
+    PermissionsManager* permissions = permissionsManager();
+    if (permissions && !permissions->hasMicrophonePermission()) {
+        // The user presses the hotkey again once access is granted.
+        permissions->requestMicrophonePermission([](bool) {});
+        return false;
+    }
+    // Without accessibility the take still runs; delivery falls back to the clipboard.
+    const std::optional<AIModel> model
+        = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
+    if (!model)
+        return true;
+    if (model->backend == AIModelBackend::appleSpeech) {
+        TranscriptionEngine* engine = transcriptionEngine();
+        if (engine && !engine->isPermissionGranted())
+            engine->requestPermission([](bool) {});
+    }
+    return true;
+}
+
+void AppCoordinator::handleWhisperModelLoaded(
+    Expected<void, WhisperEngine::WhisperError> outcome, const QDateTime& loadStartedAt, const AIModel& model)
+{
+    if (!outcome) {
+        m_deps.appState.setRecordingState(RecordingState::idle());
+        redrawIcon(RecordingState::idle());
+        reportRecordingStartFailure(QStringLiteral("Failed to load model: ") + outcome.error().description());
+        return;
+    }
+    m_deps.appState.setRecordingState(RecordingState::idle());
+
+    // Start only when the user is still asking for the take.
+    bool stillWanted = false;
+    if (m_deps.settings.recordingMode() == RecordingMode::toggle) {
+        const qint64 elapsed = loadStartedAt.msecsTo(m_deps.clock.now());
+        stillWanted = elapsed < kAutoStartAfterLoadLimit;
+    } else {
+        ShortcutManager* shortcut = shortcutManager();
+        stillWanted = shortcut && shortcut->isShortcutPressed();
+    }
+    if (stillWanted) {
+        beginRecording();
+        return;
+    }
+    redrawIcon(RecordingState::idle());
+    m_deps.notificationManager.showNotification(QStringLiteral("Model Ready"),
+        model.name + QStringLiteral(" is ready — press your shortcut to dictate."), false);
+}
+
+void AppCoordinator::prepareLocalBatchModel(const AIModel& model)
+{
+    m_deps.appState.setRecordingState(RecordingState::loadingModel(model.name));
+    m_deps.notificationManager.showNotification(QStringLiteral("Setting Up Model"),
+        QStringLiteral("Preparing ") + model.name + QStringLiteral(" — the first download may take a moment."), false);
+
+    QPointer<AppCoordinator> self(this);
+    const AIModel prepared = model;
+    auto completion = [self, prepared](Expected<void> outcome) {
+        if (self)
+            self->handleLocalBatchModelPrepared(outcome, prepared);
+    };
+    LocalBatchEngine* engine = nullptr;
+    switch (model.backend) {
+    case AIModelBackend::parakeet:
+        engine = resolveService(m_deps.parakeetEngine);
+        break;
+    case AIModelBackend::senseVoice:
+        engine = resolveService(m_deps.senseVoiceEngine);
+        break;
+    case AIModelBackend::paraformer:
+        engine = resolveService(m_deps.paraformerEngine);
+        break;
+    default:
+        break;
+    }
+    if (!engine) {
+        completion(unexpected(ParakeetError::unsupportedModel(model.id).toError()));
+        return;
+    }
+    engine->loadModel(model, completion);
+}
+
+void AppCoordinator::handleLocalBatchModelPrepared(Expected<void> outcome, const AIModel& model)
+{
+    // The engine may complete at once, inside prepareLocalBatchModel: continue on a later turn.
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome, model] {
+            m_deps.appState.setRecordingState(RecordingState::idle());
+            if (outcome) {
+                beginRecording();
+                return;
+            }
+            reportRecordingStartFailure(
+                model.name + QStringLiteral(" could not be loaded: ") + outcome.error().message);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppCoordinator::beginRecording()
+{
+    qCInfo(debugLog, "🔴 beginRecording called, useWhisper=%d", useWhisper() ? 1 : 0);
+
+    if (const std::optional<AIModel> model
+        = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>()) {
+        beginRecordingPhase(*model);
+        m_activeRecordingSession = RecordingSession::make(*model, useWhisper());
+    }
+    if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
+        monitor->markRecordingStarted();
+    if (SoundManager* sounds = resolveService(m_deps.soundManager))
+        sounds->playStartSound();
+    m_deps.appState.setRecordingState(RecordingState::recording());
+
+    SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager);
+    didMuteSystemOutput = false;
+    if (m_deps.settings.muteBackgroundAudio() && systemAudio) {
+        systemAudio->muteOutputDevices();
+        didMuteSystemOutput = true;
+    }
+    showRecordingWindow();
+
+    AudioManager* audio = audioManager();
+    const RecordingEngineKind kind = currentEngineKind();
+    if (audio)
+        audio->setAccumulateWhisperSamples(kind.is(RecordingEngineKind::Case::fluidBatch));
+
+    const AudioManager::StartOutcome started
+        = audio ? audio->startRecording() : AudioManager::StartOutcome::failed(QStringLiteral("No capture service"));
+    if (!started.isStarted()) {
+        if (didMuteSystemOutput && systemAudio)
+            systemAudio->restoreOutputDevices();
+        didMuteSystemOutput = false;
+        m_activeRecordingSession.reset();
+        hideRecordingWindow();
+        m_deps.appState.setRecordingState(RecordingState::idle());
+        m_deps.appState.setRecordingStatusDetail(std::nullopt);
+        resetProcessingMetadata();
+        // A missing microphone is reported by the capture service itself.
+        redrawIcon(RecordingState::idle());
+        return;
+    }
+
+    QPointer<AppCoordinator> self(this);
+    // Live results name their take, so a late one cannot be taken for a later take.
+    const std::optional<QUuid> takeId = activeTakeId();
+    audio->setOnMaxDurationReached([self] {
+        if (self)
+            self->stopAtMaximumDuration();
+    });
+
+    // The buffer hooks run on the capture's threads: they touch nothing of the coordinator and only
+    // hand each buffer to the engine, a process-wide service that outlives every take.
+    switch (kind.kind()) {
+    case RecordingEngineKind::Case::whisper:
+        if (WhisperEngine* engine = whisperEngine()) {
+            engine->startStreamingTranscription(
+                [self, takeId](Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result) {
+                    if (self)
+                        self->runOnMainThread([self, result, takeId] {
+                            if (self)
+                                self->handleWhisperResult(result, takeId);
+                        });
+                });
+            audio->setOnAudioBuffer({});
+            audio->setOnWhisperAudioBuffer([engine](const AudioBuffer& buffer) { engine->appendAudioBuffer(buffer); });
+        }
+        break;
+    case RecordingEngineKind::Case::appleSpeech: {
+        TranscriptionEngine* engine = transcriptionEngine();
+        const std::optional<AudioFormat> format = audio->recordingFormat();
+        // Without an input format the take records on without live text; the safety timer ends it.
+        if (engine && format) {
+            engine->startLiveTranscription(
+                *format, [self, takeId](Expected<QString, TranscriptionEngine::TranscriptionError> result) {
+                    if (self)
+                        self->runOnMainThread([self, result, takeId] {
+                            if (self)
+                                self->handleAppleSpeechResult(result, takeId);
+                        });
+                });
+            audio->setOnWhisperAudioBuffer({});
+            audio->setOnAudioBuffer([engine](const AudioBuffer& buffer) { engine->appendAudioBuffer(buffer); });
+        }
+        break;
+    }
+    case RecordingEngineKind::Case::fluidBatch:
+    case RecordingEngineKind::Case::cloud:
+        break;
+    }
+    redrawIcon(RecordingState::recording());
+}
+
+void AppCoordinator::stopAtMaximumDuration()
+{
+    m_deps.notificationManager.showNotification(
+        QStringLiteral("Recording stopped"), QStringLiteral("Reached the 30-minute maximum."), false);
+    toggleDictation();
+}

@@ -1,0 +1,66 @@
+#include "app/dictation/DictationFixture.h"
+
+class DictationRoadTest : public DictationFixture
+{
+protected:
+    // `expected` appears in `actual` in this order (other entries may stand between).
+    static testing::AssertionResult inOrder(const QStringList& actual, const QStringList& expected)
+    {
+        qsizetype from = 0;
+        for (const QString& entry : expected) {
+            const qsizetype at = actual.indexOf(entry, from);
+            if (at < 0)
+                return testing::AssertionFailure()
+                    << "\"" << entry.toStdString() << "\" missing after position " << from << " in:\n"
+                    << actual.join("\n").toStdString();
+            from = at + 1;
+        }
+        return testing::AssertionSuccess();
+    }
+};
+
+TEST_F(DictationRoadTest, OneWhisperDictationFromPressToInsertedTextAndBackToIdle)
+{
+    chooseLoadedWhisper();
+    log.clear();
+
+    coordinator->toggleDictation(); // what a press of the shortcut does in toggle mode
+    runQueuedWork();
+    clock().advance(3000);
+    coordinator->toggleDictation(); // the second press
+    runQueuedWork();
+    WhisperTranscriptionResult result;
+    result.outputText = result.originalText = QStringLiteral("um hello world from the road");
+    whisper.streamingEndCompletion(result);
+    runQueuedWork();
+
+    const QString cleaned = QStringLiteral("Hello world from the road[spellings][replacements] ");
+    EXPECT_TRUE(inOrder(log,
+        { "SoundManager.playStartSound", "AudioManager.startRecording", "WhisperEngine.startStreamingTranscription",
+            "AudioManager.setOnWhisperAudioBuffer(set)", "updateIcon(recording)", "showMiniRecorder",
+            "SoundManager.playStopSound", "AudioManager.stopRecording(whisper)",
+            "AudioManager.setOnWhisperAudioBuffer(cleared)", "WhisperEngine.endStreamingTranscription",
+            "updateIcon(processing)", "hideRecordingOverlays", "PerformanceMonitor.markTranscriptionCompleted(6)",
+            "FillerWordManager.removeFillers(um hello world from the road[spellings][replacements])",
+            "TranscriptionHistoryManager.saveHistory", "PerformanceMonitor.markTextInsertionStarted",
+            "TextInsertionManager.insertInWordGroups(" + cleaned + ", 3, 0.012)", "PerformanceMonitor.finishSession",
+            "updateIcon(idle)" }));
+    EXPECT_EQ(states, QStringList({ "recording", "processing", "idle" }));
+    EXPECT_TRUE(inOrder(details,
+        { "Recording locally with Whisper Small...", "Finalising local Whisper transcript...", "Cleaning transcript...",
+            "Finalising text..." }));
+    EXPECT_EQ(detail(), std::nullopt);
+    ASSERT_EQ(history.transcriptions().size(), 1);
+    EXPECT_EQ(history.transcriptions().first().originalText, "um hello world from the road");
+    EXPECT_EQ(history.transcriptions().first().text, cleaned);
+
+    // A late second answer of the finished take, and stray Stop and Start requests: nothing moves.
+    log.clear();
+    whisper.streamingEndCompletion(result);
+    coordinator->stopDictation();
+    runQueuedWork();
+    EXPECT_EQ(log.filter("TextInsertionManager"), QStringList());
+    EXPECT_EQ(log.filter("AudioManager"), QStringList());
+    EXPECT_EQ(history.transcriptions().size(), 1);
+    EXPECT_EQ(state(), RecordingState::idle());
+}

@@ -1,0 +1,320 @@
+#include "app/dictation/DictationFixture.h"
+#include "support/QtWarnings.h"
+
+class DictationStartTest : public DictationFixture
+{ };
+
+TEST_F(DictationStartTest, WhisperTakeStartsTheLiveStreamAndFeedsItTheConvertedBuffers)
+{
+    chooseLoadedWhisper();
+    settings().setMuteBackgroundAudio(true);
+
+    coordinator->toggleDictation();
+    EXPECT_EQ(log,
+        QStringList({ "PerformanceMonitor.markRecordingStarted", "SoundManager.playStartSound",
+            "SystemAudioManager.muteOutputDevices", "AudioManager.setAccumulateWhisperSamples(false)",
+            "AudioManager.startRecording", "AudioManager.setOnMaxDurationReached(set)",
+            "WhisperEngine.startStreamingTranscription", "AudioManager.setOnAudioBuffer(cleared)",
+            "AudioManager.setOnWhisperAudioBuffer(set)", "updateIcon(recording)" }));
+    EXPECT_EQ(state(), RecordingState::recording());
+    EXPECT_EQ(detail(), "Recording locally with Whisper Small...");
+    EXPECT_TRUE(coordinator->didMuteSystemOutput);
+    ASSERT_TRUE(coordinator->activeRecordingSession());
+    EXPECT_EQ(coordinator->activeRecordingSession()->kind, RecordingEngineKind::whisper());
+    EXPECT_EQ(coordinator->activeRecordingSession()->modelName, "Whisper Small");
+    EXPECT_EQ(coordinator->recordingStartedAt(), clock().now());
+    EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionProvider, "Local Whisper");
+
+    // The overlay and the power-mode detection follow on the next turn; the take did not wait for them.
+    log.clear();
+    runQueuedWork();
+    EXPECT_EQ(log.count("showMiniRecorder"), 1);
+    EXPECT_EQ(log.count("PowerModeManager.detectAndApplyPowerMode"), 1);
+
+    ASSERT_TRUE(audio.onWhisperAudioBuffer);
+    audio.onWhisperAudioBuffer(AudioBuffer { { 16000, 1 }, { std::vector<float>(160, 0.25f) } });
+    ASSERT_EQ(whisper.appendedBuffers.size(), 1);
+    EXPECT_EQ(whisper.appendedBuffers.first().frameLength(), 160u);
+
+    // The engine reports a stream that cannot start through the result pipeline's failure path.
+    ASSERT_TRUE(whisper.streamingStartCompletion);
+    ExpectQtWarning failure(QStringLiteral("isn't loaded yet"));
+    whisper.streamingStartCompletion(
+        unexpected(WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::modelNotLoaded)));
+    EXPECT_EQ(notices().last(), "Transcription Failed | The transcription model isn't loaded yet.");
+}
+
+TEST_F(DictationStartTest, SystemRecognizerTakeStartsLiveRecognitionOnlyWithAnInputFormat)
+{
+    models.setCurrentModel(appleSpeechModel());
+    coordinator->toggleDictation();
+    EXPECT_EQ(log.mid(log.indexOf("AudioManager.startRecording")),
+        QStringList({ "AudioManager.startRecording", "AudioManager.setOnMaxDurationReached(set)",
+            "TranscriptionEngine.startLiveTranscription(48000 Hz, 1 ch)",
+            "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnAudioBuffer(set)",
+            "updateIcon(recording)" }));
+    EXPECT_EQ(detail(), "Recording with Apple Speech...");
+    ASSERT_TRUE(audio.onAudioBuffer);
+    audio.onAudioBuffer(AudioBuffer { { 48000, 1 }, { std::vector<float>(480, 0.1f) } });
+    EXPECT_EQ(transcription.appendedBuffers.size(), 1);
+
+    // Without an input format the take records on without live text.
+    coordinator->toggleDictation();
+    coordinator->toggleDictation(); // processing: forced back to idle
+    audio.format.reset();
+    log.clear();
+    coordinator->toggleDictation();
+    EXPECT_EQ(state(), RecordingState::recording());
+    EXPECT_EQ(log.filter("TranscriptionEngine.startLiveTranscription").size(), 0);
+    EXPECT_EQ(log.filter("AudioManager.setOnAudioBuffer").size(), 0);
+}
+
+TEST_F(DictationStartTest, StartChecksStopTheTakeWithTheirReports)
+{
+    // Microphone not granted: the request is made, nothing starts.
+    systemPermissions.microphone = MicrophoneAuthorization::notDetermined;
+    permissions->checkMicrophonePermission();
+    models.setCurrentModel(appleSpeechModel());
+    {
+        ExpectQtWarning refused(QStringLiteral("canStartDictation returned false"));
+        coordinator->startDictation();
+        EXPECT_EQ(refused.matched(), 1);
+    }
+    EXPECT_EQ(systemPermissions.microphoneRequestCount, 1);
+    EXPECT_EQ(state(), RecordingState::idle());
+    EXPECT_EQ(log.filter("AudioManager").size(), 0);
+
+    systemPermissions.microphone = MicrophoneAuthorization::authorized;
+    permissions->checkMicrophonePermission();
+
+    struct Case
+    {
+        std::optional<AIModel> model;
+        QString alert;
+    };
+    const Case cases[] = {
+        { std::nullopt, "Please select a transcription model in AI Models settings" },
+        { model("groq-whisper-large-v3-turbo", AIModelBackend::groq, ModelCategory::cloud, "Groq Turbo"),
+            "Cloud dictation is not available yet" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alert.toStdString());
+        log.clear();
+        models.setCurrentModel(c.model);
+        ExpectQtWarning logged(QStringLiteral("No model selected|Please select|Cloud dictation is not available yet"));
+        coordinator->startDictation();
+        runQueuedWork();
+        EXPECT_EQ(state(), RecordingState::idle());
+        EXPECT_FALSE(coordinator->activeRecordingSession());
+        EXPECT_EQ(log.filter("AudioManager").size(), 0);
+        EXPECT_EQ(log.filter("showRecordingErrorAlert"), QStringList({ "showRecordingErrorAlert(" + c.alert + ")" }));
+        EXPECT_EQ(ErrorLogger::shared().logs().last().message, c.alert);
+        EXPECT_EQ(ErrorLogger::shared().logs().last().category, "Recording");
+    }
+}
+
+TEST_F(DictationStartTest, WhisperModelWithoutItsFilesRecordsWithTheSystemRecognizerAndSaysSoEachTime)
+{
+    models.setCurrentModel(whisperModel()); // not usable
+    for (int take = 0; take < 2; ++take) {
+        ExpectQtWarning fallingBack(QStringLiteral("Falling back to Apple Speech"));
+        coordinator->toggleDictation();
+        ASSERT_EQ(state(), RecordingState::recording());
+        EXPECT_EQ(coordinator->activeRecordingSession()->kind, RecordingEngineKind::appleSpeech());
+        coordinator->toggleDictation();
+        coordinator->toggleDictation(); // processing: forced back to idle
+    }
+    EXPECT_EQ(notices().filter("Using Apple Speech").size(), 2);
+    EXPECT_EQ(notices().first(), "Using Apple Speech | Whisper Small is not downloaded. Falling back to Apple Speech.");
+    EXPECT_EQ(whisper.count("WhisperEngine.loadModel(whisper-small)"), 0);
+}
+
+// A start that arrives while anything runs leaves it alone (the Start intent calls in directly).
+TEST_F(DictationStartTest, StartOutsideIdleLeavesTheRunningTakeAlone)
+{
+    chooseLoadedWhisper();
+    startTake();
+    const QUuid running = coordinator->activeRecordingSession()->id;
+
+    coordinator->startDictation();
+    runQueuedWork();
+    EXPECT_EQ(log, QStringList());
+    EXPECT_EQ(state(), RecordingState::recording());
+    EXPECT_EQ(coordinator->activeRecordingSession()->id, running);
+    EXPECT_EQ(detail(), "Recording locally with Whisper Small...");
+
+    for (const RecordingState& other :
+        { RecordingState::processing(), RecordingState::loadingModel("Whisper Small"), RecordingState::error("x") }) {
+        appState.setRecordingState(other);
+        coordinator->startDictation();
+        runQueuedWork();
+        EXPECT_EQ(log, QStringList());
+        EXPECT_EQ(state(), other);
+    }
+}
+
+TEST_F(DictationStartTest, WhisperLoadStartsTheTakeOnlyWhileTheUserStillAsksForIt)
+{
+    struct Case
+    {
+        const char* name;
+        RecordingMode mode;
+        Clock::Milliseconds loadTime;
+        bool keyHeld;
+        bool starts;
+    };
+    const Case cases[] = {
+        { "toggle, quick load", RecordingMode::toggle, 9900, false, true },
+        { "toggle, slow load", RecordingMode::toggle, 10000, false, false },
+        { "push-to-talk, key held", RecordingMode::pushToTalk, 30000, true, true },
+        { "push-to-talk, key released", RecordingMode::pushToTalk, 100, false, false },
+    };
+    const AIModel m = whisperModel();
+    models.usableModelIds.insert(m.id);
+    models.setCurrentModel(m);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().setRecordingMode(c.mode);
+        log.clear();
+        notificationCenter.requests.clear();
+        whisper.loadCompletions.clear();
+
+        coordinator->startDictation();
+        EXPECT_EQ(state(), RecordingState::loadingModel("Whisper Small"));
+        EXPECT_EQ(log.mid(0, 2),
+            QStringList({ "updateIcon(loadingModel(Whisper Small))", "WhisperEngine.loadModel(whisper-small)" }));
+        EXPECT_EQ(notices(),
+            QStringList({ "Setting Up Model (One-Time) | Compiling Whisper Small for your Mac — this takes 1-3 minutes "
+                          "the first time only. Future use will be instant." }));
+        coordinator->toggleDictation();
+        EXPECT_EQ(notices().last(), "Please Wait | Whisper Small is still loading...");
+
+        if (c.keyHeld)
+            shortcut->handleEventTap({ EventTapEventType::flagsChanged, VirtualKey::option, EventFlags::option });
+        clock().advance(c.loadTime);
+        ASSERT_EQ(whisper.loadCompletions.size(), 1);
+        whisper.loadCompletions.first()({});
+        if (c.starts) {
+            EXPECT_EQ(state(), RecordingState::recording());
+            EXPECT_EQ(log.count("AudioManager.startRecording"), 1);
+            coordinator->toggleDictation();
+            coordinator->toggleDictation();
+        } else {
+            EXPECT_EQ(state(), RecordingState::idle());
+            EXPECT_EQ(log.count("AudioManager.startRecording"), 0);
+            EXPECT_EQ(log.last(), "updateIcon(idle)");
+            EXPECT_EQ(notices().last(), "Model Ready | Whisper Small is ready — press your shortcut to dictate.");
+        }
+        if (c.keyHeld)
+            shortcut->handleEventTap({ EventTapEventType::flagsChanged, VirtualKey::option, 0 });
+        runQueuedWork();
+    }
+
+    // A failed load ends in idle with the recording alert.
+    coordinator->startDictation();
+    ExpectQtWarning logged(QStringLiteral("Failed to load model"));
+    whisper.loadCompletions.last()(unexpected(
+        WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::modelLoadFailed, Error("disk full"))));
+    runQueuedWork();
+    EXPECT_EQ(state(), RecordingState::idle());
+    ASSERT_EQ(log.filter("showRecordingErrorAlert").size(), 1);
+    EXPECT_EQ(log.filter("showRecordingErrorAlert").last(), "showRecordingErrorAlert(Failed to load model: disk full)");
+}
+
+TEST_F(DictationStartTest, BatchModelIsPreparedOnEveryStartAndThenRecordsKeepingItsSamples)
+{
+    const AIModel m = parakeetModel();
+    models.setCurrentModel(m);
+    settings().setRecordingMode(RecordingMode::pushToTalk); // the key is not held: the take starts anyway
+
+    coordinator->startDictation();
+    EXPECT_EQ(state(), RecordingState::loadingModel("Parakeet V3"));
+    EXPECT_EQ(log.filter("updateIcon"), QStringList());
+    EXPECT_EQ(
+        notices(), QStringList({ "Setting Up Model | Preparing Parakeet V3 — the first download may take a moment." }));
+    ASSERT_EQ(parakeet.loadCompletions.size(), 1);
+    parakeet.loadCompletions.first()({});
+    // The completion continues on a later turn of the event loop.
+    EXPECT_EQ(state(), RecordingState::loadingModel("Parakeet V3"));
+    runQueuedWork();
+    EXPECT_EQ(state(), RecordingState::recording());
+    EXPECT_EQ(coordinator->activeRecordingSession()->kind, RecordingEngineKind::fluidBatch("parakeet"));
+    EXPECT_TRUE(audio.accumulateWhisperSamples);
+    EXPECT_EQ(log.filter("setOnAudioBuffer").size() + log.filter("setOnWhisperAudioBuffer").size(), 0);
+
+    // The batch engine answers at once: the take is delivered and the session idle again.
+    coordinator->toggleDictation();
+    ASSERT_EQ(state(), RecordingState::idle());
+
+    // A failed preparation ends in idle with the recording alert.
+    coordinator->startDictation();
+    EXPECT_EQ(notices().filter("Setting Up Model").size(), 2);
+    ExpectQtWarning logged(QStringLiteral("could not be loaded"));
+    parakeet.loadCompletions.last()(unexpected(Error("no network")));
+    runQueuedWork(); // the completion continues
+    runQueuedWork(); // the alert
+    EXPECT_EQ(state(), RecordingState::idle());
+    ASSERT_EQ(log.filter("showRecordingErrorAlert").size(), 1);
+    EXPECT_EQ(log.filter("showRecordingErrorAlert").last(),
+        "showRecordingErrorAlert(Parakeet V3 could not be loaded: no network)");
+}
+
+TEST_F(DictationStartTest, CaptureThatDoesNotStartUndoesTheTake)
+{
+    chooseLoadedWhisper();
+    settings().setMuteBackgroundAudio(true);
+    for (const AudioManager::StartOutcome& outcome : { AudioManager::StartOutcome::alreadyRecording(),
+             AudioManager::StartOutcome::noInputDevice(), AudioManager::StartOutcome::failed("busy") }) {
+        log.clear();
+        audio.startOutcome = outcome;
+        coordinator->toggleDictation();
+        runQueuedWork();
+        EXPECT_EQ(log.mid(log.indexOf("AudioManager.startRecording")),
+            QStringList({ "AudioManager.startRecording", "SystemAudioManager.restoreOutputDevices", "updateIcon(idle)",
+                "PowerModeManager.detectAndApplyPowerMode", "showMiniRecorder", "hideRecordingOverlays" }));
+        EXPECT_EQ(state(), RecordingState::idle());
+        EXPECT_EQ(detail(), std::nullopt);
+        EXPECT_FALSE(coordinator->activeRecordingSession());
+        EXPECT_FALSE(coordinator->didMuteSystemOutput);
+        EXPECT_FALSE(coordinator->recordingStartedAt());
+    }
+}
+
+TEST_F(DictationStartTest, ToggleActsByTheRunState)
+{
+    chooseLoadedWhisper();
+    insertion.setStreamedPrologue("typed ahead");
+
+    // processing (stuck): forced back to idle at once.
+    appState.setRecordingState(RecordingState::processing());
+    appState.setRecordingStatusDetail(QStringLiteral("Finalising local Whisper transcript..."));
+    coordinator->setActiveRecordingSession(RecordingSession::make(whisperModel(), true));
+    log.clear();
+    coordinator->toggleDictation();
+    runQueuedWork();
+    EXPECT_EQ(log,
+        QStringList({ "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
+            "TextInsertionManager.setStreamedPrologue()", "TranscriptionEngine.cancelTranscription", "updateIcon(idle)",
+            "hideRecordingOverlays" }));
+    EXPECT_EQ(state(), RecordingState::idle());
+    EXPECT_EQ(detail(), std::nullopt);
+    EXPECT_FALSE(coordinator->activeRecordingSession());
+
+    // error: back to idle.
+    appState.setRecordingState(RecordingState::error("boom"));
+    log.clear();
+    coordinator->toggleDictation();
+    EXPECT_EQ(log, QStringList({ "updateIcon(idle)" }));
+    EXPECT_EQ(state(), RecordingState::idle());
+}
+
+TEST_F(DictationStartTest, MaximumDurationStopsTheTakeLikeAToggle)
+{
+    chooseLoadedWhisper();
+    startTake();
+    ASSERT_TRUE(audio.onMaxDurationReached);
+    audio.onMaxDurationReached();
+    EXPECT_EQ(notices().last(), "Recording stopped | Reached the 30-minute maximum.");
+    EXPECT_EQ(state(), RecordingState::processing());
+    EXPECT_EQ(log.count("WhisperEngine.endStreamingTranscription"), 1);
+}
