@@ -278,6 +278,8 @@ private:
     // The pipeline may take a result for `takeId` now: the session is processing, the result belongs
     // to the active take, and that take has no result yet.
     bool canAcceptResult(const std::optional<QUuid>& takeId) const;
+    // A failure for another take, or for a take whose result is already being delivered.
+    bool failureComesTooLate(const std::optional<QUuid>& takeId) const;
     // canAcceptResult(), and marks the take as answered.
     bool acceptResult(const std::optional<QUuid>& takeId);
     // The take has ended; a take without a session must not block the next one.

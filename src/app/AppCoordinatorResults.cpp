@@ -53,6 +53,16 @@ bool AppCoordinator::canAcceptResult(const std::optional<QUuid>& takeId) const
     return !m_acceptedResultWithoutTake;
 }
 
+bool AppCoordinator::failureComesTooLate(const std::optional<QUuid>& takeId) const
+{
+    // A failure still counts when the take is waiting; one that follows an accepted result, or that
+    // belongs to another take, would end a take that is being delivered.
+    const std::optional<QUuid> active = activeTakeId();
+    if (takeId && takeId != active)
+        return true;
+    return active ? m_acceptedResultTake == active : m_acceptedResultWithoutTake;
+}
+
 bool AppCoordinator::acceptResult(const std::optional<QUuid>& takeId)
 {
     if (!canAcceptResult(takeId))
@@ -78,10 +88,7 @@ void AppCoordinator::handleWhisperResult(
     const QString modelName = model ? model->name : QStringLiteral("unknown");
 
     if (!result) {
-        // A failure still counts when the take is waiting; one that follows an accepted result, or that
-        // belongs to another take, would end a take that is being delivered.
-        if ((takeId && takeId != activeTakeId())
-            || (m_activeRecordingSession && m_acceptedResultTake == activeTakeId())) {
+        if (failureComesTooLate(takeId)) {
             debugPrint("Dropping a failure for a take that is not waiting for a result");
             return;
         }
@@ -121,8 +128,7 @@ void AppCoordinator::handleAppleSpeechResult(
     const double duration = audioManager() ? audioManager()->lastRecordingDuration() : 0.0;
 
     if (!result) {
-        if ((takeId && takeId != activeTakeId())
-            || (m_activeRecordingSession && m_acceptedResultTake == activeTakeId())) {
+        if (failureComesTooLate(takeId)) {
             debugPrint("Dropping a failure for a take that is not waiting for a result");
             return;
         }

@@ -68,6 +68,8 @@ class FakeTranscriptionHistoryManager : public TranscriptionHistoryManager, publ
 public:
     // The path saveAudio answers; absent: the write failed.
     std::optional<QString> savedAudioPath = QStringLiteral("/recordings/take.caf");
+    // The file id of the last saveAudio.
+    std::optional<QUuid> lastAudioFileId;
 
     QList<TranscriptionHistoryItem> transcriptions() const override { return m_items; }
     void setTranscriptions(const QList<TranscriptionHistoryItem>& items) override
@@ -76,8 +78,9 @@ public:
         emit transcriptionsChanged();
     }
     void saveHistory() override { record(QStringLiteral("TranscriptionHistoryManager.saveHistory")); }
-    std::optional<QString> saveAudio(const QByteArray& audio, const QUuid&) override
+    std::optional<QString> saveAudio(const QByteArray& audio, const QUuid& fileId) override
     {
+        lastAudioFileId = fileId;
         record(QStringLiteral("TranscriptionHistoryManager.saveAudio(%1 bytes)").arg(audio.size()));
         return savedAudioPath;
     }

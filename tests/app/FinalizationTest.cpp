@@ -1,0 +1,291 @@
+#include "app/ResultsFixture.h"
+#include "support/QtWarnings.h"
+
+namespace {
+
+class FinalizationTest : public ResultsFixture
+{
+protected:
+    void SetUp() override
+    {
+        coordinator = makeResultsCoordinator();
+        settings().setAiEnhancementEnabled(false);
+        settings().setRecorderStyle(RecorderStyle::mini);
+        settings().setKeepAudioHistory(false);
+        settings().setAutoSendEnabled(false);
+        NotificationCenter::shared().addObserver(QStringLiteral("TranscriptionComplete"), nullptr,
+            [this](const Notification& n) { completions << n.userInfo; });
+        beginProcessingTake(*coordinator, whisperModel());
+        log.clear();
+        presenter.calls.clear();
+    }
+
+    AppSettings& settings() { return AppSettings::shared(); }
+
+    void finalize(const QString& output, const std::optional<QString>& original = std::nullopt)
+    {
+        coordinator->finalizeTranscription(output, original, std::nullopt, QStringLiteral("en"), 4.0, output, original);
+    }
+    QStringList deliveries() const
+    {
+        return callsOf(
+            { QStringLiteral("TextInsertionManager.pressBackspace"), QStringLiteral("TextInsertionManager.insertText"),
+                QStringLiteral("TextInsertionManager.insertInWordGroups") });
+    }
+    void runPendingCompletion()
+    {
+        ASSERT_EQ(insertion.pendingCompletions.size(), 1);
+        const auto completion = insertion.pendingCompletions.takeFirst();
+        completion(insertion.insertionResult);
+    }
+
+    std::unique_ptr<AppCoordinator> coordinator;
+    QList<QVariantMap> completions;
+};
+
+TEST_F(FinalizationTest, WordGroupPathStoresAnnouncesTypesAndCountsThenClearsTheTake)
+{
+    settings().setKeepAudioHistory(true);
+    settings().setAutoSendEnabled(true);
+    coordinator->lastRecordedAudioData = QByteArray("abc");
+    workspace.setFrontmostApplication(
+        RunningApplication { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack"), 42 });
+    insertion.windowTitle = QStringLiteral("#general");
+    insertion.completeAtOnce = false;
+    const QDateTime started = clock().now();
+    clock().advance(3000);
+
+    finalize(QStringLiteral("Call Anna at  noon"), QStringLiteral("call anna at noon um"));
+
+    EXPECT_EQ(log,
+        (QStringList { QStringLiteral("TranscriptionHistoryManager.saveAudio(3 bytes)"),
+            QStringLiteral("TranscriptionHistoryManager.saveHistory"),
+            QStringLiteral("SaylorenMemoryManager.saveEntries"), QStringLiteral("SaylorenMemoryManager.rebuildProfile"),
+            QStringLiteral("SaylorenMemoryManager.refreshCoachInsight"),
+            QStringLiteral("CommitmentMemoryManager.ingest(call anna at noon um)"),
+            QStringLiteral("PerformanceMonitor.markTextInsertionStarted"),
+            QStringLiteral("TextInsertionManager.setStreamedPrologue()"),
+            QStringLiteral("TextInsertionManager.insertInWordGroups(Call Anna at  noon, 3, 0.012)"),
+            QStringLiteral("updateIcon(idle)"), QStringLiteral("AnalyticsManager.recordTranscription(4, 4, 3)"),
+            QStringLiteral("TranscriptionStats.recordSession(4, 4)") }));
+    EXPECT_EQ(appState.recordingState(), RecordingState::idle());
+    EXPECT_EQ(appState.recordingStatusDetail(), std::nullopt);
+    EXPECT_FALSE(coordinator->lastRecordedAudioData);
+    EXPECT_TRUE(notificationCenter.requests.isEmpty()); // this path posts no completion notice
+    EXPECT_EQ(appState.totalTranscriptions(), 1);
+    EXPECT_EQ(appState.totalWordsTranscribed(), 4);
+
+    ASSERT_EQ(history.transcriptions().size(), 1);
+    const TranscriptionHistoryItem item = history.transcriptions().first();
+    EXPECT_EQ(item.text, QStringLiteral("Call Anna at  noon"));
+    EXPECT_EQ(item.originalText, QStringLiteral("call anna at noon um"));
+    EXPECT_EQ(item.rawTranscriptionText, QStringLiteral("Call Anna at  noon"));
+    EXPECT_EQ(item.detectedLanguage, QStringLiteral("en"));
+    EXPECT_EQ(item.duration, 4.0);
+    EXPECT_EQ(item.audioFilePath, QStringLiteral("/recordings/take.caf"));
+    EXPECT_NE(history.lastAudioFileId, item.id);
+    EXPECT_EQ(item.processingMetadata->audioByteCount, 3);
+    EXPECT_EQ(item.processingMetadata->recordingDuration, 4.0);
+    EXPECT_EQ(item.processingMetadata->transcriptionProvider, QStringLiteral("Local Whisper"));
+
+    ASSERT_EQ(memory.entries().size(), 1);
+    const SaylorenMemoryEntry entry = memory.entries().first();
+    EXPECT_EQ(entry.text, QStringLiteral("Call Anna at  noon"));
+    EXPECT_EQ(entry.provider, QStringLiteral("Local Whisper"));
+    EXPECT_EQ(entry.modelID, QStringLiteral("Whisper Base"));
+    EXPECT_EQ(entry.frontmostApp, QStringLiteral("Slack"));
+    EXPECT_EQ(entry.windowTitle, QStringLiteral("#general"));
+    EXPECT_FALSE(entry.wasEdited || entry.wasAccepted || entry.wasRejected);
+    EXPECT_EQ(commitments.lastSourceEntryID, entry.id);
+
+    ASSERT_EQ(completions.size(), 1);
+    EXPECT_EQ(completions[0].value("text"), QStringLiteral("Call Anna at  noon"));
+    EXPECT_EQ(completions[0].value("transcriptionProvider"), QStringLiteral("Local Whisper"));
+    EXPECT_EQ(completions[0].value("enhancementProvider"), QString());
+    EXPECT_EQ(completions[0].value("enhancementLatency"), 0.0);
+    EXPECT_EQ(completions[0].value("totalLatency"), 3.0);
+    EXPECT_EQ(completions[0].value("usedFallback"), false);
+
+    // The typing ends later; its completion closes the dictation.
+    log.clear();
+    clock().advance(500);
+    runPendingCompletion();
+    EXPECT_EQ(log,
+        (QStringList { QStringLiteral("PerformanceMonitor.markTextInsertionCompleted"),
+            QStringLiteral("TranscriptionHistoryManager.recordInsertionLatency(0.5)"),
+            QStringLiteral("CorrectionLearner.scheduleEditCheck(Call Anna at  noon, 4)"),
+            QStringLiteral("AutoSendService.scheduleSend(plain, 0.2)"),
+            QStringLiteral("PerformanceMonitor.finishSession") }));
+    EXPECT_EQ(history.transcriptions().first().processingMetadata->textInsertionLatency, 0.5);
+    EXPECT_EQ(history.transcriptions().first().processingMetadata->totalLatency,
+        Clock::secondsBetween(started, clock().now()));
+    EXPECT_FALSE(coordinator->activeRecordingSession());
+    EXPECT_EQ(coordinator->currentProcessingMetadata(), TranscriptionProcessingMetadata {});
+}
+
+TEST_F(FinalizationTest, DirectPathInsertsTheWholeTextAndPostsTheNotice)
+{
+    settings().setRecorderStyle(RecorderStyle::slim);
+    finalize(QStringLiteral("Hello there"));
+
+    EXPECT_EQ(callsOf({ QStringLiteral("TextInsertionManager.insert"), QStringLiteral("AnalyticsManager"),
+                  QStringLiteral("TranscriptionStats"), QStringLiteral("updateIcon") }),
+        (QStringList { QStringLiteral("TextInsertionManager.insertText(Hello there)"),
+            QStringLiteral("AnalyticsManager.recordTranscription(2, 4, 0)"), QStringLiteral("updateIcon(idle)") }));
+    EXPECT_EQ(noticeTitles(), QStringList { QStringLiteral("Transcription Complete") });
+    EXPECT_EQ(appState.recordingState(), RecordingState::idle());
+    // Without an audio save the item has no path, and the data is dropped all the same.
+    EXPECT_TRUE(callsOf({ QStringLiteral("TranscriptionHistoryManager.saveAudio") }).isEmpty());
+    EXPECT_EQ(history.transcriptions().first().audioFilePath, std::nullopt);
+    EXPECT_EQ(history.transcriptions().first().originalText, QStringLiteral("Hello there"));
+    EXPECT_TRUE(callsOf({ QStringLiteral("TextInsertionManager.insertText") }).size() == 1);
+    EXPECT_EQ(callsOf({ QStringLiteral("CorrectionLearner") }),
+        QStringList { QStringLiteral("CorrectionLearner.scheduleEditCheck(Hello there, 4)") });
+}
+
+TEST_F(FinalizationTest, TasksComeOnlyFromOnDeviceTranscriptions)
+{
+    struct Case
+    {
+        std::optional<QString> provider;
+        bool ingested;
+    };
+    const QList<Case> cases { { QStringLiteral("Groq"), false }, { QStringLiteral("Deepgram"), false },
+        { QStringLiteral("Cloud"), false }, { QStringLiteral("Parakeet"), true },
+        { QStringLiteral("Apple Speech"), true }, { std::nullopt, false } };
+    for (const Case& c : cases) {
+        beginProcessingTake(*coordinator, whisperModel());
+        if (c.provider)
+            coordinator->beginTranscriptionPhase(c.provider, std::nullopt, QStringLiteral("Transcribing..."));
+        else
+            coordinator->currentProcessingMetadata().transcriptionProvider.reset();
+        commitments.calls.clear();
+        finalize(QStringLiteral("Buy milk tomorrow"), QStringLiteral("buy milk tomorrow uh"));
+        EXPECT_EQ(commitments.calls,
+            c.ingested ? QStringList { QStringLiteral("CommitmentMemoryManager.ingest(buy milk tomorrow uh)") }
+                       : QStringList())
+            << c.provider.value_or("none").toStdString();
+        EXPECT_EQ(memory.entries().first().provider, c.provider);
+    }
+}
+
+TEST_F(FinalizationTest, TypedAheadPrologueIsNeverTypedTwice)
+{
+    struct Case
+    {
+        RecorderStyle style;
+        QString prologue;
+        QString output;
+        QStringList deliveries;
+    };
+    const QList<Case> cases {
+        { RecorderStyle::mini, QStringLiteral("Call Anna "), QStringLiteral("Call Anna at noon"),
+            { QStringLiteral("TextInsertionManager.insertInWordGroups(at noon, 3, 0.012)") } },
+        // The final text changed the prologue's tail: take back what differs, then type the rest.
+        { RecorderStyle::mini, QStringLiteral("Call Ana at"), QStringLiteral("Call Anna at noon"),
+            { QStringLiteral("TextInsertionManager.pressBackspace(4)"),
+                QStringLiteral("TextInsertionManager.insertInWordGroups(na at noon, 3, 0.012)") } },
+        // Counted in characters as the user sees them, not in code units.
+        { RecorderStyle::mini, QStringLiteral("Go 👍🏽 now"), QStringLiteral("Go 👍🏻 later"),
+            { QStringLiteral("TextInsertionManager.pressBackspace(5)"),
+                QStringLiteral("TextInsertionManager.insertInWordGroups(👍🏻 later, 3, 0.012)") } },
+        // A trigger phrase removed from the start: all of the prologue goes.
+        { RecorderStyle::mini, QStringLiteral("Hey "), QStringLiteral("Reply now"),
+            { QStringLiteral("TextInsertionManager.pressBackspace(4)"),
+                QStringLiteral("TextInsertionManager.insertInWordGroups(Reply now, 3, 0.012)") } },
+        { RecorderStyle::slim, QStringLiteral("Call Anna "), QStringLiteral("Call Anna at noon"),
+            { QStringLiteral("TextInsertionManager.insertText(at noon)") } },
+        { RecorderStyle::slim, QString(), QStringLiteral("Call Anna at noon"),
+            { QStringLiteral("TextInsertionManager.insertText(Call Anna at noon)") } },
+    };
+    for (const Case& c : cases) {
+        settings().setRecorderStyle(c.style);
+        beginProcessingTake(*coordinator, whisperModel());
+        insertion.setStreamedPrologue(c.prologue);
+        log.clear();
+        finalize(c.output);
+        EXPECT_EQ(deliveries(), c.deliveries) << c.prologue.toStdString();
+        EXPECT_EQ(insertion.streamedPrologue(), QString());
+        EXPECT_EQ(history.transcriptions().first().text, c.output);
+    }
+}
+
+TEST_F(FinalizationTest, AutoSendPressesReturnOnlyInListedApplications)
+{
+    struct Case
+    {
+        bool enabled;
+        std::optional<RunningApplication> front;
+        bool sent;
+    };
+    const RunningApplication slack { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack"), 1 };
+    const QList<Case> cases {
+        { true, slack, true },
+        { true, RunningApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 2 },
+            false },
+        { true, RunningApplication { std::nullopt, QStringLiteral("Unknown"), 3 }, false },
+        { true, std::nullopt, false },
+        { false, slack, false },
+    };
+    for (const Case& c : cases) {
+        settings().setAutoSendEnabled(c.enabled);
+        workspace.setFrontmostApplication(c.front);
+        beginProcessingTake(*coordinator, whisperModel());
+        autoSend.calls.clear();
+        finalize(QStringLiteral("On my way"));
+        EXPECT_EQ(autoSend.calls.size(), c.sent ? 1 : 0) << (c.front ? c.front->localizedName.toStdString() : "none");
+    }
+}
+
+TEST_F(FinalizationTest, FailedDirectInsertionSkipsLearningAndAutoSendButClosesTheTake)
+{
+    settings().setRecorderStyle(RecorderStyle::slim);
+    settings().setAutoSendEnabled(true);
+    workspace.setFrontmostApplication(
+        RunningApplication { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack"), 1 });
+    insertion.insertionResult = TextInsertionError::noPermission;
+    ExpectQtWarning warned("Accessibility permission required");
+    finalize(QStringLiteral("Hello there"));
+
+    EXPECT_TRUE(callsOf({ QStringLiteral("CorrectionLearner"), QStringLiteral("AutoSendService") }).isEmpty());
+    EXPECT_EQ(callsOf({ QStringLiteral("PerformanceMonitor.finishSession") }).size(), 1);
+    EXPECT_FALSE(coordinator->activeRecordingSession());
+    const LogEntry entry = ErrorLogger::shared().logs().last();
+    EXPECT_EQ(entry.level, LogEntry::LogLevel::warning);
+    EXPECT_EQ(entry.category, QStringLiteral("TextInsertion"));
+    EXPECT_EQ(entry.message, TextInsertionErrors::description(TextInsertionError::noPermission));
+    EXPECT_EQ(history.transcriptions().size(), 1);
+    EXPECT_EQ(noticeTitles(), QStringList { QStringLiteral("Transcription Complete") });
+}
+
+TEST_F(FinalizationTest, LateInsertionCompletionLeavesTheNextTakeAlone)
+{
+    insertion.completeAtOnce = false;
+    const QDateTime firstStarted = clock().now();
+    clock().advance(2000);
+    finalize(QStringLiteral("First take"));
+
+    // The user starts the next take before the typing of the first has finished.
+    clock().advance(1000);
+    const AIModel cloud
+        = model(QStringLiteral("groq-whisper-large-v3-turbo"), AIModelBackend::groq, ModelCategory::cloud);
+    beginProcessingTake(*coordinator, cloud);
+    const std::optional<RecordingSession> next = coordinator->activeRecordingSession();
+    const TranscriptionProcessingMetadata nextMetadata = coordinator->currentProcessingMetadata();
+    const std::optional<QDateTime> nextStarted = coordinator->recordingStartedAt();
+    log.clear();
+
+    clock().advance(500);
+    runPendingCompletion();
+    EXPECT_EQ(coordinator->activeRecordingSession()->id, next->id);
+    EXPECT_EQ(coordinator->currentEngineKind(), RecordingEngineKind::cloud());
+    EXPECT_EQ(coordinator->currentProcessingMetadata(), nextMetadata);
+    EXPECT_EQ(coordinator->recordingStartedAt(), nextStarted);
+    EXPECT_TRUE(callsOf({ QStringLiteral("PerformanceMonitor") }).isEmpty());
+    // The stored item measures its own take: from the first start, not the second.
+    const TranscriptionProcessingMetadata stored = *history.transcriptions().first().processingMetadata;
+    EXPECT_EQ(stored.textInsertionLatency, 1.5);
+    EXPECT_EQ(stored.totalLatency, Clock::secondsBetween(firstStarted, clock().now()));
+}
+
+} // namespace
