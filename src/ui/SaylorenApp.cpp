@@ -88,8 +88,9 @@ void SaylorenApp::updateRootView()
     }
     m_rootView = view;
 
-    m_window->setMinimumSize(m_presentation.minimumSize);
+    // The bounds are never crossed on the way: the dashboard's are looser than the onboarding's.
     m_window->setMaximumSize(m_presentation.maximumSize);
+    m_window->setMinimumSize(m_presentation.minimumSize);
 }
 
 void SaylorenApp::handleOnboardingCompleted()
