@@ -180,12 +180,19 @@ bool AppDelegate::isPrimaryInstance() const
 void AppDelegate::activateForLaterLaunch()
 {
     m_deps.application.activate();
+    QWidget* target = nullptr;
     for (QWidget* window : applicationWindows()) {
         if (window->isVisible()) {
-            bringWindowForward(window);
+            target = window;
             break;
         }
     }
+    // Without a menu bar of the application, a closed main window would leave the user no way back
+    // (the status area may be missing): a later launch opens it again.
+    if (!target && !m_sceneWindows.isEmpty())
+        target = m_sceneWindows.first();
+    if (target)
+        bringWindowForward(target);
     qCInfo(launchLog) << "Activated by a later launch";
     emit activatedByLaterLaunch();
 }

@@ -128,14 +128,15 @@ TEST_F(AppDelegateTest, FirstLaunchTakesTheLockAndComesForwardForALaterOne)
     EXPECT_TRUE(delegate->isPrimaryInstance());
     EXPECT_TRUE(sleeps.isEmpty());
 
+    // The user had closed the main window; the later launch brings it back.
     QWidget window;
     delegate->addSceneWindow(&window);
-    window.show();
     SignalCounter activated(delegate.get(), &AppDelegate::activatedByLaterLaunch);
     HelperProcess later(kHelper, { socketPath() });
     EXPECT_EQ(later.readLine(), "secondary");
     ASSERT_TRUE(activated.waitFor(1));
     EXPECT_EQ(activation.activationCount(), 1);
+    EXPECT_TRUE(window.isVisible());
 }
 
 TEST_F(AppDelegateTest, SecondLaunchActivatesTheRunningInstanceAndMustEnd)
