@@ -66,8 +66,11 @@ bool XvfbServer::tryDisplay(int number, QString* error)
     // -displayfd 1: the server writes its display number to our pipe once it accepts connections.
     process->start(QStringLiteral("Xvfb"),
         { display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
-            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-auth"), authFile,
-            QStringLiteral("-displayfd"), QStringLiteral("1") });
+            QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            // Without it the server resets whenever its last client leaves (our probe below), and a
+            // connection made during the reset is refused.
+            QStringLiteral("-noreset"), QStringLiteral("-auth"), authFile, QStringLiteral("-displayfd"),
+            QStringLiteral("1") });
     if (!process->waitForStarted(kStartTimeoutMs)) {
         *error = QStringLiteral("Xvfb did not start: ") + process->errorString();
         return false;
