@@ -1,40 +1,72 @@
+#include "app/AppCoordinator.h"
+#include "app/AppDelegate.h"
+#include "app/GuardedApplication.h"
+#include "platform/ApplicationActivation.h"
+#include "platform/InstanceLock.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
-#include "services/settings/PermissionsManager.h"
+#include "services/settings/AppState.h"
+#include "services/settings/NotificationManager.h"
+#include "services/settings/OnboardingStateStore.h"
+#include "services/settings/UpdateManager.h"
+#include "ui/SaylorenApp.h"
+#include "ui/main/MainDashboardView.h"
+#include "ui/menubar/StatusBarController.h"
+#include "ui/settings/SettingsView.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QIcon>
-#include <QMenu>
-#include <QSystemTrayIcon>
+#include <QMainWindow>
 
+// The composition root: the application object, the delegate's launch, the session coordinator and
+// the ui that presents it.
 int main(int argc, char* argv[])
 {
     // The icons live in a static library, whose resources must be registered by hand.
     Q_INIT_RESOURCE(resources);
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sayloren"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sayloren"));
     QApplication::setDesktopFileName(QStringLiteral("com.sayloren.Sayloren"));
-    // A tray application keeps running when its last window closes.
-    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/sayloren.svg")));
 
-    // Checked at once so the log says early when there is no X11 display (global shortcut unavailable,
-    // clipboard delivery); the coordinator takes the permissions over when it exists.
-    PermissionsManager::shared();
+    NotificationCenter& notifications = NotificationCenter::shared();
+    AppDelegate delegate({
+        OnboardingStateStore::shared(),
+        notifications,
+        Clock::shared(),
+        ApplicationActivation::shared(),
+        QApplication::arguments(),
+        QProcessEnvironment::systemEnvironment(),
+        InstanceLock::defaultServerPath(),
+        [] { return &UpdateManager::shared(); },
+        [] { return &NotificationManager::shared(); },
+        [](QObject* parent) -> SessionPresenter* {
+            auto* controller = new StatusBarController(
+                { AppState::shared(), Clock::shared(), [] { UpdateManager::shared().checkForUpdates(); },
+                    [] { QApplication::quit(); } },
+                parent);
+            QObject::connect(controller, &StatusBarController::mainActionRequested,
+                [] { AppCoordinator::shared().toggleDictation(); });
+            return controller;
+        },
+        [&notifications](SettingsTab tab) -> QWidget* { return new SettingsView(tab, notifications); },
+        []() -> QWidget* { return new MainDashboardView(); },
+    });
 
-    const QIcon icon(QStringLiteral(":/icons/sayloren.svg"));
-    QApplication::setWindowIcon(icon);
+    // A launch that gives way to a running instance ends before any session service exists.
+    if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
+        return 0;
 
-    QSystemTrayIcon tray(icon);
-    QMenu menu;
-    QAction* quit = menu.addAction(QStringLiteral("Quit Sayloren"));
-    QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit);
-    tray.setContextMenu(&menu);
-    tray.setToolTip(QStringLiteral("Ready"));
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        tray.show();
-    else
-        qCWarning(debugLog) << "No system tray is available; Sayloren runs without a status icon.";
+    // The coordinator exists before the launch finishes, so the settings store their first-launch
+    // defaults before the updater reads them.
+    AppCoordinator& coordinator = AppCoordinator::shared();
+    SaylorenApp scene({ delegate, OnboardingStateStore::shared(), notifications, Clock::shared(),
+        ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); } });
+
+    delegate.applicationDidFinishLaunching();
+    coordinator.setPresenter(delegate.statusBarController());
+    scene.window()->show();
 
     return app.exec();
 }

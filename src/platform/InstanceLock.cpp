@@ -184,7 +184,8 @@ Expected<void> InstanceLock::exchange(QLocalSocket& socket, const QString& messa
     return unexpected(Error(tr("The running instance did not answer.")));
 }
 
-std::optional<uid_t> InstanceLock::peerUid(qintptr socketDescriptor)
+namespace {
+std::optional<ucred> peerCredentials(qintptr socketDescriptor)
 {
     if (socketDescriptor < 0)
         return std::nullopt;
@@ -193,5 +194,28 @@ std::optional<uid_t> InstanceLock::peerUid(qintptr socketDescriptor)
     if (::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
         || length != sizeof(credentials))
         return std::nullopt;
-    return credentials.uid;
+    return credentials;
+}
+} // namespace
+
+std::optional<uid_t> InstanceLock::peerUid(qintptr socketDescriptor)
+{
+    const std::optional<ucred> credentials = peerCredentials(socketDescriptor);
+    if (!credentials)
+        return std::nullopt;
+    return credentials->uid;
+}
+
+std::optional<pid_t> InstanceLock::listenerPid(const QString& serverPath)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverPath);
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return std::nullopt;
+    const std::optional<ucred> credentials = peerCredentials(socket.socketDescriptor());
+    // Leaving without a line is not a message: the listener just drops the connection.
+    socket.abort();
+    if (!credentials || credentials->pid <= 0)
+        return std::nullopt;
+    return credentials->pid;
 }

@@ -54,6 +54,9 @@ public:
 
     // The user id of the process at the other end of a connected local socket.
     static std::optional<uid_t> peerUid(qintptr socketDescriptor);
+    // The process that listens at `serverPath`, found without sending it anything; nothing when
+    // nobody listens there.
+    static std::optional<pid_t> listenerPid(const QString& serverPath);
 
 signals:
     // A later launch asked this instance to come to the front.

@@ -39,6 +39,10 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     }
     if (QtWarningsState::absorb(message))
         return;
+    // The offscreen platform lacks some window features (stacking, size hints); asking for them
+    // there is not a fault of ours.
+    if (message.startsWith(QLatin1String("This plugin does not support ")))
+        return;
     fprintf(stderr, "Qt message (%s): %s\n", context.category ? context.category : "default", text.constData());
     ADD_FAILURE() << "Unexpected Qt message: " << text.constData();
     if (type == QtFatalMsg)

@@ -102,13 +102,15 @@ void NotificationManager::notifyTranscriptionFailed(const QString& message)
     post(content);
 }
 
-void NotificationManager::showNotification(const QString& title, const QString& body, bool sound)
+void NotificationManager::showNotification(
+    const QString& title, const QString& body, bool sound, const QString& categoryIdentifier)
 {
     NotificationContent content;
     content.title = title;
     content.body = body;
     content.sound
         = sound && m_settings.playSoundOnStartStop() ? NotificationSound::defaultSound : NotificationSound::none;
+    content.categoryIdentifier = categoryIdentifier;
     post(content);
 }
 

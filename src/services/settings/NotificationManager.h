@@ -34,7 +34,9 @@ public:
     void registerNotificationCategories();
     void notifyTranscriptionComplete(const QString& text, int wordCount, double duration);
     void notifyTranscriptionFailed(const QString& message);
-    void showNotification(const QString& title, const QString& body, bool sound);
+    // `categoryIdentifier` names a registered category whose actions the notice offers.
+    void showNotification(
+        const QString& title, const QString& body, bool sound, const QString& categoryIdentifier = {});
 
     // The body of the completion notice: the quoted preview, then the word count and duration.
     static QString transcriptionCompleteBody(const QString& text, int wordCount, double duration);

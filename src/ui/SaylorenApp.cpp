@@ -1,0 +1,109 @@
+#include "ui/SaylorenApp.h"
+
+#include "app/AppDelegate.h"
+#include "platform/ApplicationActivation.h"
+#include "platform/NotificationCenter.h"
+#include "services/settings/OnboardingStateStore.h"
+#include "ui/main/MainDashboardView.h"
+#include "ui/onboarding/OnboardingView.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
+
+namespace {
+const QString kOnboardingCompleted = QStringLiteral("OnboardingCompleted");
+
+bool canBecomeKey(const QWidget* window)
+{
+    const Qt::WindowType type = window->windowType();
+    return window->isVisible() && window->isEnabled() && type != Qt::Popup && type != Qt::ToolTip
+        && type != Qt::SplashScreen;
+}
+} // namespace
+
+SaylorenApp::SaylorenApp(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    m_window = new QMainWindow();
+    m_stack = new QStackedWidget(m_window);
+    m_window->setCentralWidget(m_stack);
+    buildMenu();
+
+    m_presentation = ScenePresentation::forOnboardingCompleted(m_deps.onboardingState.hasCompletedOnboarding());
+    m_window->resize(m_presentation.defaultWindowSize);
+    updateRootView();
+    connect(&m_deps.onboardingState, &OnboardingStateStore::hasCompletedOnboardingChanged, this,
+        &SaylorenApp::updateRootView);
+    m_deps.delegate.addSceneWindow(m_window);
+}
+
+SaylorenApp::~SaylorenApp()
+{
+    delete m_window;
+}
+
+QWidget* SaylorenApp::rootView() const
+{
+    return m_rootView;
+}
+
+void SaylorenApp::buildMenu()
+{
+    QMenu* menu = m_window->menuBar()->addMenu(QStringLiteral("Sayloren"));
+    m_checkForUpdatesAction = menu->addAction(QStringLiteral("Check for Updates…"));
+    connect(m_checkForUpdatesAction, &QAction::triggered, this, [this] {
+        if (m_deps.checkForUpdates)
+            m_deps.checkForUpdates();
+    });
+    menu->addSeparator();
+    m_settingsAction = menu->addAction(QStringLiteral("Settings…"));
+    m_settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(m_settingsAction, &QAction::triggered, this, [this] { m_deps.delegate.showSettings(); });
+}
+
+void SaylorenApp::updateRootView()
+{
+    const ScenePresentation next
+        = ScenePresentation::forOnboardingCompleted(m_deps.onboardingState.hasCompletedOnboarding());
+    if (m_rootView && next.root == m_presentation.root)
+        return;
+    m_presentation = next;
+
+    QWidget* view = nullptr;
+    if (m_presentation.root == ScenePresentation::Root::dashboard)
+        view = new MainDashboardView(m_stack);
+    else
+        view = new OnboardingView(
+            m_deps.onboardingState, [this] { handleOnboardingCompleted(); }, m_stack);
+    m_stack->addWidget(view);
+    m_stack->setCurrentWidget(view);
+    // The old view may be the one whose button is being handled right now.
+    if (m_rootView) {
+        m_stack->removeWidget(m_rootView);
+        m_rootView->deleteLater();
+    }
+    m_rootView = view;
+
+    // The bounds are never crossed on the way: the dashboard's are looser than the onboarding's.
+    m_window->setMaximumSize(m_presentation.maximumSize);
+    m_window->setMinimumSize(m_presentation.minimumSize);
+}
+
+void SaylorenApp::handleOnboardingCompleted()
+{
+    m_deps.application.setActivationPolicy(ActivationPolicy::accessory);
+    m_deps.notificationCenter.post(kOnboardingCompleted);
+    m_deps.clock.callAfter(kActivationDelayMs, this, [this] {
+        m_deps.application.activate();
+        for (QWidget* window : m_deps.delegate.applicationWindows()) {
+            if (canBecomeKey(window)) {
+                AppDelegate::bringWindowForward(window);
+                return;
+            }
+        }
+    });
+}

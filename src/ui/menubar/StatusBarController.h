@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/SessionPresenter.h"
+#include "core/Clock.h"
+#include "ui/menubar/StatusIconPresentation.h"
+
+#include <QImage>
+#include <QPointer>
+#include <functional>
+
+class AppState;
+class QAction;
+class QMenu;
+class StatusTrayIcon;
+
+// The status icon and its small menu. The icon follows the dictation state (animated while
+// recording, processing or loading a model); a left click runs the main action. It also shows what
+// the coordinator presents: the recording alert; the overlays belong to a later part of the ui.
+class StatusBarController : public SessionPresenter
+{
+    Q_OBJECT
+public:
+    // 12 frames a second while the icon animates.
+    static constexpr Clock::Milliseconds kAnimationIntervalMs = 1000 / 12;
+    static constexpr double kAnimationPhaseStep = 0.45;
+
+    struct Dependencies
+    {
+        AppState& appState;
+        Clock& clock;
+        std::function<void()> checkForUpdates;
+        std::function<void()> quit;
+    };
+
+    explicit StatusBarController(Dependencies dependencies, QObject* parent = nullptr);
+    ~StatusBarController() override;
+
+    void updateIcon(const RecordingState& state) override;
+    void showMiniRecorder() override;
+    void showRecordingIndicator() override;
+    void hideRecordingOverlays() override;
+    void showRecordingErrorAlert(const QString& message) override;
+
+    StatusTrayIcon* trayIcon() const { return m_trayIcon; }
+    QMenu* contextMenu() const { return m_menu; }
+    const StatusIconPresentation& presentation() const { return m_presentation; }
+    // The icon as last drawn (18 x 18 points at twice the pixel density).
+    const QImage& iconImage() const { return m_iconImage; }
+    bool isAnimating() const { return m_animation.isActive(); }
+    double animationPhase() const { return m_animationPhase; }
+
+    // Draws the icon for `state` into an image of 18 x 18 points.
+    static QImage renderIcon(const MenuBarIconRenderer::VisualState& state, qreal devicePixelRatio = 2);
+
+signals:
+    // A left click on the icon: toggle dictation.
+    void mainActionRequested();
+
+private:
+    void startIconAnimation();
+    void stopIconAnimation();
+    void advanceIconAnimation();
+    void openSettings();
+
+    Dependencies m_deps;
+    StatusTrayIcon* m_trayIcon = nullptr;
+    QMenu* m_menu = nullptr;
+    StatusIconPresentation m_presentation;
+    QImage m_iconImage;
+    TimerHandle m_animation;
+    double m_animationPhase = 0;
+};

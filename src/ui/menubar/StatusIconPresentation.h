@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/RecordingState.h"
+#include "ui/menubar/MenuBarIconRenderer.h"
+
+#include <QString>
+
+// What the status icon shows for a dictation state: the drawing, the tooltip and whether it animates.
+struct StatusIconPresentation
+{
+    // Live values the icon follows besides the state.
+    struct Inputs
+    {
+        float audioLevel = 0;
+        bool isDownloading = false;
+        double downloadProgress = 0;
+        // The loading progress of the speech engine that loads a model.
+        double loadingProgress = 0;
+        double animationPhase = 0;
+    };
+
+    // A model load shows at least this much progress, so the bar is visible from the start.
+    static constexpr double kMinimumLoadingProgress = 0.15;
+
+    MenuBarIconRenderer::VisualState visualState;
+    QString toolTip;
+    bool animates = false;
+
+    static StatusIconPresentation forState(const RecordingState& state, const Inputs& inputs);
+};

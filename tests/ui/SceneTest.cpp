@@ -1,0 +1,174 @@
+#include "app/AppDelegate.h"
+#include "platform/ApplicationActivation.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "services/settings/OnboardingStateStore.h"
+#include "support/TestEnvironment.h"
+#include "ui/SaylorenApp.h"
+#include "ui/main/MainDashboardView.h"
+#include "ui/onboarding/OnboardingView.h"
+#include "ui/settings/SettingsView.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTabBar>
+#include <gtest/gtest.h>
+
+namespace {
+void runNextTurn()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+} // namespace
+
+class SceneTest : public testing::Test
+{
+protected:
+    void launch(const QStringList& arguments = { "sayloren" })
+    {
+        store = std::make_unique<OnboardingStateStore>(
+            UserDefaults::standard(), arguments, OnboardingStateStore::Environment {});
+        AppDelegate::Dependencies deps { *store, NotificationCenter::shared(), env.clock(), activation, arguments };
+        deps.makeSettingsView
+            = [](SettingsTab tab) -> QWidget* { return new SettingsView(tab, NotificationCenter::shared()); };
+        delegate = std::make_unique<AppDelegate>(std::move(deps));
+        scene = std::make_unique<SaylorenApp>(SaylorenApp::Dependencies {
+            *delegate, *store, NotificationCenter::shared(), env.clock(), activation, [this] { ++updateChecks; } });
+    }
+
+    TestEnvironment env;
+    ApplicationActivation activation;
+    std::unique_ptr<OnboardingStateStore> store;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<SaylorenApp> scene;
+    int updateChecks = 0;
+};
+
+TEST_F(SceneTest, FirstWindowShowsOnboardingOrDashboardByTheOnboardingState)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<bool> stored;
+        QStringList arguments;
+        bool dashboard;
+    };
+    const Case cases[] = {
+        { "nothing stored", std::nullopt, { "sayloren" }, false },
+        { "completed", true, { "sayloren" }, true },
+        { "completed, forced onboarding", true, { "sayloren", "--ui-test-force-onboarding" }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored)
+            UserDefaults::standard().setBool("hasCompletedOnboarding", *c.stored);
+        else
+            UserDefaults::standard().remove("hasCompletedOnboarding");
+        launch(c.arguments);
+        QMainWindow* window = scene->window();
+        if (c.dashboard) {
+            EXPECT_NE(qobject_cast<MainDashboardView*>(scene->rootView()), nullptr);
+            EXPECT_EQ(window->size(), QSize(960, 720));
+            EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+        } else {
+            EXPECT_NE(qobject_cast<OnboardingView*>(scene->rootView()), nullptr);
+            EXPECT_EQ(window->size(), QSize(700, 650));
+            EXPECT_EQ(window->maximumSize(), QSize(700, 650));
+        }
+        EXPECT_EQ(delegate->applicationWindows().value(0), window);
+        scene.reset();
+        delegate.reset();
+    }
+}
+
+TEST_F(SceneTest, FinishingOnboardingTurnsTheSameWindowIntoTheDashboard)
+{
+    launch();
+    QMainWindow* window = scene->window();
+    window->show();
+    auto* onboarding = qobject_cast<OnboardingView*>(scene->rootView());
+    ASSERT_NE(onboarding, nullptr);
+
+    QStringList events;
+    QObject::connect(&activation, &ApplicationActivation::activationPolicyChanged, &activation,
+        [&](ActivationPolicy policy) { events.append("policy " + activationPolicyName(policy)); });
+    QObject context;
+    NotificationCenter::shared().addObserver(
+        "OnboardingCompleted", &context, [&](const Notification&) { events.append("OnboardingCompleted"); });
+
+    onboarding->finishButton()->click();
+    runNextTurn();
+
+    EXPECT_EQ(events, (QStringList { "policy accessory", "OnboardingCompleted" }));
+    EXPECT_TRUE(UserDefaults::standard().boolValue("hasCompletedOnboarding"));
+    EXPECT_EQ(scene->window(), window);
+    EXPECT_NE(qobject_cast<MainDashboardView*>(scene->rootView()), nullptr);
+    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+
+    // Half a second later the application comes forward with its window.
+    env.clock().advance(499);
+    EXPECT_EQ(activation.activationCount(), 0);
+    env.clock().advance(1);
+    EXPECT_EQ(activation.activationCount(), 1);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(SceneTest, WithNoVisibleWindowCompletionOnlyActivatesTheApplication)
+{
+    launch();
+    scene->handleOnboardingCompleted();
+    env.clock().advance(SaylorenApp::kActivationDelayMs);
+    EXPECT_EQ(activation.activationCount(), 1);
+    EXPECT_FALSE(scene->window()->isVisible());
+}
+
+TEST_F(SceneTest, SettingsCommandOpensOrBringsBackTheSettingsWindow)
+{
+    launch();
+    QAction* settings = scene->settingsAction();
+    EXPECT_EQ(settings->text(), "Settings…");
+    EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->trigger();
+    auto* view = qobject_cast<SettingsView*>(delegate->settingsWindow());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->selectedTab(), SettingsTab::general);
+
+    view->selectTab(SettingsTab::privacy);
+    view->close();
+    settings->trigger();
+    runNextTurn();
+    EXPECT_EQ(delegate->settingsWindow(), view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->selectedTab(), SettingsTab::privacy);
+}
+
+TEST_F(SceneTest, CheckForUpdatesCommandAsksTheUpdater)
+{
+    launch();
+    EXPECT_EQ(scene->checkForUpdatesAction()->text(), "Check for Updates…");
+    scene->checkForUpdatesAction()->trigger();
+    EXPECT_EQ(updateChecks, 1);
+}
+
+TEST(SettingsViewTest, SelectsTheTabNamedByTheNavigationNotice)
+{
+    TestEnvironment env;
+    SettingsView view(SettingsTab::general, NotificationCenter::shared());
+    QStringList titles;
+    for (int i = 0; i < view.tabBar()->count(); ++i)
+        titles.append(view.tabBar()->tabText(i));
+    EXPECT_EQ(titles,
+        (QStringList { "General", "Speech", "Hotkeys", "Permissions", "AI && Models", "Automation", "Performance",
+            "Privacy", "About" }));
+
+    NotificationCenter::shared().post("NavigateSettingsToTab", { { "tab", "About" } });
+    EXPECT_EQ(view.selectedTab(), SettingsTab::about);
+    NotificationCenter::shared().post("NavigateSettingsToTab", { { "tab", "Nonsense" } });
+    EXPECT_EQ(view.selectedTab(), SettingsTab::about);
+    NotificationCenter::shared().post("NavigateSettingsToTab", { { "tab", "AI & Models" } });
+    EXPECT_EQ(view.selectedTab(), SettingsTab::aiModels);
+}
