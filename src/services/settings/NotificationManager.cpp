@@ -74,10 +74,9 @@ QString NotificationManager::transcriptionCompleteBody(const QString& text, int 
     const QString preview = TextMetrics::graphemeCount(text) <= kPreviewLength
         ? text
         : TextMetrics::graphemePrefix(text, kPreviewLength) + QStringLiteral("...");
+    // One arg() call: the dictated text may hold "%1" or "%2", which a chained call would substitute again.
     return QStringLiteral("\"%1\"\n%2 words in %3s")
-        .arg(preview)
-        .arg(wordCount)
-        .arg(QString::asprintf("%.1f", duration));
+        .arg(preview, QString::number(wordCount), QString::asprintf("%.1f", duration));
 }
 
 void NotificationManager::notifyTranscriptionComplete(const QString& text, int wordCount, double duration)

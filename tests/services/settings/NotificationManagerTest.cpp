@@ -75,6 +75,8 @@ TEST_F(NotificationManagerTest, CompletionBodyPreview)
         // Characters are what the user sees: the skin-toned emoji is the 50th.
         { emoji, 1, 2.0, "\"" + QString(49, u'b') + QStringLiteral("👍🏽") + "...\"\n1 words in 2.0s" },
         { "anything", 0, 0.04, "\"anything\"\n0 words in 0.0s" },
+        // Place markers in the dictated text are text, never filled in.
+        { "50%2 off, %1 and %3", 5, 1.3, "\"50%2 off, %1 and %3\"\n5 words in 1.3s" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(NotificationManager::transcriptionCompleteBody(c.text, c.words, c.duration), c.body);
