@@ -47,13 +47,21 @@ void DBusUserNotifications::requestAuthorization(std::function<void(bool, const 
     const QDBusMessage message
         = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, answer = std::move(answer)] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, answer = std::move(answer)] {
         watcher->deleteLater();
-        if (watcher->isError())
-            answer(false, watcher->error().message());
-        else
-            answer(true, std::nullopt);
+        const QDBusPendingReply<QStringList> reply = *watcher;
+        if (reply.isError()) {
+            answer(false, reply.error().message());
+            return;
+        }
+        learnCapabilities(reply.value());
+        answer(true, std::nullopt);
     });
+}
+
+void DBusUserNotifications::learnCapabilities(const QStringList& capabilities)
+{
+    m_bodyMarkup = capabilities.contains(QStringLiteral("body-markup"));
 }
 
 void DBusUserNotifications::setNotificationCategories(const QList<NotificationCategory>& categories)
@@ -62,6 +70,27 @@ void DBusUserNotifications::setNotificationCategories(const QList<NotificationCa
 }
 
 void DBusUserNotifications::add(const NotificationRequest& request, Completion completion)
+{
+    if (m_bodyMarkup.has_value()) {
+        send(request, *m_bodyMarkup, std::move(completion));
+        return;
+    }
+    // Ask first how the server reads bodies. Replies come back in call order, so notices keep theirs.
+    const QDBusMessage question
+        = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(question), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+        [this, watcher, request, completion = std::move(completion)]() mutable {
+            watcher->deleteLater();
+            const QDBusPendingReply<QStringList> reply = *watcher;
+            if (!reply.isError())
+                learnCapabilities(reply.value());
+            // A server that would not say is treated as one that reads markup.
+            send(request, m_bodyMarkup.value_or(true), std::move(completion));
+        });
+}
+
+void DBusUserNotifications::send(const NotificationRequest& request, bool escapeBody, Completion completion)
 {
     QStringList actions;
     if (!request.content.categoryIdentifier.isEmpty()) {
@@ -74,8 +103,9 @@ void DBusUserNotifications::add(const NotificationRequest& request, Completion c
     }
 
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    message << QString::fromLatin1(kAppName) << uint(0) << QString() << request.content.title << request.content.body
-            << actions << hintsFor(request.content) << kDefaultTimeout;
+    const QString body = escapeBody ? request.content.body.toHtmlEscaped() : request.content.body;
+    message << QString::fromLatin1(kAppName) << uint(0) << QString() << request.content.title << body << actions
+            << hintsFor(request.content) << kDefaultTimeout;
     auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
         [this, watcher, request, completion = std::move(completion)] {

@@ -4,10 +4,12 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <optional>
 
 // Notices through the desktop's org.freedesktop.Notifications service on the session bus. A
 // category's actions become the notice's action buttons; the chosen action comes back through the
-// service's ActionInvoked signal.
+// service's ActionInvoked signal. Bodies are plain text: for a server that reads them as markup they
+// are escaped, so dictated or downloaded text can neither break the layout nor add links.
 class DBusUserNotifications : public UserNotifications
 {
     Q_OBJECT
@@ -32,7 +34,12 @@ private:
         QVariantMap userInfo;
     };
 
+    void learnCapabilities(const QStringList& capabilities);
+    void send(const NotificationRequest& request, bool escapeBody, Completion completion);
+
     QDBusConnection m_connection;
     QList<NotificationCategory> m_categories;
+    // Whether the server reads bodies as markup; unknown until it answered GetCapabilities.
+    std::optional<bool> m_bodyMarkup;
     QHash<uint, Delivered> m_delivered;
 };

@@ -130,3 +130,45 @@ TEST_F(DBusUserNotificationsTest, AnActionOnAnotherApplicationsNoticeIsIgnored)
     ASSERT_TRUE(waitUntil([&] { return invoked > 0; }));
     EXPECT_EQ(invoked, 1);
 }
+
+TEST_F(DBusUserNotificationsTest, BodiesStayPlainTextOnServersThatReadMarkup)
+{
+    const QString body = QStringLiteral("a < b & c <a href=\"https://example.invalid\">update</a>\n50%2 off");
+    const QString escaped = QStringLiteral(
+        "a &lt; b &amp; c &lt;a href=&quot;https://example.invalid&quot;&gt;update&lt;/a&gt;\n50%2 off");
+    struct Case
+    {
+        bool markup;
+        // The capabilities are learnt from the authorization request, or asked for by the first notice.
+        bool authorizedFirst;
+        QString sentBody;
+    };
+    const std::vector<Case> cases {
+        { true, false, escaped },
+        { true, true, escaped },
+        { false, false, body },
+        { false, true, body },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "markup " << c.markup << ", authorized first " << c.authorizedFirst);
+        service->calls.clear();
+        service->capabilityRequests = 0;
+        service->capabilities = { "actions", "body", "sound" };
+        if (c.markup)
+            service->capabilities << "body-markup";
+        center = std::make_unique<DBusUserNotifications>(bus->connect(QStringLiteral("notification-client")));
+        if (c.authorizedFirst) {
+            bool answered = false;
+            center->requestAuthorization([&](bool, const std::optional<QString>&) { answered = true; });
+            ASSERT_TRUE(waitUntil([&] { return answered; }));
+        }
+        EXPECT_EQ(add({ "REQ-1", { "Summary <b>&</b>", body, NotificationSound::none, {}, {} } }), std::nullopt);
+        EXPECT_EQ(add({ "REQ-2", { "Second", body, NotificationSound::none, {}, {} } }), std::nullopt);
+        ASSERT_EQ(service->calls.size(), 2);
+        EXPECT_EQ(service->calls[0].summary, QStringLiteral("Summary <b>&</b>"));
+        EXPECT_EQ(service->calls[0].body, c.sentBody);
+        EXPECT_EQ(service->calls[1].body, c.sentBody);
+        // Asked once, then remembered.
+        EXPECT_EQ(service->capabilityRequests, 1);
+    }
+}

@@ -30,7 +30,8 @@ uint FakeNotificationService::Notify(const QString& appName, uint replacesId, co
 
 QStringList FakeNotificationService::GetCapabilities()
 {
-    return { QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound") };
+    ++capabilityRequests;
+    return capabilities;
 }
 
 void FakeNotificationService::CloseNotification(uint id)

@@ -33,6 +33,9 @@ public:
     // False when the name or the object could not be registered.
     bool isRegistered() const { return m_registered; }
     QList<NotifyCall> calls;
+    // What GetCapabilities answers; add "body-markup" to play a server that reads bodies as markup.
+    QStringList capabilities { QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("sound") };
+    int capabilityRequests = 0;
 
     void invokeAction(uint id, const QString& actionKey);
 
