@@ -5,9 +5,11 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QEventLoop>
+#include <QSemaphore>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QThread>
+#include <functional>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -26,22 +28,58 @@ KeychainError errorOf(const QKeychain::Job& job)
     }
 }
 
-// Runs the job to its end. Never store secrets in a plain file when the secret store is missing.
-void runToCompletion(QKeychain::Job& job)
+// QtKeychain queues every job through one process-wide executor that is not thread-safe and that
+// lives in the thread of the first job, so all jobs of the process run on this one thread.
+class KeychainThread
 {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    job.start();
-    // Some failures finish inside start().
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
+public:
+    static KeychainThread& shared()
+    {
+        static KeychainThread thread;
+        return thread;
+    }
+
+    // Creates the job on the keychain thread, runs it there and blocks until `collect` has read its
+    // outcome (also on the keychain thread). The calling thread's events wait meanwhile.
+    void run(const std::function<QKeychain::Job*()>& makeJob, const std::function<void(QKeychain::Job&)>& collect)
+    {
+        QSemaphore done;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [&] {
+                QKeychain::Job* job = makeJob();
+                job->setAutoDelete(false);
+                // Never keep secrets in a plain file when the secret store is missing.
+                job->setInsecureFallback(false);
+                QObject::connect(job, &QKeychain::Job::finished, &m_context, [&, job] {
+                    collect(*job);
+                    job->deleteLater();
+                    done.release();
+                });
+                job->start();
+            },
+            Qt::QueuedConnection);
+        done.acquire();
+    }
+
+private:
+    KeychainThread()
+    {
+        m_thread.setObjectName(QStringLiteral("Keychain"));
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+    }
+
+    ~KeychainThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QThread m_thread;
+    // Lives on m_thread: queued work and job signals are delivered there.
+    QObject m_context;
+};
 
 // The Secret Service reads a locked item as no item at all, which would make a locked keyring look like
 // a missing key. Before "not found" is believed, ask the service whether a matching item exists but is
@@ -74,23 +112,32 @@ QtKeychainStore::QtKeychainStore(QString service)
 
 Expected<std::optional<QString>, KeychainError> QtKeychainStore::load(const QString& account)
 {
-    QKeychain::ReadPasswordJob job(m_service);
-    job.setKey(account);
-    runToCompletion(job);
-    if (job.error() == QKeychain::EntryNotFound) {
-        if (auto locked = lockedItemError(m_service, account))
-            return unexpected(*locked);
-        return std::optional<QString> {};
-    }
-    if (job.error() != QKeychain::NoError)
-        return unexpected(errorOf(job));
-
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(job.binaryData());
-    if (decoder.hasError())
-        return unexpected(KeychainError { KeychainError::Kind::otherError,
-            QStringLiteral("The stored item for \"%1\" is not UTF-8 text.").arg(account) });
-    return std::optional<QString> { std::move(text) };
+    Expected<std::optional<QString>, KeychainError> result = std::optional<QString> {};
+    KeychainThread::shared().run(
+        [&] {
+            auto* job = new QKeychain::ReadPasswordJob(m_service);
+            job->setKey(account);
+            return job;
+        },
+        [&](QKeychain::Job& job) {
+            if (job.error() == QKeychain::EntryNotFound) {
+                if (auto locked = lockedItemError(m_service, account))
+                    result = unexpected(*locked);
+                return;
+            }
+            if (job.error() != QKeychain::NoError) {
+                result = unexpected(errorOf(job));
+                return;
+            }
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QString text = decoder.decode(static_cast<QKeychain::ReadPasswordJob&>(job).binaryData());
+            if (decoder.hasError())
+                result = unexpected(KeychainError { KeychainError::Kind::otherError,
+                    QStringLiteral("The stored item for \"%1\" is not UTF-8 text.").arg(account) });
+            else
+                result = std::optional<QString> { std::move(text) };
+        });
+    return result;
 }
 
 Expected<void, KeychainError> QtKeychainStore::save(const QString& account, const QString& value)
@@ -102,21 +149,33 @@ Expected<void, KeychainError> QtKeychainStore::save(const QString& account, cons
     if (encoder.hasError())
         return unexpected(KeychainError {
             KeychainError::Kind::otherError, QStringLiteral("The value for \"%1\" is not valid text.").arg(account) });
-    QKeychain::WritePasswordJob job(m_service);
-    job.setKey(account);
-    job.setBinaryData(bytes);
-    runToCompletion(job);
-    if (job.error() != QKeychain::NoError)
-        return unexpected(errorOf(job));
-    return {};
+    Expected<void, KeychainError> result;
+    KeychainThread::shared().run(
+        [&] {
+            auto* job = new QKeychain::WritePasswordJob(m_service);
+            job->setKey(account);
+            job->setBinaryData(bytes);
+            return job;
+        },
+        [&](QKeychain::Job& job) {
+            if (job.error() != QKeychain::NoError)
+                result = unexpected(errorOf(job));
+        });
+    return result;
 }
 
 Expected<void, KeychainError> QtKeychainStore::remove(const QString& account)
 {
-    QKeychain::DeletePasswordJob job(m_service);
-    job.setKey(account);
-    runToCompletion(job);
-    if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-        return unexpected(errorOf(job));
-    return {};
+    Expected<void, KeychainError> result;
+    KeychainThread::shared().run(
+        [&] {
+            auto* job = new QKeychain::DeletePasswordJob(m_service);
+            job->setKey(account);
+            return job;
+        },
+        [&](QKeychain::Job& job) {
+            if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
+                result = unexpected(errorOf(job));
+        });
+    return result;
 }

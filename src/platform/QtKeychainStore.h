@@ -3,8 +3,9 @@
 #include "platform/KeychainStore.h"
 
 // The desktop's secret store through QtKeychain (Secret Service or KWallet), one item per account
-// under a fixed service name. QtKeychain works asynchronously; each operation here waits for its job
-// in a local event loop so callers get a plain result.
+// under a fixed service name. QtKeychain works asynchronously; its jobs run on a keychain thread of
+// their own while the caller blocks for the result, so no event of the caller's thread (timers, D-Bus
+// replies, coroutine continuations) runs in the middle of a read or a save.
 class QtKeychainStore : public KeychainStore
 {
 public:

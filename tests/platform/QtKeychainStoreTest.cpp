@@ -1,7 +1,10 @@
 #include "platform/QtKeychainStore.h"
 
 #include "support/SecretServiceDaemon.h"
+#include "support/WaitUntil.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,4 +70,33 @@ TEST_F(QtKeychainStoreTest, ALockedKeyringFailsReadsAndWritesAndKeepsTheItem)
     ASSERT_TRUE(daemon->unlock());
     EXPECT_EQ(daemon->itemCount(kService, "openaiAPIKey"), 1);
     EXPECT_EQ(store.load("openaiAPIKey").value(), std::optional<QString>("sk-real"));
+}
+
+// Waiting for the secret store must not run the caller's events: a timer or a queued call could
+// otherwise re-enter a half-built service or act between a key's save and its change handling.
+TEST_F(QtKeychainStoreTest, NoEventOfTheCallingThreadRunsWhileAnOperationWaits)
+{
+    int timerRuns = 0;
+    int queuedRuns = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++timerRuns; });
+    timer.start(0);
+    const auto postQueuedCall = [&] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { ++queuedRuns; }, Qt::QueuedConnection);
+    };
+
+    postQueuedCall();
+    ASSERT_TRUE(store.save("groqAPIKey", "gsk-quiet").hasValue());
+    postQueuedCall();
+    EXPECT_EQ(store.load("groqAPIKey").value(), std::optional<QString>("gsk-quiet"));
+    postQueuedCall();
+    EXPECT_EQ(store.load("neverSaved").value(), std::nullopt);
+    postQueuedCall();
+    EXPECT_TRUE(store.remove("groqAPIKey").hasValue());
+    EXPECT_EQ(timerRuns, 0);
+    EXPECT_EQ(queuedRuns, 0);
+
+    // Both were live all along and run once the caller returns to its own loop.
+    EXPECT_TRUE(waitUntil([&] { return timerRuns > 0 && queuedRuns == 4; }));
 }
