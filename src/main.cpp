@@ -66,6 +66,19 @@ int main(int argc, char* argv[])
 
     delegate.applicationDidFinishLaunching();
     coordinator.setPresenter(delegate.statusBarController());
+    // A double press of the shortcut raises the first window that is open; it never opens one.
+    coordinator.bringMainWindowForward = [] {
+        ApplicationActivation::shared().activate();
+        AppDelegate* running = AppDelegate::shared();
+        if (!running)
+            return;
+        for (QWidget* window : running->applicationWindows()) {
+            if (window->isVisible() && !window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+                AppDelegate::bringWindowForward(window);
+                return;
+            }
+        }
+    };
     scene.window()->show();
 
     return app.exec();

@@ -122,6 +122,8 @@ void AppCoordinator::initializeManagers()
             permissions->checkMicrophonePermission();
     }
 
+    setupKeyboardShortcut();
+
     if (m_deps.audioCleanupManager) {
         if (AudioCleanupManager* cleanup = m_deps.audioCleanupManager())
             cleanup->startSweepTimer();

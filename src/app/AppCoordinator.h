@@ -192,6 +192,24 @@ public:
     bool suppressNextNoSpeechNotice = false;
     QString cloudLiveCommittedText;
 
+    // Hotkey gestures
+    // A push-to-talk release this long after its press ends a hold; a shorter one is a quick tap.
+    static constexpr Clock::Milliseconds gestureHoldThreshold = 300;
+    // How long after a quick tap's release a second press still makes a double press; also when the
+    // tap's accidental take is stopped.
+    static constexpr Clock::Milliseconds gestureTapResolutionDelay = 250;
+    // Connects the global shortcut's press and release to the gesture handlers.
+    void setupKeyboardShortcut();
+    void handleShortcutPressed();
+    void handleShortcutReleased();
+    // The quick tap had no second press: its accidental take is stopped without a notice.
+    void discardQuickTap();
+    // Ends the first press's take quietly and brings the application's main window forward.
+    void handleDoublePress();
+    // Activates the application and brings its first visible window forward; the composition root
+    // sets it, and without it a double press only ends the take.
+    std::function<void()> bringMainWindowForward;
+
     // Dictation start and stop
     // Acts by the run state: starts when idle, stops when recording, resets a stuck take.
     void toggleDictation();
