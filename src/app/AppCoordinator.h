@@ -323,6 +323,8 @@ private:
 private:
     // Dictation start and stop
     void abandonCloudTake();
+    // A take that fails while it still records: the capture ends and what the start changed is undone.
+    void endCaptureOfFailedTake();
     void armProcessingTimeout(double duration);
     void cancelProcessingTimeout();
     TimerHandle m_processingTimeout;

@@ -71,6 +71,9 @@ bool AppCoordinator::acceptResult(const std::optional<QUuid>& takeId)
         m_acceptedResultTake = active;
     else
         m_acceptedResultWithoutTake = true;
+    // The timer guards a take whose result never comes; a slow enhancement of an accepted result must
+    // not end it.
+    cancelProcessingTimeout();
     return true;
 }
 
@@ -97,6 +100,7 @@ void AppCoordinator::handleWhisperResult(
         m_deps.errorLogger.logError(Error(description), kTranscriptionCategory,
             { { QStringLiteral("recordingDuration"), formattedDuration(duration) },
                 { QStringLiteral("model"), modelName } });
+        endCaptureOfFailedTake();
         handleTranscriptionFailure(description);
         return;
     }
@@ -135,6 +139,7 @@ void AppCoordinator::handleAppleSpeechResult(
         const QString description = result.error().description();
         m_deps.errorLogger.logError(Error(description), kTranscriptionCategory,
             { { QStringLiteral("recordingDuration"), formattedDuration(duration) } });
+        endCaptureOfFailedTake();
         handleTranscriptionFailure(description);
         return;
     }

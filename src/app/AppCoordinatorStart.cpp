@@ -333,6 +333,9 @@ void AppCoordinator::beginRecording()
                                 self->handleWhisperResult(result, takeId);
                         });
                 });
+            // An engine that cannot stream may say so at once; its failure has already ended the take.
+            if (!m_deps.appState.recordingState().is(RecordingState::Case::recording))
+                return;
             audio->setOnAudioBuffer({});
             audio->setOnWhisperAudioBuffer([engine](const AudioBuffer& buffer) { engine->appendAudioBuffer(buffer); });
         }
@@ -350,6 +353,8 @@ void AppCoordinator::beginRecording()
                                 self->handleAppleSpeechResult(result, takeId);
                         });
                 });
+            if (!m_deps.appState.recordingState().is(RecordingState::Case::recording))
+                return;
             audio->setOnWhisperAudioBuffer({});
             audio->setOnAudioBuffer([engine](const AudioBuffer& buffer) { engine->appendAudioBuffer(buffer); });
         }

@@ -314,6 +314,27 @@ void AppCoordinator::handleProcessingTimeout([[maybe_unused]] double timeout, co
         QStringLiteral("Transcription took too long. Please try a shorter recording or check your settings."), false);
 }
 
+void AppCoordinator::endCaptureOfFailedTake()
+{
+    if (!m_deps.appState.recordingState().is(RecordingState::Case::recording))
+        return;
+    // The engine failed before the stop: without this the microphone would record on with nothing
+    // listening, the other outputs would stay muted and the overlay would stay up.
+    if (AudioManager* audio = audioManager()) {
+        audio->stopRecording(currentEngineKind().is(RecordingEngineKind::Case::appleSpeech)
+                ? AudioManager::AudioEngine::appleSpeech
+                : AudioManager::AudioEngine::whisper);
+        audio->setOnAudioBuffer({});
+        audio->setOnWhisperAudioBuffer({});
+    }
+    if (didMuteSystemOutput) {
+        if (SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager))
+            systemAudio->restoreOutputDevices();
+        didMuteSystemOutput = false;
+    }
+    hideRecordingWindow();
+}
+
 void AppCoordinator::abandonCloudTake()
 {
     // Cloud takes cannot start in this build, so a cloud stop meets at most a capture whose take

@@ -143,6 +143,48 @@ TEST_F(FinalizationTest, DirectPathInsertsTheWholeTextAndPostsTheNotice)
         QStringList { QStringLiteral("CorrectionLearner.scheduleEditCheck(Hello there, 4)") });
 }
 
+TEST_F(FinalizationTest, AudioIsKeptOnlyWhenAskedForAndUnderAFreshFileName)
+{
+    struct Case
+    {
+        const char* name;
+        bool keep;
+        std::optional<QByteArray> data;
+        std::optional<QString> savedPath; // what the store answers
+        std::optional<QString> itemPath;
+    };
+    const QString path = QStringLiteral("/recordings/take.caf");
+    const QList<Case> cases {
+        { "kept", true, QByteArray("abc"), path, path },
+        { "write failed", true, QByteArray("abc"), std::nullopt, std::nullopt },
+        { "history off", false, QByteArray("abc"), path, std::nullopt },
+        { "empty take", true, QByteArray(), path, std::nullopt },
+        { "no take audio", true, std::nullopt, path, std::nullopt },
+    };
+    QList<QUuid> fileIds;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().setKeepAudioHistory(c.keep);
+        history.savedAudioPath = c.savedPath;
+        history.lastAudioFileId.reset();
+        beginProcessingTake(*coordinator, whisperModel());
+        coordinator->lastRecordedAudioData = c.data;
+        finalize(QStringLiteral("Keep this"));
+
+        const TranscriptionHistoryItem item = history.transcriptions().first();
+        EXPECT_EQ(item.audioFilePath, c.itemPath);
+        EXPECT_FALSE(coordinator->lastRecordedAudioData); // dropped whether or not it was written
+        const bool written = c.keep && c.data && !c.data->isEmpty();
+        EXPECT_EQ(history.lastAudioFileId.has_value(), written);
+        if (history.lastAudioFileId) {
+            EXPECT_NE(*history.lastAudioFileId, item.id);
+            fileIds << *history.lastAudioFileId;
+        }
+    }
+    ASSERT_EQ(fileIds.size(), 2);
+    EXPECT_NE(fileIds[0], fileIds[1]);
+}
+
 TEST_F(FinalizationTest, TasksComeOnlyFromOnDeviceTranscriptions)
 {
     struct Case
@@ -151,8 +193,10 @@ TEST_F(FinalizationTest, TasksComeOnlyFromOnDeviceTranscriptions)
         bool ingested;
     };
     const QList<Case> cases { { QStringLiteral("Groq"), false }, { QStringLiteral("Deepgram"), false },
-        { QStringLiteral("Cloud"), false }, { QStringLiteral("Parakeet"), true },
-        { QStringLiteral("Apple Speech"), true }, { std::nullopt, false } };
+        { QStringLiteral("Cloud"), false }, { QStringLiteral("xAI Grok"), false },
+        { QStringLiteral("local whisper"), false }, { QStringLiteral("Parakeet"), true },
+        { QStringLiteral("Apple Speech"), true }, { QStringLiteral("Local Whisper"), true },
+        { QStringLiteral("SenseVoice"), true }, { QStringLiteral("Paraformer"), true }, { std::nullopt, false } };
     for (const Case& c : cases) {
         beginProcessingTake(*coordinator, whisperModel());
         if (c.provider)
@@ -224,6 +268,8 @@ TEST_F(FinalizationTest, AutoSendPressesReturnOnlyInListedApplications)
         { true, RunningApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 2 },
             false },
         { true, RunningApplication { std::nullopt, QStringLiteral("Unknown"), 3 }, false },
+        // The match is exact, capitals included.
+        { true, RunningApplication { QStringLiteral("com.tinyspeck.SlackMacGap"), QStringLiteral("Slack"), 4 }, false },
         { true, std::nullopt, false },
         { false, slack, false },
     };
@@ -234,6 +280,22 @@ TEST_F(FinalizationTest, AutoSendPressesReturnOnlyInListedApplications)
         autoSend.calls.clear();
         finalize(QStringLiteral("On my way"));
         EXPECT_EQ(autoSend.calls.size(), c.sent ? 1 : 0) << (c.front ? c.front->localizedName.toStdString() : "none");
+    }
+
+    // Every application of the list, and only those, gets the Return.
+    const QStringList listed { "com.tinyspeck.slackmacgap", "com.hnc.Discord", "com.microsoft.teams2", "us.zoom.xos",
+        "com.apple.iChat", "com.electron.whatsapp", "com.telegram.desktop", "com.google.Chrome", "com.apple.Safari",
+        "org.mozilla.firefox", "com.microsoft.edgemac", "com.apple.Terminal", "com.googlecode.iterm2",
+        "com.microsoft.VSCode", "com.linearmouse.LinearMouse" };
+    EXPECT_EQ(AppCoordinator::autoSendApplications(), listed);
+    settings().setAutoSendEnabled(true);
+    for (const QString& bundle : listed) {
+        workspace.setFrontmostApplication(RunningApplication { bundle, bundle, 5 });
+        beginProcessingTake(*coordinator, whisperModel());
+        autoSend.calls.clear();
+        finalize(QStringLiteral("On my way"));
+        EXPECT_EQ(autoSend.calls, QStringList { QStringLiteral("AutoSendService.scheduleSend(plain, 0.2)") })
+            << bundle.toStdString();
     }
 }
 

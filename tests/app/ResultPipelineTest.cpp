@@ -305,7 +305,7 @@ TEST_F(ResultPipelineTest, EnhancementOutlivingItsTakeDeliversNothingIntoTheNext
     beginTake();
     coordinator->handleAppleSpeechResult(QStringLiteral("slow answer"));
 
-    // The take is given up (as the safety timer does) and a new one waits for its own transcript.
+    // The take is given up (as a press during processing does) and a new one waits for its own transcript.
     appState.setRecordingState(RecordingState::idle());
     coordinator->setActiveRecordingSession(std::nullopt);
     beginTake();

@@ -29,6 +29,10 @@ TEST_F(DictationRoadTest, OneWhisperDictationFromPressToInsertedTextAndBackToIdl
     clock().advance(3000);
     coordinator->toggleDictation(); // the second press
     runQueuedWork();
+    // A stray Start (the Start intent) while the take is being transcribed leaves it alone.
+    coordinator->startDictation();
+    runQueuedWork();
+    ASSERT_EQ(state(), RecordingState::processing());
     WhisperTranscriptionResult result;
     result.outputText = result.originalText = QStringLiteral("um hello world from the road");
     whisper.streamingEndCompletion(result);
@@ -54,7 +58,9 @@ TEST_F(DictationRoadTest, OneWhisperDictationFromPressToInsertedTextAndBackToIdl
     EXPECT_EQ(history.transcriptions().first().originalText, "um hello world from the road");
     EXPECT_EQ(history.transcriptions().first().text, cleaned);
 
-    // A late second answer of the finished take, and stray Stop and Start requests: nothing moves.
+    EXPECT_EQ(log.count("AudioManager.startRecording"), 1);
+
+    // A late second answer of the finished take, and a stray Stop request: nothing moves.
     log.clear();
     whisper.streamingEndCompletion(result);
     coordinator->stopDictation();

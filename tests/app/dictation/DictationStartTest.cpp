@@ -36,11 +36,41 @@ TEST_F(DictationStartTest, WhisperTakeStartsTheLiveStreamAndFeedsItTheConvertedB
     ASSERT_EQ(whisper.appendedBuffers.size(), 1);
     EXPECT_EQ(whisper.appendedBuffers.first().frameLength(), 160u);
 
-    // The engine reports a stream that cannot start through the result pipeline's failure path.
+    // The engine reports a stream that cannot start through the result pipeline's failure path, which
+    // also ends the capture and undoes what the start changed.
     ASSERT_TRUE(whisper.streamingStartCompletion);
     ExpectQtWarning failure(QStringLiteral("isn't loaded yet"));
+    log.clear();
     whisper.streamingStartCompletion(
         unexpected(WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::modelNotLoaded)));
+    runQueuedWork();
+    EXPECT_EQ(notices().last(), "Transcription Failed | The transcription model isn't loaded yet.");
+    EXPECT_EQ(log,
+        QStringList({ "AudioManager.stopRecording(whisper)", "AudioManager.setOnAudioBuffer(cleared)",
+            "AudioManager.setOnWhisperAudioBuffer(cleared)", "SystemAudioManager.restoreOutputDevices",
+            "AnalyticsManager.recordError(Transcription)", "updateIcon(idle)", "hideRecordingOverlays" }));
+    EXPECT_FALSE(coordinator->didMuteSystemOutput);
+    EXPECT_EQ(state(), RecordingState::error("The transcription model isn't loaded yet."));
+    EXPECT_FALSE(coordinator->activeRecordingSession());
+}
+
+TEST_F(DictationStartTest, StreamThatFailsAtOnceEndsTheTakeBeforeItsHooksAreSet)
+{
+    chooseLoadedWhisper();
+    settings().setMuteBackgroundAudio(true);
+    whisper.streamingStartFailure = WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::modelNotLoaded);
+    ExpectQtWarning failure(QStringLiteral("isn't loaded yet"));
+
+    coordinator->toggleDictation();
+    runQueuedWork();
+    EXPECT_EQ(log.mid(log.indexOf("WhisperEngine.startStreamingTranscription")),
+        QStringList({ "WhisperEngine.startStreamingTranscription", "AudioManager.stopRecording(whisper)",
+            "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
+            "SystemAudioManager.restoreOutputDevices", "AnalyticsManager.recordError(Transcription)",
+            "updateIcon(idle)", "PowerModeManager.detectAndApplyPowerMode", "showMiniRecorder",
+            "hideRecordingOverlays" }));
+    EXPECT_FALSE(audio.onWhisperAudioBuffer);
+    EXPECT_EQ(state(), RecordingState::error("The transcription model isn't loaded yet."));
     EXPECT_EQ(notices().last(), "Transcription Failed | The transcription model isn't loaded yet.");
 }
 
@@ -67,6 +97,21 @@ TEST_F(DictationStartTest, SystemRecognizerTakeStartsLiveRecognitionOnlyWithAnIn
     EXPECT_EQ(state(), RecordingState::recording());
     EXPECT_EQ(log.filter("TranscriptionEngine.startLiveTranscription").size(), 0);
     EXPECT_EQ(log.filter("AudioManager.setOnAudioBuffer").size(), 0);
+}
+
+TEST_F(DictationStartTest, LiveRecognitionFailingDuringTheTakeEndsTheCapture)
+{
+    models.setCurrentModel(appleSpeechModel());
+    startTake();
+    ExpectQtWarning failure(QStringLiteral("recognizer gave up"));
+    transcription.liveCompletion(unexpected(
+        TranscriptionEngine::TranscriptionError::recognitionError(Error(QStringLiteral("recognizer gave up")))));
+    runQueuedWork();
+    EXPECT_EQ(log.filter("AudioManager"),
+        QStringList({ "AudioManager.stopRecording(appleSpeech)", "AudioManager.setOnAudioBuffer(cleared)",
+            "AudioManager.setOnWhisperAudioBuffer(cleared)" }));
+    EXPECT_EQ(log.count("hideRecordingOverlays"), 1);
+    EXPECT_TRUE(state().is(RecordingState::Case::error));
 }
 
 TEST_F(DictationStartTest, StartChecksStopTheTakeWithTheirReports)

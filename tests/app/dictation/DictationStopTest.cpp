@@ -320,6 +320,33 @@ TEST_F(DictationStopTest, SafetyTimerOfAnEarlierTakeLeavesALaterTakeAlone)
     EXPECT_EQ(notices().filter("Transcription Timeout").size(), 1);
 }
 
+// The timer guards a take whose result never comes; once a result is taken, a slow enhancement of it
+// is allowed to finish.
+TEST_F(DictationStopTest, SafetyTimerEndsWithTheAcceptedResult)
+{
+    chooseLoadedWhisper();
+    settings().setAiEnhancementEnabled(true);
+    settings().setSelectedEnhancementModel(QStringLiteral("sayloren-hosted"));
+    enhancement.answer.closed = true;
+    startTake();
+    coordinator->toggleDictation(); // timer of 15 s
+    clock().advance(2000);
+    WhisperTranscriptionResult result;
+    result.outputText = result.originalText = QStringLiteral("please rewrite this slowly");
+    whisper.streamingEndCompletion(result);
+    ASSERT_EQ(detail(), "Enhancing with Sayloren Hosted...");
+
+    clock().advance(30000); // the model is still answering well past the timer
+    EXPECT_EQ(state(), RecordingState::processing());
+    EXPECT_EQ(notices(), QStringList());
+
+    enhancement.answer.open();
+    runQueuedWork();
+    EXPECT_EQ(history.transcriptions().size(), 1);
+    EXPECT_EQ(log.filter("TextInsertionManager.insertText").size(), 1);
+    EXPECT_EQ(state(), RecordingState::idle());
+}
+
 TEST_F(DictationStopTest, StopOutsideARecordingDoesNothing)
 {
     chooseLoadedWhisper();

@@ -59,6 +59,8 @@ public:
     ResultCompletion streamingEndCompletion;
     QList<ResultCompletion> transcribeCompletions;
     QList<AudioBuffer> appendedBuffers;
+    // When set, a stream start fails with it at once, inside the call.
+    std::optional<WhisperError> streamingStartFailure;
 
     bool isAvailable() const override { return available; }
     std::optional<QString> loadedModelName() const override { return loadedName; }
@@ -76,6 +78,8 @@ public:
     {
         record(QStringLiteral("WhisperEngine.startStreamingTranscription"));
         streamingStartCompletion = std::move(completion);
+        if (streamingStartFailure)
+            streamingStartCompletion(unexpected(*streamingStartFailure));
     }
     void appendAudioBuffer(const AudioBuffer& buffer) override { appendedBuffers << buffer; }
     void endStreamingTranscription(ResultCompletion completion) override
