@@ -325,6 +325,11 @@ private:
     void abandonCloudTake();
     // A take that fails while it still records: the capture ends and what the start changed is undone.
     void endCaptureOfFailedTake();
+    // Stops the capture in the format `target` needs, clears both buffer hooks and unmutes what this
+    // take muted; the take's audio, when there is any.
+    std::optional<QByteArray> endCapture(AudioManager::AudioEngine target);
+    void restoreMutedOutput();
+    static AudioManager::AudioEngine captureTargetFor(const RecordingEngineKind& kind);
     void armProcessingTimeout(double duration);
     void cancelProcessingTimeout();
     TimerHandle m_processingTimeout;

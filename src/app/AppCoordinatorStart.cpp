@@ -299,9 +299,7 @@ void AppCoordinator::beginRecording()
     const AudioManager::StartOutcome started
         = audio ? audio->startRecording() : AudioManager::StartOutcome::failed(QStringLiteral("No capture service"));
     if (!started.isStarted()) {
-        if (didMuteSystemOutput && systemAudio)
-            systemAudio->restoreOutputDevices();
-        didMuteSystemOutput = false;
+        restoreMutedOutput();
         m_activeRecordingSession.reset();
         hideRecordingWindow();
         m_deps.appState.setRecordingState(RecordingState::idle());

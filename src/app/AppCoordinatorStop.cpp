@@ -74,19 +74,7 @@ void AppCoordinator::stopDictation()
 
     const RecordingEngineKind kind = currentEngineKind();
     AudioManager* audio = audioManager();
-    const std::optional<QByteArray> bytes = audio
-        ? audio->stopRecording(kind.is(RecordingEngineKind::Case::appleSpeech) ? AudioManager::AudioEngine::appleSpeech
-                                                                               : AudioManager::AudioEngine::whisper)
-        : std::nullopt;
-    if (audio) {
-        audio->setOnAudioBuffer({});
-        audio->setOnWhisperAudioBuffer({});
-    }
-    if (didMuteSystemOutput) {
-        if (SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager))
-            systemAudio->restoreOutputDevices();
-        didMuteSystemOutput = false;
-    }
+    const std::optional<QByteArray> bytes = endCapture(captureTargetFor(kind));
 
     // Ends a take that produces no transcript: no notice beyond the caller's, no timer.
     const auto closeWithoutTranscript = [this] {
@@ -320,19 +308,35 @@ void AppCoordinator::endCaptureOfFailedTake()
         return;
     // The engine failed before the stop: without this the microphone would record on with nothing
     // listening, the other outputs would stay muted and the overlay would stay up.
+    endCapture(captureTargetFor(currentEngineKind()));
+    hideRecordingWindow();
+}
+
+AudioManager::AudioEngine AppCoordinator::captureTargetFor(const RecordingEngineKind& kind)
+{
+    return kind.is(RecordingEngineKind::Case::appleSpeech) ? AudioManager::AudioEngine::appleSpeech
+                                                           : AudioManager::AudioEngine::whisper;
+}
+
+std::optional<QByteArray> AppCoordinator::endCapture(AudioManager::AudioEngine target)
+{
+    std::optional<QByteArray> bytes;
     if (AudioManager* audio = audioManager()) {
-        audio->stopRecording(currentEngineKind().is(RecordingEngineKind::Case::appleSpeech)
-                ? AudioManager::AudioEngine::appleSpeech
-                : AudioManager::AudioEngine::whisper);
+        bytes = audio->stopRecording(target);
         audio->setOnAudioBuffer({});
         audio->setOnWhisperAudioBuffer({});
     }
-    if (didMuteSystemOutput) {
-        if (SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager))
-            systemAudio->restoreOutputDevices();
-        didMuteSystemOutput = false;
-    }
-    hideRecordingWindow();
+    restoreMutedOutput();
+    return bytes;
+}
+
+void AppCoordinator::restoreMutedOutput()
+{
+    if (!didMuteSystemOutput)
+        return;
+    if (SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager))
+        systemAudio->restoreOutputDevices();
+    didMuteSystemOutput = false;
 }
 
 void AppCoordinator::abandonCloudTake()
@@ -343,16 +347,7 @@ void AppCoordinator::abandonCloudTake()
     reportRecordingStartFailure(QStringLiteral("Cloud dictation is not available yet"));
     suppressNextNoSpeechNotice = false;
     hideRecordingWindow();
-    if (AudioManager* audio = audioManager()) {
-        audio->stopRecording(AudioManager::AudioEngine::cloud);
-        audio->setOnAudioBuffer({});
-        audio->setOnWhisperAudioBuffer({});
-    }
-    if (didMuteSystemOutput) {
-        if (SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager))
-            systemAudio->restoreOutputDevices();
-        didMuteSystemOutput = false;
-    }
+    endCapture(AudioManager::AudioEngine::cloud);
     lastRecordedAudioData.reset();
     m_deps.appState.setRecordingState(RecordingState::idle());
     m_deps.appState.setRecordingStatusDetail(std::nullopt);
