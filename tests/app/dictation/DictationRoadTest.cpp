@@ -1,23 +1,8 @@
 #include "app/dictation/DictationFixture.h"
+#include "support/InOrder.h"
 
 class DictationRoadTest : public DictationFixture
-{
-protected:
-    // `expected` appears in `actual` in this order (other entries may stand between).
-    static testing::AssertionResult inOrder(const QStringList& actual, const QStringList& expected)
-    {
-        qsizetype from = 0;
-        for (const QString& entry : expected) {
-            const qsizetype at = actual.indexOf(entry, from);
-            if (at < 0)
-                return testing::AssertionFailure()
-                    << "\"" << entry.toStdString() << "\" missing after position " << from << " in:\n"
-                    << actual.join("\n").toStdString();
-            from = at + 1;
-        }
-        return testing::AssertionSuccess();
-    }
-};
+{ };
 
 TEST_F(DictationRoadTest, OneWhisperDictationFromPressToInsertedTextAndBackToIdle)
 {
