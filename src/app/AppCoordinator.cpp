@@ -7,8 +7,8 @@
 #include "platform/UserDefaults.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
-#include "services/settings/ErrorLogger.h"
-#include "services/settings/NotificationManager.h"
+#include "services/notices/ErrorLogger.h"
+#include "services/notices/NotificationManager.h"
 
 #include <QThread>
 

@@ -23,7 +23,7 @@
 #include "services/records/PerformanceMonitor.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/records/UsageMeter.h"
-#include "services/settings/PermissionsManager.h"
+#include "services/permissions/PermissionsManager.h"
 #include "services/text/TextInsertionManager.h"
 
 // Results and finalization

@@ -5,7 +5,7 @@
 #include "core/TextMetrics.h"
 #include "platform/Workspace.h"
 #include "services/settings/AppSettings.h"
-#include "services/settings/PowerModeManager.h"
+#include "services/powermodes/PowerModeManager.h"
 #include "services/text/CustomCommandRunner.h"
 
 #include <QSet>

@@ -6,8 +6,8 @@
 #include "platform/SystemLog.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
-#include "services/settings/NotificationManager.h"
-#include "services/settings/PowerModeManager.h"
+#include "services/notices/NotificationManager.h"
+#include "services/powermodes/PowerModeManager.h"
 
 namespace {
 // A toggle-mode take starts by itself after a Whisper load only when the user is still likely to be

@@ -5,8 +5,8 @@
 #include "app/SessionPresenter.h"
 #include "platform/SystemLog.h"
 #include "services/settings/AppState.h"
-#include "services/settings/ErrorLogger.h"
-#include "services/settings/NotificationManager.h"
+#include "services/notices/ErrorLogger.h"
+#include "services/notices/NotificationManager.h"
 
 #include <charconv>
 

@@ -5,9 +5,9 @@
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
-#include "services/settings/NotificationManager.h"
+#include "services/notices/NotificationManager.h"
 #include "services/settings/OnboardingStateStore.h"
-#include "services/settings/UpdateManager.h"
+#include "services/updates/UpdateManager.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "app/GuardedApplication.h"
 
-#include "services/settings/ErrorLogger.h"
+#include "services/notices/ErrorLogger.h"
 
 GuardedApplication::GuardedApplication(int& argc, char** argv)
     : QApplication(argc, argv)

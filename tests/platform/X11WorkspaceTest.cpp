@@ -1,4 +1,4 @@
-#include "platform/X11Workspace.h"
+#include "platform/x11/X11Workspace.h"
 
 #include "support/XvfbServer.h"
 

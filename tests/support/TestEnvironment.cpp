@@ -5,7 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/settings/AppSettings.h"
-#include "services/settings/ErrorLogger.h"
+#include "services/notices/ErrorLogger.h"
 
 TestEnvironment::TestEnvironment()
     : m_clock(std::make_unique<ManualClock>())

@@ -8,7 +8,7 @@
 #include "platform/OnDeviceLanguageModel.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
-#include "services/settings/ErrorLogger.h"
+#include "services/notices/ErrorLogger.h"
 #include "services/settings/KeychainHelper.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "platform/InMemoryKeychainStore.h"
 #include "platform/QtKeychainStore.h"
-#include "services/settings/ErrorLogger.h"
+#include "services/notices/ErrorLogger.h"
 
 namespace {
 // The account name and the store's own message only: the value never goes into a log.

@@ -3,7 +3,7 @@
 #include "app/CoordinatorFixture.h"
 #include "platform/FakeBrowserTabReader.h"
 #include "platform/FakeWorkspace.h"
-#include "services/settings/PowerModeManager.h"
+#include "services/powermodes/PowerModeManager.h"
 #include "services/text/ActiveBrowserInspector.h"
 #include "support/fakes/FakeMemoryServices.h"
 #include "support/fakes/FakeTextServices.h"

@@ -4,7 +4,7 @@
 #include "platform/InMemoryKeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "services/settings/ErrorLogger.h"
+#include "services/notices/ErrorLogger.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
 

@@ -1,7 +1,7 @@
 #include "services/settings/KeychainHelper.h"
 
 #include "platform/InMemoryKeychainStore.h"
-#include "services/settings/ErrorLogger.h"
+#include "services/notices/ErrorLogger.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "services/settings/PowerModeManager.h"
+#include "services/powermodes/PowerModeManager.h"
 
 #include "core/Clock.h"
 #include "platform/FakeBrowserTabReader.h"

@@ -1,4 +1,4 @@
-#include "services/settings/PermissionsManager.h"
+#include "services/permissions/PermissionsManager.h"
 
 #include "core/Clock.h"
 #include "platform/Accessibility.h"

@@ -1,4 +1,4 @@
-#include "services/settings/PowerModeManager.h"
+#include "services/powermodes/PowerModeManager.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"

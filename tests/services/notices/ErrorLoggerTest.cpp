@@ -1,4 +1,4 @@
-#include "services/settings/ErrorLogger.h"
+#include "services/notices/ErrorLogger.h"
 
 #include "core/Clock.h"
 #include "platform/UserDefaults.h"

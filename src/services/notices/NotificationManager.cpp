@@ -1,4 +1,4 @@
-#include "services/settings/NotificationManager.h"
+#include "services/notices/NotificationManager.h"
 
 #include "core/Identifiers.h"
 #include "core/TextMetrics.h"

@@ -3,7 +3,7 @@
 #include "platform/InMemoryKeychainStore.h"
 #include "platform/UserDefaults.h"
 #include "services/settings/AppSettings.h"
-#include "services/settings/NotificationManager.h"
+#include "services/notices/NotificationManager.h"
 #include "support/FakeNotificationService.h"
 #include "support/PrivateSessionBus.h"
 #include "support/WaitUntil.h"

@@ -1,4 +1,4 @@
-#include "services/settings/UpdateManager.h"
+#include "services/updates/UpdateManager.h"
 
 #include "platform/SystemLog.h"
 #include "platform/UrlOpener.h"

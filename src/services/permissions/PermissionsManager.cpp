@@ -1,4 +1,4 @@
-#include "services/settings/PermissionsManager.h"
+#include "services/permissions/PermissionsManager.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"

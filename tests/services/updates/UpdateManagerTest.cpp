@@ -1,4 +1,4 @@
-#include "services/settings/UpdateManager.h"
+#include "services/updates/UpdateManager.h"
 
 #include "core/Clock.h"
 #include "platform/UrlOpener.h"

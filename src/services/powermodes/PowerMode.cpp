@@ -1,4 +1,4 @@
-#include "services/settings/PowerMode.h"
+#include "services/powermodes/PowerMode.h"
 
 #include "core/Clock.h"
 #include "core/Identifiers.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
-#include "services/settings/PowerMode.h"
+#include "services/powermodes/PowerMode.h"
 
 #include <QList>
 #include <QObject>
