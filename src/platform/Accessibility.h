@@ -10,6 +10,11 @@ enum class AccessibilityTrust
     noDisplay,
     // An X11 display answered but lacks the XTest or XInput 2.1 extension.
     missingExtensions,
+    // A Wayland session with XWayland: its X server sees keys only while one of its own windows has
+    // focus, so the hotkey and typing reach X11 applications only.
+    limitedToX11Applications,
+    // A connection we held to the display broke (the server went away); the next check connects anew.
+    connectionLost,
 };
 
 // Accessibility trust of the process. On X11 any client may read and inject input, so trust means an
@@ -25,7 +30,16 @@ public:
     // Checks trust and raises the desktop's trust prompt where it has one (X11 has none).
     virtual AccessibilityTrust requestTrust() = 0;
 
-    bool isProcessTrusted() { return checkTrust() == AccessibilityTrust::trusted; }
+    bool isProcessTrusted() { return allowsInput(checkTrust()); }
+    // Whether the global shortcut and synthesized keys work at all (perhaps in some applications only).
+    static bool allowsInput(AccessibilityTrust trust)
+    {
+        return trust == AccessibilityTrust::trusted || trust == AccessibilityTrust::limitedToX11Applications;
+    }
+
+    // Posted on the main thread when a connection of ours to the display server broke: the global
+    // shortcut has stopped, and the next check that finds the display again grants trust anew.
+    static inline const QString connectionLostNotification = QStringLiteral("AccessibilityConnectionLost");
 
     // A sentence for the log and the permission views.
     static QString describe(AccessibilityTrust trust);

@@ -1,5 +1,9 @@
 #include "platform/x11/X11Workspace.h"
 
+#include "platform/Accessibility.h"
+#include "platform/NotificationCenter.h"
+#include "support/QtWarnings.h"
+#include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 
 #include <QEventLoop>
@@ -147,6 +151,26 @@ TEST(X11WorkspaceTest, WithoutADisplayThereIsNoFrontApplication)
     X11Workspace workspace(QStringLiteral(":999999"));
     EXPECT_FALSE(workspace.isConnected());
     EXPECT_FALSE(workspace.frontmostApplication().has_value());
+}
+
+TEST(X11WorkspaceTest, ALostDisplayLeavesNoFrontApplicationAndTheProcessRunning)
+{
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start(&error)) << error.toStdString();
+    X11Workspace workspace(QString::fromLatin1(xvfb.displayName()));
+    ASSERT_TRUE(workspace.isConnected());
+    int lostNotices = 0;
+    NotificationCenter::shared().addObserver(
+        Accessibility::connectionLostNotification, &workspace, [&](const Notification&) { ++lostNotices; });
+
+    ExpectQtWarning lost("The connection to the X11 display :[0-9]+ was lost");
+    xvfb.stop();
+    ASSERT_TRUE(waitUntil([&] { return lostNotices > 0; }));
+    EXPECT_FALSE(workspace.isConnected());
+    EXPECT_FALSE(workspace.frontmostApplication().has_value());
+    EXPECT_EQ(lostNotices, 1);
+    EXPECT_EQ(lost.matched(), 1);
 }
 
 TEST(WorkspaceAliasTest, MapsLinuxIdsToBundleIdentifiers)

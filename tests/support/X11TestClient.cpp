@@ -1,5 +1,7 @@
 #include "support/X11TestClient.h"
 
+#include "platform/x11/X11Support.h"
+
 #include <QString>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,6 +21,11 @@ X11TestClient::X11TestClient(const QByteArray& displayName)
     do
         XWindowEvent(m_display, m_window, StructureNotifyMask, &event);
     while (event.type != MapNotify);
+    focus();
+}
+
+void X11TestClient::focus()
+{
     XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
     XSync(m_display, False);
 }
@@ -53,11 +60,27 @@ void X11TestClient::tap(const char* keysymName)
     release(keysymName);
 }
 
-void X11TestClient::grabKey(const char* keysymName, unsigned int modifiers)
+bool X11TestClient::grabKey(const char* keysymName, unsigned int modifiers)
 {
     const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysymName));
+    X11Support::ScopedErrorTrap trap(m_display);
     XGrabKey(m_display, code, modifiers, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync);
+    return trap.sync() == 0;
+}
+
+bool X11TestClient::moveModifierKey(const char* keysymName, int index)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysymName));
+    XModifierKeymap* map = XGetModifierMapping(m_display);
+    if (!map || code == 0)
+        return false;
+    for (int modifier = ShiftMapIndex; modifier <= Mod5MapIndex; ++modifier)
+        map = XDeleteModifiermapEntry(map, code, modifier);
+    map = XInsertModifiermapEntry(map, code, index);
+    const int status = XSetModifierMapping(m_display, map);
+    XFreeModifiermap(map);
     XSync(m_display, False);
+    return status == MappingSuccess;
 }
 
 const QStringList& X11TestClient::received()

@@ -16,6 +16,8 @@ public:
     X11TestClient& operator=(const X11TestClient&) = delete;
 
     bool isOpen() const { return m_display != nullptr; }
+    // Gives the window the input focus again (a newer client's window took it).
+    void focus();
 
     // Keys by keysym name ("space", "Super_L"); each call reaches the server before it returns.
     void press(const char* keysymName);
@@ -23,8 +25,12 @@ public:
     void tap(const char* keysymName);
 
     // Takes the key with exactly these core modifier bits (0x40 is Mod4, Super), like a desktop
-    // shortcut would.
-    void grabKey(const char* keysymName, unsigned int modifiers);
+    // shortcut would; false when another client holds that combination.
+    bool grabKey(const char* keysymName, unsigned int modifiers);
+
+    // Moves a modifier key (such as Num_Lock) to the modifier `index` (3 is Mod1 ... 7 is Mod5), as a
+    // keyboard-layout change does; every client then gets a MappingNotify.
+    bool moveModifierKey(const char* keysymName, int index);
 
     // Reads what the window has received so far.
     const QStringList& received();

@@ -115,13 +115,14 @@ bool XvfbServer::tryDisplay(int number, QString* error)
     }
     const QString display = QStringLiteral(":%1").arg(announcedNumber);
 
-    m_hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
-    m_savedDisplay = qgetenv("DISPLAY");
-    m_hadXauthority = qEnvironmentVariableIsSet("XAUTHORITY");
-    m_savedXauthority = qgetenv("XAUTHORITY");
+    m_savedEnvironment.clear();
+    for (const char* name : { "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE" })
+        m_savedEnvironment.push_back({ name, qEnvironmentVariableIsSet(name), qgetenv(name) });
     m_displayName = display.toLatin1();
     qputenv("DISPLAY", m_displayName);
     qputenv("XAUTHORITY", QFile::encodeName(authFile));
+    qunsetenv("WAYLAND_DISPLAY");
+    qputenv("XDG_SESSION_TYPE", "x11");
     m_process = std::move(process);
 
     // The announcement means the listener is up; make sure our cookie is accepted too.
@@ -148,14 +149,33 @@ void XvfbServer::stop()
     restoreEnvironment();
 }
 
+bool XvfbServer::startAgain(QString* error)
+{
+    if (m_process)
+        return true;
+    bool ok = false;
+    const int number = m_displayName.mid(1).toInt(&ok);
+    if (!ok) {
+        *error = QStringLiteral("no earlier display");
+        return false;
+    }
+    if (!tryDisplay(number, error))
+        return false;
+    if (m_displayName != QStringLiteral(":%1").arg(number).toLatin1()) {
+        *error = QStringLiteral("display :%1 was taken meanwhile").arg(number);
+        stop();
+        return false;
+    }
+    return true;
+}
+
 void XvfbServer::restoreEnvironment()
 {
-    if (m_hadDisplay)
-        qputenv("DISPLAY", m_savedDisplay);
-    else
-        qunsetenv("DISPLAY");
-    if (m_hadXauthority)
-        qputenv("XAUTHORITY", m_savedXauthority);
-    else
-        qunsetenv("XAUTHORITY");
+    for (const SavedVariable& variable : m_savedEnvironment) {
+        if (variable.wasSet)
+            qputenv(variable.name, variable.value);
+        else
+            qunsetenv(variable.name);
+    }
+    m_savedEnvironment.clear();
 }

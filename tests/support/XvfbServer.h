@@ -5,9 +5,12 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 // A private Xvfb for tests that need a real X server: a free display number, no TCP listener, a
-// cookie in a private folder. While it runs, DISPLAY and XAUTHORITY of this process point at it.
+// cookie in a private folder. While it runs, DISPLAY and XAUTHORITY of this process point at it, and
+// the session is a plain X11 one (no WAYLAND_DISPLAY, XDG_SESSION_TYPE "x11") whatever desktop runs
+// the tests.
 class XvfbServer
 {
 public:
@@ -19,6 +22,8 @@ public:
     // Returns once the server accepts connections; false with `error` set when it cannot start.
     bool start(QString* error);
     void stop();
+    // After stop(): a new server on the same display number, as when a display server restarts.
+    bool startAgain(QString* error);
 
     bool isRunning() const { return m_process != nullptr; }
     // ":<number>"
@@ -31,8 +36,11 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_displayName;
-    QByteArray m_savedDisplay;
-    QByteArray m_savedXauthority;
-    bool m_hadDisplay = false;
-    bool m_hadXauthority = false;
+    struct SavedVariable
+    {
+        const char* name;
+        bool wasSet = false;
+        QByteArray value;
+    };
+    std::vector<SavedVariable> m_savedEnvironment;
 };

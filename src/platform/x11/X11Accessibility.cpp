@@ -11,6 +11,17 @@ AccessibilityTrust X11Accessibility::checkTrust()
         return AccessibilityTrust::noDisplay;
     int opcode = 0;
     const bool complete = X11Support::hasXTest(display) && X11Support::xinput2Opcode(display, &opcode);
-    XCloseDisplay(display);
-    return complete ? AccessibilityTrust::trusted : AccessibilityTrust::missingExtensions;
+    const bool lost = X11Support::connectionLost(display);
+    X11Support::closeDisplay(display);
+    if (lost)
+        return AccessibilityTrust::noDisplay;
+    if (!complete)
+        return AccessibilityTrust::missingExtensions;
+    // XWayland answers like any X server, yet native Wayland windows never show it their keys.
+    return isWaylandSession() ? AccessibilityTrust::limitedToX11Applications : AccessibilityTrust::trusted;
+}
+
+bool X11Accessibility::isWaylandSession()
+{
+    return qgetenv("XDG_SESSION_TYPE") == "wayland" || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }

@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 
-// Opens the display for each check, so an X server (or XWayland) that appears later is noticed by the
-// permission poll.
+// Opens the display for each check, so an X server (or XWayland) that appears later, or comes back
+// after a lost connection, is noticed by the permission poll.
 class X11Accessibility final : public Accessibility
 {
 public:
@@ -16,6 +16,9 @@ public:
 
     AccessibilityTrust checkTrust() override;
     AccessibilityTrust requestTrust() override { return checkTrust(); }
+
+    // XDG_SESSION_TYPE is "wayland" or WAYLAND_DISPLAY is set.
+    static bool isWaylandSession();
 
 private:
     QByteArray m_displayName;

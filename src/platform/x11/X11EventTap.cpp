@@ -245,10 +245,12 @@ public:
     ~X11EventTapPort() override
     {
         delete m_notifier;
+        m_notifier = nullptr;
         delete m_grabNotifier;
+        m_grabNotifier = nullptr;
         ungrab();
-        XCloseDisplay(m_grabDisplay);
-        XCloseDisplay(m_display);
+        X11Support::closeDisplay(m_grabDisplay);
+        X11Support::closeDisplay(m_display);
     }
 
     void setEnabled(bool enabled) override
@@ -317,6 +319,8 @@ private:
     {
         if (!m_swallowed || m_grabHeld)
             return true;
+        if (m_lost)
+            return false;
         const KeySym keysym = keysymForVirtualKey(m_swallowed->keyCode);
         const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(m_display, keysym);
         if (code == 0) {
@@ -326,39 +330,60 @@ private:
         }
         const unsigned int modifiers = xModifiers(m_swallowed->flags);
         // The grab must match with Caps Lock and Num Lock on or off, as the shortcut rules ignore them.
-        const std::array<unsigned int, 4> variants { 0u, unsigned(LockMask), m_numLockMask,
-            unsigned(LockMask) | m_numLockMask };
+        const std::array<unsigned int, 4> variants { modifiers, modifiers | LockMask, modifiers | m_numLockMask,
+            modifiers | LockMask | m_numLockMask };
         X11Support::ScopedErrorTrap trap(m_grabDisplay);
         for (const unsigned int variant : variants)
-            XGrabKey(m_grabDisplay, code, modifiers | variant, m_root, False, GrabModeAsync, GrabModeAsync);
+            XGrabKey(m_grabDisplay, code, variant, m_root, False, GrabModeAsync, GrabModeAsync);
         const int error = trap.sync();
+        if (checkConnection())
+            return false;
         if (error != 0) {
             for (const unsigned int variant : variants)
-                XUngrabKey(m_grabDisplay, code, modifiers | variant, m_root);
+                XUngrabKey(m_grabDisplay, code, variant, m_root);
             qCWarning(debugLog) << "Another application holds the shortcut key" << m_swallowed->keyCode
                                 << "with modifiers" << Qt::hex << m_swallowed->flags
                                 << "; it still works but also reaches other applications.";
             return false;
         }
         m_grabbedKeycode = code;
-        m_grabbedModifiers = modifiers;
+        m_grabbedVariants = variants;
         m_grabHeld = true;
         scheduleDrain();
         return true;
     }
 
+    // Releases exactly the combinations grab() took, whatever the modifier masks are by now.
     void ungrab()
     {
         if (!m_grabHeld)
             return;
-        const std::array<unsigned int, 4> variants { 0u, unsigned(LockMask), m_numLockMask,
-            unsigned(LockMask) | m_numLockMask };
-        X11Support::ScopedErrorTrap trap(m_grabDisplay);
-        for (const unsigned int variant : variants)
-            XUngrabKey(m_grabDisplay, m_grabbedKeycode, m_grabbedModifiers | variant, m_root);
-        trap.sync();
         m_grabHeld = false;
+        if (m_lost)
+            return;
+        X11Support::ScopedErrorTrap trap(m_grabDisplay);
+        for (const unsigned int variant : m_grabbedVariants)
+            XUngrabKey(m_grabDisplay, m_grabbedKeycode, variant, m_root);
+        trap.sync();
+        checkConnection();
         scheduleDrain();
+    }
+
+    // Once the server is gone the sockets stay readable for good: stop listening, and leave
+    // reporting the loss to the display layer.
+    bool checkConnection()
+    {
+        if (m_lost)
+            return true;
+        if (!X11Support::connectionLost(m_display) && !X11Support::connectionLost(m_grabDisplay))
+            return false;
+        m_lost = true;
+        m_grabHeld = false;
+        for (QSocketNotifier* notifier : { m_notifier, m_grabNotifier }) {
+            if (notifier)
+                notifier->setEnabled(false);
+        }
+        return true;
     }
 
     // A round trip may have pulled events into Xlib's queue, where the socket notifier cannot see them.
@@ -370,6 +395,8 @@ private:
 
     void drainEvents()
     {
+        if (m_lost)
+            return;
         // The grabbing connection only receives the core events of the keys it swallows.
         while (XPending(m_grabDisplay) > 0) {
             XEvent event;
@@ -393,19 +420,21 @@ private:
             }
             XFreeEventData(m_display, cookie);
         }
+        checkConnection();
     }
 
-    // A new layout or modifier map moves keysyms and masks: translate and grab with the new ones.
+    // A new layout or modifier map moves keysyms and masks: release the old grab, then grab with the
+    // new ones.
     void keyboardMappingChanged(XMappingEvent* event)
     {
         XRefreshKeyboardMapping(event);
         if (event->request == MappingPointer)
             return;
+        const bool regrab = m_grabHeld;
+        ungrab();
         readModifierMasks();
-        if (m_grabHeld) {
-            ungrab();
+        if (regrab)
             grab();
-        }
     }
 
     void handleRawKey(int xKeycode, bool pressed, bool repeatFlag)
@@ -463,7 +492,8 @@ private:
     std::optional<SwallowedKey> m_swallowed;
     bool m_grabHeld = false;
     KeyCode m_grabbedKeycode = 0;
-    unsigned int m_grabbedModifiers = 0;
+    std::array<unsigned int, 4> m_grabbedVariants {};
+    bool m_lost = false;
     unsigned int m_altMask = Mod1Mask;
     unsigned int m_superMask = Mod4Mask;
     unsigned int m_numLockMask = Mod2Mask;
@@ -483,7 +513,7 @@ std::unique_ptr<EventTapPort> X11EventTap::createTap(quint64 eventMask, Callback
     }
     int opcode = 0;
     if (!X11Support::xinput2Opcode(display, &opcode)) {
-        XCloseDisplay(display);
+        X11Support::closeDisplay(display);
         qCWarning(debugLog) << "The X11 display lacks XInput 2.1; the global shortcut cannot be watched.";
         return nullptr;
     }
@@ -491,7 +521,7 @@ std::unique_ptr<EventTapPort> X11EventTap::createTap(quint64 eventMask, Callback
     // a connection of its own and the raw events keep coming while the shortcut key is held.
     Display* grabDisplay = X11Support::openDisplay(m_displayName);
     if (!grabDisplay) {
-        XCloseDisplay(display);
+        X11Support::closeDisplay(display);
         qCWarning(debugLog) << "No X11 display is reachable; the global shortcut cannot be watched.";
         return nullptr;
     }

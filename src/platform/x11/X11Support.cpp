@@ -1,5 +1,12 @@
 #include "platform/x11/X11Support.h"
 
+#include "platform/Accessibility.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QRecursiveMutex>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -21,11 +28,77 @@ int trapHandler(Display* display, XErrorEvent* error)
     }
     return g_previousHandler ? g_previousHandler(display, error) : 0;
 }
+
+// Our connections, each with whether it was lost. Recursive: Xlib may call the handlers below from
+// inside XCloseDisplay while closeDisplay() holds the lock.
+QRecursiveMutex g_connectionsLock;
+QHash<Display*, bool> g_connections;
+XIOErrorHandler g_previousIOHandler = nullptr;
+
+// Xlib's I/O error handler is process-wide (Qt installs its own for its connection). For our
+// connections it returns, so that Xlib goes on to the connection's exit handler below; any other
+// connection is left to the previous handler, which ends the process as before.
+int ioErrorHandler(Display* display)
+{
+    {
+        QMutexLocker lock(&g_connectionsLock);
+        if (g_connections.contains(display))
+            return 0;
+    }
+    return g_previousIOHandler ? g_previousIOHandler(display) : 0;
+}
+
+// Stands in for Xlib's exit: once it returns, Xlib marks the connection broken and ignores it.
+void connectionLostHandler(Display* display, void*)
+{
+    {
+        QMutexLocker lock(&g_connectionsLock);
+        auto entry = g_connections.find(display);
+        if (entry == g_connections.end() || entry.value())
+            return;
+        entry.value() = true;
+    }
+    qCWarning(debugLog).noquote() << "The connection to the X11 display" << DisplayString(display)
+                                  << "was lost; the global shortcut is unavailable until the display answers again.";
+    NotificationCenter::shared().postOnMainThread(Accessibility::connectionLostNotification);
+}
+
+void installIOErrorHandler()
+{
+    QMutexLocker lock(&g_connectionsLock);
+    const XIOErrorHandler previous = XSetIOErrorHandler(ioErrorHandler);
+    if (previous != ioErrorHandler)
+        g_previousIOHandler = previous;
+}
 } // namespace
 
 Display* openDisplay(const QByteArray& name)
 {
-    return XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    // Again at every open: a handler installed after ours (a new Qt connection) would end the process.
+    installIOErrorHandler();
+    Display* display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    if (!display)
+        return nullptr;
+    QMutexLocker lock(&g_connectionsLock);
+    g_connections.insert(display, false);
+    XSetIOErrorExitHandler(display, connectionLostHandler, nullptr);
+    return display;
+}
+
+void closeDisplay(Display* display)
+{
+    if (!display)
+        return;
+    // Held until the entry is gone, so that no new connection reuses the address meanwhile.
+    QMutexLocker lock(&g_connectionsLock);
+    XCloseDisplay(display);
+    g_connections.remove(display);
+}
+
+bool connectionLost(Display* display)
+{
+    QMutexLocker lock(&g_connectionsLock);
+    return g_connections.value(display, false);
 }
 
 bool hasXTest(Display* display)

@@ -7,8 +7,14 @@ typedef struct _XDisplay Display;
 
 namespace X11Support {
 
-// Opens `name` (or $DISPLAY when empty); nullptr when no X server answers.
+// Opens `name` (or $DISPLAY when empty); nullptr when no X server answers. The connection survives
+// the server going away: instead of Xlib ending the process, it is marked lost, the loss is logged and
+// Accessibility::connectionLostNotification posted, and what is left to do is closeDisplay().
 Display* openDisplay(const QByteArray& name);
+// Closes a connection from openDisplay(), lost or not.
+void closeDisplay(Display* display);
+// True once a connection from openDisplay() broke; every later request on it is ignored.
+bool connectionLost(Display* display);
 bool hasXTest(Display* display);
 // True when XInput 2.1 or later is present (raw events reach every root-window listener, grabs or
 // not); stores the extension's major opcode.

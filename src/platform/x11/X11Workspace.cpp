@@ -1,5 +1,7 @@
 #include "platform/x11/X11Workspace.h"
 
+#include "platform/x11/X11Support.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -127,7 +129,7 @@ X11Workspace::X11Workspace(const QString& displayName, QObject* parent)
     , d(std::make_unique<Private>())
 {
     const QByteArray name = displayName.toLocal8Bit();
-    d->display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+    d->display = X11Support::openDisplay(name);
     if (!d->display)
         return;
     d->root = DefaultRootWindow(d->display);
@@ -149,18 +151,18 @@ X11Workspace::~X11Workspace()
 {
     if (d->display) {
         delete d->notifier;
-        XCloseDisplay(d->display);
+        X11Support::closeDisplay(d->display);
     }
 }
 
 bool X11Workspace::isConnected() const
 {
-    return d->display != nullptr;
+    return d->display && !X11Support::connectionLost(d->display);
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const
 {
-    if (!d->display)
+    if (!isConnected())
         return std::nullopt;
 
     std::optional<RunningApplication> result;
@@ -210,7 +212,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const
 
 void X11Workspace::scheduleQueuedEvents() const
 {
-    if (d->display && XEventsQueued(d->display, QueuedAlready) > 0) {
+    if (isConnected() && XEventsQueued(d->display, QueuedAlready) > 0) {
         auto* self = const_cast<X11Workspace*>(this);
         QMetaObject::invokeMethod(
             self, [self] { self->processEvents(); }, Qt::QueuedConnection);
@@ -226,6 +228,11 @@ void X11Workspace::processEvents()
         if (event.type == PropertyNotify && event.xproperty.window == d->root
             && event.xproperty.atom == d->netActiveWindow)
             activeWindowChanged = true;
+    }
+    // A lost server leaves the socket readable for good.
+    if (X11Support::connectionLost(d->display)) {
+        d->notifier->setEnabled(false);
+        return;
     }
     if (!activeWindowChanged)
         return;

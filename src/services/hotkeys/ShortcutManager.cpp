@@ -94,6 +94,8 @@ ShortcutManager::ShortcutManager(UserDefaults& defaults, EventTap& eventTap, Acc
         [this](const Notification&) { onAccessibilityPermissionGranted(); });
     center.addObserver(
         QStringLiteral("OnboardingCompleted"), this, [this](const Notification&) { onOnboardingCompleted(); });
+    center.addObserver(
+        Accessibility::connectionLostNotification, this, [this](const Notification&) { onDisplayConnectionLost(); });
     if (m_onboarding.hasCompletedOnboarding())
         registerGlobalShortcut();
 }
@@ -196,6 +198,17 @@ void ShortcutManager::onAccessibilityPermissionGranted()
             registerGlobalShortcut();
         },
         Qt::QueuedConnection);
+}
+
+void ShortcutManager::onDisplayConnectionLost()
+{
+    if (!m_eventTap)
+        return;
+    // The key's release can no longer arrive: end a held shortcut, or a push-to-talk take would run on.
+    if (m_isShortcutPressed)
+        reportRelease();
+    // The tap is dead; the grant that follows the reconnection registers a new one.
+    unregisterGlobalShortcut();
 }
 
 void ShortcutManager::reportPress()

@@ -64,6 +64,7 @@ private:
     // The key an ordinary shortcut takes from other applications; none for a modifier-only shortcut.
     std::optional<SwallowedKey> swallowedKey() const;
     void updateSwallowedKey();
+    void onDisplayConnectionLost();
     void reportPress();
     void reportRelease();
 

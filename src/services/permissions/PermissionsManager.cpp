@@ -42,6 +42,8 @@ PermissionsManager::PermissionsManager(
     checkMicrophonePermission();
     checkAccessibilityPermission();
     checkScreenRecordingPermission();
+    NotificationCenter::shared().addObserver(Accessibility::connectionLostNotification, this,
+        [this](const Notification&) { accessibilityConnectionLost(); });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -90,6 +92,8 @@ void PermissionsManager::publishAccessibilityTrust(AccessibilityTrust trust)
     // Said once per change, not on every poll: on a Wayland-only session the poll never succeeds.
     if (trust == AccessibilityTrust::trusted)
         qCInfo(permissionsLog).noquote() << "accessibility available:" << Accessibility::describe(trust);
+    else if (Accessibility::allowsInput(trust))
+        qCWarning(permissionsLog).noquote() << "accessibility limited:" << Accessibility::describe(trust);
     else
         qCWarning(permissionsLog).noquote() << "accessibility unavailable:" << Accessibility::describe(trust);
     emit accessibilityTrustChanged();
@@ -105,7 +109,7 @@ void PermissionsManager::checkMicrophonePermission()
 void PermissionsManager::checkAccessibilityPermission()
 {
     const AccessibilityTrust trust = m_accessibility.checkTrust();
-    const bool trusted = trust == AccessibilityTrust::trusted;
+    const bool trusted = Accessibility::allowsInput(trust);
     const bool newlyGranted = trusted && !m_hasAccessibilityPermission;
     auto update = [this, trust] { publishAccessibilityTrust(trust); };
     if (onMainThread())
@@ -142,6 +146,16 @@ void PermissionsManager::checkScreenRecordingPermission()
             &PermissionsManager::screenCaptureActivatesAfterRelaunchChanged, false, true);
         startScreenRecordingWatch();
     }
+}
+
+void PermissionsManager::accessibilityConnectionLost()
+{
+    publishAccessibilityTrust(AccessibilityTrust::connectionLost);
+    publish(&PermissionsManager::m_hasAccessibilityPermission, &PermissionsManager::hasAccessibilityPermissionChanged,
+        false, true);
+    // Unlike a revoked trust, a lost display comes back by itself (a restarted XWayland): the poll
+    // connects again and the new grant registers the shortcut anew.
+    startAccessibilityWatch();
 }
 
 void PermissionsManager::checkAllPermissions()
@@ -190,7 +204,7 @@ void PermissionsManager::requestMicrophonePermission(std::function<void(bool gra
 
 void PermissionsManager::requestAccessibilityPermission()
 {
-    if (m_accessibility.checkTrust() == AccessibilityTrust::trusted) {
+    if (Accessibility::allowsInput(m_accessibility.checkTrust())) {
         checkAccessibilityPermission();
         return;
     }

@@ -48,7 +48,8 @@ public:
     bool hasScreenRecordingPermission() const { return m_hasScreenRecordingPermission; }
     bool screenCaptureActive() const { return m_screenCaptureActive; }
     bool screenCaptureActivatesAfterRelaunch() const { return m_screenCaptureActivatesAfterRelaunch; }
-    // Why accessibility is (not) available, e.g. no X11 display on a Wayland-only session.
+    // Why accessibility is (not) available, e.g. no X11 display on a Wayland-only session, or why it
+    // reaches some applications only.
     AccessibilityTrust accessibilityTrust() const { return m_accessibilityTrust; }
     QString accessibilityStatusText() const { return Accessibility::describe(m_accessibilityTrust); }
 
@@ -89,6 +90,7 @@ private:
         bool PermissionsManager::*field, void (PermissionsManager::*signal)(bool), bool value, bool onlyIfChanged);
     void setScreenCaptureState(bool active, bool activatesAfterRelaunch);
     void publishAccessibilityTrust(AccessibilityTrust trust);
+    void accessibilityConnectionLost();
     void cancelScreenCaptureProbe();
     void startScreenCaptureProbe();
     static QCoro::Task<> runScreenCaptureProbe(QPointer<PermissionsManager> self, std::shared_ptr<ProbeTask> task);

@@ -1,7 +1,10 @@
+#include "core/Clock.h"
+#include "platform/SystemPermissions.h"
 #include "platform/UserDefaults.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11EventTap.h"
 #include "services/hotkeys/ShortcutManager.h"
+#include "services/permissions/PermissionsManager.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
@@ -15,6 +18,36 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Sets (or with nullptr unsets) an environment variable for the life of the object.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const char* value)
+        : m_name(name)
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+        , m_saved(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_saved;
+};
 
 // Passes the real tap through and notes every event it hands to the shortcut manager.
 class RecordingEventTap final : public EventTap
@@ -179,6 +212,118 @@ TEST_F(ShortcutManagerOnXvfb, ShortcutHeldByAnotherClientIsReportedButNotSwallow
     client->tap("space");
     client->release("Super_L");
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; })) << reports.join(", ").toStdString();
+}
+
+TEST_F(ShortcutManagerOnXvfb, KeyboardMappingChangeLeavesNoGrabOnTheOldNumLockModifier)
+{
+    constexpr unsigned int super = 0x40, lock = 0x02, mod2 = 0x10, mod3 = 0x20;
+    ShortcutManager& shortcut = makeManager(VirtualKey::space, quint32(EventFlags::command));
+    ASSERT_TRUE(shortcut.isRegistered());
+    // Xvfb's keymap puts Num Lock on Mod2, so the shortcut is taken with Mod2 on and off.
+    X11TestClient other(server.displayName());
+    client->focus();
+    ASSERT_FALSE(other.grabKey("space", super | mod2));
+
+    ASSERT_TRUE(client->moveModifierKey("Num_Lock", 5)); // Mod3
+    // The tap reads its events in order: once it has the marker, it has handled the mapping change.
+    finishWithMarker();
+
+    // Every Mod2 variant is free again; the Mod3 ones are held.
+    EXPECT_TRUE(other.grabKey("space", super | mod2));
+    EXPECT_TRUE(other.grabKey("space", super | mod2 | lock));
+    EXPECT_FALSE(other.grabKey("space", super | mod3));
+    EXPECT_FALSE(other.grabKey("space", super | mod3 | lock));
+    EXPECT_FALSE(other.grabKey("space", super));
+}
+
+TEST_F(ShortcutManagerOnXvfb, LostDisplayEndsTheShortcutAndTheCheckAfterItsReturnRegistersItAgain)
+{
+    LinuxSystemPermissions system;
+    PermissionsManager permissions(system, *accessibility, env.clock());
+    ASSERT_TRUE(permissions.hasAccessibilityPermission());
+    ShortcutManager& shortcut = makeManager(VirtualKey::space, quint32(EventFlags::command));
+    ASSERT_TRUE(shortcut.isRegistered());
+
+    // The shortcut is held when the server goes, so its release can never come.
+    client->press("Super_L");
+    client->press("space");
+    ASSERT_TRUE(waitUntil([&] { return reports == QStringList { "press" }; })) << reports.join(", ").toStdString();
+    client.reset();
+
+    QString error;
+    {
+        ExpectQtWarning lost("The connection to the X11 display :[0-9]+ was lost");
+        ExpectQtWarning unavailable("accessibility unavailable");
+        server.stop();
+        // Still running: the layer has let go of its tap and the permission state says why.
+        ASSERT_TRUE(waitUntil([&] { return !shortcut.isRegistered(); }));
+        EXPECT_EQ(reports, (QStringList { "press", "release" }));
+        EXPECT_FALSE(shortcut.isShortcutPressed());
+        EXPECT_FALSE(permissions.hasAccessibilityPermission());
+        EXPECT_EQ(permissions.accessibilityTrust(), AccessibilityTrust::connectionLost);
+        EXPECT_TRUE(permissions.accessibilityStatusText().contains(QStringLiteral("clipboard")));
+        EXPECT_GE(lost.matched(), 1);
+
+        // Polls while the display is away find nothing and register nothing.
+        env.clock().advance(PermissionsManager::watchInterval);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(permissions.accessibilityTrust(), AccessibilityTrust::noDisplay);
+        EXPECT_FALSE(shortcut.isRegistered());
+        ASSERT_TRUE(server.startAgain(&error)) << error.toStdString();
+    }
+
+    env.clock().advance(PermissionsManager::watchInterval);
+    EXPECT_TRUE(permissions.hasAccessibilityPermission());
+    ASSERT_TRUE(waitUntil([&] { return shortcut.isRegistered(); }));
+
+    client = std::make_unique<X11TestClient>(server.displayName());
+    client->press("Super_L");
+    client->tap("space");
+    client->release("Super_L");
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 4; })) << reports.join(", ").toStdString();
+    finishWithMarker();
+    EXPECT_FALSE(client->received().contains(QStringLiteral("press space")));
+}
+
+TEST_F(ShortcutManagerOnXvfb, WaylandSessionKeepsTheShortcutForX11ApplicationsAndSaysSo)
+{
+    ScopedVariable session("XDG_SESSION_TYPE", "wayland");
+    LinuxSystemPermissions system;
+    ExpectQtWarning limited("accessibility limited: .*X11 applications only");
+    PermissionsManager permissions(system, *accessibility, env.clock());
+    EXPECT_EQ(limited.matched(), 1);
+    EXPECT_EQ(permissions.accessibilityTrust(), AccessibilityTrust::limitedToX11Applications);
+    EXPECT_TRUE(permissions.hasAccessibilityPermission());
+    EXPECT_TRUE(permissions.accessibilityStatusText().contains(QStringLiteral("X11 applications only")));
+
+    // What XWayland sees still works.
+    ShortcutManager& shortcut = makeManager(VirtualKey::option, quint32(EventFlags::option));
+    ASSERT_TRUE(shortcut.isRegistered());
+    client->tap("Alt_L");
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; })) << reports.join(", ").toStdString();
+}
+
+TEST_F(ShortcutManagerOnXvfb, EitherWaylandVariableMarksTheSessionAsLimited)
+{
+    struct Case
+    {
+        const char* sessionType;
+        const char* waylandDisplay;
+        AccessibilityTrust expected;
+    };
+    const Case cases[] = {
+        { "wayland", nullptr, AccessibilityTrust::limitedToX11Applications },
+        { "x11", "wayland-0", AccessibilityTrust::limitedToX11Applications },
+        { nullptr, "wayland-1", AccessibilityTrust::limitedToX11Applications },
+        { "x11", nullptr, AccessibilityTrust::trusted },
+        { nullptr, "", AccessibilityTrust::trusted },
+    };
+    for (const Case& c : cases) {
+        ScopedVariable session("XDG_SESSION_TYPE", c.sessionType);
+        ScopedVariable wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        EXPECT_EQ(accessibility->checkTrust(), c.expected)
+            << (c.sessionType ? c.sessionType : "-") << " / " << (c.waylandDisplay ? c.waylandDisplay : "-");
+    }
 }
 
 } // namespace
