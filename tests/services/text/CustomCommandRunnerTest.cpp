@@ -124,6 +124,33 @@ TEST_F(CustomCommandRunnerTest, TimeOutAsksTheWholeGroupToTerminate)
     EXPECT_TRUE(waitUntil([child] { return !processRuns(child); }));
 }
 
+TEST_F(CustomCommandRunnerTest, ChildrenLeftBehindByAnEndedShellAreEndedAtTheTimeOut)
+{
+    ASSERT_NE(start(QStringLiteral("sleep 300 & echo $! > child.pid"), QStringLiteral("x")), nullptr);
+    // The shell itself is done at once.
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(result->exitCode, 0);
+    EXPECT_FALSE(result->timedOut);
+    const qint64 child = readFile(path("child.pid")).trimmed().toLongLong();
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(processRuns(child));
+    ExpectQtWarning timedOut("Hook command timed out");
+
+    env.clock().advance(14999);
+    EXPECT_TRUE(processRuns(child));
+    env.clock().advance(1);
+    EXPECT_TRUE(waitUntil([child] { return !processRuns(child); }));
+    EXPECT_EQ(timedOut.matched(), 1);
+}
+
+TEST_F(CustomCommandRunnerTest, NothingIsSignalledOnceTheWholeGroupHasEnded)
+{
+    // The group's id may belong to someone else later, so an ended hook leaves no time-out behind.
+    ASSERT_NE(start(QStringLiteral("sleep 0.1 & wait"), QStringLiteral("x")), nullptr);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(env.clock().pendingCount(), 0);
+}
+
 TEST_F(CustomCommandRunnerTest, HookIgnoringTerminationIsKilledOneSecondLater)
 {
     QProcess* process = start(QStringLiteral("trap '' TERM; echo ready > ready.txt; sleep 60"), QStringLiteral("x"));
