@@ -68,10 +68,12 @@ TEST_F(CustomCommandRunnerTest, TranscriptArrivesOnStandardInputAndInTheEnvironm
     // Shell syntax in the dictation must stay text: it reaches the hook as data and is never run.
     const QString transcript
         = QStringLiteral("Ship it; $(touch pwned) `touch pwned2` \"quoted\" 'single' ✓ 👍🏽");
-    ASSERT_NE(start(QStringLiteral("cat > stdin.txt; printf '%s' \"$SAYLOREN_TRANSCRIPT\" > env.txt; "
-                                   "printf '%s' \"$SAYLOREN_HOOK\" > hook.txt"),
-                  transcript),
-        nullptr);
+    QProcess* process = start(QStringLiteral("cat > stdin.txt; printf '%s' \"$SAYLOREN_TRANSCRIPT\" > env.txt; "
+                                             "printf '%s' \"$SAYLOREN_HOOK\" > hook.txt"),
+        transcript);
+    ASSERT_NE(process, nullptr);
+    // The caller's thread did not wait for the shell to start; the transcript waits for the pipe.
+    EXPECT_EQ(process->state(), QProcess::Starting);
     ASSERT_TRUE(waitForResult());
 
     EXPECT_EQ(result->exitCode, 0);
