@@ -148,8 +148,8 @@ QCoro::Task<Expected<std::optional<AppcastItem>>> Updater::checkForUpdate()
     QNetworkReply* raw = m_network->get(request);
     const QPointer<QNetworkReply> reply(raw);
     // A server that stalls, or sends a byte now and then, must not keep the check running for ever:
-    // the deadline covers the whole request, not just the silence between two bytes.
-    // Like the network stack's own time-outs it runs on real time, not on the app's clock.
+    // the deadline covers the whole request, not just the silence between two bytes. Like the
+    // network stack's own time-outs it runs on real time, not on the app's clock.
     bool timedOut = false;
     auto* deadline = new QTimer(raw);
     deadline->setSingleShot(true);
