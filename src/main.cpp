@@ -2,11 +2,13 @@
 #include "app/AppDelegate.h"
 #include "app/GuardedApplication.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/DBusUserNotifications.h"
+#include "platform/DisplaySession.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
-#include "services/settings/AppState.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/updates/UpdateManager.h"
 #include "ui/SaylorenApp.h"
@@ -15,18 +17,33 @@
 #include "ui/settings/SettingsView.h"
 
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QMainWindow>
+#include <cstdio>
 
 // The composition root: the application object, the delegate's launch, the session coordinator and
 // the ui that presents it.
 int main(int argc, char* argv[])
 {
+    // Without a display Qt would abort with advice about reinstalling; say what is really missing.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto message
+        = DisplaySession::missingDisplayMessage(arguments, QProcessEnvironment::systemEnvironment())) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(*message));
+        return 1;
+    }
+
+    // Developer lines of our channels stay out of the terminal; QT_LOGGING_RULES brings them back.
+    QLoggingCategory::setFilterRules(QStringLiteral("com.sayloren.*.debug=false"));
+
     // The icons live in a static library, whose resources must be registered by hand.
     Q_INIT_RESOURCE(resources);
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sayloren"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sayloren"));
-    QApplication::setDesktopFileName(QStringLiteral("com.sayloren.Sayloren"));
+    QApplication::setDesktopFileName(QString::fromLatin1(DBusUserNotifications::kDesktopEntry));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/sayloren.svg")));
 

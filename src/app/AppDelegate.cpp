@@ -199,21 +199,26 @@ void AppDelegate::activateForLaterLaunch()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    if (m_deps.updateManager) {
-        if (UpdateManager* updates = m_deps.updateManager()) {
-            updates->setNoticePoster([provider = m_deps.notificationManager](const UpdateNotice& notice) {
-                if (NotificationManager* notices = provider ? provider() : nullptr)
-                    notices->showNotification(notice.title, notice.body, false, notice.category);
-            });
-        }
+    QPointer<UpdateManager> updates = m_deps.updateManager ? m_deps.updateManager() : nullptr;
+    if (updates) {
+        updates->setNoticePoster([provider = m_deps.notificationManager](const UpdateNotice& notice) {
+            if (NotificationManager* notices = provider ? provider() : nullptr)
+                notices->showNotification(notice.title, notice.body, false, notice.category);
+        });
     }
 
     if (m_deps.makeStatusBarController)
         m_statusBarController = m_deps.makeStatusBarController(this);
 
     if (m_deps.notificationManager) {
-        if (NotificationManager* notices = m_deps.notificationManager())
+        if (NotificationManager* notices = m_deps.notificationManager()) {
             notices->registerNotificationCategories();
+            // "Install" on an update notice opens the release's page, as a manual check does.
+            notices->setInstallUpdate([updates] {
+                if (updates)
+                    updates->openDownloadPage();
+            });
+        }
     }
 
     m_deps.application.setActivationPolicy(

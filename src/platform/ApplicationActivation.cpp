@@ -2,13 +2,6 @@
 
 #include "platform/SystemLog.h"
 
-namespace {
-const QLoggingCategory& activationLog()
-{
-    return SystemLog::channel(QString::fromLatin1(SystemLog::kBundleIdentifier), QStringLiteral("activation"));
-}
-} // namespace
-
 QString activationPolicyName(ActivationPolicy policy)
 {
     switch (policy) {
@@ -30,8 +23,9 @@ ApplicationActivation& ApplicationActivation::shared()
 
 void ApplicationActivation::setActivationPolicy(ActivationPolicy policy)
 {
-    qCDebug(activationLog) << "Activation policy" << activationPolicyName(policy)
-                           << "(kept only: the desktop has no such setting)";
+    // Nothing for a user to act on: the debug channel, hidden unless asked for.
+    qCDebug(debugLog) << "Activation policy" << activationPolicyName(policy)
+                      << "(kept only: the desktop has no such setting)";
     m_policy = policy;
     emit activationPolicyChanged(policy);
 }
@@ -39,6 +33,6 @@ void ApplicationActivation::setActivationPolicy(ActivationPolicy policy)
 void ApplicationActivation::activate()
 {
     ++m_activations;
-    qCDebug(activationLog) << "Application activated";
+    qCDebug(debugLog) << "Application activated";
     emit activated();
 }

@@ -15,7 +15,7 @@ constexpr int kDefaultTimeout = -1;
 QVariantMap hintsFor(const NotificationContent& content)
 {
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("sayloren"));
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(DBusUserNotifications::kDesktopEntry));
     switch (content.sound) {
     case NotificationSound::none:
         hints.insert(QStringLiteral("suppress-sound"), true);
@@ -116,7 +116,7 @@ void DBusUserNotifications::send(const NotificationRequest& request, bool escape
                     completion(reply.error().message());
                 return;
             }
-            m_delivered.insert(reply.value(), { request.identifier, request.content.userInfo });
+            remember(reply.value(), { request.identifier, request.content.userInfo });
             if (completion)
                 completion(std::nullopt);
         });
@@ -131,7 +131,18 @@ void DBusUserNotifications::onActionInvoked(uint notificationId, const QString& 
     emit actionInvoked(it->requestIdentifier, actionKey, it->userInfo);
 }
 
+void DBusUserNotifications::remember(uint notificationId, Delivered delivered)
+{
+    // A server may hand out an id again once its notice is gone.
+    m_deliveryOrder.removeOne(notificationId);
+    m_delivered.insert(notificationId, std::move(delivered));
+    m_deliveryOrder.append(notificationId);
+    while (m_deliveryOrder.size() > kMaximumRememberedNotices)
+        m_delivered.remove(m_deliveryOrder.takeFirst());
+}
+
 void DBusUserNotifications::onNotificationClosed(uint notificationId, uint)
 {
     m_delivered.remove(notificationId);
+    m_deliveryOrder.removeOne(notificationId);
 }

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QList>
 #include <optional>
 
 // Notices through the desktop's org.freedesktop.Notifications service on the session bus. A
@@ -15,6 +16,11 @@ class DBusUserNotifications : public UserNotifications
     Q_OBJECT
 public:
     static constexpr const char* kAppName = "Sayloren";
+    // The installed desktop entry (com.sayloren.Sayloren.desktop) the desktop shows notices under.
+    static constexpr const char* kDesktopEntry = "com.sayloren.Sayloren";
+    // Notices whose action may still be chosen. Servers that keep notices may never report them
+    // closed, so only the newest are remembered; an action on an older one is ignored.
+    static constexpr int kMaximumRememberedNotices = 20;
 
     explicit DBusUserNotifications(
         QDBusConnection connection = QDBusConnection::sessionBus(), QObject* parent = nullptr);
@@ -35,6 +41,7 @@ private:
     };
 
     void learnCapabilities(const QStringList& capabilities);
+    void remember(uint notificationId, Delivered delivered);
     void send(const NotificationRequest& request, bool escapeBody, Completion completion);
 
     QDBusConnection m_connection;
@@ -42,4 +49,6 @@ private:
     // Whether the server reads bodies as markup; unknown until it answered GetCapabilities.
     std::optional<bool> m_bodyMarkup;
     QHash<uint, Delivered> m_delivered;
+    // The ids of `m_delivered`, oldest first.
+    QList<uint> m_deliveryOrder;
 };

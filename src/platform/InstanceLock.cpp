@@ -3,9 +3,15 @@
 #include "platform/AppPaths.h"
 #include "platform/SystemLog.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +22,8 @@ constexpr qint64 kMaximumMessageLength = 256;
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kReplyTimeoutMs = 5000;
 constexpr int kStartLockTimeoutMs = 10000;
+// How often a launch looks again whether the launch ahead of it has let go of the start lock.
+constexpr int kStartLockPollMs = 10;
 
 const QByteArray kAccepted = "ok";
 const QByteArray kUnknown = "unknown";
@@ -25,6 +33,50 @@ const QLoggingCategory& instanceLog()
 {
     return SystemLog::channel(QString::fromLatin1(SystemLog::kBundleIdentifier), QStringLiteral("instance"));
 }
+
+// The lock that makes two launches take turns. It is an flock() on the file, which the kernel drops
+// when its holder ends in any way, so whatever text a killed launch or a full disk left in the file
+// never counts: the file is only a handle and is never read, written or removed.
+class StartLock
+{
+public:
+    explicit StartLock(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        if (m_fd < 0)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~StartLock()
+    {
+        // Closing the only descriptor releases the lock.
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+    // Empty when taken; else why not.
+    QString tryLock(int timeoutMs)
+    {
+        if (m_fd < 0)
+            return m_error;
+        const QDeadlineTimer deadline(timeoutMs);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return QString::fromLocal8Bit(std::strerror(errno));
+            if (deadline.hasExpired())
+                return InstanceLock::tr("another launch holds it");
+            QThread::msleep(kStartLockPollMs);
+        }
+        return {};
+    }
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};
 } // namespace
 
 InstanceLock::InstanceLock(QString serverPath, uid_t allowedPeerUid, QObject* parent)
@@ -67,13 +119,12 @@ Expected<InstanceLock::Role> InstanceLock::acquire()
         return Role::primary;
 
     // Two launches at the same moment take turns, so one of them cannot delete the socket that the
-    // other has just started to listen on. A lock left by a dead process is taken over.
-    QLockFile startLock(m_serverPath + QStringLiteral(".lock"));
-    startLock.setStaleLockTime(0);
-    if (!startLock.tryLock(kStartLockTimeoutMs)) {
+    // other has just started to listen on. A dead launch holds nothing.
+    const QString startLockPath = m_serverPath + QStringLiteral(".lock");
+    StartLock startLock(startLockPath);
+    if (const QString failure = startLock.tryLock(kStartLockTimeoutMs); !failure.isEmpty()) {
         return unexpected(Error(
-            tr("Could not tell whether Sayloren is already running (lock %1 is held).")
-                .arg(startLock.error() == QLockFile::LockFailedError ? tr("by another launch") : tr("unreadable"))));
+            tr("Could not tell whether Sayloren is already running (start lock %1: %2).").arg(startLockPath, failure)));
     }
 
     QLocalSocket socket;

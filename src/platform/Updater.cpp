@@ -5,7 +5,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QXmlStreamReader>
+#include <chrono>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace {
@@ -143,11 +145,22 @@ QCoro::Task<Expected<std::optional<AppcastItem>>> Updater::checkForUpdate()
 
     QNetworkRequest request(options.feedURL);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Sayloren/%1").arg(options.currentVersion));
-    // A stalled server must not leave a check running for ever.
-    request.setTransferTimeout(30000);
     QNetworkReply* raw = m_network->get(request);
     const QPointer<QNetworkReply> reply(raw);
-    const auto release = qScopeGuard([reply] {
+    // A server that stalls, or sends a byte now and then, must not keep the check running for ever:
+    // the deadline covers the whole request, not just the silence between two bytes. Like the
+    // network stack's own time-outs it runs on real time, not on the app's clock.
+    bool timedOut = false;
+    auto* deadline = new QTimer(raw);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, raw, [raw, &timedOut] {
+        timedOut = true;
+        raw->abort();
+    });
+    deadline->start(std::chrono::milliseconds(options.requestDeadlineMs));
+    const auto release = qScopeGuard([reply, deadline = QPointer<QTimer>(deadline)] {
+        if (deadline)
+            deadline->stop();
         if (reply)
             reply->deleteLater();
     });
@@ -167,6 +180,11 @@ QCoro::Task<Expected<std::optional<AppcastItem>>> Updater::checkForUpdate()
     if (!self)
         co_return unexpected(updaterError(UpdaterErrorCode::networkFailure, tr("The update check was cancelled.")));
 
+    if (timedOut) {
+        co_return unexpected(updaterError(UpdaterErrorCode::timedOut,
+            tr("The update server did not finish sending the feed within %1 s.")
+                .arg(QString::number(static_cast<double>(options.requestDeadlineMs) / 1000.0))));
+    }
     if (tooLarge) {
         co_return unexpected(
             updaterError(UpdaterErrorCode::feedTooLarge, tr("The update feed is larger than an update feed can be.")));

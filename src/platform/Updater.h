@@ -32,6 +32,7 @@ enum class UpdaterErrorCode
     networkFailure,
     feedTooLarge,
     invalidFeed,
+    timedOut,
 };
 
 // Reads the appcast feed and tells whether it announces a build newer than the running one. It
@@ -40,6 +41,9 @@ class Updater : public QObject
 {
     Q_OBJECT
 public:
+    // The longest a whole feed request may take.
+    static constexpr qint64 kRequestDeadlineMs = 30000;
+
     struct Options
     {
         QUrl feedURL;
@@ -48,6 +52,8 @@ public:
         // Lets tests serve the feed over plain HTTP from 127.0.0.1; the app never sets it.
         bool allowLoopbackHTTPForTesting = false;
         qint64 maximumFeedBytes = 1024 * 1024;
+        // The whole request, however the bytes arrive: a feed that trickles in never resets it.
+        qint64 requestDeadlineMs = kRequestDeadlineMs;
     };
 
     // The sparkle XML namespace that appcast feeds use for their version fields.

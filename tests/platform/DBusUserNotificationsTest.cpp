@@ -63,7 +63,8 @@ TEST_F(DBusUserNotificationsTest, NotifyCarriesTheNoticeAndItsCategoryActions)
     EXPECT_EQ(call.summary, QStringLiteral("Transcription Complete"));
     EXPECT_EQ(call.body, QStringLiteral("\"Hello there\"\n2 words in 3.1s"));
     EXPECT_EQ(call.actions, QStringList({ "COPY_TEXT", "Copy to Clipboard" }));
-    EXPECT_EQ(call.hints, QVariantMap({ { "desktop-entry", "sayloren" }, { "sound-name", "message-new-instant" } }));
+    EXPECT_EQ(call.hints,
+        QVariantMap({ { "desktop-entry", "com.sayloren.Sayloren" }, { "sound-name", "message-new-instant" } }));
     EXPECT_EQ(call.expireTimeout, -1);
 
     // The user's click comes back with the request and its user info.
@@ -87,12 +88,13 @@ TEST_F(DBusUserNotificationsTest, SoundsAndCategoriesMapToHintsAndActions)
         QVariantMap hints;
     };
     const std::vector<Case> cases {
-        { NotificationSound::none, "", {}, { { "desktop-entry", "sayloren" }, { "suppress-sound", true } } },
+        { NotificationSound::none, "", {},
+            { { "desktop-entry", "com.sayloren.Sayloren" }, { "suppress-sound", true } } },
         // A category that is not registered carries no actions.
         { NotificationSound::defaultCriticalSound, "TRANSCRIPTION_ERROR", {},
-            { { "desktop-entry", "sayloren" }, { "sound-name", "dialog-warning" } } },
+            { { "desktop-entry", "com.sayloren.Sayloren" }, { "sound-name", "dialog-warning" } } },
         { NotificationSound::none, "UPDATE_AVAILABLE", { "INSTALL_UPDATE", "Install" },
-            { { "desktop-entry", "sayloren" }, { "suppress-sound", true } } },
+            { { "desktop-entry", "com.sayloren.Sayloren" }, { "suppress-sound", true } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.category));
@@ -129,6 +131,32 @@ TEST_F(DBusUserNotificationsTest, AnActionOnAnotherApplicationsNoticeIsIgnored)
     service->invokeAction(service->calls[0].id, "COPY_TEXT");
     ASSERT_TRUE(waitUntil([&] { return invoked > 0; }));
     EXPECT_EQ(invoked, 1);
+}
+
+TEST_F(DBusUserNotificationsTest, OnlyTheNewestNoticesAreRememberedWhenTheServerNeverClosesThem)
+{
+    const int kept = DBusUserNotifications::kMaximumRememberedNotices;
+    for (int i = 0; i <= kept; ++i) {
+        const QString request = QStringLiteral("REQ-%1").arg(i);
+        EXPECT_EQ(add({ request, { "T", "B", NotificationSound::none, "TRANSCRIPTION_SUCCESS", {} } }), std::nullopt);
+    }
+    ASSERT_EQ(service->calls.size(), kept + 1);
+    QStringList invoked;
+    QObject::connect(center.get(), &UserNotifications::actionInvoked,
+        [&](const QString& request, const QString&, const QVariantMap&) { invoked << request; });
+
+    // The oldest was let go; the oldest of the newest few still answers.
+    service->invokeAction(service->calls[0].id, "COPY_TEXT");
+    service->invokeAction(service->calls[1].id, "COPY_TEXT");
+    ASSERT_TRUE(waitUntil([&] { return !invoked.isEmpty(); }));
+    EXPECT_EQ(invoked, QStringList { "REQ-1" });
+
+    // A notice the server reports closed is let go at once.
+    service->CloseNotification(service->calls[kept].id);
+    service->invokeAction(service->calls[kept].id, "COPY_TEXT");
+    service->invokeAction(service->calls[2].id, "COPY_TEXT");
+    ASSERT_TRUE(waitUntil([&] { return invoked.size() > 1; }));
+    EXPECT_EQ(invoked, (QStringList { "REQ-1", "REQ-2" }));
 }
 
 TEST_F(DBusUserNotificationsTest, BodiesStayPlainTextOnServersThatReadMarkup)

@@ -6,6 +6,7 @@
 #include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -80,6 +81,35 @@ TEST_F(InstanceLockTest, SocketLeftByACrashedInstanceIsTakenOver)
     HelperProcess next(kHelper, { socketPath() });
     EXPECT_EQ(next.readLine(), "secondary");
     EXPECT_TRUE(activations.waitFor(1));
+}
+
+TEST_F(InstanceLockTest, WhateverAKilledLaunchLeftInTheStartLockNeverHoldsLaterLaunches)
+{
+    // What a kill or a full disk at the wrong moment leaves, and the record of a launch long gone.
+    const QByteArray leftovers[] = {
+        "",
+        QByteArray("\x00\xff\xfe garbage \n\n", 14),
+        "999999999\nsayloren\nsome-host\n",
+        QByteArray(4096, 'x'),
+    };
+    for (const QByteArray& leftover : leftovers) {
+        SCOPED_TRACE(leftover.left(20).toStdString());
+        {
+            QFile lockFile(socketPath() + ".lock");
+            ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(lockFile.write(leftover), leftover.size());
+        }
+
+        HelperProcess first(kHelper, { socketPath() });
+        ASSERT_EQ(first.readLine(), "primary");
+        // The single-instance rule still holds: the next launch gives way.
+        HelperProcess second(kHelper, { socketPath() });
+        EXPECT_EQ(second.readLine(), "secondary");
+        ASSERT_TRUE(second.waitForExit());
+        EXPECT_EQ(first.readLine(), "activated");
+        first.closeInput();
+        ASSERT_TRUE(first.waitForExit());
+    }
 }
 
 TEST_F(InstanceLockTest, AcceptsOnlyKnownMessages)

@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <memory>
 
 LocalHttpServer::LocalHttpServer(QObject* parent)
     : QObject(parent)
@@ -86,7 +88,30 @@ void LocalHttpServer::read(QTcpSocket* socket)
     for (auto it = response.headers.constBegin(); it != response.headers.constEnd(); ++it)
         answer += it.key() + ": " + it.value() + "\r\n";
     answer += "Connection: close\r\n\r\n";
+    if (response.bytesPerSecond > 0) {
+        socket->write(answer);
+        trickle(socket, response.body, response.bytesPerSecond);
+        return;
+    }
     answer += response.body;
     socket->write(answer);
     socket->disconnectFromHost();
+}
+
+void LocalHttpServer::trickle(QTcpSocket* socket, const QByteArray& body, int bytesPerSecond)
+{
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    const auto sendNext = [socket, timer, body, sent] {
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid(*sent, 1));
+        ++*sent;
+    };
+    connect(timer, &QTimer::timeout, socket, sendNext);
+    timer->start(1000 / bytesPerSecond);
+    sendNext();
 }

@@ -22,6 +22,8 @@ public:
         QByteArray body;
         QByteArray contentType = "application/octet-stream";
         QHash<QByteArray, QByteArray> headers; // extra headers, such as Location
+        // Above zero: the body goes out this many bytes a second, the first at once (a slow server).
+        int bytesPerSecond = 0;
     };
     struct Request
     {
@@ -46,6 +48,7 @@ public:
 private:
     void accept();
     void read(QTcpSocket* socket);
+    void trickle(QTcpSocket* socket, const QByteArray& body, int bytesPerSecond);
 
     QTcpServer* m_server;
     QHash<QString, Response> m_responses;

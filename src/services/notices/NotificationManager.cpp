@@ -15,6 +15,7 @@ const QString kSuccessCategory = QStringLiteral("TRANSCRIPTION_SUCCESS");
 const QString kErrorCategory = QStringLiteral("TRANSCRIPTION_ERROR");
 const QString kUpdateCategory = QStringLiteral("UPDATE_AVAILABLE");
 const QString kCopyTextAction = QStringLiteral("COPY_TEXT");
+const QString kInstallUpdateAction = QStringLiteral("INSTALL_UPDATE");
 const QString kTranscribedText = QStringLiteral("transcribedText");
 constexpr int kPreviewLength = 50;
 } // namespace
@@ -65,7 +66,7 @@ void NotificationManager::registerNotificationCategories()
 {
     m_center.setNotificationCategories({
         { kSuccessCategory, { { kCopyTextAction, QStringLiteral("Copy to Clipboard"), false } } },
-        { kUpdateCategory, { { QStringLiteral("INSTALL_UPDATE"), QStringLiteral("Install"), true } } },
+        { kUpdateCategory, { { kInstallUpdateAction, QStringLiteral("Install"), true } } },
     });
 }
 
@@ -127,4 +128,6 @@ void NotificationManager::onActionInvoked(const QString&, const QString& actionI
 {
     if (actionIdentifier == kCopyTextAction && userInfo.contains(kTranscribedText))
         m_copyText(userInfo.value(kTranscribedText).toString());
+    else if (actionIdentifier == kInstallUpdateAction && m_installUpdate)
+        m_installUpdate();
 }

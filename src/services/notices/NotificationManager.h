@@ -19,6 +19,7 @@ class NotificationManager : public QObject
 
 public:
     using CopyText = std::function<void(const QString& text)>;
+    using InstallUpdate = std::function<void()>;
 
     static NotificationManager& shared();
 
@@ -32,6 +33,8 @@ public:
     void setSoundEnabled(bool enabled);
 
     void registerNotificationCategories();
+    // What the "Install" action of an update notice does: open the release's download page.
+    void setInstallUpdate(InstallUpdate installUpdate) { m_installUpdate = std::move(installUpdate); }
     void notifyTranscriptionComplete(const QString& text, int wordCount, double duration);
     void notifyTranscriptionFailed(const QString& message);
     // `categoryIdentifier` names a registered category whose actions the notice offers.
@@ -53,6 +56,7 @@ private:
     UserNotifications& m_center;
     AppSettings& m_settings;
     CopyText m_copyText;
+    InstallUpdate m_installUpdate;
     bool m_notificationsEnabled = true;
     bool m_soundEnabled = true;
 };

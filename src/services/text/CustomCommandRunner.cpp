@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
+#include <cerrno>
 #include <csignal>
+#include <memory>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -26,11 +28,25 @@ QString decodedUtf8(const QByteArray& bytes)
 }
 
 // The shell and whatever it starts share one process group, so the time-out ends them all.
-void signalGroup(qint64 leader, int signal)
+void signalGroup(pid_t leader, int signal)
 {
     if (leader > 0)
-        ::kill(-static_cast<pid_t>(leader), signal);
+        ::kill(-leader, signal);
 }
+
+// Whether anything of the group still runs. Once the group is empty its id may be handed out again,
+// so it is never signalled after that.
+bool groupIsAlive(pid_t leader)
+{
+    return leader > 0 && (::kill(-leader, 0) == 0 || errno == EPERM);
+}
+
+// One hook's run: its group and its pending time-out.
+struct Run
+{
+    pid_t leader = 0;
+    TimerHandle timeout;
+};
 
 } // namespace
 
@@ -54,40 +70,53 @@ QProcess* CustomCommandRunner::run(
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setChildProcessModifier([] { ::setpgid(0, 0); });
 
+    auto run = std::make_shared<Run>();
     QObject::connect(
-        process, &QProcess::finished, process, [process, completion](int exitCode, QProcess::ExitStatus status) {
+        process, &QProcess::finished, process, [process, completion, run](int exitCode, QProcess::ExitStatus status) {
             Result result;
             result.exitCode = exitCode;
             result.timedOut = status == QProcess::CrashExit;
             result.standardError = decodedUtf8(process->readAllStandardError());
             process->deleteLater();
+            // Children the shell left running in the background are still ended at the time-out; with
+            // nothing left there is nothing to wait for.
+            if (!groupIsAlive(run->leader))
+                run->timeout.cancel();
             if (completion)
                 completion(result);
         });
-
-    process->start();
-    if (!process->waitForStarted()) {
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, run](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
         qCWarning(hookLog(), "Hook command could not start: %s", qUtf8Printable(process->errorString()));
-        delete process;
-        return nullptr;
-    }
+        run->timeout.cancel();
+        process->deleteLater();
+    });
 
-    // Written through the event loop, so a hook that does not read its input never blocks the caller.
+    // Started without waiting: the shell's start is reported through the event loop, and the
+    // transcript waits in the write buffer until the pipe is open.
+    process->start();
+    if (process->state() == QProcess::NotRunning)
+        return nullptr; // could not start; already logged and on its way out
+    run->leader = static_cast<pid_t>(process->processId());
     process->write(transcript.toUtf8());
     process->closeWriteChannel();
 
-    const qint64 leader = process->processId();
-    QPointer<QProcess> running(process);
     QPointer<Clock> timerRef(&timer);
     const auto timeoutMs = static_cast<Clock::Milliseconds>(timeoutSeconds * 1000.0);
-    timer.callAfter(timeoutMs, nullptr, [running, leader, timerRef] {
-        if (!running || running->state() == QProcess::NotRunning)
+    run->timeout = timer.callAfter(timeoutMs, nullptr, [run, timerRef] {
+        // The whole group is ended whether the shell still runs or has already left its children.
+        if (!groupIsAlive(run->leader))
             return;
         qCWarning(hookLog(), "Hook command timed out; ending it");
-        signalGroup(leader, SIGTERM);
-        // Children that ignore the request (or outlive the shell) go with the kill.
-        if (timerRef)
-            timerRef->callAfter(killGraceMs, nullptr, [leader] { signalGroup(leader, SIGKILL); });
+        signalGroup(run->leader, SIGTERM);
+        // Children that ignore the request go with the kill.
+        if (timerRef) {
+            timerRef->callAfter(killGraceMs, nullptr, [run] {
+                if (groupIsAlive(run->leader))
+                    signalGroup(run->leader, SIGKILL);
+            });
+        }
     });
     return process;
 }

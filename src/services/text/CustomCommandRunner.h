@@ -29,10 +29,12 @@ public:
     // Between the termination request at the time-out and the kill.
     static constexpr int killGraceMs = 1000;
 
-    // Starts `/bin/sh -c command` in a process group of its own and returns at once. After
-    // `timeoutSeconds` the group is asked to terminate, and killed a second later. The completion runs
-    // on the main thread when the command has ended. Returns the process, owned by the runner until it
-    // ends, or nullptr when the command is blank or could not start (logged).
+    // Starts `/bin/sh -c command` in a process group of its own and returns at once, without waiting
+    // for the shell to start. After `timeoutSeconds` whatever still runs of the group is asked to
+    // terminate, and killed a second later, also when the shell itself has already ended. The
+    // completion runs on the main thread when the shell has ended. Returns the process, owned by the
+    // runner until it ends, or nullptr when the command is blank or could not start (logged; a start
+    // that fails later is logged and gives no completion).
     static QProcess* run(const QString& command, const QString& transcript, double timeoutSeconds,
         Completion completion = {}, Clock* clock = nullptr);
 };

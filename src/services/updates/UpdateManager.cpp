@@ -9,6 +9,8 @@
 namespace {
 const QString kAutomaticUpdatesEnabled = QStringLiteral("automaticUpdatesEnabled");
 const QString kLastUpdateCheck = QStringLiteral("lastUpdateCheck");
+// When the schedule last fetched the feed by itself; with the last manual check it sets the next one.
+const QString kLastScheduledUpdateCheck = QStringLiteral("lastScheduledUpdateCheck");
 const QString kHasLaunchedBefore = QStringLiteral("hasLaunchedBefore");
 const QString kShortVersionKey = QStringLiteral("CFBundleShortVersionString");
 const QString kBuildVersionKey = QStringLiteral("CFBundleVersion");
@@ -77,10 +79,33 @@ void UpdateManager::applySchedule()
     if (!m_automaticUpdatesEnabled)
         return;
     const auto interval = static_cast<Clock::Milliseconds>(m_checkInterval * 1000);
-    m_firstScheduledCheck = m_clock.callAfter(kFirstScheduledCheckDelay, this, [this, interval] {
-        startCheck(false);
-        m_schedule = m_clock.callEvery(interval, this, [this] { startCheck(false); });
+    m_firstScheduledCheck = m_clock.callAfter(firstScheduledCheckDelay(), this, [this, interval] {
+        startScheduledCheck();
+        m_schedule = m_clock.callEvery(interval, this, [this] { startScheduledCheck(); });
     });
+}
+
+Clock::Milliseconds UpdateManager::firstScheduledCheckDelay() const
+{
+    // The schedule goes on from the last check, whether the schedule or the user made it, so a
+    // restart does not fetch the feed again.
+    std::optional<QDateTime> last = m_defaults.date(kLastScheduledUpdateCheck);
+    if (m_lastCheckDate && (!last || *m_lastCheckDate > *last))
+        last = m_lastCheckDate;
+    const auto interval = static_cast<Clock::Milliseconds>(m_checkInterval * 1000);
+    if (!last)
+        return kFirstScheduledCheckDelay;
+    const Clock::Milliseconds sinceLast = last->msecsTo(m_clock.now());
+    // A last check in the future means the clock was set back: one interval from now.
+    if (sinceLast < 0)
+        return interval;
+    return std::max(kFirstScheduledCheckDelay, interval - sinceLast);
+}
+
+void UpdateManager::startScheduledCheck()
+{
+    m_defaults.setDate(kLastScheduledUpdateCheck, m_clock.now());
+    startCheck(false);
 }
 
 void UpdateManager::checkForUpdates()
@@ -93,6 +118,8 @@ void UpdateManager::checkForUpdates()
     m_lastCheckDate = m_clock.now();
     saveSettings();
     emit lastCheckDateChanged();
+    // The next scheduled check is a full interval after this one.
+    applySchedule();
     // Only the start of the check is covered; its outcome arrives later as a notice.
     m_isCheckingForUpdates = false;
     emit isCheckingForUpdatesChanged();

@@ -42,7 +42,8 @@ public:
     static constexpr const char* kUpdateAvailableCategory = "UPDATE_AVAILABLE";
     // Seconds between scheduled checks (one day).
     static constexpr double kCheckInterval = 86400;
-    // The first scheduled check waits a little so it never competes with the start-up itself.
+    // A scheduled check that is due at launch waits a little so it never competes with the start-up
+    // itself; otherwise the first one comes a full interval after the last check.
     static constexpr Clock::Milliseconds kFirstScheduledCheckDelay = 60 * 1000;
 
     static UpdateManager& shared();
@@ -94,6 +95,8 @@ private:
     void setupUpdater(Updater::Options feed);
     void saveSettings();
     void applySchedule();
+    Clock::Milliseconds firstScheduledCheckDelay() const;
+    void startScheduledCheck();
     void startCheck(bool userInitiated);
     void finishCheck(const Expected<std::optional<AppcastItem>>& result);
     void post(const UpdateNotice& notice);

@@ -79,4 +79,6 @@ TEST(SaylorenSecondLaunchTest, SecondStartActivatesTheFirstAndExits)
     EXPECT_TRUE(waitUntil([&] { return first.output().contains("Activated by a later launch"); }))
         << first.output().toStdString();
     EXPECT_EQ(first.process().state(), QProcess::Running);
+    // Lines nobody can act on stay on the debug channel, off the terminal.
+    EXPECT_FALSE(first.output().contains("Activation policy")) << first.output().toStdString();
 }

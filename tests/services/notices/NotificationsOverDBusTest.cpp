@@ -2,12 +2,12 @@
 #include "platform/DBusUserNotifications.h"
 #include "platform/InMemoryKeychainStore.h"
 #include "platform/UserDefaults.h"
-#include "services/settings/AppSettings.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
 #include "support/FakeNotificationService.h"
 #include "support/PrivateSessionBus.h"
-#include "support/WaitUntil.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,8 @@ TEST_F(NotificationsOverDBusTest, CompletionNoticeAndItsCopyAction)
     EXPECT_EQ(call.summary, QStringLiteral("Transcription Complete"));
     EXPECT_EQ(call.body, QStringLiteral("\"Hello there, this transcript is longer than fifty ...\"\n11 words in 3.1s"));
     EXPECT_EQ(call.actions, QStringList({ "COPY_TEXT", "Copy to Clipboard" }));
-    EXPECT_EQ(call.hints, QVariantMap({ { "desktop-entry", "sayloren" }, { "sound-name", "message-new-instant" } }));
+    EXPECT_EQ(call.hints,
+        QVariantMap({ { "desktop-entry", "com.sayloren.Sayloren" }, { "sound-name", "message-new-instant" } }));
     EXPECT_EQ(call.expireTimeout, -1);
 
     service->invokeAction(call.id, "COPY_TEXT");
@@ -78,10 +79,11 @@ TEST_F(NotificationsOverDBusTest, FailureAndGeneralNoticesCarryNoActions)
     EXPECT_EQ(failed.summary, QStringLiteral("Transcription Failed"));
     EXPECT_EQ(failed.body, QStringLiteral("The microphone is busy."));
     EXPECT_TRUE(failed.actions.isEmpty());
-    EXPECT_EQ(failed.hints, QVariantMap({ { "desktop-entry", "sayloren" }, { "sound-name", "dialog-warning" } }));
+    EXPECT_EQ(failed.hints,
+        QVariantMap({ { "desktop-entry", "com.sayloren.Sayloren" }, { "sound-name", "dialog-warning" } }));
     const auto& general = nextCall(1);
     EXPECT_EQ(general.summary, QStringLiteral("No Speech Detected"));
     EXPECT_EQ(general.body, QStringLiteral("Nothing was heard."));
     EXPECT_TRUE(general.actions.isEmpty());
-    EXPECT_EQ(general.hints, QVariantMap({ { "desktop-entry", "sayloren" }, { "suppress-sound", true } }));
+    EXPECT_EQ(general.hints, QVariantMap({ { "desktop-entry", "com.sayloren.Sayloren" }, { "suppress-sound", true } }));
 }

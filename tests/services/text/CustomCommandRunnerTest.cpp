@@ -68,10 +68,12 @@ TEST_F(CustomCommandRunnerTest, TranscriptArrivesOnStandardInputAndInTheEnvironm
     // Shell syntax in the dictation must stay text: it reaches the hook as data and is never run.
     const QString transcript
         = QStringLiteral("Ship it; $(touch pwned) `touch pwned2` \"quoted\" 'single' ✓ 👍🏽");
-    ASSERT_NE(start(QStringLiteral("cat > stdin.txt; printf '%s' \"$SAYLOREN_TRANSCRIPT\" > env.txt; "
-                                   "printf '%s' \"$SAYLOREN_HOOK\" > hook.txt"),
-                  transcript),
-        nullptr);
+    QProcess* process = start(QStringLiteral("cat > stdin.txt; printf '%s' \"$SAYLOREN_TRANSCRIPT\" > env.txt; "
+                                             "printf '%s' \"$SAYLOREN_HOOK\" > hook.txt"),
+        transcript);
+    ASSERT_NE(process, nullptr);
+    // The caller's thread did not wait for the shell to start; the transcript waits for the pipe.
+    EXPECT_EQ(process->state(), QProcess::Starting);
     ASSERT_TRUE(waitForResult());
 
     EXPECT_EQ(result->exitCode, 0);
@@ -122,6 +124,33 @@ TEST_F(CustomCommandRunnerTest, TimeOutAsksTheWholeGroupToTerminate)
     EXPECT_TRUE(result->timedOut);
     EXPECT_EQ(result->exitCode, SIGTERM);
     EXPECT_TRUE(waitUntil([child] { return !processRuns(child); }));
+}
+
+TEST_F(CustomCommandRunnerTest, ChildrenLeftBehindByAnEndedShellAreEndedAtTheTimeOut)
+{
+    ASSERT_NE(start(QStringLiteral("sleep 300 & echo $! > child.pid"), QStringLiteral("x")), nullptr);
+    // The shell itself is done at once.
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(result->exitCode, 0);
+    EXPECT_FALSE(result->timedOut);
+    const qint64 child = readFile(path("child.pid")).trimmed().toLongLong();
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(processRuns(child));
+    ExpectQtWarning timedOut("Hook command timed out");
+
+    env.clock().advance(14999);
+    EXPECT_TRUE(processRuns(child));
+    env.clock().advance(1);
+    EXPECT_TRUE(waitUntil([child] { return !processRuns(child); }));
+    EXPECT_EQ(timedOut.matched(), 1);
+}
+
+TEST_F(CustomCommandRunnerTest, NothingIsSignalledOnceTheWholeGroupHasEnded)
+{
+    // The group's id may belong to someone else later, so an ended hook leaves no time-out behind.
+    ASSERT_NE(start(QStringLiteral("sleep 0.1 & wait"), QStringLiteral("x")), nullptr);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(env.clock().pendingCount(), 0);
 }
 
 TEST_F(CustomCommandRunnerTest, HookIgnoringTerminationIsKilledOneSecondLater)

@@ -168,6 +168,77 @@ TEST_F(UpdateManagerTest, ScheduledChecksRunDailyOnTheClockAndOnlyTell)
     EXPECT_EQ(server.requests().size(), 3);
 }
 
+TEST_F(UpdateManagerTest, FirstScheduledCheckFollowsTheDailyScheduleFromTheLastCheck)
+{
+    constexpr Clock::Milliseconds kHour = 3600 * 1000;
+    struct Case
+    {
+        const char* name;
+        std::optional<Clock::Milliseconds> lastScheduledAgo; // negative: in the future
+        std::optional<Clock::Milliseconds> lastManualAgo;
+        Clock::Milliseconds firstCheckAfter;
+    };
+    const Case cases[] = {
+        { "checked two hours ago", 2 * kHour, {}, 22 * kHour },
+        { "a manual check is the later one", 3 * kDay, 23 * kHour, kHour },
+        { "overdue: after the start-up pause", 2 * kDay, {}, UpdateManager::kFirstScheduledCheckDelay },
+        { "nearly due: still after the pause", kDay - 1000, {}, UpdateManager::kFirstScheduledCheckDelay },
+        { "never checked", {}, {}, UpdateManager::kFirstScheduledCheckDelay },
+        { "clock set back", -5 * kDay, {}, kDay },
+    };
+    defaults().setBool("hasLaunchedBefore", true);
+    defaults().setBool("automaticUpdatesEnabled", true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().remove("lastScheduledUpdateCheck");
+        defaults().remove("lastUpdateCheck");
+        if (c.lastScheduledAgo)
+            defaults().setDate("lastScheduledUpdateCheck", env.clock().now().addMSecs(-*c.lastScheduledAgo));
+        if (c.lastManualAgo)
+            defaults().setDate("lastUpdateCheck", env.clock().now().addMSecs(-*c.lastManualAgo));
+        const qsizetype fetched = server.requests().size();
+        auto manager = makeManager(server.url("/same.xml"));
+
+        env.clock().advance(c.firstCheckAfter - 1);
+        EXPECT_EQ(server.requests().size(), fetched);
+        env.clock().advance(1);
+        waitForCheck(*manager);
+        EXPECT_EQ(server.requests().size(), fetched + 1);
+        // The next launch goes on from this check.
+        EXPECT_EQ(defaults().date("lastScheduledUpdateCheck"), env.clock().now());
+    }
+}
+
+TEST_F(UpdateManagerTest, AFeedThatTricklesInEndsAtTheDeadlineAndLaterChecksRun)
+{
+    defaults().setBool("hasLaunchedBefore", true);
+    defaults().setBool("automaticUpdatesEnabled", false);
+    // One byte a second: never silent long enough for a transfer time-out.
+    LocalHttpServer::Response trickle { 200, QByteArray(3600, ' '), "application/rss+xml", {} };
+    trickle.bytesPerSecond = 1;
+    server.setResponse("/slow.xml", trickle);
+    Updater::Options feed { server.url("/slow.xml"), "87", true };
+    feed.requestDeadlineMs = 1500;
+    auto manager = std::make_unique<UpdateManager>(defaults(), env.clock(), feed, opener);
+    manager->setNoticePoster([this](const UpdateNotice& notice) { notices.append(notice); });
+    ExpectQtWarning failure("Update check failed");
+
+    SignalCounter finished(manager.get(), &UpdateManager::checkFinished);
+    manager->checkForUpdates();
+    ASSERT_TRUE(finished.waitFor(1));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].title, "Update Check Failed");
+    EXPECT_EQ(notices[0].body, "The update server did not finish sending the feed within 1.5 s.");
+
+    // The ended check no longer stands in the way of the next one.
+    server.serveFile("/slow.xml", fixture("newer.xml"), "application/rss+xml");
+    manager->checkForUpdates();
+    ASSERT_TRUE(finished.waitFor(2));
+    EXPECT_EQ(server.requests().size(), 2);
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[1].title, "Update Available");
+}
+
 TEST_F(UpdateManagerTest, ScheduledFailureOnlyLogs)
 {
     ExpectQtWarning failure("Update check failed");
