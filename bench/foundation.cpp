@@ -1,4 +1,5 @@
 // Costs that every dictation pays: saving the preferences file and counting characters.
+#include "core/Clock.h"
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
 
@@ -8,12 +9,15 @@
 static void BM_UserDefaultsWriteWithLargeStore(benchmark::State& state)
 {
     QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath("preferences.json"));
+    ManualClock clock;
+    UserDefaults defaults(dir.filePath("preferences.json"), clock);
     // A history-sized value beside the small settings.
     defaults.setData("transcriptionHistoryData", QByteArray(static_cast<int>(state.range(0)), 'x'));
     qint64 counter = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         defaults.setInteger("totalTranscriptions", ++counter);
+        defaults.flush();
+    }
 }
 BENCHMARK(BM_UserDefaultsWriteWithLargeStore)->Arg(1 << 10)->Arg(1 << 20);
 

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+#include <cmath>
+#include <optional>
 
 // UUID texts are upper-case; stored numeric dates count seconds from 2001-01-01 00:00:00 UTC.
 namespace Identifiers {
@@ -27,9 +29,18 @@ inline double secondsSinceReferenceDate(const QDateTime& moment)
     return static_cast<double>(referenceDate().msecsTo(moment)) / 1000.0;
 }
 
-inline QDateTime dateFromReferenceSeconds(double seconds)
+// Stored numbers farther from the reference date than this (about 31 million years) are no dates.
+inline constexpr double kMaxReferenceSeconds = 1e15;
+
+// Nothing for a number that is not finite or lies out of that range.
+inline std::optional<QDateTime> dateFromReferenceSeconds(double seconds)
 {
-    return referenceDate().addMSecs(static_cast<qint64>(seconds * 1000.0 + (seconds >= 0 ? 0.5 : -0.5)));
+    if (!(std::abs(seconds) <= kMaxReferenceSeconds))
+        return std::nullopt;
+    const QDateTime moment = referenceDate().addMSecs(std::llround(seconds * 1000.0));
+    if (!moment.isValid())
+        return std::nullopt;
+    return moment;
 }
 
 // ISO-8601 with whole seconds and "Z".

@@ -3,7 +3,6 @@
 #include "core/RawValueTable.h"
 
 #include <array>
-#include <cmath>
 #include <utility>
 
 namespace {
@@ -116,10 +115,11 @@ Expected<TranscriptionProcessingMetadata> TranscriptionProcessingMetadata::fromJ
 
     const QJsonValue byteCount = object.value(QStringLiteral("audioByteCount"));
     if (!byteCount.isUndefined() && !byteCount.isNull()) {
-        const double number = byteCount.toDouble(std::nan(""));
-        if (!byteCount.isDouble() || std::trunc(number) != number)
+        // A number that is not a 64-bit integer (a fraction, or beyond the range) has the wrong type.
+        const qint64 exact = byteCount.toInteger();
+        if (!byteCount.isDouble() || static_cast<double>(exact) != byteCount.toDouble())
             return typeMismatch(QStringLiteral("audioByteCount"));
-        metadata.audioByteCount = static_cast<qint64>(number);
+        metadata.audioByteCount = exact;
     }
 
     for (const auto& [key, target] :

@@ -1,22 +1,32 @@
 #include "platform/UserDefaults.h"
 
+#include "core/Clock.h"
 #include "core/Identifiers.h"
 #include "platform/AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 Q_LOGGING_CATEGORY(lcDefaults, "com.sayloren.Sayloren.defaults")
 
 namespace {
 const QString kDateTag = QStringLiteral("$date");
 const QString kDataTag = QStringLiteral("$data");
+const QString kAsideInfix = QStringLiteral(".corrupt-");
 
 std::unique_ptr<UserDefaults>& standardInstance()
 {
@@ -32,37 +42,88 @@ bool isTagged(const QJsonValue& value, const QString& tag)
     return object.size() == 1 && object.contains(tag);
 }
 
-// Leading white space, an optional sign and the digits that follow; 0 without digits.
-qint64 leadingInteger(const QString& text)
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// Where the number of `text` starts: after leading white space. `negative` tells the sign.
+qsizetype skipSpaceAndSign(const QString& text, bool* negative)
 {
     qsizetype i = 0;
     while (i < text.size() && text[i].isSpace())
         ++i;
-    bool negative = false;
+    *negative = false;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
+        *negative = text[i] == u'-';
         ++i;
     }
-    qint64 result = 0;
-    while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128) {
-        result = result * 10 + (text[i].unicode() - u'0');
-        ++i;
-    }
-    return negative ? -result : result;
+    return i;
 }
 
+// Leading white space, an optional sign and the digits that follow; 0 without digits, nothing when
+// the digits do not fit in 64 bits.
+std::optional<qint64> leadingInteger(const QString& text)
+{
+    bool negative = false;
+    qsizetype i = skipSpaceAndSign(text, &negative);
+    const quint64 limit = negative ? quint64(1) << 63 : (quint64(1) << 63) - 1;
+    quint64 magnitude = 0;
+    for (; i < text.size() && isAsciiDigit(text[i]); ++i) {
+        const quint64 digit = text[i].unicode() - u'0';
+        if (magnitude > (limit - digit) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    // Two's complement negation, so the most negative value needs no signed overflow.
+    return static_cast<qint64>(negative ? ~magnitude + 1 : magnitude);
+}
+
+// The leading integer is not zero, however many digits it has.
+bool leadingIntegerIsNonZero(const QString& text)
+{
+    bool negative = false;
+    for (qsizetype i = skipSpaceAndSign(text, &negative); i < text.size() && isAsciiDigit(text[i]); ++i) {
+        if (text[i] != u'0')
+            return true;
+    }
+    return false;
+}
+
+// The leading decimal number in the C locale whatever the user's locale; 0 without one, and for a
+// number beyond the range of a double.
 double leadingDouble(const QString& text)
 {
-    const QByteArray latin = text.trimmed().toLatin1();
-    return std::strtod(latin.constData(), nullptr);
+    static const QRegularExpression number(QStringLiteral(R"(^\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?))"));
+    const QRegularExpressionMatch match = number.match(text);
+    if (!match.hasMatch())
+        return 0.0;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(match.capturedView(1), &ok);
+    return ok && std::isfinite(value) ? value : 0.0;
 }
 
-QString numberDescription(double number)
+// The 64-bit integer a stored number holds, truncated toward zero; nothing when out of range.
+std::optional<qint64> integerOfNumber(const QJsonValue& stored)
 {
-    if (std::trunc(number) == number && std::abs(number) < 1e15)
-        return QString::number(static_cast<qint64>(number));
-    return QString::number(number, 'g', 17 - 2);
+    const double number = stored.toDouble();
+    // Integers the file spells out are held exactly, also beyond 2^53.
+    const qint64 exact = stored.toInteger();
+    if (static_cast<double>(exact) == number)
+        return exact;
+    const double whole = std::trunc(number);
+    if (!(whole >= -0x1p63 && whole < 0x1p63))
+        return std::nullopt;
+    return static_cast<qint64>(whole);
 }
+
+// "<file>.corrupt-<seconds>" or, for a second one within the same second, "-<n>" after it.
+struct AsideFile
+{
+    QString name;
+    qint64 seconds;
+    qint64 sequence;
+};
 } // namespace
 
 UserDefaults& UserDefaults::standard()
@@ -79,21 +140,48 @@ void UserDefaults::resetStandard()
 }
 
 UserDefaults::UserDefaults(QString filePath, QObject* parent)
+    : UserDefaults(nullptr, std::move(filePath), parent)
+{ }
+
+UserDefaults::UserDefaults(QString filePath, Clock& clock, QObject* parent)
+    : UserDefaults(&clock, std::move(filePath), parent)
+{ }
+
+UserDefaults::UserDefaults(Clock* clock, QString filePath, QObject* parent)
     : QObject(parent)
     , m_filePath(std::move(filePath))
+    , m_clock(clock)
 {
     load();
+    if (auto* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &UserDefaults::flush);
+}
+
+UserDefaults::~UserDefaults()
+{
+    flush();
+}
+
+QDateTime UserDefaults::now() const
+{
+    return m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
 }
 
 void UserDefaults::load()
 {
     QMutexLocker lock(&m_mutex);
     m_values = {};
+    m_dirty = false;
+    m_keepFileUntouched = false;
     QFile file(m_filePath);
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcDefaults) << "Cannot read preferences:" << file.errorString();
+        m_keepFileUntouched = true;
+        const QString message = QStringLiteral("Cannot read preferences from \"%1\": %2. The file is left as it is "
+                                               "and changes are kept in memory until Sayloren quits.")
+                                    .arg(m_filePath, file.errorString());
+        qCWarning(lcDefaults).noquote() << message;
         return;
     }
     QJsonParseError error {};
@@ -101,13 +189,51 @@ void UserDefaults::load()
     file.close();
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         // Keep the unreadable file beside the new one instead of overwriting it on the next write.
-        const QString aside
-            = m_filePath + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentSecsSinceEpoch());
-        QFile::rename(m_filePath, aside);
-        qCWarning(lcDefaults) << "Preferences file was unreadable and was moved to" << aside;
+        moveAsideLocked();
         return;
     }
     m_values = document.object();
+}
+
+void UserDefaults::moveAsideLocked()
+{
+    const QString stem = m_filePath + kAsideInfix + QString::number(now().toSecsSinceEpoch());
+    QString aside = stem;
+    for (int sequence = 1; QFileInfo::exists(aside); ++sequence)
+        aside = stem + u'-' + QString::number(sequence);
+    QFile file(m_filePath);
+    if (!file.rename(aside)) {
+        m_keepFileUntouched = true;
+        const QString message = QStringLiteral("Preferences file \"%1\" was unreadable and cannot be moved aside: "
+                                               "%2. It is left as it is and changes are kept in memory until "
+                                               "Sayloren quits.")
+                                    .arg(m_filePath, file.errorString());
+        qCWarning(lcDefaults).noquote() << message;
+        return;
+    }
+    qCWarning(lcDefaults).noquote()
+        << QStringLiteral("Preferences file \"%1\" was unreadable and was moved to \"%2\".").arg(m_filePath, aside);
+    pruneAsideFilesLocked();
+}
+
+void UserDefaults::pruneAsideFilesLocked() const
+{
+    const QFileInfo info(m_filePath);
+    const QRegularExpression pattern(
+        QStringLiteral("^%1%2(\\d+)(?:-(\\d+))?$")
+            .arg(QRegularExpression::escape(info.fileName()), QRegularExpression::escape(kAsideInfix)));
+    QDir folder = info.absoluteDir();
+    std::vector<AsideFile> files;
+    for (const QString& name : folder.entryList({ info.fileName() + kAsideInfix + u'*' }, QDir::Files)) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (match.hasMatch())
+            files.push_back({ name, match.captured(1).toLongLong(), match.captured(2).toLongLong() });
+    }
+    std::sort(files.begin(), files.end(), [](const AsideFile& a, const AsideFile& b) {
+        return a.seconds != b.seconds ? a.seconds > b.seconds : a.sequence > b.sequence;
+    });
+    for (std::size_t i = kKeptUnreadableFiles; i < files.size(); ++i)
+        folder.remove(files[i].name);
 }
 
 void UserDefaults::reload()
@@ -115,23 +241,69 @@ void UserDefaults::reload()
     load();
 }
 
-bool UserDefaults::write()
+void UserDefaults::markChanged()
 {
     // Called with the mutex held.
-    const QFileInfo info(m_filePath);
-    AppPaths::ensureDirectory(info.absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcDefaults) << "Cannot write preferences:" << file.errorString();
-        m_lastWriteOk = false;
-        return false;
+    m_dirty = true;
+    if (std::exchange(m_writeScheduled, true))
+        return;
+    // The delay's timer belongs to this object's thread, whichever thread made the change.
+    QMetaObject::invokeMethod(this, &UserDefaults::scheduleWrite, Qt::AutoConnection);
+}
+
+void UserDefaults::scheduleWrite()
+{
+    const auto writeScheduled = [this] {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_writeScheduled = false;
+        }
+        flush();
+    };
+    if (m_clock)
+        m_clock->callAfter(kWriteDelayMs, this, writeScheduled);
+    else
+        QTimer::singleShot(kWriteDelayMs, this, writeScheduled);
+}
+
+void UserDefaults::flush()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_dirty && !m_keepFileUntouched)
+        m_dirty = !writeLocked();
+}
+
+bool UserDefaults::writeLocked()
+{
+    const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
+    QString cause;
+    // Made here rather than with QDir::mkpath, which keeps the reason to itself: opening the file
+    // afterwards would only say that the folder does not exist.
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    std::error_code folderError;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), folderError);
+    if (folderError) {
+        cause = QStringLiteral("the folder \"%1\" cannot be made: %2")
+                    .arg(folder, QString::fromLocal8Bit(folderError.message()));
+    } else {
+        QSaveFile file(m_filePath);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            if (file.write(bytes) == bytes.size() && file.commit()) {
+                m_lastWriteOk = true;
+                return true;
+            }
+        }
+        cause = file.errorString();
     }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
-    m_lastWriteOk = file.commit();
-    if (!m_lastWriteOk)
-        qCWarning(lcDefaults) << "Cannot save preferences:" << file.errorString();
-    return m_lastWriteOk;
+    m_lastWriteOk = false;
+    if (!std::exchange(m_writeFailureReported, true)) {
+        const QString message
+            = QStringLiteral("Cannot save preferences to \"%1\": %2. Changes are kept in memory until Sayloren quits.")
+                  .arg(m_filePath, cause);
+        qCWarning(lcDefaults).noquote() << message;
+    }
+    return false;
 }
 
 bool UserDefaults::lastWriteSucceeded() const
@@ -163,14 +335,16 @@ bool UserDefaults::boolValue(const QString& key) const
     const QJsonValue stored = value(key);
     if (stored.isBool())
         return stored.toBool();
-    if (stored.isDouble())
-        return stored.toDouble() != 0.0;
+    if (stored.isDouble()) {
+        const double number = stored.toDouble();
+        return std::isfinite(number) && number != 0.0;
+    }
     if (stored.isString()) {
         const QString text = stored.toString().trimmed();
         if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
             || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
             return true;
-        return leadingInteger(text) != 0;
+        return leadingIntegerIsNonZero(text);
     }
     return false;
 }
@@ -180,14 +354,10 @@ qint64 UserDefaults::integerValue(const QString& key) const
     const QJsonValue stored = value(key);
     if (stored.isBool())
         return stored.toBool() ? 1 : 0;
-    if (stored.isDouble()) {
-        const double number = stored.toDouble();
-        if (!std::isfinite(number))
-            return 0;
-        return static_cast<qint64>(std::trunc(number));
-    }
+    if (stored.isDouble())
+        return integerOfNumber(stored).value_or(0);
     if (stored.isString())
-        return leadingInteger(stored.toString());
+        return leadingInteger(stored.toString()).value_or(0);
     return 0;
 }
 
@@ -196,8 +366,10 @@ double UserDefaults::doubleValue(const QString& key) const
     const QJsonValue stored = value(key);
     if (stored.isBool())
         return stored.toBool() ? 1.0 : 0.0;
-    if (stored.isDouble())
-        return stored.toDouble();
+    if (stored.isDouble()) {
+        const double number = stored.toDouble();
+        return std::isfinite(number) ? number : 0.0;
+    }
     if (stored.isString())
         return leadingDouble(stored.toString());
     return 0.0;
@@ -208,10 +380,6 @@ std::optional<QString> UserDefaults::string(const QString& key) const
     const QJsonValue stored = value(key);
     if (stored.isString())
         return stored.toString();
-    if (stored.isDouble())
-        return numberDescription(stored.toDouble());
-    if (stored.isBool())
-        return stored.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     return std::nullopt;
 }
 
@@ -278,8 +446,11 @@ void UserDefaults::setValue(const QString& key, const QJsonValue& value)
     }
     {
         QMutexLocker lock(&m_mutex);
+        const auto stored = m_values.constFind(key);
+        if (stored != m_values.constEnd() && *stored == value)
+            return;
         m_values.insert(key, value);
-        write();
+        markChanged();
     }
     emit valueChanged(key);
 }
@@ -316,7 +487,7 @@ void UserDefaults::remove(const QString& key)
         if (!m_values.contains(key))
             return;
         m_values.remove(key);
-        write();
+        markChanged();
     }
     emit valueChanged(key);
 }

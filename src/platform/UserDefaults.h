@@ -10,20 +10,37 @@
 #include <QStringList>
 #include <optional>
 
-// Keyed preferences in one JSON file, written atomically after every change. Dates and binary data
-// are stored tagged ({"$date": seconds since 2001-01-01} and {"$data": base64}). The reading rules
-// follow what the stored settings rely on: Booleans read from numbers and strings, integers from
-// numbers, Booleans and numeric strings, strings from numbers.
+class Clock;
+
+// Keyed preferences in one JSON file. Dates and binary data are stored tagged ({"$date": seconds
+// since 2001-01-01} and {"$data": base64}). The reading rules follow what the stored settings rely
+// on: Booleans read from numbers and strings, integers and doubles from numbers, Booleans and
+// numeric strings; any other type, and a number out of range, reads as absent.
+//
+// Only a change marks the store for writing, and the changes of one burst reach the disk in one
+// atomic write after `kWriteDelayMs`; what is still pending is written when the application quits or
+// the store is destroyed. When the file cannot be written the values stay in memory for the run.
 class UserDefaults : public QObject
 {
     Q_OBJECT
 public:
+    // Long enough to gather the assignments of one start-up or one settings change, short enough
+    // that a crash or a kill loses little.
+    static constexpr qint64 kWriteDelayMs = 500;
+    // Unreadable files kept aside as "<file>.corrupt-<time>"; older ones are deleted.
+    static constexpr int kKeptUnreadableFiles = 3;
+
     // The app's shared store, in AppPaths::configDir().
     static UserDefaults& standard();
-    // Drops the shared store so the next standard() reloads from the current paths (tests).
+    // Drops the shared store (writing what is pending) so the next standard() reloads from the
+    // current paths (tests).
     static void resetStandard();
 
+    // The write delay and the time in names of files kept aside come from `clock` when one is
+    // given, else from the system (this layer sits below the shared clock).
     explicit UserDefaults(QString filePath, QObject* parent = nullptr);
+    UserDefaults(QString filePath, Clock& clock, QObject* parent = nullptr);
+    ~UserDefaults() override;
 
     QString filePath() const { return m_filePath; }
 
@@ -52,7 +69,10 @@ public:
     void setData(const QString& key, const QByteArray& value);
     void remove(const QString& key);
 
-    // Reads the file again (another writer, or a test that edited it).
+    // Writes pending changes now (before the process ends abruptly).
+    void flush();
+    // Reads the file again (another writer, or a test that edited it); changes not yet written
+    // are dropped.
     void reload();
     // True when the last write reached the disk.
     bool lastWriteSucceeded() const;
@@ -64,11 +84,24 @@ signals:
     void valueChanged(const QString& key);
 
 private:
+    UserDefaults(Clock* clock, QString filePath, QObject* parent);
     void load();
-    bool write();
+    void markChanged();
+    void scheduleWrite();
+    bool writeLocked();
+    void moveAsideLocked();
+    void pruneAsideFilesLocked() const;
+    QDateTime now() const;
 
     QString m_filePath;
+    Clock* m_clock = nullptr;
     mutable QMutex m_mutex;
     QJsonObject m_values;
+    // The memory holds changes the file does not.
+    bool m_dirty = false;
+    bool m_writeScheduled = false;
+    // An existing file that could not be read or moved aside is never overwritten.
+    bool m_keepFileUntouched = false;
     bool m_lastWriteOk = true;
+    bool m_writeFailureReported = false;
 };

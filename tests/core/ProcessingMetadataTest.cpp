@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 QJsonObject parse(const char* json)
@@ -59,6 +60,11 @@ TEST(ProcessingMetadata, DecodingRules)
         { R"({"usedFallback": "no", "userEdited": false})", false },
         { R"({"usedFallback": false, "userEdited": false, "audioByteCount": 1.5})", false },
         { R"({"usedFallback": false, "userEdited": false, "totalLatency": "fast"})", false },
+        // A byte count must be a 64-bit integer.
+        { R"({"usedFallback": false, "userEdited": false, "audioByteCount": 1e300})", false },
+        { R"({"usedFallback": false, "userEdited": false, "audioByteCount": -1e300})", false },
+        { R"({"usedFallback": false, "userEdited": false, "audioByteCount": 9223372036854775808})", false },
+        { R"({"usedFallback": false, "userEdited": false, "audioByteCount": -9223372036854775808})", true },
     };
     for (const Case& c : cases)
         EXPECT_EQ(TranscriptionProcessingMetadata::fromJson(parse(c.json)).hasValue(), c.decodes) << c.json;
@@ -69,6 +75,9 @@ TEST(ProcessingMetadata, DecodingRules)
     const auto better = TranscriptionProcessingMetadata::fromJson(
         parse(R"({"usedFallback": false, "userEdited": false, "qualityFeedback": "Better"})"));
     EXPECT_EQ(better->qualityFeedback, TranscriptionQualityFeedback::better);
+    const auto largest = TranscriptionProcessingMetadata::fromJson(
+        parse(R"({"usedFallback": false, "userEdited": false, "audioByteCount": 9223372036854775807})"));
+    EXPECT_EQ(largest->audioByteCount, std::numeric_limits<qint64>::max());
 }
 
 TEST(ProcessingMetadata, EqualityComparesEveryField)

@@ -261,6 +261,8 @@ void ErrorLogger::logUncaughtException(
     logCritical(QStringLiteral("Uncaught exception: ") + name, QStringLiteral("Crash"),
         { { QStringLiteral("reason"), reason.value_or(QStringLiteral("Unknown")) },
             { QStringLiteral("stackTrace"), throwStack } });
+    // The process ends next: the entry cannot wait for the store's delayed write.
+    m_defaults.flush();
 }
 
 void ErrorLogger::setErrorRecorder(std::function<void(const QString&)> recorder)

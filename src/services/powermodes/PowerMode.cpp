@@ -116,11 +116,12 @@ public:
         if (error)
             return {};
         if (m_dates == PowerMode::DateEncoding::referenceSeconds) {
-            if (!v.isDouble()) {
+            const auto moment = v.isDouble() ? Identifiers::dateFromReferenceSeconds(v.toDouble()) : std::nullopt;
+            if (!moment) {
                 fail(mistyped(key));
                 return {};
             }
-            return Identifiers::dateFromReferenceSeconds(v.toDouble());
+            return *moment;
         }
         const QDateTime parsed = v.isString() ? QDateTime::fromString(v.toString(), Qt::ISODate) : QDateTime();
         if (!parsed.isValid()) {

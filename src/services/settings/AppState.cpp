@@ -24,9 +24,10 @@ std::optional<QList<QDateTime>> decodeDates(const QByteArray& data)
         return std::nullopt;
     QList<QDateTime> dates;
     for (const QJsonValue& value : document.array()) {
-        if (!value.isDouble())
+        const auto date = value.isDouble() ? Identifiers::dateFromReferenceSeconds(value.toDouble()) : std::nullopt;
+        if (!date)
             return std::nullopt;
-        dates.append(Identifiers::dateFromReferenceSeconds(value.toDouble()));
+        dates.append(*date);
     }
     return dates;
 }

@@ -91,6 +91,7 @@ TEST(PowerModeTest, MissingOrMistypedRequiredKeyFailsTheProfileAndItsList)
         { "dateModified", QJsonValue::Undefined }, { "isEnabled", 1 }, { "priority", "80" }, { "priority", 1.5 },
         { "websitePatterns", QJsonArray { "*.a.com", 3 } }, { "id", "not-a-uuid" },
         { "dateCreated", "2025-04-02T08:30:15Z" }, // text where the store keeps numbers
+        { "dateModified", 1e300 }, // no date that far out
         { "cloudModelId", 12 }, // optional keys may be absent or null, not of another type
     };
     for (const Case& c : cases) {

@@ -166,6 +166,7 @@ TEST_F(AppSettingsTest, EverySettingSurvivesARestartAndKeysStayOutOfTheDefaultsF
     // A local-only model id does not survive normalisation; pick one that does.
     settings->setSelectedEnhancementModel(QStringLiteral("gemini-2.5-flash"));
 
+    defaults().flush();
     QFile file(defaults().filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString json = QString::fromUtf8(file.readAll());
@@ -370,6 +371,7 @@ TEST_F(AppSettingsTest, AFailedKeySaveKeepsTheOldItem)
     // The failure is in the error log by account name; the secret is nowhere in the defaults file.
     ASSERT_FALSE(ErrorLogger::shared().logs().isEmpty());
     EXPECT_TRUE(ErrorLogger::shared().logs().last().message.contains("openaiAPIKey"));
+    defaults().flush();
     QFile file(defaults().filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray json = file.readAll();

@@ -112,12 +112,17 @@ TEST_F(AppStateTest, TodayAlreadyListedIsNotAppendedAgain)
 
 TEST_F(AppStateTest, UnreadableStoredValuesGiveDefaultsUntilReplaced)
 {
-    defaults().setData("streakDates", "\"not an array\"");
+    for (const QByteArray& dates : { QByteArray("\"not an array\""), QByteArray("[0, 1e300]") }) {
+        defaults().setData("streakDates", dates);
+        defaults().setValue("lastUsageDate", QJsonObject { { "$date", -1e300 } });
+        auto state = freshState();
+        EXPECT_TRUE(state->streakDates().isEmpty()) << dates.constData();
+        EXPECT_FALSE(state->lastUsageDate().has_value());
+        EXPECT_EQ(state->currentStreak(), 0);
+    }
     defaults().setString("lastUsageDate", "yesterday");
     auto state = freshState();
-    EXPECT_TRUE(state->streakDates().isEmpty());
     EXPECT_FALSE(state->lastUsageDate().has_value());
-    EXPECT_EQ(state->currentStreak(), 0);
 
     setDay(20);
     state->recordTranscription(1);
