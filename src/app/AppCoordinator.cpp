@@ -5,11 +5,12 @@
 #include "platform/SystemPermissions.h"
 #include "platform/SystemWakeObserver.h"
 #include "platform/UserDefaults.h"
-#include "services/settings/AppSettings.h"
-#include "services/settings/AppState.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
 
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -42,6 +43,8 @@ AppCoordinator& AppCoordinator::shared()
 AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_gestures(m_deps.settings, m_deps.appState, m_deps.clock, gestureActions(), this)
+    , m_delivery(deliveryDependencies(), this)
 {
     if (m_deps.defaults.boolValue(kHasCompletedOnboarding)) {
         initializeManagers();
@@ -51,6 +54,14 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     }
 
     ErrorLogger::installUncaughtExceptionHandler();
+    // Errors written to the log count in the usage statistics.
+    if (m_deps.analyticsManager) {
+        m_deps.errorLogger.setErrorRecorder(
+            [analytics = QPointer<AnalyticsManager>(m_deps.analyticsManager)](const QString& errorType) {
+                if (analytics)
+                    analytics->recordError(errorType);
+            });
+    }
     m_deps.notificationManager.registerNotificationCategories();
 
     m_deps.notificationCenter.addObserver(kAccessibilityPermissionGranted, this,
@@ -111,6 +122,12 @@ TextInsertionManager* AppCoordinator::textInsertionManager()
 
 void AppCoordinator::initializeManagers()
 {
+    // Onboarding may be completed more than once (it can be run again); a second start-up would add
+    // a second sweep timer and a second set of observers.
+    if (m_managersInitialized)
+        return;
+    m_managersInitialized = true;
+
     if (PermissionsManager* permissions = permissionsManager()) {
         permissions->checkMicrophonePermission();
         permissions->checkAccessibilityPermission();
@@ -264,71 +281,20 @@ void AppCoordinator::hideRecordingWindow()
         Qt::QueuedConnection);
 }
 
-QString AppCoordinator::transcriptionProviderName(const AIModel& model)
-{
-    switch (model.category) {
-    case ModelCategory::local:
-        return model.isBuiltIn ? QStringLiteral("Apple Speech") : QStringLiteral("Local Whisper");
-    case ModelCategory::cloud:
-        if (model.id.contains(QLatin1String("groq")))
-            return QStringLiteral("Groq");
-        if (model.id.contains(QLatin1String("deepgram")))
-            return QStringLiteral("Deepgram");
-        return QStringLiteral("Cloud");
-    case ModelCategory::recommended:
-    case ModelCategory::comingSoon:
-        break;
-    }
-    return QStringLiteral("Apple Speech");
-}
-
 QString AppCoordinator::recordingStatusText(const AIModel& model)
 {
-    const QString provider = transcriptionProviderName(model);
-    if (provider == QLatin1String("Groq"))
+    switch (model.speechProvider()) {
+    case SpeechProvider::groq:
         return QStringLiteral("Recording for Groq Whisper...");
-    if (provider == QLatin1String("Deepgram"))
+    case SpeechProvider::deepgram:
         return QStringLiteral("Recording for Deepgram...");
-    if (provider == QLatin1String("Local Whisper"))
+    case SpeechProvider::localWhisper:
         return QStringLiteral("Recording locally with ") + model.name + QStringLiteral("...");
-    return QStringLiteral("Recording with Apple Speech...");
-}
-
-QString AppCoordinator::enhancementProviderLabel(EnhancementModel model)
-{
-    switch (model) {
-    case EnhancementModel::hosted:
-        return QStringLiteral("Sayloren Hosted");
-    case EnhancementModel::groqLlama:
-        return QStringLiteral("Groq");
-    case EnhancementModel::gemini25Flash:
-    case EnhancementModel::gemini25FlashLite:
-        return QStringLiteral("Gemini");
-    case EnhancementModel::localOllama:
-        return QStringLiteral("Ollama (local)");
-    case EnhancementModel::appleOnDevice:
-        return QStringLiteral("Apple On-Device");
+    case SpeechProvider::systemSpeech:
+    case SpeechProvider::cloud:
+        break;
     }
-    return {};
-}
-
-QString AppCoordinator::enhancementModelLabel(EnhancementModel model)
-{
-    switch (model) {
-    case EnhancementModel::hosted:
-        return QStringLiteral("Sayloren Hosted");
-    case EnhancementModel::groqLlama:
-        return QStringLiteral("Groq Llama 70B");
-    case EnhancementModel::gemini25Flash:
-        return QStringLiteral("Gemini 2.5");
-    case EnhancementModel::gemini25FlashLite:
-        return QStringLiteral("Gemini 2.5 Lite");
-    case EnhancementModel::localOllama:
-        return QStringLiteral("Ollama Local");
-    case EnhancementModel::appleOnDevice:
-        return QStringLiteral("Apple On-Device");
-    }
-    return {};
+    return QStringLiteral("Recording with System Speech...");
 }
 
 void AppCoordinator::resetProcessingMetadata(const std::optional<AIModel>& model)
@@ -340,7 +306,7 @@ void AppCoordinator::resetProcessingMetadata(const std::optional<AIModel>& model
     m_deps.appState.setRecordingStatusDetail(std::nullopt);
     if (!model)
         return;
-    m_currentProcessingMetadata.transcriptionProvider = transcriptionProviderName(*model);
+    m_currentProcessingMetadata.transcriptionProvider = model->speechProviderLabel();
     if (model->id == QLatin1String("groq-whisper-large-v3-turbo"))
         m_currentProcessingMetadata.transcriptionModel = QStringLiteral("whisper-large-v3-turbo");
     else if (model->id.contains(QLatin1String("deepgram")))
@@ -379,8 +345,8 @@ void AppCoordinator::endTranscriptionPhase()
 void AppCoordinator::beginEnhancementPhase(EnhancementModel model)
 {
     m_enhancementPhaseStartedAt = m_deps.clock.now();
-    const QString provider = enhancementProviderLabel(model);
-    const QString modelLabel = enhancementModelLabel(model);
+    const QString provider = EnhancementModels::providerLabel(model);
+    const QString modelLabel = EnhancementModels::modelLabel(model);
     m_currentProcessingMetadata.enhancementProvider = provider;
     m_currentProcessingMetadata.enhancementModel = modelLabel;
     m_deps.appState.setRecordingStatusDetail(QStringLiteral("Enhancing with ") + provider + QStringLiteral("..."));
@@ -420,11 +386,7 @@ void AppCoordinator::recordInsertionLatency(TranscriptionProcessingMetadata& met
 void AppCoordinator::recordInsertionLatency(
     TranscriptionProcessingMetadata& metadata, double latency, const std::optional<QDateTime>& recordingStartedAt) const
 {
-    metadata.textInsertionLatency = latency;
-    if (recordingStartedAt)
-        metadata.totalLatency = Clock::secondsBetween(*recordingStartedAt, m_deps.clock.now());
-    else
-        metadata.totalLatency = metadata.totalLatency.value_or(0.0) + latency;
+    DictationDelivery::recordInsertionLatency(metadata, latency, recordingStartedAt, m_deps.clock.now());
 }
 
 void AppCoordinator::handleTranscriptionFailure(const QString& message)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DictationDelivery.h"
+#include "app/HotkeyGestures.h"
 #include "core/AIModel.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
@@ -13,6 +15,7 @@
 #include "services/enhancement/AIEnhancementEngine.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/models/ModelManager.h"
+#include "services/permissions/PermissionsManager.h"
 #include "services/recognition/ParaformerEngine.h"
 #include "services/recognition/ParakeetEngine.h"
 #include "services/recognition/SenseVoiceEngine.h"
@@ -23,7 +26,6 @@
 #include "services/records/PerformanceMonitor.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/records/UsageMeter.h"
-#include "services/permissions/PermissionsManager.h"
 #include "services/text/TextInsertionManager.h"
 
 // Results and finalization
@@ -36,6 +38,7 @@
 #include "services/text/DictionaryManager.h"
 #include "services/text/FillerWordManager.h"
 #include "services/text/ScreenContextManager.h"
+#include "services/text/TranscriptCleaner.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -144,13 +147,8 @@ public:
     void showRecordingWindow();
     void hideRecordingWindow();
 
-    // Provider label of a speech model ("Local Whisper", "Apple Speech", "Groq", "Deepgram", "Cloud").
-    static QString transcriptionProviderName(const AIModel& model);
     // The status line while a take with `model` records.
     static QString recordingStatusText(const AIModel& model);
-    // Provider and model labels of an enhancement model.
-    static QString enhancementProviderLabel(EnhancementModel model);
-    static QString enhancementModelLabel(EnhancementModel model);
 
     // Phase marks of the dictation in progress.
     void resetProcessingMetadata(const std::optional<AIModel>& model = std::nullopt);
@@ -186,24 +184,17 @@ public:
 
     bool didMuteSystemOutput = false;
     std::optional<QByteArray> lastRecordedAudioData;
-    std::optional<QDateTime> gestureLastPressAt;
-    TimerHandle gesturePendingBlipStop;
-    bool gestureConsumedRelease = false;
     bool suppressNextNoSpeechNotice = false;
     QString cloudLiveCommittedText;
 
     // Hotkey gestures
-    // A push-to-talk release this long after its press ends a hold; a shorter one is a quick tap.
-    static constexpr Clock::Milliseconds gestureHoldThreshold = 300;
-    // How long after a quick tap's release a second press still makes a double press; also when the
-    // tap's accidental take is stopped.
-    static constexpr Clock::Milliseconds gestureTapResolutionDelay = 250;
+    const HotkeyGestures& gestures() const { return m_gestures; }
     // Connects the global shortcut's press and release to the gesture handlers.
     void setupKeyboardShortcut();
     void handleShortcutPressed();
     void handleShortcutReleased();
-    // The quick tap had no second press: its accidental take is stopped without a notice.
-    void discardQuickTap();
+    // Stops a recording take without its stop sound or "No Speech Detected" notice.
+    void stopQuietly();
     // Ends the first press's take quietly and brings the application's main window forward.
     void handleDoublePress();
     // Activates the application and brings its first visible window forward; the composition root
@@ -231,6 +222,9 @@ public:
         const Expected<QString, TranscriptionEngine::TranscriptionError>& outcome, const std::optional<QUuid>& takeId);
     // The safety timer of the take `sessionId`; acts only while that take is still the one processing.
     void handleProcessingTimeout(double timeout, const std::optional<QUuid>& sessionId);
+    // How long context capture and enhancement together may take before the cleaned text is
+    // delivered without enhancement.
+    static constexpr Clock::Milliseconds enhancementDeadline = 30000;
     // Seconds the safety timer gives a take of `duration` seconds to produce its transcript.
     static double processingTimeout(double duration);
 
@@ -266,25 +260,18 @@ public:
     void processAndInsertText(
         FinalizedTranscription transcription, double duration, std::optional<QUuid> takeId = std::nullopt);
 
-    // Stores, announces and inserts the final text, then returns the session to idle.
-    void finalizeTranscription(const QString& outputText, const std::optional<QString>& originalText,
-        const std::optional<QString>& translatedText, const std::optional<QString>& detectedLanguage, double duration,
-        const std::optional<QString>& rawTranscriptionText, const std::optional<QString>& commitmentSourceText);
-    void recordLifetimeTotals(const QString& text);
+    // Hands the final text with the take's record to the delivery and returns the session to idle.
+    // `rawTranscriptionText` is the cleaned text before enhancement; `transcription` the engine's.
+    void finalizeTranscription(const QString& outputText, const QString& rawTranscriptionText,
+        const FinalizedTranscription& transcription, double duration);
 
-    // The transcript, or only its first half when the second half repeats it.
-    static QString removeRepeatedHalf(const QString& text);
-    static bool isLikelyHallucination(const QString& text, double duration);
     // Vocabulary, filler removal and the trailing space, then the power mode's hook with the result.
     QString cleanTranscript(const QString& text);
     // The same cleaning without the hook, for a partial text such as the typed-ahead prefix.
     QString cleanTranscriptWithoutHook(const QString& text);
+    // The cleaning steps the settings switch on; the trailing space only when `appendSpace` is set.
+    TranscriptCleaner::Steps cleaningSteps(bool appendSpace) const;
     void runPostTranscriptionHook(const QString& cleanedText);
-
-    // Bundle identifiers of the applications in which auto-send presses Return.
-    static const QStringList& autoSendApplications();
-    // Provider labels of the on-device engines, whose dictations are searched for tasks.
-    static const QStringList& localEngineProviderLabels();
 
 private:
     template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
@@ -303,21 +290,21 @@ private:
     // The take has ended; a take without a session must not block the next one.
     void clearAcceptedResultWithoutTake() { m_acceptedResultWithoutTake = false; }
     void dropAsHallucination();
+    // The cleaned text goes out as it is, through the "Enhancement Failed" notice.
+    void deliverWithoutEnhancement(
+        const FinalizedTranscription& transcription, double duration, const QString& text, const QString& reason);
+    TimerHandle m_enhancementDeadline;
     QCoro::Task<> enhanceAndFinalize(FinalizedTranscription transcription, double duration, QString text,
         EnhancementModel model, QString apiKey, std::optional<QString> prompt, std::optional<QString> vocabulary,
         std::optional<QUuid> takeId);
-    void finishInsertion(const QUuid& itemId, const QDateTime& insertionStartedAt, const QString& outputText,
-        const std::optional<QUuid>& takeId, const std::optional<QDateTime>& takeStartedAt,
-        std::optional<TextInsertionError> failure, bool streamed);
-    void applyAutoSend();
-    // What is left to type after the typed-ahead prologue; a prologue that is not a prefix of the
-    // final text is first taken back with BackSpace down to the part both share.
-    QString remainderAfterPrologue(const QString& prologue, const QString& outputText);
+    DictationDelivery::Dependencies deliveryDependencies();
 
     ResultServices m_resultServices = sharedResultServices();
     // The take whose result the pipeline has taken; a further result for it is a duplicate.
     std::optional<QUuid> m_acceptedResultTake;
     bool m_acceptedResultWithoutTake = false;
+    // Where the text of the take goes: the window in front when it stopped.
+    TargetWindow m_targetWindow;
     // End of results and finalization -----------------------------------------------------------------
 
 private:
@@ -356,4 +343,8 @@ private:
     std::optional<QDateTime> m_transcriptionPhaseStartedAt;
     std::optional<QDateTime> m_enhancementPhaseStartedAt;
     TimerHandle m_failureIdleReturn;
+    bool m_managersInitialized = false;
+    HotkeyGestures::Actions gestureActions();
+    HotkeyGestures m_gestures;
+    DictationDelivery m_delivery;
 };

@@ -5,10 +5,10 @@
 #include "core/TextMetrics.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
-#include "services/settings/AppSettings.h"
-#include "services/settings/AppState.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
 
 #include <QPointer>
 
@@ -153,7 +153,7 @@ void AppCoordinator::handleAppleSpeechResult(
     const int wordCount = spaceSeparatedWordCount(text);
     if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
         monitor->markTranscriptionCompleted(wordCount);
-    m_deps.errorLogger.logInfo(QStringLiteral("Apple Speech transcription successful"), kTranscriptionCategory,
+    m_deps.errorLogger.logInfo(QStringLiteral("System Speech transcription successful"), kTranscriptionCategory,
         { { QStringLiteral("wordCount"), QString::number(wordCount) },
             { QStringLiteral("recordingDuration"), formattedDuration(duration) } });
     processAndInsertText(
@@ -182,8 +182,8 @@ void AppCoordinator::processAndInsertText(
     }
     const std::optional<QUuid> take = activeTakeId();
 
-    QString text = removeRepeatedHalf(transcription.outputText);
-    if (isLikelyHallucination(text, duration)) {
+    QString text = TranscriptCleaner::removeRepeatedHalf(transcription.outputText);
+    if (TranscriptCleaner::isLikelyHallucination(text, duration)) {
         dropAsHallucination();
         return;
     }
@@ -196,10 +196,11 @@ void AppCoordinator::processAndInsertText(
         && transcription.preStreamText && !transcription.preStreamText->isEmpty()) {
         // The hook runs once per dictation, with the whole text; the prefix is only typed ahead, and only
         // when it is exactly how the final text begins, so nothing typed now has to be taken back.
-        const QString prefix = cleanTranscriptWithoutHook(*transcription.preStreamText);
+        // Compared without the added trailing space: the prefix is followed by more text.
+        const QString prefix = TranscriptCleaner::clean(*transcription.preStreamText, cleaningSteps(false));
         if (TextMetrics::commonPrefix(prefix, cleaned) == prefix) {
             if (TextInsertionManager* insertion = textInsertionManager())
-                insertion->typeStreamedPrologue(prefix);
+                insertion->typeStreamedPrologue(prefix, m_targetWindow);
         }
     }
 
@@ -211,10 +212,7 @@ void AppCoordinator::processAndInsertText(
         trigger.cleanedTranscript = cleaned;
     text = trigger.cleanedTranscript;
 
-    const auto finalizeUnchanged = [&] {
-        finalizeTranscription(text, transcription.originalText, transcription.translatedText,
-            transcription.detectedLanguage, duration, text, transcription.originalText);
-    };
+    const auto finalizeUnchanged = [&] { finalizeTranscription(text, text, transcription, duration); };
 
     const bool enhance = m_deps.settings.aiEnhancementEnabled() || trigger.shouldForceAI;
     if (!enhance || !engine) {
@@ -234,7 +232,7 @@ void AppCoordinator::processAndInsertText(
     const EnhancementProviderKind kind = EnhancementProviderKinds::forModel(*model);
     const QString key = m_deps.settings.apiKey(kind);
     if (needsStoredKey(kind) && key.isEmpty()) {
-        const QString provider = enhancementProviderLabel(*model);
+        const QString provider = EnhancementModels::providerLabel(*model);
         m_currentProcessingMetadata.usedFallback = true;
         m_currentProcessingMetadata.fallbackReason = QStringLiteral("Missing ") + provider + QStringLiteral(" API key");
         m_deps.notificationManager.showNotification(QStringLiteral("AI Enhancement Disabled"),
@@ -259,8 +257,31 @@ void AppCoordinator::processAndInsertText(
         prompt = m_deps.settings.customEnhancementPrompt();
 
     beginEnhancementPhase(*model);
+    // The safety timer ended with the acceptance; a provider that never answers must not hold the
+    // take (and its status line) forever.
+    m_enhancementDeadline.cancel();
+    m_enhancementDeadline
+        = m_deps.clock.callAfter(enhancementDeadline, this, [this, transcription, duration, text, take] {
+              if (!m_deps.appState.recordingState().is(RecordingState::Case::processing) || activeTakeId() != take)
+                  return;
+              deliverWithoutEnhancement(transcription, duration, text,
+                  QStringLiteral("The enhancement provider did not answer within %1 seconds.")
+                      .arg(enhancementDeadline / 1000));
+          });
     static_cast<void>(
         enhanceAndFinalize(std::move(transcription), duration, text, *model, key, prompt, vocabulary, take));
+}
+
+void AppCoordinator::deliverWithoutEnhancement(
+    const FinalizedTranscription& transcription, double duration, const QString& text, const QString& reason)
+{
+    m_enhancementDeadline.cancel();
+    m_currentProcessingMetadata.usedFallback = true;
+    m_currentProcessingMetadata.fallbackReason = reason;
+    endEnhancementPhase();
+    m_deps.notificationManager.showNotification(
+        QStringLiteral("Enhancement Failed"), QStringLiteral("Using original transcription. Error: ") + reason, false);
+    finalizeTranscription(text, text, transcription, duration);
 }
 
 QCoro::Task<> AppCoordinator::enhanceAndFinalize(FinalizedTranscription transcription, double duration, QString text,
@@ -275,6 +296,8 @@ QCoro::Task<> AppCoordinator::enhanceAndFinalize(FinalizedTranscription transcri
         if (ScreenContextManager* screen = resolveService(m_resultServices.screenContextManager)) {
             const std::optional<ScreenContextManager::ScreenContext> context = co_await screen->captureContext();
             if (!self)
+                co_return;
+            if (!m_deps.appState.recordingState().is(RecordingState::Case::processing) || activeTakeId() != takeId)
                 co_return;
             if (context)
                 screenContext = context->promptText;
@@ -297,18 +320,11 @@ QCoro::Task<> AppCoordinator::enhanceAndFinalize(FinalizedTranscription transcri
     }
 
     if (enhanced) {
+        m_enhancementDeadline.cancel();
         endEnhancementPhase();
-        finalizeTranscription(*enhanced, transcription.originalText, transcription.translatedText,
-            transcription.detectedLanguage, duration, text, transcription.originalText);
+        finalizeTranscription(*enhanced, text, transcription, duration);
         co_return;
     }
 
-    const QString description = enhanced.error().description();
-    m_currentProcessingMetadata.usedFallback = true;
-    m_currentProcessingMetadata.fallbackReason = description;
-    endEnhancementPhase();
-    m_deps.notificationManager.showNotification(QStringLiteral("Enhancement Failed"),
-        QStringLiteral("Using original transcription. Error: ") + description, false);
-    finalizeTranscription(text, transcription.originalText, transcription.translatedText,
-        transcription.detectedLanguage, duration, text, transcription.originalText);
+    deliverWithoutEnhancement(transcription, duration, text, enhanced.error().description());
 }

@@ -4,10 +4,10 @@
 #include "app/AppCoordinator.h"
 #include "app/SessionPresenter.h"
 #include "platform/SystemLog.h"
-#include "services/settings/AppSettings.h"
-#include "services/settings/AppState.h"
 #include "services/notices/NotificationManager.h"
 #include "services/powermodes/PowerModeManager.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
 
 namespace {
 // A toggle-mode take starts by itself after a Whisper load only when the user is still likely to be
@@ -119,10 +119,11 @@ void AppCoordinator::startDictation()
 
     if (model->backend == AIModelBackend::whisper && !m_deps.modelManager->isModelAvailable(*model)) {
         qCCritical(debugLog,
-            "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to Apple Speech.",
+            "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to System "
+            "Speech.",
             qUtf8Printable(model->name));
-        m_deps.notificationManager.showNotification(QStringLiteral("Using Apple Speech"),
-            model->name + QStringLiteral(" is not downloaded. Falling back to Apple Speech."), false);
+        m_deps.notificationManager.showNotification(QStringLiteral("Using System Speech"),
+            model->name + QStringLiteral(" is not downloaded. Falling back to System Speech."), false);
     }
 
     const bool whisper = useWhisper();
@@ -144,7 +145,7 @@ void AppCoordinator::startDictation()
             m_deps.notificationManager.showNotification(QStringLiteral("Setting Up Model (One-Time)"),
                 QStringLiteral("Compiling ") + model->name
                     + QStringLiteral(
-                        " for your Mac — this takes 1-3 minutes the first time only. Future use will be instant."),
+                        " for this computer — this takes 1-3 minutes the first time only. Future use will be instant."),
                 false);
             const QDateTime loadStartedAt = m_deps.clock.now();
             QPointer<AppCoordinator> self(this);
@@ -271,6 +272,7 @@ void AppCoordinator::beginRecording()
     qCInfo(debugLog, "🔴 beginRecording called, useWhisper=%d", useWhisper() ? 1 : 0);
     // A new take has no result yet, also when it runs without a session.
     clearAcceptedResultWithoutTake();
+    m_targetWindow = {};
 
     if (const std::optional<AIModel> model
         = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>()) {
@@ -313,8 +315,10 @@ void AppCoordinator::beginRecording()
     QPointer<AppCoordinator> self(this);
     // Live results name their take, so a late one cannot be taken for a later take.
     const std::optional<QUuid> takeId = activeTakeId();
-    audio->setOnMaxDurationReached([self] {
-        if (self)
+    audio->setOnMaxDurationReached([self, takeId] {
+        // Only the take that set the cap, and only while it still records.
+        if (self && self->m_deps.appState.recordingState().is(RecordingState::Case::recording)
+            && self->activeTakeId() == takeId)
             self->stopAtMaximumDuration();
     });
 

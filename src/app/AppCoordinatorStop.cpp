@@ -4,9 +4,9 @@
 #include "app/AppCoordinator.h"
 #include "app/SessionPresenter.h"
 #include "platform/SystemLog.h"
-#include "services/settings/AppState.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppState.h"
 
 #include <charconv>
 
@@ -62,6 +62,8 @@ void AppCoordinator::stopDictation()
         return;
     }
     qCInfo(debugLog, "🛑 stopDictation called, useWhisper=%d", useWhisper() ? 1 : 0);
+    // The text goes where the user was when they stopped, not where the focus is when it is ready.
+    m_targetWindow = textInsertionManager() ? textInsertionManager()->frontWindow() : TargetWindow {};
 
     const bool discarded = suppressNextNoSpeechNotice;
     suppressNextNoSpeechNotice = false;
@@ -144,9 +146,10 @@ void AppCoordinator::stopDictation()
         break;
     }
     case RecordingEngineKind::Case::appleSpeech: {
-        const QString provider = QStringLiteral("Apple Speech");
+        const QString provider = SpeechProviders::label(SpeechProvider::systemSpeech);
         const QString model = QStringLiteral("Built-in");
-        beginTranscriptionPhase(provider, model, QStringLiteral("Transcribing with Apple Speech..."));
+        beginTranscriptionPhase(
+            provider, model, QStringLiteral("Transcribing with ") + provider + QStringLiteral("..."));
         if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
             monitor->markTranscriptionStarted(provider, model);
         // The completion given at the start delivers the final text.
@@ -213,6 +216,13 @@ QCoro::Task<> AppCoordinator::transcribeLocalBatch(QString backend, QByteArray a
         co_return;
     }
 
+    // The take may have ended while the engine worked (a press, the safety timer): nothing is left to
+    // fall back for.
+    if (!coordinator->m_deps.appState.recordingState().is(RecordingState::Case::processing)
+        || coordinator->activeTakeId() != takeId) {
+        debugPrint("Dropping a batch failure for a take that has ended");
+        co_return;
+    }
     // The batch engine failed: the first usable installed Whisper model transcribes the take instead.
     std::optional<AIModel> fallback;
     if (ModelManager* models = coordinator->m_deps.modelManager) {
@@ -325,6 +335,8 @@ std::optional<QByteArray> AppCoordinator::endCapture(AudioManager::AudioEngine t
         bytes = audio->stopRecording(target);
         audio->setOnAudioBuffer({});
         audio->setOnWhisperAudioBuffer({});
+        // The cap belongs to the capture that ends here.
+        audio->setOnMaxDurationReached({});
     }
     restoreMutedOutput();
     return bytes;

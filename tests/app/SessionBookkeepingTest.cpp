@@ -23,13 +23,13 @@ TEST_F(SessionBookkeepingTest, ProviderLabelsAndStatusLinesFollowTheModel)
     };
     const Case cases[] = {
         { model("apple-speech", AIModelBackend::appleSpeech, ModelCategory::local, "Apple Speech", true, true),
-            "Apple Speech", "Apple Speech", "Recording with Apple Speech..." },
+            "System Speech", "Apple Speech", "Recording with System Speech..." },
         { model("whisper-small", AIModelBackend::whisper, ModelCategory::local, "Whisper Small"), "Local Whisper",
             "Whisper Small", "Recording locally with Whisper Small..." },
-        { model("apple-speech", AIModelBackend::appleSpeech, ModelCategory::recommended, "System"), "Apple Speech",
-            "System", "Recording with Apple Speech..." },
-        { model("future", AIModelBackend::whisper, ModelCategory::comingSoon, "Future"), "Apple Speech", "Future",
-            "Recording with Apple Speech..." },
+        { model("apple-speech", AIModelBackend::appleSpeech, ModelCategory::recommended, "System"), "System Speech",
+            "System", "Recording with System Speech..." },
+        { model("future", AIModelBackend::whisper, ModelCategory::comingSoon, "Future"), "System Speech", "Future",
+            "Recording with System Speech..." },
         { model("groq-whisper-large-v3-turbo", AIModelBackend::groq, ModelCategory::cloud, "Groq Turbo"), "Groq",
             "whisper-large-v3-turbo", "Recording for Groq Whisper..." },
         { model("groq-distil", AIModelBackend::groq, ModelCategory::cloud, "Groq Distil"), "Groq", "Groq Distil",
@@ -38,13 +38,13 @@ TEST_F(SessionBookkeepingTest, ProviderLabelsAndStatusLinesFollowTheModel)
             "nova-2", "Recording for Deepgram..." },
         // Both tests on the id are case-sensitive.
         { model("GROQ-whisper", AIModelBackend::groq, ModelCategory::cloud, "Shouting"), "Cloud", "Shouting",
-            "Recording with Apple Speech..." },
+            "Recording with System Speech..." },
         { model("openai-whisper", AIModelBackend::openAI, ModelCategory::cloud, "Custom"), "Cloud", "Custom",
-            "Recording with Apple Speech..." },
+            "Recording with System Speech..." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model.id.toStdString() + " / " + ModelCategories::rawValue(c.model.category).toStdString());
-        EXPECT_EQ(AppCoordinator::transcriptionProviderName(c.model), c.provider);
+        EXPECT_EQ(c.model.speechProviderLabel(), c.provider);
         EXPECT_EQ(AppCoordinator::recordingStatusText(c.model), c.statusLine);
         coordinator->resetProcessingMetadata(c.model);
         EXPECT_EQ(metadata().transcriptionProvider, c.provider);
@@ -117,8 +117,8 @@ TEST_F(SessionBookkeepingTest, EnhancementLabelsCoverEveryModel)
     const QList<EnhancementModel> all = EnhancementModels::allCases();
     ASSERT_EQ(all.size(), expected.size());
     for (qsizetype i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(AppCoordinator::enhancementProviderLabel(all[i]), expected[i].first);
-        EXPECT_EQ(AppCoordinator::enhancementModelLabel(all[i]), expected[i].second);
+        EXPECT_EQ(EnhancementModels::providerLabel(all[i]), expected[i].first);
+        EXPECT_EQ(EnhancementModels::modelLabel(all[i]), expected[i].second);
     }
 }
 
