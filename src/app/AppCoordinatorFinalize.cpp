@@ -24,40 +24,31 @@ DictationDelivery::Dependencies AppCoordinator::deliveryDependencies()
     return deps;
 }
 
-void AppCoordinator::finalizeTranscription(const QString& outputText, const QString& rawTranscriptionText,
-    const FinalizedTranscription& transcription, double duration)
+void AppCoordinator::finalizeTranscription(DictationTake& take, const QString& outputText,
+    const QString& rawTranscriptionText, const FinalizedTranscription& transcription, double duration)
 {
     m_deps.appState.setRecordingStatusDetail(QStringLiteral("Finalising text..."));
-    const std::optional<qint64> audioByteCount
-        = lastRecordedAudioData ? std::optional<qint64>(lastRecordedAudioData->size()) : std::nullopt;
+    const std::optional<qint64> audioByteCount = take.audio ? std::optional<qint64>(take.audio->size()) : std::nullopt;
 
     DictationDelivery::Item item;
     item.outputText = outputText;
     item.rawTranscriptionText = rawTranscriptionText;
     item.transcription = transcription;
     item.duration = duration;
-    item.metadata = buildHistoryMetadata(audioByteCount, duration);
-    item.audio = std::exchange(lastRecordedAudioData, std::nullopt);
-    item.recordingStartedAt = m_recordingStartedAt;
-    item.transcribedOnDevice
-        = m_activeRecordingSession && !m_activeRecordingSession->kind.is(RecordingEngineKind::Case::cloud);
-    item.target = m_targetWindow;
+    item.metadata = take.buildHistoryMetadata(audioByteCount, duration);
+    item.audio = std::exchange(take.audio, std::nullopt);
+    item.recordingStartedAt = take.recordingStartedAt();
+    item.transcribedOnDevice = take.session() && !take.session()->kind.is(RecordingEngineKind::Case::cloud);
+    item.target = take.target;
 
-    const std::optional<QUuid> takeId = activeTakeId();
-    QPointer<AppCoordinator> self(this);
     DictationDelivery::Session session;
-    session.returnToIdle = [this] {
-        m_deps.appState.setRecordingState(RecordingState::idle());
-        m_deps.appState.setRecordingStatusDetail(std::nullopt);
-        clearAcceptedResultWithoutTake();
-        redrawIcon(RecordingState::idle());
+    session.returnToIdle = [&take] { take.finish(DictationTake::Outcome::delivered); };
+    session.isCurrent = [self = QPointer<AppCoordinator>(this), owner = QPointer<DictationTake>(&take)] {
+        return self && owner && self->m_take == owner;
     };
-    session.isCurrent = [self, takeId] { return self && self->activeTakeId() == takeId; };
-    session.close = [self] {
-        if (!self)
-            return;
-        self->resetProcessingMetadata();
-        self->m_activeRecordingSession.reset();
+    session.close = [self = QPointer<AppCoordinator>(this), owner = QPointer<DictationTake>(&take)] {
+        if (self && owner)
+            self->releaseTake(owner);
     };
     m_delivery.deliver(std::move(item), std::move(session));
 }

@@ -24,7 +24,7 @@ protected:
 
     void finalize(const QString& output, const std::optional<QString>& original = std::nullopt)
     {
-        coordinator->finalizeTranscription(output, output,
+        coordinator->finalizeTranscription(*coordinator->take(), output, output,
             FinalizedTranscription {
                 output, original.value_or(output), std::nullopt, QStringLiteral("en"), std::nullopt },
             4.0);
@@ -50,7 +50,7 @@ TEST_F(FinalizationTest, WordGroupPathStoresAnnouncesTypesAndCountsThenClearsThe
 {
     settings().setKeepAudioHistory(true);
     settings().setAutoSendEnabled(true);
-    coordinator->lastRecordedAudioData = QByteArray("abc");
+    coordinator->take()->audio = QByteArray("abc");
     workspace.setFrontmostApplication(
         RunningApplication { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack"), 42 });
     insertion.windowTitle = QStringLiteral("#general");
@@ -73,7 +73,7 @@ TEST_F(FinalizationTest, WordGroupPathStoresAnnouncesTypesAndCountsThenClearsThe
             QStringLiteral("TranscriptionStats.recordSession(4, 4)") }));
     EXPECT_EQ(appState.recordingState(), RecordingState::idle());
     EXPECT_EQ(appState.recordingStatusDetail(), std::nullopt);
-    EXPECT_FALSE(coordinator->lastRecordedAudioData);
+    EXPECT_FALSE(coordinator->take()->audio);
     EXPECT_TRUE(notificationCenter.requests.isEmpty()); // this path posts no completion notice
     EXPECT_EQ(appState.totalTranscriptions(), 1);
     EXPECT_EQ(appState.totalWordsTranscribed(), 4);
@@ -172,12 +172,12 @@ TEST_F(FinalizationTest, AudioIsKeptOnlyWhenAskedForAndUnderAFreshFileName)
         history.savedAudioPath = c.savedPath;
         history.lastAudioFileId.reset();
         beginProcessingTake(*coordinator, whisperModel());
-        coordinator->lastRecordedAudioData = c.data;
+        coordinator->take()->audio = c.data;
         finalize(QStringLiteral("Keep this"));
 
         const TranscriptionHistoryItem item = history.transcriptions().first();
         EXPECT_EQ(item.audioFilePath, c.itemPath);
-        EXPECT_FALSE(coordinator->lastRecordedAudioData); // dropped whether or not it was written
+        EXPECT_FALSE(coordinator->take()->audio); // dropped whether or not it was written
         const bool written = c.keep && c.data && !c.data->isEmpty();
         EXPECT_EQ(history.lastAudioFileId.has_value(), written);
         if (history.lastAudioFileId) {
@@ -346,7 +346,7 @@ TEST_F(FinalizationTest, LateInsertionCompletionLeavesTheNextTakeAlone)
     beginProcessingTake(*coordinator, cloud);
     const std::optional<RecordingSession> next = coordinator->activeRecordingSession();
     const TranscriptionProcessingMetadata nextMetadata = coordinator->currentProcessingMetadata();
-    const std::optional<QDateTime> nextStarted = coordinator->recordingStartedAt();
+    const std::optional<QDateTime> nextStarted = coordinator->take()->recordingStartedAt();
     log.clear();
 
     clock().advance(500);
@@ -354,7 +354,7 @@ TEST_F(FinalizationTest, LateInsertionCompletionLeavesTheNextTakeAlone)
     EXPECT_EQ(coordinator->activeRecordingSession()->id, next->id);
     EXPECT_EQ(coordinator->currentEngineKind(), RecordingEngineKind::cloud());
     EXPECT_EQ(coordinator->currentProcessingMetadata(), nextMetadata);
-    EXPECT_EQ(coordinator->recordingStartedAt(), nextStarted);
+    EXPECT_EQ(coordinator->take()->recordingStartedAt(), nextStarted);
     EXPECT_TRUE(callsOf({ QStringLiteral("PerformanceMonitor") }).isEmpty());
     // The stored item measures its own take: from the first start, not the second.
     const TranscriptionProcessingMetadata stored = *history.transcriptions().first().processingMetadata;

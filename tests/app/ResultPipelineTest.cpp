@@ -322,12 +322,13 @@ TEST_F(ResultPipelineTest, SecondResultWhileEnhancingIsDropped)
 TEST_F(ResultPipelineTest, ResultOfAnotherTakeIsDropped)
 {
     beginTake();
-    const QUuid take = coordinator->activeRecordingSession()->id;
+    DictationTake* take = coordinator->take();
+    // A take that is not the session's: an old one, still there while its deletion is pending.
+    DictationTake other(appState, clock(), {});
     ExpectQtWarning failureLogged("handleWhisperResult FAILURE");
-    coordinator->handleWhisperResult(Result(whisperResult(QStringLiteral("from an old take"))), QUuid::createUuid());
+    coordinator->handleWhisperResult(Result(whisperResult(QStringLiteral("from an old take"))), &other);
     coordinator->handleWhisperResult(
-        Result(unexpected(WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::noAudioData))),
-        QUuid::createUuid());
+        Result(unexpected(WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::noAudioData))), &other);
     EXPECT_EQ(appState.recordingState(), RecordingState::processing());
     EXPECT_TRUE(insertions().isEmpty());
 

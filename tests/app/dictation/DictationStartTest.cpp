@@ -18,11 +18,11 @@ TEST_F(DictationStartTest, WhisperTakeStartsTheLiveStreamAndFeedsItTheConvertedB
             "AudioManager.setOnWhisperAudioBuffer(set)", "updateIcon(recording)" }));
     EXPECT_EQ(state(), RecordingState::recording());
     EXPECT_EQ(detail(), "Recording locally with Whisper Small...");
-    EXPECT_TRUE(coordinator->didMuteSystemOutput);
+    EXPECT_TRUE(coordinator->take()->didMuteSystemOutput);
     ASSERT_TRUE(coordinator->activeRecordingSession());
     EXPECT_EQ(coordinator->activeRecordingSession()->kind, RecordingEngineKind::whisper());
     EXPECT_EQ(coordinator->activeRecordingSession()->modelName, "Whisper Small");
-    EXPECT_EQ(coordinator->recordingStartedAt(), clock().now());
+    EXPECT_EQ(coordinator->take()->recordingStartedAt(), clock().now());
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionProvider, "Local Whisper");
 
     // The overlay and the power-mode detection follow on the next turn; the take did not wait for them.
@@ -51,7 +51,8 @@ TEST_F(DictationStartTest, WhisperTakeStartsTheLiveStreamAndFeedsItTheConvertedB
             "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
             "AudioManager.setOnMaxDurationReached(cleared)", "SystemAudioManager.restoreOutputDevices",
             "AnalyticsManager.recordError(Transcription)", "updateIcon(idle)", "hideRecordingOverlays" }));
-    EXPECT_FALSE(coordinator->didMuteSystemOutput);
+    // The failed take has ended; its muting was undone above.
+    EXPECT_FALSE(coordinator->take());
     EXPECT_EQ(state(), RecordingState::error("The transcription model isn't loaded yet."));
     EXPECT_FALSE(coordinator->activeRecordingSession());
 }
@@ -326,8 +327,7 @@ TEST_F(DictationStartTest, CaptureThatDoesNotStartUndoesTheTake)
         EXPECT_EQ(state(), RecordingState::idle());
         EXPECT_EQ(detail(), std::nullopt);
         EXPECT_FALSE(coordinator->activeRecordingSession());
-        EXPECT_FALSE(coordinator->didMuteSystemOutput);
-        EXPECT_FALSE(coordinator->recordingStartedAt());
+        EXPECT_FALSE(coordinator->take());
     }
 }
 

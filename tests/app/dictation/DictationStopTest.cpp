@@ -40,12 +40,12 @@ TEST_F(DictationStopTest, WhisperTakeEndsTheStreamAndHandsTheFinalResultOn)
             "updateIcon(processing)" }));
     EXPECT_EQ(state(), RecordingState::processing());
     EXPECT_EQ(detail(), "Finalising local Whisper transcript...");
-    EXPECT_EQ(coordinator->transcriptionPhaseStartedAt(), clock().now());
+    EXPECT_EQ(coordinator->take()->transcriptionPhaseStartedAt(), clock().now());
     // Provider and model stay as the take's start set them.
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionProvider, "Local Whisper");
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionModel, "Whisper Small");
-    EXPECT_EQ(coordinator->lastRecordedAudioData, audio.stopResult);
-    EXPECT_FALSE(coordinator->didMuteSystemOutput);
+    EXPECT_EQ(coordinator->take()->audio, audio.stopResult);
+    EXPECT_FALSE(coordinator->take()->didMuteSystemOutput);
     runQueuedWork();
     EXPECT_EQ(log.last(), "hideRecordingOverlays");
 
@@ -95,9 +95,9 @@ TEST_F(DictationStopTest, DiscardedTakeEndsSilentlyAndLeavesNothingBehind)
     EXPECT_FALSE(coordinator->suppressNextNoSpeechNotice);
     EXPECT_EQ(state(), RecordingState::idle());
     EXPECT_EQ(detail(), std::nullopt);
-    EXPECT_FALSE(coordinator->lastRecordedAudioData);
+    // The take has ended with its audio and its record.
+    EXPECT_FALSE(coordinator->take());
     EXPECT_FALSE(coordinator->activeRecordingSession());
-    EXPECT_FALSE(coordinator->recordingStartedAt());
 
     clock().advance(120000); // no safety timer either
     EXPECT_EQ(notices(), QStringList());
@@ -118,7 +118,7 @@ TEST_F(DictationStopTest, VoiceActivityGateDropsTakesWithoutSpeechOnlyWhenSwitch
     EXPECT_EQ(log.filter("WhisperEngine.endStreamingTranscription").size(), 0);
     EXPECT_EQ(state(), RecordingState::idle());
     EXPECT_FALSE(coordinator->activeRecordingSession());
-    EXPECT_EQ(coordinator->lastRecordedAudioData, audio.stopResult); // kept, as the take was not discarded
+    EXPECT_FALSE(coordinator->take()); // its audio went with it
 
     // On, with a history the analysis finds speech in: transcribed, the analysis logged.
     audio.vadHistory = { speechFrame(), speechFrame() };
