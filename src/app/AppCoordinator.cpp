@@ -5,11 +5,12 @@
 #include "platform/SystemPermissions.h"
 #include "platform/SystemWakeObserver.h"
 #include "platform/UserDefaults.h"
-#include "services/settings/AppSettings.h"
-#include "services/settings/AppState.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
 
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -42,6 +43,8 @@ AppCoordinator& AppCoordinator::shared()
 AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_gestures(m_deps.settings, m_deps.appState, m_deps.clock, gestureActions(), this)
+    , m_delivery(deliveryDependencies(), this)
 {
     if (m_deps.defaults.boolValue(kHasCompletedOnboarding)) {
         initializeManagers();
@@ -51,6 +54,14 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     }
 
     ErrorLogger::installUncaughtExceptionHandler();
+    // Errors written to the log count in the usage statistics.
+    if (m_deps.analyticsManager) {
+        m_deps.errorLogger.setErrorRecorder(
+            [analytics = QPointer<AnalyticsManager>(m_deps.analyticsManager)](const QString& errorType) {
+                if (analytics)
+                    analytics->recordError(errorType);
+            });
+    }
     m_deps.notificationManager.registerNotificationCategories();
 
     m_deps.notificationCenter.addObserver(kAccessibilityPermissionGranted, this,
@@ -111,6 +122,12 @@ TextInsertionManager* AppCoordinator::textInsertionManager()
 
 void AppCoordinator::initializeManagers()
 {
+    // Onboarding may be completed more than once (it can be run again); a second start-up would add
+    // a second sweep timer and a second set of observers.
+    if (m_managersInitialized)
+        return;
+    m_managersInitialized = true;
+
     if (PermissionsManager* permissions = permissionsManager()) {
         permissions->checkMicrophonePermission();
         permissions->checkAccessibilityPermission();
@@ -229,8 +246,8 @@ bool AppCoordinator::useWhisper() const
 
 RecordingEngineKind AppCoordinator::currentEngineKind() const
 {
-    if (m_activeRecordingSession)
-        return m_activeRecordingSession->kind;
+    if (m_take && m_take->session())
+        return m_take->session()->kind;
     const std::optional<AIModel> model
         = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
     if (!model)
@@ -264,180 +281,43 @@ void AppCoordinator::hideRecordingWindow()
         Qt::QueuedConnection);
 }
 
-QString AppCoordinator::transcriptionProviderName(const AIModel& model)
+DictationTake& AppCoordinator::beginTake()
 {
-    switch (model.category) {
-    case ModelCategory::local:
-        return model.isBuiltIn ? QStringLiteral("Apple Speech") : QStringLiteral("Local Whisper");
-    case ModelCategory::cloud:
-        if (model.id.contains(QLatin1String("groq")))
-            return QStringLiteral("Groq");
-        if (model.id.contains(QLatin1String("deepgram")))
-            return QStringLiteral("Deepgram");
-        return QStringLiteral("Cloud");
-    case ModelCategory::recommended:
-    case ModelCategory::comingSoon:
-        break;
-    }
-    return QStringLiteral("Apple Speech");
+    releaseTake(m_take);
+    auto* take = new DictationTake(
+        m_deps.appState, m_deps.clock, [this] { return resolveService(m_deps.performanceMonitor); }, this);
+    connect(take, &DictationTake::finished, this, &AppCoordinator::handleTakeFinished);
+    m_take = take;
+    return *take;
 }
 
-QString AppCoordinator::recordingStatusText(const AIModel& model)
+void AppCoordinator::releaseTake(DictationTake* take)
 {
-    const QString provider = transcriptionProviderName(model);
-    if (provider == QLatin1String("Groq"))
-        return QStringLiteral("Recording for Groq Whisper...");
-    if (provider == QLatin1String("Deepgram"))
-        return QStringLiteral("Recording for Deepgram...");
-    if (provider == QLatin1String("Local Whisper"))
-        return QStringLiteral("Recording locally with ") + model.name + QStringLiteral("...");
-    return QStringLiteral("Recording with Apple Speech...");
-}
-
-QString AppCoordinator::enhancementProviderLabel(EnhancementModel model)
-{
-    switch (model) {
-    case EnhancementModel::hosted:
-        return QStringLiteral("Sayloren Hosted");
-    case EnhancementModel::groqLlama:
-        return QStringLiteral("Groq");
-    case EnhancementModel::gemini25Flash:
-    case EnhancementModel::gemini25FlashLite:
-        return QStringLiteral("Gemini");
-    case EnhancementModel::localOllama:
-        return QStringLiteral("Ollama (local)");
-    case EnhancementModel::appleOnDevice:
-        return QStringLiteral("Apple On-Device");
-    }
-    return {};
-}
-
-QString AppCoordinator::enhancementModelLabel(EnhancementModel model)
-{
-    switch (model) {
-    case EnhancementModel::hosted:
-        return QStringLiteral("Sayloren Hosted");
-    case EnhancementModel::groqLlama:
-        return QStringLiteral("Groq Llama 70B");
-    case EnhancementModel::gemini25Flash:
-        return QStringLiteral("Gemini 2.5");
-    case EnhancementModel::gemini25FlashLite:
-        return QStringLiteral("Gemini 2.5 Lite");
-    case EnhancementModel::localOllama:
-        return QStringLiteral("Ollama Local");
-    case EnhancementModel::appleOnDevice:
-        return QStringLiteral("Apple On-Device");
-    }
-    return {};
-}
-
-void AppCoordinator::resetProcessingMetadata(const std::optional<AIModel>& model)
-{
-    m_currentProcessingMetadata = {};
-    m_recordingStartedAt.reset();
-    m_transcriptionPhaseStartedAt.reset();
-    m_enhancementPhaseStartedAt.reset();
-    m_deps.appState.setRecordingStatusDetail(std::nullopt);
-    if (!model)
+    if (!take)
         return;
-    m_currentProcessingMetadata.transcriptionProvider = transcriptionProviderName(*model);
-    if (model->id == QLatin1String("groq-whisper-large-v3-turbo"))
-        m_currentProcessingMetadata.transcriptionModel = QStringLiteral("whisper-large-v3-turbo");
-    else if (model->id.contains(QLatin1String("deepgram")))
-        m_currentProcessingMetadata.transcriptionModel = QStringLiteral("nova-2");
+    if (m_take == take)
+        m_take = nullptr;
+    // Deleted on a later turn: the take may be the sender of the signal being handled. Its callbacks
+    // find nothing from now on, since none runs before the deletion without checking the running take.
+    take->deleteLater();
+}
+
+void AppCoordinator::handleTakeFinished(DictationTake* take, DictationTake::Outcome outcome, const QString& message)
+{
+    if (outcome == DictationTake::Outcome::failed)
+        showErrorThenIdle(message);
     else
-        m_currentProcessingMetadata.transcriptionModel = model->name;
+        returnToIdle();
+    // A delivered take keeps its record until its insertion has finished.
+    if (outcome != DictationTake::Outcome::delivered)
+        releaseTake(take);
 }
 
-void AppCoordinator::beginRecordingPhase(const AIModel& model)
+void AppCoordinator::showErrorThenIdle(const QString& message)
 {
-    resetProcessingMetadata(model);
-    m_recordingStartedAt = m_deps.clock.now();
-    m_deps.appState.setRecordingStatusDetail(recordingStatusText(model));
-}
-
-void AppCoordinator::beginTranscriptionPhase(
-    const std::optional<QString>& provider, const std::optional<QString>& model, const QString& status)
-{
-    m_transcriptionPhaseStartedAt = m_deps.clock.now();
-    if (provider)
-        m_currentProcessingMetadata.transcriptionProvider = provider;
-    if (model)
-        m_currentProcessingMetadata.transcriptionModel = model;
-    m_deps.appState.setRecordingStatusDetail(status);
-}
-
-void AppCoordinator::endTranscriptionPhase()
-{
-    const QDateTime now = m_deps.clock.now();
-    if (m_transcriptionPhaseStartedAt)
-        m_currentProcessingMetadata.transcriptionLatency = Clock::secondsBetween(*m_transcriptionPhaseStartedAt, now);
-    if (m_recordingStartedAt)
-        m_currentProcessingMetadata.totalLatency = Clock::secondsBetween(*m_recordingStartedAt, now);
-}
-
-void AppCoordinator::beginEnhancementPhase(EnhancementModel model)
-{
-    m_enhancementPhaseStartedAt = m_deps.clock.now();
-    const QString provider = enhancementProviderLabel(model);
-    const QString modelLabel = enhancementModelLabel(model);
-    m_currentProcessingMetadata.enhancementProvider = provider;
-    m_currentProcessingMetadata.enhancementModel = modelLabel;
-    m_deps.appState.setRecordingStatusDetail(QStringLiteral("Enhancing with ") + provider + QStringLiteral("..."));
-    if (PerformanceMonitor* monitor = m_deps.performanceMonitor ? m_deps.performanceMonitor() : nullptr)
-        monitor->markEnhancementStarted(provider, modelLabel);
-}
-
-void AppCoordinator::endEnhancementPhase()
-{
-    const QDateTime now = m_deps.clock.now();
-    if (m_enhancementPhaseStartedAt)
-        m_currentProcessingMetadata.enhancementLatency = Clock::secondsBetween(*m_enhancementPhaseStartedAt, now);
-    if (m_recordingStartedAt)
-        m_currentProcessingMetadata.totalLatency = Clock::secondsBetween(*m_recordingStartedAt, now);
-    if (PerformanceMonitor* monitor = m_deps.performanceMonitor ? m_deps.performanceMonitor() : nullptr)
-        monitor->markEnhancementCompleted(
-            m_currentProcessingMetadata.usedFallback, m_currentProcessingMetadata.fallbackReason);
-}
-
-TranscriptionProcessingMetadata AppCoordinator::buildHistoryMetadata(
-    std::optional<qint64> audioByteCount, double duration) const
-{
-    TranscriptionProcessingMetadata metadata = m_currentProcessingMetadata;
-    if (!metadata.audioByteCount)
-        metadata.audioByteCount = audioByteCount;
-    metadata.recordingDuration = duration;
-    if (!metadata.totalLatency && m_recordingStartedAt)
-        metadata.totalLatency = Clock::secondsBetween(*m_recordingStartedAt, m_deps.clock.now());
-    return metadata;
-}
-
-void AppCoordinator::recordInsertionLatency(TranscriptionProcessingMetadata& metadata, double latency) const
-{
-    recordInsertionLatency(metadata, latency, m_recordingStartedAt);
-}
-
-void AppCoordinator::recordInsertionLatency(
-    TranscriptionProcessingMetadata& metadata, double latency, const std::optional<QDateTime>& recordingStartedAt) const
-{
-    metadata.textInsertionLatency = latency;
-    if (recordingStartedAt)
-        metadata.totalLatency = Clock::secondsBetween(*recordingStartedAt, m_deps.clock.now());
-    else
-        metadata.totalLatency = metadata.totalLatency.value_or(0.0) + latency;
-}
-
-void AppCoordinator::handleTranscriptionFailure(const QString& message)
-{
-    if (m_deps.analyticsManager)
-        m_deps.analyticsManager->recordError(QStringLiteral("Transcription"));
-
     const RecordingState failed = RecordingState::error(message);
     m_deps.appState.setRecordingState(failed);
     m_deps.appState.setRecordingStatusDetail(std::nullopt);
-    resetProcessingMetadata();
-    m_activeRecordingSession.reset();
-
     // A take started within the delay has moved the state on; only the error shown here ends, and a
     // later failure restarts the delay of its own error.
     m_failureIdleReturn.cancel();
@@ -446,6 +326,41 @@ void AppCoordinator::handleTranscriptionFailure(const QString& message)
             m_deps.appState.setRecordingState(RecordingState::idle());
     });
     redrawIcon(RecordingState::idle());
+}
+
+void AppCoordinator::returnToIdle()
+{
+    m_deps.appState.setRecordingState(RecordingState::idle());
+    m_deps.appState.setRecordingStatusDetail(std::nullopt);
+    redrawIcon(RecordingState::idle());
+}
+
+const std::optional<RecordingSession>& AppCoordinator::activeRecordingSession() const
+{
+    static const std::optional<RecordingSession> none;
+    return m_take ? m_take->session() : none;
+}
+
+void AppCoordinator::setActiveRecordingSession(const std::optional<RecordingSession>& session)
+{
+    DictationTake& take = m_take ? *m_take : beginTake();
+    take.setSession(session);
+}
+
+const TranscriptionProcessingMetadata& AppCoordinator::currentProcessingMetadata() const
+{
+    static const TranscriptionProcessingMetadata empty;
+    return m_take ? m_take->metadata() : empty;
+}
+
+void AppCoordinator::handleTranscriptionFailure(const QString& message)
+{
+    if (m_deps.analyticsManager)
+        m_deps.analyticsManager->recordError(QStringLiteral("Transcription"));
+    if (m_take)
+        m_take->finish(DictationTake::Outcome::failed, message);
+    else
+        showErrorThenIdle(message);
     m_deps.notificationManager.notifyTranscriptionFailed(message);
 }
 
@@ -460,11 +375,6 @@ void AppCoordinator::showRecordingErrorAlert(const QString& message)
 {
     if (m_presenter)
         m_presenter->showRecordingErrorAlert(message);
-}
-
-void AppCoordinator::setActiveRecordingSession(const std::optional<RecordingSession>& session)
-{
-    m_activeRecordingSession = session;
 }
 
 void AppCoordinator::redrawIcon(const RecordingState& state)

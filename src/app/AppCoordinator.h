@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/DictationDelivery.h"
+#include "app/DictationTake.h"
+#include "app/HotkeyGestures.h"
 #include "core/AIModel.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
@@ -13,6 +16,8 @@
 #include "services/enhancement/AIEnhancementEngine.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/models/ModelManager.h"
+#include "services/notices/ErrorLogger.h"
+#include "services/permissions/PermissionsManager.h"
 #include "services/recognition/ParaformerEngine.h"
 #include "services/recognition/ParakeetEngine.h"
 #include "services/recognition/SenseVoiceEngine.h"
@@ -23,7 +28,6 @@
 #include "services/records/PerformanceMonitor.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/records/UsageMeter.h"
-#include "services/permissions/PermissionsManager.h"
 #include "services/text/TextInsertionManager.h"
 
 // Results and finalization
@@ -36,6 +40,7 @@
 #include "services/text/DictionaryManager.h"
 #include "services/text/FillerWordManager.h"
 #include "services/text/ScreenContextManager.h"
+#include "services/text/TranscriptCleaner.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -144,66 +149,35 @@ public:
     void showRecordingWindow();
     void hideRecordingWindow();
 
-    // Provider label of a speech model ("Local Whisper", "Apple Speech", "Groq", "Deepgram", "Cloud").
-    static QString transcriptionProviderName(const AIModel& model);
-    // The status line while a take with `model` records.
-    static QString recordingStatusText(const AIModel& model);
-    // Provider and model labels of an enhancement model.
-    static QString enhancementProviderLabel(EnhancementModel model);
-    static QString enhancementModelLabel(EnhancementModel model);
-
-    // Phase marks of the dictation in progress.
-    void resetProcessingMetadata(const std::optional<AIModel>& model = std::nullopt);
-    void beginRecordingPhase(const AIModel& model);
-    void beginTranscriptionPhase(
-        const std::optional<QString>& provider, const std::optional<QString>& model, const QString& status);
-    void endTranscriptionPhase();
-    void beginEnhancementPhase(EnhancementModel model);
-    void endEnhancementPhase();
-
-    // The metadata to store with the history item; the running record is left as it is.
-    TranscriptionProcessingMetadata buildHistoryMetadata(std::optional<qint64> audioByteCount, double duration) const;
-    // Sets the insertion latency and the total latency, measured from the current take's start.
-    void recordInsertionLatency(TranscriptionProcessingMetadata& metadata, double latency) const;
-    // The same, measured from a recording start captured earlier (absent: the latencies add up).
-    void recordInsertionLatency(TranscriptionProcessingMetadata& metadata, double latency,
-        const std::optional<QDateTime>& recordingStartedAt) const;
-
     // The common end of a failed transcription: error state for 2 s, then idle.
     void handleTranscriptionFailure(const QString& message);
     // Logs a recording that failed to start and shows the "Recording Error" alert.
     void reportRecordingStartFailure(const QString& message);
     void showRecordingErrorAlert(const QString& message);
 
-    // Stored state of the dictation in progress.
-    const std::optional<RecordingSession>& activeRecordingSession() const { return m_activeRecordingSession; }
+    // The running take: from the start of its recording until it ends, or, once its text has been
+    // handed over, until its insertion has finished or the next take begins.
+    DictationTake* take() const { return m_take; }
+    // Makes a new take the session's own; a previous one still delivering is let go.
+    DictationTake& beginTake();
+    // The running take's session; absent between takes.
+    const std::optional<RecordingSession>& activeRecordingSession() const;
+    // Sets the running take's session, beginning a take when none runs.
     void setActiveRecordingSession(const std::optional<RecordingSession>& session);
-    const TranscriptionProcessingMetadata& currentProcessingMetadata() const { return m_currentProcessingMetadata; }
-    TranscriptionProcessingMetadata& currentProcessingMetadata() { return m_currentProcessingMetadata; }
-    std::optional<QDateTime> recordingStartedAt() const { return m_recordingStartedAt; }
-    std::optional<QDateTime> transcriptionPhaseStartedAt() const { return m_transcriptionPhaseStartedAt; }
-    std::optional<QDateTime> enhancementPhaseStartedAt() const { return m_enhancementPhaseStartedAt; }
+    // The running take's record; the empty record between takes.
+    const TranscriptionProcessingMetadata& currentProcessingMetadata() const;
 
-    bool didMuteSystemOutput = false;
-    std::optional<QByteArray> lastRecordedAudioData;
-    std::optional<QDateTime> gestureLastPressAt;
-    TimerHandle gesturePendingBlipStop;
-    bool gestureConsumedRelease = false;
     bool suppressNextNoSpeechNotice = false;
     QString cloudLiveCommittedText;
 
     // Hotkey gestures
-    // A push-to-talk release this long after its press ends a hold; a shorter one is a quick tap.
-    static constexpr Clock::Milliseconds gestureHoldThreshold = 300;
-    // How long after a quick tap's release a second press still makes a double press; also when the
-    // tap's accidental take is stopped.
-    static constexpr Clock::Milliseconds gestureTapResolutionDelay = 250;
+    const HotkeyGestures& gestures() const { return m_gestures; }
     // Connects the global shortcut's press and release to the gesture handlers.
     void setupKeyboardShortcut();
     void handleShortcutPressed();
     void handleShortcutReleased();
-    // The quick tap had no second press: its accidental take is stopped without a notice.
-    void discardQuickTap();
+    // Stops a recording take without its stop sound or "No Speech Detected" notice.
+    void stopQuietly();
     // Ends the first press's take quietly and brings the application's main window forward.
     void handleDoublePress();
     // Activates the application and brings its first visible window forward; the composition root
@@ -224,13 +198,15 @@ public:
     void stopAtMaximumDuration();
     // Stops a recording take and sees that its transcript arrives; does nothing unless recording.
     void stopDictation();
-    // `takeId` ties the transcript to the take that is being stopped.
     static QCoro::Task<> transcribeLocalBatch(QString backend, QByteArray audio, QList<float> samples,
-        QPointer<AppCoordinator> coordinator, std::optional<QUuid> takeId);
+        QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take);
     void handleFallbackWhisperResult(
-        const Expected<QString, TranscriptionEngine::TranscriptionError>& outcome, const std::optional<QUuid>& takeId);
-    // The safety timer of the take `sessionId`; acts only while that take is still the one processing.
-    void handleProcessingTimeout(double timeout, const std::optional<QUuid>& sessionId);
+        Expected<QString, TranscriptionEngine::TranscriptionError> outcome, DictationTake* take);
+    // The safety timer of `take`: it has waited too long for its transcript.
+    void handleProcessingTimeout(double timeout, DictationTake* take);
+    // How long context capture and enhancement together may take before the cleaned text is
+    // delivered without enhancement.
+    static constexpr Clock::Milliseconds enhancementDeadline = 30000;
     // Seconds the safety timer gives a take of `duration` seconds to produce its transcript.
     static double processingTimeout(double duration);
 
@@ -255,85 +231,85 @@ public:
     static ResultServices sharedResultServices();
     void setResultServices(ResultServices services);
 
-    // Entry points of the engines. `takeId`, when the caller knows it, ties the result to its take:
-    // a result for any other take than the active one is dropped.
-    void handleWhisperResult(Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result,
-        std::optional<QUuid> takeId = std::nullopt);
+    // Entry points of the engines, for the result of `take` (absent: the running take). A result for
+    // a take that is not the running one is dropped; the engines' callbacks hold their take weakly,
+    // so the answer of a take that has ended does not even get here.
+    void handleWhisperResult(
+        Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take = nullptr);
     void handleAppleSpeechResult(
-        Expected<QString, TranscriptionEngine::TranscriptionError> result, std::optional<QUuid> takeId = std::nullopt);
+        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take = nullptr);
     // Guards, cleaning, typed-ahead prologue, trigger words and enhancement, then the finalize step.
     // The first result of a take is taken; any later one for the same take is dropped.
-    void processAndInsertText(
-        FinalizedTranscription transcription, double duration, std::optional<QUuid> takeId = std::nullopt);
+    void processAndInsertText(FinalizedTranscription transcription, double duration, DictationTake* take = nullptr);
 
-    // Stores, announces and inserts the final text, then returns the session to idle.
-    void finalizeTranscription(const QString& outputText, const std::optional<QString>& originalText,
-        const std::optional<QString>& translatedText, const std::optional<QString>& detectedLanguage, double duration,
-        const std::optional<QString>& rawTranscriptionText, const std::optional<QString>& commitmentSourceText);
-    void recordLifetimeTotals(const QString& text);
+    // Hands the final text with the take's record to the delivery and returns the session to idle.
+    // `rawTranscriptionText` is the cleaned text before enhancement; `transcription` the engine's.
+    void finalizeTranscription(DictationTake& take, const QString& outputText, const QString& rawTranscriptionText,
+        const FinalizedTranscription& transcription, double duration);
 
-    // The transcript, or only its first half when the second half repeats it.
-    static QString removeRepeatedHalf(const QString& text);
-    static bool isLikelyHallucination(const QString& text, double duration);
     // Vocabulary, filler removal and the trailing space, then the power mode's hook with the result.
     QString cleanTranscript(const QString& text);
     // The same cleaning without the hook, for a partial text such as the typed-ahead prefix.
     QString cleanTranscriptWithoutHook(const QString& text);
+    // The cleaning steps the settings switch on; the trailing space only when `appendSpace` is set.
+    TranscriptCleaner::Steps cleaningSteps(bool appendSpace) const;
     void runPostTranscriptionHook(const QString& cleanedText);
-
-    // Bundle identifiers of the applications in which auto-send presses Return.
-    static const QStringList& autoSendApplications();
-    // Provider labels of the on-device engines, whose dictations are searched for tasks.
-    static const QStringList& localEngineProviderLabels();
 
 private:
     template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
     {
         return provider ? provider() : nullptr;
     }
-    // The active take's id, absent when none runs.
-    std::optional<QUuid> activeTakeId() const;
-    // The pipeline may take a result for `takeId` now: the session is processing, the result belongs
-    // to the active take, and that take has no result yet.
-    bool canAcceptResult(const std::optional<QUuid>& takeId) const;
+    // The running take when `take` is it (absent: the running take), else null.
+    DictationTake* runningTake(DictationTake* take) const;
+    // The pipeline may take a result for `take` now: the session is processing, `take` is the running
+    // take and has no result yet.
+    bool canAcceptResult(DictationTake* take) const;
     // A failure for another take, or for a take whose result is already being delivered.
-    bool failureComesTooLate(const std::optional<QUuid>& takeId) const;
-    // canAcceptResult(), and marks the take as answered.
-    bool acceptResult(const std::optional<QUuid>& takeId);
-    // The take has ended; a take without a session must not block the next one.
-    void clearAcceptedResultWithoutTake() { m_acceptedResultWithoutTake = false; }
-    void dropAsHallucination();
+    bool failureComesTooLate(DictationTake* take) const;
+    // A failed transcription of `take`: logged, the capture ended, the take failed; nothing when the
+    // failure comes too late.
+    void failTake(DictationTake* take, const QString& description, const ErrorLogger::Context& context);
+    // The transcription phase of `take` ends with a result the pipeline may take; false when it may not.
+    bool beginResult(DictationTake* take);
+    // The take whose result the pipeline takes now, or null when it must not.
+    DictationTake* acceptResult(DictationTake* take);
+    // An engine callback that hands its result to `handler` on the main thread, for `take` only while
+    // it exists.
+    template <typename Result>
+    std::function<void(Result)> resultCallback(
+        DictationTake* take, void (AppCoordinator::*handler)(Result, DictationTake*));
+    void dropAsHallucination(DictationTake& take);
+    // `take` is the running take, still waiting for its enhancement.
+    bool stillEnhancing(const QPointer<DictationTake>& take) const;
+    // The cleaned text goes out as it is, through the "Enhancement Failed" notice.
+    void deliverWithoutEnhancement(DictationTake& take, const FinalizedTranscription& transcription, double duration,
+        const QString& text, const QString& reason);
     QCoro::Task<> enhanceAndFinalize(FinalizedTranscription transcription, double duration, QString text,
         EnhancementModel model, QString apiKey, std::optional<QString> prompt, std::optional<QString> vocabulary,
-        std::optional<QUuid> takeId);
-    void finishInsertion(const QUuid& itemId, const QDateTime& insertionStartedAt, const QString& outputText,
-        const std::optional<QUuid>& takeId, const std::optional<QDateTime>& takeStartedAt,
-        std::optional<TextInsertionError> failure, bool streamed);
-    void applyAutoSend();
-    // What is left to type after the typed-ahead prologue; a prologue that is not a prefix of the
-    // final text is first taken back with BackSpace down to the part both share.
-    QString remainderAfterPrologue(const QString& prologue, const QString& outputText);
+        QPointer<DictationTake> take);
+    DictationDelivery::Dependencies deliveryDependencies();
 
     ResultServices m_resultServices = sharedResultServices();
-    // The take whose result the pipeline has taken; a further result for it is a duplicate.
-    std::optional<QUuid> m_acceptedResultTake;
-    bool m_acceptedResultWithoutTake = false;
     // End of results and finalization -----------------------------------------------------------------
 
 private:
     // Dictation start and stop
-    void abandonCloudTake();
+    void abandonCloudTake(DictationTake& take);
     // A take that fails while it still records: the capture ends and what the start changed is undone.
-    void endCaptureOfFailedTake();
-    // Stops the capture in the format `target` needs, clears both buffer hooks and unmutes what this
-    // take muted; the take's audio, when there is any.
-    std::optional<QByteArray> endCapture(AudioManager::AudioEngine target);
-    void restoreMutedOutput();
+    void endCaptureOfFailedTake(DictationTake& take);
+    // Stops the capture in the format `target` needs, clears the buffer hooks and the length cap and
+    // unmutes what `take` muted; the take's audio, when there is any.
+    std::optional<QByteArray> endCapture(DictationTake& take, AudioManager::AudioEngine target);
+    void restoreMutedOutput(DictationTake& take);
     static AudioManager::AudioEngine captureTargetFor(const RecordingEngineKind& kind);
-    void armProcessingTimeout(double duration);
-    void cancelProcessingTimeout();
-    TimerHandle m_processingTimeout;
-    QMetaObject::Connection m_processingTimeoutWatch;
+    void armProcessingTimeout(DictationTake& take, double duration);
+    // The session's one return to idle, for a take that ended and for a state without a take.
+    void returnToIdle();
+    // The error state for 2 s, then idle.
+    void showErrorThenIdle(const QString& message);
+    void handleTakeFinished(DictationTake* take, DictationTake::Outcome outcome, const QString& message);
+    void releaseTake(DictationTake* take);
 
     template <typename T> T* resolve(QPointer<T>& cache, const ServiceProvider<T>& provider);
     void redrawIcon(const RecordingState& state);
@@ -350,10 +326,25 @@ private:
     QPointer<WhisperEngine> m_whisperEngine;
     QPointer<TextInsertionManager> m_textInsertionManager;
 
-    std::optional<RecordingSession> m_activeRecordingSession;
-    TranscriptionProcessingMetadata m_currentProcessingMetadata;
-    std::optional<QDateTime> m_recordingStartedAt;
-    std::optional<QDateTime> m_transcriptionPhaseStartedAt;
-    std::optional<QDateTime> m_enhancementPhaseStartedAt;
+    QPointer<DictationTake> m_take;
     TimerHandle m_failureIdleReturn;
+    bool m_managersInitialized = false;
+    HotkeyGestures::Actions gestureActions();
+    HotkeyGestures m_gestures;
+    DictationDelivery m_delivery;
 };
+
+template <typename Result>
+std::function<void(Result)> AppCoordinator::resultCallback(
+    DictationTake* take, void (AppCoordinator::*handler)(Result, DictationTake*))
+{
+    return [self = QPointer<AppCoordinator>(this), owner = QPointer<DictationTake>(take), handler](Result result) {
+        if (!self)
+            return;
+        // Engines may answer on their own threads; the take is looked at on the main thread only.
+        self->runOnMainThread([self, owner, handler, result = std::move(result)]() mutable {
+            if (self && owner)
+                (self.data()->*handler)(std::move(result), owner.data());
+        });
+    };
+}

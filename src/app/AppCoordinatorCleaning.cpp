@@ -4,29 +4,14 @@
 #include "app/SessionPresenter.h"
 #include "core/TextMetrics.h"
 #include "platform/Workspace.h"
-#include "services/settings/AppSettings.h"
 #include "services/powermodes/PowerModeManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/text/CustomCommandRunner.h"
-
-#include <QSet>
+#include "services/text/TranscriptCleaner.h"
 
 namespace {
 
 constexpr double kHookTimeoutSeconds = 15.0;
-
-// Words of these rules are the pieces between single spaces; tabs and line breaks stay inside a word.
-QStringList spaceSeparatedWords(const QString& text)
-{
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-QSet<QString> lowerCasedSet(const QStringList& words)
-{
-    QSet<QString> set;
-    for (const QString& word : words)
-        set.insert(word.toLower());
-    return set;
-}
 
 } // namespace
 
@@ -46,74 +31,20 @@ void AppCoordinator::setResultServices(ResultServices services)
     m_resultServices = std::move(services);
 }
 
-QString AppCoordinator::removeRepeatedHalf(const QString& text)
+TranscriptCleaner::Steps AppCoordinator::cleaningSteps(bool appendSpace) const
 {
-    const QString trimmed = TextMetrics::trimmed(text);
-    if (TextMetrics::graphemeCount(trimmed) < 20)
-        return text;
-    const QStringList words = spaceSeparatedWords(trimmed);
-    if (words.size() < 6)
-        return text;
-
-    const qsizetype half = words.size() / 2;
-    const QStringList first = words.mid(0, half);
-    const QSet<QString> firstSet = lowerCasedSet(first);
-    const QSet<QString> secondSet = lowerCasedSet(words.mid(half, half));
-
-    const QSet<QString> united = QSet<QString>(firstSet).unite(secondSet);
-    if (united.isEmpty())
-        return text;
-    const QSet<QString> shared = QSet<QString>(firstSet).intersect(secondSet);
-    const double similarity = static_cast<double>(shared.size()) / static_cast<double>(united.size());
-    return similarity > 0.75 ? first.join(QLatin1Char(' ')) : text;
-}
-
-bool AppCoordinator::isLikelyHallucination(const QString& text, double duration)
-{
-    static const QStringList always { QStringLiteral("..."), QStringLiteral("."), QStringLiteral(". .") };
-    static const QStringList shortAudio { QStringLiteral("thank you"), QStringLiteral("thanks"),
-        QStringLiteral("thank you."), QStringLiteral("thanks."), QStringLiteral("bye"), QStringLiteral("bye."),
-        QStringLiteral("goodbye"), QStringLiteral("goodbye."), QStringLiteral("you"), QStringLiteral("thank"),
-        QStringLiteral("thanks for watching"), QStringLiteral("thanks for watching."),
-        QStringLiteral("see you next time"), QStringLiteral("see you next time.") };
-    static const QStringList singleWord { QStringLiteral("the"), QStringLiteral("a"), QStringLiteral("an"),
-        QStringLiteral("i"), QStringLiteral("you"), QStringLiteral("ok"), QStringLiteral("okay"), QStringLiteral("um"),
-        QStringLiteral("uh"), QStringLiteral("ah") };
-
-    const QString t = TextMetrics::trimmed(text).toLower();
-    if (TextMetrics::graphemeCount(t) <= 2 || duration < 0.3)
-        return true;
-    if (always.contains(t))
-        return true;
-    if (duration < 1.5 && shortAudio.contains(t))
-        return true;
-    return duration < 1.0 && spaceSeparatedWords(t).size() == 1 && singleWord.contains(t);
+    TranscriptCleaner::Steps steps;
+    if (m_deps.settings.vocabularyBiasingEnabled())
+        steps.vocabulary = resolveService(m_resultServices.dictionaryManager);
+    if (m_deps.settings.fillerRemovalEnabled())
+        steps.fillers = resolveService(m_resultServices.fillerWordManager);
+    steps.appendSpace = appendSpace && m_deps.settings.insertSpaceAfterText();
+    return steps;
 }
 
 QString AppCoordinator::cleanTranscriptWithoutHook(const QString& text)
 {
-    QString cleaned = text;
-    if (m_deps.settings.vocabularyBiasingEnabled()) {
-        if (DictionaryManager* dictionary = resolveService(m_resultServices.dictionaryManager)) {
-            cleaned = dictionary->applyCorrectSpellings(cleaned);
-            if (dictionary->phoneticMatchingEnabled()) {
-                const PhoneticVocabularyMatcher& matcher = dictionary->phoneticMatcher();
-                if (!matcher.terms().isEmpty())
-                    cleaned = matcher.apply(cleaned);
-            }
-            cleaned = dictionary->applyWordReplacements(cleaned);
-        }
-    }
-    if (m_deps.settings.fillerRemovalEnabled() && !cleaned.isEmpty()) {
-        if (FillerWordManager* fillers = resolveService(m_resultServices.fillerWordManager)) {
-            cleaned = fillers->removeFillers(cleaned);
-            cleaned = fillers->cleanupPunctuation(cleaned);
-            cleaned = fillers->capitalizeSentences(cleaned);
-        }
-    }
-    if (m_deps.settings.insertSpaceAfterText())
-        cleaned += QLatin1Char(' ');
-    return cleaned;
+    return TranscriptCleaner::clean(text, cleaningSteps(true));
 }
 
 QString AppCoordinator::cleanTranscript(const QString& text)

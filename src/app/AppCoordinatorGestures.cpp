@@ -1,5 +1,5 @@
-// Hotkey gestures: the global shortcut only says that its key went down or up; this turns those two
-// signals into toggles, push-to-talk holds, discarded quick taps and double presses.
+// The coordinator's side of the hotkey gestures: the shortcut's signals go to HotkeyGestures, which
+// answers with toggles, quiet stops and double presses.
 
 #include "app/AppCoordinator.h"
 #include "app/SessionPresenter.h"
@@ -7,6 +7,11 @@
 #include "services/settings/AppState.h"
 
 #include <QPointer>
+
+HotkeyGestures::Actions AppCoordinator::gestureActions()
+{
+    return { [this] { toggleDictation(); }, [this] { stopQuietly(); }, [this] { handleDoublePress(); } };
+}
 
 void AppCoordinator::setupKeyboardShortcut()
 {
@@ -33,53 +38,16 @@ void AppCoordinator::handleShortcutPressed()
         permissions->requestAccessibilityPermission();
         return;
     }
-
-    if (m_deps.settings.recordingMode() == RecordingMode::toggle) {
-        toggleDictation();
-        return;
-    }
-
-    if (gesturePendingBlipStop.isActive()) {
-        gesturePendingBlipStop.cancel();
-        gesturePendingBlipStop = TimerHandle();
-        gestureConsumedRelease = true;
-        handleDoublePress();
-        return;
-    }
-
-    gestureLastPressAt = m_deps.clock.now();
-    if (m_deps.appState.recordingState() == RecordingState::idle())
-        toggleDictation();
+    m_gestures.handlePress();
 }
 
 void AppCoordinator::handleShortcutReleased()
 {
-    if (m_deps.settings.recordingMode() == RecordingMode::toggle)
-        return;
-
-    if (gestureConsumedRelease) {
-        gestureConsumedRelease = false;
-        gestureLastPressAt.reset();
-        return;
-    }
-
-    if (m_deps.appState.recordingState() != RecordingState::recording())
-        return;
-
-    if (!gestureLastPressAt || gestureLastPressAt->msecsTo(m_deps.clock.now()) >= gestureHoldThreshold) {
-        toggleDictation();
-        return;
-    }
-
-    // Too short for a hold: wait whether a second press makes it a double press.
-    gesturePendingBlipStop.cancel();
-    gesturePendingBlipStop = m_deps.clock.callAfter(gestureTapResolutionDelay, this, [this] { discardQuickTap(); });
+    m_gestures.handleRelease();
 }
 
-void AppCoordinator::discardQuickTap()
+void AppCoordinator::stopQuietly()
 {
-    gesturePendingBlipStop = TimerHandle();
-    gestureLastPressAt.reset();
     if (m_deps.appState.recordingState() == RecordingState::recording()) {
         suppressNextNoSpeechNotice = true;
         toggleDictation();
@@ -88,11 +56,7 @@ void AppCoordinator::discardQuickTap()
 
 void AppCoordinator::handleDoublePress()
 {
-    if (m_deps.appState.recordingState() == RecordingState::recording()) {
-        suppressNextNoSpeechNotice = true;
-        toggleDictation();
-    }
-    gestureLastPressAt.reset();
+    stopQuietly();
     if (bringMainWindowForward)
         bringMainWindowForward();
 }

@@ -5,10 +5,10 @@
 #include "core/TextMetrics.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
-#include "services/settings/AppSettings.h"
-#include "services/settings/AppState.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
 
 #include <QPointer>
 
@@ -34,51 +34,61 @@ bool needsStoredKey(EnhancementProviderKind kind)
 
 } // namespace
 
-std::optional<QUuid> AppCoordinator::activeTakeId() const
+DictationTake* AppCoordinator::runningTake(DictationTake* take) const
 {
-    if (m_activeRecordingSession)
-        return m_activeRecordingSession->id;
-    return std::nullopt;
+    if (!take)
+        return m_take;
+    return take == m_take ? take : nullptr;
 }
 
-bool AppCoordinator::canAcceptResult(const std::optional<QUuid>& takeId) const
+bool AppCoordinator::canAcceptResult(DictationTake* take) const
 {
     if (!m_deps.appState.recordingState().is(RecordingState::Case::processing))
         return false;
-    const std::optional<QUuid> active = activeTakeId();
-    if (takeId && takeId != active)
-        return false;
-    if (active)
-        return m_acceptedResultTake != active;
-    return !m_acceptedResultWithoutTake;
+    const DictationTake* running = runningTake(take);
+    return running && !running->hasAcceptedResult() && !running->hasEnded();
 }
 
-bool AppCoordinator::failureComesTooLate(const std::optional<QUuid>& takeId) const
+bool AppCoordinator::failureComesTooLate(DictationTake* take) const
 {
-    // A failure still counts when the take is waiting; one that follows an accepted result, or that
+    // A failure still counts while the take waits; one that follows an accepted result, or that
     // belongs to another take, would end a take that is being delivered.
-    const std::optional<QUuid> active = activeTakeId();
-    if (takeId && takeId != active)
-        return true;
-    return active ? m_acceptedResultTake == active : m_acceptedResultWithoutTake;
+    const DictationTake* running = runningTake(take);
+    return !running || running->hasAcceptedResult() || running->hasEnded();
 }
 
-bool AppCoordinator::acceptResult(const std::optional<QUuid>& takeId)
+DictationTake* AppCoordinator::acceptResult(DictationTake* take)
 {
-    if (!canAcceptResult(takeId))
+    if (!canAcceptResult(take))
+        return nullptr;
+    DictationTake* running = runningTake(take);
+    running->acceptResult();
+    return running;
+}
+
+void AppCoordinator::failTake(DictationTake* take, const QString& description, const ErrorLogger::Context& context)
+{
+    if (failureComesTooLate(take)) {
+        debugPrint("Dropping a failure for a take that is not waiting for a result");
+        return;
+    }
+    m_deps.errorLogger.logError(Error(description), kTranscriptionCategory, context);
+    endCaptureOfFailedTake(*runningTake(take));
+    handleTranscriptionFailure(description);
+}
+
+bool AppCoordinator::beginResult(DictationTake* take)
+{
+    if (!canAcceptResult(take)) {
+        debugPrint("Dropping a late or duplicate result");
         return false;
-    if (const std::optional<QUuid> active = activeTakeId())
-        m_acceptedResultTake = active;
-    else
-        m_acceptedResultWithoutTake = true;
-    // The timer guards a take whose result never comes; a slow enhancement of an accepted result must
-    // not end it.
-    cancelProcessingTimeout();
+    }
+    runningTake(take)->endTranscriptionPhase();
     return true;
 }
 
 void AppCoordinator::handleWhisperResult(
-    Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, std::optional<QUuid> takeId)
+    Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take)
 {
     if (result)
         qCInfo(debugLog, "📝 handleWhisperResult SUCCESS len=%d", TextMetrics::graphemeCount(result->outputText));
@@ -91,26 +101,16 @@ void AppCoordinator::handleWhisperResult(
     const QString modelName = model ? model->name : QStringLiteral("unknown");
 
     if (!result) {
-        if (failureComesTooLate(takeId)) {
-            debugPrint("Dropping a failure for a take that is not waiting for a result");
-            return;
-        }
-        const QString description = result.error().description();
-        qCCritical(debugLog, "❌ Whisper FAILURE: %s", qUtf8Printable(description));
-        m_deps.errorLogger.logError(Error(description), kTranscriptionCategory,
+        if (!failureComesTooLate(take))
+            qCCritical(debugLog, "❌ Whisper FAILURE: %s", qUtf8Printable(result.error().description()));
+        failTake(take, result.error().description(),
             { { QStringLiteral("recordingDuration"), formattedDuration(duration) },
                 { QStringLiteral("model"), modelName } });
-        endCaptureOfFailedTake();
-        handleTranscriptionFailure(description);
         return;
     }
-
-    if (!canAcceptResult(takeId)) {
-        debugPrint("Dropping a late or duplicate Whisper result");
+    if (!beginResult(take))
         return;
-    }
     const WhisperTranscriptionResult& value = *result;
-    endTranscriptionPhase();
     const int wordCount = spaceSeparatedWordCount(value.outputText);
     if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
         monitor->markTranscriptionCompleted(wordCount);
@@ -123,68 +123,51 @@ void AppCoordinator::handleWhisperResult(
             { QStringLiteral("detectedLanguage"), value.detectedLanguage.value_or(QStringLiteral("unknown")) },
             { QStringLiteral("translated"),
                 value.translatedText ? QStringLiteral("true") : QStringLiteral("false") } });
-    processAndInsertText(FinalizedTranscription::fromResult(value), duration, takeId);
+    processAndInsertText(FinalizedTranscription::fromResult(value), duration, take);
 }
 
 void AppCoordinator::handleAppleSpeechResult(
-    Expected<QString, TranscriptionEngine::TranscriptionError> result, std::optional<QUuid> takeId)
+    Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take)
 {
     const double duration = audioManager() ? audioManager()->lastRecordingDuration() : 0.0;
 
     if (!result) {
-        if (failureComesTooLate(takeId)) {
-            debugPrint("Dropping a failure for a take that is not waiting for a result");
-            return;
-        }
-        const QString description = result.error().description();
-        m_deps.errorLogger.logError(Error(description), kTranscriptionCategory,
+        failTake(take, result.error().description(),
             { { QStringLiteral("recordingDuration"), formattedDuration(duration) } });
-        endCaptureOfFailedTake();
-        handleTranscriptionFailure(description);
         return;
     }
-
-    if (!canAcceptResult(takeId)) {
-        debugPrint("Dropping a late or duplicate system recognizer result");
+    if (!beginResult(take))
         return;
-    }
     const QString text = *result;
-    endTranscriptionPhase();
     const int wordCount = spaceSeparatedWordCount(text);
     if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
         monitor->markTranscriptionCompleted(wordCount);
-    m_deps.errorLogger.logInfo(QStringLiteral("Apple Speech transcription successful"), kTranscriptionCategory,
+    m_deps.errorLogger.logInfo(QStringLiteral("System Speech transcription successful"), kTranscriptionCategory,
         { { QStringLiteral("wordCount"), QString::number(wordCount) },
             { QStringLiteral("recordingDuration"), formattedDuration(duration) } });
     processAndInsertText(
-        FinalizedTranscription { text, text, std::nullopt, std::nullopt, std::nullopt }, duration, takeId);
+        FinalizedTranscription { text, text, std::nullopt, std::nullopt, std::nullopt }, duration, take);
 }
 
-void AppCoordinator::dropAsHallucination()
+void AppCoordinator::dropAsHallucination(DictationTake& take)
 {
     m_deps.notificationManager.showNotification(
         QStringLiteral("No Speech Detected"), QStringLiteral("No clear speech was detected in the recording."), false);
-    m_deps.appState.setRecordingState(RecordingState::idle());
-    m_deps.appState.setRecordingStatusDetail(std::nullopt);
-    redrawIcon(RecordingState::idle());
-    resetProcessingMetadata();
-    m_activeRecordingSession.reset();
-    clearAcceptedResultWithoutTake();
+    take.finish(DictationTake::Outcome::hallucination);
 }
 
-void AppCoordinator::processAndInsertText(
-    FinalizedTranscription transcription, double duration, std::optional<QUuid> takeId)
+void AppCoordinator::processAndInsertText(FinalizedTranscription transcription, double duration, DictationTake* take)
 {
     // Entered once per take: a later result of the same take, or one of a take that has ended, is dropped.
-    if (!acceptResult(takeId)) {
+    DictationTake* accepted = acceptResult(take);
+    if (!accepted) {
         debugPrint("Dropping a transcript for a take that is not waiting for one");
         return;
     }
-    const std::optional<QUuid> take = activeTakeId();
 
-    QString text = removeRepeatedHalf(transcription.outputText);
-    if (isLikelyHallucination(text, duration)) {
-        dropAsHallucination();
+    QString text = TranscriptCleaner::removeRepeatedHalf(transcription.outputText);
+    if (TranscriptCleaner::isLikelyHallucination(text, duration)) {
+        dropAsHallucination(*accepted);
         return;
     }
 
@@ -196,10 +179,11 @@ void AppCoordinator::processAndInsertText(
         && transcription.preStreamText && !transcription.preStreamText->isEmpty()) {
         // The hook runs once per dictation, with the whole text; the prefix is only typed ahead, and only
         // when it is exactly how the final text begins, so nothing typed now has to be taken back.
-        const QString prefix = cleanTranscriptWithoutHook(*transcription.preStreamText);
+        // Compared without the added trailing space: the prefix is followed by more text.
+        const QString prefix = TranscriptCleaner::clean(*transcription.preStreamText, cleaningSteps(false));
         if (TextMetrics::commonPrefix(prefix, cleaned) == prefix) {
             if (TextInsertionManager* insertion = textInsertionManager())
-                insertion->typeStreamedPrologue(prefix);
+                insertion->typeStreamedPrologue(prefix, accepted->target);
         }
     }
 
@@ -211,10 +195,7 @@ void AppCoordinator::processAndInsertText(
         trigger.cleanedTranscript = cleaned;
     text = trigger.cleanedTranscript;
 
-    const auto finalizeUnchanged = [&] {
-        finalizeTranscription(text, transcription.originalText, transcription.translatedText,
-            transcription.detectedLanguage, duration, text, transcription.originalText);
-    };
+    const auto finalizeUnchanged = [&] { finalizeTranscription(*accepted, text, text, transcription, duration); };
 
     const bool enhance = m_deps.settings.aiEnhancementEnabled() || trigger.shouldForceAI;
     if (!enhance || !engine) {
@@ -225,8 +206,8 @@ void AppCoordinator::processAndInsertText(
     const std::optional<EnhancementModel> model
         = EnhancementModels::fromRawValue(m_deps.settings.selectedEnhancementModel());
     if (!model) {
-        m_currentProcessingMetadata.usedFallback = true;
-        m_currentProcessingMetadata.fallbackReason = QStringLiteral("Invalid enhancement model");
+        accepted->metadata().usedFallback = true;
+        accepted->metadata().fallbackReason = QStringLiteral("Invalid enhancement model");
         finalizeUnchanged();
         return;
     }
@@ -234,9 +215,9 @@ void AppCoordinator::processAndInsertText(
     const EnhancementProviderKind kind = EnhancementProviderKinds::forModel(*model);
     const QString key = m_deps.settings.apiKey(kind);
     if (needsStoredKey(kind) && key.isEmpty()) {
-        const QString provider = enhancementProviderLabel(*model);
-        m_currentProcessingMetadata.usedFallback = true;
-        m_currentProcessingMetadata.fallbackReason = QStringLiteral("Missing ") + provider + QStringLiteral(" API key");
+        const QString provider = EnhancementModels::providerLabel(*model);
+        accepted->metadata().usedFallback = true;
+        accepted->metadata().fallbackReason = QStringLiteral("Missing ") + provider + QStringLiteral(" API key");
         m_deps.notificationManager.showNotification(QStringLiteral("AI Enhancement Disabled"),
             QStringLiteral("Add your ") + provider
                 + QStringLiteral(" API key in Settings > AI Enhancement, or pick \"Sayloren Hosted\" for free "
@@ -258,14 +239,41 @@ void AppCoordinator::processAndInsertText(
     if (!prompt && !m_deps.settings.customEnhancementPrompt().isEmpty())
         prompt = m_deps.settings.customEnhancementPrompt();
 
-    beginEnhancementPhase(*model);
-    static_cast<void>(
-        enhanceAndFinalize(std::move(transcription), duration, text, *model, key, prompt, vocabulary, take));
+    accepted->beginEnhancementPhase(*model);
+    // The safety timer ended with the acceptance; a provider that never answers must not hold the
+    // take (and its status line) forever.
+    accepted->armEnhancementDeadline(enhancementDeadline, [this, accepted, transcription, duration, text] {
+        if (!stillEnhancing(accepted))
+            return;
+        deliverWithoutEnhancement(*accepted, transcription, duration, text,
+            QStringLiteral("The enhancement provider did not answer within %1 seconds.")
+                .arg(enhancementDeadline / 1000));
+    });
+    static_cast<void>(enhanceAndFinalize(
+        std::move(transcription), duration, text, *model, key, prompt, vocabulary, QPointer<DictationTake>(accepted)));
+}
+
+void AppCoordinator::deliverWithoutEnhancement(DictationTake& take, const FinalizedTranscription& transcription,
+    double duration, const QString& text, const QString& reason)
+{
+    take.cancelEnhancementDeadline();
+    take.metadata().usedFallback = true;
+    take.metadata().fallbackReason = reason;
+    take.endEnhancementPhase();
+    m_deps.notificationManager.showNotification(
+        QStringLiteral("Enhancement Failed"), QStringLiteral("Using original transcription. Error: ") + reason, false);
+    finalizeTranscription(take, text, text, transcription, duration);
+}
+
+bool AppCoordinator::stillEnhancing(const QPointer<DictationTake>& take) const
+{
+    return take && take == m_take && !take->hasEnded()
+        && m_deps.appState.recordingState().is(RecordingState::Case::processing);
 }
 
 QCoro::Task<> AppCoordinator::enhanceAndFinalize(FinalizedTranscription transcription, double duration, QString text,
     EnhancementModel model, QString apiKey, std::optional<QString> prompt, std::optional<QString> vocabulary,
-    std::optional<QUuid> takeId)
+    QPointer<DictationTake> take)
 {
     QPointer<AppCoordinator> self(this);
 
@@ -274,7 +282,7 @@ QCoro::Task<> AppCoordinator::enhanceAndFinalize(FinalizedTranscription transcri
     if (permissions && permissions->hasScreenRecordingPermission()) {
         if (ScreenContextManager* screen = resolveService(m_resultServices.screenContextManager)) {
             const std::optional<ScreenContextManager::ScreenContext> context = co_await screen->captureContext();
-            if (!self)
+            if (!self || !stillEnhancing(take))
                 co_return;
             if (context)
                 screenContext = context->promptText;
@@ -286,29 +294,19 @@ QCoro::Task<> AppCoordinator::enhanceAndFinalize(FinalizedTranscription transcri
         co_return;
     const Expected<QString, AIEnhancementEngine::EnhancementError> enhanced
         = co_await engine->enhance(text, model, apiKey, prompt, vocabulary, screenContext);
-    if (!self)
-        co_return;
-
-    // While the model answered, the take may have been ended (the safety timer) and another begun;
-    // finishing this one now would deliver into, and reset, the other.
-    if (!m_deps.appState.recordingState().is(RecordingState::Case::processing) || activeTakeId() != takeId) {
+    // While the model answered, the take may have been ended (its deadline, a press) and another
+    // begun; finishing this one now would deliver into the other.
+    if (!self || !stillEnhancing(take)) {
         debugPrint("Dropping an enhancement for a take that has ended");
         co_return;
     }
 
     if (enhanced) {
-        endEnhancementPhase();
-        finalizeTranscription(*enhanced, transcription.originalText, transcription.translatedText,
-            transcription.detectedLanguage, duration, text, transcription.originalText);
+        take->cancelEnhancementDeadline();
+        take->endEnhancementPhase();
+        finalizeTranscription(*take, *enhanced, text, transcription, duration);
         co_return;
     }
 
-    const QString description = enhanced.error().description();
-    m_currentProcessingMetadata.usedFallback = true;
-    m_currentProcessingMetadata.fallbackReason = description;
-    endEnhancementPhase();
-    m_deps.notificationManager.showNotification(QStringLiteral("Enhancement Failed"),
-        QStringLiteral("Using original transcription. Error: ") + description, false);
-    finalizeTranscription(text, transcription.originalText, transcription.translatedText,
-        transcription.detectedLanguage, duration, text, transcription.originalText);
+    deliverWithoutEnhancement(*take, transcription, duration, text, enhanced.error().description());
 }

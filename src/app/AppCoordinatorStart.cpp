@@ -4,10 +4,10 @@
 #include "app/AppCoordinator.h"
 #include "app/SessionPresenter.h"
 #include "platform/SystemLog.h"
-#include "services/settings/AppSettings.h"
-#include "services/settings/AppState.h"
 #include "services/notices/NotificationManager.h"
 #include "services/powermodes/PowerModeManager.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
 
 namespace {
 // A toggle-mode take starts by itself after a Whisper load only when the user is still likely to be
@@ -42,8 +42,8 @@ void AppCoordinator::toggleDictation()
     switch (state.kind()) {
     case RecordingState::Case::recording:
         // A cloud take is stopped the same way whoever asks.
-        if (currentEngineKind().is(RecordingEngineKind::Case::cloud))
-            abandonCloudTake();
+        if (currentEngineKind().is(RecordingEngineKind::Case::cloud) && m_take)
+            abandonCloudTake(*m_take);
         else
             stopDictation();
         return;
@@ -56,28 +56,23 @@ void AppCoordinator::toggleDictation()
         return;
     case RecordingState::Case::processing:
         // A take still being transcribed, or stuck: the user asked for a clean slate.
-        cancelProcessingTimeout();
-        m_deps.appState.setRecordingState(RecordingState::idle());
-        m_deps.appState.setRecordingStatusDetail(std::nullopt);
         if (AudioManager* audio = audioManager()) {
             audio->setOnAudioBuffer({});
             audio->setOnWhisperAudioBuffer({});
         }
         if (TextInsertionManager* insertion = textInsertionManager())
             insertion->setStreamedPrologue(QString());
-        resetProcessingMetadata();
-        m_activeRecordingSession.reset();
         if (TranscriptionEngine* engine = transcriptionEngine())
             engine->cancelTranscription();
         hideRecordingWindow();
-        redrawIcon(RecordingState::idle());
+        if (m_take)
+            m_take->finish(DictationTake::Outcome::cancelled);
+        else
+            returnToIdle();
         return;
     case RecordingState::Case::error:
-        m_deps.appState.setRecordingState(RecordingState::idle());
-        m_deps.appState.setRecordingStatusDetail(std::nullopt);
-        resetProcessingMetadata();
-        m_activeRecordingSession.reset();
-        redrawIcon(RecordingState::idle());
+        // The failed take has already ended; only its error is still shown.
+        returnToIdle();
         return;
     }
 }
@@ -119,10 +114,11 @@ void AppCoordinator::startDictation()
 
     if (model->backend == AIModelBackend::whisper && !m_deps.modelManager->isModelAvailable(*model)) {
         qCCritical(debugLog,
-            "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to Apple Speech.",
+            "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to System "
+            "Speech.",
             qUtf8Printable(model->name));
-        m_deps.notificationManager.showNotification(QStringLiteral("Using Apple Speech"),
-            model->name + QStringLiteral(" is not downloaded. Falling back to Apple Speech."), false);
+        m_deps.notificationManager.showNotification(QStringLiteral("Using System Speech"),
+            model->name + QStringLiteral(" is not downloaded. Falling back to System Speech."), false);
     }
 
     const bool whisper = useWhisper();
@@ -144,7 +140,7 @@ void AppCoordinator::startDictation()
             m_deps.notificationManager.showNotification(QStringLiteral("Setting Up Model (One-Time)"),
                 QStringLiteral("Compiling ") + model->name
                     + QStringLiteral(
-                        " for your Mac — this takes 1-3 minutes the first time only. Future use will be instant."),
+                        " for this computer — this takes 1-3 minutes the first time only. Future use will be instant."),
                 false);
             const QDateTime loadStartedAt = m_deps.clock.now();
             QPointer<AppCoordinator> self(this);
@@ -269,13 +265,11 @@ void AppCoordinator::handleLocalBatchModelPrepared(Expected<void> outcome, const
 void AppCoordinator::beginRecording()
 {
     qCInfo(debugLog, "🔴 beginRecording called, useWhisper=%d", useWhisper() ? 1 : 0);
-    // A new take has no result yet, also when it runs without a session.
-    clearAcceptedResultWithoutTake();
-
+    DictationTake& take = beginTake();
     if (const std::optional<AIModel> model
         = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>()) {
-        beginRecordingPhase(*model);
-        m_activeRecordingSession = RecordingSession::make(*model, useWhisper());
+        take.beginRecordingPhase(*model);
+        take.setSession(RecordingSession::make(*model, useWhisper()));
     }
     if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
         monitor->markRecordingStarted();
@@ -284,10 +278,9 @@ void AppCoordinator::beginRecording()
     m_deps.appState.setRecordingState(RecordingState::recording());
 
     SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager);
-    didMuteSystemOutput = false;
     if (m_deps.settings.muteBackgroundAudio() && systemAudio) {
         systemAudio->muteOutputDevices();
-        didMuteSystemOutput = true;
+        take.didMuteSystemOutput = true;
     }
     showRecordingWindow();
 
@@ -299,22 +292,17 @@ void AppCoordinator::beginRecording()
     const AudioManager::StartOutcome started
         = audio ? audio->startRecording() : AudioManager::StartOutcome::failed(QStringLiteral("No capture service"));
     if (!started.isStarted()) {
-        restoreMutedOutput();
-        m_activeRecordingSession.reset();
+        restoreMutedOutput(take);
         hideRecordingWindow();
-        m_deps.appState.setRecordingState(RecordingState::idle());
-        m_deps.appState.setRecordingStatusDetail(std::nullopt);
-        resetProcessingMetadata();
         // A missing microphone is reported by the capture service itself.
-        redrawIcon(RecordingState::idle());
+        take.finish(DictationTake::Outcome::notStarted);
         return;
     }
 
-    QPointer<AppCoordinator> self(this);
-    // Live results name their take, so a late one cannot be taken for a later take.
-    const std::optional<QUuid> takeId = activeTakeId();
-    audio->setOnMaxDurationReached([self] {
-        if (self)
+    // The cap belongs to this take and acts only while it records.
+    audio->setOnMaxDurationReached([self = QPointer<AppCoordinator>(this), owner = QPointer<DictationTake>(&take)] {
+        if (self && owner && self->m_take == owner
+            && self->m_deps.appState.recordingState().is(RecordingState::Case::recording))
             self->stopAtMaximumDuration();
     });
 
@@ -323,14 +311,7 @@ void AppCoordinator::beginRecording()
     switch (kind.kind()) {
     case RecordingEngineKind::Case::whisper:
         if (WhisperEngine* engine = whisperEngine()) {
-            engine->startStreamingTranscription(
-                [self, takeId](Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result) {
-                    if (self)
-                        self->runOnMainThread([self, result, takeId] {
-                            if (self)
-                                self->handleWhisperResult(result, takeId);
-                        });
-                });
+            engine->startStreamingTranscription(resultCallback(&take, &AppCoordinator::handleWhisperResult));
             // An engine that cannot stream may say so at once; its failure has already ended the take.
             if (!m_deps.appState.recordingState().is(RecordingState::Case::recording))
                 return;
@@ -343,14 +324,7 @@ void AppCoordinator::beginRecording()
         const std::optional<AudioFormat> format = audio->recordingFormat();
         // Without an input format the take records on without live text; the safety timer ends it.
         if (engine && format) {
-            engine->startLiveTranscription(
-                *format, [self, takeId](Expected<QString, TranscriptionEngine::TranscriptionError> result) {
-                    if (self)
-                        self->runOnMainThread([self, result, takeId] {
-                            if (self)
-                                self->handleAppleSpeechResult(result, takeId);
-                        });
-                });
+            engine->startLiveTranscription(*format, resultCallback(&take, &AppCoordinator::handleAppleSpeechResult));
             if (!m_deps.appState.recordingState().is(RecordingState::Case::recording))
                 return;
             audio->setOnWhisperAudioBuffer({});

@@ -4,9 +4,9 @@
 #include "app/AppCoordinator.h"
 #include "app/SessionPresenter.h"
 #include "platform/SystemLog.h"
-#include "services/settings/AppState.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppState.h"
 
 #include <charconv>
 
@@ -57,11 +57,19 @@ void AppCoordinator::stopDictation()
         debugPrint("stopDictation ignored: the session is not recording");
         return;
     }
+    if (!m_take) {
+        debugPrint("stopDictation found a recording without a take");
+        returnToIdle();
+        return;
+    }
+    DictationTake& take = *m_take;
     if (currentEngineKind().is(RecordingEngineKind::Case::cloud)) {
-        abandonCloudTake();
+        abandonCloudTake(take);
         return;
     }
     qCInfo(debugLog, "🛑 stopDictation called, useWhisper=%d", useWhisper() ? 1 : 0);
+    // The text goes where the user was when they stopped, not where the focus is when it is ready.
+    take.target = textInsertionManager() ? textInsertionManager()->frontWindow() : TargetWindow {};
 
     const bool discarded = suppressNextNoSpeechNotice;
     suppressNextNoSpeechNotice = false;
@@ -74,16 +82,7 @@ void AppCoordinator::stopDictation()
 
     const RecordingEngineKind kind = currentEngineKind();
     AudioManager* audio = audioManager();
-    const std::optional<QByteArray> bytes = endCapture(captureTargetFor(kind));
-
-    // Ends a take that produces no transcript: no notice beyond the caller's, no timer.
-    const auto closeWithoutTranscript = [this] {
-        m_deps.appState.setRecordingState(RecordingState::idle());
-        m_deps.appState.setRecordingStatusDetail(std::nullopt);
-        resetProcessingMetadata();
-        m_activeRecordingSession.reset();
-        redrawIcon(RecordingState::idle());
-    };
+    const std::optional<QByteArray> bytes = endCapture(take, captureTargetFor(kind));
 
     if (discarded) {
         // Late live results of the take are dropped.
@@ -93,12 +92,11 @@ void AppCoordinator::stopDictation()
             engine->cancelTranscription();
         if (TextInsertionManager* insertion = textInsertionManager())
             insertion->setStreamedPrologue(QString());
-        lastRecordedAudioData.reset();
-        closeWithoutTranscript();
+        take.finish(DictationTake::Outcome::discarded);
         return;
     }
 
-    lastRecordedAudioData = bytes;
+    take.audio = bytes;
     const double duration = audio ? audio->lastRecordingDuration() : 0.0;
     if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
         monitor->markRecordingEnded(0, duration);
@@ -113,7 +111,7 @@ void AppCoordinator::stopDictation()
                 QStringLiteral("The recording didn't contain any clear speech. Please try again."), false);
             if (m_deps.analyticsManager)
                 m_deps.analyticsManager->recordError(QStringLiteral("VAD"));
-            closeWithoutTranscript();
+            take.finish(DictationTake::Outcome::noSpeech);
             return;
         }
         if (const std::optional<VADManager::AnalysisResult> analysis = audio->analyzeRecordedSpeech()) {
@@ -125,28 +123,20 @@ void AppCoordinator::stopDictation()
         }
     }
 
-    QPointer<AppCoordinator> self(this);
-    const std::optional<QUuid> takeId = activeTakeId();
     switch (kind.kind()) {
     case RecordingEngineKind::Case::whisper: {
-        m_transcriptionPhaseStartedAt = m_deps.clock.now();
-        m_deps.appState.setRecordingStatusDetail(QStringLiteral("Finalising local Whisper transcript..."));
-        if (WhisperEngine* whisper = whisperEngine()) {
-            whisper->endStreamingTranscription(
-                [self, takeId](Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result) {
-                    if (self)
-                        self->runOnMainThread([self, result, takeId] {
-                            if (self)
-                                self->handleWhisperResult(result, takeId);
-                        });
-                });
-        }
+        // Provider and model stay as the take's start set them.
+        take.beginTranscriptionPhase(
+            std::nullopt, std::nullopt, QStringLiteral("Finalising local Whisper transcript..."));
+        if (WhisperEngine* whisper = whisperEngine())
+            whisper->endStreamingTranscription(resultCallback(&take, &AppCoordinator::handleWhisperResult));
         break;
     }
     case RecordingEngineKind::Case::appleSpeech: {
-        const QString provider = QStringLiteral("Apple Speech");
+        const QString provider = SpeechProviders::label(SpeechProvider::systemSpeech);
         const QString model = QStringLiteral("Built-in");
-        beginTranscriptionPhase(provider, model, QStringLiteral("Transcribing with Apple Speech..."));
+        take.beginTranscriptionPhase(
+            provider, model, QStringLiteral("Transcribing with ") + provider + QStringLiteral("..."));
         if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
             monitor->markTranscriptionStarted(provider, model);
         // The completion given at the start delivers the final text.
@@ -156,14 +146,14 @@ void AppCoordinator::stopDictation()
     }
     case RecordingEngineKind::Case::fluidBatch: {
         std::optional<QString> modelName;
-        if (m_activeRecordingSession && !m_activeRecordingSession->modelName.isEmpty())
-            modelName = m_activeRecordingSession->modelName;
+        if (take.session() && !take.session()->modelName.isEmpty())
+            modelName = take.session()->modelName;
         else if (const std::optional<AIModel> current
             = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>())
             modelName = current->name;
         const QString name = modelName.value_or(kOnDeviceAudioPackageLabel);
         const QString provider = batchProviderLabel(kind.backend());
-        beginTranscriptionPhase(
+        take.beginTranscriptionPhase(
             provider, name, QStringLiteral("Transcribing locally with ") + provider + QChar(0x2026));
         if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
             monitor->markTranscriptionStarted(provider, name);
@@ -171,7 +161,8 @@ void AppCoordinator::stopDictation()
             handleTranscriptionFailure(QStringLiteral("Failed to capture audio data"));
             return;
         }
-        static_cast<void>(transcribeLocalBatch(kind.backend(), *bytes, audio->lastWhisperSamples(), self, takeId));
+        static_cast<void>(transcribeLocalBatch(kind.backend(), *bytes, audio->lastWhisperSamples(),
+            QPointer<AppCoordinator>(this), QPointer<DictationTake>(&take)));
         break;
     }
     case RecordingEngineKind::Case::cloud:
@@ -182,11 +173,11 @@ void AppCoordinator::stopDictation()
     if (!m_deps.appState.recordingState().is(RecordingState::Case::processing))
         return;
     redrawIcon(RecordingState::processing());
-    armProcessingTimeout(duration);
+    armProcessingTimeout(take, duration);
 }
 
 QCoro::Task<> AppCoordinator::transcribeLocalBatch(QString backend, QByteArray audio, QList<float> samples,
-    QPointer<AppCoordinator> coordinator, std::optional<QUuid> takeId)
+    QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take)
 {
     if (!coordinator)
         co_return;
@@ -205,11 +196,15 @@ QCoro::Task<> AppCoordinator::transcribeLocalBatch(QString backend, QByteArray a
         else
             result = co_await engine->transcribeSamples(std::move(samples));
     }
-    if (!coordinator)
+    // The take may have ended while the engine worked (a press, the safety timer): its answer, and a
+    // fallback for it, have nowhere to go.
+    if (!coordinator || !take || take->hasEnded()) {
+        debugPrint("Dropping a batch answer for a take that has ended");
         co_return;
+    }
 
     if (result) {
-        coordinator->handleWhisperResult(std::move(result).value(), takeId);
+        coordinator->handleWhisperResult(std::move(result).value(), take);
         co_return;
     }
 
@@ -227,88 +222,58 @@ QCoro::Task<> AppCoordinator::transcribeLocalBatch(QString backend, QByteArray a
     if (!fallback || !engine) {
         coordinator->handleWhisperResult(unexpected(WhisperEngine::WhisperError(
                                              WhisperEngine::WhisperError::Case::transcriptionFailed, result.error())),
-            takeId);
+            take);
         co_return;
     }
     engine->transcribeWithWhisper(
-        audio, fallback->id, [coordinator, takeId](Expected<QString, TranscriptionEngine::TranscriptionError> outcome) {
-            if (coordinator)
-                coordinator->runOnMainThread([coordinator, outcome, takeId] {
-                    if (coordinator)
-                        coordinator->handleFallbackWhisperResult(outcome, takeId);
-                });
-        });
+        audio, fallback->id, coordinator->resultCallback(take.data(), &AppCoordinator::handleFallbackWhisperResult));
 }
 
 void AppCoordinator::handleFallbackWhisperResult(
-    const Expected<QString, TranscriptionEngine::TranscriptionError>& outcome, const std::optional<QUuid>& takeId)
+    Expected<QString, TranscriptionEngine::TranscriptionError> outcome, DictationTake* take)
 {
     if (!outcome) {
         const auto wrapped = TranscriptionEngine::TranscriptionError::recognitionError(
             Error(outcome.error().description(), static_cast<int>(outcome.error().kind())));
         handleWhisperResult(unexpected(WhisperEngine::WhisperError(
                                 WhisperEngine::WhisperError::Case::transcriptionFailed, Error(wrapped.description()))),
-            takeId);
+            take);
         return;
     }
     WhisperTranscriptionResult result;
     result.outputText = *outcome;
     result.originalText = *outcome;
     result.detectedLanguage = QStringLiteral("en");
-    handleWhisperResult(result, takeId);
+    handleWhisperResult(result, take);
 }
 
-void AppCoordinator::armProcessingTimeout(double duration)
+void AppCoordinator::armProcessingTimeout(DictationTake& take, double duration)
 {
-    cancelProcessingTimeout();
     const double timeout = processingTimeout(duration);
-    std::optional<QUuid> sessionId;
-    if (m_activeRecordingSession)
-        sessionId = m_activeRecordingSession->id;
-    m_processingTimeout = m_deps.clock.callAfter(static_cast<Clock::Milliseconds>(timeout * 1000), this,
-        [this, timeout, sessionId] { handleProcessingTimeout(timeout, sessionId); });
-    // The take is over once the session leaves processing: its timer must not outlive it.
-    m_processingTimeoutWatch
-        = connect(&m_deps.appState, &AppState::recordingStateChanged, this, [this](const RecordingState& state) {
-              if (!state.is(RecordingState::Case::processing))
-                  cancelProcessingTimeout();
-          });
+    take.armSafetyTimer(timeout, [this, timeout, owner = &take] { handleProcessingTimeout(timeout, owner); });
 }
 
-void AppCoordinator::cancelProcessingTimeout()
+void AppCoordinator::handleProcessingTimeout([[maybe_unused]] double timeout, DictationTake* take)
 {
-    m_processingTimeout.cancel();
-    disconnect(m_processingTimeoutWatch);
-}
-
-void AppCoordinator::handleProcessingTimeout([[maybe_unused]] double timeout, const std::optional<QUuid>& sessionId)
-{
-    if (!m_deps.appState.recordingState().is(RecordingState::Case::processing))
-        return;
-    const std::optional<QUuid> activeId
-        = m_activeRecordingSession ? std::optional<QUuid>(m_activeRecordingSession->id) : std::nullopt;
-    if (activeId != sessionId)
+    // The timer is the take's own: it stops with the take and with its accepted result. A take whose
+    // state was moved on from outside waits no longer either.
+    if (!m_deps.appState.recordingState().is(RecordingState::Case::processing) || m_take != take)
         return;
     debugPrint("Transcription timed out after %g s", timeout);
-    cancelProcessingTimeout();
-    m_deps.appState.setRecordingState(RecordingState::idle());
-    m_deps.appState.setRecordingStatusDetail(std::nullopt);
     if (TranscriptionEngine* engine = transcriptionEngine())
         engine->cancelTranscription();
-    resetProcessingMetadata();
-    m_activeRecordingSession.reset();
-    redrawIcon(RecordingState::idle());
+    take->finish(DictationTake::Outcome::timedOut);
     m_deps.notificationManager.showNotification(QStringLiteral("Transcription Timeout"),
         QStringLiteral("Transcription took too long. Please try a shorter recording or check your settings."), false);
 }
 
-void AppCoordinator::endCaptureOfFailedTake()
+void AppCoordinator::endCaptureOfFailedTake(DictationTake& take)
 {
     if (!m_deps.appState.recordingState().is(RecordingState::Case::recording))
         return;
     // The engine failed before the stop: without this the microphone would record on with nothing
     // listening, the other outputs would stay muted and the overlay would stay up.
-    endCapture(captureTargetFor(currentEngineKind()));
+    endCapture(take, captureTargetFor(currentEngineKind()));
     hideRecordingWindow();
 }
 
@@ -318,28 +283,30 @@ AudioManager::AudioEngine AppCoordinator::captureTargetFor(const RecordingEngine
                                                            : AudioManager::AudioEngine::whisper;
 }
 
-std::optional<QByteArray> AppCoordinator::endCapture(AudioManager::AudioEngine target)
+std::optional<QByteArray> AppCoordinator::endCapture(DictationTake& take, AudioManager::AudioEngine target)
 {
     std::optional<QByteArray> bytes;
     if (AudioManager* audio = audioManager()) {
         bytes = audio->stopRecording(target);
         audio->setOnAudioBuffer({});
         audio->setOnWhisperAudioBuffer({});
+        // The cap belongs to the capture that ends here.
+        audio->setOnMaxDurationReached({});
     }
-    restoreMutedOutput();
+    restoreMutedOutput(take);
     return bytes;
 }
 
-void AppCoordinator::restoreMutedOutput()
+void AppCoordinator::restoreMutedOutput(DictationTake& take)
 {
-    if (!didMuteSystemOutput)
+    if (!take.didMuteSystemOutput)
         return;
     if (SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager))
         systemAudio->restoreOutputDevices();
-    didMuteSystemOutput = false;
+    take.didMuteSystemOutput = false;
 }
 
-void AppCoordinator::abandonCloudTake()
+void AppCoordinator::abandonCloudTake(DictationTake& take)
 {
     // Cloud takes cannot start in this build, so a cloud stop meets at most a capture whose take
     // lost its model; it is ended without a transcript rather than left recording.
@@ -347,11 +314,6 @@ void AppCoordinator::abandonCloudTake()
     reportRecordingStartFailure(QStringLiteral("Cloud dictation is not available yet"));
     suppressNextNoSpeechNotice = false;
     hideRecordingWindow();
-    endCapture(AudioManager::AudioEngine::cloud);
-    lastRecordedAudioData.reset();
-    m_deps.appState.setRecordingState(RecordingState::idle());
-    m_deps.appState.setRecordingStatusDetail(std::nullopt);
-    resetProcessingMetadata();
-    m_activeRecordingSession.reset();
-    redrawIcon(RecordingState::idle());
+    endCapture(take, AudioManager::AudioEngine::cloud);
+    take.finish(DictationTake::Outcome::notStarted);
 }

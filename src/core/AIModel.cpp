@@ -87,7 +87,7 @@ std::optional<ModelSize> fromRawValue(const QString& raw)
 QString AIModel::displayDescription() const
 {
     if (id == QLatin1String("apple-speech"))
-        return QStringLiteral("Built into macOS — no download. Great for quick notes and drafts.");
+        return QStringLiteral("Built into this computer — no download. Great for quick notes and drafts.");
     if (id == QLatin1String("openai_whisper-small") || id == QLatin1String("openai_whisper-small.en"))
         return QStringLiteral("Lightweight — noticeably better than Base for English, ideal for 8GB Macs.");
     if (id == QLatin1String("openai_whisper-large-v3-v20240930_turbo")
@@ -104,4 +104,41 @@ QString AIModel::displayDescription() const
     if (id == QLatin1String("parakeet-ja-0.6b"))
         return QStringLiteral("Experimental Japanese local ASR — optimized for ja dictation.");
     return description;
+}
+
+namespace SpeechProviders {
+QString label(SpeechProvider provider)
+{
+    switch (provider) {
+    case SpeechProvider::systemSpeech:
+        return QStringLiteral("System Speech");
+    case SpeechProvider::localWhisper:
+        return QStringLiteral("Local Whisper");
+    case SpeechProvider::groq:
+        return QStringLiteral("Groq");
+    case SpeechProvider::deepgram:
+        return QStringLiteral("Deepgram");
+    case SpeechProvider::cloud:
+        return QStringLiteral("Cloud");
+    }
+    return {};
+}
+} // namespace SpeechProviders
+
+SpeechProvider AIModel::speechProvider() const
+{
+    switch (category) {
+    case ModelCategory::local:
+        return isBuiltIn ? SpeechProvider::systemSpeech : SpeechProvider::localWhisper;
+    case ModelCategory::cloud:
+        if (id.contains(QLatin1String("groq")))
+            return SpeechProvider::groq;
+        if (id.contains(QLatin1String("deepgram")))
+            return SpeechProvider::deepgram;
+        return SpeechProvider::cloud;
+    case ModelCategory::recommended:
+    case ModelCategory::comingSoon:
+        break;
+    }
+    return SpeechProvider::systemSpeech;
 }

@@ -54,6 +54,20 @@ std::optional<ModelSize> fromRawValue(const QString& raw);
 } // namespace ModelSizes
 
 // A speech model of the catalog. Identity is the id alone: equality and hashing ignore the other fields.
+// Who transcribes a model's takes, as the history, the statistics and the status line name it.
+enum class SpeechProvider
+{
+    systemSpeech,
+    localWhisper,
+    groq,
+    deepgram,
+    cloud
+};
+
+namespace SpeechProviders {
+QString label(SpeechProvider provider);
+} // namespace SpeechProviders
+
 struct AIModel
 {
     QString id;
@@ -74,6 +88,8 @@ struct AIModel
 
     // The text the model list of the settings shows under a model.
     QString displayDescription() const;
+    SpeechProvider speechProvider() const;
+    QString speechProviderLabel() const { return SpeechProviders::label(speechProvider()); }
 
     bool operator==(const AIModel& other) const { return id == other.id; }
 };

@@ -30,4 +30,41 @@ std::optional<EnhancementModel> fromRawValue(const QString& raw)
     return kModels.fromRawValue(raw);
 }
 
+QString providerLabel(EnhancementModel model)
+{
+    switch (model) {
+    case EnhancementModel::hosted:
+        return QStringLiteral("Sayloren Hosted");
+    case EnhancementModel::groqLlama:
+        return QStringLiteral("Groq");
+    case EnhancementModel::gemini25Flash:
+    case EnhancementModel::gemini25FlashLite:
+        return QStringLiteral("Gemini");
+    case EnhancementModel::localOllama:
+        return QStringLiteral("Ollama (local)");
+    case EnhancementModel::appleOnDevice:
+        return QStringLiteral("Apple On-Device");
+    }
+    return {};
+}
+
+QString modelLabel(EnhancementModel model)
+{
+    switch (model) {
+    case EnhancementModel::hosted:
+        return QStringLiteral("Sayloren Hosted");
+    case EnhancementModel::groqLlama:
+        return QStringLiteral("Groq Llama 70B");
+    case EnhancementModel::gemini25Flash:
+        return QStringLiteral("Gemini 2.5");
+    case EnhancementModel::gemini25FlashLite:
+        return QStringLiteral("Gemini 2.5 Lite");
+    case EnhancementModel::localOllama:
+        return QStringLiteral("Ollama Local");
+    case EnhancementModel::appleOnDevice:
+        return QStringLiteral("Apple On-Device");
+    }
+    return {};
+}
+
 } // namespace EnhancementModels

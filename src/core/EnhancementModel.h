@@ -20,4 +20,7 @@ QList<EnhancementModel> allCases();
 QString rawValue(EnhancementModel model);
 // Exact, case-sensitive match of a raw value; no trimming.
 std::optional<EnhancementModel> fromRawValue(const QString& raw);
+// The provider and model names the history and the status line show.
+QString providerLabel(EnhancementModel model);
+QString modelLabel(EnhancementModel model);
 } // namespace EnhancementModels

@@ -10,12 +10,12 @@
 #include "platform/SystemWakeObserver.h"
 #include "platform/UserDefaults.h"
 #include "services/hotkeys/ShortcutManager.h"
-#include "services/settings/AppSettings.h"
-#include "services/settings/AppState.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
-#include "services/settings/OnboardingStateStore.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
+#include "services/settings/OnboardingStateStore.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/fakes/FakeAudioServices.h"
@@ -106,6 +106,13 @@ protected:
 
     // Runs the work the coordinator queued for the next turn of the event loop.
     static void runQueuedWork() { QCoreApplication::processEvents(); }
+    // Runs queued work and what it queues in turn, such as an engine's answer and the insertion of
+    // the text it delivers.
+    static void runAllQueuedWork()
+    {
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+    }
 
     static AIModel model(const QString& id, AIModelBackend backend, ModelCategory category, const QString& name = {},
         bool installed = true, bool builtIn = false)

@@ -27,6 +27,16 @@ TEST_F(CoordinatorStartupTest, StartUpWaitsForOnboardingAndThenRunsOnce)
     EXPECT_EQ(log, QStringList({ "AudioCleanupManager.startSweepTimer", kWhisperLoad }));
 }
 
+TEST_F(CoordinatorStartupTest, OnboardingCompletedAgainDoesNotStartUpAgain)
+{
+    auto coordinator = makeCoordinator(false);
+    NotificationCenter::shared().post(QStringLiteral("OnboardingCompleted"));
+    NotificationCenter::shared().post(QStringLiteral("OnboardingCompleted"));
+    // One set of observers: one preload per ready notice, one sweep timer.
+    models.markReady();
+    EXPECT_EQ(log, QStringList({ "AudioCleanupManager.startSweepTimer", kWhisperLoad }));
+}
+
 TEST_F(CoordinatorStartupTest, CompletedOnboardingStartsUpDuringConstruction)
 {
     models.setReadyQuietly(true);
@@ -244,6 +254,16 @@ TEST_F(CoordinatorStartupTest, AccessibilityGrantBeforeOnboardingOnlyReregisters
     EXPECT_FALSE(appState.hasAccessibilityPermission);
     EXPECT_EQ(shortcut->calls,
         QStringList({ "ShortcutManager.unregisterGlobalShortcut", "ShortcutManager.registerGlobalShortcut" }));
+}
+
+TEST_F(CoordinatorStartupTest, ErrorsOfTheLogCountInTheUsageStatistics)
+{
+    auto coordinator = makeCoordinator(false);
+    ExpectQtWarning logged(QStringLiteral("disk full|lost"));
+    ErrorLogger::shared().logError(Error(QStringLiteral("disk full")), QStringLiteral("Recording"));
+    ErrorLogger::shared().logCritical(QStringLiteral("lost"), QStringLiteral("Crash"));
+    EXPECT_EQ(analytics.calls,
+        QStringList({ "AnalyticsManager.recordError(Recording)", "AnalyticsManager.recordError(Critical: Crash)" }));
 }
 
 TEST_F(CoordinatorStartupTest, ConstructionRegistersTheNoticeCategories)

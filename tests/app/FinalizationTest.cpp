@@ -24,7 +24,10 @@ protected:
 
     void finalize(const QString& output, const std::optional<QString>& original = std::nullopt)
     {
-        coordinator->finalizeTranscription(output, original, std::nullopt, QStringLiteral("en"), 4.0, output, original);
+        coordinator->finalizeTranscription(*coordinator->take(), output, output,
+            FinalizedTranscription {
+                output, original.value_or(output), std::nullopt, QStringLiteral("en"), std::nullopt },
+            4.0);
     }
     QStringList deliveries() const
     {
@@ -47,11 +50,11 @@ TEST_F(FinalizationTest, WordGroupPathStoresAnnouncesTypesAndCountsThenClearsThe
 {
     settings().setKeepAudioHistory(true);
     settings().setAutoSendEnabled(true);
-    coordinator->lastRecordedAudioData = QByteArray("abc");
+    coordinator->take()->audio = QByteArray("abc");
     workspace.setFrontmostApplication(
         RunningApplication { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack"), 42 });
     insertion.windowTitle = QStringLiteral("#general");
-    insertion.completeAtOnce = false;
+    insertion.holdCompletions = true;
     const QDateTime started = clock().now();
     clock().advance(3000);
 
@@ -70,7 +73,7 @@ TEST_F(FinalizationTest, WordGroupPathStoresAnnouncesTypesAndCountsThenClearsThe
             QStringLiteral("TranscriptionStats.recordSession(4, 4)") }));
     EXPECT_EQ(appState.recordingState(), RecordingState::idle());
     EXPECT_EQ(appState.recordingStatusDetail(), std::nullopt);
-    EXPECT_FALSE(coordinator->lastRecordedAudioData);
+    EXPECT_FALSE(coordinator->take()->audio);
     EXPECT_TRUE(notificationCenter.requests.isEmpty()); // this path posts no completion notice
     EXPECT_EQ(appState.totalTranscriptions(), 1);
     EXPECT_EQ(appState.totalWordsTranscribed(), 4);
@@ -127,6 +130,7 @@ TEST_F(FinalizationTest, DirectPathInsertsTheWholeTextAndPostsTheNotice)
 {
     settings().setRecorderStyle(RecorderStyle::slim);
     finalize(QStringLiteral("Hello there"));
+    runQueuedWork(); // the insertion finishes
 
     EXPECT_EQ(callsOf({ QStringLiteral("TextInsertionManager.insert"), QStringLiteral("AnalyticsManager"),
                   QStringLiteral("TranscriptionStats"), QStringLiteral("updateIcon") }),
@@ -168,12 +172,12 @@ TEST_F(FinalizationTest, AudioIsKeptOnlyWhenAskedForAndUnderAFreshFileName)
         history.savedAudioPath = c.savedPath;
         history.lastAudioFileId.reset();
         beginProcessingTake(*coordinator, whisperModel());
-        coordinator->lastRecordedAudioData = c.data;
+        coordinator->take()->audio = c.data;
         finalize(QStringLiteral("Keep this"));
 
         const TranscriptionHistoryItem item = history.transcriptions().first();
         EXPECT_EQ(item.audioFilePath, c.itemPath);
-        EXPECT_FALSE(coordinator->lastRecordedAudioData); // dropped whether or not it was written
+        EXPECT_FALSE(coordinator->take()->audio); // dropped whether or not it was written
         const bool written = c.keep && c.data && !c.data->isEmpty();
         EXPECT_EQ(history.lastAudioFileId.has_value(), written);
         if (history.lastAudioFileId) {
@@ -189,27 +193,32 @@ TEST_F(FinalizationTest, TasksComeOnlyFromOnDeviceTranscriptions)
 {
     struct Case
     {
-        std::optional<QString> provider;
+        std::optional<AIModel> model;
         bool ingested;
     };
-    const QList<Case> cases { { QStringLiteral("Groq"), false }, { QStringLiteral("Deepgram"), false },
-        { QStringLiteral("Cloud"), false }, { QStringLiteral("xAI Grok"), false },
-        { QStringLiteral("local whisper"), false }, { QStringLiteral("Parakeet"), true },
-        { QStringLiteral("Apple Speech"), true }, { QStringLiteral("Local Whisper"), true },
-        { QStringLiteral("SenseVoice"), true }, { QStringLiteral("Paraformer"), true }, { std::nullopt, false } };
+    const QList<Case> cases {
+        { whisperModel(), true },
+        { model("apple-speech", AIModelBackend::appleSpeech, ModelCategory::local, "System", true, true), true },
+        { model("parakeet-tdt-0.6b-v3", AIModelBackend::parakeet, ModelCategory::local), true },
+        { model("senseVoice-small", AIModelBackend::senseVoice, ModelCategory::local), true },
+        { model("groq-whisper-large-v3-turbo", AIModelBackend::groq, ModelCategory::cloud), false },
+        { model("deepgram-nova", AIModelBackend::deepgram, ModelCategory::cloud), false },
+        // A take without a model says nothing of where it was transcribed.
+        { std::nullopt, false },
+    };
     for (const Case& c : cases) {
-        beginProcessingTake(*coordinator, whisperModel());
-        if (c.provider)
-            coordinator->beginTranscriptionPhase(c.provider, std::nullopt, QStringLiteral("Transcribing..."));
-        else
-            coordinator->currentProcessingMetadata().transcriptionProvider.reset();
+        if (c.model) {
+            beginProcessingTake(*coordinator, *c.model);
+        } else {
+            beginProcessingTake(*coordinator, whisperModel());
+            coordinator->setActiveRecordingSession(std::nullopt);
+        }
         commitments.calls.clear();
         finalize(QStringLiteral("Buy milk tomorrow"), QStringLiteral("buy milk tomorrow uh"));
         EXPECT_EQ(commitments.calls,
             c.ingested ? QStringList { QStringLiteral("CommitmentMemoryManager.ingest(buy milk tomorrow uh)") }
                        : QStringList())
-            << c.provider.value_or("none").toStdString();
-        EXPECT_EQ(memory.entries().first().provider, c.provider);
+            << (c.model ? c.model->id.toStdString() : "no model");
     }
 }
 
@@ -279,6 +288,7 @@ TEST_F(FinalizationTest, AutoSendPressesReturnOnlyInListedApplications)
         beginProcessingTake(*coordinator, whisperModel());
         autoSend.calls.clear();
         finalize(QStringLiteral("On my way"));
+        runQueuedWork();
         EXPECT_EQ(autoSend.calls.size(), c.sent ? 1 : 0) << (c.front ? c.front->localizedName.toStdString() : "none");
     }
 
@@ -287,13 +297,14 @@ TEST_F(FinalizationTest, AutoSendPressesReturnOnlyInListedApplications)
         "com.apple.iChat", "com.electron.whatsapp", "com.telegram.desktop", "com.google.Chrome", "com.apple.Safari",
         "org.mozilla.firefox", "com.microsoft.edgemac", "com.apple.Terminal", "com.googlecode.iterm2",
         "com.microsoft.VSCode", "com.linearmouse.LinearMouse" };
-    EXPECT_EQ(AppCoordinator::autoSendApplications(), listed);
+    EXPECT_EQ(DictationDelivery::autoSendApplications(), listed);
     settings().setAutoSendEnabled(true);
     for (const QString& bundle : listed) {
         workspace.setFrontmostApplication(RunningApplication { bundle, bundle, 5 });
         beginProcessingTake(*coordinator, whisperModel());
         autoSend.calls.clear();
         finalize(QStringLiteral("On my way"));
+        runQueuedWork();
         EXPECT_EQ(autoSend.calls, QStringList { QStringLiteral("AutoSendService.scheduleSend(plain, 0.2)") })
             << bundle.toStdString();
     }
@@ -308,6 +319,7 @@ TEST_F(FinalizationTest, FailedDirectInsertionSkipsLearningAndAutoSendButClosesT
     insertion.insertionResult = TextInsertionError::noPermission;
     ExpectQtWarning warned("Accessibility permission required");
     finalize(QStringLiteral("Hello there"));
+    runQueuedWork();
 
     EXPECT_TRUE(callsOf({ QStringLiteral("CorrectionLearner"), QStringLiteral("AutoSendService") }).isEmpty());
     EXPECT_EQ(callsOf({ QStringLiteral("PerformanceMonitor.finishSession") }).size(), 1);
@@ -322,7 +334,7 @@ TEST_F(FinalizationTest, FailedDirectInsertionSkipsLearningAndAutoSendButClosesT
 
 TEST_F(FinalizationTest, LateInsertionCompletionLeavesTheNextTakeAlone)
 {
-    insertion.completeAtOnce = false;
+    insertion.holdCompletions = true;
     const QDateTime firstStarted = clock().now();
     clock().advance(2000);
     finalize(QStringLiteral("First take"));
@@ -334,7 +346,7 @@ TEST_F(FinalizationTest, LateInsertionCompletionLeavesTheNextTakeAlone)
     beginProcessingTake(*coordinator, cloud);
     const std::optional<RecordingSession> next = coordinator->activeRecordingSession();
     const TranscriptionProcessingMetadata nextMetadata = coordinator->currentProcessingMetadata();
-    const std::optional<QDateTime> nextStarted = coordinator->recordingStartedAt();
+    const std::optional<QDateTime> nextStarted = coordinator->take()->recordingStartedAt();
     log.clear();
 
     clock().advance(500);
@@ -342,7 +354,7 @@ TEST_F(FinalizationTest, LateInsertionCompletionLeavesTheNextTakeAlone)
     EXPECT_EQ(coordinator->activeRecordingSession()->id, next->id);
     EXPECT_EQ(coordinator->currentEngineKind(), RecordingEngineKind::cloud());
     EXPECT_EQ(coordinator->currentProcessingMetadata(), nextMetadata);
-    EXPECT_EQ(coordinator->recordingStartedAt(), nextStarted);
+    EXPECT_EQ(coordinator->take()->recordingStartedAt(), nextStarted);
     EXPECT_TRUE(callsOf({ QStringLiteral("PerformanceMonitor") }).isEmpty());
     // The stored item measures its own take: from the first start, not the second.
     const TranscriptionProcessingMetadata stored = *history.transcriptions().first().processingMetadata;

@@ -253,6 +253,45 @@ TEST_F(ResultPipelineTest, FailedEnhancementDeliversTheCleanedTextWithANotice)
         QStringList { QStringLiteral("PerformanceMonitor.markEnhancementCompleted(true, Network error: offline)") });
 }
 
+TEST_F(ResultPipelineTest, EnhancementThatNeverAnswersIsGivenUpAtItsDeadline)
+{
+    settings().setAiEnhancementEnabled(true);
+    settings().setSelectedEnhancementModel(QStringLiteral("sayloren-hosted"));
+    enhancement.answer.closed = true;
+    beginTake();
+    coordinator->handleAppleSpeechResult(QStringLiteral("deploy it"));
+
+    clock().advance(AppCoordinator::enhancementDeadline - 1);
+    EXPECT_EQ(appState.recordingStatusDetail(), QStringLiteral("Enhancing with Sayloren Hosted..."));
+    EXPECT_TRUE(insertions().isEmpty());
+    clock().advance(1);
+    EXPECT_EQ(insertions(), QStringList { QStringLiteral("TextInsertionManager.insertText(deploy it)") });
+    EXPECT_EQ(appState.recordingState(), RecordingState::idle());
+    ASSERT_NE(notice(QStringLiteral("Enhancement Failed")), nullptr);
+    EXPECT_EQ(notice(QStringLiteral("Enhancement Failed"))->body,
+        QStringLiteral("Using original transcription. Error: The enhancement provider did not answer within 30 "
+                       "seconds."));
+    EXPECT_TRUE(storedMetadata()->usedFallback);
+
+    // The answer that comes after all delivers nothing more.
+    enhancement.answer.open();
+    runQueuedWork();
+    EXPECT_EQ(insertions().size(), 1);
+    EXPECT_EQ(history.transcriptions().size(), 1);
+}
+
+TEST_F(ResultPipelineTest, SettledPrefixIsComparedWithoutTheAddedSpace)
+{
+    settings().setInsertSpaceAfterText(true);
+    beginTake();
+    coordinator->handleWhisperResult(
+        Result(whisperResult(QStringLiteral("Hello world, how are you"), QStringLiteral("Hello world"))));
+    EXPECT_EQ(callsOf({ QStringLiteral("TextInsertionManager.typeStreamedPrologue") }),
+        QStringList { QStringLiteral("TextInsertionManager.typeStreamedPrologue(Hello world)") });
+    EXPECT_EQ(insertions(),
+        QStringList { QStringLiteral("TextInsertionManager.insertInWordGroups(, how are you , 3, 0.012)") });
+}
+
 TEST_F(ResultPipelineTest, SecondResultWhileEnhancingIsDropped)
 {
     settings().setAiEnhancementEnabled(true);
@@ -283,12 +322,13 @@ TEST_F(ResultPipelineTest, SecondResultWhileEnhancingIsDropped)
 TEST_F(ResultPipelineTest, ResultOfAnotherTakeIsDropped)
 {
     beginTake();
-    const QUuid take = coordinator->activeRecordingSession()->id;
+    DictationTake* take = coordinator->take();
+    // A take that is not the session's: an old one, still there while its deletion is pending.
+    DictationTake other(appState, clock(), {});
     ExpectQtWarning failureLogged("handleWhisperResult FAILURE");
-    coordinator->handleWhisperResult(Result(whisperResult(QStringLiteral("from an old take"))), QUuid::createUuid());
+    coordinator->handleWhisperResult(Result(whisperResult(QStringLiteral("from an old take"))), &other);
     coordinator->handleWhisperResult(
-        Result(unexpected(WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::noAudioData))),
-        QUuid::createUuid());
+        Result(unexpected(WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::noAudioData))), &other);
     EXPECT_EQ(appState.recordingState(), RecordingState::processing());
     EXPECT_TRUE(insertions().isEmpty());
 

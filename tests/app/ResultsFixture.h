@@ -65,8 +65,9 @@ protected:
     // A take of `model` that has stopped and waits for its transcript.
     void beginProcessingTake(AppCoordinator& coordinator, const AIModel& model)
     {
-        coordinator.setActiveRecordingSession(RecordingSession::make(model, false));
-        coordinator.beginRecordingPhase(model);
+        DictationTake& take = coordinator.beginTake();
+        take.setSession(RecordingSession::make(model, false));
+        take.beginRecordingPhase(model);
         appState.setRecordingState(RecordingState::processing());
     }
 

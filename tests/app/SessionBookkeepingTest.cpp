@@ -8,6 +8,8 @@ protected:
 
     std::optional<QString> detail() const { return appState.recordingStatusDetail(); }
     const TranscriptionProcessingMetadata& metadata() const { return coordinator->currentProcessingMetadata(); }
+    // The running take, begun when none runs.
+    DictationTake& take() { return coordinator->take() ? *coordinator->take() : coordinator->beginTake(); }
 
     std::unique_ptr<AppCoordinator> coordinator;
 };
@@ -23,13 +25,13 @@ TEST_F(SessionBookkeepingTest, ProviderLabelsAndStatusLinesFollowTheModel)
     };
     const Case cases[] = {
         { model("apple-speech", AIModelBackend::appleSpeech, ModelCategory::local, "Apple Speech", true, true),
-            "Apple Speech", "Apple Speech", "Recording with Apple Speech..." },
+            "System Speech", "Apple Speech", "Recording with System Speech..." },
         { model("whisper-small", AIModelBackend::whisper, ModelCategory::local, "Whisper Small"), "Local Whisper",
             "Whisper Small", "Recording locally with Whisper Small..." },
-        { model("apple-speech", AIModelBackend::appleSpeech, ModelCategory::recommended, "System"), "Apple Speech",
-            "System", "Recording with Apple Speech..." },
-        { model("future", AIModelBackend::whisper, ModelCategory::comingSoon, "Future"), "Apple Speech", "Future",
-            "Recording with Apple Speech..." },
+        { model("apple-speech", AIModelBackend::appleSpeech, ModelCategory::recommended, "System"), "System Speech",
+            "System", "Recording with System Speech..." },
+        { model("future", AIModelBackend::whisper, ModelCategory::comingSoon, "Future"), "System Speech", "Future",
+            "Recording with System Speech..." },
         { model("groq-whisper-large-v3-turbo", AIModelBackend::groq, ModelCategory::cloud, "Groq Turbo"), "Groq",
             "whisper-large-v3-turbo", "Recording for Groq Whisper..." },
         { model("groq-distil", AIModelBackend::groq, ModelCategory::cloud, "Groq Distil"), "Groq", "Groq Distil",
@@ -38,15 +40,15 @@ TEST_F(SessionBookkeepingTest, ProviderLabelsAndStatusLinesFollowTheModel)
             "nova-2", "Recording for Deepgram..." },
         // Both tests on the id are case-sensitive.
         { model("GROQ-whisper", AIModelBackend::groq, ModelCategory::cloud, "Shouting"), "Cloud", "Shouting",
-            "Recording with Apple Speech..." },
+            "Recording with System Speech..." },
         { model("openai-whisper", AIModelBackend::openAI, ModelCategory::cloud, "Custom"), "Cloud", "Custom",
-            "Recording with Apple Speech..." },
+            "Recording with System Speech..." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model.id.toStdString() + " / " + ModelCategories::rawValue(c.model.category).toStdString());
-        EXPECT_EQ(AppCoordinator::transcriptionProviderName(c.model), c.provider);
-        EXPECT_EQ(AppCoordinator::recordingStatusText(c.model), c.statusLine);
-        coordinator->resetProcessingMetadata(c.model);
+        EXPECT_EQ(c.model.speechProviderLabel(), c.provider);
+        EXPECT_EQ(DictationTake::recordingStatusText(c.model), c.statusLine);
+        take().resetProcessingMetadata(c.model);
         EXPECT_EQ(metadata().transcriptionProvider, c.provider);
         EXPECT_EQ(metadata().transcriptionModel, c.transcriptionModel);
     }
@@ -55,55 +57,55 @@ TEST_F(SessionBookkeepingTest, ProviderLabelsAndStatusLinesFollowTheModel)
 TEST_F(SessionBookkeepingTest, PhaseMarksMeasureEachPhaseAndTheTotalFromTheRecordingStart)
 {
     const AIModel whisperSmall = model("whisper-small", AIModelBackend::whisper, ModelCategory::local, "Whisper Small");
-    coordinator->currentProcessingMetadata().usedFallback = true;
-    coordinator->beginRecordingPhase(whisperSmall);
+    take().metadata().usedFallback = true;
+    take().beginRecordingPhase(whisperSmall);
     EXPECT_FALSE(metadata().usedFallback);
-    EXPECT_EQ(coordinator->recordingStartedAt(), clock().now());
+    EXPECT_EQ(take().recordingStartedAt(), clock().now());
     EXPECT_EQ(detail(), "Recording locally with Whisper Small...");
 
     clock().advance(4000);
-    coordinator->beginTranscriptionPhase(std::nullopt, std::nullopt, "Finalising local Whisper transcript...");
+    take().beginTranscriptionPhase(std::nullopt, std::nullopt, "Finalising local Whisper transcript...");
     EXPECT_EQ(metadata().transcriptionProvider, "Local Whisper");
     EXPECT_EQ(metadata().transcriptionModel, "Whisper Small");
     EXPECT_EQ(detail(), "Finalising local Whisper transcript...");
 
     clock().advance(1500);
-    coordinator->endTranscriptionPhase();
+    take().endTranscriptionPhase();
     EXPECT_EQ(metadata().transcriptionLatency, 1.5);
     EXPECT_EQ(metadata().totalLatency, 5.5);
 
-    coordinator->currentProcessingMetadata().fallbackReason = QStringLiteral("timeout");
-    coordinator->beginEnhancementPhase(EnhancementModel::gemini25FlashLite);
+    take().metadata().fallbackReason = QStringLiteral("timeout");
+    take().beginEnhancementPhase(EnhancementModel::gemini25FlashLite);
     EXPECT_EQ(metadata().enhancementProvider, "Gemini");
     EXPECT_EQ(metadata().enhancementModel, "Gemini 2.5 Lite");
     EXPECT_EQ(detail(), "Enhancing with Gemini...");
     clock().advance(500);
-    coordinator->endEnhancementPhase();
+    take().endEnhancementPhase();
     EXPECT_EQ(metadata().enhancementLatency, 0.5);
     EXPECT_EQ(metadata().totalLatency, 6.0);
     EXPECT_EQ(performance.calls,
         QStringList({ "PerformanceMonitor.markEnhancementStarted(Gemini, Gemini 2.5 Lite)",
             "PerformanceMonitor.markEnhancementCompleted(false, timeout)" }));
 
-    coordinator->resetProcessingMetadata();
+    take().resetProcessingMetadata();
     EXPECT_EQ(metadata(), TranscriptionProcessingMetadata {});
-    EXPECT_FALSE(coordinator->recordingStartedAt());
-    EXPECT_FALSE(coordinator->transcriptionPhaseStartedAt());
-    EXPECT_FALSE(coordinator->enhancementPhaseStartedAt());
+    EXPECT_FALSE(take().recordingStartedAt());
+    EXPECT_FALSE(take().transcriptionPhaseStartedAt());
+    EXPECT_FALSE(take().enhancementPhaseStartedAt());
     EXPECT_FALSE(detail());
 }
 
 TEST_F(SessionBookkeepingTest, PhaseEndsWithoutTheirStartMarksLeaveTheirLatencyUnset)
 {
-    coordinator->beginTranscriptionPhase(QStringLiteral("Parakeet"), QStringLiteral("Parakeet v3"), "Transcribing");
-    coordinator->endTranscriptionPhase();
+    take().beginTranscriptionPhase(QStringLiteral("Parakeet"), QStringLiteral("Parakeet v3"), "Transcribing");
+    take().endTranscriptionPhase();
     EXPECT_EQ(metadata().transcriptionLatency, 0.0);
     EXPECT_FALSE(metadata().totalLatency);
 
-    coordinator->beginRecordingPhase(model("whisper-small", AIModelBackend::whisper, ModelCategory::local));
+    take().beginRecordingPhase(model("whisper-small", AIModelBackend::whisper, ModelCategory::local));
     clock().advance(2000);
-    coordinator->endTranscriptionPhase();
-    coordinator->endEnhancementPhase();
+    take().endTranscriptionPhase();
+    take().endEnhancementPhase();
     EXPECT_FALSE(metadata().transcriptionLatency);
     EXPECT_FALSE(metadata().enhancementLatency);
     EXPECT_EQ(metadata().totalLatency, 2.0);
@@ -117,65 +119,65 @@ TEST_F(SessionBookkeepingTest, EnhancementLabelsCoverEveryModel)
     const QList<EnhancementModel> all = EnhancementModels::allCases();
     ASSERT_EQ(all.size(), expected.size());
     for (qsizetype i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(AppCoordinator::enhancementProviderLabel(all[i]), expected[i].first);
-        EXPECT_EQ(AppCoordinator::enhancementModelLabel(all[i]), expected[i].second);
+        EXPECT_EQ(EnhancementModels::providerLabel(all[i]), expected[i].first);
+        EXPECT_EQ(EnhancementModels::modelLabel(all[i]), expected[i].second);
     }
 }
 
 TEST_F(SessionBookkeepingTest, HistoryMetadataKeepsStoredValuesAndAlwaysTakesTheDuration)
 {
-    coordinator->currentProcessingMetadata().audioByteCount = 1000;
-    coordinator->currentProcessingMetadata().recordingDuration = 9.0;
-    TranscriptionProcessingMetadata built = coordinator->buildHistoryMetadata(2000, 3.5);
+    take().metadata().audioByteCount = 1000;
+    take().metadata().recordingDuration = 9.0;
+    TranscriptionProcessingMetadata built = take().buildHistoryMetadata(2000, 3.5);
     EXPECT_EQ(built.audioByteCount, 1000);
     EXPECT_EQ(built.recordingDuration, 3.5);
     EXPECT_FALSE(built.totalLatency);
     // The running record is left as it was.
     EXPECT_EQ(metadata().recordingDuration, 9.0);
 
-    coordinator->beginRecordingPhase(model("whisper-small", AIModelBackend::whisper, ModelCategory::local));
+    take().beginRecordingPhase(model("whisper-small", AIModelBackend::whisper, ModelCategory::local));
     clock().advance(7250);
-    built = coordinator->buildHistoryMetadata(std::nullopt, 7.0);
+    built = take().buildHistoryMetadata(std::nullopt, 7.0);
     EXPECT_FALSE(built.audioByteCount);
     EXPECT_EQ(built.totalLatency, 7.25);
 
-    coordinator->currentProcessingMetadata().totalLatency = 3.0;
-    EXPECT_EQ(coordinator->buildHistoryMetadata(512, 7.0).totalLatency, 3.0);
-    EXPECT_EQ(coordinator->buildHistoryMetadata(512, 7.0).audioByteCount, 512);
+    take().metadata().totalLatency = 3.0;
+    EXPECT_EQ(take().buildHistoryMetadata(512, 7.0).totalLatency, 3.0);
+    EXPECT_EQ(take().buildHistoryMetadata(512, 7.0).audioByteCount, 512);
 }
 
 TEST_F(SessionBookkeepingTest, InsertionLatencyAddsUpWithoutAStartAndIsMeasuredFromItOtherwise)
 {
     TranscriptionProcessingMetadata stored;
     stored.totalLatency = 2.0;
-    coordinator->recordInsertionLatency(stored, 0.5);
+    DictationDelivery::recordInsertionLatency(stored, 0.5, take().recordingStartedAt(), clock().now());
     EXPECT_EQ(stored.textInsertionLatency, 0.5);
     EXPECT_EQ(stored.totalLatency, 2.5);
 
     TranscriptionProcessingMetadata empty;
-    coordinator->recordInsertionLatency(empty, 0.25);
+    DictationDelivery::recordInsertionLatency(empty, 0.25, take().recordingStartedAt(), clock().now());
     EXPECT_EQ(empty.totalLatency, 0.25);
 
-    coordinator->beginRecordingPhase(model("whisper-small", AIModelBackend::whisper, ModelCategory::local));
+    take().beginRecordingPhase(model("whisper-small", AIModelBackend::whisper, ModelCategory::local));
     const QDateTime firstTakeStart = clock().now();
     clock().advance(6000);
     TranscriptionProcessingMetadata current;
     current.totalLatency = 2.0;
-    coordinator->recordInsertionLatency(current, 0.5);
+    DictationDelivery::recordInsertionLatency(current, 0.5, take().recordingStartedAt(), clock().now());
     EXPECT_EQ(current.totalLatency, 6.0);
 
     // A start captured earlier is used even after a later take has begun.
-    coordinator->beginRecordingPhase(model("whisper-base", AIModelBackend::whisper, ModelCategory::local));
+    take().beginRecordingPhase(model("whisper-base", AIModelBackend::whisper, ModelCategory::local));
     clock().advance(1000);
     TranscriptionProcessingMetadata earlier;
-    coordinator->recordInsertionLatency(earlier, 0.5, firstTakeStart);
+    DictationDelivery::recordInsertionLatency(earlier, 0.5, firstTakeStart, clock().now());
     EXPECT_EQ(earlier.totalLatency, 7.0);
 }
 
 TEST_F(SessionBookkeepingTest, TranscriptionFailureShowsTheErrorThenReturnsToIdleAfterTwoSeconds)
 {
     const AIModel whisperSmall = model("whisper-small", AIModelBackend::whisper, ModelCategory::local);
-    coordinator->beginRecordingPhase(whisperSmall);
+    take().beginRecordingPhase(whisperSmall);
     coordinator->setActiveRecordingSession(RecordingSession::make(whisperSmall, true));
     appState.setRecordingState(RecordingState::processing());
 

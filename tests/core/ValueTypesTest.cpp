@@ -127,6 +127,14 @@ TEST(AIModel, DisplayDescriptionFallsBackToOwnDescription)
     EXPECT_EQ(m.displayDescription(), "Cloud-powered — fast and accurate (needs API key).");
 }
 
+TEST(AIModel, DescriptionsNameThisComputerNotAnotherPlatform)
+{
+    AIModel systemSpeech;
+    systemSpeech.id = QStringLiteral("apple-speech");
+    EXPECT_EQ(
+        systemSpeech.displayDescription(), "Built into this computer — no download. Great for quick notes and drafts.");
+}
+
 TEST(EnhancementModel, RawValuesInCaseOrder)
 {
     const QStringList expected { "sayloren-hosted", "llama-3.3-70b-versatile", "gemini-2.5-flash",

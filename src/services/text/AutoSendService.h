@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedInstance.h"
+#include "services/text/TargetWindow.h"
 
 #include <QObject>
 
@@ -11,6 +12,6 @@ class AutoSendService : public QObject, public SharedInstance<AutoSendService>
 public:
     using QObject::QObject;
 
-    // Presses Return (Shift+Return when asked) in the front application `delaySeconds` from now.
-    virtual void scheduleSend(bool useShiftReturn, double delaySeconds) = 0;
+    // Presses Return (Shift+Return when asked) in `target` `delaySeconds` from now.
+    virtual void scheduleSend(bool useShiftReturn, double delaySeconds, const TargetWindow& target) = 0;
 };

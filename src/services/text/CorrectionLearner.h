@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedInstance.h"
+#include "services/text/TargetWindow.h"
 
 #include <QObject>
 #include <QString>
@@ -12,6 +13,6 @@ class CorrectionLearner : public QObject, public SharedInstance<CorrectionLearne
 public:
     using QObject::QObject;
 
-    // After `delaySeconds`, compares the focused field with `insertedText`; returns at once.
-    virtual void scheduleEditCheck(const QString& insertedText, double delaySeconds) = 0;
+    // After `delaySeconds`, compares the focused field of `target` with `insertedText`; returns at once.
+    virtual void scheduleEditCheck(const QString& insertedText, double delaySeconds, const TargetWindow& target) = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SharedInstance.h"
+#include "services/text/TargetWindow.h"
 
 #include <QObject>
 #include <QString>
@@ -32,16 +33,24 @@ public:
     virtual QString streamedPrologue() const = 0;
     virtual void setStreamedPrologue(const QString& prologue) = 0;
     // Types the text ahead in groups of three words when that is possible; returns at once.
-    virtual void typeStreamedPrologue(const QString& text) = 0;
-
-    // Presses BackSpace `count` times in the front application, queued before any typing asked for
-    // afterwards; it takes back what a typed-ahead prologue got wrong.
-    virtual void pressBackspace(int count) = 0;
-    // Inserts the whole text; the completion runs once, on the main thread.
-    virtual void insertText(const QString& text, Completion completion) = 0;
-    // Types the text `wordsPerGroup` words at a time, `delaySeconds` apart.
-    virtual void insertInWordGroups(const QString& text, int wordsPerGroup, double delaySeconds, Completion completion)
+    virtual void typeStreamedPrologue(const QString& text, const TargetWindow& target) = 0;
+    // Presses BackSpace `count` times in `target`, queued before any typing asked for afterwards; it
+    // takes back what a typed-ahead prologue got wrong.
+    virtual void pressBackspace(int count, const TargetWindow& target) = 0;
+    // Inserts the whole text into `target`; the completion runs once, on the main thread.
+    virtual void insertText(const QString& text, const TargetWindow& target, Completion completion) = 0;
+    // Types the text into `target` `wordsPerGroup` words at a time, `delaySeconds` apart.
+    virtual void insertInWordGroups(
+        const QString& text, int wordsPerGroup, double delaySeconds, const TargetWindow& target, Completion completion)
         = 0;
+    // The window in front now: where the text of a take that stops now is to go.
+    virtual TargetWindow frontWindow() const = 0;
+
+    // Clears the typed-ahead prologue and gives what is left to type of `outputText` after it. A
+    // prologue that is not how `outputText` begins is first taken back with BackSpace in `target`
+    // down to the part both share, so that start does not end up in the document twice.
+    QString takeRemainderAfterPrologue(const QString& outputText, const TargetWindow& target);
+
     // Title of the frontmost application's focused window; absent when none or empty.
     virtual std::optional<QString> focusedWindowTitle() const = 0;
 };

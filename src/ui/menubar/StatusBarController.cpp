@@ -120,7 +120,13 @@ void StatusBarController::hideRecordingOverlays()
 
 void StatusBarController::showRecordingErrorAlert(const QString& message)
 {
+    if (m_recordingAlert) {
+        m_recordingAlert->setText(message);
+        m_recordingAlert->raise();
+        return;
+    }
     auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Recording Error"), message, QMessageBox::Ok);
+    m_recordingAlert = alert;
     alert->setTextFormat(Qt::PlainText);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     // Modal without a nested event loop: the dictation machinery keeps running behind it.

@@ -11,6 +11,7 @@
 class AppState;
 class QAction;
 class QMenu;
+class QMessageBox;
 class StatusTrayIcon;
 
 // The status icon and its small menu. The icon follows the dictation state (animated while
@@ -68,5 +69,7 @@ private:
     StatusIconPresentation m_presentation;
     QImage m_iconImage;
     TimerHandle m_animation;
+    // The one recording alert on screen; a later failure updates it rather than stacking another.
+    QPointer<QMessageBox> m_recordingAlert;
     double m_animationPhase = 0;
 };

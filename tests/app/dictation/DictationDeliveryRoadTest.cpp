@@ -36,7 +36,7 @@ TEST_F(DictationDeliveryRoadTest, SystemRecognizerDictationRewrittenAndSentInSla
     permissions->checkScreenRecordingPermission();
     enhancement.scriptedResult = QStringLiteral("Hello, team.");
     enhancement.answer.closed = true;
-    insertion.completeAtOnce = false;
+    insertion.holdCompletions = true;
     log.clear();
 
     coordinator->toggleDictation(); // the shortcut's press in toggle mode
@@ -86,7 +86,7 @@ TEST_F(DictationDeliveryRoadTest, SystemRecognizerDictationRewrittenAndSentInSla
 
     EXPECT_EQ(states, QStringList({ "recording", "processing", "idle" }));
     EXPECT_TRUE(inOrder(details,
-        { "Recording with Apple Speech...", "Transcribing with Apple Speech...", "Cleaning transcript...",
+        { "Recording with System Speech...", "Transcribing with System Speech...", "Cleaning transcript...",
             "Enhancing with Sayloren Hosted...", "Finalising text..." }));
     EXPECT_EQ(detail(), std::nullopt);
     EXPECT_EQ(notices(),
@@ -98,12 +98,44 @@ TEST_F(DictationDeliveryRoadTest, SystemRecognizerDictationRewrittenAndSentInSla
     EXPECT_EQ(item.text, "Hello, team.");
     EXPECT_EQ(item.rawTranscriptionText, "hello team ");
     EXPECT_EQ(item.originalText, "hello team");
-    EXPECT_EQ(item.processingMetadata->transcriptionProvider, "Apple Speech");
+    EXPECT_EQ(item.processingMetadata->transcriptionProvider, "System Speech");
     EXPECT_EQ(item.processingMetadata->enhancementProvider, "Sayloren Hosted");
     EXPECT_FALSE(item.processingMetadata->usedFallback);
     EXPECT_EQ(memory.entries().first().frontmostApp, "Slack");
     EXPECT_FALSE(coordinator->activeRecordingSession());
     EXPECT_EQ(state(), RecordingState::idle());
+}
+
+TEST_F(DictationDeliveryRoadTest, KeysOfTheTakeGoToTheWindowInFrontWhenItStopped)
+{
+    chooseLoadedWhisper();
+    settings().setRecorderStyle(RecorderStyle::mini);
+    settings().setAiEnhancementEnabled(false);
+    settings().setVocabularyBiasingEnabled(false);
+    settings().setFillerRemovalEnabled(false);
+    settings().setInsertSpaceAfterText(false);
+    settings().setAutoSendEnabled(true);
+    workspace.setFrontmostApplication(
+        RunningApplication { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack"), 7 });
+    const TargetWindow chat { 0x3a00007 };
+    insertion.front = chat;
+    startTake();
+    insertion.setStreamedPrologue(QStringLiteral("Hello wrld")); // typed ahead, partly wrong
+
+    coordinator->toggleDictation();
+    runQueuedWork();
+    // The user moves on to another window while the text is transcribed.
+    insertion.front = TargetWindow { 0x4c00002 };
+    WhisperTranscriptionResult result;
+    result.outputText = result.originalText = QStringLiteral("Hello world again");
+    whisper.streamingEndCompletion(result);
+    runQueuedWork();
+
+    EXPECT_EQ(
+        log.filter("TextInsertionManager.pressBackspace"), QStringList { "TextInsertionManager.pressBackspace(3)" });
+    EXPECT_EQ(insertion.targets, QList<TargetWindow>({ chat, chat }));
+    EXPECT_EQ(correctionLearner.targets, QList<TargetWindow> { chat });
+    EXPECT_EQ(autoSend.targets, QList<TargetWindow> { chat });
 }
 
 } // namespace

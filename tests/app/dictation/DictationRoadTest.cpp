@@ -28,12 +28,13 @@ TEST_F(DictationRoadTest, OneWhisperDictationFromPressToInsertedTextAndBackToIdl
         { "SoundManager.playStartSound", "AudioManager.startRecording", "WhisperEngine.startStreamingTranscription",
             "AudioManager.setOnWhisperAudioBuffer(set)", "updateIcon(recording)", "showMiniRecorder",
             "SoundManager.playStopSound", "AudioManager.stopRecording(whisper)",
-            "AudioManager.setOnWhisperAudioBuffer(cleared)", "WhisperEngine.endStreamingTranscription",
-            "updateIcon(processing)", "hideRecordingOverlays", "PerformanceMonitor.markTranscriptionCompleted(6)",
+            "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnMaxDurationReached(cleared)",
+            "WhisperEngine.endStreamingTranscription", "updateIcon(processing)", "hideRecordingOverlays",
+            "PerformanceMonitor.markTranscriptionCompleted(6)",
             "FillerWordManager.removeFillers(um hello world from the road[spellings][replacements])",
             "TranscriptionHistoryManager.saveHistory", "PerformanceMonitor.markTextInsertionStarted",
-            "TextInsertionManager.insertInWordGroups(" + cleaned + ", 3, 0.012)", "PerformanceMonitor.finishSession",
-            "updateIcon(idle)" }));
+            "TextInsertionManager.insertInWordGroups(" + cleaned + ", 3, 0.012)", "updateIcon(idle)",
+            "PerformanceMonitor.finishSession" }));
     EXPECT_EQ(states, QStringList({ "recording", "processing", "idle" }));
     EXPECT_TRUE(inOrder(details,
         { "Recording locally with Whisper Small...", "Finalising local Whisper transcript...", "Cleaning transcript...",

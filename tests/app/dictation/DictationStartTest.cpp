@@ -18,11 +18,11 @@ TEST_F(DictationStartTest, WhisperTakeStartsTheLiveStreamAndFeedsItTheConvertedB
             "AudioManager.setOnWhisperAudioBuffer(set)", "updateIcon(recording)" }));
     EXPECT_EQ(state(), RecordingState::recording());
     EXPECT_EQ(detail(), "Recording locally with Whisper Small...");
-    EXPECT_TRUE(coordinator->didMuteSystemOutput);
+    EXPECT_TRUE(coordinator->take()->didMuteSystemOutput);
     ASSERT_TRUE(coordinator->activeRecordingSession());
     EXPECT_EQ(coordinator->activeRecordingSession()->kind, RecordingEngineKind::whisper());
     EXPECT_EQ(coordinator->activeRecordingSession()->modelName, "Whisper Small");
-    EXPECT_EQ(coordinator->recordingStartedAt(), clock().now());
+    EXPECT_EQ(coordinator->take()->recordingStartedAt(), clock().now());
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionProvider, "Local Whisper");
 
     // The overlay and the power-mode detection follow on the next turn; the take did not wait for them.
@@ -45,11 +45,14 @@ TEST_F(DictationStartTest, WhisperTakeStartsTheLiveStreamAndFeedsItTheConvertedB
         unexpected(WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::modelNotLoaded)));
     runQueuedWork();
     EXPECT_EQ(notices().last(), "Transcription Failed | The transcription model isn't loaded yet.");
+    // The error is counted once by the log and once by the failure report.
     EXPECT_EQ(log,
-        QStringList({ "AudioManager.stopRecording(whisper)", "AudioManager.setOnAudioBuffer(cleared)",
-            "AudioManager.setOnWhisperAudioBuffer(cleared)", "SystemAudioManager.restoreOutputDevices",
+        QStringList({ "AnalyticsManager.recordError(Transcription)", "AudioManager.stopRecording(whisper)",
+            "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
+            "AudioManager.setOnMaxDurationReached(cleared)", "SystemAudioManager.restoreOutputDevices",
             "AnalyticsManager.recordError(Transcription)", "updateIcon(idle)", "hideRecordingOverlays" }));
-    EXPECT_FALSE(coordinator->didMuteSystemOutput);
+    // The failed take has ended; its muting was undone above.
+    EXPECT_FALSE(coordinator->take());
     EXPECT_EQ(state(), RecordingState::error("The transcription model isn't loaded yet."));
     EXPECT_FALSE(coordinator->activeRecordingSession());
 }
@@ -64,8 +67,9 @@ TEST_F(DictationStartTest, StreamThatFailsAtOnceEndsTheTakeBeforeItsHooksAreSet)
     coordinator->toggleDictation();
     runQueuedWork();
     EXPECT_EQ(log.mid(log.indexOf("WhisperEngine.startStreamingTranscription")),
-        QStringList({ "WhisperEngine.startStreamingTranscription", "AudioManager.stopRecording(whisper)",
-            "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
+        QStringList({ "WhisperEngine.startStreamingTranscription", "AnalyticsManager.recordError(Transcription)",
+            "AudioManager.stopRecording(whisper)", "AudioManager.setOnAudioBuffer(cleared)",
+            "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnMaxDurationReached(cleared)",
             "SystemAudioManager.restoreOutputDevices", "AnalyticsManager.recordError(Transcription)",
             "updateIcon(idle)", "PowerModeManager.detectAndApplyPowerMode", "showMiniRecorder",
             "hideRecordingOverlays" }));
@@ -83,7 +87,7 @@ TEST_F(DictationStartTest, SystemRecognizerTakeStartsLiveRecognitionOnlyWithAnIn
             "TranscriptionEngine.startLiveTranscription(48000 Hz, 1 ch)",
             "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnAudioBuffer(set)",
             "updateIcon(recording)" }));
-    EXPECT_EQ(detail(), "Recording with Apple Speech...");
+    EXPECT_EQ(detail(), "Recording with System Speech...");
     ASSERT_TRUE(audio.onAudioBuffer);
     audio.onAudioBuffer(AudioBuffer { { 48000, 1 }, { std::vector<float>(480, 0.1f) } });
     EXPECT_EQ(transcription.appendedBuffers.size(), 1);
@@ -109,7 +113,7 @@ TEST_F(DictationStartTest, LiveRecognitionFailingDuringTheTakeEndsTheCapture)
     runQueuedWork();
     EXPECT_EQ(log.filter("AudioManager"),
         QStringList({ "AudioManager.stopRecording(appleSpeech)", "AudioManager.setOnAudioBuffer(cleared)",
-            "AudioManager.setOnWhisperAudioBuffer(cleared)" }));
+            "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnMaxDurationReached(cleared)" }));
     EXPECT_EQ(log.count("hideRecordingOverlays"), 1);
     EXPECT_TRUE(state().is(RecordingState::Case::error));
 }
@@ -162,15 +166,16 @@ TEST_F(DictationStartTest, WhisperModelWithoutItsFilesRecordsWithTheSystemRecogn
 {
     models.setCurrentModel(whisperModel()); // not usable
     for (int take = 0; take < 2; ++take) {
-        ExpectQtWarning fallingBack(QStringLiteral("Falling back to Apple Speech"));
+        ExpectQtWarning fallingBack(QStringLiteral("Falling back to System Speech"));
         coordinator->toggleDictation();
         ASSERT_EQ(state(), RecordingState::recording());
         EXPECT_EQ(coordinator->activeRecordingSession()->kind, RecordingEngineKind::appleSpeech());
         coordinator->toggleDictation();
         coordinator->toggleDictation(); // processing: forced back to idle
     }
-    EXPECT_EQ(notices().filter("Using Apple Speech").size(), 2);
-    EXPECT_EQ(notices().first(), "Using Apple Speech | Whisper Small is not downloaded. Falling back to Apple Speech.");
+    EXPECT_EQ(notices().filter("Using System Speech").size(), 2);
+    EXPECT_EQ(
+        notices().first(), "Using System Speech | Whisper Small is not downloaded. Falling back to System Speech.");
     EXPECT_EQ(whisper.count("WhisperEngine.loadModel(whisper-small)"), 0);
 }
 
@@ -229,8 +234,9 @@ TEST_F(DictationStartTest, WhisperLoadStartsTheTakeOnlyWhileTheUserStillAsksForI
         EXPECT_EQ(log.mid(0, 2),
             QStringList({ "updateIcon(loadingModel(Whisper Small))", "WhisperEngine.loadModel(whisper-small)" }));
         EXPECT_EQ(notices(),
-            QStringList({ "Setting Up Model (One-Time) | Compiling Whisper Small for your Mac — this takes 1-3 minutes "
-                          "the first time only. Future use will be instant." }));
+            QStringList(
+                { "Setting Up Model (One-Time) | Compiling Whisper Small for this computer — this takes 1-3 minutes "
+                  "the first time only. Future use will be instant." }));
         coordinator->toggleDictation();
         EXPECT_EQ(notices().last(), "Please Wait | Whisper Small is still loading...");
 
@@ -287,8 +293,9 @@ TEST_F(DictationStartTest, BatchModelIsPreparedOnEveryStartAndThenRecordsKeeping
     EXPECT_TRUE(audio.accumulateWhisperSamples);
     EXPECT_EQ(log.filter("setOnAudioBuffer").size() + log.filter("setOnWhisperAudioBuffer").size(), 0);
 
-    // The batch engine answers at once: the take is delivered and the session idle again.
+    // The batch engine answers on a later turn: the take is delivered and the session idle again.
     coordinator->toggleDictation();
+    runAllQueuedWork();
     ASSERT_EQ(state(), RecordingState::idle());
 
     // A failed preparation ends in idle with the recording alert.
@@ -320,8 +327,7 @@ TEST_F(DictationStartTest, CaptureThatDoesNotStartUndoesTheTake)
         EXPECT_EQ(state(), RecordingState::idle());
         EXPECT_EQ(detail(), std::nullopt);
         EXPECT_FALSE(coordinator->activeRecordingSession());
-        EXPECT_FALSE(coordinator->didMuteSystemOutput);
-        EXPECT_FALSE(coordinator->recordingStartedAt());
+        EXPECT_FALSE(coordinator->take());
     }
 }
 

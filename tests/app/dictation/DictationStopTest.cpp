@@ -35,16 +35,17 @@ TEST_F(DictationStopTest, WhisperTakeEndsTheStreamAndHandsTheFinalResultOn)
     EXPECT_EQ(log,
         QStringList({ "SoundManager.playStopSound", "AudioManager.stopRecording(whisper)",
             "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
-            "SystemAudioManager.restoreOutputDevices", "PerformanceMonitor.markRecordingEnded(0, 3)",
-            "WhisperEngine.endStreamingTranscription", "updateIcon(processing)" }));
+            "AudioManager.setOnMaxDurationReached(cleared)", "SystemAudioManager.restoreOutputDevices",
+            "PerformanceMonitor.markRecordingEnded(0, 3)", "WhisperEngine.endStreamingTranscription",
+            "updateIcon(processing)" }));
     EXPECT_EQ(state(), RecordingState::processing());
     EXPECT_EQ(detail(), "Finalising local Whisper transcript...");
-    EXPECT_EQ(coordinator->transcriptionPhaseStartedAt(), clock().now());
+    EXPECT_EQ(coordinator->take()->transcriptionPhaseStartedAt(), clock().now());
     // Provider and model stay as the take's start set them.
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionProvider, "Local Whisper");
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionModel, "Whisper Small");
-    EXPECT_EQ(coordinator->lastRecordedAudioData, audio.stopResult);
-    EXPECT_FALSE(coordinator->didMuteSystemOutput);
+    EXPECT_EQ(coordinator->take()->audio, audio.stopResult);
+    EXPECT_FALSE(coordinator->take()->didMuteSystemOutput);
     runQueuedWork();
     EXPECT_EQ(log.last(), "hideRecordingOverlays");
 
@@ -66,11 +67,11 @@ TEST_F(DictationStopTest, SystemRecognizerTakeStopsLiveRecognitionAndItsCompleti
     EXPECT_EQ(log,
         QStringList({ "SoundManager.playStopSound", "AudioManager.stopRecording(appleSpeech)",
             "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
-            "PerformanceMonitor.markRecordingEnded(0, 3)",
-            "PerformanceMonitor.markTranscriptionStarted(Apple Speech, Built-in)",
+            "AudioManager.setOnMaxDurationReached(cleared)", "PerformanceMonitor.markRecordingEnded(0, 3)",
+            "PerformanceMonitor.markTranscriptionStarted(System Speech, Built-in)",
             "TranscriptionEngine.stopLiveTranscription", "updateIcon(processing)" }));
-    EXPECT_EQ(detail(), "Transcribing with Apple Speech...");
-    EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionProvider, "Apple Speech");
+    EXPECT_EQ(detail(), "Transcribing with System Speech...");
+    EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionProvider, "System Speech");
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionModel, "Built-in");
 
     transcription.liveCompletion(QStringLiteral("testing one two three"));
@@ -88,15 +89,15 @@ TEST_F(DictationStopTest, DiscardedTakeEndsSilentlyAndLeavesNothingBehind)
     coordinator->toggleDictation();
     EXPECT_EQ(log,
         QStringList({ "AudioManager.stopRecording(whisper)", "AudioManager.setOnAudioBuffer(cleared)",
-            "AudioManager.setOnWhisperAudioBuffer(cleared)", "WhisperEngine.resetStreamingSession",
-            "TranscriptionEngine.cancelTranscription", "TextInsertionManager.setStreamedPrologue()",
-            "updateIcon(idle)" }));
+            "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnMaxDurationReached(cleared)",
+            "WhisperEngine.resetStreamingSession", "TranscriptionEngine.cancelTranscription",
+            "TextInsertionManager.setStreamedPrologue()", "updateIcon(idle)" }));
     EXPECT_FALSE(coordinator->suppressNextNoSpeechNotice);
     EXPECT_EQ(state(), RecordingState::idle());
     EXPECT_EQ(detail(), std::nullopt);
-    EXPECT_FALSE(coordinator->lastRecordedAudioData);
+    // The take has ended with its audio and its record.
+    EXPECT_FALSE(coordinator->take());
     EXPECT_FALSE(coordinator->activeRecordingSession());
-    EXPECT_FALSE(coordinator->recordingStartedAt());
 
     clock().advance(120000); // no safety timer either
     EXPECT_EQ(notices(), QStringList());
@@ -117,7 +118,7 @@ TEST_F(DictationStopTest, VoiceActivityGateDropsTakesWithoutSpeechOnlyWhenSwitch
     EXPECT_EQ(log.filter("WhisperEngine.endStreamingTranscription").size(), 0);
     EXPECT_EQ(state(), RecordingState::idle());
     EXPECT_FALSE(coordinator->activeRecordingSession());
-    EXPECT_EQ(coordinator->lastRecordedAudioData, audio.stopResult); // kept, as the take was not discarded
+    EXPECT_FALSE(coordinator->take()); // its audio went with it
 
     // On, with a history the analysis finds speech in: transcribed, the analysis logged.
     audio.vadHistory = { speechFrame(), speechFrame() };
@@ -184,11 +185,13 @@ TEST_F(DictationStopTest, BatchTakeRunsItsEngineOverTheTakeAndNamesItsModel)
         const auto delivered = history.transcriptions().size();
 
         coordinator->toggleDictation();
+        EXPECT_EQ(state(), RecordingState::processing());
+        runAllQueuedWork();
         EXPECT_EQ(log.filter("markTranscriptionStarted"),
             QStringList({ "PerformanceMonitor.markTranscriptionStarted(" + c.provider + ", " + c.model.name + ")" }));
         EXPECT_EQ(log.filter("Engine.transcribe"), QStringList({ c.engineCall }));
         EXPECT_TRUE(details.contains("Transcribing locally with " + c.provider + "…"));
-        // The engine answered at once and the pipeline delivered the take with its labels.
+        // The engine answered and the pipeline delivered the take with its labels.
         ASSERT_EQ(history.transcriptions().size(), delivered + 1);
         const auto metadata = history.transcriptions().first().processingMetadata;
         ASSERT_TRUE(metadata);
@@ -224,6 +227,7 @@ TEST_F(DictationStopTest, FailedBatchEngineFallsBackToTheFirstUsableWhisperModel
 
     startParakeetTake();
     coordinator->toggleDictation();
+    runAllQueuedWork();
     EXPECT_EQ(log.filter("transcribeWithWhisper"),
         QStringList({ "TranscriptionEngine.transcribeWithWhisper(3200 bytes, whisper-base)" }));
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionProvider, "Parakeet");
@@ -240,6 +244,7 @@ TEST_F(DictationStopTest, FailedBatchEngineFallsBackToTheFirstUsableWhisperModel
     // The fallback's own failure ends the take with its text.
     startParakeetTake();
     coordinator->toggleDictation();
+    runAllQueuedWork();
     ASSERT_EQ(transcription.transcribeCompletions.size(), 1);
     {
         ExpectQtWarning failure(QStringLiteral("Whisper model failed to load"));
@@ -255,6 +260,7 @@ TEST_F(DictationStopTest, FailedBatchEngineFallsBackToTheFirstUsableWhisperModel
     {
         ExpectQtWarning failure(QStringLiteral("Parakeet ran out of memory"));
         coordinator->toggleDictation();
+        runAllQueuedWork();
     }
     EXPECT_EQ(log.filter("transcribeWithWhisper").size(), 0);
     EXPECT_EQ(state(), RecordingState::error("Parakeet ran out of memory"));
@@ -336,7 +342,7 @@ TEST_F(DictationStopTest, SafetyTimerEndsWithTheAcceptedResult)
     whisper.streamingEndCompletion(result);
     ASSERT_EQ(detail(), "Enhancing with Sayloren Hosted...");
 
-    clock().advance(30000); // the model is still answering well past the timer
+    clock().advance(20000); // the model is still answering well past the timer, within its own deadline
     EXPECT_EQ(state(), RecordingState::processing());
     EXPECT_EQ(notices(), QStringList());
 
@@ -363,4 +369,54 @@ TEST_F(DictationStopTest, StopOutsideARecordingDoesNothing)
     EXPECT_EQ(state(), RecordingState::processing());
     EXPECT_EQ(notices(), QStringList());
     EXPECT_TRUE(coordinator->activeRecordingSession());
+}
+
+TEST_F(DictationStopTest, TheLengthCapActsOnlyWhileItsTakeRecords)
+{
+    chooseLoadedWhisper();
+    startTake();
+    const std::function<void()> cap = audio.onMaxDurationReached;
+    ASSERT_TRUE(cap);
+    const QUuid takeId = coordinator->activeRecordingSession()->id;
+
+    coordinator->toggleDictation();
+    EXPECT_FALSE(audio.onMaxDurationReached);
+    // A cap that fires late finds its take transcribing and leaves it alone.
+    cap();
+    EXPECT_EQ(state(), RecordingState::processing());
+    ASSERT_TRUE(coordinator->activeRecordingSession());
+    EXPECT_EQ(coordinator->activeRecordingSession()->id, takeId);
+
+    // ... and once the session is idle it starts nothing.
+    coordinator->toggleDictation();
+    ASSERT_EQ(state(), RecordingState::idle());
+    log.clear();
+    cap();
+    runQueuedWork();
+    EXPECT_EQ(log.filter("AudioManager.startRecording").size(), 0);
+    EXPECT_EQ(state(), RecordingState::idle());
+    EXPECT_EQ(notices().filter("Recording stopped").size(), 0);
+}
+
+TEST_F(DictationStopTest, BatchFailureOfAnEndedTakeStartsNoFallback)
+{
+    const AIModel whisperBase = model("whisper-base", AIModelBackend::whisper, ModelCategory::local, "Whisper Base");
+    models.setInstalledModels({ parakeetModel(), whisperBase });
+    models.usableModelIds = { whisperBase.id };
+    parakeet.transcribeResult = unexpected(Error("Parakeet ran out of memory"));
+    parakeet.holdAnswer = true;
+
+    startParakeetTake();
+    coordinator->toggleDictation();
+    ASSERT_EQ(state(), RecordingState::processing());
+    // The user gives the take up while the engine still works.
+    coordinator->toggleDictation();
+    ASSERT_EQ(state(), RecordingState::idle());
+
+    parakeet.answer.open();
+    runAllQueuedWork();
+    EXPECT_EQ(log.filter("transcribeWithWhisper").size(), 0);
+    EXPECT_TRUE(transcription.transcribeCompletions.isEmpty());
+    EXPECT_EQ(state(), RecordingState::idle());
+    EXPECT_EQ(notices().filter("Transcription Failed").size(), 0);
 }

@@ -49,7 +49,7 @@ TEST_P(HoldTest, PushToTalkHoldStartsOnPressAndStopsOnRelease)
 {
     press();
     EXPECT_EQ(state(), RecordingState::recording());
-    EXPECT_EQ(coordinator->gestureLastPressAt, clock().now());
+    EXPECT_EQ(coordinator->gestures().lastPressAt(), clock().now());
 
     clock().advance(GetParam());
     release();
@@ -59,7 +59,7 @@ TEST_P(HoldTest, PushToTalkHoldStartsOnPressAndStopsOnRelease)
     EXPECT_TRUE(stopSoundPlayed());
     EXPECT_TRUE(noSpeechNoticeShown());
     EXPECT_EQ(state(), RecordingState::idle());
-    EXPECT_FALSE(coordinator->gesturePendingBlipStop.isActive());
+    EXPECT_FALSE(coordinator->gestures().isQuickTapPending());
 }
 
 // The threshold itself already counts as a hold.
@@ -69,7 +69,7 @@ TEST_F(HotkeyGestureTest, QuickTapWithoutSecondPressStopsItsTakeQuietlyAfterTheR
 {
     tap(100);
     EXPECT_EQ(state(), RecordingState::recording());
-    EXPECT_TRUE(coordinator->gesturePendingBlipStop.isActive());
+    EXPECT_TRUE(coordinator->gestures().isQuickTapPending());
 
     clock().advance(249);
     EXPECT_EQ(state(), RecordingState::recording());
@@ -82,8 +82,8 @@ TEST_F(HotkeyGestureTest, QuickTapWithoutSecondPressStopsItsTakeQuietlyAfterTheR
     EXPECT_FALSE(stopSoundPlayed());
     EXPECT_FALSE(noSpeechNoticeShown());
     EXPECT_FALSE(coordinator->suppressNextNoSpeechNotice);
-    EXPECT_FALSE(coordinator->gestureLastPressAt);
-    EXPECT_FALSE(coordinator->gesturePendingBlipStop.isActive());
+    EXPECT_FALSE(coordinator->gestures().lastPressAt());
+    EXPECT_FALSE(coordinator->gestures().isQuickTapPending());
     EXPECT_FALSE(log.contains("bringMainWindowForward"));
 }
 
@@ -94,7 +94,7 @@ TEST_F(HotkeyGestureTest, DoublePressEndsTheFirstTakeQuietlyAndBringsTheMainWind
     press();
     EXPECT_EQ(state(), RecordingState::idle());
     EXPECT_EQ(log.count("bringMainWindowForward"), 1);
-    EXPECT_TRUE(coordinator->gestureConsumedRelease);
+    EXPECT_TRUE(coordinator->gestures().consumesNextRelease());
     // The take was stopped before the window came forward.
     EXPECT_LT(log.indexOf("AudioManager.stopRecording(whisper)"), log.indexOf("bringMainWindowForward"));
 
@@ -108,8 +108,8 @@ TEST_F(HotkeyGestureTest, DoublePressEndsTheFirstTakeQuietlyAndBringsTheMainWind
     EXPECT_EQ(states, QStringList({ "recording", "processing", "idle" }));
     EXPECT_FALSE(stopSoundPlayed());
     EXPECT_FALSE(noSpeechNoticeShown());
-    EXPECT_FALSE(coordinator->gestureConsumedRelease);
-    EXPECT_FALSE(coordinator->gestureLastPressAt);
+    EXPECT_FALSE(coordinator->gestures().consumesNextRelease());
+    EXPECT_FALSE(coordinator->gestures().lastPressAt());
 
     // Back at rest: the next press is an ordinary one.
     press();
@@ -126,7 +126,7 @@ TEST_F(HotkeyGestureTest, SecondPressAfterTheResolutionDelayStartsANewTake)
     EXPECT_EQ(state(), RecordingState::recording());
     EXPECT_EQ(takesStarted(), 2);
     EXPECT_FALSE(log.contains("bringMainWindowForward"));
-    EXPECT_FALSE(coordinator->gestureConsumedRelease);
+    EXPECT_FALSE(coordinator->gestures().consumesNextRelease());
 }
 
 TEST_F(HotkeyGestureTest, PushToTalkPressOutsideIdleStartsNothingAndItsReleaseFindsNoTake)
@@ -143,7 +143,7 @@ TEST_F(HotkeyGestureTest, PushToTalkPressOutsideIdleStartsNothingAndItsReleaseFi
     // Unlike a toggle, no "Please Wait" notice and no second load.
     EXPECT_EQ(notices(), noticesWhileLoading);
     EXPECT_EQ(whisper.loadCompletions.size(), 1);
-    EXPECT_FALSE(coordinator->gesturePendingBlipStop.isActive());
+    EXPECT_FALSE(coordinator->gestures().isQuickTapPending());
 
     // Processing: a take held and released, whose transcript is on its way.
     whisper.available = true;
@@ -199,8 +199,8 @@ TEST_F(HotkeyGestureTest, ToggleModeTogglesOnEveryPressAndIgnoresReleasesAndHold
     tap(2000);
     EXPECT_EQ(states, QStringList({ "recording", "processing", "idle" }));
     EXPECT_TRUE(stopSoundPlayed());
-    EXPECT_FALSE(coordinator->gesturePendingBlipStop.isActive());
-    EXPECT_FALSE(coordinator->gestureLastPressAt);
+    EXPECT_FALSE(coordinator->gestures().isQuickTapPending());
+    EXPECT_FALSE(coordinator->gestures().lastPressAt());
 
     // Quick presses are no double press here, and a press while loading asks to wait.
     whisper.available = false;
@@ -264,7 +264,7 @@ TEST_F(HotkeyGestureTest, StartUpConnectsTheShortcutsPressAndReleaseToTheGesture
     eventTap.deliver(EventTapEventType::flagsChanged, VirtualKey::option, 0);
     runQueuedWork();
     EXPECT_EQ(takesStarted(), 1);
-    EXPECT_FALSE(coordinator->gestureConsumedRelease);
+    EXPECT_FALSE(coordinator->gestures().consumesNextRelease());
 
     // A coordinator that is gone leaves the shortcut's callbacks harmless.
     coordinator.reset();

@@ -6,6 +6,7 @@
 #include "services/recognition/TranscriptionEngine.h"
 #include "services/recognition/WhisperEngine.h"
 #include "support/fakes/CallRecorder.h"
+#include "support/fakes/Gate.h"
 
 #include <QSet>
 #include <utility>
@@ -103,6 +104,10 @@ public:
     QSet<QString> cachedModelIds;
     QList<LocalBatchEngine::LoadCompletion> loadCompletions;
     Expected<WhisperTranscriptionResult> transcribeResult = WhisperTranscriptionResult {};
+    // A transcription answers on a later turn of the event loop, as the engine's worker does; while
+    // `holdAnswer` is set it waits until the test opens `answer`.
+    bool holdAnswer = false;
+    Gate answer;
 
     bool isAvailable() const override { return available; }
     std::optional<QString> currentModelID() const override { return loadedModelID; }
@@ -115,11 +120,20 @@ public:
     QCoro::Task<Expected<WhisperTranscriptionResult>> transcribe(QByteArray audio) override
     {
         record(m_name + QStringLiteral(".transcribe(%1 bytes)").arg(audio.size()));
+        co_await answerLater();
         // QCoro moves from a non-const lvalue that is co_returned: hand back a copy.
         co_return std::as_const(transcribeResult);
     }
 
 protected:
+    QCoro::Task<> answerLater()
+    {
+        if (holdAnswer)
+            answer.closed = true;
+        else
+            answer.openOnNextTurn();
+        co_await answer.pass();
+    }
     QString m_name;
 };
 
@@ -132,6 +146,7 @@ public:
     QCoro::Task<Expected<WhisperTranscriptionResult>> transcribeSamples(QList<float> samples) override
     {
         record(m_name + QStringLiteral(".transcribeSamples(%1 samples)").arg(samples.size()));
+        co_await answerLater();
         // QCoro moves from a non-const lvalue that is co_returned: hand back a copy.
         co_return std::as_const(transcribeResult);
     }

@@ -81,17 +81,23 @@ public:
 class FakeCorrectionLearner : public CorrectionLearner, public CallRecorder
 {
 public:
-    void scheduleEditCheck(const QString& insertedText, double delaySeconds) override
+    QList<TargetWindow> targets;
+
+    void scheduleEditCheck(const QString& insertedText, double delaySeconds, const TargetWindow& target) override
     {
         record(QStringLiteral("CorrectionLearner.scheduleEditCheck(%1, %2)").arg(insertedText).arg(delaySeconds));
+        targets << target;
     }
 };
 
 class FakeAutoSendService : public AutoSendService, public CallRecorder
 {
 public:
-    void scheduleSend(bool useShiftReturn, double delaySeconds) override
+    QList<TargetWindow> targets;
+
+    void scheduleSend(bool useShiftReturn, double delaySeconds, const TargetWindow& target) override
     {
+        targets << target;
         record(QStringLiteral("AutoSendService.scheduleSend(%1, %2)")
                    .arg(useShiftReturn ? "shift" : "plain")
                    .arg(delaySeconds));

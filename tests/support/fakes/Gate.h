@@ -22,6 +22,13 @@ public:
         closed = false;
         emit opened();
     }
+    // Closes the gate and opens it again on the next turn of the event loop.
+    void openOnNextTurn()
+    {
+        closed = true;
+        QMetaObject::invokeMethod(
+            this, [this] { open(); }, Qt::QueuedConnection);
+    }
 
 signals:
     void opened();

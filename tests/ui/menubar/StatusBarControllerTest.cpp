@@ -156,3 +156,30 @@ TEST_F(StatusBarControllerTest, RecordingErrorAlertShowsTheMessageAsPlainText)
     alert->button(QMessageBox::Ok)->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+TEST_F(StatusBarControllerTest, RepeatedRecordingErrorsShowOneAlertAtATime)
+{
+    const auto visibleAlerts = [] {
+        QList<QMessageBox*> alerts;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                alerts << box;
+        return alerts;
+    };
+    controller->showRecordingErrorAlert("first failure");
+    controller->showRecordingErrorAlert("second failure");
+    QList<QMessageBox*> alerts = visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first()->text(), "second failure");
+
+    // Once it is closed, the next failure opens a new one.
+    alerts.first()->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(visibleAlerts().isEmpty());
+    controller->showRecordingErrorAlert("third failure");
+    alerts = visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first()->text(), "third failure");
+    alerts.first()->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

@@ -1,0 +1,218 @@
+#include "app/DictationDelivery.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/Workspace.h"
+#include "services/memory/CommitmentMemoryManager.h"
+#include "services/memory/SaylorenMemoryManager.h"
+#include "services/notices/ErrorLogger.h"
+#include "services/notices/NotificationManager.h"
+#include "services/records/AnalyticsManager.h"
+#include "services/records/PerformanceMonitor.h"
+#include "services/records/TranscriptionHistoryManager.h"
+#include "services/records/TranscriptionStats.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
+#include "services/text/AutoSendService.h"
+#include "services/text/CorrectionLearner.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString kTextInsertionCategory = QStringLiteral("TextInsertion");
+const QString kTranscriptionComplete = QStringLiteral("TranscriptionComplete");
+
+qint64 spaceSeparatedWordCount(const QString& text)
+{
+    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+}
+
+QVariantMap completionUserInfo(const QString& text, const TranscriptionProcessingMetadata& metadata)
+{
+    return {
+        { QStringLiteral("text"), text },
+        { QStringLiteral("transcriptionProvider"), metadata.transcriptionProvider.value_or(QString()) },
+        { QStringLiteral("transcriptionModel"), metadata.transcriptionModel.value_or(QString()) },
+        { QStringLiteral("enhancementProvider"), metadata.enhancementProvider.value_or(QString()) },
+        { QStringLiteral("enhancementModel"), metadata.enhancementModel.value_or(QString()) },
+        { QStringLiteral("transcriptionLatency"), metadata.transcriptionLatency.value_or(0.0) },
+        { QStringLiteral("enhancementLatency"), metadata.enhancementLatency.value_or(0.0) },
+        { QStringLiteral("totalLatency"), metadata.totalLatency.value_or(0.0) },
+        { QStringLiteral("usedFallback"), metadata.usedFallback },
+        { QStringLiteral("fallbackReason"), metadata.fallbackReason.value_or(QString()) },
+    };
+}
+
+} // namespace
+
+DictationDelivery::DictationDelivery(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{ }
+
+const QStringList& DictationDelivery::autoSendApplications()
+{
+    static const QStringList applications { QStringLiteral("com.tinyspeck.slackmacgap"),
+        QStringLiteral("com.hnc.Discord"), QStringLiteral("com.microsoft.teams2"), QStringLiteral("us.zoom.xos"),
+        QStringLiteral("com.apple.iChat"), QStringLiteral("com.electron.whatsapp"),
+        QStringLiteral("com.telegram.desktop"), QStringLiteral("com.google.Chrome"), QStringLiteral("com.apple.Safari"),
+        QStringLiteral("org.mozilla.firefox"), QStringLiteral("com.microsoft.edgemac"),
+        QStringLiteral("com.apple.Terminal"), QStringLiteral("com.googlecode.iterm2"),
+        QStringLiteral("com.microsoft.VSCode"), QStringLiteral("com.linearmouse.LinearMouse") };
+    return applications;
+}
+
+void DictationDelivery::recordInsertionLatency(TranscriptionProcessingMetadata& metadata, double latency,
+    const std::optional<QDateTime>& recordingStartedAt, const QDateTime& now)
+{
+    metadata.textInsertionLatency = latency;
+    if (recordingStartedAt)
+        metadata.totalLatency = Clock::secondsBetween(*recordingStartedAt, now);
+    else
+        metadata.totalLatency = metadata.totalLatency.value_or(0.0) + latency;
+}
+
+void DictationDelivery::deliver(Item item, Session session)
+{
+    const QString& outputText = item.outputText;
+    const double duration = item.duration;
+    const TranscriptionProcessingMetadata& metadata = item.metadata;
+    const qint64 wordCount = spaceSeparatedWordCount(outputText);
+
+    m_deps.notificationCenter.post(kTranscriptionComplete, completionUserInfo(outputText, metadata));
+
+    TranscriptionHistoryManager* history = resolve(m_deps.historyManager);
+    std::optional<QString> audioFilePath;
+    if (m_deps.settings.keepAudioHistory() && item.audio && !item.audio->isEmpty() && history)
+        audioFilePath = history->saveAudio(*item.audio, QUuid::createUuid());
+
+    const QDateTime now = m_deps.clock.now();
+    const TranscriptionHistoryItem stored { QUuid::createUuid(), now, duration, outputText, audioFilePath,
+        item.transcription.originalText, item.transcription.translatedText, item.transcription.detectedLanguage,
+        item.rawTranscriptionText, metadata };
+    if (history) {
+        QList<TranscriptionHistoryItem> items = history->transcriptions();
+        items.prepend(stored);
+        history->setTranscriptions(items);
+        history->saveHistory();
+    }
+
+    storeMemoryAndTasks(item, QUuid::createUuid(), now);
+
+    const QDateTime insertionStartedAt = m_deps.clock.now();
+    if (PerformanceMonitor* monitor = resolve(m_deps.performanceMonitor))
+        monitor->markTextInsertionStarted();
+
+    TextInsertionManager* insertion = resolve(m_deps.textInsertionManager);
+    const QString remainder = insertion ? insertion->takeRemainderAfterPrologue(outputText, item.target) : outputText;
+    const bool typed
+        = !m_deps.settings.aiEnhancementEnabled() && m_deps.settings.recorderStyle() == RecorderStyle::mini;
+    const Inserted inserted { stored.id, insertionStartedAt, outputText, item.recordingStartedAt, item.target, typed };
+    QPointer<DictationDelivery> self(this);
+    // The completion may run after a new take has begun; it acts for this take only.
+    const auto completion = [self, inserted, session](std::optional<TextInsertionError> failure) {
+        if (self)
+            self->finishInsertion(inserted, session, failure);
+    };
+    const double processingTime = metadata.totalLatency.value_or(duration);
+
+    if (typed) {
+        if (insertion)
+            insertion->insertInWordGroups(remainder, wordsPerGroup, wordGroupDelaySeconds, item.target, completion);
+        session.returnToIdle();
+        if (m_deps.analyticsManager)
+            m_deps.analyticsManager->recordTranscription(wordCount, duration, processingTime);
+        if (TranscriptionStats* stats = resolve(m_deps.transcriptionStats))
+            stats->recordSession(wordCount, duration);
+        m_deps.appState.recordTranscription(wordCount);
+        return;
+    }
+
+    // Without a typed-ahead prologue the remainder is the whole text.
+    if (insertion)
+        insertion->insertText(remainder, item.target, completion);
+    if (m_deps.analyticsManager)
+        m_deps.analyticsManager->recordTranscription(wordCount, duration, processingTime);
+    m_deps.appState.recordTranscription(wordCount);
+    session.returnToIdle();
+    m_deps.notificationManager.notifyTranscriptionComplete(outputText, static_cast<int>(wordCount), duration);
+}
+
+void DictationDelivery::storeMemoryAndTasks(const Item& item, const QUuid& entryId, const QDateTime& now)
+{
+    Workspace* workspace = resolve(m_deps.workspace);
+    const std::optional<RunningApplication> front
+        = workspace ? workspace->frontmostApplication() : std::optional<RunningApplication>();
+    TextInsertionManager* insertion = resolve(m_deps.textInsertionManager);
+    const std::optional<QString> windowTitle = insertion ? insertion->focusedWindowTitle() : std::nullopt;
+
+    const SaylorenMemoryEntry entry { entryId, now, item.outputText, item.duration, item.metadata.transcriptionModel,
+        item.metadata.transcriptionProvider, false, false, false,
+        front ? std::optional<QString>(front->localizedName) : std::nullopt, windowTitle };
+    if (SaylorenMemoryManager* memory = resolve(m_deps.memoryManager)) {
+        QList<SaylorenMemoryEntry> entries = memory->entries();
+        entries.prepend(entry);
+        memory->setEntries(entries);
+        memory->saveEntries();
+        memory->rebuildProfile();
+        memory->refreshCoachInsight();
+    }
+
+    // Tasks are searched for only in what was transcribed on this computer.
+    if (item.transcribedOnDevice) {
+        if (CommitmentMemoryManager* commitments = resolve(m_deps.commitmentManager))
+            commitments->ingest(item.transcription.originalText, entry.id, now, m_deps.clock.timeZone());
+    }
+}
+
+void DictationDelivery::finishInsertion(
+    const Inserted& inserted, const Session& session, std::optional<TextInsertionError> failure)
+{
+    // A take started since owns the session's records and the performance session now.
+    const bool current = session.isCurrent && session.isCurrent();
+    PerformanceMonitor* monitor = resolve(m_deps.performanceMonitor);
+    if (monitor && current)
+        monitor->markTextInsertionCompleted();
+
+    const double latency = Clock::secondsBetween(inserted.startedAt, m_deps.clock.now());
+    if (TranscriptionHistoryManager* history = resolve(m_deps.historyManager)) {
+        history->recordInsertionLatency(
+            inserted.itemId,
+            [this, startedAt = inserted.recordingStartedAt](TranscriptionProcessingMetadata& metadata, double value) {
+                recordInsertionLatency(metadata, value, startedAt, m_deps.clock.now());
+            },
+            latency);
+    }
+
+    const bool delivered = inserted.streamed || !failure;
+    if (!delivered) {
+        m_deps.errorLogger.logWarning(TextInsertionErrors::description(*failure), kTextInsertionCategory);
+    } else {
+        m_deps.errorLogger.logInfo(inserted.streamed ? QStringLiteral("Text inserted via streaming")
+                                                     : QStringLiteral("Text inserted directly"),
+            kTextInsertionCategory);
+        if (CorrectionLearner* learner = resolve(m_deps.correctionLearner))
+            learner->scheduleEditCheck(inserted.outputText, editCheckDelaySeconds, inserted.target);
+        applyAutoSend(inserted.target);
+    }
+
+    if (!current)
+        return;
+    if (monitor)
+        monitor->finishSession();
+    if (session.close)
+        session.close();
+}
+
+void DictationDelivery::applyAutoSend(const TargetWindow& target)
+{
+    if (!m_deps.settings.autoSendEnabled())
+        return;
+    Workspace* workspace = resolve(m_deps.workspace);
+    const std::optional<RunningApplication> front
+        = workspace ? workspace->frontmostApplication() : std::optional<RunningApplication>();
+    if (!front || !front->bundleIdentifier || !autoSendApplications().contains(*front->bundleIdentifier))
+        return;
+    if (AutoSendService* autoSend = resolve(m_deps.autoSendService))
+        autoSend->scheduleSend(false, autoSendDelaySeconds, target);
+}

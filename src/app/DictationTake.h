@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/AIModel.h"
+#include "core/Clock.h"
+#include "core/EnhancementModel.h"
+#include "core/RecordingSession.h"
+#include "core/TranscriptionProcessingMetadata.h"
+#include "services/text/TargetWindow.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+class AppState;
+class PerformanceMonitor;
+
+// One dictation from its start to its end: its session, the record of its phases, what its start
+// changed (muted output), its audio, where its text goes, its timers and whether its result has been
+// taken. It lives exactly as long as the take: callbacks of engines, providers and timers hold it
+// weakly and find nothing once it is gone, and finish() is the one way it returns the session to idle.
+class DictationTake : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome
+    {
+        // The text was handed to the delivery; the take stays until its insertion has finished.
+        delivered,
+        failed,
+        timedOut,
+        // Given up by the user while it was being transcribed.
+        cancelled,
+        // A quick tap's accidental take, stopped without a word.
+        discarded,
+        noSpeech,
+        hallucination,
+        // The capture could not start, or the take's kind cannot run in this build.
+        notStarted
+    };
+    Q_ENUM(Outcome)
+
+    DictationTake(AppState& appState, Clock& clock, std::function<PerformanceMonitor*()> performanceMonitor,
+        QObject* parent = nullptr);
+
+    const std::optional<RecordingSession>& session() const { return m_session; }
+    void setSession(const std::optional<RecordingSession>& session) { m_session = session; }
+
+    // The record of the take's phases.
+    const TranscriptionProcessingMetadata& metadata() const { return m_metadata; }
+    TranscriptionProcessingMetadata& metadata() { return m_metadata; }
+    std::optional<QDateTime> recordingStartedAt() const { return m_recordingStartedAt; }
+    std::optional<QDateTime> transcriptionPhaseStartedAt() const { return m_transcriptionPhaseStartedAt; }
+    std::optional<QDateTime> enhancementPhaseStartedAt() const { return m_enhancementPhaseStartedAt; }
+
+    // Starts the record afresh, with the labels of `model` when one is given.
+    void resetProcessingMetadata(const std::optional<AIModel>& model = std::nullopt);
+    void beginRecordingPhase(const AIModel& model);
+    void beginTranscriptionPhase(
+        const std::optional<QString>& provider, const std::optional<QString>& model, const QString& status);
+    void endTranscriptionPhase();
+    void beginEnhancementPhase(EnhancementModel model);
+    void endEnhancementPhase();
+    // The record as the history stores it; the running record is left as it is.
+    TranscriptionProcessingMetadata buildHistoryMetadata(std::optional<qint64> audioByteCount, double duration) const;
+    // The status line while a take with `model` records.
+    static QString recordingStatusText(const AIModel& model);
+
+    // This take muted other output, so its end restores it.
+    bool didMuteSystemOutput = false;
+    // The captured audio, kept to be stored with the history item.
+    std::optional<QByteArray> audio;
+    // The window in front when the take stopped: where its text and keys go.
+    TargetWindow target;
+
+    // The take's result has been taken by the pipeline; any further one is a duplicate.
+    bool hasAcceptedResult() const { return m_resultAccepted; }
+    // Marks the result taken and ends the safety timer: it guards a take whose result never comes,
+    // and must not end one whose result is being enhanced.
+    void acceptResult();
+
+    // Calls `onTimeout` once `seconds` have passed, unless the take ends or accepts a result first.
+    void armSafetyTimer(double seconds, std::function<void()> onTimeout);
+    void cancelSafetyTimer();
+    // Calls `onDeadline` once `delay` has passed, unless the take ends or cancels it first.
+    void armEnhancementDeadline(Clock::Milliseconds delay, std::function<void()> onDeadline);
+    void cancelEnhancementDeadline();
+
+    bool hasEnded() const { return m_ended; }
+    // Ends the take: its timers stop and the session is told, which returns to idle (an error for
+    // `failed`, with `message`).
+    void finish(Outcome outcome, const QString& message = {});
+
+signals:
+    void finished(DictationTake* take, DictationTake::Outcome outcome, const QString& message);
+
+private:
+    AppState& m_appState;
+    Clock& m_clock;
+    std::function<PerformanceMonitor*()> m_performanceMonitor;
+    std::optional<RecordingSession> m_session;
+    TranscriptionProcessingMetadata m_metadata;
+    std::optional<QDateTime> m_recordingStartedAt;
+    std::optional<QDateTime> m_transcriptionPhaseStartedAt;
+    std::optional<QDateTime> m_enhancementPhaseStartedAt;
+    TimerHandle m_safetyTimer;
+    TimerHandle m_enhancementDeadline;
+    bool m_resultAccepted = false;
+    bool m_ended = false;
+};

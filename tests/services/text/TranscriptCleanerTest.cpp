@@ -1,0 +1,111 @@
+#include "services/text/TranscriptCleaner.h"
+
+#include "support/QtPrinters.h"
+#include "support/fakes/FakeTextServices.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RepeatedHalfTest, KeepsOrCutsTheRepeatedHalf)
+{
+    struct Case
+    {
+        QString text;
+        QString expected;
+    };
+    const QList<Case> cases {
+        // 19 characters, 8 words: too short to judge.
+        { QStringLiteral("a b c d a b c d e f"), QStringLiteral("a b c d a b c d e f") },
+        // 24 characters but only 5 words.
+        { QStringLiteral("alpha bravo alpha bravo x"), QStringLiteral("alpha bravo alpha bravo x") },
+        // The sentence said twice.
+        { QStringLiteral("send the report to anna today send the report to anna today"),
+            QStringLiteral("send the report to anna today") },
+        // Halves share nothing; the seventh word takes part in no comparison.
+        { QStringLiteral("one two three four five six one"), QStringLiteral("one two three four five six one") },
+        // Capitals differ only: recognised, the first half keeps its own capitals.
+        { QStringLiteral("Hello World Again hello world again"), QStringLiteral("Hello World Again") },
+        // Extra spaces collapse in a shortened text.
+        { QStringLiteral("  call  mom at noon   call mom at noon "), QStringLiteral("call mom at noon") },
+        // An unchanged text keeps its spaces and surroundings.
+        { QStringLiteral("  we  went to the shop and bought milk \n"),
+            QStringLiteral("  we  went to the shop and bought milk \n") },
+        // 3 of 4 distinct words shared (0.75) is not more than 0.75.
+        { QStringLiteral("red green blue red green blue pink red"),
+            QStringLiteral("red green blue red green blue pink red") },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TranscriptCleaner::removeRepeatedHalf(c.text), c.expected) << c.text.toStdString();
+}
+
+TEST(HallucinationTest, DropsSilenceArtefactsOnly)
+{
+    struct Case
+    {
+        QString text;
+        double duration;
+        bool hallucination;
+    };
+    const QList<Case> cases {
+        { QStringLiteral(" ok "), 5.0, true }, // two characters at any duration
+        { QStringLiteral("yes"), 0.2, true }, // too quick
+        { QStringLiteral("yes"), 0.5, false },
+        { QStringLiteral("..."), 10.0, true },
+        { QStringLiteral(". ."), 10.0, true },
+        { QStringLiteral("thank you"), 1.2, true },
+        { QStringLiteral("Thank You"), 1.2, true },
+        { QStringLiteral("thank you"), 2.0, false },
+        { QStringLiteral("thank you very much"), 1.2, false }, // no substring match
+        { QStringLiteral("okay"), 0.8, true },
+        { QStringLiteral("OKAY"), 0.8, true },
+        { QStringLiteral("okay then"), 0.8, false },
+        { QStringLiteral("okay"), 1.2, false },
+        { QStringLiteral("see you next time."), 1.4, true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TranscriptCleaner::isLikelyHallucination(c.text, c.duration), c.hallucination)
+            << c.text.toStdString() << " " << c.duration;
+}
+
+TEST(TranscriptCleanerTest, StepsRunInOrderAndOnlyWhenGiven)
+{
+    FakeDictionaryManager dictionary;
+    FakeFillerWordManager fillers;
+    struct Case
+    {
+        bool vocabulary;
+        QStringList terms;
+        bool fillerSteps;
+        bool space;
+        QString text;
+        QString expected;
+    };
+    const QList<Case> cases {
+        { false, {}, false, false, QStringLiteral("um hello"), QStringLiteral("um hello") },
+        { true, {}, false, false, QStringLiteral("um hello"), QStringLiteral("um hello[spellings][replacements]") },
+        { true, { QStringLiteral("Kubernetes") }, false, false, QStringLiteral("um hello"),
+            QStringLiteral("um hello[spellings][phonetic][replacements]") },
+        { false, {}, true, false, QStringLiteral("um hello"), QStringLiteral("Hello") },
+        { false, {}, false, true, QStringLiteral("um hello"), QStringLiteral("um hello ") },
+        { true, { QStringLiteral("Kubernetes") }, true, true, QStringLiteral("um hello"),
+            QStringLiteral("Hello[spellings][phonetic][replacements] ") },
+        // An empty text gets only the space.
+        { false, {}, true, true, QString(), QStringLiteral(" ") },
+    };
+    dictionary.matchingEnabled = true;
+    for (const Case& c : cases) {
+        dictionary.matcher.matcherTerms = c.terms;
+        fillers.calls.clear();
+        TranscriptCleaner::Steps steps;
+        steps.vocabulary = c.vocabulary ? &dictionary : nullptr;
+        steps.fillers = c.fillerSteps ? &fillers : nullptr;
+        steps.appendSpace = c.space;
+        EXPECT_EQ(TranscriptCleaner::clean(c.text, steps), c.expected) << c.text.toStdString();
+        if (c.text.isEmpty()) {
+            EXPECT_TRUE(fillers.calls.isEmpty());
+        }
+    }
+}
+
+} // namespace
