@@ -1,6 +1,6 @@
 #include "core/Clock.h"
-#include "platform/QtKeychainStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/keychain/QtKeychainStore.h"
 #include "services/settings/AppSettings.h"
 #include "support/QtWarnings.h"
 #include "support/SecretServiceDaemon.h"

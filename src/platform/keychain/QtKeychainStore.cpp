@@ -1,4 +1,4 @@
-#include "platform/QtKeychainStore.h"
+#include "platform/keychain/QtKeychainStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
