@@ -13,6 +13,8 @@ struct KeychainError
     {
         noBackend,
         accessDenied,
+        // The store did not answer in time.
+        noAnswer,
         otherError
     };
 

@@ -12,6 +12,7 @@
 #include "services/settings/KeychainHelper.h"
 
 #include <QHash>
+#include <map>
 #include <memory>
 
 namespace {
@@ -63,6 +64,29 @@ Enum choice(const UserDefaults& defaults, const QString& key, Enum fallback,
 }
 } // namespace
 
+// The Keychain's answer for each API key, asked once per start: a keyring that prompts, or does not
+// answer, then costs one wait per start rather than one per use of a key. A failed read is reported
+// once and counts as no key for this run.
+struct AppSettings::KeyReads
+{
+    KeychainStore& keychain;
+    std::map<QString, Expected<std::optional<QString>, KeychainError>> answers;
+
+    const Expected<std::optional<QString>, KeychainError>& answer(const QString& account)
+    {
+        auto it = answers.find(account);
+        if (it == answers.end())
+            it = answers.emplace(account, KeychainHelper::read(keychain, account)).first;
+        return it->second;
+    }
+
+    QString key(const QString& account)
+    {
+        const auto& stored = answer(account);
+        return stored ? stored->value_or(QString()) : QString();
+    }
+};
+
 AppSettings& AppSettings::shared()
 {
     auto& instance = sharedInstance();
@@ -96,7 +120,8 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Clock&
         = choice(m_defaults, QStringLiteral("recordingMode"), RecordingMode::pushToTalk, &RecordingModes::fromRawValue);
     m_previewTier
         = choice(m_defaults, QStringLiteral("previewTier"), PreviewTier::balanced, &PreviewTiers::fromRawValue);
-    const QString groqKey = readAPIKey(kGroqAPIKey);
+    KeyReads reads { m_keychain, {} };
+    const QString groqKey = reads.key(kGroqAPIKey);
     const bool groqKeyPresent = !groqKey.isEmpty() || !m_defaults.string(kGroqAPIKey).value_or(QString()).isEmpty();
 
     m_groqCloudTranscriptionEnabled
@@ -126,7 +151,6 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Clock&
     m_stripEnhancementWrappers = typed(m_defaults, QStringLiteral("stripEnhancementWrappers"), true);
     m_localEnhancementEnabled = typed(m_defaults, QStringLiteral("localEnhancementEnabled"), true);
     m_localEnhancementModel = text(m_defaults, QStringLiteral("localEnhancementModel"), QStringLiteral("llama3.2:1b"));
-    // The other keys are read once, by loadSecureSettings() below.
     m_groqAPIKey = groqKey;
     m_deepgramLiveEnabled = typed(m_defaults, QStringLiteral("deepgramLiveEnabled"), false);
     m_customEndpointEnabled = typed(m_defaults, QStringLiteral("customEndpointEnabled"), false);
@@ -146,7 +170,7 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Clock&
         m_defaults.setBool(kHasLaunchedBefore, true);
     }
 
-    loadSecureSettings();
+    loadSecureSettings(reads);
 }
 
 void AppSettings::applyFirstLaunchDefaults()
@@ -166,23 +190,23 @@ void AppSettings::applyFirstLaunchDefaults()
     setMuteBackgroundAudio(true);
 }
 
-void AppSettings::loadSecureSettings()
+void AppSettings::loadSecureSettings(KeyReads& reads)
 {
-    migrateLegacyAPIKeys();
+    migrateLegacyAPIKeys(reads);
 
     // Loaded keys are taken as they are: writing them back would turn a read that failed (a locked
     // keyring, a secret service not yet running at login) into an empty key saved over the real one.
     // Loading also leaves the transcription model alone; only a key the user enters switches to Groq.
-    m_groqAPIKey = readAPIKey(kGroqAPIKey);
+    m_groqAPIKey = reads.key(kGroqAPIKey);
     emit groqAPIKeyChanged();
     NotificationCenter::shared().post(kAPIKeyChanged);
-    m_openaiAPIKey = readAPIKey(kOpenaiAPIKey);
+    m_openaiAPIKey = reads.key(kOpenaiAPIKey);
     emit openaiAPIKeyChanged();
     NotificationCenter::shared().post(kAPIKeyChanged);
-    m_deepgramAPIKey = readAPIKey(kDeepgramAPIKey);
+    m_deepgramAPIKey = reads.key(kDeepgramAPIKey);
     emit deepgramAPIKeyChanged();
     NotificationCenter::shared().post(kAPIKeyChanged);
-    m_geminiAPIKey = readAPIKey(kGeminiAPIKey);
+    m_geminiAPIKey = reads.key(kGeminiAPIKey);
     emit geminiAPIKeyChanged();
     NotificationCenter::shared().post(kAPIKeyChanged);
 
@@ -192,33 +216,27 @@ void AppSettings::loadSecureSettings()
     setCustomEndpointChatModel(
         text(m_defaults, QStringLiteral("customEndpointChatModel"), QStringLiteral("local-model")));
 
-    m_customEndpointAPIKey = readAPIKey(kCustomEndpointAPIKey);
+    m_customEndpointAPIKey = reads.key(kCustomEndpointAPIKey);
     emit customEndpointAPIKeyChanged();
 }
 
-void AppSettings::migrateLegacyAPIKeys()
+void AppSettings::migrateLegacyAPIKeys(KeyReads& reads)
 {
     for (const QString& key : { kGroqAPIKey, kOpenaiAPIKey, kDeepgramAPIKey, kGeminiAPIKey }) {
         const QString legacy = m_defaults.string(key).value_or(QString());
         if (legacy.isEmpty())
             continue;
-        const auto existing = m_keychain.load(key);
-        if (!existing) {
-            // Keep the only copy until the Keychain can be read.
-            ErrorLogger::shared().logWarning(
-                QStringLiteral("Keychain read of \"%1\" failed: %2").arg(key, description(existing.error())),
-                QStringLiteral("Keychain"));
+        const auto& existing = reads.answer(key);
+        // Keep the only copy until the Keychain can be read.
+        if (!existing)
             continue;
+        if (existing->value_or(QString()).isEmpty()) {
+            if (!KeychainHelper::save(m_keychain, legacy, key))
+                continue;
+            reads.answers.insert_or_assign(key, std::optional<QString>(legacy));
         }
-        if (existing->value_or(QString()).isEmpty() && !KeychainHelper::save(m_keychain, legacy, key))
-            continue;
         m_defaults.remove(key);
     }
-}
-
-QString AppSettings::readAPIKey(const QString& account)
-{
-    return KeychainHelper::load(m_keychain, account);
 }
 
 void AppSettings::storeAPIKey(const QString& account, const QString& value)

@@ -210,10 +210,10 @@ signals:
 
 private:
     void applyFirstLaunchDefaults();
-    void loadSecureSettings();
-    void migrateLegacyAPIKeys();
-    // The key stored under `account`; empty when there is none or the Keychain could not be read.
-    QString readAPIKey(const QString& account);
+    // The Keychain's answers at start, one read per key.
+    struct KeyReads;
+    void loadSecureSettings(KeyReads& reads);
+    void migrateLegacyAPIKeys(KeyReads& reads);
     void storeAPIKey(const QString& account, const QString& value);
     void applyGroqModelSwitch();
     void applyGroqKeySwitch();

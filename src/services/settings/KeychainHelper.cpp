@@ -47,12 +47,16 @@ void remove(const QString& key)
 
 QString load(KeychainStore& store, const QString& key)
 {
-    const auto result = store.load(key);
-    if (!result) {
+    const auto result = read(store, key);
+    return result ? result->value_or(QString()) : QString();
+}
+
+Expected<std::optional<QString>, KeychainError> read(KeychainStore& store, const QString& key)
+{
+    auto result = store.load(key);
+    if (!result)
         report(QStringLiteral("read"), key, result.error());
-        return {};
-    }
-    return result->value_or(QString());
+    return result;
 }
 
 bool save(KeychainStore& store, const QString& value, const QString& key)

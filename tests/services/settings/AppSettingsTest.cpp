@@ -245,6 +245,30 @@ TEST_F(AppSettingsTest, AFailedKeychainReadAtStartNeverErasesAStoredKey)
     EXPECT_EQ(next->customEndpointAPIKey(), QStringLiteral("endpoint-real"));
 }
 
+// A keyring that prompts or does not answer costs one wait per key read, so a start reads each key once,
+// whether the keyring answers or not, a legacy key's move included.
+TEST_F(AppSettingsTest, AStartReadsEachKeyOnce)
+{
+    launchedBefore();
+    for (const bool locked : { false, true }) {
+        SCOPED_TRACE(locked ? "locked keyring" : "open keyring");
+        defaults().setString("groqAPIKey", "legacy-groq");
+        keychain.clearCalls();
+        keychain.failNextLoads(locked ? 100 : 0);
+        {
+            ExpectQtWarning failed("Keychain read of");
+            auto settings = create();
+            EXPECT_EQ(settings->groqAPIKey(), locked ? QString() : QStringLiteral("legacy-groq"));
+            EXPECT_EQ(failed.matched(), locked ? 5 : 0);
+        }
+        for (const char* account :
+            { "groqAPIKey", "openaiAPIKey", "deepgramAPIKey", "geminiAPIKey", "customEndpointAPIKey" })
+            EXPECT_EQ(keychain.count(RecordingKeychainStore::Call::Operation::load, account), 1) << account;
+        keychain.failNextLoads(0);
+        keychain.remove("groqAPIKey");
+    }
+}
+
 TEST_F(AppSettingsTest, ALegacyKeyStaysInTheDefaultsUntilTheKeychainTakesIt)
 {
     launchedBefore();
