@@ -1,5 +1,4 @@
 // Costs that every dictation pays: saving the preferences file and counting characters.
-#include "core/Clock.h"
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
 
@@ -9,8 +8,7 @@
 static void BM_UserDefaultsWriteWithLargeStore(benchmark::State& state)
 {
     QTemporaryDir dir;
-    ManualClock clock;
-    UserDefaults defaults(dir.filePath("preferences.json"), clock);
+    UserDefaults defaults(dir.filePath("preferences.json"));
     // A history-sized value beside the small settings.
     defaults.setData("transcriptionHistoryData", QByteArray(static_cast<int>(state.range(0)), 'x'));
     qint64 counter = 0;

@@ -1,13 +1,5 @@
 #include "platform/Accessibility.h"
 
-#include "platform/x11/X11Accessibility.h"
-
-Accessibility& Accessibility::shared()
-{
-    static X11Accessibility* accessibility = new X11Accessibility;
-    return *accessibility;
-}
-
 QString Accessibility::describe(AccessibilityTrust trust)
 {
     switch (trust) {

@@ -44,23 +44,3 @@ public:
     // A sentence for the log and the permission views.
     static QString describe(AccessibilityTrust trust);
 };
-
-// Recording fake: answers with `trust` and counts how often it was asked.
-class FakeAccessibility final : public Accessibility
-{
-public:
-    AccessibilityTrust checkTrust() override
-    {
-        ++checkCount;
-        return trust;
-    }
-    AccessibilityTrust requestTrust() override
-    {
-        ++requestCount;
-        return trust;
-    }
-
-    AccessibilityTrust trust = AccessibilityTrust::trusted;
-    int checkCount = 0;
-    int requestCount = 0;
-};

@@ -2,6 +2,7 @@
 
 #include "core/Expected.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <optional>
 
@@ -12,6 +13,8 @@ struct KeychainError
     {
         noBackend,
         accessDenied,
+        // The store did not answer in time.
+        noAnswer,
         otherError
     };
 
@@ -30,6 +33,13 @@ QString description(const KeychainError& error);
 class KeychainStore
 {
 public:
+    // The store of this process: in memory under a test host, the desktop's secret store otherwise.
+    static KeychainStore& shared();
+    // Whether this process runs under a test host; decided once per process, from its environment.
+    static bool isRunningUnderTests();
+    // The rule behind isRunningUnderTests(), for any environment.
+    static bool isTestHostEnvironment(const QProcessEnvironment& environment);
+
     virtual ~KeychainStore() = default;
 
     virtual Expected<std::optional<QString>, KeychainError> load(const QString& account) = 0;

@@ -1,7 +1,5 @@
 #include "platform/Workspace.h"
 
-#include "platform/x11/X11Workspace.h"
-
 #include <QHash>
 
 namespace {
@@ -66,10 +64,4 @@ std::optional<QString> Workspace::bundleIdentifierFor(const QStringList& linuxId
             firstId = id.endsWith(QLatin1String(".desktop")) ? id.chopped(8) : id;
     }
     return firstId;
-}
-
-Workspace& Workspace::shared()
-{
-    static Workspace* workspace = new X11Workspace;
-    return *workspace;
 }

@@ -2,12 +2,7 @@
 
 #include "app/AppCoordinator.h"
 #include "core/Clock.h"
-#include "platform/Accessibility.h"
-#include "platform/EventTap.h"
 #include "platform/NotificationCenter.h"
-#include "platform/RecordingUserNotifications.h"
-#include "platform/SystemPermissions.h"
-#include "platform/SystemWakeObserver.h"
 #include "platform/UserDefaults.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/notices/ErrorLogger.h"
@@ -18,13 +13,18 @@
 #include "services/settings/OnboardingStateStore.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakeAccessibility.h"
 #include "support/fakes/FakeAudioServices.h"
 #include "support/fakes/FakeEnhancementEngine.h"
+#include "support/fakes/FakeEventTap.h"
 #include "support/fakes/FakeModelManager.h"
 #include "support/fakes/FakeRecognitionEngines.h"
 #include "support/fakes/FakeRecordsServices.h"
 #include "support/fakes/FakeSessionPresenter.h"
+#include "support/fakes/FakeSystemPermissions.h"
+#include "support/fakes/FakeSystemWakeObserver.h"
 #include "support/fakes/FakeTextInsertionManager.h"
+#include "support/fakes/RecordingUserNotifications.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

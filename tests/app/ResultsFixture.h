@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/CoordinatorFixture.h"
-#include "platform/FakeBrowserTabReader.h"
-#include "platform/FakeWorkspace.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/text/ActiveBrowserInspector.h"
+#include "support/fakes/FakeBrowserTabReader.h"
 #include "support/fakes/FakeMemoryServices.h"
 #include "support/fakes/FakeTextServices.h"
+#include "support/fakes/FakeWorkspace.h"
 
 // The coordinator with the services of the result pipeline and the finalize step as recording fakes.
 // The power mode manager is the real one, over a fake desktop; the hook start is recorded.

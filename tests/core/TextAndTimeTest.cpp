@@ -3,6 +3,7 @@
 #include "core/Identifiers.h"
 #include "core/TextMetrics.h"
 #include "support/Await.h"
+#include "support/fakes/ManualClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
-#include "platform/QtKeychainStore.h"
+#include "platform/keychain/QtKeychainStore.h"
 
+#include "support/HelperProcess.h"
 #include "support/SecretServiceDaemon.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -99,4 +101,40 @@ TEST_F(QtKeychainStoreTest, NoEventOfTheCallingThreadRunsWhileAnOperationWaits)
 
     // Both were live all along and run once the caller returns to its own loop.
     EXPECT_TRUE(waitUntil([&] { return timerRuns > 0 && queuedRuns == 4; }));
+}
+
+// A secret store that does not answer (here a stopped daemon) costs one bounded wait. Requests made
+// while that one is still pending fail at once instead of queueing behind it, and the store answers
+// again once the daemon does.
+TEST_F(QtKeychainStoreTest, AStoreThatDoesNotAnswerFailsWithinTheBound)
+{
+    ASSERT_TRUE(store.save("openaiAPIKey", "sk-real").hasValue());
+    ASSERT_TRUE(daemon->pause());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto read = store.load("openaiAPIKey");
+    const qint64 waited = elapsed.elapsed();
+    const auto write = store.save("openaiAPIKey", "sk-new");
+    ASSERT_TRUE(daemon->resume());
+
+    ASSERT_FALSE(read.hasValue());
+    EXPECT_EQ(read.error().kind, KeychainError::Kind::noAnswer);
+    EXPECT_LT(waited, 2 * QtKeychainStore::kAnswerTimeout.count());
+    ASSERT_FALSE(write.hasValue());
+    EXPECT_EQ(write.error().kind, KeychainError::Kind::noAnswer);
+    EXPECT_TRUE(waitUntil([&] { return store.load("openaiAPIKey").hasValue(); }));
+    EXPECT_EQ(store.load("openaiAPIKey").value(), std::optional<QString>("sk-real"));
+}
+
+// The Secret Service answers through GLib, which Qt stops running when QT_NO_GLIB=1 selects its own
+// event dispatcher; the keychain thread delivers those answers itself, so reads still complete.
+TEST_F(QtKeychainStoreTest, ReadsCompleteWithoutQtsGLibDispatcher)
+{
+    ASSERT_TRUE(store.save("deepgramAPIKey", "dg-without-glib").hasValue());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
+    HelperProcess helper(
+        QStringLiteral("keychain_read_helper"), { kService, QStringLiteral("deepgramAPIKey") }, environment);
+    EXPECT_EQ(helper.readLine(30000), QStringLiteral("value: dg-without-glib"));
+    EXPECT_TRUE(helper.waitForExit());
 }

@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-HelperProcess::HelperProcess(const QString& helperName, const QStringList& arguments)
+HelperProcess::HelperProcess(
+    const QString& helperName, const QStringList& arguments, const QProcessEnvironment& environment)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProcessEnvironment(environment);
     m_process.start(QStringLiteral(SAYLOREN_TEST_HELPER_DIR "/") + helperName, arguments);
     if (!m_process.waitForStarted())
         ADD_FAILURE() << "Could not start helper " << helperName.toStdString();

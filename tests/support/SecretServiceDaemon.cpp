@@ -10,6 +10,8 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QStandardPaths>
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 constexpr int kSafetyLimitMs = 20000;
@@ -161,4 +163,14 @@ int SecretServiceDaemon::itemCount(const QString& service, const QString& accoun
     for (const QVariant& list : reply.arguments())
         count += qdbus_cast<QList<QDBusObjectPath>>(list).size();
     return count;
+}
+
+bool SecretServiceDaemon::pause()
+{
+    return m_daemon.state() == QProcess::Running && ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0;
+}
+
+bool SecretServiceDaemon::resume()
+{
+    return m_daemon.state() == QProcess::Running && ::kill(pid_t(m_daemon.processId()), SIGCONT) == 0;
 }

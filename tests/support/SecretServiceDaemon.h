@@ -22,6 +22,10 @@ public:
     bool lock();
     // Unlocks it again with its password, as logging in does.
     bool unlock();
+    // Stops the daemon (SIGSTOP): requests reach it and wait, as they do with a hung secret store.
+    bool pause();
+    // Lets it run again; it then answers what waited.
+    bool resume();
     // How many items of `service` the keyring holds for `account`.
     int itemCount(const QString& service, const QString& account);
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "support/fakes/ManualClock.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
-
-class ManualClock;
 
 // Points every file the app writes at a fresh temporary folder for the life of the object, and
 // installs a manual clock as the shared clock.

@@ -15,40 +15,6 @@
 
 namespace {
 
-int s_trappedErrors = 0;
-
-int recordError(Display*, XErrorEvent*)
-{
-    ++s_trappedErrors;
-    return 0;
-}
-
-// The window in front can vanish between two requests; Xlib's default handler would end the
-// process on the resulting BadWindow. Errors are counted while the trap is held, and the previous
-// handler comes back afterwards.
-class ErrorTrap
-{
-public:
-    explicit ErrorTrap(Display* display)
-        : m_display(display)
-    {
-        XSync(m_display, False);
-        m_errorsBefore = s_trappedErrors;
-        m_previous = XSetErrorHandler(recordError);
-    }
-    ~ErrorTrap()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-    }
-    bool failed() const { return s_trappedErrors != m_errorsBefore; }
-
-private:
-    Display* m_display;
-    XErrorHandler m_previous;
-    int m_errorsBefore;
-};
-
 struct Property
 {
     int format = 0;
@@ -128,8 +94,7 @@ X11Workspace::X11Workspace(const QString& displayName, QObject* parent)
     : Workspace(parent)
     , d(std::make_unique<Private>())
 {
-    const QByteArray name = displayName.toLocal8Bit();
-    d->display = X11Support::openDisplay(name);
+    d->display = X11Support::openDisplay(displayName.toLocal8Bit());
     if (!d->display)
         return;
     d->root = DefaultRootWindow(d->display);
@@ -167,7 +132,8 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const
 
     std::optional<RunningApplication> result;
     {
-        ErrorTrap trap(d->display);
+        // The window in front can vanish between two requests; its BadWindow must not end the process.
+        X11Support::ScopedErrorTrap trap(d->display);
         const auto active = readProperty(d->display, d->root, d->netActiveWindow, XA_WINDOW);
         const Window window = active && active->format == 32 && !active->items.empty() ? active->items[0] : 0;
         if (window != 0) {
@@ -198,7 +164,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const
                 = app.processIdentifier > 0 && local ? executableName(app.processIdentifier) : QString();
             ids << executable;
 
-            if (!trap.failed()) {
+            if (trap.sync() == 0) {
                 app.bundleIdentifier = Workspace::bundleIdentifierFor(ids);
                 app.localizedName = !resourceClass.isEmpty() ? resourceClass : executable;
                 result = app;

@@ -12,7 +12,11 @@
 #include "services/settings/KeychainHelper.h"
 
 #include <QHash>
+#include <map>
 #include <memory>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 namespace {
 const QString kGroqModel = QStringLiteral("groq-whisper-large-v3-turbo");
@@ -26,7 +30,6 @@ const QString kOpenaiAPIKey = QStringLiteral("openaiAPIKey");
 const QString kDeepgramAPIKey = QStringLiteral("deepgramAPIKey");
 const QString kGeminiAPIKey = QStringLiteral("geminiAPIKey");
 const QString kCustomEndpointAPIKey = QStringLiteral("customEndpointAPIKey");
-const QString kDefaultEndpointBaseURL = QStringLiteral("http://localhost:1234/v1");
 
 std::unique_ptr<AppSettings>& sharedInstance()
 {
@@ -34,14 +37,27 @@ std::unique_ptr<AppSettings>& sharedInstance()
     return instance;
 }
 
-// Any stored value: its Boolean reading; nothing stored: the default.
-bool presentOrDefault(const UserDefaults& defaults, const QString& key, bool fallback)
+// The reading rules of the stored settings: each gives the value a setting starts with.
+
+// The Boolean reading; an absent key reads false.
+bool boolean(const UserDefaults& defaults, const QString& key, const bool&)
 {
-    return defaults.contains(key) ? defaults.boolValue(key) : fallback;
+    return defaults.boolValue(key);
+}
+
+// Any stored value: its Boolean (or integer) reading; nothing stored: the default.
+template <typename T> T presentOrDefault(const UserDefaults& defaults, const QString& key, const T& fallback)
+{
+    if (!defaults.contains(key))
+        return fallback;
+    if constexpr (std::is_same_v<T, bool>)
+        return defaults.boolValue(key);
+    else
+        return defaults.integerValue(key);
 }
 
 // Only a stored Boolean counts; anything else reads as the default.
-bool typed(const UserDefaults& defaults, const QString& key, bool fallback)
+bool typed(const UserDefaults& defaults, const QString& key, const bool& fallback)
 {
     const QJsonValue value = defaults.value(key);
     return value.isBool() ? value.toBool() : fallback;
@@ -52,16 +68,183 @@ QString text(const UserDefaults& defaults, const QString& key, const QString& fa
     return defaults.string(key).value_or(fallback);
 }
 
-template <typename Enum>
-Enum choice(const UserDefaults& defaults, const QString& key, Enum fallback,
-    std::optional<Enum> (*fromRawValue)(const QString&))
+// A stored raw value of the enumeration; any other text, or none, reads as the default.
+template <typename Enum> Enum choice(const UserDefaults& defaults, const QString& key, const Enum& fallback)
 {
     const auto stored = defaults.string(key);
-    if (!stored)
-        return fallback;
-    return fromRawValue(*stored).value_or(fallback);
+    return stored ? RawValues<Enum>::table.fromRawValue(*stored).value_or(fallback) : fallback;
+}
+
+// The stored id through the normalisation (not written back); none stored counts as no model.
+QString enhancementModel(const UserDefaults& defaults, const QString& key, const QString&)
+{
+    return AppSettings::normalizeEnhancementModelID(defaults.string(key));
 }
 } // namespace
+
+// One row per published setting, in declaration order: its key (the field name), member and change
+// signal, how creation reads it (no rule: a step of creation of its own reads it) and its default, and
+// where a change is stored. Change handling beyond storing stays in each setter.
+struct AppSettings::Table
+{
+    enum class Storage
+    {
+        defaults,
+        keychain,
+        // Another service owns the stored key.
+        none
+    };
+
+    template <typename T> struct Row
+    {
+        const char* key;
+        T AppSettings::*member;
+        void (AppSettings::*changed)();
+        T (*read)(const UserDefaults&, const QString&, const T&);
+        T fallback;
+        Storage storage = Storage::defaults;
+    };
+
+    using AnyRow
+        = std::variant<Row<bool>, Row<QString>, Row<qint64>, Row<RecordingMode>, Row<PreviewTier>, Row<RecorderStyle>>;
+
+    static const std::vector<AnyRow>& rows()
+    {
+        using S = AppSettings;
+// A setting of the user defaults and one of the Keychain; the key is the field name.
+// clang-format off
+#define SAYLOREN_STORED(Type, name, read, fallback) Row<Type> { #name, &S::m_##name, &S::name##Changed, read, fallback }
+#define SAYLOREN_SECRET(name) Row<QString> { #name, &S::m_##name, &S::name##Changed, nullptr, {}, Storage::keychain }
+        // clang-format on
+        static const std::vector<AnyRow> table {
+            SAYLOREN_STORED(RecordingMode, recordingMode, choice, RecordingMode::pushToTalk),
+            SAYLOREN_STORED(PreviewTier, previewTier, choice, PreviewTier::balanced),
+            SAYLOREN_STORED(QString, defaultTranscriptionModel, nullptr, {}),
+            SAYLOREN_STORED(bool, groqCloudTranscriptionEnabled, nullptr, false),
+            SAYLOREN_STORED(QString, preferredLanguage, text, "en-US"),
+            SAYLOREN_STORED(bool, autoDetectLanguage, typed, true),
+            SAYLOREN_STORED(bool, translateToEnglish, typed, false),
+            SAYLOREN_STORED(bool, vocabularyBiasingEnabled, typed, true),
+            SAYLOREN_STORED(bool, keepAudioHistory, boolean, false),
+            SAYLOREN_STORED(bool, smartCapitalization, boolean, false),
+            SAYLOREN_STORED(bool, insertSpaceAfterText, boolean, false),
+            SAYLOREN_STORED(bool, autoCorrection, presentOrDefault, true),
+            SAYLOREN_STORED(bool, fillerRemovalEnabled, typed, true),
+            SAYLOREN_STORED(bool, playSoundOnStartStop, presentOrDefault, true),
+            SAYLOREN_STORED(bool, muteBackgroundAudio, presentOrDefault, true),
+            SAYLOREN_STORED(bool, autoSendEnabled, presentOrDefault, false),
+            SAYLOREN_STORED(bool, aiEnhancementEnabled, presentOrDefault, false),
+            SAYLOREN_STORED(QString, selectedEnhancementModel, enhancementModel, {}),
+            SAYLOREN_STORED(QString, customEnhancementPrompt, text, {}),
+            SAYLOREN_STORED(bool, stripEnhancementWrappers, typed, true),
+            SAYLOREN_STORED(bool, localEnhancementEnabled, typed, true),
+            SAYLOREN_STORED(QString, localEnhancementModel, text, "llama3.2:1b"),
+            SAYLOREN_STORED(bool, customEndpointEnabled, typed, false),
+            SAYLOREN_STORED(QString, customEndpointBaseURL, text, "http://localhost:1234/v1"),
+            SAYLOREN_STORED(QString, customEndpointSTTModel, text, "whisper-1"),
+            SAYLOREN_STORED(QString, customEndpointChatModel, text, "local-model"),
+            SAYLOREN_SECRET(customEndpointAPIKey),
+            SAYLOREN_SECRET(groqAPIKey),
+            SAYLOREN_SECRET(openaiAPIKey),
+            SAYLOREN_STORED(bool, deepgramLiveEnabled, typed, false),
+            SAYLOREN_SECRET(deepgramAPIKey),
+            SAYLOREN_SECRET(geminiAPIKey),
+            SAYLOREN_STORED(RecorderStyle, recorderStyle, choice, RecorderStyle::mini),
+            SAYLOREN_STORED(qint64, audioRetentionDays, presentOrDefault, 7),
+            // The software-update service reads and writes this key itself.
+            Row<bool> { "automaticUpdatesEnabled", &S::m_automaticUpdatesEnabled, &S::automaticUpdatesEnabledChanged,
+                presentOrDefault, true, Storage::none },
+        };
+#undef SAYLOREN_STORED
+#undef SAYLOREN_SECRET
+        return table;
+    }
+
+    template <typename T> static const Row<T>& row(T AppSettings::*member)
+    {
+        for (const AnyRow& any : rows()) {
+            const auto* candidate = std::get_if<Row<T>>(&any);
+            if (candidate && candidate->member == member)
+                return *candidate;
+        }
+        qFatal("A setting of AppSettings has no row in its table.");
+    }
+};
+
+// The Keychain's answer for each API key, asked once per start: a keyring that prompts, or does not
+// answer, then costs one wait per start rather than one per use of a key. A failed read is reported
+// once and counts as no key for this run.
+struct AppSettings::KeyReads
+{
+    KeychainStore& keychain;
+    std::map<QString, Expected<std::optional<QString>, KeychainError>> answers;
+
+    const Expected<std::optional<QString>, KeychainError>& answer(const QString& account)
+    {
+        auto it = answers.find(account);
+        if (it == answers.end())
+            it = answers.emplace(account, KeychainHelper::read(keychain, account)).first;
+        return it->second;
+    }
+
+    QString key(const QString& account)
+    {
+        const auto& stored = answer(account);
+        return stored ? stored->value_or(QString()) : QString();
+    }
+};
+
+template <typename T> void AppSettings::assign(T AppSettings::*member, const T& value)
+{
+    const auto& row = Table::row(member);
+    this->*member = value;
+    emit(this->*row.changed)();
+    const QString key = QString::fromLatin1(row.key);
+    switch (row.storage) {
+    case Table::Storage::defaults:
+        if constexpr (std::is_same_v<T, bool>)
+            m_defaults.setBool(key, value);
+        else if constexpr (std::is_same_v<T, qint64>)
+            m_defaults.setInteger(key, value);
+        else if constexpr (std::is_same_v<T, QString>)
+            m_defaults.setString(key, value);
+        else
+            m_defaults.setString(key, RawValues<T>::table.rawValue(value));
+        break;
+    case Table::Storage::keychain:
+        if constexpr (std::is_same_v<T, QString>)
+            KeychainHelper::save(m_keychain, value, key);
+        break;
+    case Table::Storage::none:
+        break;
+    }
+}
+
+void AppSettings::readStoredSettings()
+{
+    for (const Table::AnyRow& any : Table::rows()) {
+        std::visit(
+            [this](const auto& row) {
+                if (row.read)
+                    this->*row.member = row.read(m_defaults, QString::fromLatin1(row.key), row.fallback);
+            },
+            any);
+    }
+}
+
+// The setters without change handling of their own are inline in the header.
+template void AppSettings::assign(bool AppSettings::*, const bool&);
+template void AppSettings::assign(QString AppSettings::*, const QString&);
+template void AppSettings::assign(qint64 AppSettings::*, const qint64&);
+template void AppSettings::assign(RecordingMode AppSettings::*, const RecordingMode&);
+template void AppSettings::assign(PreviewTier AppSettings::*, const PreviewTier&);
+template void AppSettings::assign(RecorderStyle AppSettings::*, const RecorderStyle&);
+
+template <typename T> void AppSettings::reassignStored(T AppSettings::*member)
+{
+    const auto& row = Table::row(member);
+    assign(member, row.read(m_defaults, QString::fromLatin1(row.key), row.fallback));
+}
 
 AppSettings& AppSettings::shared()
 {
@@ -92,13 +275,12 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Clock&
         m_defaults.setString(kEnhancementUserID, m_enhancementUserID);
     }
 
-    m_recordingMode
-        = choice(m_defaults, QStringLiteral("recordingMode"), RecordingMode::pushToTalk, &RecordingModes::fromRawValue);
-    m_previewTier
-        = choice(m_defaults, QStringLiteral("previewTier"), PreviewTier::balanced, &PreviewTiers::fromRawValue);
-    const QString groqKey = readAPIKey(kGroqAPIKey);
-    const bool groqKeyPresent = !groqKey.isEmpty() || !m_defaults.string(kGroqAPIKey).value_or(QString()).isEmpty();
+    // Every setting with a reading rule; no change handling runs and nothing is written.
+    readStoredSettings();
 
+    KeyReads reads { m_keychain, {} };
+    const QString groqKey = reads.key(kGroqAPIKey);
+    const bool groqKeyPresent = !groqKey.isEmpty() || !m_defaults.string(kGroqAPIKey).value_or(QString()).isEmpty();
     m_groqCloudTranscriptionEnabled
         = presentOrDefault(m_defaults, QStringLiteral("groqCloudTranscriptionEnabled"), groqKeyPresent);
     const QString storedModel = m_defaults.string(QStringLiteral("defaultTranscriptionModel")).value_or(QString());
@@ -106,47 +288,14 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Clock&
         m_defaultTranscriptionModel = migrateLegacyModelID(storedModel);
     else
         m_defaultTranscriptionModel = groqKeyPresent ? kGroqModel : kParakeetModel;
-
-    m_preferredLanguage = text(m_defaults, QStringLiteral("preferredLanguage"), QStringLiteral("en-US"));
-    m_autoDetectLanguage = typed(m_defaults, QStringLiteral("autoDetectLanguage"), true);
-    m_translateToEnglish = typed(m_defaults, QStringLiteral("translateToEnglish"), false);
-    m_vocabularyBiasingEnabled = typed(m_defaults, QStringLiteral("vocabularyBiasingEnabled"), true);
-    m_keepAudioHistory = m_defaults.boolValue(QStringLiteral("keepAudioHistory"));
-    m_smartCapitalization = m_defaults.boolValue(QStringLiteral("smartCapitalization"));
-    m_insertSpaceAfterText = m_defaults.boolValue(QStringLiteral("insertSpaceAfterText"));
-    m_autoCorrection = presentOrDefault(m_defaults, QStringLiteral("autoCorrection"), true);
-    m_fillerRemovalEnabled = typed(m_defaults, QStringLiteral("fillerRemovalEnabled"), true);
-    m_playSoundOnStartStop = presentOrDefault(m_defaults, QStringLiteral("playSoundOnStartStop"), true);
-    m_muteBackgroundAudio = presentOrDefault(m_defaults, QStringLiteral("muteBackgroundAudio"), true);
-    m_autoSendEnabled = presentOrDefault(m_defaults, QStringLiteral("autoSendEnabled"), false);
-    m_aiEnhancementEnabled = presentOrDefault(m_defaults, QStringLiteral("aiEnhancementEnabled"), false);
-    m_selectedEnhancementModel
-        = normalizeEnhancementModelID(m_defaults.string(QStringLiteral("selectedEnhancementModel")));
-    m_customEnhancementPrompt = text(m_defaults, QStringLiteral("customEnhancementPrompt"), QString());
-    m_stripEnhancementWrappers = typed(m_defaults, QStringLiteral("stripEnhancementWrappers"), true);
-    m_localEnhancementEnabled = typed(m_defaults, QStringLiteral("localEnhancementEnabled"), true);
-    m_localEnhancementModel = text(m_defaults, QStringLiteral("localEnhancementModel"), QStringLiteral("llama3.2:1b"));
-    // The other keys are read once, by loadSecureSettings() below.
     m_groqAPIKey = groqKey;
-    m_deepgramLiveEnabled = typed(m_defaults, QStringLiteral("deepgramLiveEnabled"), false);
-    m_customEndpointEnabled = typed(m_defaults, QStringLiteral("customEndpointEnabled"), false);
-    m_customEndpointBaseURL = text(m_defaults, QStringLiteral("customEndpointBaseURL"), kDefaultEndpointBaseURL);
-    m_customEndpointSTTModel = text(m_defaults, QStringLiteral("customEndpointSTTModel"), QStringLiteral("whisper-1"));
-    m_customEndpointChatModel
-        = text(m_defaults, QStringLiteral("customEndpointChatModel"), QStringLiteral("local-model"));
-    m_recorderStyle
-        = choice(m_defaults, QStringLiteral("recorderStyle"), RecorderStyle::mini, &RecorderStyles::fromRawValue);
-    m_audioRetentionDays = m_defaults.contains(QStringLiteral("audioRetentionDays"))
-        ? m_defaults.integerValue(QStringLiteral("audioRetentionDays"))
-        : 7;
-    m_automaticUpdatesEnabled = presentOrDefault(m_defaults, QStringLiteral("automaticUpdatesEnabled"), true);
 
     if (!m_defaults.boolValue(kHasLaunchedBefore)) {
         applyFirstLaunchDefaults();
         m_defaults.setBool(kHasLaunchedBefore, true);
     }
 
-    loadSecureSettings();
+    loadSecureSettings(reads);
 }
 
 void AppSettings::applyFirstLaunchDefaults()
@@ -166,81 +315,52 @@ void AppSettings::applyFirstLaunchDefaults()
     setMuteBackgroundAudio(true);
 }
 
-void AppSettings::loadSecureSettings()
+void AppSettings::loadSecureSettings(KeyReads& reads)
 {
-    migrateLegacyAPIKeys();
+    migrateLegacyAPIKeys(reads);
 
     // Loaded keys are taken as they are: writing them back would turn a read that failed (a locked
     // keyring, a secret service not yet running at login) into an empty key saved over the real one.
     // Loading also leaves the transcription model alone; only a key the user enters switches to Groq.
-    m_groqAPIKey = readAPIKey(kGroqAPIKey);
-    emit groqAPIKeyChanged();
-    NotificationCenter::shared().post(kAPIKeyChanged);
-    m_openaiAPIKey = readAPIKey(kOpenaiAPIKey);
-    emit openaiAPIKeyChanged();
-    NotificationCenter::shared().post(kAPIKeyChanged);
-    m_deepgramAPIKey = readAPIKey(kDeepgramAPIKey);
-    emit deepgramAPIKeyChanged();
-    NotificationCenter::shared().post(kAPIKeyChanged);
-    m_geminiAPIKey = readAPIKey(kGeminiAPIKey);
-    emit geminiAPIKeyChanged();
-    NotificationCenter::shared().post(kAPIKeyChanged);
+    for (QString AppSettings::*member : { &AppSettings::m_groqAPIKey, &AppSettings::m_openaiAPIKey,
+             &AppSettings::m_deepgramAPIKey, &AppSettings::m_geminiAPIKey }) {
+        const auto& row = Table::row(member);
+        this->*member = reads.key(QString::fromLatin1(row.key));
+        emit(this->*row.changed)();
+        NotificationCenter::shared().post(kAPIKeyChanged);
+    }
 
-    setCustomEndpointEnabled(typed(m_defaults, QStringLiteral("customEndpointEnabled"), false));
-    setCustomEndpointBaseURL(text(m_defaults, QStringLiteral("customEndpointBaseURL"), kDefaultEndpointBaseURL));
-    setCustomEndpointSTTModel(text(m_defaults, QStringLiteral("customEndpointSTTModel"), QStringLiteral("whisper-1")));
-    setCustomEndpointChatModel(
-        text(m_defaults, QStringLiteral("customEndpointChatModel"), QStringLiteral("local-model")));
+    reassignStored(&AppSettings::m_customEndpointEnabled);
+    reassignStored(&AppSettings::m_customEndpointBaseURL);
+    reassignStored(&AppSettings::m_customEndpointSTTModel);
+    reassignStored(&AppSettings::m_customEndpointChatModel);
 
-    m_customEndpointAPIKey = readAPIKey(kCustomEndpointAPIKey);
+    m_customEndpointAPIKey = reads.key(kCustomEndpointAPIKey);
     emit customEndpointAPIKeyChanged();
 }
 
-void AppSettings::migrateLegacyAPIKeys()
+void AppSettings::migrateLegacyAPIKeys(KeyReads& reads)
 {
     for (const QString& key : { kGroqAPIKey, kOpenaiAPIKey, kDeepgramAPIKey, kGeminiAPIKey }) {
         const QString legacy = m_defaults.string(key).value_or(QString());
         if (legacy.isEmpty())
             continue;
-        const auto existing = m_keychain.load(key);
-        if (!existing) {
-            // Keep the only copy until the Keychain can be read.
-            ErrorLogger::shared().logWarning(
-                QStringLiteral("Keychain read of \"%1\" failed: %2").arg(key, description(existing.error())),
-                QStringLiteral("Keychain"));
+        const auto& existing = reads.answer(key);
+        // Keep the only copy until the Keychain can be read.
+        if (!existing)
             continue;
+        if (existing->value_or(QString()).isEmpty()) {
+            if (!KeychainHelper::save(m_keychain, legacy, key))
+                continue;
+            reads.answers.insert_or_assign(key, std::optional<QString>(legacy));
         }
-        if (existing->value_or(QString()).isEmpty() && !KeychainHelper::save(m_keychain, legacy, key))
-            continue;
         m_defaults.remove(key);
     }
 }
 
-QString AppSettings::readAPIKey(const QString& account)
-{
-    return KeychainHelper::load(m_keychain, account);
-}
-
-void AppSettings::storeAPIKey(const QString& account, const QString& value)
-{
-    KeychainHelper::save(m_keychain, value, account);
-}
-
-void AppSettings::storeBool(const QString& key, bool value)
-{
-    m_defaults.setBool(key, value);
-}
-
-void AppSettings::storeText(const QString& key, const QString& value)
-{
-    m_defaults.setString(key, value);
-}
-
 void AppSettings::setGroqCloudTranscriptionEnabled(bool value)
 {
-    m_groqCloudTranscriptionEnabled = value;
-    emit groqCloudTranscriptionEnabledChanged();
-    storeBool(QStringLiteral("groqCloudTranscriptionEnabled"), value);
+    assign(&AppSettings::m_groqCloudTranscriptionEnabled, value);
     applyGroqModelSwitch();
 }
 
@@ -257,9 +377,7 @@ void AppSettings::applyGroqModelSwitch()
 
 void AppSettings::setPreferredLanguage(const QString& value)
 {
-    m_preferredLanguage = value;
-    emit preferredLanguageChanged();
-    storeText(QStringLiteral("preferredLanguage"), value);
+    assign(&AppSettings::m_preferredLanguage, value);
     markLanguageChoice();
 }
 
@@ -284,25 +402,9 @@ void AppSettings::applyModelLanguageDefault(const QString& language, const QStri
     m_applyingModelLanguageDefault = false;
 }
 
-void AppSettings::setAudioRetentionDays(qint64 value)
-{
-    m_audioRetentionDays = value;
-    emit audioRetentionDaysChanged();
-    m_defaults.setInteger(QStringLiteral("audioRetentionDays"), value);
-}
-
-void AppSettings::setAutomaticUpdatesEnabled(bool value)
-{
-    // The software-update service owns the stored key.
-    m_automaticUpdatesEnabled = value;
-    emit automaticUpdatesEnabledChanged();
-}
-
 void AppSettings::setGroqAPIKey(const QString& value)
 {
-    m_groqAPIKey = value;
-    emit groqAPIKeyChanged();
-    storeAPIKey(kGroqAPIKey, value);
+    assign(&AppSettings::m_groqAPIKey, value);
     NotificationCenter::shared().post(kAPIKeyChanged);
     applyGroqKeySwitch();
 }
@@ -324,11 +426,22 @@ void AppSettings::applyGroqKeySwitch()
     }
 }
 
-void AppSettings::setCustomEndpointAPIKey(const QString& value)
+void AppSettings::setOpenaiAPIKey(const QString& value)
 {
-    m_customEndpointAPIKey = value;
-    emit customEndpointAPIKeyChanged();
-    storeAPIKey(kCustomEndpointAPIKey, value);
+    assign(&AppSettings::m_openaiAPIKey, value);
+    NotificationCenter::shared().post(kAPIKeyChanged);
+}
+
+void AppSettings::setDeepgramAPIKey(const QString& value)
+{
+    assign(&AppSettings::m_deepgramAPIKey, value);
+    NotificationCenter::shared().post(kAPIKeyChanged);
+}
+
+void AppSettings::setGeminiAPIKey(const QString& value)
+{
+    assign(&AppSettings::m_geminiAPIKey, value);
+    NotificationCenter::shared().post(kAPIKeyChanged);
 }
 
 QString AppSettings::apiKey(EnhancementProviderKind kind) const
@@ -346,212 +459,6 @@ QString AppSettings::apiKey(EnhancementProviderKind kind) const
         return QString();
     }
     return QString();
-}
-
-void AppSettings::setRecordingMode(RecordingMode value)
-{
-    m_recordingMode = value;
-    emit recordingModeChanged();
-    storeText(QStringLiteral("recordingMode"), RecordingModes::rawValue(value));
-}
-
-void AppSettings::setPreviewTier(PreviewTier value)
-{
-    m_previewTier = value;
-    emit previewTierChanged();
-    storeText(QStringLiteral("previewTier"), PreviewTiers::rawValue(value));
-}
-
-void AppSettings::setDefaultTranscriptionModel(const QString& value)
-{
-    m_defaultTranscriptionModel = value;
-    emit defaultTranscriptionModelChanged();
-    storeText(QStringLiteral("defaultTranscriptionModel"), value);
-}
-
-void AppSettings::setAutoDetectLanguage(bool value)
-{
-    m_autoDetectLanguage = value;
-    emit autoDetectLanguageChanged();
-    storeBool(QStringLiteral("autoDetectLanguage"), value);
-}
-
-void AppSettings::setTranslateToEnglish(bool value)
-{
-    m_translateToEnglish = value;
-    emit translateToEnglishChanged();
-    storeBool(QStringLiteral("translateToEnglish"), value);
-}
-
-void AppSettings::setVocabularyBiasingEnabled(bool value)
-{
-    m_vocabularyBiasingEnabled = value;
-    emit vocabularyBiasingEnabledChanged();
-    storeBool(QStringLiteral("vocabularyBiasingEnabled"), value);
-}
-
-void AppSettings::setKeepAudioHistory(bool value)
-{
-    m_keepAudioHistory = value;
-    emit keepAudioHistoryChanged();
-    storeBool(QStringLiteral("keepAudioHistory"), value);
-}
-
-void AppSettings::setSmartCapitalization(bool value)
-{
-    m_smartCapitalization = value;
-    emit smartCapitalizationChanged();
-    storeBool(QStringLiteral("smartCapitalization"), value);
-}
-
-void AppSettings::setInsertSpaceAfterText(bool value)
-{
-    m_insertSpaceAfterText = value;
-    emit insertSpaceAfterTextChanged();
-    storeBool(QStringLiteral("insertSpaceAfterText"), value);
-}
-
-void AppSettings::setAutoCorrection(bool value)
-{
-    m_autoCorrection = value;
-    emit autoCorrectionChanged();
-    storeBool(QStringLiteral("autoCorrection"), value);
-}
-
-void AppSettings::setFillerRemovalEnabled(bool value)
-{
-    m_fillerRemovalEnabled = value;
-    emit fillerRemovalEnabledChanged();
-    storeBool(QStringLiteral("fillerRemovalEnabled"), value);
-}
-
-void AppSettings::setPlaySoundOnStartStop(bool value)
-{
-    m_playSoundOnStartStop = value;
-    emit playSoundOnStartStopChanged();
-    storeBool(QStringLiteral("playSoundOnStartStop"), value);
-}
-
-void AppSettings::setMuteBackgroundAudio(bool value)
-{
-    m_muteBackgroundAudio = value;
-    emit muteBackgroundAudioChanged();
-    storeBool(QStringLiteral("muteBackgroundAudio"), value);
-}
-
-void AppSettings::setAutoSendEnabled(bool value)
-{
-    m_autoSendEnabled = value;
-    emit autoSendEnabledChanged();
-    storeBool(QStringLiteral("autoSendEnabled"), value);
-}
-
-void AppSettings::setAiEnhancementEnabled(bool value)
-{
-    m_aiEnhancementEnabled = value;
-    emit aiEnhancementEnabledChanged();
-    storeBool(QStringLiteral("aiEnhancementEnabled"), value);
-}
-
-void AppSettings::setSelectedEnhancementModel(const QString& value)
-{
-    m_selectedEnhancementModel = value;
-    emit selectedEnhancementModelChanged();
-    storeText(QStringLiteral("selectedEnhancementModel"), value);
-}
-
-void AppSettings::setCustomEnhancementPrompt(const QString& value)
-{
-    m_customEnhancementPrompt = value;
-    emit customEnhancementPromptChanged();
-    storeText(QStringLiteral("customEnhancementPrompt"), value);
-}
-
-void AppSettings::setStripEnhancementWrappers(bool value)
-{
-    m_stripEnhancementWrappers = value;
-    emit stripEnhancementWrappersChanged();
-    storeBool(QStringLiteral("stripEnhancementWrappers"), value);
-}
-
-void AppSettings::setLocalEnhancementEnabled(bool value)
-{
-    m_localEnhancementEnabled = value;
-    emit localEnhancementEnabledChanged();
-    storeBool(QStringLiteral("localEnhancementEnabled"), value);
-}
-
-void AppSettings::setLocalEnhancementModel(const QString& value)
-{
-    m_localEnhancementModel = value;
-    emit localEnhancementModelChanged();
-    storeText(QStringLiteral("localEnhancementModel"), value);
-}
-
-void AppSettings::setCustomEndpointEnabled(bool value)
-{
-    m_customEndpointEnabled = value;
-    emit customEndpointEnabledChanged();
-    storeBool(QStringLiteral("customEndpointEnabled"), value);
-}
-
-void AppSettings::setCustomEndpointBaseURL(const QString& value)
-{
-    m_customEndpointBaseURL = value;
-    emit customEndpointBaseURLChanged();
-    storeText(QStringLiteral("customEndpointBaseURL"), value);
-}
-
-void AppSettings::setCustomEndpointSTTModel(const QString& value)
-{
-    m_customEndpointSTTModel = value;
-    emit customEndpointSTTModelChanged();
-    storeText(QStringLiteral("customEndpointSTTModel"), value);
-}
-
-void AppSettings::setCustomEndpointChatModel(const QString& value)
-{
-    m_customEndpointChatModel = value;
-    emit customEndpointChatModelChanged();
-    storeText(QStringLiteral("customEndpointChatModel"), value);
-}
-
-void AppSettings::setOpenaiAPIKey(const QString& value)
-{
-    m_openaiAPIKey = value;
-    emit openaiAPIKeyChanged();
-    storeAPIKey(QStringLiteral("openaiAPIKey"), value);
-    NotificationCenter::shared().post(kAPIKeyChanged);
-}
-
-void AppSettings::setDeepgramLiveEnabled(bool value)
-{
-    m_deepgramLiveEnabled = value;
-    emit deepgramLiveEnabledChanged();
-    storeBool(QStringLiteral("deepgramLiveEnabled"), value);
-}
-
-void AppSettings::setDeepgramAPIKey(const QString& value)
-{
-    m_deepgramAPIKey = value;
-    emit deepgramAPIKeyChanged();
-    storeAPIKey(QStringLiteral("deepgramAPIKey"), value);
-    NotificationCenter::shared().post(kAPIKeyChanged);
-}
-
-void AppSettings::setGeminiAPIKey(const QString& value)
-{
-    m_geminiAPIKey = value;
-    emit geminiAPIKeyChanged();
-    storeAPIKey(QStringLiteral("geminiAPIKey"), value);
-    NotificationCenter::shared().post(kAPIKeyChanged);
-}
-
-void AppSettings::setRecorderStyle(RecorderStyle value)
-{
-    m_recorderStyle = value;
-    emit recorderStyleChanged();
-    storeText(QStringLiteral("recorderStyle"), RecorderStyles::rawValue(value));
 }
 
 QString AppSettings::migrateLegacyModelID(const QString& id)

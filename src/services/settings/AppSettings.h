@@ -86,75 +86,78 @@ public:
     AppSettings(UserDefaults& defaults, KeychainStore& keychain, Clock& clock, QObject* parent = nullptr);
 
     RecordingMode recordingMode() const { return m_recordingMode; }
-    void setRecordingMode(RecordingMode value);
+    void setRecordingMode(RecordingMode value) { assign(&AppSettings::m_recordingMode, value); }
     PreviewTier previewTier() const { return m_previewTier; }
-    void setPreviewTier(PreviewTier value);
+    void setPreviewTier(PreviewTier value) { assign(&AppSettings::m_previewTier, value); }
     QString defaultTranscriptionModel() const { return m_defaultTranscriptionModel; }
-    void setDefaultTranscriptionModel(const QString& value);
+    void setDefaultTranscriptionModel(const QString& value)
+    {
+        assign(&AppSettings::m_defaultTranscriptionModel, value);
+    }
     bool groqCloudTranscriptionEnabled() const { return m_groqCloudTranscriptionEnabled; }
     void setGroqCloudTranscriptionEnabled(bool value);
     QString preferredLanguage() const { return m_preferredLanguage; }
     void setPreferredLanguage(const QString& value);
     bool autoDetectLanguage() const { return m_autoDetectLanguage; }
-    void setAutoDetectLanguage(bool value);
+    void setAutoDetectLanguage(bool value) { assign(&AppSettings::m_autoDetectLanguage, value); }
     bool translateToEnglish() const { return m_translateToEnglish; }
-    void setTranslateToEnglish(bool value);
+    void setTranslateToEnglish(bool value) { assign(&AppSettings::m_translateToEnglish, value); }
     bool vocabularyBiasingEnabled() const { return m_vocabularyBiasingEnabled; }
-    void setVocabularyBiasingEnabled(bool value);
+    void setVocabularyBiasingEnabled(bool value) { assign(&AppSettings::m_vocabularyBiasingEnabled, value); }
     bool keepAudioHistory() const { return m_keepAudioHistory; }
-    void setKeepAudioHistory(bool value);
+    void setKeepAudioHistory(bool value) { assign(&AppSettings::m_keepAudioHistory, value); }
     bool smartCapitalization() const { return m_smartCapitalization; }
-    void setSmartCapitalization(bool value);
+    void setSmartCapitalization(bool value) { assign(&AppSettings::m_smartCapitalization, value); }
     bool insertSpaceAfterText() const { return m_insertSpaceAfterText; }
-    void setInsertSpaceAfterText(bool value);
+    void setInsertSpaceAfterText(bool value) { assign(&AppSettings::m_insertSpaceAfterText, value); }
     bool autoCorrection() const { return m_autoCorrection; }
-    void setAutoCorrection(bool value);
+    void setAutoCorrection(bool value) { assign(&AppSettings::m_autoCorrection, value); }
     bool fillerRemovalEnabled() const { return m_fillerRemovalEnabled; }
-    void setFillerRemovalEnabled(bool value);
+    void setFillerRemovalEnabled(bool value) { assign(&AppSettings::m_fillerRemovalEnabled, value); }
     bool playSoundOnStartStop() const { return m_playSoundOnStartStop; }
-    void setPlaySoundOnStartStop(bool value);
+    void setPlaySoundOnStartStop(bool value) { assign(&AppSettings::m_playSoundOnStartStop, value); }
     bool muteBackgroundAudio() const { return m_muteBackgroundAudio; }
-    void setMuteBackgroundAudio(bool value);
+    void setMuteBackgroundAudio(bool value) { assign(&AppSettings::m_muteBackgroundAudio, value); }
     bool autoSendEnabled() const { return m_autoSendEnabled; }
-    void setAutoSendEnabled(bool value);
+    void setAutoSendEnabled(bool value) { assign(&AppSettings::m_autoSendEnabled, value); }
     bool aiEnhancementEnabled() const { return m_aiEnhancementEnabled; }
-    void setAiEnhancementEnabled(bool value);
+    void setAiEnhancementEnabled(bool value) { assign(&AppSettings::m_aiEnhancementEnabled, value); }
     QString selectedEnhancementModel() const { return m_selectedEnhancementModel; }
-    void setSelectedEnhancementModel(const QString& value);
+    void setSelectedEnhancementModel(const QString& value) { assign(&AppSettings::m_selectedEnhancementModel, value); }
     QString customEnhancementPrompt() const { return m_customEnhancementPrompt; }
-    void setCustomEnhancementPrompt(const QString& value);
+    void setCustomEnhancementPrompt(const QString& value) { assign(&AppSettings::m_customEnhancementPrompt, value); }
     bool stripEnhancementWrappers() const { return m_stripEnhancementWrappers; }
-    void setStripEnhancementWrappers(bool value);
+    void setStripEnhancementWrappers(bool value) { assign(&AppSettings::m_stripEnhancementWrappers, value); }
     bool localEnhancementEnabled() const { return m_localEnhancementEnabled; }
-    void setLocalEnhancementEnabled(bool value);
+    void setLocalEnhancementEnabled(bool value) { assign(&AppSettings::m_localEnhancementEnabled, value); }
     QString localEnhancementModel() const { return m_localEnhancementModel; }
-    void setLocalEnhancementModel(const QString& value);
+    void setLocalEnhancementModel(const QString& value) { assign(&AppSettings::m_localEnhancementModel, value); }
     bool customEndpointEnabled() const { return m_customEndpointEnabled; }
-    void setCustomEndpointEnabled(bool value);
+    void setCustomEndpointEnabled(bool value) { assign(&AppSettings::m_customEndpointEnabled, value); }
     QString customEndpointBaseURL() const { return m_customEndpointBaseURL; }
-    void setCustomEndpointBaseURL(const QString& value);
+    void setCustomEndpointBaseURL(const QString& value) { assign(&AppSettings::m_customEndpointBaseURL, value); }
     QString customEndpointSTTModel() const { return m_customEndpointSTTModel; }
-    void setCustomEndpointSTTModel(const QString& value);
+    void setCustomEndpointSTTModel(const QString& value) { assign(&AppSettings::m_customEndpointSTTModel, value); }
     QString customEndpointChatModel() const { return m_customEndpointChatModel; }
-    void setCustomEndpointChatModel(const QString& value);
+    void setCustomEndpointChatModel(const QString& value) { assign(&AppSettings::m_customEndpointChatModel, value); }
     QString customEndpointAPIKey() const { return m_customEndpointAPIKey; }
-    void setCustomEndpointAPIKey(const QString& value);
+    void setCustomEndpointAPIKey(const QString& value) { assign(&AppSettings::m_customEndpointAPIKey, value); }
     QString groqAPIKey() const { return m_groqAPIKey; }
     void setGroqAPIKey(const QString& value);
     QString openaiAPIKey() const { return m_openaiAPIKey; }
     void setOpenaiAPIKey(const QString& value);
     bool deepgramLiveEnabled() const { return m_deepgramLiveEnabled; }
-    void setDeepgramLiveEnabled(bool value);
+    void setDeepgramLiveEnabled(bool value) { assign(&AppSettings::m_deepgramLiveEnabled, value); }
     QString deepgramAPIKey() const { return m_deepgramAPIKey; }
     void setDeepgramAPIKey(const QString& value);
     QString geminiAPIKey() const { return m_geminiAPIKey; }
     void setGeminiAPIKey(const QString& value);
     RecorderStyle recorderStyle() const { return m_recorderStyle; }
-    void setRecorderStyle(RecorderStyle value);
+    void setRecorderStyle(RecorderStyle value) { assign(&AppSettings::m_recorderStyle, value); }
     qint64 audioRetentionDays() const { return m_audioRetentionDays; }
-    void setAudioRetentionDays(qint64 value);
+    void setAudioRetentionDays(qint64 value) { assign(&AppSettings::m_audioRetentionDays, value); }
     bool automaticUpdatesEnabled() const { return m_automaticUpdatesEnabled; }
-    void setAutomaticUpdatesEnabled(bool value);
+    void setAutomaticUpdatesEnabled(bool value) { assign(&AppSettings::m_automaticUpdatesEnabled, value); }
 
     // Raised while applyModelLanguageDefault() changes the language.
     bool applyingModelLanguageDefault() const { return m_applyingModelLanguageDefault; }
@@ -210,16 +213,23 @@ signals:
 
 private:
     void applyFirstLaunchDefaults();
-    void loadSecureSettings();
-    void migrateLegacyAPIKeys();
-    // The key stored under `account`; empty when there is none or the Keychain could not be read.
-    QString readAPIKey(const QString& account);
-    void storeAPIKey(const QString& account, const QString& value);
+    // The Keychain's answers at start, one read per key.
+    struct KeyReads;
+    void loadSecureSettings(KeyReads& reads);
+    void migrateLegacyAPIKeys(KeyReads& reads);
     void applyGroqModelSwitch();
     void applyGroqKeySwitch();
     void markLanguageChoice();
-    void storeBool(const QString& key, bool value);
-    void storeText(const QString& key, const QString& value);
+
+    // Every published setting's key, member, change signal, reading rule, default and storage.
+    struct Table;
+    // Assigns a setting, notifies and stores it where its row says; the setter adds its own change
+    // handling after this.
+    template <typename T> void assign(T AppSettings::*member, const T& value);
+    // Reads again by its row's rule and assigns through assign().
+    template <typename T> void reassignStored(T AppSettings::*member);
+    // Gives every setting with a reading rule its stored value, without change handling or writes.
+    void readStoredSettings();
 
     UserDefaults& m_defaults;
     KeychainStore& m_keychain;

@@ -1,7 +1,6 @@
 #include "services/settings/KeychainHelper.h"
 
-#include "platform/InMemoryKeychainStore.h"
-#include "platform/QtKeychainStore.h"
+#include "platform/KeychainStore.h"
 #include "services/notices/ErrorLogger.h"
 
 namespace {
@@ -18,25 +17,17 @@ namespace KeychainHelper {
 
 bool isTestHostEnvironment(const QProcessEnvironment& environment)
 {
-    for (const char* name : { "XCTestConfigurationFilePath", "XCTestSessionIdentifier", "XCTestBundlePath" }) {
-        if (environment.contains(QString::fromLatin1(name)))
-            return true;
-    }
-    return environment.value(QStringLiteral("SAYLOREN_TEST_HOST")) == QLatin1String("1");
+    return KeychainStore::isTestHostEnvironment(environment);
 }
 
 bool isRunningUnderTests()
 {
-    static const bool underTests = isTestHostEnvironment(QProcessEnvironment::systemEnvironment());
-    return underTests;
+    return KeychainStore::isRunningUnderTests();
 }
 
 KeychainStore& store()
 {
-    if (isRunningUnderTests())
-        return InMemoryKeychainStore::shared();
-    static QtKeychainStore desktopStore(QString::fromLatin1(kService));
-    return desktopStore;
+    return KeychainStore::shared();
 }
 
 QString load(const QString& key)
@@ -56,12 +47,16 @@ void remove(const QString& key)
 
 QString load(KeychainStore& store, const QString& key)
 {
-    const auto result = store.load(key);
-    if (!result) {
+    const auto result = read(store, key);
+    return result ? result->value_or(QString()) : QString();
+}
+
+Expected<std::optional<QString>, KeychainError> read(KeychainStore& store, const QString& key)
+{
+    auto result = store.load(key);
+    if (!result)
         report(QStringLiteral("read"), key, result.error());
-        return {};
-    }
-    return result->value_or(QString());
+    return result;
 }
 
 bool save(KeychainStore& store, const QString& value, const QString& key)

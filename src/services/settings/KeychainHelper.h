@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/KeychainStore.h"
+
 #include <QProcessEnvironment>
 #include <QString>
-
-class KeychainStore;
 
 // Short secrets (the cloud API keys) as Keychain items under the service "com.sayloren.Sayloren",
 // one item per key name. Under a test host the process-wide in-memory store stands in, so tests never
@@ -29,6 +29,8 @@ void remove(const QString& key);
 
 // The same operations on a given store.
 QString load(KeychainStore& store, const QString& key);
+// The store's own answer, "no item" told apart from a failed read; a failure is reported.
+Expected<std::optional<QString>, KeychainError> read(KeychainStore& store, const QString& key);
 bool save(KeychainStore& store, const QString& value, const QString& key);
 void remove(KeychainStore& store, const QString& key);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EnhancementModel.h"
+#include "core/RawValueTable.h"
 
 #include <QList>
 #include <QString>
@@ -39,23 +40,34 @@ enum class EnhancementProviderKind
     onDevice
 };
 
-namespace RecordingModes {
-QList<RecordingMode> allCases();
-QString rawValue(RecordingMode mode);
-std::optional<RecordingMode> fromRawValue(const QString& raw);
-} // namespace RecordingModes
+// The stored text of each case of a settings enumeration, in case order; RawValues<Enum>::table gives
+// allCases(), rawValue() and fromRawValue() (exact, case-sensitive).
+template <typename Enum> struct RawValues;
 
-namespace PreviewTiers {
-QList<PreviewTier> allCases();
-QString rawValue(PreviewTier tier);
-std::optional<PreviewTier> fromRawValue(const QString& raw);
-} // namespace PreviewTiers
+template <> struct RawValues<RecordingMode>
+{
+    static constexpr RawValueTable<RecordingMode, 2> table { std::array<std::pair<RecordingMode, const char*>, 2> { {
+        { RecordingMode::pushToTalk, "Push to Talk" },
+        { RecordingMode::toggle, "Toggle" },
+    } } };
+};
 
-namespace RecorderStyles {
-QList<RecorderStyle> allCases();
-QString rawValue(RecorderStyle style);
-std::optional<RecorderStyle> fromRawValue(const QString& raw);
-} // namespace RecorderStyles
+template <> struct RawValues<PreviewTier>
+{
+    static constexpr RawValueTable<PreviewTier, 3> table { std::array<std::pair<PreviewTier, const char*>, 3> { {
+        { PreviewTier::classic, "classic" },
+        { PreviewTier::balanced, "balanced" },
+        { PreviewTier::reactive, "reactive" },
+    } } };
+};
+
+template <> struct RawValues<RecorderStyle>
+{
+    static constexpr RawValueTable<RecorderStyle, 2> table { std::array<std::pair<RecorderStyle, const char*>, 2> { {
+        { RecorderStyle::slim, "Slim Bar" },
+        { RecorderStyle::mini, "Mini Panel" },
+    } } };
+};
 
 namespace EnhancementProviderKinds {
 QList<EnhancementProviderKind> allCases();

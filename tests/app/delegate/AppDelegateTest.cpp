@@ -2,12 +2,11 @@
 
 #include "core/Clock.h"
 #include "platform/ApplicationActivation.h"
-#include "platform/InMemoryKeychainStore.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
-#include "platform/RecordingUserNotifications.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/settings/AppSettings.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/OnboardingStateStore.h"
@@ -17,6 +16,7 @@
 #include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
 #include "support/fakes/FakeSessionPresenter.h"
+#include "support/fakes/RecordingUserNotifications.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QCoreApplication>
@@ -37,8 +37,6 @@ void runNextTurn()
 class AppDelegateTest : public testing::Test
 {
 protected:
-    AppDelegateTest() { InMemoryKeychainStore::shared().reset(); }
-
     QString socketPath() const { return InstanceLock::defaultServerPath(); }
 
     // A launch with these arguments and environment; nothing of the ui but what a test adds.

@@ -2,7 +2,7 @@
 #include "core/Clock.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/DBusUserNotifications.h"
-#include "platform/InMemoryKeychainStore.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
@@ -27,7 +27,7 @@ TEST(UpdateNoticeAction, InstallOnTheNoticeOpensTheReleasePage)
     if (!bus)
         GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
     TestEnvironment env;
-    InMemoryKeychainStore::shared().reset();
+    InMemoryKeychainStore keychain;
     LocalHttpServer server;
     server.serveFile("/newer.xml", QStringLiteral(SAYLOREN_TEST_DATA_DIR "/appcast/newer.xml"), "application/rss+xml");
     RecordingUrlOpener opener;
@@ -36,7 +36,7 @@ TEST(UpdateNoticeAction, InstallOnTheNoticeOpensTheReleasePage)
         FakeNotificationService service(bus->connect(QStringLiteral("update-notice-service")));
         ASSERT_TRUE(service.isRegistered());
         DBusUserNotifications center(bus->connect(QStringLiteral("update-notice-client")));
-        AppSettings settings(UserDefaults::standard(), InMemoryKeychainStore::shared(), env.clock());
+        AppSettings settings(UserDefaults::standard(), keychain, env.clock());
         NotificationManager notices(center, settings, [](const QString&) {});
         UpdateManager updates(
             UserDefaults::standard(), env.clock(), Updater::Options { server.url("/newer.xml"), "87", true }, opener);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/CoordinatorFixture.h"
-#include "platform/FakeBrowserTabReader.h"
-#include "platform/FakeWorkspace.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/text/ActiveBrowserInspector.h"
+#include "support/fakes/FakeBrowserTabReader.h"
 #include "support/fakes/FakeMemoryServices.h"
 #include "support/fakes/FakeTextServices.h"
+#include "support/fakes/FakeWorkspace.h"
 
 // The power-mode manager with its detection replaced by a note in the shared log.
 class RecordingPowerModeManager : public PowerModeManager, public CallRecorder

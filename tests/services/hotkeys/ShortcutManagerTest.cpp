@@ -1,11 +1,11 @@
 #include "services/hotkeys/ShortcutManager.h"
 
-#include "platform/Accessibility.h"
-#include "platform/EventTap.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakeAccessibility.h"
+#include "support/fakes/FakeEventTap.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,5 +1,5 @@
 #include "core/Clock.h"
-#include "platform/SystemPermissions.h"
+#include "platform/x11/X11SystemPermissions.h"
 #include "platform/UserDefaults.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11EventTap.h"
@@ -238,7 +238,7 @@ TEST_F(ShortcutManagerOnXvfb, KeyboardMappingChangeLeavesNoGrabOnTheOldNumLockMo
 
 TEST_F(ShortcutManagerOnXvfb, LostDisplayEndsTheShortcutAndTheCheckAfterItsReturnRegistersItAgain)
 {
-    LinuxSystemPermissions system;
+    X11SystemPermissions system;
     PermissionsManager permissions(system, *accessibility, env.clock());
     ASSERT_TRUE(permissions.hasAccessibilityPermission());
     ShortcutManager& shortcut = makeManager(VirtualKey::space, quint32(EventFlags::command));
@@ -288,7 +288,7 @@ TEST_F(ShortcutManagerOnXvfb, LostDisplayEndsTheShortcutAndTheCheckAfterItsRetur
 TEST_F(ShortcutManagerOnXvfb, WaylandSessionKeepsTheShortcutForX11ApplicationsAndSaysSo)
 {
     ScopedVariable session("XDG_SESSION_TYPE", "wayland");
-    LinuxSystemPermissions system;
+    X11SystemPermissions system;
     ExpectQtWarning limited("accessibility limited: .*X11 applications only");
     PermissionsManager permissions(system, *accessibility, env.clock());
     EXPECT_EQ(limited.matched(), 1);

@@ -1,11 +1,11 @@
 #include "services/notices/NotificationManager.h"
 
 #include "core/Clock.h"
-#include "platform/InMemoryKeychainStore.h"
-#include "platform/RecordingUserNotifications.h"
 #include "platform/UserDefaults.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/settings/AppSettings.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/RecordingUserNotifications.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -15,9 +15,7 @@ class NotificationManagerTest : public testing::Test
 protected:
     NotificationManagerTest()
     {
-        InMemoryKeychainStore::shared().reset();
-        settings
-            = std::make_unique<AppSettings>(UserDefaults::standard(), InMemoryKeychainStore::shared(), env.clock());
+        settings = std::make_unique<AppSettings>(UserDefaults::standard(), keychain, env.clock());
         manager = std::make_unique<NotificationManager>(
             center, *settings, [this](const QString& text) { copied.append(text); });
     }
@@ -25,6 +23,7 @@ protected:
     const NotificationContent& lastContent() const { return center.requests.last().content; }
 
     TestEnvironment env;
+    InMemoryKeychainStore keychain;
     RecordingUserNotifications center;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<NotificationManager> manager;

@@ -1,7 +1,7 @@
 #include "core/Clock.h"
 #include "platform/DBusUserNotifications.h"
-#include "platform/InMemoryKeychainStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppSettings.h"
 #include "support/FakeNotificationService.h"
@@ -23,9 +23,7 @@ protected:
         service = std::make_unique<FakeNotificationService>(bus->connect(QStringLiteral("manager-service")));
         ASSERT_TRUE(service->isRegistered());
         center = std::make_unique<DBusUserNotifications>(bus->connect(QStringLiteral("manager-client")));
-        InMemoryKeychainStore::shared().reset();
-        settings
-            = std::make_unique<AppSettings>(UserDefaults::standard(), InMemoryKeychainStore::shared(), env.clock());
+        settings = std::make_unique<AppSettings>(UserDefaults::standard(), keychain, env.clock());
         manager = std::make_unique<NotificationManager>(
             *center, *settings, [this](const QString& text) { copied.append(text); });
         manager->registerNotificationCategories();
@@ -45,6 +43,7 @@ protected:
     }
 
     TestEnvironment env;
+    InMemoryKeychainStore keychain;
     PrivateSessionBus* bus = nullptr;
     std::unique_ptr<FakeNotificationService> service;
     std::unique_ptr<DBusUserNotifications> center;

@@ -1,13 +1,13 @@
 #include "services/permissions/PermissionsManager.h"
 
 #include "core/Clock.h"
-#include "platform/Accessibility.h"
 #include "platform/NotificationCenter.h"
-#include "platform/SystemPermissions.h"
 #include "support/QtWarnings.h"
 #include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
+#include "support/fakes/FakeAccessibility.h"
+#include "support/fakes/FakeSystemPermissions.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,15 +1,15 @@
 #include "services/powermodes/PowerModeManager.h"
 
 #include "core/Clock.h"
-#include "platform/FakeBrowserTabReader.h"
-#include "platform/FakeWorkspace.h"
-#include "platform/InMemoryKeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/ActiveBrowserInspector.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakeBrowserTabReader.h"
+#include "support/fakes/FakeWorkspace.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -49,7 +49,6 @@ class PowerModeManagerTest : public testing::Test
 protected:
     PowerModeManagerTest()
     {
-        InMemoryKeychainStore::shared().reset();
         NotificationCenter::shared().addObserver(
             PowerModeManager::changedNotification, nullptr, [this](const Notification& n) {
                 const QVariant object = n.userInfo.value(PowerModeManager::notificationObjectKey);
@@ -103,11 +102,11 @@ protected:
     }
 
     TestEnvironment env;
+    InMemoryKeychainStore keychain;
     FakeWorkspace workspace;
     FakeBrowserTabReader reader;
     ActiveBrowserInspector inspector { workspace, reader };
-    std::unique_ptr<AppSettings> settings
-        = std::make_unique<AppSettings>(defaults(), InMemoryKeychainStore::shared(), env.clock());
+    std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings>(defaults(), keychain, env.clock());
     std::unique_ptr<PowerModeManager> manager;
     QList<std::optional<PowerMode>> posts;
 };

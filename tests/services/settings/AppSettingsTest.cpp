@@ -1,12 +1,12 @@
 #include "services/settings/AppSettings.h"
 
 #include "core/Clock.h"
-#include "platform/InMemoryKeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/notices/ErrorLogger.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/RecordingKeychainStore.h"
 
 #include <QFile>
 #include <QMetaProperty>
@@ -32,11 +32,9 @@ class AppSettingsTest : public testing::Test
 protected:
     AppSettingsTest()
     {
-        keychain.reset();
         NotificationCenter::shared().addObserver(
             QStringLiteral("APIKeyChanged"), nullptr, [this](const Notification&) { ++apiKeyChangedPosts; });
     }
-    ~AppSettingsTest() override { keychain.reset(); }
 
     std::unique_ptr<AppSettings> create() { return std::make_unique<AppSettings>(defaults(), keychain, env.clock()); }
     UserDefaults& defaults() { return UserDefaults::standard(); }
@@ -45,12 +43,12 @@ protected:
     {
         int count = 0;
         for (const auto& call : keychain.calls())
-            count += call.operation == InMemoryKeychainStore::Call::Operation::save && call.account == account;
+            count += call.operation == RecordingKeychainStore::Call::Operation::save && call.account == account;
         return count;
     }
 
     TestEnvironment env;
-    InMemoryKeychainStore& keychain = InMemoryKeychainStore::shared();
+    RecordingKeychainStore keychain;
     int apiKeyChangedPosts = 0;
 };
 
@@ -248,6 +246,30 @@ TEST_F(AppSettingsTest, AFailedKeychainReadAtStartNeverErasesAStoredKey)
     EXPECT_EQ(next->customEndpointAPIKey(), QStringLiteral("endpoint-real"));
 }
 
+// A keyring that prompts or does not answer costs one wait per key read, so a start reads each key once,
+// whether the keyring answers or not, a legacy key's move included.
+TEST_F(AppSettingsTest, AStartReadsEachKeyOnce)
+{
+    launchedBefore();
+    for (const bool locked : { false, true }) {
+        SCOPED_TRACE(locked ? "locked keyring" : "open keyring");
+        defaults().setString("groqAPIKey", "legacy-groq");
+        keychain.clearCalls();
+        keychain.failNextLoads(locked ? 100 : 0);
+        {
+            ExpectQtWarning failed("Keychain read of");
+            auto settings = create();
+            EXPECT_EQ(settings->groqAPIKey(), locked ? QString() : QStringLiteral("legacy-groq"));
+            EXPECT_EQ(failed.matched(), locked ? 5 : 0);
+        }
+        for (const char* account :
+            { "groqAPIKey", "openaiAPIKey", "deepgramAPIKey", "geminiAPIKey", "customEndpointAPIKey" })
+            EXPECT_EQ(keychain.count(RecordingKeychainStore::Call::Operation::load, account), 1) << account;
+        keychain.failNextLoads(0);
+        keychain.remove("groqAPIKey");
+    }
+}
+
 TEST_F(AppSettingsTest, ALegacyKeyStaysInTheDefaultsUntilTheKeychainTakesIt)
 {
     launchedBefore();
@@ -278,7 +300,7 @@ TEST_F(AppSettingsTest, CreationDoesNotWriteLoadedKeysBack)
     auto settings = create();
     EXPECT_EQ(settings->deepgramAPIKey(), QStringLiteral("dg"));
     for (const auto& call : keychain.calls())
-        EXPECT_NE(call.operation, InMemoryKeychainStore::Call::Operation::save) << qPrintable(call.account);
+        EXPECT_NE(call.operation, RecordingKeychainStore::Call::Operation::save) << qPrintable(call.account);
     EXPECT_EQ(apiKeyChangedPosts, 4);
 }
 

@@ -1,9 +1,10 @@
 #include "services/settings/KeychainHelper.h"
 
-#include "platform/InMemoryKeychainStore.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/notices/ErrorLogger.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/RecordingKeychainStore.h"
 
 #include <gtest/gtest.h>
 
@@ -40,27 +41,29 @@ TEST(KeychainHelperTest, TestHostDecision)
 TEST(KeychainHelperTest, OperationsOnTheTestStore)
 {
     TestEnvironment env;
-    InMemoryKeychainStore::shared().reset();
+    // What the process-wide store holds, absent and empty told apart.
+    const auto stored = [](const QString& account) { return InMemoryKeychainStore::shared().load(account).value(); };
     EXPECT_EQ(KeychainHelper::load("neverSaved"), QString());
     EXPECT_TRUE(KeychainHelper::save("first", "apiKey:m1"));
     EXPECT_TRUE(KeychainHelper::save("clé 😀", "apiKey:m1"));
     EXPECT_EQ(KeychainHelper::load("apiKey:m1"), QStringLiteral("clé 😀"));
     EXPECT_TRUE(KeychainHelper::save("", "apiKey:m1"));
     EXPECT_EQ(KeychainHelper::load("apiKey:m1"), QString());
-    EXPECT_EQ(InMemoryKeychainStore::shared().storedValue("apiKey:m1"), QString());
+    EXPECT_EQ(stored("apiKey:m1"), QString());
     KeychainHelper::remove("apiKey:m1");
     KeychainHelper::remove("apiKey:m1");
-    EXPECT_EQ(InMemoryKeychainStore::shared().storedValue("apiKey:m1"), std::nullopt);
+    EXPECT_EQ(stored("apiKey:m1"), std::nullopt);
     EXPECT_TRUE(ErrorLogger::shared().logs().isEmpty());
 
-    InMemoryKeychainStore::shared().failNextWrites(1);
+    RecordingKeychainStore failing;
+    failing.failNextWrites(1);
     {
         ExpectQtWarning failed("Keychain save of \"apiKey:m2\" failed");
-        EXPECT_FALSE(KeychainHelper::save("sk-secret", "apiKey:m2"));
+        EXPECT_FALSE(KeychainHelper::save(failing, "sk-secret", "apiKey:m2"));
         EXPECT_EQ(failed.matched(), 1);
     }
     ASSERT_EQ(ErrorLogger::shared().logs().size(), 1);
     EXPECT_EQ(ErrorLogger::shared().logs()[0].category, QStringLiteral("Keychain"));
     EXPECT_FALSE(ErrorLogger::shared().logs()[0].message.contains("sk-secret"));
-    InMemoryKeychainStore::shared().reset();
+    EXPECT_EQ(failing.storedValue("apiKey:m2"), std::nullopt);
 }

@@ -1,7 +1,7 @@
 #include "core/Clock.h"
-#include "platform/FakeBrowserTabReader.h"
-#include "platform/FakeWorkspace.h"
-#include "platform/InMemoryKeychainStore.h"
+#include "support/fakes/FakeBrowserTabReader.h"
+#include "support/fakes/FakeWorkspace.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
@@ -23,8 +23,8 @@ namespace {
 // The services a launch makes that read or write preferences, made in launch order.
 struct Launch
 {
-    explicit Launch(Clock& clock)
-        : settings(UserDefaults::standard(), InMemoryKeychainStore::shared(), clock)
+    Launch(Clock& clock, KeychainStore& keychain)
+        : settings(UserDefaults::standard(), keychain, clock)
         , state(UserDefaults::standard(), clock)
         , onboarding(UserDefaults::standard(), QStringList { "sayloren" }, OnboardingStateStore::Environment {})
         , updates(UserDefaults::standard(), clock, Updater::Options { QUrl("http://127.0.0.1:9/feed.xml"), "1", true },
@@ -55,14 +55,14 @@ QByteArray readFile(const QString& path)
 TEST(StartupPreferencesTest, ALaunchWithNothingToChangeLeavesThePreferencesFileAlone)
 {
     TestEnvironment env;
-    InMemoryKeychainStore::shared().reset();
+    InMemoryKeychainStore keychain;
     const QString file = env.path("config/preferences.json");
     const auto endLaunch = [] {
         ErrorLogger::resetShared();
         UserDefaults::resetStandard();
     };
     {
-        Launch first(env.clock());
+        Launch first(env.clock(), keychain);
         env.clock().advance(UserDefaults::kWriteDelayMs);
     }
     endLaunch();
@@ -77,7 +77,7 @@ TEST(StartupPreferencesTest, ALaunchWithNothingToChangeLeavesThePreferencesFileA
         out.write(compact);
     }
     {
-        Launch second(env.clock());
+        Launch second(env.clock(), keychain);
         env.clock().advance(UserDefaults::kWriteDelayMs);
     }
     endLaunch();
@@ -88,7 +88,7 @@ TEST(StartupPreferencesTest, ALaunchWithNothingToChangeLeavesThePreferencesFileA
 TEST(StartupPreferencesTest, StoredValuesOfTheWrongTypeReadAsTheDefault)
 {
     TestEnvironment env;
-    InMemoryKeychainStore::shared().reset();
+    InMemoryKeychainStore keychain;
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setBool("hasLaunchedBefore", true);
     defaults.setBool("customEndpointBaseURL", false);
@@ -96,7 +96,7 @@ TEST(StartupPreferencesTest, StoredValuesOfTheWrongTypeReadAsTheDefault)
     defaults.setInteger("localEnhancementModel", 7);
     defaults.setBool("recordingMode", true);
 
-    AppSettings settings(defaults, InMemoryKeychainStore::shared(), env.clock());
+    AppSettings settings(defaults, keychain, env.clock());
     EXPECT_EQ(settings.customEndpointBaseURL(), "http://localhost:1234/v1");
     EXPECT_EQ(settings.localEnhancementModel(), "llama3.2:1b");
     EXPECT_EQ(settings.recordingMode(), RecordingMode::pushToTalk);

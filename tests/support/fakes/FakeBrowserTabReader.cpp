@@ -1,4 +1,4 @@
-#include "platform/FakeBrowserTabReader.h"
+#include "support/fakes/FakeBrowserTabReader.h"
 
 #include <qcoro/qcorosignal.h>
 

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "platform/KeychainStore.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 
-#include <QHash>
 #include <QList>
 #include <QMutex>
 
-// The process-wide store used under a test host: a map from account to text behind a lock. It records
-// every call, and can be told to fail the next reads or writes so tests reach the failure paths.
-class InMemoryKeychainStore : public KeychainStore
+// The test-host store with a record of every call, and switches that fail the next reads or writes
+// so tests reach the failure paths.
+class RecordingKeychainStore : public InMemoryKeychainStore
 {
 public:
     struct Call
@@ -24,8 +23,6 @@ public:
         QString value;
     };
 
-    static InMemoryKeychainStore& shared();
-
     Expected<std::optional<QString>, KeychainError> load(const QString& account) override;
     Expected<void, KeychainError> save(const QString& account, const QString& value) override;
     Expected<void, KeychainError> remove(const QString& account) override;
@@ -35,16 +32,14 @@ public:
     void failNextWrites(
         int count, KeychainError error = { KeychainError::Kind::otherError, "The item could not be stored." });
 
-    // Test inspection, bypassing the failure switches and the call record.
-    std::optional<QString> storedValue(const QString& account) const;
+    // What the store holds, bypassing the failure switches and the call record.
+    std::optional<QString> storedValue(const QString& account);
     QList<Call> calls() const;
+    int count(Call::Operation operation, const QString& account) const;
     void clearCalls();
-    // Forgets every item, the calls and pending failures.
-    void reset();
 
 private:
-    mutable QMutex m_mutex;
-    QHash<QString, QString> m_storage;
+    mutable QMutex m_recordMutex;
     QList<Call> m_calls;
     int m_failingLoads = 0;
     int m_failingWrites = 0;

@@ -1,4 +1,4 @@
-#include "platform/RecordingUserNotifications.h"
+#include "support/fakes/RecordingUserNotifications.h"
 
 void RecordingUserNotifications::requestAuthorization(std::function<void(bool, const std::optional<QString>&)> answer)
 {

@@ -1,14 +1,6 @@
-#include "platform/EventTap.h"
-
-#include "platform/x11/X11EventTap.h"
+#include "support/fakes/FakeEventTap.h"
 
 #include <algorithm>
-
-EventTap& EventTap::shared()
-{
-    static X11EventTap* tap = new X11EventTap;
-    return *tap;
-}
 
 namespace {
 class FakeEventTapPort final : public EventTapPort

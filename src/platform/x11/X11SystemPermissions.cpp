@@ -1,0 +1,15 @@
+#include "platform/x11/X11SystemPermissions.h"
+
+#include "platform/Accessibility.h"
+
+bool X11SystemPermissions::screenCapturePreflight()
+{
+    // Window titles come from the X11 window list; a Wayland-only session offers none.
+    return Accessibility::shared().checkTrust() != AccessibilityTrust::noDisplay;
+}
+
+QCoro::Task<> X11SystemPermissions::requestScreenCaptureAccess()
+{
+    // X11 shows no prompt: the window list is readable by every client.
+    co_return;
+}
