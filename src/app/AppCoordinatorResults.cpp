@@ -17,11 +17,6 @@ namespace {
 const QString kTranscriptionCategory = QStringLiteral("Transcription");
 const QString kLiveTranscriptionUpdate = QStringLiteral("LiveTranscriptionUpdate");
 
-int spaceSeparatedWordCount(const QString& text)
-{
-    return static_cast<int>(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
-}
-
 QString formattedDuration(double duration)
 {
     return QString::asprintf("%.2f", duration) + QStringLiteral("s");
@@ -111,7 +106,7 @@ void AppCoordinator::handleWhisperResult(
     if (!beginResult(take))
         return;
     const WhisperTranscriptionResult& value = *result;
-    const int wordCount = spaceSeparatedWordCount(value.outputText);
+    const int wordCount = TextMetrics::spaceSeparatedWordCount(value.outputText);
     if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
         monitor->markTranscriptionCompleted(wordCount);
     qCInfo(debugLog, "✅ Whisper success: chars=%d words=%d dur=%.1f", TextMetrics::graphemeCount(value.outputText),
@@ -139,7 +134,7 @@ void AppCoordinator::handleAppleSpeechResult(
     if (!beginResult(take))
         return;
     const QString text = *result;
-    const int wordCount = spaceSeparatedWordCount(text);
+    const int wordCount = TextMetrics::spaceSeparatedWordCount(text);
     if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
         monitor->markTranscriptionCompleted(wordCount);
     m_deps.errorLogger.logInfo(QStringLiteral("System Speech transcription successful"), kTranscriptionCategory,

@@ -1,5 +1,6 @@
 #include "app/DictationDelivery.h"
 
+#include "core/TextMetrics.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
 #include "services/memory/CommitmentMemoryManager.h"
@@ -21,11 +22,6 @@ namespace {
 
 const QString kTextInsertionCategory = QStringLiteral("TextInsertion");
 const QString kTranscriptionComplete = QStringLiteral("TranscriptionComplete");
-
-qint64 spaceSeparatedWordCount(const QString& text)
-{
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
-}
 
 QVariantMap completionUserInfo(const QString& text, const TranscriptionProcessingMetadata& metadata)
 {
@@ -77,7 +73,7 @@ void DictationDelivery::deliver(Item item, Session session)
     const QString& outputText = item.outputText;
     const double duration = item.duration;
     const TranscriptionProcessingMetadata& metadata = item.metadata;
-    const qint64 wordCount = spaceSeparatedWordCount(outputText);
+    const qint64 wordCount = TextMetrics::spaceSeparatedWordCount(outputText);
 
     m_deps.notificationCenter.post(kTranscriptionComplete, completionUserInfo(outputText, metadata));
 

@@ -67,6 +67,11 @@ int whitespaceWordCount(const QString& text)
     return static_cast<int>(whitespaceWords(text).size());
 }
 
+int spaceSeparatedWordCount(const QString& text)
+{
+    return static_cast<int>(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+}
+
 QStringList boundaryWords(const QString& text)
 {
     QStringList words;

@@ -16,6 +16,8 @@ QString commonPrefix(const QString& a, const QString& b);
 // Words split at white space and line breaks, empty pieces dropped.
 QStringList whitespaceWords(const QString& text);
 int whitespaceWordCount(const QString& text);
+// Words split at the space character only, empty pieces dropped (line breaks do not separate).
+int spaceSeparatedWordCount(const QString& text);
 // Words as the Unicode word-boundary rules find them (punctuation and spaces are not words).
 QStringList boundaryWords(const QString& text);
 int boundaryWordCount(const QString& text);
