@@ -10,11 +10,14 @@ bool needsSession(const QString& platform)
     return name.isEmpty() || name == u"xcb" || name.startsWith(u"wayland");
 }
 
-// The platform list the command line chooses, as Qt reads it ("-platform name" or "--platform name").
-std::optional<QString> platformArgument(const QStringList& arguments)
+// The value of an option of the command line, as Qt reads it ("-name value" or "--name value").
+std::optional<QString> optionValue(const QStringList& arguments, QStringView name)
 {
     for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments.at(i) == u"-platform" || arguments.at(i) == u"--platform")
+        QStringView argument = arguments.at(i);
+        if (argument.startsWith(u"--"))
+            argument = argument.mid(1);
+        if (argument.startsWith(u'-') && argument.mid(1) == name)
             return arguments.at(i + 1);
     }
     return std::nullopt;
@@ -23,11 +26,13 @@ std::optional<QString> platformArgument(const QStringList& arguments)
 
 std::optional<QString> missingDisplayMessage(const QStringList& arguments, const QProcessEnvironment& environment)
 {
+    // The X11 platform also takes its display from "-display name".
     if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()
-        || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+        || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
+        || !optionValue(arguments, u"display").value_or(QString()).isEmpty())
         return std::nullopt;
     const QString platforms
-        = platformArgument(arguments).value_or(environment.value(QStringLiteral("QT_QPA_PLATFORM")));
+        = optionValue(arguments, u"platform").value_or(environment.value(QStringLiteral("QT_QPA_PLATFORM")));
     for (const QString& platform : platforms.split(u';')) {
         if (!needsSession(platform))
             return std::nullopt;

@@ -10,8 +10,9 @@
 namespace DisplaySession {
 
 // The message for a start without a display, or nothing when the program can start: an X display
-// or a Wayland compositor is named, or a platform that draws without one (offscreen, minimal, ...)
-// is chosen with "-platform" or QT_QPA_PLATFORM. `arguments` are the command line as given.
+// (by DISPLAY or "-display") or a Wayland compositor is named, or a platform that draws without one
+// (offscreen, minimal, ...) is chosen with "-platform" or QT_QPA_PLATFORM. `arguments` are the command
+// line as given.
 std::optional<QString> missingDisplayMessage(const QStringList& arguments, const QProcessEnvironment& environment);
 
 } // namespace DisplaySession

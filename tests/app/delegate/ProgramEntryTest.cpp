@@ -48,6 +48,10 @@ TEST(DisplaySession, TellsWhetherTheProgramHasSomewhereToShowItself)
         { "desktop platforms need their session", { "sayloren" }, { { "QT_QPA_PLATFORM", "wayland;xcb" } }, false },
         { "a fallback that draws alone", { "sayloren" }, { { "QT_QPA_PLATFORM", "xcb;offscreen" } }, true },
         { "an argument without a value", { "sayloren", "-platform" }, {}, false },
+        // The X11 platform takes its display from the command line as well.
+        { "an X display by argument", { "sayloren", "-display", ":1" }, {}, true },
+        { "an X display by double-dash argument", { "sayloren", "--display", ":1" }, {}, true },
+        { "a display argument without a value", { "sayloren", "-display" }, {}, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
