@@ -44,7 +44,8 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_gestures(m_deps.settings, m_deps.appState, m_deps.clock, gestureActions(), this)
-    , m_delivery(deliveryDependencies(), this)
+    , m_pipeline(pipelineDependencies(), this)
+    , m_starter(starterDependencies(), this)
 {
     if (m_deps.defaults.boolValue(kHasCompletedOnboarding)) {
         initializeManagers();
@@ -69,6 +70,42 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
 }
 
 AppCoordinator::~AppCoordinator() = default;
+
+DictationResultPipeline::Dependencies AppCoordinator::pipelineDependencies()
+{
+    DictationResultPipeline::Dependencies deps { m_deps };
+    deps.audioManager = [this] { return audioManager(); };
+    deps.permissionsManager = [this] { return permissionsManager(); };
+    deps.textInsertionManager = [this] { return textInsertionManager(); };
+    deps.runningTake = [this] { return m_take.data(); };
+    deps.endCaptureOfFailedTake = [this](DictationTake& take) { endCaptureOfFailedTake(take); };
+    deps.failTranscription = [this](const QString& message) { handleTranscriptionFailure(message); };
+    deps.releaseTake = [this](DictationTake* take) { releaseTake(take); };
+    return deps;
+}
+
+DictationStarter::Dependencies AppCoordinator::starterDependencies()
+{
+    DictationStarter::Dependencies deps { m_deps };
+    deps.audioManager = [this] { return audioManager(); };
+    deps.whisperEngine = [this] { return whisperEngine(); };
+    deps.transcriptionEngine = [this] { return transcriptionEngine(); };
+    deps.shortcutManager = [this] { return shortcutManager(); };
+    deps.beginTake = [this]() -> DictationTake& { return beginTake(); };
+    deps.runningTake = [this] { return m_take.data(); };
+    deps.useWhisper = [this] { return useWhisper(); };
+    deps.currentEngineKind = [this] { return currentEngineKind(); };
+    deps.redrawIcon = [this](const RecordingState& state) { redrawIcon(state); };
+    deps.setRecordingWindowVisible = [this](bool visible) { visible ? showRecordingWindow() : hideRecordingWindow(); };
+    deps.restoreMutedOutput = [this](DictationTake& take) { restoreMutedOutput(take); };
+    deps.reportStartFailure = [this](const QString& message) { reportRecordingStartFailure(message); };
+    deps.reachedMaximumDuration = [this] { stopAtMaximumDuration(); };
+    deps.whisperResults
+        = [this](DictationTake& take) { return resultCallback(&take, &AppCoordinator::handleWhisperResult); };
+    deps.speechResults
+        = [this](DictationTake& take) { return resultCallback(&take, &AppCoordinator::handleAppleSpeechResult); };
+    return deps;
+}
 
 void AppCoordinator::runOnMainThread(std::function<void()> work)
 {

@@ -1,46 +1,16 @@
 #pragma once
 
-#include "app/DictationDelivery.h"
+#include "app/DictationResultPipeline.h"
+#include "app/DictationStarter.h"
 #include "app/DictationTake.h"
 #include "app/HotkeyGestures.h"
+#include "app/SessionDependencies.h"
 #include "core/AIModel.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
 #include "core/RecordingSession.h"
 #include "core/RecordingState.h"
 #include "core/TranscriptionProcessingMetadata.h"
-#include "services/audio/AudioManager.h"
-#include "services/audio/SoundManager.h"
-#include "services/audio/SystemAudioManager.h"
-#include "services/audio/VADManager.h"
-#include "services/enhancement/AIEnhancementEngine.h"
-#include "services/hotkeys/ShortcutManager.h"
-#include "services/models/ModelManager.h"
-#include "services/notices/ErrorLogger.h"
-#include "services/permissions/PermissionsManager.h"
-#include "services/recognition/ParaformerEngine.h"
-#include "services/recognition/ParakeetEngine.h"
-#include "services/recognition/SenseVoiceEngine.h"
-#include "services/recognition/TranscriptionEngine.h"
-#include "services/recognition/WhisperEngine.h"
-#include "services/records/AnalyticsManager.h"
-#include "services/records/AudioCleanupManager.h"
-#include "services/records/PerformanceMonitor.h"
-#include "services/records/TranscriptionHistoryManager.h"
-#include "services/records/UsageMeter.h"
-#include "services/text/TextInsertionManager.h"
-
-// Results and finalization
-#include "core/FinalizedTranscription.h"
-#include "services/memory/CommitmentMemoryManager.h"
-#include "services/memory/SaylorenMemoryManager.h"
-#include "services/records/TranscriptionStats.h"
-#include "services/text/AutoSendService.h"
-#include "services/text/CorrectionLearner.h"
-#include "services/text/DictionaryManager.h"
-#include "services/text/FillerWordManager.h"
-#include "services/text/ScreenContextManager.h"
-#include "services/text/TranscriptCleaner.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -70,45 +40,11 @@ class AppCoordinator : public QObject
 {
     Q_OBJECT
 public:
-    // Gives the service when it exists; asked again until it does.
-    template <typename T> using ServiceProvider = std::function<T*()>;
+    template <typename T> using ServiceProvider = SessionDependencies::ServiceProvider<T>;
 
     // Everything the coordinator works with. shared() fills it with the process-wide instances;
     // tests pass fakes.
-    struct Dependencies
-    {
-        AppState& appState;
-        AppSettings& settings;
-        NotificationManager& notificationManager;
-        ErrorLogger& errorLogger;
-        UserDefaults& defaults;
-        Clock& clock;
-        NotificationCenter& notificationCenter;
-        // Tells whether the user was ever asked for the microphone.
-        SystemPermissions& systemPermissions;
-        SystemWakeObserver& wakeObserver;
-        // Held from construction on.
-        ModelManager* modelManager = nullptr;
-        AnalyticsManager* analyticsManager = nullptr;
-        // Looked up on first use; by default the process-wide instance.
-        ServiceProvider<PermissionsManager> permissionsManager = [] { return &PermissionsManager::shared(); };
-        ServiceProvider<ShortcutManager> shortcutManager = [] { return &ShortcutManager::shared(); };
-        ServiceProvider<AudioManager> audioManager = &AudioManager::shared;
-        ServiceProvider<VADManager> vadManager = &VADManager::shared;
-        ServiceProvider<SoundManager> soundManager = &SoundManager::shared;
-        ServiceProvider<SystemAudioManager> systemAudioManager = &SystemAudioManager::shared;
-        ServiceProvider<TranscriptionEngine> transcriptionEngine = &TranscriptionEngine::shared;
-        ServiceProvider<WhisperEngine> whisperEngine = &WhisperEngine::shared;
-        ServiceProvider<ParakeetEngine> parakeetEngine = &ParakeetEngine::shared;
-        ServiceProvider<SenseVoiceEngine> senseVoiceEngine = &SenseVoiceEngine::shared;
-        ServiceProvider<ParaformerEngine> paraformerEngine = &ParaformerEngine::shared;
-        ServiceProvider<TextInsertionManager> textInsertionManager = &TextInsertionManager::shared;
-        ServiceProvider<AIEnhancementEngine> enhancementEngine = &AIEnhancementEngine::shared;
-        ServiceProvider<TranscriptionHistoryManager> historyManager = &TranscriptionHistoryManager::shared;
-        ServiceProvider<AudioCleanupManager> audioCleanupManager = &AudioCleanupManager::shared;
-        ServiceProvider<PerformanceMonitor> performanceMonitor = &PerformanceMonitor::shared;
-        ServiceProvider<UsageMeter> usageMeter = &UsageMeter::shared;
-    };
+    using Dependencies = SessionDependencies;
 
     // The dependencies of the process: the shared instances and the registered service implementations.
     // The model manager and the statistics are taken as registered at this moment, so the composition
@@ -190,11 +126,9 @@ public:
     // Starts a take; does nothing unless the session is idle.
     void startDictation();
     bool canStartDictation();
-    void handleWhisperModelLoaded(
-        Expected<void, WhisperEngine::WhisperError> outcome, const QDateTime& loadStartedAt, const AIModel& model);
-    void prepareLocalBatchModel(const AIModel& model);
-    void handleLocalBatchModelPrepared(Expected<void> outcome, const AIModel& model);
-    void beginRecording();
+    // The model's preparation and the capture are handed to the starter.
+    DictationStarter& starter() { return m_starter; }
+    void beginRecording() { m_starter.beginRecording(); }
     void stopAtMaximumDuration();
     // Stops a recording take and sees that its transcript arrives; does nothing unless recording.
     void stopDictation();
@@ -206,92 +140,53 @@ public:
     void handleProcessingTimeout(double timeout, DictationTake* take);
     // How long context capture and enhancement together may take before the cleaned text is
     // delivered without enhancement.
-    static constexpr Clock::Milliseconds enhancementDeadline = 30000;
+    static constexpr Clock::Milliseconds enhancementDeadline = DictationResultPipeline::enhancementDeadline;
     // Seconds the safety timer gives a take of `duration` seconds to produce its transcript.
     static double processingTimeout(double duration);
 
-    // Results and finalization ---------------------------------------------------------------------
+    // Results and finalization: handed to the result pipeline --------------------------------------
 
-    // The services the result pipeline and the finalize step use; by default the process-wide ones.
-    struct ResultServices
-    {
-        ServiceProvider<DictionaryManager> dictionaryManager = &DictionaryManager::shared;
-        ServiceProvider<FillerWordManager> fillerWordManager = &FillerWordManager::shared;
-        ServiceProvider<ScreenContextManager> screenContextManager = &ScreenContextManager::shared;
-        ServiceProvider<CorrectionLearner> correctionLearner = &CorrectionLearner::shared;
-        ServiceProvider<AutoSendService> autoSendService = &AutoSendService::shared;
-        ServiceProvider<TranscriptionStats> transcriptionStats = &TranscriptionStats::shared;
-        ServiceProvider<SaylorenMemoryManager> memoryManager = &SaylorenMemoryManager::shared;
-        ServiceProvider<CommitmentMemoryManager> commitmentManager = &CommitmentMemoryManager::shared;
-        ServiceProvider<PowerModeManager> powerModeManager;
-        ServiceProvider<Workspace> workspace;
-        // Starts the power mode's hook command with the transcript; by default CustomCommandRunner.
-        std::function<void(const QString& command, const QString& transcript)> startHook;
-    };
-    static ResultServices sharedResultServices();
-    void setResultServices(ResultServices services);
+    using ResultServices = DictationResultPipeline::Services;
+    static ResultServices sharedResultServices() { return DictationResultPipeline::sharedServices(); }
+    void setResultServices(ResultServices services) { m_pipeline.setServices(std::move(services)); }
+    DictationResultPipeline& resultPipeline() { return m_pipeline; }
 
-    // Entry points of the engines, for the result of `take` (absent: the running take). A result for
-    // a take that is not the running one is dropped; the engines' callbacks hold their take weakly,
-    // so the answer of a take that has ended does not even get here.
+    // Entry points of the engines, for the result of `take` (absent: the running take); the engines'
+    // callbacks hold their take weakly, so the answer of a take that has ended does not even get here.
     void handleWhisperResult(
-        Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take = nullptr);
+        Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take = nullptr)
+    {
+        m_pipeline.handleWhisperResult(std::move(result), take);
+    }
     void handleAppleSpeechResult(
-        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take = nullptr);
-    // Guards, cleaning, typed-ahead prologue, trigger words and enhancement, then the finalize step.
-    // The first result of a take is taken; any later one for the same take is dropped.
-    void processAndInsertText(FinalizedTranscription transcription, double duration, DictationTake* take = nullptr);
-
-    // Hands the final text with the take's record to the delivery and returns the session to idle.
-    // `rawTranscriptionText` is the cleaned text before enhancement; `transcription` the engine's.
+        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take = nullptr)
+    {
+        m_pipeline.handleAppleSpeechResult(std::move(result), take);
+    }
+    void processAndInsertText(FinalizedTranscription transcription, double duration, DictationTake* take = nullptr)
+    {
+        m_pipeline.processAndInsertText(std::move(transcription), duration, take);
+    }
     void finalizeTranscription(DictationTake& take, const QString& outputText, const QString& rawTranscriptionText,
-        const FinalizedTranscription& transcription, double duration);
-
-    // Vocabulary, filler removal and the trailing space, then the power mode's hook with the result.
-    QString cleanTranscript(const QString& text);
-    // The same cleaning without the hook, for a partial text such as the typed-ahead prefix.
-    QString cleanTranscriptWithoutHook(const QString& text);
-    // The cleaning steps the settings switch on; the trailing space only when `appendSpace` is set.
-    TranscriptCleaner::Steps cleaningSteps(bool appendSpace) const;
-    void runPostTranscriptionHook(const QString& cleanedText);
+        const FinalizedTranscription& transcription, double duration)
+    {
+        m_pipeline.finalizeTranscription(take, outputText, rawTranscriptionText, transcription, duration);
+    }
+    QString cleanTranscript(const QString& text) { return m_pipeline.cleanTranscript(text); }
+    QString cleanTranscriptWithoutHook(const QString& text) { return m_pipeline.cleanTranscriptWithoutHook(text); }
 
 private:
     template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
     {
         return provider ? provider() : nullptr;
     }
-    // The running take when `take` is it (absent: the running take), else null.
-    DictationTake* runningTake(DictationTake* take) const;
-    // The pipeline may take a result for `take` now: the session is processing, `take` is the running
-    // take and has no result yet.
-    bool canAcceptResult(DictationTake* take) const;
-    // A failure for another take, or for a take whose result is already being delivered.
-    bool failureComesTooLate(DictationTake* take) const;
-    // A failed transcription of `take`: logged, the capture ended, the take failed; nothing when the
-    // failure comes too late.
-    void failTake(DictationTake* take, const QString& description, const ErrorLogger::Context& context);
-    // The transcription phase of `take` ends with a result the pipeline may take; false when it may not.
-    bool beginResult(DictationTake* take);
-    // The take whose result the pipeline takes now, or null when it must not.
-    DictationTake* acceptResult(DictationTake* take);
     // An engine callback that hands its result to `handler` on the main thread, for `take` only while
     // it exists.
     template <typename Result>
     std::function<void(Result)> resultCallback(
         DictationTake* take, void (AppCoordinator::*handler)(Result, DictationTake*));
-    void dropAsHallucination(DictationTake& take);
-    // `take` is the running take, still waiting for its enhancement.
-    bool stillEnhancing(const QPointer<DictationTake>& take) const;
-    // The cleaned text goes out as it is, through the "Enhancement Failed" notice.
-    void deliverWithoutEnhancement(DictationTake& take, const FinalizedTranscription& transcription, double duration,
-        const QString& text, const QString& reason);
-    QCoro::Task<> enhanceAndFinalize(FinalizedTranscription transcription, double duration, QString text,
-        EnhancementModel model, QString apiKey, std::optional<QString> prompt, std::optional<QString> vocabulary,
-        QPointer<DictationTake> take);
-    DictationDelivery::Dependencies deliveryDependencies();
-
-    ResultServices m_resultServices = sharedResultServices();
-    // End of results and finalization -----------------------------------------------------------------
+    DictationResultPipeline::Dependencies pipelineDependencies();
+    DictationStarter::Dependencies starterDependencies();
 
 private:
     // Dictation start and stop
@@ -331,7 +226,8 @@ private:
     bool m_managersInitialized = false;
     HotkeyGestures::Actions gestureActions();
     HotkeyGestures m_gestures;
-    DictationDelivery m_delivery;
+    DictationResultPipeline m_pipeline;
+    DictationStarter m_starter;
 };
 
 template <typename Result>

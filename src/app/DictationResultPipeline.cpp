@@ -1,0 +1,434 @@
+// The result pipeline: from an engine's transcript through cleaning and enhancement to the delivery.
+
+#include "app/DictationResultPipeline.h"
+
+#include "core/TextMetrics.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+#include "platform/Workspace.h"
+#include "services/notices/ErrorLogger.h"
+#include "services/notices/NotificationManager.h"
+#include "services/powermodes/PowerModeManager.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
+#include "services/text/CustomCommandRunner.h"
+
+#include <QPointer>
+#include <utility>
+
+namespace {
+
+const QString kTranscriptionCategory = QStringLiteral("Transcription");
+const QString kLiveTranscriptionUpdate = QStringLiteral("LiveTranscriptionUpdate");
+
+QString formattedDuration(double duration)
+{
+    return QString::asprintf("%.2f", duration) + QStringLiteral("s");
+}
+
+bool needsStoredKey(EnhancementProviderKind kind)
+{
+    return kind == EnhancementProviderKind::groq || kind == EnhancementProviderKind::gemini;
+}
+
+constexpr double kHookTimeoutSeconds = 15.0;
+
+} // namespace
+
+DictationResultPipeline::DictationResultPipeline(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_delivery(deliveryDependencies(), this)
+{ }
+
+DictationTake* DictationResultPipeline::currentTake() const
+{
+    return m_deps.runningTake ? m_deps.runningTake() : nullptr;
+}
+
+double DictationResultPipeline::lastRecordingDuration()
+{
+    AudioManager* audio = resolveService(m_deps.audioManager);
+    return audio ? audio->lastRecordingDuration() : 0.0;
+}
+
+DictationResultPipeline::Services DictationResultPipeline::sharedServices()
+{
+    Services services;
+    services.powerModeManager = [] { return &PowerModeManager::shared(); };
+    services.workspace = [] { return &Workspace::shared(); };
+    services.startHook = [](const QString& command, const QString& transcript) {
+        CustomCommandRunner::run(command, transcript, kHookTimeoutSeconds);
+    };
+    return services;
+}
+
+void DictationResultPipeline::setServices(Services services)
+{
+    m_services = std::move(services);
+}
+
+TranscriptCleaner::Steps DictationResultPipeline::cleaningSteps(bool appendSpace) const
+{
+    TranscriptCleaner::Steps steps;
+    if (m_deps.session.settings.vocabularyBiasingEnabled())
+        steps.vocabulary = resolveService(m_services.dictionaryManager);
+    if (m_deps.session.settings.fillerRemovalEnabled())
+        steps.fillers = resolveService(m_services.fillerWordManager);
+    steps.appendSpace = appendSpace && m_deps.session.settings.insertSpaceAfterText();
+    return steps;
+}
+
+QString DictationResultPipeline::cleanTranscriptWithoutHook(const QString& text)
+{
+    return TranscriptCleaner::clean(text, cleaningSteps(true));
+}
+
+QString DictationResultPipeline::cleanTranscript(const QString& text)
+{
+    const QString cleaned = cleanTranscriptWithoutHook(text);
+    runPostTranscriptionHook(cleaned);
+    return cleaned;
+}
+
+void DictationResultPipeline::runPostTranscriptionHook(const QString& cleanedText)
+{
+    const QString transcript = TextMetrics::trimmed(cleanedText);
+    if (transcript.isEmpty())
+        return;
+    PowerModeManager* powerModes = resolveService(m_services.powerModeManager);
+    if (!powerModes || !powerModes->currentPowerMode())
+        return;
+    const std::optional<QString>& command = powerModes->currentPowerMode()->postTranscriptionCommand;
+    if (!command || TextMetrics::trimmed(*command).isEmpty())
+        return;
+    if (m_services.startHook)
+        m_services.startHook(*command, transcript);
+}
+
+DictationTake* DictationResultPipeline::runningTake(DictationTake* take) const
+{
+    if (!take)
+        return currentTake();
+    return take == currentTake() ? take : nullptr;
+}
+
+bool DictationResultPipeline::canAcceptResult(DictationTake* take) const
+{
+    if (!m_deps.session.appState.recordingState().is(RecordingState::Case::processing))
+        return false;
+    const DictationTake* running = runningTake(take);
+    return running && !running->hasAcceptedResult() && !running->hasEnded();
+}
+
+bool DictationResultPipeline::failureComesTooLate(DictationTake* take) const
+{
+    // A failure still counts while the take waits; one that follows an accepted result, or that
+    // belongs to another take, would end a take that is being delivered.
+    const DictationTake* running = runningTake(take);
+    return !running || running->hasAcceptedResult() || running->hasEnded();
+}
+
+DictationTake* DictationResultPipeline::acceptResult(DictationTake* take)
+{
+    if (!canAcceptResult(take))
+        return nullptr;
+    DictationTake* running = runningTake(take);
+    running->acceptResult();
+    return running;
+}
+
+void DictationResultPipeline::failTake(
+    DictationTake* take, const QString& description, const ErrorLogger::Context& context)
+{
+    if (failureComesTooLate(take)) {
+        debugPrint("Dropping a failure for a take that is not waiting for a result");
+        return;
+    }
+    m_deps.session.errorLogger.logError(Error(description), kTranscriptionCategory, context);
+    m_deps.endCaptureOfFailedTake(*runningTake(take));
+    m_deps.failTranscription(description);
+}
+
+bool DictationResultPipeline::beginResult(DictationTake* take)
+{
+    if (!canAcceptResult(take)) {
+        debugPrint("Dropping a late or duplicate result");
+        return false;
+    }
+    runningTake(take)->endTranscriptionPhase();
+    return true;
+}
+
+void DictationResultPipeline::handleWhisperResult(
+    Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take)
+{
+    if (result)
+        qCInfo(debugLog, "📝 handleWhisperResult SUCCESS len=%d", TextMetrics::graphemeCount(result->outputText));
+    else
+        qCCritical(debugLog, "📝 handleWhisperResult FAILURE error=%s", qUtf8Printable(result.error().description()));
+
+    const double duration = lastRecordingDuration();
+    const std::optional<AIModel> model
+        = m_deps.session.modelManager ? m_deps.session.modelManager->currentModel() : std::optional<AIModel>();
+    const QString modelName = model ? model->name : QStringLiteral("unknown");
+
+    if (!result) {
+        if (!failureComesTooLate(take))
+            qCCritical(debugLog, "❌ Whisper FAILURE: %s", qUtf8Printable(result.error().description()));
+        failTake(take, result.error().description(),
+            { { QStringLiteral("recordingDuration"), formattedDuration(duration) },
+                { QStringLiteral("model"), modelName } });
+        return;
+    }
+    if (!beginResult(take))
+        return;
+    const WhisperTranscriptionResult& value = *result;
+    const int wordCount = TextMetrics::spaceSeparatedWordCount(value.outputText);
+    if (PerformanceMonitor* monitor = resolveService(m_deps.session.performanceMonitor))
+        monitor->markTranscriptionCompleted(wordCount);
+    qCInfo(debugLog, "✅ Whisper success: chars=%d words=%d dur=%.1f", TextMetrics::graphemeCount(value.outputText),
+        wordCount, duration);
+    m_deps.session.errorLogger.logInfo(QStringLiteral("Whisper transcription successful"), kTranscriptionCategory,
+        { { QStringLiteral("wordCount"), QString::number(wordCount) },
+            { QStringLiteral("recordingDuration"), formattedDuration(duration) },
+            { QStringLiteral("model"), modelName },
+            { QStringLiteral("detectedLanguage"), value.detectedLanguage.value_or(QStringLiteral("unknown")) },
+            { QStringLiteral("translated"),
+                value.translatedText ? QStringLiteral("true") : QStringLiteral("false") } });
+    processAndInsertText(FinalizedTranscription::fromResult(value), duration, take);
+}
+
+void DictationResultPipeline::handleAppleSpeechResult(
+    Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take)
+{
+    const double duration = lastRecordingDuration();
+
+    if (!result) {
+        failTake(take, result.error().description(),
+            { { QStringLiteral("recordingDuration"), formattedDuration(duration) } });
+        return;
+    }
+    if (!beginResult(take))
+        return;
+    const QString text = *result;
+    const int wordCount = TextMetrics::spaceSeparatedWordCount(text);
+    if (PerformanceMonitor* monitor = resolveService(m_deps.session.performanceMonitor))
+        monitor->markTranscriptionCompleted(wordCount);
+    m_deps.session.errorLogger.logInfo(QStringLiteral("System Speech transcription successful"), kTranscriptionCategory,
+        { { QStringLiteral("wordCount"), QString::number(wordCount) },
+            { QStringLiteral("recordingDuration"), formattedDuration(duration) } });
+    processAndInsertText(
+        FinalizedTranscription { text, text, std::nullopt, std::nullopt, std::nullopt }, duration, take);
+}
+
+void DictationResultPipeline::dropAsHallucination(DictationTake& take)
+{
+    m_deps.session.notificationManager.showNotification(
+        QStringLiteral("No Speech Detected"), QStringLiteral("No clear speech was detected in the recording."), false);
+    take.finish(DictationTake::Outcome::hallucination);
+}
+
+void DictationResultPipeline::processAndInsertText(
+    FinalizedTranscription transcription, double duration, DictationTake* take)
+{
+    // Entered once per take: a later result of the same take, or one of a take that has ended, is dropped.
+    DictationTake* accepted = acceptResult(take);
+    if (!accepted) {
+        debugPrint("Dropping a transcript for a take that is not waiting for one");
+        return;
+    }
+
+    QString text = TranscriptCleaner::removeRepeatedHalf(transcription.outputText);
+    if (TranscriptCleaner::isLikelyHallucination(text, duration)) {
+        dropAsHallucination(*accepted);
+        return;
+    }
+
+    m_deps.session.notificationCenter.post(kLiveTranscriptionUpdate, { { QStringLiteral("text"), text } });
+    m_deps.session.appState.setRecordingStatusDetail(QStringLiteral("Cleaning transcript..."));
+    const QString cleaned = cleanTranscript(text);
+
+    if (!m_deps.session.settings.aiEnhancementEnabled()
+        && m_deps.session.settings.recorderStyle() == RecorderStyle::mini && transcription.preStreamText
+        && !transcription.preStreamText->isEmpty()) {
+        // The hook runs once per dictation, with the whole text; the prefix is only typed ahead, and only
+        // when it is exactly how the final text begins, so nothing typed now has to be taken back.
+        // Compared without the added trailing space: the prefix is followed by more text.
+        const QString prefix = TranscriptCleaner::clean(*transcription.preStreamText, cleaningSteps(false));
+        if (TextMetrics::commonPrefix(prefix, cleaned) == prefix) {
+            if (TextInsertionManager* insertion = resolveService(m_deps.textInsertionManager))
+                insertion->typeStreamedPrologue(prefix, accepted->target);
+        }
+    }
+
+    AIEnhancementEngine* engine = resolveService(m_deps.session.enhancementEngine);
+    TriggerWordResult trigger;
+    if (engine)
+        trigger = engine->detectTriggerWord(cleaned);
+    else
+        trigger.cleanedTranscript = cleaned;
+    text = trigger.cleanedTranscript;
+
+    const auto finalizeUnchanged = [&] { finalizeTranscription(*accepted, text, text, transcription, duration); };
+
+    const bool enhance = m_deps.session.settings.aiEnhancementEnabled() || trigger.shouldForceAI;
+    if (!enhance || !engine) {
+        finalizeUnchanged();
+        return;
+    }
+
+    const std::optional<EnhancementModel> model
+        = EnhancementModels::fromRawValue(m_deps.session.settings.selectedEnhancementModel());
+    if (!model) {
+        accepted->metadata().usedFallback = true;
+        accepted->metadata().fallbackReason = QStringLiteral("Invalid enhancement model");
+        finalizeUnchanged();
+        return;
+    }
+
+    const EnhancementProviderKind kind = EnhancementProviderKinds::forModel(*model);
+    const QString key = m_deps.session.settings.apiKey(kind);
+    if (needsStoredKey(kind) && key.isEmpty()) {
+        const QString provider = EnhancementModels::providerLabel(*model);
+        accepted->metadata().usedFallback = true;
+        accepted->metadata().fallbackReason = QStringLiteral("Missing ") + provider + QStringLiteral(" API key");
+        m_deps.session.notificationManager.showNotification(QStringLiteral("AI Enhancement Disabled"),
+            QStringLiteral("Add your ") + provider
+                + QStringLiteral(" API key in Settings > AI Enhancement, or pick \"Sayloren Hosted\" for free "
+                                 "enhancement."),
+            false);
+        finalizeUnchanged();
+        return;
+    }
+
+    QStringList words;
+    if (DictionaryManager* dictionary = resolveService(m_services.dictionaryManager)) {
+        for (const CorrectSpelling& spelling : dictionary->correctSpellings())
+            words << spelling.word;
+    }
+    const QString joined = words.join(QStringLiteral(", "));
+    const std::optional<QString> vocabulary = joined.isEmpty() ? std::nullopt : std::optional(joined);
+
+    std::optional<QString> prompt = trigger.overridePrompt;
+    if (!prompt && !m_deps.session.settings.customEnhancementPrompt().isEmpty())
+        prompt = m_deps.session.settings.customEnhancementPrompt();
+
+    accepted->beginEnhancementPhase(*model);
+    // The safety timer ended with the acceptance; a provider that never answers must not hold the
+    // take (and its status line) forever.
+    accepted->armEnhancementDeadline(enhancementDeadline, [this, accepted, transcription, duration, text] {
+        if (!stillEnhancing(accepted))
+            return;
+        deliverWithoutEnhancement(*accepted, transcription, duration, text,
+            QStringLiteral("The enhancement provider did not answer within %1 seconds.")
+                .arg(enhancementDeadline / 1000));
+    });
+    static_cast<void>(enhanceAndFinalize(
+        std::move(transcription), duration, text, *model, key, prompt, vocabulary, QPointer<DictationTake>(accepted)));
+}
+
+void DictationResultPipeline::deliverWithoutEnhancement(DictationTake& take,
+    const FinalizedTranscription& transcription, double duration, const QString& text, const QString& reason)
+{
+    take.cancelEnhancementDeadline();
+    take.metadata().usedFallback = true;
+    take.metadata().fallbackReason = reason;
+    take.endEnhancementPhase();
+    m_deps.session.notificationManager.showNotification(
+        QStringLiteral("Enhancement Failed"), QStringLiteral("Using original transcription. Error: ") + reason, false);
+    finalizeTranscription(take, text, text, transcription, duration);
+}
+
+bool DictationResultPipeline::stillEnhancing(const QPointer<DictationTake>& take) const
+{
+    return take && take == currentTake() && !take->hasEnded()
+        && m_deps.session.appState.recordingState().is(RecordingState::Case::processing);
+}
+
+QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription transcription, double duration,
+    QString text, EnhancementModel model, QString apiKey, std::optional<QString> prompt,
+    std::optional<QString> vocabulary, QPointer<DictationTake> take)
+{
+    QPointer<DictationResultPipeline> self(this);
+
+    std::optional<QString> screenContext;
+    PermissionsManager* permissions = resolveService(m_deps.permissionsManager);
+    if (permissions && permissions->hasScreenRecordingPermission()) {
+        if (ScreenContextManager* screen = resolveService(m_services.screenContextManager)) {
+            const std::optional<ScreenContextManager::ScreenContext> context = co_await screen->captureContext();
+            if (!self || !stillEnhancing(take))
+                co_return;
+            if (context)
+                screenContext = context->promptText;
+        }
+    }
+
+    AIEnhancementEngine* engine = resolveService(m_deps.session.enhancementEngine);
+    if (!engine)
+        co_return;
+    const Expected<QString, AIEnhancementEngine::EnhancementError> enhanced
+        = co_await engine->enhance(text, model, apiKey, prompt, vocabulary, screenContext);
+    // While the model answered, the take may have been ended (its deadline, a press) and another
+    // begun; finishing this one now would deliver into the other.
+    if (!self || !stillEnhancing(take)) {
+        debugPrint("Dropping an enhancement for a take that has ended");
+        co_return;
+    }
+
+    if (enhanced) {
+        take->cancelEnhancementDeadline();
+        take->endEnhancementPhase();
+        finalizeTranscription(*take, *enhanced, text, transcription, duration);
+        co_return;
+    }
+
+    deliverWithoutEnhancement(*take, transcription, duration, text, enhanced.error().description());
+}
+
+DictationDelivery::Dependencies DictationResultPipeline::deliveryDependencies()
+{
+    DictationDelivery::Dependencies deps { m_deps.session.appState, m_deps.session.settings,
+        m_deps.session.notificationManager, m_deps.session.errorLogger, m_deps.session.clock,
+        m_deps.session.notificationCenter, m_deps.session.analyticsManager };
+    // Looked up at each use: the result services may be replaced after construction.
+    deps.historyManager = [this] { return resolveService(m_deps.session.historyManager); };
+    deps.performanceMonitor = [this] { return resolveService(m_deps.session.performanceMonitor); };
+    deps.textInsertionManager = [this] { return resolveService(m_deps.textInsertionManager); };
+    deps.transcriptionStats = [this] { return resolveService(m_services.transcriptionStats); };
+    deps.memoryManager = [this] { return resolveService(m_services.memoryManager); };
+    deps.commitmentManager = [this] { return resolveService(m_services.commitmentManager); };
+    deps.correctionLearner = [this] { return resolveService(m_services.correctionLearner); };
+    deps.autoSendService = [this] { return resolveService(m_services.autoSendService); };
+    deps.workspace = [this] { return resolveService(m_services.workspace); };
+    return deps;
+}
+
+void DictationResultPipeline::finalizeTranscription(DictationTake& take, const QString& outputText,
+    const QString& rawTranscriptionText, const FinalizedTranscription& transcription, double duration)
+{
+    m_deps.session.appState.setRecordingStatusDetail(QStringLiteral("Finalising text..."));
+    const std::optional<qint64> audioByteCount = take.audio ? std::optional<qint64>(take.audio->size()) : std::nullopt;
+
+    DictationDelivery::Item item;
+    item.outputText = outputText;
+    item.rawTranscriptionText = rawTranscriptionText;
+    item.transcription = transcription;
+    item.duration = duration;
+    item.metadata = take.buildHistoryMetadata(audioByteCount, duration);
+    item.audio = std::exchange(take.audio, std::nullopt);
+    item.recordingStartedAt = take.recordingStartedAt();
+    item.transcribedOnDevice = take.session() && !take.session()->kind.is(RecordingEngineKind::Case::cloud);
+    item.target = take.target;
+
+    DictationDelivery::Session session;
+    session.returnToIdle = [&take] { take.finish(DictationTake::Outcome::delivered); };
+    session.isCurrent = [self = QPointer<DictationResultPipeline>(this), owner = QPointer<DictationTake>(&take)] {
+        return self && owner && self->currentTake() == owner;
+    };
+    session.close = [self = QPointer<DictationResultPipeline>(this), owner = QPointer<DictationTake>(&take)] {
+        if (self && owner)
+            self->m_deps.releaseTake(owner);
+    };
+    m_delivery.deliver(std::move(item), std::move(session));
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "app/DictationDelivery.h"
+#include "app/DictationTake.h"
+#include "app/SessionDependencies.h"
+#include "core/Clock.h"
+#include "core/EnhancementModel.h"
+#include "core/FinalizedTranscription.h"
+#include "services/audio/AudioManager.h"
+#include "services/enhancement/AIEnhancementEngine.h"
+#include "services/memory/CommitmentMemoryManager.h"
+#include "services/memory/SaylorenMemoryManager.h"
+#include "services/models/ModelManager.h"
+#include "services/notices/ErrorLogger.h"
+#include "services/permissions/PermissionsManager.h"
+#include "services/recognition/TranscriptionEngine.h"
+#include "services/recognition/WhisperEngine.h"
+#include "services/records/PerformanceMonitor.h"
+#include "services/records/TranscriptionHistoryManager.h"
+#include "services/records/TranscriptionStats.h"
+#include "services/text/AutoSendService.h"
+#include "services/text/CorrectionLearner.h"
+#include "services/text/DictionaryManager.h"
+#include "services/text/FillerWordManager.h"
+#include "services/text/ScreenContextManager.h"
+#include "services/text/TextInsertionManager.h"
+#include "services/text/TranscriptCleaner.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class AnalyticsManager;
+class AppSettings;
+class AppState;
+class NotificationCenter;
+class NotificationManager;
+class PowerModeManager;
+class Workspace;
+
+// From an engine's transcript to the delivered text: it takes the first result of the running take,
+// drops hallucinations, cleans the text, types the matching prefix ahead, applies trigger words and
+// the enhancement (with its deadline and fallbacks), and hands the final text to the delivery.
+class DictationResultPipeline : public QObject
+{
+    Q_OBJECT
+public:
+    template <typename T> using ServiceProvider = std::function<T*()>;
+
+    // The services the pipeline and the finalize step use; by default the process-wide ones.
+    struct Services
+    {
+        ServiceProvider<DictionaryManager> dictionaryManager = &DictionaryManager::shared;
+        ServiceProvider<FillerWordManager> fillerWordManager = &FillerWordManager::shared;
+        ServiceProvider<ScreenContextManager> screenContextManager = &ScreenContextManager::shared;
+        ServiceProvider<CorrectionLearner> correctionLearner = &CorrectionLearner::shared;
+        ServiceProvider<AutoSendService> autoSendService = &AutoSendService::shared;
+        ServiceProvider<TranscriptionStats> transcriptionStats = &TranscriptionStats::shared;
+        ServiceProvider<SaylorenMemoryManager> memoryManager = &SaylorenMemoryManager::shared;
+        ServiceProvider<CommitmentMemoryManager> commitmentManager = &CommitmentMemoryManager::shared;
+        ServiceProvider<PowerModeManager> powerModeManager;
+        ServiceProvider<Workspace> workspace;
+        // Starts the power mode's hook command with the transcript; by default CustomCommandRunner.
+        std::function<void(const QString& command, const QString& transcript)> startHook;
+    };
+    static Services sharedServices();
+
+    // What the pipeline works with of the session that owns the takes.
+    struct Dependencies
+    {
+        const SessionDependencies& session;
+        // The session's services it caches once found.
+        ServiceProvider<AudioManager> audioManager = {};
+        ServiceProvider<PermissionsManager> permissionsManager = {};
+        ServiceProvider<TextInsertionManager> textInsertionManager = {};
+        // The session's running take, or null between takes.
+        std::function<DictationTake*()> runningTake = {};
+        // A take that fails while it still records: its capture ends.
+        std::function<void(DictationTake&)> endCaptureOfFailedTake = {};
+        // The session's common end of a failed transcription.
+        std::function<void(const QString&)> failTranscription = {};
+        // Lets a delivered take go once its insertion has finished.
+        std::function<void(DictationTake*)> releaseTake = {};
+    };
+
+    // How long context capture and enhancement together may take before the cleaned text is
+    // delivered without enhancement.
+    static constexpr Clock::Milliseconds enhancementDeadline = 30000;
+
+    explicit DictationResultPipeline(Dependencies dependencies, QObject* parent = nullptr);
+
+    const Services& services() const { return m_services; }
+    void setServices(Services services);
+
+    // Entry points of the engines, for the result of `take` (absent: the running take). A result for
+    // a take that is not the running one is dropped.
+    void handleWhisperResult(
+        Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take = nullptr);
+    void handleAppleSpeechResult(
+        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take = nullptr);
+    // Guards, cleaning, typed-ahead prologue, trigger words and enhancement, then the finalize step.
+    // The first result of a take is taken; any later one for the same take is dropped.
+    void processAndInsertText(FinalizedTranscription transcription, double duration, DictationTake* take = nullptr);
+
+    // Hands the final text with the take's record to the delivery and returns the session to idle.
+    // `rawTranscriptionText` is the cleaned text before enhancement; `transcription` the engine's.
+    void finalizeTranscription(DictationTake& take, const QString& outputText, const QString& rawTranscriptionText,
+        const FinalizedTranscription& transcription, double duration);
+
+    // Vocabulary, filler removal and the trailing space, then the power mode's hook with the result.
+    QString cleanTranscript(const QString& text);
+    // The same cleaning without the hook, for a partial text such as the typed-ahead prefix.
+    QString cleanTranscriptWithoutHook(const QString& text);
+    // The cleaning steps the settings switch on; the trailing space only when `appendSpace` is set.
+    TranscriptCleaner::Steps cleaningSteps(bool appendSpace) const;
+    void runPostTranscriptionHook(const QString& cleanedText);
+
+private:
+    template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
+    {
+        return provider ? provider() : nullptr;
+    }
+    DictationTake* currentTake() const;
+    // The running take when `take` is it (absent: the running take), else null.
+    DictationTake* runningTake(DictationTake* take) const;
+    // The pipeline may take a result for `take` now: the session is processing, `take` is the running
+    // take and has no result yet.
+    bool canAcceptResult(DictationTake* take) const;
+    // A failure for another take, or for a take whose result is already being delivered.
+    bool failureComesTooLate(DictationTake* take) const;
+    // A failed transcription of `take`: logged, the capture ended, the take failed; nothing when the
+    // failure comes too late.
+    void failTake(DictationTake* take, const QString& description, const ErrorLogger::Context& context);
+    // The transcription phase of `take` ends with a result the pipeline may take; false when it may not.
+    bool beginResult(DictationTake* take);
+    // The take whose result the pipeline takes now, or null when it must not.
+    DictationTake* acceptResult(DictationTake* take);
+    double lastRecordingDuration();
+    void dropAsHallucination(DictationTake& take);
+    // `take` is the running take, still waiting for its enhancement.
+    bool stillEnhancing(const QPointer<DictationTake>& take) const;
+    // The cleaned text goes out as it is, through the "Enhancement Failed" notice.
+    void deliverWithoutEnhancement(DictationTake& take, const FinalizedTranscription& transcription, double duration,
+        const QString& text, const QString& reason);
+    QCoro::Task<> enhanceAndFinalize(FinalizedTranscription transcription, double duration, QString text,
+        EnhancementModel model, QString apiKey, std::optional<QString> prompt, std::optional<QString> vocabulary,
+        QPointer<DictationTake> take);
+    DictationDelivery::Dependencies deliveryDependencies();
+
+    Dependencies m_deps;
+    Services m_services = sharedServices();
+    DictationDelivery m_delivery;
+};
