@@ -37,3 +37,12 @@ TEST(PulseAudioServerTest, ServesAClientStreamOnItsNullSinkAndEndsOnStop)
     EXPECT_TRUE(player.waitForFinished()) << "the client noticed the server leave";
     EXPECT_FALSE(QFile::exists(socket));
 }
+
+TEST(PulseAudioServerTest, TheSharedServerIsThisProcesssDefault)
+{
+    PulseAudioServer* server = PulseAudioServer::shared();
+    ASSERT_NE(server, nullptr) << PulseAudioServer::sharedStartError().toStdString();
+    EXPECT_EQ(PulseAudioServer::shared(), server);
+    EXPECT_EQ(qEnvironmentVariable("PULSE_SERVER"), server->serverAddress());
+    EXPECT_TRUE(server->pactl({ QStringLiteral("info") }));
+}

@@ -10,7 +10,30 @@
 namespace {
 // Only guards against a hang; a healthy server answers within a fraction of a second.
 constexpr int kPulseSafetyLimitMs = 20000;
+
+QString& sharedServerError()
+{
+    static QString error;
+    return error;
+}
 } // namespace
+
+PulseAudioServer* PulseAudioServer::shared()
+{
+    static std::unique_ptr<PulseAudioServer> server = [] {
+        auto candidate = std::make_unique<PulseAudioServer>();
+        if (!candidate->start(&sharedServerError()))
+            return std::unique_ptr<PulseAudioServer>();
+        candidate->becomeDefaultServer();
+        return candidate;
+    }();
+    return server.get();
+}
+
+QString PulseAudioServer::sharedStartError()
+{
+    return sharedServerError();
+}
 
 PulseAudioServer::~PulseAudioServer()
 {

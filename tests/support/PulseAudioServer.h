@@ -21,6 +21,13 @@ public:
     // its monitor source.
     static constexpr const char* kSinkName = "sayloren_test_sink";
 
+    // One server for the whole test process, started on first use, made this process's default
+    // server and kept until the process ends; null when it cannot start (the reason is in
+    // sharedStartError()). Tests of one program that use Qt Multimedia share it, since Qt keeps its
+    // first connection for the life of the process.
+    static PulseAudioServer* shared();
+    static QString sharedStartError();
+
     PulseAudioServer() = default;
     ~PulseAudioServer();
     PulseAudioServer(const PulseAudioServer&) = delete;
