@@ -6,7 +6,9 @@
 #include "platform/DisplaySession.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
+#include "services/audio/ScreenSleepPreventer.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
@@ -74,6 +76,10 @@ int main(int argc, char* argv[])
     // A launch that gives way to a running instance ends before any session service exists.
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
         return 0;
+
+    // The desktop services around a take.
+    ScreenSleepPreventer screenSleepPreventer(SleepInhibitor::create());
+    ScreenSleepPreventer::setShared(&screenSleepPreventer);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
