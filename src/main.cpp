@@ -1,13 +1,16 @@
 #include "app/AppCoordinator.h"
 #include "app/AppDelegate.h"
 #include "app/GuardedApplication.h"
+#include "platform/AppPaths.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlaybackStreams.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
+#include "services/audio/OutputStreamMuter.h"
 #include "services/audio/ScreenSleepPreventer.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppState.h"
@@ -80,6 +83,10 @@ int main(int argc, char* argv[])
     // The desktop services around a take.
     ScreenSleepPreventer screenSleepPreventer(SleepInhibitor::create());
     ScreenSleepPreventer::setShared(&screenSleepPreventer);
+    // Its journal lives as long as the login session, as the sound server's streams do.
+    OutputStreamMuter outputStreamMuter(
+        PlaybackStreams::create(), AppPaths::runtimeDir() + QStringLiteral("/muted-streams.json"));
+    SystemAudioManager::setShared(&outputStreamMuter);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
