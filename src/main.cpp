@@ -10,9 +10,11 @@
 #include "platform/PlaybackStreams.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
+#include "services/audio/DictationSounds.h"
 #include "services/audio/OutputStreamMuter.h"
 #include "services/audio/ScreenSleepPreventer.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/updates/UpdateManager.h"
@@ -81,6 +83,8 @@ int main(int argc, char* argv[])
         return 0;
 
     // The desktop services around a take.
+    DictationSounds dictationSounds(AppSettings::shared());
+    SoundManager::setShared(&dictationSounds);
     ScreenSleepPreventer screenSleepPreventer(SleepInhibitor::create());
     ScreenSleepPreventer::setShared(&screenSleepPreventer);
     // Its journal lives as long as the login session, as the sound server's streams do.
