@@ -12,8 +12,9 @@ QString readSmallTextFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    // Text up to its first NUL; invalid UTF-8 is repaired by the decoder.
-    QByteArray bytes = file.read(1 << 20);
+    // Text up to its first NUL; invalid UTF-8 is repaired by the decoder. Files under /proc report
+    // no size, so read to the end.
+    QByteArray bytes = file.readAll();
     if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
         bytes.truncate(nul);
     return QString::fromUtf8(bytes);

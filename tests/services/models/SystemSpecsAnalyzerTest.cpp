@@ -168,4 +168,7 @@ TEST(ProcSystemInfo, ReadsProcAndFirmwareFiles)
     EXPECT_EQ(info.physicalMemory(), 0);
     write("proc/meminfo", "MemTotal:       8388608 kB\n");
     EXPECT_EQ(info.physicalMemory(), 8 * kGiB);
+
+    // The real files, which report no size.
+    EXPECT_GE(SystemInfo::shared().physicalMemory(), kGiB);
 }
