@@ -65,10 +65,15 @@ QString storageFolder()
     return QDir(AppPaths::dataDir()).filePath(QStringLiteral("WhisperModels"));
 }
 
-QString installedModelsFolder()
+QString repositoryFolder(const QString& base)
 {
     const Repository repository = whisperModelRepository();
-    return QDir(storageFolder()).filePath(QStringLiteral("models/%1/%2").arg(repository.owner, repository.name));
+    return QDir(base).filePath(repository.owner + QLatin1Char('/') + repository.name);
+}
+
+QString installedModelsFolder()
+{
+    return repositoryFolder(QDir(storageFolder()).filePath(QStringLiteral("models")));
 }
 
 QString installedVariantFolder(const QString& modelId)

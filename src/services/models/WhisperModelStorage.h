@@ -23,6 +23,8 @@ QString legacyHubFolderName();
 
 // The Whisper model storage: "WhisperModels" in the app's data folder.
 QString storageFolder();
+// base/owner/name: where the repository's variant folders sit below a storage or download base.
+QString repositoryFolder(const QString& base);
 // storageFolder()/models/owner/name: the parent of the installed variant folders.
 QString installedModelsFolder();
 // Where the variant of `modelId` is installed.
