@@ -1,8 +1,10 @@
 #include "services/audio/VADManager.h"
 
 #include "platform/UserDefaults.h"
+#include "support/Await.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakeAudioMLPackage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -276,4 +278,115 @@ TEST_F(VADManagerTest, SignificantSpeechNeedsMoreThanATenthOfTheTake)
     EXPECT_FALSE(share(1024, 9216).hasSignificantSpeech);
     EXPECT_FALSE(share(4800, 43200).hasSignificantSpeech);
     EXPECT_TRUE(share(4801, 43200).hasSignificantSpeech);
+}
+
+namespace {
+
+// A 16 kHz window built from runs of constant-level samples.
+QList<float> levelRuns(const QList<std::pair<qsizetype, float>>& runs)
+{
+    QList<float> samples;
+    for (const auto& [count, level] : runs)
+        samples.append(QList<float>(count, level));
+    return samples;
+}
+
+class VADManagerSpansTest : public VADManagerTest
+{
+protected:
+    std::unique_ptr<VADManager> managerWithSilero()
+    {
+        return std::make_unique<VADManager>(defaults(), &engine, env.clock());
+    }
+    QList<QString> segmentations() const { return package.calls.filter(QStringLiteral("segmentSpeech")); }
+
+    FakeAudioMLPackage package;
+    FluidVADEngine engine { package };
+};
+
+} // namespace
+
+TEST_F(VADManagerSpansTest, EnergyScanJudgesFramesOf32Milliseconds)
+{
+    defaults().setString(QStringLiteral("vadMethod"), QStringLiteral("energyBased"));
+    auto vad = makeManager(); // low sensitivity: 0.002
+    const qsizetype frame = 512;
+    const QList<float> window = levelRuns({
+        { 2 * frame, 0.0f },
+        { 9 * frame, 0.1f }, // 4608 samples: shorter than 0.3 s, dropped
+        { 2 * frame, 0.0f },
+        { 10 * frame, 0.1f }, // 5120 samples: kept
+        { 2 * frame, 0.0f },
+        { 10 * frame, 0.1f },
+        // The last, short frame is judged on its own 100 samples, so it is speech and the span runs to
+        // the end of the window.
+        { 100, 0.003f },
+    });
+    EXPECT_EQ(vad->energySpeechSpans(window, 16000),
+        QList<SpeechSpan>({ { 13 * frame, 23 * frame }, { 25 * frame, window.size() } }));
+
+    // Frames follow the rate: 32 ms at 8 kHz is 256 samples, and 0.3 s is 2400 samples.
+    const QList<float> slow = levelRuns({ { 256, 0.0f }, { 2560, 0.1f }, { 256, 0.0f }, { 2304, 0.1f } });
+    EXPECT_EQ(vad->energySpeechSpans(slow, 8000), QList<SpeechSpan>({ { 256, 2816 } }));
+}
+
+TEST_F(VADManagerSpansTest, DecodeWindowsUseSileroOnlyWhenChosenReadyAndAt16kHz)
+{
+    package.segments = { { 0.5, 1.0 } };
+    auto vad = managerWithSilero(); // nothing stored: Silero, prepared at creation
+    EXPECT_EQ(package.calls, QStringList({ "makeVoiceActivityManager(progress given)" }));
+    ASSERT_TRUE(engine.isReady());
+
+    // Loud throughout, so the energy scan would give one span over the whole window.
+    const QList<float> window(32000, 0.1f);
+    EXPECT_EQ(await(vad->detectSpeechSpans(window, 16000)).value(), QList<SpeechSpan>({ { 8000, 16000 } }));
+    EXPECT_EQ(segmentations(), QStringList({ "segmentSpeech(32000)" }));
+
+    EXPECT_EQ(await(vad->detectSpeechSpans(window, 48000)).value(), QList<SpeechSpan>({ { 0, 32000 } }));
+    EXPECT_EQ(segmentations().size(), 1);
+
+    // Capture buffers are judged by energy even with Silero ready.
+    EXPECT_TRUE(vad->processAudioBuffer(toneBuffer(0.1f)).isSpeech);
+    EXPECT_EQ(segmentations().size(), 1);
+
+    // A Silero failure reaches the caller; the energy scan does not stand in.
+    package.segmentationFailure = Error(QStringLiteral("inference failed"));
+    const Expected<QList<SpeechSpan>, FluidVADError> failed = await(vad->detectSpeechSpans(window, 16000));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().description(), "inference failed");
+
+    vad->setDetectionMethod(VADManager::DetectionMethod::energyBased);
+    EXPECT_EQ(await(vad->detectSpeechSpans(window, 16000)).value(), QList<SpeechSpan>({ { 0, 32000 } }));
+    EXPECT_EQ(await(vad->detectSpeechSpans({}, 16000)).value(), QList<SpeechSpan>());
+    EXPECT_EQ(segmentations().size(), 2);
+}
+
+TEST_F(VADManagerSpansTest, DisabledDetectionGivesTheWholeWindow)
+{
+    defaults().setBool(QStringLiteral("vadEnabled"), false);
+    auto vad = managerWithSilero();
+    EXPECT_EQ(
+        await(vad->detectSpeechSpans(QList<float>(1000, 0.0f), 16000)).value(), QList<SpeechSpan>({ { 0, 1000 } }));
+    EXPECT_EQ(await(vad->detectSpeechSpans({}, 16000)).value(), QList<SpeechSpan>());
+    EXPECT_TRUE(segmentations().isEmpty());
+}
+
+TEST_F(VADManagerSpansTest, SileroIsPreparedWhenChosenAndItsFailureLeavesEnergyInForce)
+{
+    defaults().setString(QStringLiteral("vadMethod"), QStringLiteral("energyBased"));
+    package.creationFailure = Error(QStringLiteral("no network"));
+    auto vad = managerWithSilero();
+    EXPECT_TRUE(package.calls.isEmpty());
+
+    vad->setDetectionMethod(VADManager::DetectionMethod::sileroVAD);
+    EXPECT_EQ(package.calls, QStringList({ "makeVoiceActivityManager(progress given)" }));
+    EXPECT_FALSE(engine.isReady());
+    const QList<float> window = levelRuns({ { 1024, 0.0f }, { 8192, 0.1f } });
+    EXPECT_EQ(await(vad->detectSpeechSpans(window, 16000)).value(), QList<SpeechSpan>({ { 1024, 9216 } }));
+
+    // Chosen again once the package can deliver.
+    package.creationFailure.reset();
+    vad->setDetectionMethod(VADManager::DetectionMethod::sileroVAD);
+    EXPECT_TRUE(engine.isReady());
+    EXPECT_EQ(package.calls.size(), 2);
 }
