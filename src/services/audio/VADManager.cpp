@@ -56,6 +56,11 @@ float rootMeanSquare(const float* samples, std::size_t count)
     return static_cast<float>(std::sqrt(sum / static_cast<double>(count)));
 }
 
+double secondsOfFrames(quint64 frames, double sampleRate)
+{
+    return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0.0;
+}
+
 QCoro::Task<> prepareSileroInBackground(QPointer<FluidVADEngine> engine)
 {
     if (!engine)
@@ -203,7 +208,7 @@ VADManager::AnalysisResult VADManager::analyzeSpeech(
         quint64 frames = 0;
         for (const SpeechProbability& entry : probabilities)
             frames += entry.frameLength;
-        const double duration = static_cast<double>(frames) / sampleRate;
+        const double duration = secondsOfFrames(frames, sampleRate);
         result.speechPercentage = 100.0f;
         result.speechSegments = { SpeechSegment { 0.0, duration, 1.0f, 1.0f, 0.0f } };
         result.totalDuration = duration;
@@ -242,6 +247,8 @@ VADManager::AnalysisResult VADManager::analyzeSpeech(
         open.reset();
     };
 
+    // A take without a known rate has no durations; infinities would only spread into the records.
+    const double secondsPerFrame = sampleRate > 0 ? 1.0 / sampleRate : 0.0;
     double time = 0.0;
     quint64 totalFrames = 0;
     quint64 speechFrames = 0;
@@ -258,7 +265,7 @@ VADManager::AnalysisResult VADManager::analyzeSpeech(
         } else if (open) {
             close(time);
         }
-        time += entry.frameLength * (1.0 / sampleRate);
+        time += entry.frameLength * secondsPerFrame;
     }
     if (open)
         close(time);
@@ -267,8 +274,8 @@ VADManager::AnalysisResult VADManager::analyzeSpeech(
         = totalFrames == 0 ? 0.0f : static_cast<float>(speechFrames) / static_cast<float>(totalFrames) * 100.0f;
     result.averageSpeechProbability
         = probabilities.isEmpty() ? 0.0f : probabilitySum / static_cast<float>(probabilities.size());
-    result.totalDuration = static_cast<double>(totalFrames) / sampleRate;
-    result.speechDuration = static_cast<double>(speechFrames) / sampleRate;
+    result.totalDuration = secondsOfFrames(totalFrames, sampleRate);
+    result.speechDuration = secondsOfFrames(speechFrames, sampleRate);
     result.silenceDuration = result.totalDuration - result.speechDuration;
     result.hasSignificantSpeech = result.speechPercentage > 10.0f;
     qCDebug(vadLog).noquote() << result.summary();

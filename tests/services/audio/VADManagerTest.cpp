@@ -278,6 +278,14 @@ TEST_F(VADManagerTest, SignificantSpeechNeedsMoreThanATenthOfTheTake)
     EXPECT_FALSE(share(1024, 9216).hasSignificantSpeech);
     EXPECT_FALSE(share(4800, 43200).hasSignificantSpeech);
     EXPECT_TRUE(share(4801, 43200).hasSignificantSpeech);
+
+    // Without a known rate the share still holds, and no duration turns infinite.
+    const VADManager::AnalysisResult noRate = vad->analyzeSpeech({ entry(true, 1024), entry(false, 1024) }, 0);
+    EXPECT_EQ(noRate.speechPercentage, 50.0f);
+    EXPECT_EQ(noRate.totalDuration, 0.0);
+    EXPECT_EQ(noRate.silenceDuration, 0.0);
+    ASSERT_EQ(noRate.speechSegments.size(), 1);
+    EXPECT_EQ(noRate.speechSegments[0].endTime, 0.0);
 }
 
 namespace {
