@@ -2,11 +2,15 @@
 #include "app/AppDelegate.h"
 #include "app/GuardedApplication.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/AudioMLPackage.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
+#include "services/audio/FluidVADEngine.h"
+#include "services/audio/VADManager.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
@@ -74,6 +78,12 @@ int main(int argc, char* argv[])
     // A launch that gives way to a running instance ends before any session service exists.
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
         return 0;
+
+    // Voice activity: the Silero engine of the audio package, and the manager that judges every buffer.
+    FluidVADEngine sileroEngine(AudioMLPackage::shared());
+    FluidVADEngine::setShared(&sileroEngine);
+    VADManager vadManager(UserDefaults::standard(), &sileroEngine, Clock::shared());
+    VADManager::setShared(&vadManager);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
