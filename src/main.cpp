@@ -7,9 +7,11 @@
 #include "platform/DisplaySession.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "services/audio/FluidVADEngine.h"
+#include "services/audio/ScreenSleepPreventer.h"
 #include "services/audio/VADManager.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppState.h"
@@ -84,6 +86,9 @@ int main(int argc, char* argv[])
     FluidVADEngine::setShared(&sileroEngine);
     VADManager vadManager(UserDefaults::standard(), &sileroEngine, Clock::shared());
     VADManager::setShared(&vadManager);
+    // The desktop services around a take.
+    ScreenSleepPreventer screenSleepPreventer(SleepInhibitor::create());
+    ScreenSleepPreventer::setShared(&screenSleepPreventer);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
