@@ -3,6 +3,7 @@
 #include "app/GuardedApplication.h"
 #include "platform/AppPaths.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/AudioMLPackage.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
 #include "platform/InstanceLock.h"
@@ -10,9 +11,12 @@
 #include "platform/PlaybackStreams.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
 #include "services/audio/DictationSounds.h"
+#include "services/audio/FluidVADEngine.h"
 #include "services/audio/OutputStreamMuter.h"
 #include "services/audio/ScreenSleepPreventer.h"
+#include "services/audio/VADManager.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
@@ -82,6 +86,11 @@ int main(int argc, char* argv[])
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
         return 0;
 
+    // Voice activity: the Silero engine of the audio package, and the manager that judges every buffer.
+    FluidVADEngine sileroEngine(AudioMLPackage::shared());
+    FluidVADEngine::setShared(&sileroEngine);
+    VADManager vadManager(UserDefaults::standard(), &sileroEngine, Clock::shared());
+    VADManager::setShared(&vadManager);
     // The desktop services around a take.
     DictationSounds dictationSounds(AppSettings::shared());
     SoundManager::setShared(&dictationSounds);
