@@ -12,7 +12,7 @@ std::unique_ptr<PlaybackStreams> PlaybackStreams::create()
 }
 
 namespace {
-struct ListRequest
+struct SinkInputListRequest
 {
     QList<PlaybackStream> streams;
     bool done = false;
@@ -21,7 +21,7 @@ struct ListRequest
 
 void collectSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* userdata)
 {
-    auto* request = static_cast<ListRequest*>(userdata);
+    auto* request = static_cast<SinkInputListRequest*>(userdata);
     if (eol != 0) {
         request->failed = eol < 0;
         request->done = true;
@@ -38,22 +38,22 @@ void collectSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void
 }
 
 // A request given up on must not call back into request data that is gone.
-void finishOperation(pa_operation* operation)
+void finishPulseOperation(pa_operation* operation)
 {
     if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
         pa_operation_cancel(operation);
     pa_operation_unref(operation);
 }
 
-struct SuccessRequest
+struct PulseSuccessRequest
 {
     bool done = false;
     bool succeeded = false;
 };
 
-void noteSuccess(pa_context*, int success, void* userdata)
+void notePulseSuccess(pa_context*, int success, void* userdata)
 {
-    auto* request = static_cast<SuccessRequest*>(userdata);
+    auto* request = static_cast<PulseSuccessRequest*>(userdata);
     request->succeeded = success != 0;
     request->done = true;
 }
@@ -73,12 +73,12 @@ std::optional<QList<PlaybackStream>> PulsePlaybackStreams::list()
     const QDeadlineTimer deadline(kRequestTimeoutMs);
     if (!connectIfNeeded(deadline))
         return std::nullopt;
-    ListRequest request;
+    SinkInputListRequest request;
     pa_operation* operation = pa_context_get_sink_input_info_list(m_context, collectSinkInput, &request);
     if (!operation)
         return std::nullopt;
     const bool finished = runUntil(request.done, deadline);
-    finishOperation(operation);
+    finishPulseOperation(operation);
     if (!finished || request.failed)
         return std::nullopt;
     return request.streams;
@@ -89,12 +89,13 @@ bool PulsePlaybackStreams::setMuted(quint32 index, bool muted)
     const QDeadlineTimer deadline(kRequestTimeoutMs);
     if (!connectIfNeeded(deadline))
         return false;
-    SuccessRequest request;
-    pa_operation* operation = pa_context_set_sink_input_mute(m_context, index, muted ? 1 : 0, noteSuccess, &request);
+    PulseSuccessRequest request;
+    pa_operation* operation
+        = pa_context_set_sink_input_mute(m_context, index, muted ? 1 : 0, notePulseSuccess, &request);
     if (!operation)
         return false;
     const bool finished = runUntil(request.done, deadline);
-    finishOperation(operation);
+    finishPulseOperation(operation);
     return finished && request.succeeded;
 }
 
