@@ -7,6 +7,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
+#include "services/audio/CaptureAudioManager.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
@@ -74,6 +75,13 @@ int main(int argc, char* argv[])
     // A launch that gives way to a running instance ends before any session service exists.
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
         return 0;
+
+    // Microphone capture: the default input device, or the sound file named by SAYLOREN_AUDIO_INPUT_FILE.
+    CaptureAudioManager::Dependencies captureDependencies;
+    captureDependencies.notify = [](const QString& title, const QString& body) {
+        NotificationManager::shared().showNotification(title, body, false);
+    };
+    AudioManager::setShared(new CaptureAudioManager(std::move(captureDependencies), &app));
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
