@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -349,6 +350,33 @@ TEST(FormatDurationTest, minutesAndSeconds)
         { 61.0, "1:01" }, { 600.0, "10:00" }, { 1800.0, "30:00" }, { 3600.0, "60:00" } };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(formatDuration(seconds), QString::fromLatin1(text)) << seconds;
+}
+
+} // namespace
+
+namespace {
+
+TEST(AudioInputTest, theEnvironmentVariableFeedsCaptureFromAFileInRealTime)
+{
+    TestEnvironment env;
+    const QString tone = env.path(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(AudioFixtures::makeTone(tone, 440.0, 0.5, 0.3, 16000, 1, QStringLiteral("16")));
+    qputenv(AudioInput::kInputFileVariable, tone.toLocal8Bit());
+    std::unique_ptr<AudioInput> input = AudioInput::create();
+    qunsetenv(AudioInput::kInputFileVariable);
+
+    auto* fileInput = dynamic_cast<FileAudioInput*>(input.get());
+    ASSERT_TRUE(fileInput);
+    EXPECT_EQ(input->deviceFormat(), (CaptureFormat { 16000, 1, CaptureFormat::SampleType::int16, true }));
+    std::atomic<qint64> frames { 0 };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ASSERT_FALSE(input->start(1024, [&frames](const CapturedBuffer& block) { frames += block.frameLength; }));
+    ASSERT_TRUE(fileInput->waitUntilFinished(10000));
+    // Paced like a microphone: the last block comes no sooner than its place in the file.
+    EXPECT_GE(elapsed.elapsed(), 250);
+    input->stop();
+    EXPECT_EQ(frames, 4800);
 }
 
 } // namespace
