@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class AudioFileReader;
+
 // Turns a finished take ("recording.caf", 32-bit float at the device's rate) into the file its
 // engine receives. Reads and converts a chunk at a time, so memory stays bounded whatever the take's
 // length; only the finished output is held whole. The intermediate files live in the private folder
