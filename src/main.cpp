@@ -2,12 +2,18 @@
 #include "app/AppDelegate.h"
 #include "app/GuardedApplication.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/AudioMLPackage.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
 #include "services/audio/CaptureAudioManager.h"
+#include "services/audio/FluidVADEngine.h"
+#include "services/audio/ScreenSleepPreventer.h"
+#include "services/audio/VADManager.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
@@ -76,12 +82,23 @@ int main(int argc, char* argv[])
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
         return 0;
 
+    // Voice activity: the Silero engine of the audio package, and the manager that judges every buffer.
+    FluidVADEngine sileroEngine(AudioMLPackage::shared());
+    FluidVADEngine::setShared(&sileroEngine);
+    VADManager vadManager(UserDefaults::standard(), &sileroEngine, Clock::shared());
+    VADManager::setShared(&vadManager);
+    // The desktop services around a take.
+    ScreenSleepPreventer screenSleepPreventer(SleepInhibitor::create());
+    ScreenSleepPreventer::setShared(&screenSleepPreventer);
+
     // Microphone capture: the default input device, or the sound file named by SAYLOREN_AUDIO_INPUT_FILE.
     CaptureAudioManager::Dependencies captureDependencies;
     captureDependencies.notify = [](const QString& title, const QString& body) {
         NotificationManager::shared().showNotification(title, body, false);
     };
-    AudioManager::setShared(new CaptureAudioManager(std::move(captureDependencies), &app));
+    // Made after the voice-activity manager and the sleep preventer it uses, so it ends before them.
+    CaptureAudioManager capture(std::move(captureDependencies));
+    AudioManager::setShared(&capture);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.

@@ -45,8 +45,9 @@ AudioManager::StartOutcome CaptureAudioManager::startRecording()
         m_input->stop();
         m_input.reset();
     }
-    if (m_deps.resetVoiceActivity)
-        m_deps.resetVoiceActivity();
+    m_vad = m_deps.vadManager ? m_deps.vadManager() : nullptr;
+    if (m_vad)
+        m_vad->reset();
     m_recordedVADHistory.clear();
     m_whisperSampleAccumulator.clear();
     m_lastWhisperSamples.clear();
@@ -89,9 +90,10 @@ AudioManager::StartOutcome CaptureAudioManager::startRecording()
 
     setRecording(true);
     m_recordingStartTime = clock().now();
-    if (m_deps.acquireDisplayHold) {
-        m_deps.acquireDisplayHold();
-        m_holdsDisplay = true;
+    if (ScreenSleepPreventer* preventer = m_deps.sleepPreventer ? m_deps.sleepPreventer() : nullptr) {
+        // A refused hold is not counted, so it is not given back either.
+        if (preventer->acquire())
+            m_heldSleepPreventer = preventer;
     }
     m_recordingDuration = 0.0;
     emit recordingDurationChanged();
@@ -120,9 +122,9 @@ void CaptureAudioManager::abortRecording()
 
 void CaptureAudioManager::releaseDisplayHold()
 {
-    if (m_holdsDisplay && m_deps.releaseDisplayHold)
-        m_deps.releaseDisplayHold();
-    m_holdsDisplay = false;
+    if (m_heldSleepPreventer)
+        m_heldSleepPreventer->release();
+    m_heldSleepPreventer = nullptr;
 }
 
 void CaptureAudioManager::setRecording(bool recording)
@@ -144,8 +146,8 @@ void CaptureAudioManager::handleCapturedBuffer(const CapturedBuffer& captured)
     const auto buffer = std::make_shared<const AudioBuffer>(std::move(*normalized));
 
     VADManager::SpeechProbability decision;
-    if (m_deps.judgeBuffer)
-        decision = m_deps.judgeBuffer(*buffer);
+    if (m_vad)
+        decision = m_vad->processAudioBuffer(*buffer);
     m_recordedVADHistory.append(decision);
     QMetaObject::invokeMethod(
         this,

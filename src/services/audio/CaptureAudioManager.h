@@ -4,6 +4,7 @@
 #include "platform/AudioInput.h"
 #include "platform/SerialQueue.h"
 #include "services/audio/AudioManager.h"
+#include "services/audio/ScreenSleepPreventer.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -37,14 +38,10 @@ public:
     {
         std::function<std::unique_ptr<AudioInput>()> makeInput = &AudioInput::create;
         std::function<VADManager*()> vadManager = &VADManager::shared;
-        // Judges one working-format block on the input thread.
-        std::function<VADManager::SpeechProbability(const AudioBuffer&)> judgeBuffer;
-        std::function<void()> resetVoiceActivity;
+        // The display stays awake while a take runs.
+        std::function<ScreenSleepPreventer*()> sleepPreventer = &ScreenSleepPreventer::shared;
         // Posts a user notification (title, body) without sound.
         std::function<void(const QString&, const QString&)> notify;
-        // The counted display-sleep hold, taken for the length of a take.
-        std::function<void()> acquireDisplayHold;
-        std::function<void()> releaseDisplayHold;
         // Performance marks around the conversion of a finished take.
         std::function<void()> conversionStarted;
         std::function<void()> conversionCompleted;
@@ -103,6 +100,9 @@ private:
 
     Dependencies m_deps;
     std::unique_ptr<AudioInput> m_input;
+    // Resolved at the start of a take; judges its blocks on the input thread.
+    VADManager* m_vad = nullptr;
+    ScreenSleepPreventer* m_heldSleepPreventer = nullptr;
 
     // Published state (main thread).
     bool m_isRecording = false;
@@ -114,7 +114,6 @@ private:
     std::optional<QDateTime> m_recordingStartTime;
     double m_lastRecordingDuration = 0.0;
     TimerHandle m_durationTimer;
-    bool m_holdsDisplay = false;
     std::function<void()> m_onMaxDurationReached;
     std::optional<AudioFormat> m_recordingFormat;
     QList<float> m_lastWhisperSamples;

@@ -3,11 +3,12 @@
 #include "CaptureTestSupport.h"
 #include "platform/AppPaths.h"
 #include "platform/PrivateFiles.h"
+#include "platform/UserDefaults.h"
 #include "platform/audio/FileAudioInput.h"
 #include "support/AudioFixtures.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
-#include "support/fakes/FakeAudioServices.h"
+#include "support/fakes/FakeSleepInhibitor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,7 +36,6 @@ protected:
     {
         std::atomic<qint64> liveFrames { 0 };
         std::atomic<qint64> streamFrames { 0 };
-        std::atomic<qint64> judgedFrames { 0 };
     };
 
     std::unique_ptr<CaptureAudioManager> makeManager(const QString& inputFile)
@@ -47,15 +47,8 @@ protected:
             return input;
         };
         deps.vadManager = [this] { return &vad; };
-        deps.judgeBuffer = [this](const AudioBuffer& buffer) {
-            counts.judgedFrames += static_cast<qint64>(buffer.frameLength());
-            VADManager::SpeechProbability result;
-            result.frameLength = static_cast<quint32>(buffer.frameLength());
-            return result;
-        };
+        deps.sleepPreventer = [this] { return &sleepPreventer; };
         deps.notify = [this](const QString& title, const QString& body) { notices.append(title + " / " + body); };
-        deps.acquireDisplayHold = [this] { ++displayHolds; };
-        deps.releaseDisplayHold = [this] { --displayHolds; };
         deps.clock = &env.clock();
         return std::make_unique<CaptureAudioManager>(std::move(deps));
     }
@@ -74,11 +67,12 @@ protected:
     }
 
     TestEnvironment env;
-    FakeVADManager vad;
+    VADManager vad { UserDefaults::standard(), nullptr, env.clock() };
+    FakeSleepInhibitor* inhibitor = new FakeSleepInhibitor;
+    ScreenSleepPreventer sleepPreventer { std::unique_ptr<SleepInhibitor>(inhibitor) };
     FileAudioInput* lastInput = nullptr;
     Counts counts;
     QStringList notices;
-    int displayHolds = 0;
 };
 
 TEST_F(CaptureAudioManagerTest, aTakeFromSixteenBitStereoSpeechKeepsEveryFrameAndFeedsTheStream)
@@ -102,7 +96,7 @@ TEST_F(CaptureAudioManagerTest, aTakeFromSixteenBitStereoSpeechKeepsEveryFrameAn
     ASSERT_TRUE(manager->startRecording().isStarted());
     EXPECT_EQ(manager->recordingFormat(), (AudioFormat { 48000.0, 2 }));
     EXPECT_TRUE(manager->isRecording());
-    EXPECT_EQ(displayHolds, 1);
+    EXPECT_EQ(sleepPreventer.holdCount(), 1);
     // The take's file is private while it is written.
     struct stat info
     { };
@@ -128,7 +122,6 @@ TEST_F(CaptureAudioManagerTest, aTakeFromSixteenBitStereoSpeechKeepsEveryFrameAn
 
     const auto frames = static_cast<qint64>(source.frameLength());
     EXPECT_EQ(counts.liveFrames, frames);
-    EXPECT_EQ(counts.judgedFrames, frames);
     qint64 historyFrames = 0;
     for (const auto& entry : manager->recordedVADHistory())
         historyFrames += entry.frameLength;
@@ -141,8 +134,43 @@ TEST_F(CaptureAudioManagerTest, aTakeFromSixteenBitStereoSpeechKeepsEveryFrameAn
 
     EXPECT_DOUBLE_EQ(manager->lastRecordingDuration(), 2.5);
     EXPECT_FALSE(manager->isRecording());
-    EXPECT_EQ(displayHolds, 0);
+    EXPECT_EQ(sleepPreventer.holdCount(), 0);
     EXPECT_TRUE(privateFiles().isEmpty()) << privateFiles().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(CaptureAudioManagerTest, theTakesSpeechDecisionFindsSpeechOnlyInSpeech)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        bool speech;
+    };
+    const QString encoding = QStringLiteral("16");
+    const Case cases[] = {
+        { "speech",
+            [&](const QString& path) {
+                return AudioFixtures::makeSpeech(
+                    path, QStringLiteral("remind me to call the dentist tomorrow morning"), 48000, 1, encoding);
+            },
+            true },
+        { "silence", [&](const QString& path) { return AudioFixtures::makeSilence(path, 2.0, 48000, 1, encoding); },
+            false },
+        // A quiet room: steady noise well below the speaking level.
+        { "noise", [&](const QString& path) { return AudioFixtures::makeNoise(path, 0.002, 2.0, 48000, 1, encoding); },
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = env.path(QString::fromLatin1(c.name) + QStringLiteral(".wav"));
+        ASSERT_TRUE(c.make(file));
+        auto manager = makeManager(file);
+        ASSERT_TRUE(recordWholeFile(*manager, AudioManager::AudioEngine::whisper));
+        const std::optional<VADManager::AnalysisResult> analysis = manager->analyzeRecordedSpeech();
+        ASSERT_TRUE(analysis);
+        EXPECT_EQ(analysis->hasSignificantSpeech, c.speech) << analysis->speechPercentage;
+        EXPECT_GT(analysis->totalDuration, 1.0);
+    }
 }
 
 TEST_F(CaptureAudioManagerTest, eachTargetGetsItsFileFromAFloatDevice)
@@ -202,7 +230,7 @@ TEST_F(CaptureAudioManagerTest, startAndStopOutsideTheirStates)
     FileAudioInput* running = lastInput;
     EXPECT_EQ(manager->startRecording().kind(), AudioManager::StartOutcome::Case::alreadyRecording);
     EXPECT_EQ(lastInput, running);
-    EXPECT_EQ(displayHolds, 1);
+    EXPECT_EQ(sleepPreventer.holdCount(), 1);
     ASSERT_TRUE(running->waitUntilFinished(20000));
     EXPECT_TRUE(manager->stopRecording(AudioManager::AudioEngine::whisper));
     EXPECT_FALSE(manager->stopRecording(AudioManager::AudioEngine::whisper));
@@ -224,7 +252,8 @@ TEST_F(CaptureAudioManagerTest, missingOrDeadDeviceDoesNotStart)
 {
     CaptureAudioManager::Dependencies deps;
     deps.notify = [this](const QString& title, const QString& body) { notices.append(title + " / " + body); };
-    deps.acquireDisplayHold = [this] { ++displayHolds; };
+    deps.sleepPreventer = [this] { return &sleepPreventer; };
+    deps.vadManager = [this] { return &vad; };
     deps.clock = &env.clock();
 
     deps.makeInput = [] { return std::make_unique<DeadDeviceInput>(); };
@@ -243,7 +272,7 @@ TEST_F(CaptureAudioManagerTest, missingOrDeadDeviceDoesNotStart)
 
     EXPECT_FALSE(dead.isRecording());
     EXPECT_FALSE(absent.isRecording());
-    EXPECT_EQ(displayHolds, 0);
+    EXPECT_EQ(sleepPreventer.holdCount(), 0);
 }
 
 TEST_F(CaptureAudioManagerTest, theCapCallsItsHandlerOnceAtThirtyMinutes)
