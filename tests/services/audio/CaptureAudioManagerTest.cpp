@@ -49,6 +49,8 @@ protected:
         deps.vadManager = [this] { return &vad; };
         deps.sleepPreventer = [this] { return &sleepPreventer; };
         deps.notify = [this](const QString& title, const QString& body) { notices.append(title + " / " + body); };
+        deps.conversionStarted = [this] { conversionMarks.append(QStringLiteral("started")); };
+        deps.conversionCompleted = [this] { conversionMarks.append(QStringLiteral("completed")); };
         deps.clock = &env.clock();
         return std::make_unique<CaptureAudioManager>(std::move(deps));
     }
@@ -73,6 +75,7 @@ protected:
     FileAudioInput* lastInput = nullptr;
     Counts counts;
     QStringList notices;
+    QStringList conversionMarks;
 };
 
 TEST_F(CaptureAudioManagerTest, aTakeFromSixteenBitStereoSpeechKeepsEveryFrameAndFeedsTheStream)
@@ -132,6 +135,7 @@ TEST_F(CaptureAudioManagerTest, aTakeFromSixteenBitStereoSpeechKeepsEveryFrameAn
     QCoreApplication::processEvents();
     EXPECT_GT(manager->audioLevel(), 0.0f);
 
+    EXPECT_EQ(conversionMarks, (QStringList { "started", "completed" }));
     EXPECT_DOUBLE_EQ(manager->lastRecordingDuration(), 2.5);
     EXPECT_FALSE(manager->isRecording());
     EXPECT_EQ(sleepPreventer.holdCount(), 0);
@@ -246,6 +250,8 @@ TEST_F(CaptureAudioManagerTest, aTakeWithoutFramesGivesNothing)
         EXPECT_FALSE(recordWholeFile(*manager, target));
     EXPECT_FALSE(manager->analyzeRecordedSpeech());
     EXPECT_TRUE(privateFiles().isEmpty());
+    // The empty recording existed, so each failed conversion was still marked from start to end.
+    EXPECT_EQ(conversionMarks.size(), 6);
 }
 
 TEST_F(CaptureAudioManagerTest, missingOrDeadDeviceDoesNotStart)
