@@ -45,7 +45,11 @@ std::optional<QString> FileAudioInput::start(int framesPerBuffer, Handler handle
 
 void FileAudioInput::stop()
 {
-    m_stopRequested = true;
+    {
+        // Under the lock, so a paced wait cannot miss it between its check and its sleep.
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = true;
+    }
     m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
