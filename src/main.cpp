@@ -12,6 +12,7 @@
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "services/audio/CaptureAudioManager.h"
 #include "services/audio/DictationSounds.h"
 #include "services/audio/FluidVADEngine.h"
 #include "services/audio/OutputStreamMuter.h"
@@ -100,6 +101,15 @@ int main(int argc, char* argv[])
     OutputStreamMuter outputStreamMuter(
         PlaybackStreams::create(), AppPaths::runtimeDir() + QStringLiteral("/muted-streams.json"));
     SystemAudioManager::setShared(&outputStreamMuter);
+
+    // Microphone capture: the default input device, or the sound file named by SAYLOREN_AUDIO_INPUT_FILE.
+    CaptureAudioManager::Dependencies captureDependencies;
+    captureDependencies.notify = [](const QString& title, const QString& body) {
+        NotificationManager::shared().showNotification(title, body, false);
+    };
+    // Made after the voice-activity manager and the sleep preventer it uses, so it ends before them.
+    CaptureAudioManager capture(std::move(captureDependencies));
+    AudioManager::setShared(&capture);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
