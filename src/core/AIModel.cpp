@@ -89,12 +89,14 @@ QString AIModel::displayDescription() const
     if (id == QLatin1String("apple-speech"))
         return QStringLiteral("Built into this computer — no download. Great for quick notes and drafts.");
     if (id == QLatin1String("openai_whisper-small") || id == QLatin1String("openai_whisper-small.en"))
-        return QStringLiteral("Lightweight — noticeably better than Base for English, ideal for 8GB Macs.");
+        return QStringLiteral(
+            "Lightweight — noticeably better than Base for English, ideal for computers with 8GB of memory.");
     if (id == QLatin1String("openai_whisper-large-v3-v20240930_turbo")
         || id == QLatin1String("openai_whisper-large-v3-v20240930_turbo_632MB"))
-        return QStringLiteral("Slim Whisper flagship — max accuracy, 34% smaller download. Best on M2+.");
+        return QStringLiteral(
+            "Slim Whisper flagship — max accuracy, 34% smaller download. Best on a recent, fast processor.");
     if (id == QLatin1String("parakeet-tdt-0.6b-v3"))
-        return QStringLiteral("Recommended for every Mac — the fastest local model, running on the Neural Engine.");
+        return QStringLiteral("Recommended for every computer — the fastest local model.");
     if (id == QLatin1String("groq-whisper-large-v3-turbo"))
         return QStringLiteral("Cloud-powered — top accuracy with no local download (needs free Groq API key).");
     if (id == QLatin1String("deepgram-nova"))

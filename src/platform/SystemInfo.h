@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// What the operating system tells of the hardware: the values the hardware fit of speech models
+// is judged on. Every call reads them again.
+class SystemInfo
+{
+public:
+    virtual ~SystemInfo() = default;
+
+    // The machine's model name (a board's "Model" or the firmware's product name); empty when
+    // unknown.
+    virtual QString hardwareModel() const = 0;
+    // The processor's brand text as the system gives it; empty when unknown.
+    virtual QString cpuBrandString() const = 0;
+    // The machine field of the system identification (uname), e.g. "x86_64" or "aarch64".
+    virtual QString machine() const = 0;
+    // Installed memory in bytes; 0 when unknown.
+    virtual qint64 physicalMemory() const = 0;
+
+    // This computer's.
+    static SystemInfo& shared();
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/SystemInfo.h"
+
+// Reads /proc/cpuinfo, /proc/meminfo and the firmware's product name under /sys. The roots are
+// parameters so that tests can hand it sample files.
+class ProcSystemInfo : public SystemInfo
+{
+public:
+    explicit ProcSystemInfo(QString procRoot = QStringLiteral("/proc"), QString sysRoot = QStringLiteral("/sys"));
+
+    QString hardwareModel() const override;
+    QString cpuBrandString() const override;
+    QString machine() const override;
+    // MemTotal leaves out what the kernel and the firmware keep for themselves, so it is rounded up
+    // to whole GiB: a 16 GiB computer reports 16 GiB, not 15.5.
+    qint64 physicalMemory() const override;
+
+private:
+    QString cpuInfoField(const QString& name) const;
+
+    QString m_procRoot;
+    QString m_sysRoot;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/SystemInfo.h"
+#include "support/fakes/CallRecorder.h"
+
+// Hardware values a test chooses; records each read.
+class FakeSystemInfo : public SystemInfo, public CallRecorder
+{
+public:
+    QString model;
+    QString brand;
+    QString machineName = QStringLiteral("x86_64");
+    qint64 memory = 16LL * 1'073'741'824;
+
+    QString hardwareModel() const override
+    {
+        record(QStringLiteral("hardwareModel"));
+        return model;
+    }
+    QString cpuBrandString() const override
+    {
+        record(QStringLiteral("cpuBrandString"));
+        return brand;
+    }
+    QString machine() const override
+    {
+        record(QStringLiteral("machine"));
+        return machineName;
+    }
+    qint64 physicalMemory() const override
+    {
+        record(QStringLiteral("physicalMemory"));
+        return memory;
+    }
+};
