@@ -4,11 +4,17 @@
 #include "platform/ApplicationActivation.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
+#include "platform/HubClient.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
+#include "services/models/AudioModelPackage.h"
+#include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
+#include "services/settings/KeychainHelper.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/updates/UpdateManager.h"
 #include "ui/SaylorenApp.h"
@@ -19,6 +25,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QStandardPaths>
 #include <cstdio>
 
 // The composition root: the application object, the delegate's launch, the session coordinator and
@@ -74,6 +81,15 @@ int main(int argc, char* argv[])
     // A launch that gives way to a running instance ends before any session service exists.
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
         return 0;
+
+    // The model manager is in place before the coordinator, which asks it for the current model.
+    static UnavailableAudioModelPackage audioPackage;
+    auto* hub = new HubClient(&app);
+    auto* models = new ModelManagerService(
+        { UserDefaults::standard(), AppSettings::shared(), KeychainHelper::store(), notifications, Clock::shared(),
+            audioPackage, *hub, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) },
+        &app);
+    ModelManager::setShared(models);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
