@@ -2,13 +2,18 @@
 #include "app/AppDelegate.h"
 #include "app/GuardedApplication.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/AudioMLPackage.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
 #include "platform/HubClient.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "services/audio/FluidVADEngine.h"
+#include "services/audio/ScreenSleepPreventer.h"
+#include "services/audio/VADManager.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
@@ -90,6 +95,15 @@ int main(int argc, char* argv[])
             audioPackage, *hub, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) },
         &app);
     ModelManager::setShared(models);
+
+    // Voice activity: the Silero engine of the audio package, and the manager that judges every buffer.
+    FluidVADEngine sileroEngine(AudioMLPackage::shared());
+    FluidVADEngine::setShared(&sileroEngine);
+    VADManager vadManager(UserDefaults::standard(), &sileroEngine, Clock::shared());
+    VADManager::setShared(&vadManager);
+    // The desktop services around a take.
+    ScreenSleepPreventer screenSleepPreventer(SleepInhibitor::create());
+    ScreenSleepPreventer::setShared(&screenSleepPreventer);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Clock.h"
+#include "platform/UserDefaults.h"
 #include "services/audio/AudioManager.h"
 #include "services/audio/SoundManager.h"
 #include "services/audio/SystemAudioManager.h"
@@ -61,9 +63,15 @@ public:
     std::optional<VADManager::AnalysisResult> analyzeRecordedSpeech() const override { return recordedAnalysis; }
 };
 
+// The real manager with a scripted gate: a session test sets the configuration and the analysis it
+// wants the coordinator to see, and every analysis request is recorded.
 class FakeVADManager : public VADManager, public CallRecorder
 {
 public:
+    FakeVADManager()
+        : VADManager(UserDefaults::standard(), nullptr, Clock::shared())
+    { }
+
     VADConfig scriptedConfig;
     AnalysisResult analysis;
 
