@@ -179,8 +179,8 @@ TEST_F(ModelManagerServiceTest, AFailedAutomaticDownloadDoesNotReplaceTheChosenD
     ASSERT_TRUE(waitUntil([this] { return !manager->isDownloading(); }));
     EXPECT_EQ(manager->currentModel()->id, kAppleSpeech);
 
-    // Next launch: the model's files have arrived after all.
-    package.failures.clear();
+    // Next launch, still offline: the model's files have arrived after all, and the remembered choice
+    // comes back without another download.
     package.setFilesPresent({ kParakeet });
     start();
     ASSERT_TRUE(waitUntil([this] { return manager->currentModel() && manager->currentModel()->id == kParakeet; }));
