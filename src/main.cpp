@@ -1,6 +1,7 @@
 #include "app/AppCoordinator.h"
 #include "app/AppDelegate.h"
 #include "app/GuardedApplication.h"
+#include "platform/AppPaths.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/AudioMLPackage.h"
 #include "platform/DBusUserNotifications.h"
@@ -8,10 +9,13 @@
 #include "platform/HubClient.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlaybackStreams.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "services/audio/DictationSounds.h"
 #include "services/audio/FluidVADEngine.h"
+#include "services/audio/OutputStreamMuter.h"
 #include "services/audio/ScreenSleepPreventer.h"
 #include "services/audio/VADManager.h"
 #include "services/models/AudioModelPackage.h"
@@ -102,8 +106,14 @@ int main(int argc, char* argv[])
     VADManager vadManager(UserDefaults::standard(), &sileroEngine, Clock::shared());
     VADManager::setShared(&vadManager);
     // The desktop services around a take.
+    DictationSounds dictationSounds(AppSettings::shared());
+    SoundManager::setShared(&dictationSounds);
     ScreenSleepPreventer screenSleepPreventer(SleepInhibitor::create());
     ScreenSleepPreventer::setShared(&screenSleepPreventer);
+    // Its journal lives as long as the login session, as the sound server's streams do.
+    OutputStreamMuter outputStreamMuter(
+        PlaybackStreams::create(), AppPaths::runtimeDir() + QStringLiteral("/muted-streams.json"));
+    SystemAudioManager::setShared(&outputStreamMuter);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
