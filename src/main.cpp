@@ -14,6 +14,7 @@
 #include "services/audio/ScreenSleepPreventer.h"
 #include "services/audio/VADManager.h"
 #include "services/notices/NotificationManager.h"
+#include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/updates/UpdateManager.h"
@@ -89,6 +90,9 @@ int main(int argc, char* argv[])
     // The desktop services around a take.
     ScreenSleepPreventer screenSleepPreventer(SleepInhibitor::create());
     ScreenSleepPreventer::setShared(&screenSleepPreventer);
+    // System Speech, and the router that sends a finished recording to the selected model's engine.
+    SystemTranscriptionEngine transcriptionEngine;
+    TranscriptionEngine::setShared(&transcriptionEngine);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
