@@ -1,4 +1,5 @@
 #include "platform/pocketsphinx/PocketSphinxRecognizer.h"
+
 #include "support/SynthesizedSpeech.h"
 #include "support/WaitUntil.h"
 

@@ -229,8 +229,8 @@ private:
     std::shared_ptr<RecognitionState> m_state;
 };
 
-void recognizeFileOnLane(PocketSphinxRecognizer::Lane& lane, const std::shared_ptr<RecognitionState>& state,
-    const QString& path)
+void recognizeFileOnLane(
+    PocketSphinxRecognizer::Lane& lane, const std::shared_ptr<RecognitionState>& state, const QString& path)
 {
     if (state->cancelled.load() || !lane.decoderFor(*state, state))
         return;
@@ -239,8 +239,9 @@ void recognizeFileOnLane(PocketSphinxRecognizer::Lane& lane, const std::shared_p
     if (!file || info.channels <= 0 || info.samplerate <= 0) {
         if (file)
             sf_close(file);
-        deliverResult(
-            state, unexpected(Error(QStringLiteral("The audio file could not be read."), SystemSpeechRecognizer::kAudioUnreadable)));
+        deliverResult(state,
+            unexpected(
+                Error(QStringLiteral("The audio file could not be read."), SystemSpeechRecognizer::kAudioUnreadable)));
         return;
     }
     MonoResampler resampler(info.samplerate, info.channels);
@@ -358,9 +359,8 @@ MonoResampler::MonoResampler(double inputRate, int channelCount)
 
 void MonoResampler::process(const float* interleaved, std::size_t frames, std::vector<std::int16_t>& out)
 {
-    auto toSample = [](double value) {
-        return std::int16_t(std::lrint(std::clamp(value, -1.0, 32767.0 / 32768.0) * 32768.0));
-    };
+    auto toSample
+        = [](double value) { return std::int16_t(std::lrint(std::clamp(value, -1.0, 32767.0 / 32768.0) * 32768.0)); };
     std::vector<float> mono(frames);
     for (std::size_t frame = 0; frame < frames; ++frame) {
         float sum = 0.0f;

@@ -18,7 +18,7 @@ public:
 
     // The transcript of the reply's first alternative of its first channel (empty when there is none);
     // `language` is none for automatic detection.
-    virtual QCoro::Task<Expected<QString>> transcribe(QByteArray audio, QString model,
-        std::optional<QString> language, bool punctuate, bool diarize, QString apiKey)
+    virtual QCoro::Task<Expected<QString>> transcribe(
+        QByteArray audio, QString model, std::optional<QString> language, bool punctuate, bool diarize, QString apiKey)
         = 0;
 };

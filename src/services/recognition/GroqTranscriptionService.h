@@ -17,7 +17,6 @@ public:
     using QObject::QObject;
 
     // The transcript of a recording; `language` is none for automatic detection.
-    virtual QCoro::Task<Expected<QString>> transcribe(
-        QByteArray audio, std::optional<QString> language, QString apiKey)
+    virtual QCoro::Task<Expected<QString>> transcribe(QByteArray audio, std::optional<QString> language, QString apiKey)
         = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AIModel.h"
 #include "core/Clock.h"
 #include "platform/SystemSpeechRecognizer.h"
 #include "services/recognition/TranscriptionEngine.h"

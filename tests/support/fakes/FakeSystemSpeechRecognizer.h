@@ -1,10 +1,9 @@
 #pragma once
 
 #include "platform/SystemSpeechRecognizer.h"
-
-#include <QFile>
 #include "support/fakes/CallRecorder.h"
 
+#include <QFile>
 #include <QList>
 #include <memory>
 
