@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sndfile.h>
@@ -25,16 +26,16 @@ double secondsOfAudio(const QString& path)
 
 bool recognise(PocketSphinxRecognizer& recognizer, const QString& path)
 {
-    bool done = false;
+    // A blocking loop: a spinning one would take the one core from the decoder.
+    QEventLoop loop;
     bool ok = false;
     recognizer.recognizeFile(path, [&](Expected<SystemSpeechRecognizer::Result> result) {
         if (!result.hasValue() || result->isFinal) {
-            done = true;
             ok = result.hasValue();
+            loop.quit();
         }
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    loop.exec();
     return ok;
 }
 

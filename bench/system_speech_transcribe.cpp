@@ -5,6 +5,7 @@
 #include "services/settings/AppSettings.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -31,9 +32,13 @@ int main(int argc, char** argv)
             continue;
         }
         std::optional<Expected<QString, TranscriptionEngine::TranscriptionError>> outcome;
-        engine.transcribe(file.readAll(), [&outcome](auto result) { outcome = result; });
-        while (!outcome)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop loop;
+        engine.transcribe(file.readAll(), [&outcome, &loop](auto result) {
+            outcome = result;
+            loop.quit();
+        });
+        if (!outcome)
+            loop.exec();
         if (!outcome->hasValue()) {
             std::fprintf(stderr, "%s: %s\n", argv[i], qPrintable(outcome->error().description()));
             ++failures;
