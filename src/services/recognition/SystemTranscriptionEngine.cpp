@@ -1,6 +1,7 @@
 #include "services/recognition/SystemTranscriptionEngine.h"
 
 #include "platform/AppPaths.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SerialQueue.h"
 #include "services/audio/AudioChunker.h"
 #include "services/models/ModelManager.h"
@@ -44,7 +45,7 @@ SystemTranscriptionEngine::Dependencies SystemTranscriptionEngine::defaultDepend
     deps.parakeetEngine = &ParakeetEngine::shared;
     deps.groqService = &GroqTranscriptionService::shared;
     deps.deepgramService = &DeepgramTranscriptionService::shared;
-    deps.temporaryDirectory = &AppPaths::runtimeDir;
+    deps.temporaryDirectory = &PrivateFiles::directory;
     return deps;
 }
 
@@ -412,7 +413,7 @@ void SystemTranscriptionEngine::transcribeWithAppleSpeech(const QByteArray& audi
     setCurrentText(QString());
 
     // A private folder and a file made anew for each call, readable by the user alone.
-    const QString directory = m_deps.temporaryDirectory ? m_deps.temporaryDirectory() : AppPaths::runtimeDir();
+    const QString directory = m_deps.temporaryDirectory ? m_deps.temporaryDirectory() : PrivateFiles::directory();
     QTemporaryFile file(directory + QStringLiteral("/transcription-XXXXXX.caf"));
     file.setAutoRemove(false);
     if (directory.isEmpty() || !AppPaths::ensureDirectory(directory) || !file.open()
