@@ -22,6 +22,7 @@
 #include "services/models/AudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
+#include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/KeychainHelper.h"
@@ -124,6 +125,10 @@ int main(int argc, char* argv[])
     // Made after the voice-activity manager and the sleep preventer it uses, so it ends before them.
     CaptureAudioManager capture(std::move(captureDependencies));
     AudioManager::setShared(&capture);
+
+    // System Speech, and the router that sends a finished recording to the selected model's engine.
+    SystemTranscriptionEngine transcriptionEngine;
+    TranscriptionEngine::setShared(&transcriptionEngine);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
