@@ -5,6 +5,7 @@
 #include "platform/AudioMLPackage.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
+#include "platform/FocusedText.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SleepInhibitor.h"
@@ -16,6 +17,9 @@
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "services/text/EditCorrectionLearner.h"
+#include "services/text/FillerWords.h"
+#include "services/text/UserDictionary.h"
 #include "services/updates/UpdateManager.h"
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
@@ -89,6 +93,14 @@ int main(int argc, char* argv[])
     // The desktop services around a take.
     ScreenSleepPreventer screenSleepPreventer(SleepInhibitor::create());
     ScreenSleepPreventer::setShared(&screenSleepPreventer);
+    // Transcript cleaning: the user's dictionary, filler words, and the learner of their corrections.
+    UserDictionary dictionary(UserDefaults::standard(), Clock::shared());
+    DictionaryManager::setShared(&dictionary);
+    FillerWords fillerWords(UserDefaults::standard());
+    FillerWordManager::setShared(&fillerWords);
+    const std::unique_ptr<FocusedText> focusedText = FocusedText::create();
+    EditCorrectionLearner correctionLearner(UserDefaults::standard(), Clock::shared(), dictionary, *focusedText);
+    CorrectionLearner::setShared(&correctionLearner);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
