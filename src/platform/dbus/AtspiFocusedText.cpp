@@ -29,9 +29,9 @@ void AtspiFocusedText::connectToAccessibilityBus()
         return;
     // The registry forwards focus events only to listeners that asked for them.
     bus.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
-        QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
-        QStringLiteral("RegisterEvent"))
-            << QStringLiteral("object:state-changed:focused"));
+                      QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
+                      QStringLiteral("RegisterEvent"))
+        << QStringLiteral("object:state-changed:focused"));
     bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
         this, SLOT(onStateChanged(QDBusMessage)));
     m_accessibilityBus = bus;

@@ -8,25 +8,25 @@ namespace DictionaryEntries {
 
 namespace {
 
-    std::optional<QUuid> decodeEntryId(const QJsonValue& value)
-    {
-        if (!value.isString())
-            return std::nullopt;
-        const QUuid id = QUuid::fromString(value.toString());
-        if (id.isNull() || value.toString().size() != 36)
-            return std::nullopt;
-        return id;
-    }
+std::optional<QUuid> decodeEntryId(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(value.toString());
+    if (id.isNull() || value.toString().size() != 36)
+        return std::nullopt;
+    return id;
+}
 
-    std::optional<bool> decodeEnabled(const QJsonObject& object)
-    {
-        const QJsonValue value = object.value(QStringLiteral("isEnabled"));
-        if (value.isUndefined())
-            return true;
-        if (!value.isBool())
-            return std::nullopt;
-        return value.toBool();
-    }
+std::optional<bool> decodeEnabled(const QJsonObject& object)
+{
+    const QJsonValue value = object.value(QStringLiteral("isEnabled"));
+    if (value.isUndefined())
+        return true;
+    if (!value.isBool())
+        return std::nullopt;
+    return value.toBool();
+}
 
 } // namespace
 

@@ -172,9 +172,8 @@ void EditCorrectionLearner::learnFromEdit(const QString& oldText, const QString&
 
     m_isBusy = true;
     const QDateTime now = m_clock.now();
-    auto existing = std::find_if(m_candidates.begin(), m_candidates.end(), [&](const CorrectionCandidate& c) {
-        return c.spoken.toLower() == spoken && c.written.toLower() == written;
-    });
+    auto existing = std::find_if(m_candidates.begin(), m_candidates.end(),
+        [&](const CorrectionCandidate& c) { return c.spoken.toLower() == spoken && c.written.toLower() == written; });
     if (existing != m_candidates.end()) {
         existing->count += 1;
         existing->lastSeen = now;
@@ -222,8 +221,8 @@ bool EditCorrectionLearner::looksLikeEditOf(const QString& insertedText, const Q
     const QSet<QString> now = lowerCasedWordSet(current);
     if (inserted.isEmpty() || now.isEmpty())
         return false;
-    const double overlap = double(QSet<QString>(inserted).intersect(now).size())
-        / double(std::min(inserted.size(), now.size()));
+    const double overlap
+        = double(QSet<QString>(inserted).intersect(now).size()) / double(std::min(inserted.size(), now.size()));
     if (overlap < 0.6)
         return false;
     const int trimmedLength = TextMetrics::graphemeCount(TextMetrics::trimmed(insertedText));
@@ -235,8 +234,8 @@ void EditCorrectionLearner::scheduleEditCheck(const QString& insertedText, doubl
 {
     if (insertedText.isEmpty())
         return;
-    m_clock.callAfter(Clock::Milliseconds(delaySeconds * 1000.0), this,
-        [this, insertedText] { checkForEdit(insertedText); });
+    m_clock.callAfter(
+        Clock::Milliseconds(delaySeconds * 1000.0), this, [this, insertedText] { checkForEdit(insertedText); });
 }
 
 QCoro::Task<void> EditCorrectionLearner::checkForEdit(QString insertedText)

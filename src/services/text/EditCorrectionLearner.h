@@ -36,8 +36,8 @@ public:
     static inline const QString learnedTotalKey = QStringLiteral("correctionLearnedTotal");
     static constexpr int suggestionThreshold = 3;
 
-    EditCorrectionLearner(
-        UserDefaults& defaults, Clock& clock, UserDictionary& dictionary, FocusedText& focusedText, QObject* parent = nullptr);
+    EditCorrectionLearner(UserDefaults& defaults, Clock& clock, UserDictionary& dictionary, FocusedText& focusedText,
+        QObject* parent = nullptr);
 
     QList<CorrectionCandidate> suggestions() const { return m_suggestions; }
     qint64 learnedTotal() const { return m_learnedTotal; }

@@ -32,8 +32,8 @@ QRegularExpression fillerPattern(const QString& pattern, bool caseInsensitive)
 }
 
 // Replaces every match by `replacement`, where "\1" in a replacement of ours stands for group 1.
-QString replaceFillerPattern(const QString& text, const QString& pattern, const QString& replacement,
-    bool caseInsensitive = false)
+QString replaceFillerPattern(
+    const QString& text, const QString& pattern, const QString& replacement, bool caseInsensitive = false)
 {
     const QRegularExpression expression = fillerPattern(pattern, caseInsensitive);
     if (!expression.isValid())
@@ -51,10 +51,10 @@ bool isTrimmedForGuard(QChar c)
 const QStringList& FillerWords::builtInFillers()
 {
     static const QStringList list { QStringLiteral("uh"), QStringLiteral("uhh"), QStringLiteral("uhhh"),
-        QStringLiteral("um"), QStringLiteral("umm"), QStringLiteral("ummm"), QStringLiteral("erm"), QStringLiteral("er"),
-        QStringLiteral("ermm"), QStringLiteral("ah"), QStringLiteral("ahh"), QStringLiteral("hmm"),
-        QStringLiteral("hmmm"), QStringLiteral("mm"), QStringLiteral("mmm"), QStringLiteral("uh-huh"),
-        QStringLiteral("ehm") };
+        QStringLiteral("um"), QStringLiteral("umm"), QStringLiteral("ummm"), QStringLiteral("erm"),
+        QStringLiteral("er"), QStringLiteral("ermm"), QStringLiteral("ah"), QStringLiteral("ahh"),
+        QStringLiteral("hmm"), QStringLiteral("hmmm"), QStringLiteral("mm"), QStringLiteral("mmm"),
+        QStringLiteral("uh-huh"), QStringLiteral("ehm") };
     return list;
 }
 
@@ -123,13 +123,14 @@ QString FillerWords::removeFillers(const QString& text) const
 
     const QString alt = fillerAlternation();
     QString result = text;
-    result = replaceFillerPattern(result, QStringLiteral("\\s*,\\s*(?:%1)\\s*,\\s*").arg(alt), QStringLiteral(", "), true);
+    result
+        = replaceFillerPattern(result, QStringLiteral("\\s*,\\s*(?:%1)\\s*,\\s*").arg(alt), QStringLiteral(", "), true);
     result = replaceFillerPattern(result, QStringLiteral(",\\s*(?:%1)\\b").arg(alt), QString(), true);
     result = replaceFillerPattern(result, QStringLiteral("\\b(?:%1)\\s*,\\s*").arg(alt), QString(), true);
     result = replaceFillerPattern(result, QStringLiteral("\\b(?:%1)\\b").arg(alt), QStringLiteral(" "), true);
 
-    const QRegularExpression nextToComma = fillerPattern(
-        QStringLiteral("\\b(?:%1)\\b\\s*,|,\\s*\\b(?:%1)\\b").arg(alt), true);
+    const QRegularExpression nextToComma
+        = fillerPattern(QStringLiteral("\\b(?:%1)\\b\\s*,|,\\s*\\b(?:%1)\\b").arg(alt), true);
     if (nextToComma.isValid() && nextToComma.match(text).hasMatch())
         result = replaceFillerPattern(result, QStringLiteral(",\\s+(?=[\\p{L}\\p{N}])"), QStringLiteral(" "));
     return result;

@@ -118,7 +118,7 @@ bool isMarkCode(char32_t c)
 QString foldedLower(const QString& text)
 {
     const QString lowered = text.toLower();
-    if (isSimpleText(lowered))
+    if (std::all_of(lowered.cbegin(), lowered.cend(), [](QChar c) { return c.unicode() < 0x80; }))
         return lowered;
     const QString decomposed = lowered.normalized(QString::NormalizationForm_KD);
     QString folded;
@@ -147,13 +147,13 @@ const QSet<QString>& SoundAlikeMatcher::commonWords()
     static const QSet<QString> words = [] {
         const char* list[] = { "a", "an", "the", "and", "or", "but", "if", "then", "than", "so", "as", "at", "by",
             "for", "from", "in", "into", "of", "on", "onto", "to", "with", "without", "is", "are", "was", "were", "be",
-            "been", "being", "am", "do", "does", "did", "have", "has", "had", "will", "would", "can", "could",
-            "should", "may", "might", "must", "i", "you", "he", "she", "it", "we", "they", "me", "him", "her", "us",
-            "them", "my", "your", "his", "its", "our", "their", "this", "that", "these", "those", "there", "here",
-            "not", "no", "yes", "just", "very", "also", "all", "any", "some", "more", "most", "other", "such", "only",
-            "own", "same", "too", "now", "how", "what", "when", "where", "who", "why", "which", "up", "down", "out",
-            "off", "over", "under", "again", "once", "about", "after", "before", "because", "while", "during",
-            "through", "between", "against", "above", "below" };
+            "been", "being", "am", "do", "does", "did", "have", "has", "had", "will", "would", "can", "could", "should",
+            "may", "might", "must", "i", "you", "he", "she", "it", "we", "they", "me", "him", "her", "us", "them", "my",
+            "your", "his", "its", "our", "their", "this", "that", "these", "those", "there", "here", "not", "no", "yes",
+            "just", "very", "also", "all", "any", "some", "more", "most", "other", "such", "only", "own", "same", "too",
+            "now", "how", "what", "when", "where", "who", "why", "which", "up", "down", "out", "off", "over", "under",
+            "again", "once", "about", "after", "before", "because", "while", "during", "through", "between", "against",
+            "above", "below" };
         QSet<QString> set;
         for (const char* word : list)
             set.insert(QString::fromLatin1(word));
@@ -167,11 +167,11 @@ QString SoundAlikeMatcher::phoneticSkeleton(const QString& text)
     if (text.toLower().isEmpty())
         return {};
     QString s = foldedLower(text);
-    static const std::pair<const char*, const char*> pairs[] = { { "tch", "ch" }, { "sch", "sk" }, { "ph", "f" },
-        { "ck", "k" }, { "qu", "k" }, { "kn", "n" }, { "gn", "n" }, { "wr", "r" }, { "wh", "w" }, { "gh", "g" },
-        { "th", "t" }, { "sh", "s" }, { "ch", "c" }, { "zh", "j" }, { "ee", "i" }, { "ea", "i" }, { "ie", "i" },
-        { "oa", "o" }, { "oo", "u" }, { "ou", "u" }, { "ow", "o" }, { "au", "o" }, { "aw", "o" }, { "ai", "e" },
-        { "ay", "e" } };
+    static const std::pair<const char*, const char*> pairs[]
+        = { { "tch", "ch" }, { "sch", "sk" }, { "ph", "f" }, { "ck", "k" }, { "qu", "k" }, { "kn", "n" }, { "gn", "n" },
+              { "wr", "r" }, { "wh", "w" }, { "gh", "g" }, { "th", "t" }, { "sh", "s" }, { "ch", "c" }, { "zh", "j" },
+              { "ee", "i" }, { "ea", "i" }, { "ie", "i" }, { "oa", "o" }, { "oo", "u" }, { "ou", "u" }, { "ow", "o" },
+              { "au", "o" }, { "aw", "o" }, { "ai", "e" }, { "ay", "e" } };
     for (const auto& [from, to] : pairs)
         s.replace(QLatin1String(from), QLatin1String(to));
 
@@ -179,11 +179,21 @@ QString SoundAlikeMatcher::phoneticSkeleton(const QString& text)
     mapped.reserve(s.size() + 4);
     for (char32_t c : s.toUcs4()) {
         switch (c) {
-        case U'c': mapped += QLatin1Char('k'); break;
-        case U'x': mapped += QLatin1String("ks"); break;
-        case U'z': mapped += QLatin1Char('s'); break;
-        case U'y': mapped += QLatin1Char('i'); break;
-        case U'v': mapped += QLatin1Char('f'); break;
+        case U'c':
+            mapped += QLatin1Char('k');
+            break;
+        case U'x':
+            mapped += QLatin1String("ks");
+            break;
+        case U'z':
+            mapped += QLatin1Char('s');
+            break;
+        case U'y':
+            mapped += QLatin1Char('i');
+            break;
+        case U'v':
+            mapped += QLatin1Char('f');
+            break;
         default:
             if (isLetterOrNumberCode(c))
                 mapped += QString::fromUcs4(&c, 1);

@@ -27,7 +27,8 @@ const QList<TriggerWordRule>& TriggerWordRules::defaultRules()
         };
         QList<TriggerWordRule> list;
         for (const auto& [phrase, prompt] : table)
-            list.append({ QUuid::createUuid(), QString::fromUtf8(phrase), QString::fromUtf8(prompt), true, true, true });
+            list.append(
+                { QUuid::createUuid(), QString::fromUtf8(phrase), QString::fromUtf8(prompt), true, true, true });
         return list;
     }();
     return rules;

@@ -156,16 +156,16 @@ QString UserDictionary::applyCorrectSpellings(const QString& text) const
         if (!entry.isEnabled)
             continue;
         for (const QString& variation : entry.variations)
-            result = TextPatterns::replaceLiterally(
-                result, TextPatterns::wholeWordPattern(variation, false), entry.word);
+            result
+                = TextPatterns::replaceLiterally(result, TextPatterns::wholeWordPattern(variation, false), entry.word);
     }
     return result;
 }
 
 void UserDictionary::saveWordReplacements()
 {
-    m_defaults.setData(
-        replacementsKey, compactJson(DictionaryEntries::encodeReplacements(m_wordReplacements, DateForm::referenceSeconds)));
+    m_defaults.setData(replacementsKey,
+        compactJson(DictionaryEntries::encodeReplacements(m_wordReplacements, DateForm::referenceSeconds)));
 }
 
 void UserDictionary::saveCorrectSpellings()
@@ -186,10 +186,10 @@ void UserDictionary::loadDictionary()
         keepUnreadable(m_defaults, replacementsKey);
         const QDateTime now = m_clock.now();
         QList<WordReplacement> defaults;
-        for (const auto& [spoken, written] : { std::pair { "btw", "by the way" }, { "fyi", "for your information" },
-                 { "asap", "as soon as possible" } })
-            defaults.append({ QUuid::createUuid(), QString::fromLatin1(spoken), QString::fromLatin1(written), false,
-                true, now });
+        for (const auto& [spoken, written] :
+            { std::pair { "btw", "by the way" }, { "fyi", "for your information" }, { "asap", "as soon as possible" } })
+            defaults.append(
+                { QUuid::createUuid(), QString::fromLatin1(spoken), QString::fromLatin1(written), false, true, now });
         setWordReplacements(defaults);
         saveWordReplacements();
     }
