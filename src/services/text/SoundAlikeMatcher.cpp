@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -37,6 +38,34 @@ SoundAlikeMatcher::Characters soundAlikeCharacters(const QString& text)
 int soundAlikeLength(const QString& text)
 {
     return isSimpleText(text) ? int(text.size()) : TextMetrics::graphemeCount(text);
+}
+
+// At least the edit distance: characters of one side that the other lacks must each be edited.
+int bagDistance(const SoundAlikeMatcher::Characters& sortedA, const SoundAlikeMatcher::Characters& sortedB)
+{
+    size_t i = 0, j = 0;
+    int onlyA = 0, onlyB = 0;
+    while (i < sortedA.size() && j < sortedB.size()) {
+        if (sortedA[i] == sortedB[j]) {
+            ++i;
+            ++j;
+        } else if (sortedA[i] < sortedB[j]) {
+            ++onlyA;
+            ++i;
+        } else {
+            ++onlyB;
+            ++j;
+        }
+    }
+    onlyA += int(sortedA.size() - i);
+    onlyB += int(sortedB.size() - j);
+    return std::max(onlyA, onlyB);
+}
+
+SoundAlikeMatcher::Characters sortedCopy(SoundAlikeMatcher::Characters characters)
+{
+    std::sort(characters.begin(), characters.end());
+    return characters;
 }
 
 double levenshteinOf(const SoundAlikeMatcher::Characters& a, const SoundAlikeMatcher::Characters& b)
@@ -281,6 +310,7 @@ SoundAlikeMatcher::SoundAlikeMatcher(const QList<CorrectSpelling>& spellings, do
         term.compactReduced = compactForm(spelling.word);
         term.characters = soundAlikeCharacters(removeSpaces(term.lowercasedReplacement));
         term.trigramSet = trigramSetOf(term.characters);
+        term.sortedCharacters = sortedCopy(term.characters);
 
         const QStringList clusters = TextMetrics::graphemeClusters(term.lowercasedReplacement);
         for (qsizetype start = 0; start < clusters.size(); ++start) {
@@ -291,6 +321,12 @@ SoundAlikeMatcher::SoundAlikeMatcher(const QList<CorrectSpelling>& spellings, do
                     m_termPieces.insert(piece.normalized(QString::NormalizationForm_C));
             }
         }
+        for (quint64 trigram : term.trigramSet)
+            m_termsByTrigram[trigram].push_back(int(m_terms.size()));
+        if (!term.skeleton.isEmpty())
+            m_termsBySkeleton[term.skeleton].push_back(int(m_terms.size()));
+        if (term.isCompound)
+            m_compoundTermsByCompactForm[term.compactReduced].push_back(int(m_terms.size()));
         m_terms.push_back(std::move(term));
     }
 }
@@ -315,13 +351,41 @@ const SoundAlikeMatcher::Term* SoundAlikeMatcher::bestMatch(
     double bestScore = 0.0;
     const QString joined = removeSpaces(phrase);
     const Characters b = soundAlikeCharacters(joined);
+    const Characters sortedB = sortedCopy(b);
     const double lengthB = double(b.size());
     std::vector<quint64> trigramsB;
     bool trigramsReady = false;
     QString phraseCompact;
     bool compactReady = false;
 
-    for (const Term& term : m_terms) {
+    // Without a shared trigram or the skeleton bonus a term scores at most 0.5; walking the reachable
+    // terms in list order keeps the earlier term on ties.
+    std::vector<int> reachable;
+    if (m_minimumScore <= 0.5) {
+        for (int i = 0; i < int(m_terms.size()); ++i)
+            reachable.push_back(i);
+    }
+    trigramsB = trigramSetOf(b);
+    trigramsReady = true;
+    for (quint64 trigram : trigramsB) {
+        const auto terms = m_termsByTrigram.constFind(trigram);
+        if (terms != m_termsByTrigram.cend())
+            reachable.insert(reachable.end(), terms->cbegin(), terms->cend());
+    }
+    if (const auto terms = m_termsBySkeleton.constFind(windowSkeleton); terms != m_termsBySkeleton.cend())
+        reachable.insert(reachable.end(), terms->cbegin(), terms->cend());
+    if (windowWordCount >= 2) {
+        phraseCompact = compactForm(phrase);
+        compactReady = true;
+        const auto compound = m_compoundTermsByCompactForm.constFind(phraseCompact);
+        if (compound != m_compoundTermsByCompactForm.cend())
+            reachable.insert(reachable.end(), compound->cbegin(), compound->cend());
+    }
+    std::sort(reachable.begin(), reachable.end());
+    reachable.erase(std::unique(reachable.begin(), reachable.end()), reachable.end());
+
+    for (int index : reachable) {
+        const Term& term = m_terms[size_t(index)];
         if (phrase == term.lowercasedReplacement)
             continue;
         if (std::abs(term.wordCount - windowWordCount) > 1)
@@ -347,6 +411,10 @@ const SoundAlikeMatcher::Term* SoundAlikeMatcher::bestMatch(
         // difference bounds the edit similarity from above without computing it.
         const double lengthBound = 1.0 - std::abs(lengthA - lengthB) / std::max(lengthA, lengthB);
         if (lengthBound < kMinimumLevenshtein || 0.5 * lengthBound + 0.35 + bonus < m_minimumScore)
+            continue;
+        const double longest = std::max(lengthA, lengthB);
+        const double bagBound = 1.0 - bagDistance(sortedB, term.sortedCharacters) / longest;
+        if (bagBound < kMinimumLevenshtein || 0.5 * bagBound + 0.35 + bonus < m_minimumScore)
             continue;
         const double lev = levenshteinOf(b, term.characters);
         if (lev < kMinimumLevenshtein || 0.5 * lev + 0.35 + bonus < m_minimumScore)

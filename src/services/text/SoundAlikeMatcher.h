@@ -3,6 +3,7 @@
 #include "services/text/DictionaryManager.h"
 #include "services/text/PhoneticVocabularyMatcher.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <memory>
@@ -28,6 +29,7 @@ public:
         // Precomputed for scoring: the lower-cased text without spaces, and its trigrams.
         Characters characters;
         std::vector<quint64> trigramSet;
+        Characters sortedCharacters;
     };
 
     static constexpr double kMinimumLevenshtein = 0.62;
@@ -56,4 +58,9 @@ private:
     std::vector<Term> m_terms;
     // Every piece of 4 or more characters of a term's lower-cased text, for isPartOfTerm.
     QSet<QString> m_termPieces;
+    // A window is compared only with the terms that can reach the minimum score: those sharing a
+    // trigram with it, those with its skeleton (the bonus), and compound terms with its compact form.
+    QHash<quint64, std::vector<int>> m_termsByTrigram;
+    QHash<QString, std::vector<int>> m_termsBySkeleton;
+    QHash<QString, std::vector<int>> m_compoundTermsByCompactForm;
 };

@@ -108,11 +108,18 @@ void UserDictionary::toggleWordReplacement(const QUuid& id)
     }
 }
 
+// A phrase that does not occur in the text at all cannot match as a whole word; skipping it saves
+// compiling an expression per dictionary entry on every dictation.
+static bool mayOccurIn(const QString& text, const QString& phrase, bool caseSensitive)
+{
+    return text.contains(phrase, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+}
+
 QString UserDictionary::applyWordReplacements(const QString& text) const
 {
     QString result = text;
     for (const WordReplacement& entry : m_wordReplacements) {
-        if (!entry.isEnabled)
+        if (!entry.isEnabled || !mayOccurIn(result, entry.spokenForm, entry.caseSensitive))
             continue;
         result = TextPatterns::replaceLiterally(
             result, TextPatterns::wholeWordPattern(entry.spokenForm, entry.caseSensitive), entry.writtenForm);
@@ -156,8 +163,9 @@ QString UserDictionary::applyCorrectSpellings(const QString& text) const
         if (!entry.isEnabled)
             continue;
         for (const QString& variation : entry.variations)
-            result
-                = TextPatterns::replaceLiterally(result, TextPatterns::wholeWordPattern(variation, false), entry.word);
+            if (mayOccurIn(result, variation, false))
+                result = TextPatterns::replaceLiterally(
+                    result, TextPatterns::wholeWordPattern(variation, false), entry.word);
     }
     return result;
 }
