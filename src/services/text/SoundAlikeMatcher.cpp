@@ -5,6 +5,8 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -191,6 +193,25 @@ const QSet<QString>& SoundAlikeMatcher::commonWords()
     return words;
 }
 
+// Every non-overlapping occurrence of `from`, scanning from the left, replaced by the shorter `to`.
+static void replaceAscii(std::string& s, std::string_view from, std::string_view to)
+{
+    size_t position = s.find(from);
+    if (position == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(s.size());
+    size_t copied = 0;
+    while (position != std::string::npos) {
+        out.append(s, copied, position - copied);
+        out.append(to);
+        copied = position + from.size();
+        position = s.find(from, copied);
+    }
+    out.append(s, copied, std::string::npos);
+    s = std::move(out);
+}
+
 QString SoundAlikeMatcher::phoneticSkeleton(const QString& text)
 {
     if (text.toLower().isEmpty())
@@ -201,8 +222,16 @@ QString SoundAlikeMatcher::phoneticSkeleton(const QString& text)
               { "wr", "r" }, { "wh", "w" }, { "gh", "g" }, { "th", "t" }, { "sh", "s" }, { "ch", "c" }, { "zh", "j" },
               { "ee", "i" }, { "ea", "i" }, { "ie", "i" }, { "oa", "o" }, { "oo", "u" }, { "ou", "u" }, { "ow", "o" },
               { "au", "o" }, { "aw", "o" }, { "ai", "e" }, { "ay", "e" } };
-    for (const auto& [from, to] : pairs)
-        s.replace(QLatin1String(from), QLatin1String(to));
+    if (std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        // The common case, without building a string matcher per replacement.
+        std::string ascii = s.toStdString();
+        for (const auto& [from, to] : pairs)
+            replaceAscii(ascii, from, to);
+        s = QString::fromStdString(ascii);
+    } else {
+        for (const auto& [from, to] : pairs)
+            s.replace(QLatin1String(from), QLatin1String(to));
+    }
 
     QString mapped;
     mapped.reserve(s.size() + 4);

@@ -159,13 +159,17 @@ void UserDictionary::toggleCorrectSpelling(const QUuid& id)
 QString UserDictionary::applyCorrectSpellings(const QString& text) const
 {
     QString result = text;
+    QString folded = result.toCaseFolded();
     for (const CorrectSpelling& entry : m_correctSpellings) {
         if (!entry.isEnabled)
             continue;
-        for (const QString& variation : entry.variations)
-            if (mayOccurIn(result, variation, false))
-                result = TextPatterns::replaceLiterally(
+        for (const QString& variation : entry.variations) {
+            if (!folded.contains(variation.toCaseFolded()))
+                continue;
+            result = TextPatterns::replaceLiterally(
                     result, TextPatterns::wholeWordPattern(variation, false), entry.word);
+            folded = result.toCaseFolded();
+        }
     }
     return result;
 }
