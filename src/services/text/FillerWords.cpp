@@ -3,6 +3,7 @@
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -23,12 +24,23 @@ QString trimSpacesAndTabs(const QString& text)
     return text.mid(start, end - start);
 }
 
+// Compiled once per pattern: the filler patterns change only when the user's list does.
 QRegularExpression fillerPattern(const QString& pattern, bool caseInsensitive)
 {
+    thread_local QHash<QString, QRegularExpression> cache;
+    const QString key = (caseInsensitive ? QStringLiteral("i:") : QStringLiteral("s:")) + pattern;
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (caseInsensitive)
         options |= QRegularExpression::CaseInsensitiveOption;
-    return QRegularExpression(pattern, options);
+    QRegularExpression expression(pattern, options);
+    expression.optimize();
+    // Bounded: every edit of the user's list makes new patterns.
+    if (cache.size() > 64)
+        cache.clear();
+    cache.insert(key, expression);
+    return expression;
 }
 
 // Replaces every match by `replacement`, where "\1" in a replacement of ours stands for group 1.

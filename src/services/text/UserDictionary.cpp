@@ -156,19 +156,58 @@ void UserDictionary::toggleCorrectSpelling(const QUuid& id)
     }
 }
 
+// Letters, numbers and the underscore, judged per UTF-16 unit: surrogates and marks end a token,
+// so tokens are never longer than the words of the whole-word pattern.
+static bool isTokenUnit(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// The case-folded tokens of a text.
+static QSet<QString> foldedWordTokens(const QString& folded)
+{
+    QSet<QString> tokens;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= folded.size(); ++i) {
+        const bool inToken = i < folded.size() && isTokenUnit(folded.at(i));
+        if (inToken && start < 0) {
+            start = i;
+        } else if (!inToken && start >= 0) {
+            tokens.insert(folded.mid(start, i - start));
+            start = -1;
+        }
+    }
+    return tokens;
+}
+
+// A whole-word match of a phrase that starts with a letter or number begins at a whole token of the
+// text equal to the phrase's first token; without one, no expression needs to be built.
+static bool mayMatchWholeWord(const QString& folded, const QSet<QString>& tokens, const QString& phrase)
+{
+    const QString foldedPhrase = phrase.toCaseFolded();
+    if (foldedPhrase.isEmpty() || !isTokenUnit(foldedPhrase.at(0)))
+        return folded.contains(foldedPhrase);
+    qsizetype end = 0;
+    while (end < foldedPhrase.size() && isTokenUnit(foldedPhrase.at(end)))
+        ++end;
+    return tokens.contains(foldedPhrase.left(end));
+}
+
 QString UserDictionary::applyCorrectSpellings(const QString& text) const
 {
     QString result = text;
     QString folded = result.toCaseFolded();
+    QSet<QString> tokens = foldedWordTokens(folded);
     for (const CorrectSpelling& entry : m_correctSpellings) {
         if (!entry.isEnabled)
             continue;
         for (const QString& variation : entry.variations) {
-            if (!folded.contains(variation.toCaseFolded()))
+            if (!mayMatchWholeWord(folded, tokens, variation))
                 continue;
-            result = TextPatterns::replaceLiterally(
-                    result, TextPatterns::wholeWordPattern(variation, false), entry.word);
+            result
+                = TextPatterns::replaceLiterally(result, TextPatterns::wholeWordPattern(variation, false), entry.word);
             folded = result.toCaseFolded();
+            tokens = foldedWordTokens(folded);
         }
     }
     return result;
