@@ -396,10 +396,27 @@ const SoundAlikeMatcher::Term* SoundAlikeMatcher::bestMatch(
     }
     trigramsB = trigramSetOf(b);
     trigramsReady = true;
+    // Without the bonus a term needs a trigram similarity of at least t (with lev at most 1), that
+    // is s >= t * (|A| + |B|) / (1 + t) shared trigrams.
+    const double neededTrigram = std::max(0.0, (m_minimumScore - 0.5) / 0.35);
+    thread_local std::vector<int> sharedCounts;
+    if (sharedCounts.size() < m_terms.size())
+        sharedCounts.assign(m_terms.size(), 0);
+    thread_local std::vector<int> touched;
+    touched.clear();
     for (quint64 trigram : trigramsB) {
         const auto terms = m_termsByTrigram.constFind(trigram);
-        if (terms != m_termsByTrigram.cend())
-            reachable.insert(reachable.end(), terms->cbegin(), terms->cend());
+        if (terms == m_termsByTrigram.cend())
+            continue;
+        for (int index : *terms)
+            if (sharedCounts[size_t(index)]++ == 0)
+                touched.push_back(index);
+    }
+    for (int index : touched) {
+        const double total = double(m_terms[size_t(index)].trigramSet.size() + trigramsB.size());
+        if (double(sharedCounts[size_t(index)]) + 1e-9 >= neededTrigram * total / (1.0 + neededTrigram))
+            reachable.push_back(index);
+        sharedCounts[size_t(index)] = 0;
     }
     if (const auto terms = m_termsBySkeleton.constFind(windowSkeleton); terms != m_termsBySkeleton.cend())
         reachable.insert(reachable.end(), terms->cbegin(), terms->cend());
