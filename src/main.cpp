@@ -1,6 +1,7 @@
 #include "app/AppCoordinator.h"
 #include "app/AppDelegate.h"
 #include "app/GuardedApplication.h"
+#include "platform/AppPaths.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/AudioMLPackage.h"
 #include "platform/DBusUserNotifications.h"
@@ -8,13 +9,18 @@
 #include "platform/FocusedText.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlaybackStreams.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "services/audio/CaptureAudioManager.h"
+#include "services/audio/DictationSounds.h"
 #include "services/audio/FluidVADEngine.h"
+#include "services/audio/OutputStreamMuter.h"
 #include "services/audio/ScreenSleepPreventer.h"
 #include "services/audio/VADManager.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/text/EditCorrectionLearner.h"
@@ -91,8 +97,23 @@ int main(int argc, char* argv[])
     VADManager vadManager(UserDefaults::standard(), &sileroEngine, Clock::shared());
     VADManager::setShared(&vadManager);
     // The desktop services around a take.
+    DictationSounds dictationSounds(AppSettings::shared());
+    SoundManager::setShared(&dictationSounds);
     ScreenSleepPreventer screenSleepPreventer(SleepInhibitor::create());
     ScreenSleepPreventer::setShared(&screenSleepPreventer);
+    // Its journal lives as long as the login session, as the sound server's streams do.
+    OutputStreamMuter outputStreamMuter(
+        PlaybackStreams::create(), AppPaths::runtimeDir() + QStringLiteral("/muted-streams.json"));
+    SystemAudioManager::setShared(&outputStreamMuter);
+
+    // Microphone capture: the default input device, or the sound file named by SAYLOREN_AUDIO_INPUT_FILE.
+    CaptureAudioManager::Dependencies captureDependencies;
+    captureDependencies.notify = [](const QString& title, const QString& body) {
+        NotificationManager::shared().showNotification(title, body, false);
+    };
+    // Made after the voice-activity manager and the sleep preventer it uses, so it ends before them.
+    CaptureAudioManager capture(std::move(captureDependencies));
+    AudioManager::setShared(&capture);
     // Transcript cleaning: the user's dictionary, filler words, and the learner of their corrections.
     UserDictionary dictionary(UserDefaults::standard(), Clock::shared());
     DictionaryManager::setShared(&dictionary);

@@ -31,10 +31,13 @@ public:
     template <typename F> auto run(F work) -> QCoro::Task<std::invoke_result_t<F>>
     {
         using R = std::invoke_result_t<F>;
+        // A named awaiter: GCC 12 destroys a temporary aggregate in a co_await expression twice,
+        // which frees work that owns heap state twice.
+        Awaiter<R> awaiter { this, std::function<R()>(std::move(work)) };
         if constexpr (std::is_void_v<R>) {
-            co_await Awaiter<void> { this, std::function<void()>(std::move(work)) };
+            co_await awaiter;
         } else {
-            co_return co_await Awaiter<R> { this, std::function<R()>(std::move(work)) };
+            co_return co_await awaiter;
         }
     }
 

@@ -48,3 +48,15 @@ TEST(SerialQueue, AwaitedWorkReturnsItsValueOnTheCallersThread)
     await(queue.run([&] { ran = queue.isCurrent(); }));
     EXPECT_TRUE(ran);
 }
+
+TEST(SerialQueue, AwaitedWorkThatOwnsHeapStateIsDestroyedOnce)
+{
+    // Captures too big for std::function's inline storage live on the heap; a double destruction
+    // of the work aborts here (or fails under AddressSanitizer).
+    SerialQueue queue("com.sayloren.test.owned");
+    const QString text = QStringLiteral("a text that lives on the heap");
+    const QByteArray result = await(queue.run([text, copy = text, padding = std::array<qint64, 4> {}] {
+        return (text + copy).toUtf8() + QByteArray::number(padding[0]);
+    }));
+    EXPECT_EQ(result, (text + text).toUtf8() + "0");
+}

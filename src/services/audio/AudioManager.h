@@ -10,18 +10,29 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 // Microphone capture of one take at a time, with hooks through which the session feeds live engines.
 class AudioManager : public QObject, public SharedInstance<AudioManager>
 {
     Q_OBJECT
 public:
-    // The format a finished take is converted to.
+    // The file a finished take is handed over as, by the engine that transcribes it. A take is
+    // captured as 32-bit float at the input device's own rate and channel count.
     enum class AudioEngine
     {
-        whisper, // the float recording as captured
-        appleSpeech, // 16-bit integer recording for the system recognizer
-        cloud // WAV file for upload
+        // The recording as captured: a Core Audio Format file (CAF) of 32-bit float little-endian
+        // linear PCM, interleaved, at the device's rate and channel count. The on-device batch engines
+        // (Parakeet and the other audio-package engines) do not use these bytes: they receive
+        // `lastWhisperSamples()`, the take as one list of 16 kHz mono 32-bit float samples, kept when
+        // `setAccumulateWhisperSamples(true)` was called before the start.
+        whisper,
+        // For the system recognizer: a CAF file of 16-bit signed little-endian linear PCM,
+        // interleaved, at the device's rate and channel count, with as many frames as the take.
+        appleSpeech,
+        // For the cloud uploads: a RIFF WAVE PCM file, 16-bit signed, 16000 Hz, mono (the channels
+        // averaged), the whole take resampled.
+        cloud
     };
 
     class StartOutcome
@@ -59,8 +70,16 @@ public:
     using QObject::QObject;
 
     virtual StartOutcome startRecording() = 0;
-    // The take's audio in the target's format; none when not recording or nothing usable was captured.
+    // Ends the take and returns its audio as the whole file described at `AudioEngine` for
+    // `target`; none when no take runs or the take holds no frames (or its file could not be made).
+    // The conversion runs on the calling (main) thread; a 30-minute take blocks it for a second or two.
     virtual std::optional<QByteArray> stopRecording(AudioEngine target) = 0;
+    // The same result; the take ends at once (every later buffer is left out) and the conversion runs
+    // on the capture's conversion queue while the caller awaits it, so the main thread stays free.
+    virtual QCoro::Task<std::optional<QByteArray>> stopRecordingAsync(AudioEngine target)
+    {
+        co_return stopRecording(target);
+    }
 
     virtual void setOnAudioBuffer(BufferCallback callback) = 0;
     // Called on the conversion queue with each 16 kHz mono buffer.
@@ -76,3 +95,6 @@ public:
     virtual QList<VADManager::SpeechProbability> recordedVADHistory() const = 0;
     virtual std::optional<VADManager::AnalysisResult> analyzeRecordedSpeech() const = 0;
 };
+
+// Seconds as minutes and seconds, "m:ss": 0 gives "0:00", 61 gives "1:01", 3600 gives "60:00".
+QString formatDuration(double seconds);

@@ -1,0 +1,373 @@
+#include "services/audio/CaptureAudioManager.h"
+
+#include "platform/AudioFile.h"
+#include "platform/PrivateFiles.h"
+#include "platform/Resampler.h"
+#include "services/audio/RecordedAudioConverter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <cmath>
+
+CaptureAudioManager::CaptureAudioManager(Dependencies dependencies, QObject* parent)
+    : m_deps(std::move(dependencies))
+{
+    setParent(parent);
+}
+
+CaptureAudioManager::~CaptureAudioManager()
+{
+    if (m_input)
+        m_input->stop();
+    m_capturing = false;
+    m_whisperConversionQueue.waitUntilIdle();
+    m_fileWriteQueue.waitUntilIdle();
+    m_recordingConversionQueue.waitUntilIdle();
+    if (m_audioFile) {
+        m_audioFile.reset();
+        PrivateFiles::remove(kRecordingFile);
+    }
+    releaseDisplayHold();
+}
+
+Clock& CaptureAudioManager::clock() const
+{
+    return m_deps.clock ? *m_deps.clock : Clock::shared();
+}
+
+AudioManager::StartOutcome CaptureAudioManager::startRecording()
+{
+    if (m_isRecording)
+        return StartOutcome::alreadyRecording();
+
+    if (m_input) {
+        m_input->stop();
+        m_input.reset();
+    }
+    m_vad = m_deps.vadManager ? m_deps.vadManager() : nullptr;
+    if (m_vad)
+        m_vad->reset();
+    m_recordedVADHistory.clear();
+    m_whisperSampleAccumulator.clear();
+    m_lastWhisperSamples.clear();
+
+    m_input = m_deps.makeInput ? m_deps.makeInput() : nullptr;
+    const std::optional<CaptureFormat> device = m_input ? m_input->deviceFormat() : std::nullopt;
+    if (!device) {
+        abortRecording();
+        return StartOutcome::noInputDevice();
+    }
+    if (!(device->sampleRate > 0.0) || device->channelCount <= 0) {
+        if (m_deps.notify)
+            m_deps.notify(
+                QStringLiteral("No Microphone Available"), QStringLiteral("Connect a microphone and try again."));
+        abortRecording();
+        return StartOutcome::noInputDevice();
+    }
+
+    // The working format: float planes at the device's own rate and channel count.
+    m_recordingFormat = AudioFormat { device->sampleRate, device->channelCount };
+    // The queues are idle here (the last stop drained them), so the main thread may replace what they use.
+    m_streamResampler = Resampler::create(device->sampleRate, kStreamSampleRate);
+
+    QString error;
+    const int fd = PrivateFiles::createExclusive(kRecordingFile, &error);
+    m_audioFile = fd < 0 ? nullptr
+                         : AudioFileWriter::open(
+                             fd, AudioFileWriter::Kind::cafFloat32, device->sampleRate, device->channelCount, &error);
+    if (!m_audioFile) {
+        abortRecording();
+        return StartOutcome::failed(QStringLiteral("Could not open audio file: ") + error);
+    }
+
+    m_capturing = true;
+    if (const std::optional<QString> startError
+        = m_input->start(kTapFrames, [this](const CapturedBuffer& captured) { handleCapturedBuffer(captured); })) {
+        abortRecording();
+        return StartOutcome::failed(*startError);
+    }
+
+    setRecording(true);
+    m_recordingStartTime = clock().now();
+    if (ScreenSleepPreventer* preventer = m_deps.sleepPreventer ? m_deps.sleepPreventer() : nullptr) {
+        // A refused hold is not counted, so it is not given back either.
+        if (preventer->acquire())
+            m_heldSleepPreventer = preventer;
+    }
+    m_recordingDuration = 0.0;
+    emit recordingDurationChanged();
+    m_durationTimer.cancel();
+    m_durationTimer = clock().callEvery(kDurationTick, this, [this] { durationTick(); });
+    return StartOutcome::started();
+}
+
+void CaptureAudioManager::abortRecording()
+{
+    if (m_input) {
+        m_input->stop();
+        m_input.reset();
+    }
+    m_capturing = false;
+    setRecording(false);
+    m_recordingStartTime.reset();
+    releaseDisplayHold();
+    // A half-made recording holds nothing worth keeping; no file of it stays behind.
+    m_fileWriteQueue.waitUntilIdle();
+    if (m_audioFile) {
+        m_audioFile.reset();
+        PrivateFiles::remove(kRecordingFile);
+    }
+}
+
+void CaptureAudioManager::releaseDisplayHold()
+{
+    if (m_heldSleepPreventer)
+        m_heldSleepPreventer->release();
+    m_heldSleepPreventer = nullptr;
+}
+
+void CaptureAudioManager::setRecording(bool recording)
+{
+    if (m_isRecording == recording)
+        return;
+    m_isRecording = recording;
+    emit isRecordingChanged();
+}
+
+void CaptureAudioManager::handleCapturedBuffer(const CapturedBuffer& captured)
+{
+    if (!m_capturing)
+        return;
+    std::optional<AudioBuffer> normalized = normalizeCapturedBuffer(captured);
+    if (!normalized)
+        return;
+    // One owned copy serves every consumer; the queues keep it alive until they are done with it.
+    const auto buffer = std::make_shared<const AudioBuffer>(std::move(*normalized));
+
+    VADManager::SpeechProbability decision;
+    if (m_vad)
+        decision = m_vad->processAudioBuffer(*buffer);
+    m_recordedVADHistory.append(decision);
+    QMetaObject::invokeMethod(
+        this,
+        [this, probability = decision.probability, speech = decision.isSpeech] {
+            m_speechProbability = probability;
+            m_isSpeechDetected = speech;
+            emit speechDecisionChanged();
+        },
+        Qt::QueuedConnection);
+
+    BufferCallback live;
+    bool streamWanted = m_accumulateWhisperSamples;
+    {
+        QMutexLocker lock(&m_callbackMutex);
+        live = m_onAudioBuffer;
+        streamWanted = streamWanted || bool(m_onWhisperAudioBuffer);
+    }
+    if (live)
+        live(*buffer);
+    if (streamWanted)
+        m_whisperConversionQueue.dispatch([this, buffer] { convertForStream(*buffer); });
+    m_fileWriteQueue.dispatch([this, buffer] {
+        // A failed write loses this block from the file only.
+        if (m_audioFile)
+            m_audioFile->write(*buffer);
+    });
+    updateAudioLevel(*buffer);
+}
+
+void CaptureAudioManager::updateAudioLevel(const AudioBuffer& buffer)
+{
+    const std::size_t frames = buffer.frameLength();
+    const std::size_t channels = buffer.channels.size();
+    // An empty block has no level; measuring it would divide by zero and leave the meter at NaN.
+    if (frames == 0 || channels == 0)
+        return;
+    double sum = 0.0;
+    for (const std::vector<float>& channel : buffer.channels) {
+        for (std::size_t i = 0; i < frames && i < channel.size(); ++i)
+            sum += static_cast<double>(channel[i]) * channel[i];
+    }
+    const auto rms = static_cast<float>(std::sqrt(sum / static_cast<double>(channels * frames)));
+    const float level = 0.1f * rms + 0.9f * m_meterLevel.load();
+    m_meterLevel = level;
+    QMetaObject::invokeMethod(
+        this,
+        [this, level] {
+            m_audioLevel = level;
+            emit audioLevelChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void CaptureAudioManager::convertForStream(const AudioBuffer& buffer)
+{
+    if (!m_streamResampler)
+        return;
+    mixDownToMono(buffer.channels, buffer.frameLength(), m_streamMono);
+    AudioBuffer out;
+    out.format = { kStreamSampleRate, 1 };
+    out.channels.resize(1);
+    if (!m_streamResampler->process(m_streamMono.data(), m_streamMono.size(), out.channels.front()))
+        return;
+    deliverStreamBuffer(std::move(out));
+}
+
+void CaptureAudioManager::flushStream()
+{
+    if (!m_streamResampler)
+        return;
+    AudioBuffer out;
+    out.format = { kStreamSampleRate, 1 };
+    out.channels.resize(1);
+    if (!m_streamResampler->flush(out.channels.front()))
+        return;
+    deliverStreamBuffer(std::move(out));
+}
+
+void CaptureAudioManager::deliverStreamBuffer(AudioBuffer buffer)
+{
+    if (buffer.frameLength() == 0)
+        return;
+    if (m_accumulateWhisperSamples) {
+        const std::vector<float>& samples = buffer.channels.front();
+        m_whisperSampleAccumulator.append(QList<float>(samples.begin(), samples.end()));
+    }
+    BufferCallback stream;
+    {
+        QMutexLocker lock(&m_callbackMutex);
+        stream = m_onWhisperAudioBuffer;
+    }
+    if (stream)
+        stream(buffer);
+}
+
+std::optional<QString> CaptureAudioManager::endTake()
+{
+    if (!m_isRecording || !m_input)
+        return std::nullopt;
+    if (m_recordingStartTime)
+        m_lastRecordingDuration = Clock::secondsBetween(*m_recordingStartTime, clock().now());
+    m_durationTimer.cancel();
+
+    // The input stops before the queues drain, so every block captured before the stop is in the
+    // stream and in the file.
+    m_input->stop();
+    m_input.reset();
+    m_capturing = false;
+    setRecording(false);
+    releaseDisplayHold();
+
+    m_whisperConversionQueue.dispatch([this] { flushStream(); });
+    m_whisperConversionQueue.waitUntilIdle();
+    m_lastWhisperSamples = std::move(m_whisperSampleAccumulator);
+    m_whisperSampleAccumulator = {};
+
+    m_fileWriteQueue.dispatch([this] {
+        if (m_audioFile)
+            m_audioFile->close();
+        m_audioFile.reset();
+    });
+    m_fileWriteQueue.waitUntilIdle();
+
+    // The finished take gets a name of its own, so a conversion still reading it never meets the
+    // next take's file.
+    const QString closed = PrivateFiles::path(kRecordingFile);
+    const QString taken = PrivateFiles::path(
+        QStringLiteral("recording-%1.caf").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    if (closed.isEmpty() || !QFile::rename(closed, taken))
+        return QString();
+    return taken;
+}
+
+std::optional<QByteArray> CaptureAudioManager::stopRecording(AudioEngine target)
+{
+    if (!m_isRecording || !m_input)
+        return std::nullopt;
+    const QString path = endTakeForConversion();
+    if (path.isEmpty())
+        return std::nullopt;
+    const QByteArray bytes = RecordedAudioConverter::convert(target, path);
+    QFile::remove(path);
+    if (m_deps.conversionCompleted)
+        m_deps.conversionCompleted();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+QString CaptureAudioManager::endTakeForConversion()
+{
+    const std::optional<QString> recording = endTake();
+    if (!recording || recording->isEmpty() || !QFileInfo::exists(*recording))
+        return QString();
+    if (m_deps.conversionStarted)
+        m_deps.conversionStarted();
+    return *recording;
+}
+
+QCoro::Task<std::optional<QByteArray>> CaptureAudioManager::stopRecordingAsync(AudioEngine target)
+{
+    // Few and plain locals across the suspension: GCC 12 mishandles some (temporaries and optional
+    // values in the coroutine frame are destroyed twice).
+    QString path = endTakeForConversion();
+    if (path.isEmpty())
+        co_return std::nullopt;
+    QPointer<CaptureAudioManager> self(this);
+    auto convert = [target, path] {
+        QByteArray converted = RecordedAudioConverter::convert(target, path);
+        QFile::remove(path);
+        return converted;
+    };
+    QByteArray bytes = co_await m_recordingConversionQueue.run(std::move(convert));
+    if (self && self->m_deps.conversionCompleted)
+        self->m_deps.conversionCompleted();
+    if (bytes.isEmpty())
+        co_return std::nullopt;
+    co_return std::optional<QByteArray>(std::move(bytes));
+}
+
+void CaptureAudioManager::setOnAudioBuffer(BufferCallback callback)
+{
+    QMutexLocker lock(&m_callbackMutex);
+    m_onAudioBuffer = std::move(callback);
+}
+
+void CaptureAudioManager::setOnWhisperAudioBuffer(BufferCallback callback)
+{
+    QMutexLocker lock(&m_callbackMutex);
+    m_onWhisperAudioBuffer = std::move(callback);
+}
+
+void CaptureAudioManager::setAccumulateWhisperSamples(bool accumulate)
+{
+    m_accumulateWhisperSamples = accumulate;
+}
+
+void CaptureAudioManager::setOnMaxDurationReached(std::function<void()> callback)
+{
+    m_onMaxDurationReached = std::move(callback);
+}
+
+void CaptureAudioManager::durationTick()
+{
+    if (!m_recordingStartTime)
+        return;
+    m_recordingDuration = Clock::secondsBetween(*m_recordingStartTime, clock().now());
+    emit recordingDurationChanged();
+    if (m_recordingDuration >= kMaximumDuration) {
+        // Called once; the owner stops the take.
+        m_durationTimer.cancel();
+        if (m_onMaxDurationReached)
+            m_onMaxDurationReached();
+    }
+}
+
+std::optional<VADManager::AnalysisResult> CaptureAudioManager::analyzeRecordedSpeech() const
+{
+    VADManager* vad = m_deps.vadManager ? m_deps.vadManager() : nullptr;
+    if (m_recordedVADHistory.isEmpty() || !m_recordingFormat || !vad)
+        return std::nullopt;
+    return vad->analyzeSpeech(m_recordedVADHistory, m_recordingFormat->sampleRate);
+}
