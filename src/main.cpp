@@ -6,6 +6,7 @@
 #include "platform/AudioMLPackage.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
+#include "platform/HubClient.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlaybackStreams.h"
@@ -18,9 +19,12 @@
 #include "services/audio/OutputStreamMuter.h"
 #include "services/audio/ScreenSleepPreventer.h"
 #include "services/audio/VADManager.h"
+#include "services/models/AudioModelPackage.h"
+#include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
+#include "services/settings/KeychainHelper.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/updates/UpdateManager.h"
 #include "ui/SaylorenApp.h"
@@ -31,6 +35,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QStandardPaths>
 #include <cstdio>
 
 // The composition root: the application object, the delegate's launch, the session coordinator and
@@ -86,6 +91,15 @@ int main(int argc, char* argv[])
     // A launch that gives way to a running instance ends before any session service exists.
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
         return 0;
+
+    // The model manager is in place before the coordinator, which asks it for the current model.
+    static UnavailableAudioModelPackage audioPackage;
+    auto* hub = new HubClient(&app);
+    auto* models = new ModelManagerService(
+        { UserDefaults::standard(), AppSettings::shared(), KeychainHelper::store(), notifications, Clock::shared(),
+            audioPackage, *hub, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) },
+        &app);
+    ModelManager::setShared(models);
 
     // Voice activity: the Silero engine of the audio package, and the manager that judges every buffer.
     FluidVADEngine sileroEngine(AudioMLPackage::shared());

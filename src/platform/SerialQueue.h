@@ -31,13 +31,15 @@ public:
     template <typename F> auto run(F work) -> QCoro::Task<std::invoke_result_t<F>>
     {
         using R = std::invoke_result_t<F>;
-        // A named awaiter: GCC 12 destroys a temporary aggregate in a co_await expression twice,
-        // which frees work that owns heap state twice.
-        Awaiter<R> awaiter { this, std::function<R()>(std::move(work)) };
+        // A named awaiter: GCC 12 destroys a temporary awaiter of `co_return co_await` twice, and
+        // with it whatever the work captured.
         if constexpr (std::is_void_v<R>) {
+            Awaiter<void> awaiter { this, std::function<void()>(std::move(work)) };
             co_await awaiter;
         } else {
-            co_return co_await awaiter;
+            Awaiter<R> awaiter { this, std::function<R()>(std::move(work)) };
+            R result = co_await awaiter;
+            co_return result;
         }
     }
 

@@ -60,3 +60,15 @@ TEST(SerialQueue, AwaitedWorkThatOwnsHeapStateIsDestroyedOnce)
     }));
     EXPECT_EQ(result, (text + text).toUtf8() + "0");
 }
+
+TEST(SerialQueue, WorkThatOwnsMemoryIsReleasedOnce)
+{
+    SerialQueue queue(QStringLiteral("com.sayloren.test.text"));
+    const QString captured = QStringLiteral("captured text that lives on the heap");
+    QString answer;
+    await([&]() -> QCoro::Task<> {
+        QCoro::Task<QString> running = queue.run([captured] { return captured + QStringLiteral(" and more"); });
+        answer = co_await std::move(running);
+    }());
+    EXPECT_EQ(answer, captured + QStringLiteral(" and more"));
+}

@@ -88,6 +88,11 @@ void LocalHttpServer::read(QTcpSocket* socket)
     for (auto it = response.headers.constBegin(); it != response.headers.constEnd(); ++it)
         answer += it.key() + ": " + it.value() + "\r\n";
     answer += "Connection: close\r\n\r\n";
+    if (response.dropAfterBytes >= 0) {
+        socket->write(answer + response.body.left(response.dropAfterBytes));
+        socket->disconnectFromHost();
+        return;
+    }
     if (response.bytesPerSecond > 0) {
         socket->write(answer);
         trickle(socket, response.body, response.bytesPerSecond);

@@ -24,6 +24,9 @@ public:
         QHash<QByteArray, QByteArray> headers; // extra headers, such as Location
         // Above zero: the body goes out this many bytes a second, the first at once (a slow server).
         int bytesPerSecond = 0;
+        // Zero or more: the connection drops after this many bytes of the body (the full length
+        // announced), as when a network goes away mid-transfer.
+        qsizetype dropAfterBytes = -1;
     };
     struct Request
     {

@@ -11,12 +11,58 @@ class FakeModelManager : public ModelManager, public CallRecorder
 public:
     // Ids that isModelAvailable answers true for.
     QSet<QString> usableModelIds;
+    // What the next downloadModel completes with; the model itself when unset.
+    std::optional<DownloadResult> nextDownloadResult;
 
     std::optional<AIModel> currentModel() const override { return m_current; }
     QList<AIModel> availableModels() const override { return m_available; }
     QList<AIModel> installedModels() const override { return m_installed; }
     bool isReady() const override { return m_ready; }
     bool isModelAvailable(const AIModel& model) const override { return usableModelIds.contains(model.id); }
+    std::optional<AIModel> installedModel(const QString& id) const override
+    {
+        for (const AIModel& model : m_installed) {
+            if (model.id == id)
+                return model;
+        }
+        return std::nullopt;
+    }
+    std::optional<QString> modelFolderURL(const AIModel& model) const override
+    {
+        return model.localPath ? std::optional(model.localPath->toLocalFile()) : std::nullopt;
+    }
+    bool setDefaultModel(const AIModel& model) override
+    {
+        record(QStringLiteral("setDefaultModel ") + model.id);
+        if (!model.isInstalled)
+            return false;
+        setCurrentModel(model);
+        return true;
+    }
+    bool deleteModel(const AIModel& model) override
+    {
+        record(QStringLiteral("deleteModel ") + model.id);
+        return false;
+    }
+    void downloadModel(const AIModel& model, ProgressHandler, DownloadCompletion completion) override
+    {
+        record(QStringLiteral("downloadModel ") + model.id);
+        if (nextDownloadResult) {
+            completion(*nextDownloadResult);
+            return;
+        }
+        AIModel installed = model;
+        installed.isInstalled = true;
+        completion(installed);
+    }
+    bool isDownloading() const override { return m_downloading; }
+    double downloadProgress() const override { return m_progress; }
+    std::optional<AIModel> currentDownloadModel() const override { return std::nullopt; }
+    qint64 downloadBytesCompleted() const override { return 0; }
+    qint64 downloadBytesTotal() const override { return 0; }
+    double downloadSpeedBytesPerSecond() const override { return 0; }
+    qint64 availableStorage() const override { return 0; }
+    qint64 usedStorage() const override { return 0; }
 
     void setCurrentModel(const std::optional<AIModel>& model)
     {
@@ -33,6 +79,12 @@ public:
         m_installed = models;
         emit installedModelsChanged();
     }
+    void setDownloadState(bool downloading, double progress)
+    {
+        m_downloading = downloading;
+        m_progress = progress;
+        emit downloadStateChanged();
+    }
     // Finishes the first scan as the real manager does: the flag, then the notice.
     void markReady()
     {
@@ -48,4 +100,6 @@ private:
     QList<AIModel> m_available;
     QList<AIModel> m_installed;
     bool m_ready = false;
+    bool m_downloading = false;
+    double m_progress = 0;
 };

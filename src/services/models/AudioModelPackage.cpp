@@ -1,0 +1,8 @@
+#include "services/models/AudioModelPackage.h"
+
+QCoro::Task<Expected<void>> UnavailableAudioModelPackage::prepareModel(AIModel model)
+{
+    co_return unexpected(Error(QStringLiteral("The on-device audio package that runs %1 is not available on this "
+                                              "computer.")
+                                   .arg(model.name)));
+}

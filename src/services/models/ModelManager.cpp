@@ -1,0 +1,77 @@
+#include "services/models/ModelManager.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kBytesPerMB = 1024 * 1024;
+
+// A byte count in the file style of the desktop's byte-count formatter: decimal units, whole
+// kilobytes, one decimal for megabytes and two for larger units ("120 MB", "4.2 MB", "1.25 GB").
+QString fileByteCountText(qint64 bytes)
+{
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    if (bytes == 1)
+        return QStringLiteral("1 byte");
+    if (bytes < 1000)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    static const char* const units[] = { "KB", "MB", "GB", "TB", "PB", "EB" };
+    double value = static_cast<double>(bytes) / 1000.0;
+    int unit = 0;
+    while (value >= 999.95 && unit < 5) {
+        value /= 1000.0;
+        ++unit;
+    }
+    const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
+    QString number = QString::number(value, 'f', decimals);
+    if (number.contains(u'.')) {
+        while (number.endsWith(u'0'))
+            number.chop(1);
+        if (number.endsWith(u'.'))
+            number.chop(1);
+    }
+    return number + u' ' + QLatin1String(units[unit]);
+}
+
+} // namespace
+
+QString ModelManager::ModelError::description() const
+{
+    switch (kind) {
+    case Case::insufficientStorage:
+        return QStringLiteral("Not enough disk space to download this model (needs %1 MB, %2 MB available). Free up "
+                              "space and try again.")
+            .arg(required / kBytesPerMB)
+            .arg(available / kBytesPerMB);
+    case Case::downloadFailed:
+        return QStringLiteral("The model download could not be completed. Please check your connection and try again.");
+    case Case::installationFailed:
+        return QStringLiteral(
+            "The model download finished, but its files were incomplete or corrupted. Please retry the download.");
+    case Case::modelNotFound:
+        return QStringLiteral("The selected model files could not be found. Please download the model again.");
+    case Case::invalidModel:
+        return QStringLiteral("This model is not supported or its files are incomplete.");
+    }
+    return {};
+}
+
+QString ModelManager::downloadSpeedText() const
+{
+    const double speed = downloadSpeedBytesPerSecond();
+    if (!(speed > 0))
+        return {};
+    const qint64 whole = speed < 1 ? 0 : static_cast<qint64>(std::min(speed, 9.0e18));
+    return fileByteCountText(whole) + QStringLiteral("/s");
+}
+
+QString ModelManager::downloadStatusText() const
+{
+    QString text = fileByteCountText(std::max<qint64>(downloadBytesCompleted(), 0)) + QStringLiteral(" of ")
+        + fileByteCountText(std::max<qint64>(downloadBytesTotal(), 1));
+    const QString speed = downloadSpeedText();
+    if (!speed.isEmpty())
+        text += QStringLiteral(" · ") + speed;
+    return text;
+}
