@@ -17,6 +17,13 @@
 
 namespace {
 
+// A count that a qint64 holds exactly; anything else (1e300, a fraction) is a damaged record, and
+// converting it would be undefined.
+bool isWholeCount(double count)
+{
+    return count >= 0 && count <= 9007199254740992.0 && count == std::floor(count);
+}
+
 std::optional<QList<CorrectionCandidate>> decodeCandidates(const QByteArray& data)
 {
     QJsonParseError error;
@@ -32,7 +39,7 @@ std::optional<QList<CorrectionCandidate>> decodeCandidates(const QByteArray& dat
         const QJsonValue count = object.value(QStringLiteral("count"));
         const QJsonValue lastSeen = object.value(QStringLiteral("lastSeen"));
         if (!element.isObject() || !id.isString() || !spoken.isString() || !written.isString() || !count.isDouble()
-            || count.toDouble() != std::floor(count.toDouble()) || !lastSeen.isDouble())
+            || !isWholeCount(count.toDouble()) || !lastSeen.isDouble())
             return std::nullopt;
         const QUuid uuid = QUuid::fromString(id.toString());
         const auto date = Identifiers::dateFromReferenceSeconds(lastSeen.toDouble());
@@ -78,13 +85,13 @@ EditCorrectionLearner::EditCorrectionLearner(
 void EditCorrectionLearner::loadState()
 {
     m_learnedTotal = m_defaults.integerValue(learnedTotalKey);
-    if (const std::optional<QByteArray> data = m_defaults.data(candidatesKey)) {
-        if (const auto decoded = decodeCandidates(*data))
-            m_candidates = *decoded;
-        else
-            // Kept aside: the next save would otherwise overwrite every correction counted so far.
-            m_defaults.setValue(candidatesCorruptKey, m_defaults.value(candidatesKey));
-    }
+    const std::optional<QByteArray> data = m_defaults.data(candidatesKey);
+    const auto decoded = data ? decodeCandidates(*data) : std::nullopt;
+    if (decoded)
+        m_candidates = *decoded;
+    else if (m_defaults.contains(candidatesKey))
+        // Kept aside: the next save would otherwise overwrite every correction counted so far.
+        m_defaults.setValue(candidatesCorruptKey, m_defaults.value(candidatesKey));
     refreshSuggestions();
 }
 

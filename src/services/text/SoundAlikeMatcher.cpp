@@ -344,7 +344,8 @@ SoundAlikeMatcher::SoundAlikeMatcher(const QList<CorrectSpelling>& spellings, do
         const QStringList clusters = TextMetrics::graphemeClusters(term.lowercasedReplacement);
         for (qsizetype start = 0; start < clusters.size(); ++start) {
             QString piece;
-            for (qsizetype end = start; end < clusters.size(); ++end) {
+            const qsizetype last = std::min(clusters.size(), start + kLongestIndexedPiece);
+            for (qsizetype end = start; end < last; ++end) {
                 piece += clusters.at(end);
                 if (end - start + 1 >= 4)
                     m_termPieces.insert(piece.normalized(QString::NormalizationForm_C));
@@ -370,7 +371,14 @@ QStringList SoundAlikeMatcher::terms() const
 
 bool SoundAlikeMatcher::isPartOfTerm(const QString& word) const
 {
-    return soundAlikeLength(word) > 3 && m_termPieces.contains(word.normalized(QString::NormalizationForm_C));
+    if (soundAlikeLength(word) <= 3)
+        return false;
+    const QString normalized = word.normalized(QString::NormalizationForm_C);
+    if (TextMetrics::graphemeCount(normalized) <= kLongestIndexedPiece)
+        return m_termPieces.contains(normalized);
+    return std::any_of(m_terms.cbegin(), m_terms.cend(), [&normalized](const Term& term) {
+        return term.lowercasedReplacement.normalized(QString::NormalizationForm_C).contains(normalized);
+    });
 }
 
 const SoundAlikeMatcher::Term* SoundAlikeMatcher::bestMatch(

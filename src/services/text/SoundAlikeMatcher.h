@@ -56,7 +56,9 @@ public:
 private:
     double m_minimumScore;
     std::vector<Term> m_terms;
-    // Every piece of 4 or more characters of a term's lower-cased text, for isPartOfTerm.
+    // Every piece of 4 to kLongestIndexedPiece characters of a term's lower-cased text, for
+    // isPartOfTerm. Indexing every piece of a long spelling would take memory cubic in its length.
+    static constexpr qsizetype kLongestIndexedPiece = 48;
     QSet<QString> m_termPieces;
     // A window is compared only with the terms that can reach the minimum score: those sharing a
     // trigram with it, those with its skeleton (the bonus), and compound terms with its compact form.

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 const QList<TriggerWordRule>& TriggerWordRules::defaultRules()
 {
@@ -103,9 +104,10 @@ TriggerWordRules::TriggerWordRules(UserDefaults& defaults, QObject* parent)
             m_rules = *decoded;
             return;
         }
-        // One damaged record must not cost the user the rules they wrote.
-        m_defaults.setValue(corruptKey, m_defaults.value(defaultsKey));
     }
+    // One damaged record, or a value of the wrong kind, must not cost the user the rules they wrote.
+    if (m_defaults.contains(defaultsKey))
+        m_defaults.setValue(corruptKey, m_defaults.value(defaultsKey));
     setRules(defaultRules());
 }
 
@@ -153,10 +155,17 @@ void TriggerWordRules::resetToDefaults()
 int TriggerWordRules::importRules(const QList<TriggerWordRule>& rules)
 {
     QList<TriggerWordRule> list = m_rules;
+    QSet<QUuid> usedIds;
+    for (const TriggerWordRule& rule : m_rules)
+        usedIds.insert(rule.id);
     int added = 0;
-    for (const TriggerWordRule& rule : rules) {
+    for (TriggerWordRule rule : rules) {
         if (!hasUsablePhrase(rule))
             continue;
+        // Two rules with one id would make delete take both and an edit overwrite both.
+        while (usedIds.contains(rule.id))
+            rule.id = QUuid::createUuid();
+        usedIds.insert(rule.id);
         list.append(rule);
         ++added;
     }

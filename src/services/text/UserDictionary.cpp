@@ -246,12 +246,13 @@ void UserDictionary::loadDictionary()
     }
 
     const std::optional<QJsonValue> spellings = storedArray(m_defaults, spellingsKey);
-    if (spellings) {
-        if (const auto decoded = DictionaryEntries::decodeSpellings(*spellings, DateForm::referenceSeconds))
-            setCorrectSpellings(*decoded);
-        else
-            keepUnreadable(m_defaults, spellingsKey);
-    }
+    const auto decodedSpellings
+        = spellings ? DictionaryEntries::decodeSpellings(*spellings, DateForm::referenceSeconds) : std::nullopt;
+    if (decodedSpellings)
+        setCorrectSpellings(*decodedSpellings);
+    else
+        // Also a stored value that is no list at all: the next save would overwrite it.
+        keepUnreadable(m_defaults, spellingsKey);
     seedDefaultSpellings();
 }
 
@@ -337,37 +338,44 @@ UserDictionary::MergeCounts UserDictionary::mergeEntries(const DictionaryExport&
         usedIds.insert(id);
         return id;
     };
+    QList<WordReplacement> replacements = m_wordReplacements;
+    QList<CorrectSpelling> spellings = m_correctSpellings;
+    QSet<QString> spokenKeys;
+    for (const WordReplacement& entry : replacements)
+        spokenKeys.insert(entry.spokenForm.toLower());
+    QSet<QString> wordKeys;
+    for (const CorrectSpelling& entry : spellings)
+        wordKeys.insert(entry.word.toLower());
 
     for (WordReplacement entry : document.wordReplacements) {
         // A blank spoken form would match between any two punctuation marks of every dictation.
         if (entry.spokenForm.trimmed().isEmpty())
             continue;
         const QString key = entry.spokenForm.toLower();
-        const bool exists = std::any_of(m_wordReplacements.cbegin(), m_wordReplacements.cend(),
-            [&key](const WordReplacement& existing) { return existing.spokenForm.toLower() == key; });
-        if (exists)
+        if (spokenKeys.contains(key))
             continue;
+        spokenKeys.insert(key);
         entry.id = freshId(entry.id);
-        QList<WordReplacement> list = m_wordReplacements;
-        list.append(entry);
-        setWordReplacements(list);
+        replacements.append(entry);
         ++counts.replacementsAdded;
     }
     for (CorrectSpelling entry : document.correctSpellings) {
         if (entry.word.trimmed().isEmpty())
             continue;
         const QString key = entry.word.toLower();
-        const bool exists = std::any_of(m_correctSpellings.cbegin(), m_correctSpellings.cend(),
-            [&key](const CorrectSpelling& existing) { return existing.word.toLower() == key; });
-        if (exists)
+        if (wordKeys.contains(key))
             continue;
+        wordKeys.insert(key);
         entry.variations.removeIf([](const QString& variation) { return variation.trimmed().isEmpty(); });
         entry.id = freshId(entry.id);
-        QList<CorrectSpelling> list = m_correctSpellings;
-        list.append(entry);
-        setCorrectSpellings(list);
+        spellings.append(entry);
         ++counts.spellingsAdded;
     }
+    // Set once: a file of thousands of entries must not rebuild the matcher and notify per entry.
+    if (counts.replacementsAdded > 0)
+        setWordReplacements(replacements);
+    if (counts.spellingsAdded > 0)
+        setCorrectSpellings(spellings);
     return counts;
 }
 

@@ -7,6 +7,7 @@
 #include "support/fakes/FakeFocusedText.h"
 
 #include <QCoreApplication>
+#include <QJsonValue>
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,11 +95,26 @@ TEST_F(EditCorrectionLearnerTest, AcceptingTwiceAddsTheSpellingOnce)
 
 TEST_F(EditCorrectionLearnerTest, UnreadableCandidatesAreKeptAside)
 {
-    defaults().setData(EditCorrectionLearner::candidatesKey, R"([{"id":"x"}])");
-    auto learner = create();
-    EXPECT_TRUE(learner->candidates().isEmpty());
-    learner->learnFromEdit("ping jon", "ping john");
-    EXPECT_EQ(defaults().data(EditCorrectionLearner::candidatesCorruptKey), QByteArray(R"([{"id":"x"}])"));
+    const QByteArray record
+        = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","spoken":"jon","written":"john","lastSeen":0,"count":)";
+    // A count no qint64 holds, a negative one and a fraction are damage, not counts.
+    for (const QByteArray& stored :
+        { QByteArray(R"([{"id":"x"}])"), "[" + record + "1e300}]", "[" + record + "-2}]", "[" + record + "2.5}]" }) {
+        defaults().remove(EditCorrectionLearner::candidatesCorruptKey);
+        defaults().setData(EditCorrectionLearner::candidatesKey, stored);
+        auto learner = create();
+        EXPECT_TRUE(learner->candidates().isEmpty()) << stored.toStdString();
+        learner->learnFromEdit("ping jon", "ping john");
+        EXPECT_EQ(defaults().data(EditCorrectionLearner::candidatesCorruptKey), stored);
+        learner->resetLearning();
+    }
+    defaults().setValue(EditCorrectionLearner::candidatesKey, "stored as text");
+    create()->learnFromEdit("ping jon", "ping john");
+    EXPECT_EQ(defaults().value(EditCorrectionLearner::candidatesCorruptKey), QJsonValue("stored as text"));
+
+    defaults().setData(EditCorrectionLearner::candidatesKey, "[" + record + "3}]");
+    ASSERT_EQ(create()->candidates().size(), 1);
+    EXPECT_EQ(create()->candidates().at(0).count, 3);
 }
 
 TEST_F(EditCorrectionLearnerTest, ScheduledCheckReadsTheFocusedFieldOnce)

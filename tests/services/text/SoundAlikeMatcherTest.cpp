@@ -111,4 +111,19 @@ TEST(SoundAlikeMatcherTest, EarlierTermWinsATie)
     EXPECT_EQ(reversed.apply("mary gold"), "MARIGOLD");
 }
 
+TEST(SoundAlikeMatcherTest, LongSpellingIsIndexedWithoutBlowingUp)
+{
+    // An imported file can carry a spelling of thousands of letters; its pieces must not be
+    // indexed one by one.
+    QString word;
+    for (int i = 0; i < 6000; ++i)
+        word += QChar('a' + (i * 7 + i / 26) % 26);
+    const SoundAlikeMatcher matcher(spellingsOf({ word }), 0.7);
+    EXPECT_TRUE(matcher.isPartOfTerm(word.mid(100, 10)));
+    EXPECT_TRUE(matcher.isPartOfTerm(word.mid(500, 300)));
+    EXPECT_TRUE(matcher.isPartOfTerm(word));
+    EXPECT_FALSE(matcher.isPartOfTerm(word.mid(500, 300) + "q"));
+    EXPECT_EQ(matcher.apply("say " + word.mid(0, 60) + " now"), "say " + word.mid(0, 60) + " now");
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,6 +59,11 @@ TEST_F(TriggerWordRulesTest, AnUnreadableListIsKeptAsideBeforeTheBuiltInsReplace
     TriggerWordRules store(defaults());
     EXPECT_EQ(store.rules(), TriggerWordRules::defaultRules());
     EXPECT_EQ(defaults().data(TriggerWordRules::corruptKey), stored);
+
+    const QJsonValue plain = QJsonArray { broken };
+    defaults().setValue(TriggerWordRules::defaultsKey, plain);
+    EXPECT_EQ(TriggerWordRules(defaults()).rules(), TriggerWordRules::defaultRules());
+    EXPECT_EQ(defaults().value(TriggerWordRules::corruptKey), plain);
 }
 
 TEST_F(TriggerWordRulesTest, ImportSkipsRulesWithoutAPhrase)
@@ -71,6 +77,28 @@ TEST_F(TriggerWordRulesTest, ImportSkipsRulesWithoutAPhrase)
     EXPECT_EQ(store.importRules(imported), 1);
     EXPECT_EQ(TriggerWordRules(defaults()).rules().last(), imported.at(2));
     EXPECT_FALSE(TriggerWordRules::hasUsablePhrase(imported.at(1)));
+}
+
+TEST_F(TriggerWordRulesTest, ImportedRulesWithTakenIdsGetFreshOnes)
+{
+    TriggerWordRules store(defaults());
+    const QUuid taken = store.rules().first().id;
+    const QUuid shared = QUuid::createUuid();
+    const QList<TriggerWordRule> imported {
+        { taken, "bullet it", "Bullets.", true, true, false },
+        { shared, "shorten", "Shorter.", true, true, false },
+        { shared, "lengthen", "Longer.", true, true, false },
+    };
+    ASSERT_EQ(store.importRules(imported), 3);
+    QSet<QUuid> ids;
+    for (const TriggerWordRule& rule : store.rules())
+        ids.insert(rule.id);
+    EXPECT_EQ(ids.size(), store.rules().size());
+
+    const int before = int(store.rules().size());
+    store.deleteRule(taken);
+    EXPECT_EQ(store.rules().size(), before - 1);
+    EXPECT_EQ(store.rules().at(store.rules().size() - 3).triggerPhrase, "bullet it");
 }
 
 } // namespace

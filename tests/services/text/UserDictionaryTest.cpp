@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "services/text/DictionaryEntries.h"
 #include "support/QtPrinters.h"
+#include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonArray>
@@ -145,6 +146,11 @@ TEST_F(UserDictionaryTest, UnreadableStoredListsAreKeptAside)
     EXPECT_EQ(dictionary->wordReplacements().size(), 3);
     EXPECT_EQ(defaults().data(UserDictionary::corruptKey(UserDictionary::replacementsKey)), bad);
     EXPECT_EQ(defaults().data(UserDictionary::corruptKey(UserDictionary::spellingsKey)), QByteArray("not json"));
+
+    // A stored value that is not bytes at all is kept too, before a save replaces it.
+    defaults().setValue(UserDictionary::spellingsKey, QJsonArray { "old" });
+    create()->addCorrectSpelling({ QUuid::createUuid(), "Kept", { "kep" }, true, env.clock().now() });
+    EXPECT_EQ(defaults().value(UserDictionary::corruptKey(UserDictionary::spellingsKey)), QJsonArray { "old" });
 }
 
 TEST_F(UserDictionaryTest, EntriesDecodeByTheirRules)
@@ -210,6 +216,27 @@ TEST_F(UserDictionaryTest, ExportAndImportMergeByKey)
     // Removing the entry whose id was shared leaves the imported one.
     reloaded->removeWordReplacement(before.at(0).id);
     EXPECT_TRUE(reloaded->applyWordReplacements("other").startsWith("x"));
+}
+
+TEST_F(UserDictionaryTest, LargeImportIsTakenInOneStep)
+{
+    auto dictionary = create();
+    UserDictionary::DictionaryExport document = dictionary->makeExport();
+    for (int i = 0; i < 2000; ++i) {
+        document.wordReplacements.append(replacement(QStringLiteral("spoken%1").arg(i), "w"));
+        document.correctSpellings.append(
+            { QUuid::createUuid(), QStringLiteral("Word%1").arg(i), { QStringLiteral("wrd%1").arg(i) }, true, {} });
+    }
+    // Keys compare without case within the file too.
+    document.correctSpellings.append({ QUuid::createUuid(), "WORD7", { "x" }, true, {} });
+    SignalCounter replacementsChanged(dictionary.get(), &UserDictionary::wordReplacementsChanged);
+    SignalCounter spellingsChanged(dictionary.get(), &UserDictionary::correctSpellingsChanged);
+    const UserDictionary::MergeCounts counts = dictionary->mergeImport(document);
+    EXPECT_EQ(counts.replacementsAdded, 2000);
+    EXPECT_EQ(counts.spellingsAdded, 2000);
+    EXPECT_EQ(replacementsChanged.count(), 1);
+    EXPECT_EQ(spellingsChanged.count(), 1);
+    EXPECT_EQ(dictionary->phoneticMatcher().terms().size(), dictionary->correctSpellings().size());
 }
 
 TEST_F(UserDictionaryTest, ImportRejectsBadDocumentsWhole)
