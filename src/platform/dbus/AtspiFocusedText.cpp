@@ -2,7 +2,7 @@
 
 #include <QDBusInterface>
 #include <QDBusPendingCall>
-#include <QDBusReply>
+#include <QPointer>
 #include <qcoro/qcorodbuspendingcall.h>
 
 std::unique_ptr<FocusedText> FocusedText::create()
@@ -13,20 +13,34 @@ std::unique_ptr<FocusedText> FocusedText::create()
 AtspiFocusedText::AtspiFocusedText(QDBusConnection sessionBus)
     : m_sessionBus(std::move(sessionBus))
 {
-    connectToAccessibilityBus();
+    static_cast<void>(connectToAccessibilityBus());
 }
 
-void AtspiFocusedText::connectToAccessibilityBus()
+AtspiFocusedText::~AtspiFocusedText()
 {
+    if (m_accessibilityBus)
+        QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+QCoro::Task<> AtspiFocusedText::connectToAccessibilityBus()
+{
+    // The address is asked for without blocking: a slow or missing accessibility service must not
+    // hold up the start of the app.
+    QPointer<AtspiFocusedText> self(this);
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
         QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    const QDBusReply<QString> address = m_sessionBus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (!address.isValid() || address.value().isEmpty())
-        return;
-    QDBusConnection bus
-        = QDBusConnection::connectToBus(address.value(), QStringLiteral("sayloren-a11y-%1").arg(quintptr(this)));
-    if (!bus.isConnected())
-        return;
+    const QDBusMessage reply = co_await m_sessionBus.asyncCall(call, kCallTimeoutMs);
+    if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return;
+    const QString address = reply.arguments().first().toString();
+    if (address.isEmpty())
+        co_return;
+    const QString name = QStringLiteral("sayloren-a11y-%1").arg(quintptr(this));
+    QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+    if (!bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(name);
+        co_return;
+    }
     // The registry forwards focus events only to listeners that asked for them.
     bus.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
                       QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
@@ -34,6 +48,7 @@ void AtspiFocusedText::connectToAccessibilityBus()
         << QStringLiteral("object:state-changed:focused"));
     bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
         this, SLOT(onStateChanged(QDBusMessage)));
+    m_connectionName = name;
     m_accessibilityBus = bus;
 }
 

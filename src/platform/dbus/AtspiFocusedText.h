@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
+#include <QString>
+#include <optional>
 
 // The focused field through AT-SPI: the object that last announced "focused" on the accessibility
 // bus is asked for its text. Only applications that expose themselves to assistive technology
@@ -18,6 +20,7 @@ public:
 
     // `sessionBus` is where the accessibility bus is looked up (org.a11y.Bus).
     explicit AtspiFocusedText(QDBusConnection sessionBus = QDBusConnection::sessionBus());
+    ~AtspiFocusedText() override;
 
     QCoro::Task<std::optional<QString>> readFocusedText() override;
 
@@ -25,10 +28,11 @@ private slots:
     void onStateChanged(const QDBusMessage& message);
 
 private:
-    void connectToAccessibilityBus();
+    QCoro::Task<> connectToAccessibilityBus();
 
     QDBusConnection m_sessionBus;
     std::optional<QDBusConnection> m_accessibilityBus;
+    QString m_connectionName;
     QString m_focusedService;
     QString m_focusedPath;
 };

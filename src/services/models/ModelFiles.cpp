@@ -7,8 +7,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
-#include <QStorageInfo>
 #include <QUuid>
+#include <sys/statvfs.h>
 
 namespace ModelFiles {
 
@@ -86,10 +86,12 @@ std::optional<qint64> availableDiskSpace(const QString& path)
             return std::nullopt;
         existing = parent;
     }
-    const QStorageInfo storage(existing);
-    if (!storage.isValid() || !storage.isReady())
+    // statvfs asks the file system itself; QStorageInfo needs the path in the mount table, which a
+    // chroot or a container may not show.
+    struct statvfs stats;
+    if (::statvfs(QFile::encodeName(existing).constData(), &stats) != 0)
         return std::nullopt;
-    return storage.bytesAvailable();
+    return static_cast<qint64>(stats.f_bavail) * static_cast<qint64>(stats.f_frsize);
 }
 
 void migrateLegacyWhisperModels(const QString& legacyFolder, const QString& destinationFolder)
