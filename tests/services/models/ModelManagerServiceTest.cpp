@@ -14,6 +14,7 @@
 #include "support/fakes/FakeAudioModelPackage.h"
 #include "support/fakes/RecordingKeychainStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -282,6 +283,23 @@ TEST_F(ModelManagerServiceTest, DeletesOnlyDownloadedModelsThatAreNotInUse)
     EXPECT_FALSE(installedIds().contains(kSmallEnglish));
     EXPECT_FALSE(catalogModel(kSmallEnglish).isInstalled);
     EXPECT_EQ(manager->currentModel()->id, kParakeet);
+}
+
+TEST_F(ModelManagerServiceTest, AScanThatRanBeforeADeletionDoesNotBringTheModelBack)
+{
+    installWhisperModel(kSmallEnglish);
+    defaults().setString(QStringLiteral("defaultTranscriptionModel"), kAppleSpeech);
+    start();
+    // The scan finishes on the worker while its answer still waits for the main thread.
+    manager->scanInstalledModels();
+    manager->waitForWorkerForTesting();
+    ASSERT_TRUE(manager->deleteModel(*manager->installedModel(kSmallEnglish)));
+
+    QCoreApplication::processEvents();
+    manager->waitForWorkerForTesting();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(installedIds().contains(kSmallEnglish));
+    EXPECT_FALSE(catalogModel(kSmallEnglish).isInstalled);
 }
 
 TEST_F(ModelManagerServiceTest, UsedStorageCountsTheFilesOfInstalledModels)
