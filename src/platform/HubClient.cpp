@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStorageInfo>
 #include <limits>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -223,6 +224,11 @@ QCoro::Task<Expected<void, HubError>> HubClient::downloadFile(
     if (!resolvesInside(folder, base))
         co_return unexpected(
             hubError(HubError::Kind::fileSystem, tr("%1 leads outside the download folder.").arg(folder)));
+    // A listed size the volume cannot hold would only fill the disk before failing.
+    if (const QStorageInfo volume(folder);
+        file.size > 0 && volume.isValid() && volume.bytesAvailable() >= 0 && file.size > volume.bytesAvailable())
+        co_return unexpected(hubError(HubError::Kind::fileSystem,
+            tr("There is not enough free space for %1 (%2 bytes).").arg(file.path).arg(file.size)));
     const QString partial = destination + QStringLiteral(".part");
     // Whatever is there is replaced, never written through: it may be a link to another file.
     if (QFileInfo(partial).isSymLink() || QFileInfo::exists(partial))

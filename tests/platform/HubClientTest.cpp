@@ -254,13 +254,16 @@ TEST_F(HubClientTest, StopsTakingAFileOnceItOutgrowsItsListedSize)
     EXPECT_TRUE(filesBelow(base.path()).isEmpty());
 }
 
-TEST_F(HubClientTest, HugeListedSizesDoNotOverflowTheProgressTotal)
+TEST_F(HubClientTest, AFileLargerThanTheFreeSpaceIsNotFetched)
 {
+    // Three such sizes would also overflow a plain sum of the progress total.
     constexpr qint64 huge = qint64(1) << 62;
+    repository.addFile(QStringLiteral("v/a.bin"), "small");
     const auto fetched = download({ HubFile { QStringLiteral("v/a.bin"), huge, {} },
         HubFile { QStringLiteral("v/b.bin"), huge, {} }, HubFile { QStringLiteral("v/c.bin"), huge, {} } });
     ASSERT_FALSE(fetched.hasValue());
-    EXPECT_EQ(fetched.error().kind, HubError::Kind::httpStatus);
+    EXPECT_EQ(fetched.error().kind, HubError::Kind::fileSystem);
+    EXPECT_EQ(repository.downloadsOf("v/a.bin"), 0);
 }
 
 TEST_F(HubClientTest, NeverWritesThroughLinksAlreadyInTheDownloadFolder)
