@@ -253,7 +253,8 @@ QCoro::Task<Expected<void, HubError>> HubClient::downloadFile(
     bool writeFailed = false;
     bool oversized = false;
     const auto takeBytes = [&] {
-        if (writeFailed || oversized || !isSuccessStatus(httpStatus(raw)))
+        // A reply given up on (a stall, an abort) is closed and has nothing left to read.
+        if (writeFailed || oversized || !raw->isReadable() || !isSuccessStatus(httpStatus(raw)))
             return;
         const QByteArray chunk = raw->readAll();
         if (chunk.isEmpty())

@@ -317,3 +317,20 @@ TEST_F(HubClientTest, AFileNamedTwiceIsFetchedOnce)
     EXPECT_EQ(repository.downloadsOf("v/config.json"), 1);
     EXPECT_FALSE(fractions.contains(0.5));
 }
+
+TEST_F(HubClientTest, AServerThatStopsSendingIsGivenUp)
+{
+    // One byte now, the next only after a second: far beyond the stall limit.
+    LocalHttpServer::Response stalling { 200, QByteArray("abcde"), "application/octet-stream", {} };
+    stalling.bytesPerSecond = 1;
+    server.setResponse(repository.filePath("v/a.bin"), stalling);
+    HubClient impatient(HubClient::Options { repository.endpoint(), QStringLiteral("main"), 200 });
+    const QList<HubFile> files { HubFile { QStringLiteral("v/a.bin"), 5, {} } };
+    std::optional<Expected<void, HubError>> result;
+    await([&]() -> QCoro::Task<> {
+        result.emplace(co_await impatient.downloadFiles(kRepository, files, base.path()));
+    }());
+    ASSERT_FALSE(result->hasValue());
+    EXPECT_EQ(result->error().kind, HubError::Kind::transfer);
+    EXPECT_TRUE(filesBelow(base.path()).isEmpty());
+}
