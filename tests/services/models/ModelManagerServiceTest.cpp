@@ -464,6 +464,29 @@ TEST_F(ModelManagerServiceTest, EachDownloadRoadKeepsItsOwnRunningMark)
     EXPECT_FALSE(manager->currentDownloadModel().has_value());
 }
 
+TEST_F(ModelManagerServiceTest, AManagerDestroyedDuringADownloadIsLeftAlone)
+{
+    const QString file = WhisperModelStorage::whisperModelFileName(kSmallEnglish);
+    serveWhisperModel(kSmallEnglish, QByteArray(kModelBytes, 'm'));
+    // The file comes slowly, so the manager goes while it is on the way.
+    LocalHttpServer::Response slow { 200, QByteArray(40, 'm'), "application/octet-stream", {} };
+    slow.bytesPerSecond = 100;
+    server.setResponse(repository.filePath(file), slow);
+    defaults().setString(QStringLiteral("defaultTranscriptionModel"), kAppleSpeech);
+    start();
+    bool progressed = false;
+    bool completed = false;
+    manager->downloadModel(
+        catalogModel(kSmallEnglish), [&progressed](double) { progressed = true; },
+        [&completed](ModelManager::DownloadResult) { completed = true; });
+    ASSERT_TRUE(waitUntil([&progressed] { return progressed; }));
+    manager.reset();
+
+    // The 40 bytes take 0.4 s; the transfer then ends (its size is wrong) with nobody left to tell.
+    waitUntil([] { return false; }, 600);
+    EXPECT_FALSE(completed);
+}
+
 TEST_F(ModelManagerServiceTest, SpeedIsMeasuredOverQuarterSecondsAndSmoothed)
 {
     defaults().setString(QStringLiteral("defaultTranscriptionModel"), kAppleSpeech);
