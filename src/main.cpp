@@ -6,6 +6,7 @@
 #include "platform/AudioMLPackage.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
+#include "platform/FocusedText.h"
 #include "platform/HubClient.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
@@ -22,10 +23,14 @@
 #include "services/models/AudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
+#include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/KeychainHelper.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "services/text/EditCorrectionLearner.h"
+#include "services/text/FillerWords.h"
+#include "services/text/UserDictionary.h"
 #include "services/updates/UpdateManager.h"
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
@@ -124,6 +129,18 @@ int main(int argc, char* argv[])
     // Made after the voice-activity manager and the sleep preventer it uses, so it ends before them.
     CaptureAudioManager capture(std::move(captureDependencies));
     AudioManager::setShared(&capture);
+    // Transcript cleaning: the user's dictionary, filler words, and the learner of their corrections.
+    UserDictionary dictionary(UserDefaults::standard(), Clock::shared());
+    DictionaryManager::setShared(&dictionary);
+    FillerWords fillerWords(UserDefaults::standard());
+    FillerWordManager::setShared(&fillerWords);
+    const std::unique_ptr<FocusedText> focusedText = FocusedText::create();
+    EditCorrectionLearner correctionLearner(UserDefaults::standard(), Clock::shared(), dictionary, *focusedText);
+    CorrectionLearner::setShared(&correctionLearner);
+
+    // System Speech, and the router that sends a finished recording to the selected model's engine.
+    SystemTranscriptionEngine transcriptionEngine;
+    TranscriptionEngine::setShared(&transcriptionEngine);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.

@@ -132,6 +132,12 @@ public:
     void stopAtMaximumDuration();
     // Stops a recording take and sees that its transcript arrives; does nothing unless recording.
     void stopDictation();
+    // The part of a stop that needs the take's audio: it runs once the capture's conversion returns,
+    // and only while the coordinator and its take are still there.
+    static QCoro::Task<> finishStopAfterConversion(QCoro::Task<std::optional<QByteArray>> conversion,
+        QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take, RecordingEngineKind kind, bool discarded);
+    void handOffStoppedTake(
+        DictationTake& take, std::optional<QByteArray> bytes, const RecordingEngineKind& kind, bool discarded);
     static QCoro::Task<> transcribeLocalBatch(QString backend, QByteArray audio, QList<float> samples,
         QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take);
     void handleFallbackWhisperResult(
@@ -193,9 +199,10 @@ private:
     void abandonCloudTake(DictationTake& take);
     // A take that fails while it still records: the capture ends and what the start changed is undone.
     void endCaptureOfFailedTake(DictationTake& take);
-    // Stops the capture in the format `target` needs, clears the buffer hooks and the length cap and
-    // unmutes what `take` muted; the take's audio, when there is any.
-    std::optional<QByteArray> endCapture(DictationTake& take, AudioManager::AudioEngine target);
+    // Ends the capture at once, clears the buffer hooks and the length cap and unmutes what `take`
+    // muted; the returned task yields the take's audio in the format `target` needs, when there is
+    // any, once the capture's conversion queue has made it.
+    QCoro::Task<std::optional<QByteArray>> endCapture(DictationTake& take, AudioManager::AudioEngine target);
     void restoreMutedOutput(DictationTake& take);
     static AudioManager::AudioEngine captureTargetFor(const RecordingEngineKind& kind);
     void armProcessingTimeout(DictationTake& take, double duration);

@@ -81,9 +81,29 @@ void AppCoordinator::stopDictation()
     hideRecordingWindow();
 
     const RecordingEngineKind kind = currentEngineKind();
-    AudioManager* audio = audioManager();
-    const std::optional<QByteArray> bytes = endCapture(take, captureTargetFor(kind));
+    // A long take's conversion takes seconds: the GUI stays live while the conversion queue works.
+    static_cast<void>(finishStopAfterConversion(endCapture(take, captureTargetFor(kind)),
+        QPointer<AppCoordinator>(this), QPointer<DictationTake>(&take), kind, discarded));
+}
 
+QCoro::Task<> AppCoordinator::finishStopAfterConversion(QCoro::Task<std::optional<QByteArray>> conversion,
+    QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take, RecordingEngineKind kind, bool discarded)
+{
+    // Assigned rather than initialised from the co_await: GCC 12 destroys such temporaries twice.
+    std::optional<QByteArray> bytes;
+    bytes = co_await conversion;
+    // A cancel, the app quitting or a new take while the conversion ran: the audio has no take left.
+    if (!coordinator || !take || take->hasEnded() || coordinator->m_take.data() != take.data()) {
+        debugPrint("Dropping the audio of a take that has ended");
+        co_return;
+    }
+    coordinator->handOffStoppedTake(*take, std::move(bytes), kind, discarded);
+}
+
+void AppCoordinator::handOffStoppedTake(
+    DictationTake& take, std::optional<QByteArray> bytes, const RecordingEngineKind& kind, bool discarded)
+{
+    AudioManager* audio = audioManager();
     if (discarded) {
         // Late live results of the take are dropped.
         if (WhisperEngine* whisper = whisperEngine())
@@ -161,8 +181,9 @@ void AppCoordinator::stopDictation()
             handleTranscriptionFailure(QStringLiteral("Failed to capture audio data"));
             return;
         }
-        static_cast<void>(transcribeLocalBatch(kind.backend(), *bytes, audio->lastWhisperSamples(),
-            QPointer<AppCoordinator>(this), QPointer<DictationTake>(&take)));
+        static_cast<void>(
+            transcribeLocalBatch(kind.backend(), *bytes, audio ? audio->lastWhisperSamples() : QList<float>(),
+                QPointer<AppCoordinator>(this), QPointer<DictationTake>(&take)));
         break;
     }
     case RecordingEngineKind::Case::cloud:
@@ -273,7 +294,8 @@ void AppCoordinator::endCaptureOfFailedTake(DictationTake& take)
         return;
     // The engine failed before the stop: without this the microphone would record on with nothing
     // listening, the other outputs would stay muted and the overlay would stay up.
-    endCapture(take, captureTargetFor(currentEngineKind()));
+    // Its audio is not wanted: the conversion's result is dropped, and the GUI does not wait for it.
+    static_cast<void>(endCapture(take, captureTargetFor(currentEngineKind())));
     hideRecordingWindow();
 }
 
@@ -283,18 +305,28 @@ AudioManager::AudioEngine AppCoordinator::captureTargetFor(const RecordingEngine
                                                            : AudioManager::AudioEngine::whisper;
 }
 
-std::optional<QByteArray> AppCoordinator::endCapture(DictationTake& take, AudioManager::AudioEngine target)
+namespace {
+QCoro::Task<std::optional<QByteArray>> noCapturedAudio()
 {
-    std::optional<QByteArray> bytes;
-    if (AudioManager* audio = audioManager()) {
-        bytes = audio->stopRecording(target);
-        audio->setOnAudioBuffer({});
-        audio->setOnWhisperAudioBuffer({});
-        // The cap belongs to the capture that ends here.
-        audio->setOnMaxDurationReached({});
+    co_return std::nullopt;
+}
+} // namespace
+
+QCoro::Task<std::optional<QByteArray>> AppCoordinator::endCapture(DictationTake& take, AudioManager::AudioEngine target)
+{
+    AudioManager* audio = audioManager();
+    if (!audio) {
+        restoreMutedOutput(take);
+        return noCapturedAudio();
     }
+    // The task starts at once: the take has ended when it returns, only its conversion goes on.
+    QCoro::Task<std::optional<QByteArray>> conversion = audio->stopRecordingAsync(target);
+    audio->setOnAudioBuffer({});
+    audio->setOnWhisperAudioBuffer({});
+    // The cap belongs to the capture that ends here.
+    audio->setOnMaxDurationReached({});
     restoreMutedOutput(take);
-    return bytes;
+    return conversion;
 }
 
 void AppCoordinator::restoreMutedOutput(DictationTake& take)
@@ -314,6 +346,6 @@ void AppCoordinator::abandonCloudTake(DictationTake& take)
     reportRecordingStartFailure(QStringLiteral("Cloud dictation is not available yet"));
     suppressNextNoSpeechNotice = false;
     hideRecordingWindow();
-    endCapture(take, AudioManager::AudioEngine::cloud);
+    static_cast<void>(endCapture(take, AudioManager::AudioEngine::cloud));
     take.finish(DictationTake::Outcome::notStarted);
 }

@@ -38,6 +38,8 @@ public:
     void stop();
 
     bool isRunning() const { return m_process != nullptr; }
+    // The daemon's process id (for a test that pauses the server); 0 when it is not running.
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     // "unix:<socket path>": the value of PULSE_SERVER for a client of this server.
     QString serverAddress() const { return m_serverAddress; }
     QString sinkName() const { return QString::fromLatin1(kSinkName); }

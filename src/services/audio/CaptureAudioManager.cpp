@@ -18,6 +18,8 @@ CaptureAudioManager::CaptureAudioManager(Dependencies dependencies, QObject* par
 
 CaptureAudioManager::~CaptureAudioManager()
 {
+    if (shared() == this)
+        setShared(nullptr);
     if (m_input)
         m_input->stop();
     m_capturing = false;
@@ -190,6 +192,10 @@ void CaptureAudioManager::updateAudioLevel(const AudioBuffer& buffer)
             sum += static_cast<double>(channel[i]) * channel[i];
     }
     const auto rms = static_cast<float>(std::sqrt(sum / static_cast<double>(channels * frames)));
+    // A block with a NaN or infinite sample has no level either: smoothed into the meter, it would
+    // stay there for every later block and take.
+    if (!std::isfinite(rms))
+        return;
     const float level = 0.1f * rms + 0.9f * m_meterLevel.load();
     m_meterLevel = level;
     QMetaObject::invokeMethod(
@@ -288,8 +294,15 @@ std::optional<QByteArray> CaptureAudioManager::stopRecording(AudioEngine target)
     const QString path = endTakeForConversion();
     if (path.isEmpty())
         return std::nullopt;
-    const QByteArray bytes = RecordedAudioConverter::convert(target, path);
-    QFile::remove(path);
+    // Waited for here, but run on the conversion queue after an awaited stop's conversion still
+    // running there: the converted files have fixed names, so two conversions at once would
+    // overwrite, read back and remove each other's file.
+    QByteArray bytes;
+    m_recordingConversionQueue.dispatch([&bytes, target, path] {
+        bytes = RecordedAudioConverter::convert(target, path);
+        QFile::remove(path);
+    });
+    m_recordingConversionQueue.waitUntilIdle();
     if (m_deps.conversionCompleted)
         m_deps.conversionCompleted();
     if (bytes.isEmpty())

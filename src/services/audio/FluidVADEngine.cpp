@@ -43,6 +43,12 @@ FluidVADEngine::FluidVADEngine(AudioMLPackage& package, QObject* parent)
     , m_segmentationConfig()
 { }
 
+FluidVADEngine::~FluidVADEngine()
+{
+    if (shared() == this)
+        setShared(nullptr);
+}
+
 void FluidVADEngine::setReady(bool ready, std::shared_ptr<AudioMLPackage::VoiceActivityManager> manager)
 {
     bool changed = false;

@@ -55,6 +55,7 @@ public:
     static constexpr float kSpeechThreshold = 0.5f;
 
     explicit FluidVADEngine(AudioMLPackage& package, QObject* parent = nullptr);
+    ~FluidVADEngine() override;
 
     bool isReady() const { return m_isReady.load(); }
     const AudioMLPackage::SegmentationConfig& segmentationConfig() const { return m_segmentationConfig; }

@@ -82,10 +82,17 @@ void OutputStreamMuter::restoreOutputDevices()
 {
     if (m_mutedDeviceIDs.isEmpty())
         return;
+    // A server that did not answer (busy, or hung for a moment) still has the streams we muted: they
+    // stay noted, here and in the journal, and the next restore or start gives them back.
+    const std::optional<QList<PlaybackStream>> current = m_streams->list();
+    if (!current) {
+        debugPrint("⚠️ The sound server did not answer; %d muted stream(s) are given back later",
+            int(m_mutedDeviceIDs.size()));
+        return;
+    }
     // Only a stream that still exists, played by the same process, is the one we muted.
-    const QList<PlaybackStream> current = outputDeviceIDs();
     for (const PlaybackStream& muted : std::as_const(m_mutedDeviceIDs)) {
-        const bool stillThere = std::any_of(current.begin(), current.end(), [&](const PlaybackStream& stream) {
+        const bool stillThere = std::any_of(current->begin(), current->end(), [&](const PlaybackStream& stream) {
             return stream.index == muted.index && stream.processId == muted.processId;
         });
         if (!stillThere)

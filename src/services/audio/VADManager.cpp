@@ -127,7 +127,11 @@ VADManager::VADManager(UserDefaults& defaults, FluidVADEngine* sileroEngine, Clo
         startSileroPreparation();
 }
 
-VADManager::~VADManager() = default;
+VADManager::~VADManager()
+{
+    if (shared() == this)
+        setShared(nullptr);
+}
 
 VADManager::VADConfig VADManager::config() const
 {

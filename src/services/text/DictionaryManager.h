@@ -10,6 +10,19 @@
 #include <QStringList>
 #include <QUuid>
 
+// A spoken phrase that is replaced by a written text.
+struct WordReplacement
+{
+    QUuid id;
+    QString spokenForm;
+    QString writtenForm;
+    bool caseSensitive = false;
+    bool isEnabled = true;
+    QDateTime dateAdded;
+
+    bool operator==(const WordReplacement&) const = default;
+};
+
 // A preferred spelling with the mis-heard forms that are to become it.
 struct CorrectSpelling
 {

@@ -64,7 +64,7 @@ TEST_F(DictationDeliveryRoadTest, SystemRecognizerDictationRewrittenAndSentInSla
 
     EXPECT_TRUE(inOrder(log,
         { "AudioManager.startRecording", "TranscriptionEngine.startLiveTranscription(48000 Hz, 1 ch)",
-            "updateIcon(recording)", "showRecordingIndicator", "AudioManager.stopRecording(appleSpeech)",
+            "updateIcon(recording)", "showRecordingIndicator", "AudioManager.stopRecordingAsync(appleSpeech)",
             "TranscriptionEngine.stopLiveTranscription", "updateIcon(processing)",
             "PerformanceMonitor.markTranscriptionCompleted(2)", "hook(logger -t dictation, hello team)",
             "AIEnhancementEngine.detectTriggerWord(hello team )",

@@ -27,7 +27,7 @@ TEST_F(DictationRoadTest, OneWhisperDictationFromPressToInsertedTextAndBackToIdl
     EXPECT_TRUE(inOrder(log,
         { "SoundManager.playStartSound", "AudioManager.startRecording", "WhisperEngine.startStreamingTranscription",
             "AudioManager.setOnWhisperAudioBuffer(set)", "updateIcon(recording)", "showMiniRecorder",
-            "SoundManager.playStopSound", "AudioManager.stopRecording(whisper)",
+            "SoundManager.playStopSound", "AudioManager.stopRecordingAsync(whisper)",
             "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnMaxDurationReached(cleared)",
             "WhisperEngine.endStreamingTranscription", "updateIcon(processing)", "hideRecordingOverlays",
             "PerformanceMonitor.markTranscriptionCompleted(6)",

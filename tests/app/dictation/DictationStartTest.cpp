@@ -47,7 +47,7 @@ TEST_F(DictationStartTest, WhisperTakeStartsTheLiveStreamAndFeedsItTheConvertedB
     EXPECT_EQ(notices().last(), "Transcription Failed | The transcription model isn't loaded yet.");
     // The error is counted once by the log and once by the failure report.
     EXPECT_EQ(log,
-        QStringList({ "AnalyticsManager.recordError(Transcription)", "AudioManager.stopRecording(whisper)",
+        QStringList({ "AnalyticsManager.recordError(Transcription)", "AudioManager.stopRecordingAsync(whisper)",
             "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
             "AudioManager.setOnMaxDurationReached(cleared)", "SystemAudioManager.restoreOutputDevices",
             "AnalyticsManager.recordError(Transcription)", "updateIcon(idle)", "hideRecordingOverlays" }));
@@ -68,7 +68,7 @@ TEST_F(DictationStartTest, StreamThatFailsAtOnceEndsTheTakeBeforeItsHooksAreSet)
     runQueuedWork();
     EXPECT_EQ(log.mid(log.indexOf("WhisperEngine.startStreamingTranscription")),
         QStringList({ "WhisperEngine.startStreamingTranscription", "AnalyticsManager.recordError(Transcription)",
-            "AudioManager.stopRecording(whisper)", "AudioManager.setOnAudioBuffer(cleared)",
+            "AudioManager.stopRecordingAsync(whisper)", "AudioManager.setOnAudioBuffer(cleared)",
             "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnMaxDurationReached(cleared)",
             "SystemAudioManager.restoreOutputDevices", "AnalyticsManager.recordError(Transcription)",
             "updateIcon(idle)", "PowerModeManager.detectAndApplyPowerMode", "showMiniRecorder",
@@ -107,12 +107,14 @@ TEST_F(DictationStartTest, LiveRecognitionFailingDuringTheTakeEndsTheCapture)
 {
     models.setCurrentModel(appleSpeechModel());
     startTake();
+    // The failed take wants no audio: it ends without waiting for the conversion.
+    audio.conversion.closed = true;
     ExpectQtWarning failure(QStringLiteral("recognizer gave up"));
     transcription.liveCompletion(unexpected(
         TranscriptionEngine::TranscriptionError::recognitionError(Error(QStringLiteral("recognizer gave up")))));
     runQueuedWork();
     EXPECT_EQ(log.filter("AudioManager"),
-        QStringList({ "AudioManager.stopRecording(appleSpeech)", "AudioManager.setOnAudioBuffer(cleared)",
+        QStringList({ "AudioManager.stopRecordingAsync(appleSpeech)", "AudioManager.setOnAudioBuffer(cleared)",
             "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnMaxDurationReached(cleared)" }));
     EXPECT_EQ(log.count("hideRecordingOverlays"), 1);
     EXPECT_TRUE(state().is(RecordingState::Case::error));

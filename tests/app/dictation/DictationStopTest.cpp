@@ -1,6 +1,8 @@
 #include "app/dictation/DictationFixture.h"
 #include "support/QtWarnings.h"
 
+#include <QRegularExpression>
+
 class DictationStopTest : public DictationFixture
 {
 protected:
@@ -33,7 +35,7 @@ TEST_F(DictationStopTest, WhisperTakeEndsTheStreamAndHandsTheFinalResultOn)
 
     coordinator->toggleDictation();
     EXPECT_EQ(log,
-        QStringList({ "SoundManager.playStopSound", "AudioManager.stopRecording(whisper)",
+        QStringList({ "SoundManager.playStopSound", "AudioManager.stopRecordingAsync(whisper)",
             "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
             "AudioManager.setOnMaxDurationReached(cleared)", "SystemAudioManager.restoreOutputDevices",
             "PerformanceMonitor.markRecordingEnded(0, 3)", "WhisperEngine.endStreamingTranscription",
@@ -59,13 +61,83 @@ TEST_F(DictationStopTest, WhisperTakeEndsTheStreamAndHandsTheFinalResultOn)
     EXPECT_EQ(state(), RecordingState::idle());
 }
 
+TEST_F(DictationStopTest, StopEndsTheCaptureAtOnceAndHandsTheTakeOnOnceItsAudioIsConverted)
+{
+    chooseLoadedWhisper();
+    settings().setMuteBackgroundAudio(true);
+    startTake();
+    audio.conversion.closed = true;
+
+    coordinator->toggleDictation();
+    EXPECT_EQ(log,
+        QStringList({ "SoundManager.playStopSound", "AudioManager.stopRecordingAsync(whisper)",
+            "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
+            "AudioManager.setOnMaxDurationReached(cleared)", "SystemAudioManager.restoreOutputDevices" }));
+    EXPECT_EQ(state(), RecordingState::processing());
+    // The event loop turns while the conversion runs.
+    log.clear();
+    runQueuedWork();
+    EXPECT_EQ(log, QStringList({ "hideRecordingOverlays" }));
+    EXPECT_FALSE(coordinator->take()->audio);
+
+    log.clear();
+    audio.conversion.open();
+    runQueuedWork();
+    EXPECT_EQ(log,
+        QStringList({ "PerformanceMonitor.markRecordingEnded(0, 3)", "WhisperEngine.endStreamingTranscription",
+            "updateIcon(processing)" }));
+    EXPECT_EQ(coordinator->take()->audio, audio.stopResult);
+    EXPECT_EQ(detail(), "Finalising local Whisper transcript...");
+}
+
+// The conversion's answer belongs to its take: once that take has ended it starts nothing.
+TEST_F(DictationStopTest, TakeThatEndsWhileItsAudioIsConvertedGetsNothingLater)
+{
+    chooseLoadedWhisper();
+    vad.scriptedConfig.enabled = true; // a no-speech notice would show a late answer too
+    startTake();
+    audio.conversion.closed = true;
+    coordinator->toggleDictation();
+    const QUuid first = coordinator->activeRecordingSession()->id;
+
+    coordinator->stopDictation(); // a second Stop during the conversion
+    EXPECT_EQ(log.count("AudioManager.stopRecordingAsync(whisper)"), 1);
+
+    coordinator->toggleDictation(); // cancelled while converting
+    ASSERT_EQ(state(), RecordingState::idle());
+    startTake(); // and a new take records meanwhile
+    const QUuid second = coordinator->activeRecordingSession()->id;
+    ASSERT_NE(second, first);
+
+    audio.conversion.open();
+    runAllQueuedWork();
+    clock().advance(120000);
+    EXPECT_EQ(log.filter(QRegularExpression("markRecordingEnded|WhisperEngine|VADManager|updateIcon")), QStringList());
+    EXPECT_EQ(notices(), QStringList());
+    EXPECT_EQ(state(), RecordingState::recording());
+    EXPECT_EQ(coordinator->activeRecordingSession()->id, second);
+}
+
+TEST_F(DictationStopTest, QuittingWhileTheAudioIsConvertedLeavesTheAnswerNowhereToGo)
+{
+    startParakeetTake();
+    audio.conversion.closed = true;
+    coordinator->toggleDictation();
+    coordinator.reset();
+
+    log.clear();
+    audio.conversion.open();
+    runAllQueuedWork();
+    EXPECT_EQ(log, QStringList());
+}
+
 TEST_F(DictationStopTest, SystemRecognizerTakeStopsLiveRecognitionAndItsCompletionDelivers)
 {
     models.setCurrentModel(appleSpeechModel());
     startTake();
     coordinator->stopDictation();
     EXPECT_EQ(log,
-        QStringList({ "SoundManager.playStopSound", "AudioManager.stopRecording(appleSpeech)",
+        QStringList({ "SoundManager.playStopSound", "AudioManager.stopRecordingAsync(appleSpeech)",
             "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
             "AudioManager.setOnMaxDurationReached(cleared)", "PerformanceMonitor.markRecordingEnded(0, 3)",
             "PerformanceMonitor.markTranscriptionStarted(System Speech, Built-in)",
@@ -88,7 +160,7 @@ TEST_F(DictationStopTest, DiscardedTakeEndsSilentlyAndLeavesNothingBehind)
     coordinator->suppressNextNoSpeechNotice = true;
     coordinator->toggleDictation();
     EXPECT_EQ(log,
-        QStringList({ "AudioManager.stopRecording(whisper)", "AudioManager.setOnAudioBuffer(cleared)",
+        QStringList({ "AudioManager.stopRecordingAsync(whisper)", "AudioManager.setOnAudioBuffer(cleared)",
             "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnMaxDurationReached(cleared)",
             "WhisperEngine.resetStreamingSession", "TranscriptionEngine.cancelTranscription",
             "TextInsertionManager.setStreamedPrologue()", "updateIcon(idle)" }));

@@ -33,7 +33,7 @@ protected:
     }
 
     int takesStarted() const { return int(log.count(QStringLiteral("AudioManager.startRecording"))); }
-    int takesStopped() const { return int(log.count(QStringLiteral("AudioManager.stopRecording(whisper)"))); }
+    int takesStopped() const { return int(log.count(QStringLiteral("AudioManager.stopRecordingAsync(whisper)"))); }
     bool stopSoundPlayed() const { return log.contains(QStringLiteral("SoundManager.playStopSound")); }
     bool noSpeechNoticeShown() const
     {
@@ -96,7 +96,7 @@ TEST_F(HotkeyGestureTest, DoublePressEndsTheFirstTakeQuietlyAndBringsTheMainWind
     EXPECT_EQ(log.count("bringMainWindowForward"), 1);
     EXPECT_TRUE(coordinator->gestures().consumesNextRelease());
     // The take was stopped before the window came forward.
-    EXPECT_LT(log.indexOf("AudioManager.stopRecording(whisper)"), log.indexOf("bringMainWindowForward"));
+    EXPECT_LT(log.indexOf("AudioManager.stopRecordingAsync(whisper)"), log.indexOf("bringMainWindowForward"));
 
     clock().advance(500);
     release();

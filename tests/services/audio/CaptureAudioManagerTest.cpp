@@ -2,6 +2,7 @@
 
 #include "CaptureTestSupport.h"
 #include "platform/AppPaths.h"
+#include "platform/AudioMLPackage.h"
 #include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/FileAudioInput.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +225,44 @@ TEST_F(CaptureAudioManagerTest, awaitedStopGivesTheSameFileOffTheMainThread)
     EXPECT_FALSE(await(manager->stopRecordingAsync(AudioManager::AudioEngine::cloud)));
 }
 
+TEST_F(CaptureAudioManagerTest, aStopWhileAnAwaitedConversionRunsGetsItsOwnFile)
+{
+    // A long take whose awaited conversion is still running when a short take is stopped at once
+    // (as after an engine that failed): both are converted for the system recognizer, whose file
+    // has one name, and each must get its own audio back.
+    const QString longTake = env.path(QStringLiteral("long.wav"));
+    const QString shortTake = env.path(QStringLiteral("short.wav"));
+    ASSERT_TRUE(AudioFixtures::makeTone(longTake, 440.0, 0.5, 180.0, 48000, 2, QStringLiteral("16")));
+    ASSERT_TRUE(AudioFixtures::makeTone(shortTake, 440.0, 0.5, 0.1, 48000, 2, QStringLiteral("16")));
+    QString next = longTake;
+    CaptureAudioManager::Dependencies deps;
+    deps.makeInput = [this, &next]() -> std::unique_ptr<AudioInput> {
+        auto input = std::make_unique<FileAudioInput>(next, FileAudioInput::Pacing::asFastAsPossible);
+        lastInput = input.get();
+        return input;
+    };
+    deps.vadManager = [this] { return &vad; };
+    deps.clock = &env.clock();
+    CaptureAudioManager capture(std::move(deps));
+
+    ASSERT_TRUE(capture.startRecording().isStarted());
+    ASSERT_TRUE(lastInput->waitUntilFinished(60000));
+    QCoro::Task<std::optional<QByteArray>> first = capture.stopRecordingAsync(AudioManager::AudioEngine::appleSpeech);
+    next = shortTake;
+    const std::optional<QByteArray> second = recordWholeFile(capture, AudioManager::AudioEngine::appleSpeech);
+    const std::optional<QByteArray> firstBytes = await(std::move(first));
+
+    ASSERT_TRUE(firstBytes);
+    ASSERT_TRUE(second);
+    auto firstFile = readAudioBytes(env.root(), *firstBytes, "caf");
+    ASSERT_TRUE(firstFile);
+    EXPECT_EQ(firstFile->frameCount(), 180 * 48000);
+    auto secondFile = readAudioBytes(env.root(), *second, "caf");
+    ASSERT_TRUE(secondFile);
+    EXPECT_EQ(secondFile->frameCount(), 4800);
+    EXPECT_TRUE(privateFiles().isEmpty());
+}
+
 TEST_F(CaptureAudioManagerTest, startAndStopOutsideTheirStates)
 {
     const QString tone = env.path(QStringLiteral("tone.wav"));
@@ -324,6 +364,41 @@ TEST_F(CaptureAudioManagerTest, levelMeterSmoothsAndSkipsEmptyBlocks)
     manager->updateAudioLevel(constant(1, 512, 0.5f));
     QCoreApplication::processEvents();
     EXPECT_FLOAT_EQ(manager->audioLevel(), 0.095f);
+    // A block with a NaN or an infinity (a broken device, a float overflow) is not measured either;
+    // the meter goes on from where it was.
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() }) {
+        AudioBuffer broken = constant(2, 256, 0.5f);
+        broken.channels[1][100] = bad;
+        manager->updateAudioLevel(broken);
+    }
+    manager->updateAudioLevel(constant(1, 512, 0.5f));
+    QCoreApplication::processEvents();
+    EXPECT_FLOAT_EQ(manager->audioLevel(), 0.1355f);
+}
+
+TEST_F(CaptureAudioManagerTest, servicesRegisteredAsSharedAreUnregisteredWhenTheyEnd)
+{
+    // At quit the composition root's services end before the windows and the coordinator that
+    // reach them through shared(): what remains registered must not point at a destroyed object.
+    {
+        auto manager = makeManager(QString());
+        AudioManager::setShared(manager.get());
+        FluidVADEngine engine(AudioMLPackage::shared());
+        FluidVADEngine::setShared(&engine);
+        VADManager ownVad(UserDefaults::standard(), nullptr, env.clock());
+        VADManager::setShared(&ownVad);
+    }
+    EXPECT_EQ(AudioManager::shared(), nullptr);
+    EXPECT_EQ(FluidVADEngine::shared(), nullptr);
+    EXPECT_EQ(VADManager::shared(), nullptr);
+
+    // One that is not the registered instance leaves the registration alone.
+    auto registered = makeManager(QString());
+    AudioManager::setShared(registered.get());
+    makeManager(QString()).reset();
+    EXPECT_EQ(AudioManager::shared(), registered.get());
+    registered.reset();
+    EXPECT_EQ(AudioManager::shared(), nullptr);
 }
 
 TEST_F(CaptureAudioManagerTest, aLinkPlantedUnderTheRecordingNameIsNotFollowed)

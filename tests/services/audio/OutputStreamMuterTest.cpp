@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QMediaDevices>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 // Muting runs against a real PulseAudio server: other programs' streams are paplay children playing
@@ -134,6 +135,33 @@ TEST_F(OutputStreamMuterTest, ATakeMutesOtherProgramsStreamsAndGivesBackOnlyThos
     muter.restoreOutputDevices();
     EXPECT_TRUE(isMuted(playing));
     ownSound.stop();
+}
+
+TEST_F(OutputStreamMuterTest, StreamsStayNotedWhenTheServerDoesNotAnswerTheRestore)
+{
+    // A server of this test alone: it is paused, which the shared one must never be.
+    PulseAudioServer paused;
+    QString error;
+    ASSERT_TRUE(paused.start(&error)) << error.toStdString();
+    server = &paused;
+    const qint64 playing = startOtherPlayer();
+    OutputStreamMuter muter(std::make_unique<PulsePlaybackStreams>(paused.serverAddress().toUtf8()), journal);
+    muter.muteOutputDevices();
+    ASSERT_TRUE(isMuted(playing));
+
+    // The restore meets a server that does not answer: the stream is still there, still muted.
+    ASSERT_EQ(::kill(pid_t(paused.processId()), SIGSTOP), 0);
+    muter.restoreOutputDevices();
+    ASSERT_EQ(::kill(pid_t(paused.processId()), SIGCONT), 0);
+    EXPECT_EQ(muter.mutedDeviceIDs().size(), 1);
+    EXPECT_TRUE(QFile::exists(journal)) << "a crash now must still give it back";
+    EXPECT_TRUE(isMuted(playing));
+
+    muter.restoreOutputDevices();
+    EXPECT_FALSE(isMuted(playing));
+    EXPECT_TRUE(muter.mutedDeviceIDs().isEmpty());
+    EXPECT_FALSE(QFile::exists(journal));
+    server = nullptr;
 }
 
 TEST_F(OutputStreamMuterTest, TheNextStartGivesBackWhatARunKilledDuringATakeHadMuted)

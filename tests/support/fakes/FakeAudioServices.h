@@ -7,6 +7,7 @@
 #include "services/audio/SystemAudioManager.h"
 #include "services/audio/VADManager.h"
 #include "support/fakes/CallRecorder.h"
+#include "support/fakes/Gate.h"
 
 class FakeAudioManager : public AudioManager, public CallRecorder
 {
@@ -32,10 +33,17 @@ public:
     }
     std::optional<QByteArray> stopRecording(AudioEngine target) override
     {
-        static const char* names[] = { "whisper", "appleSpeech", "cloud" };
-        record(QStringLiteral("AudioManager.stopRecording(%1)").arg(QLatin1String(names[static_cast<int>(target)])));
+        record(QStringLiteral("AudioManager.stopRecording(%1)").arg(engineName(target)));
         return stopResult;
     }
+    // The take ends at once; its audio comes once `conversion` is open (it is unless a test closes it).
+    QCoro::Task<std::optional<QByteArray>> stopRecordingAsync(AudioEngine target) override
+    {
+        record(QStringLiteral("AudioManager.stopRecordingAsync(%1)").arg(engineName(target)));
+        co_await conversion.pass();
+        co_return std::optional<QByteArray>(stopResult); // a copy: the task moves what it returns
+    }
+    Gate conversion;
     void setOnAudioBuffer(BufferCallback callback) override
     {
         record(QStringLiteral("AudioManager.setOnAudioBuffer(%1)").arg(callback ? "set" : "cleared"));
@@ -61,6 +69,13 @@ public:
     QList<float> lastWhisperSamples() const override { return whisperSamples; }
     QList<VADManager::SpeechProbability> recordedVADHistory() const override { return vadHistory; }
     std::optional<VADManager::AnalysisResult> analyzeRecordedSpeech() const override { return recordedAnalysis; }
+
+private:
+    static QLatin1String engineName(AudioEngine target)
+    {
+        static const char* names[] = { "whisper", "appleSpeech", "cloud" };
+        return QLatin1String(names[static_cast<int>(target)]);
+    }
 };
 
 // The real manager with a scripted gate: a session test sets the configuration and the analysis it

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/recognition/DeepgramTranscriptionService.h"
+#include "services/recognition/GroqTranscriptionService.h"
 #include "services/recognition/ParaformerEngine.h"
 #include "services/recognition/ParakeetEngine.h"
 #include "services/recognition/SenseVoiceEngine.h"
@@ -166,4 +168,35 @@ public:
     FakeParaformerEngine()
         : FakeLocalBatchEngine(QStringLiteral("ParaformerEngine"))
     { }
+};
+
+class FakeGroqTranscriptionService : public GroqTranscriptionService, public CallRecorder
+{
+public:
+    Expected<QString> result = QString();
+
+    QCoro::Task<Expected<QString>> transcribe(
+        QByteArray audio, std::optional<QString> language, QString apiKey) override
+    {
+        record(QStringLiteral("Groq.transcribe(%1 bytes, %2, %3)")
+                   .arg(audio.size())
+                   .arg(language.value_or(QStringLiteral("<none>")), apiKey));
+        co_return std::as_const(result);
+    }
+};
+
+class FakeDeepgramTranscriptionService : public DeepgramTranscriptionService, public CallRecorder
+{
+public:
+    Expected<QString> result = QString();
+
+    QCoro::Task<Expected<QString>> transcribe(QByteArray audio, QString model, std::optional<QString> language,
+        bool punctuate, bool diarize, QString apiKey) override
+    {
+        record(QStringLiteral("Deepgram.transcribe(%1 bytes, %2, %3, punctuate %4, diarize %5, %6)")
+                   .arg(audio.size())
+                   .arg(model, language.value_or(QStringLiteral("<none>")), punctuate ? "on" : "off",
+                       diarize ? "on" : "off", apiKey));
+        co_return std::as_const(result);
+    }
 };

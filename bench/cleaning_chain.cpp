@@ -1,0 +1,72 @@
+// The whole cleaning of one dictation: spellings, sound-alike matching against a large vocabulary,
+// replacements, fillers, punctuation and capitals. Target: under 5 ms for 300 words on one core.
+#include "core/Clock.h"
+#include "platform/UserDefaults.h"
+#include "services/text/FillerWords.h"
+#include "services/text/TranscriptCleaner.h"
+#include "services/text/UserDictionary.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Made-up product names and surnames: syllables, some joined in camel case.
+QList<CorrectSpelling> vocabulary(int size)
+{
+    static const char* syllables[] = { "zor", "vex", "ka", "lin", "dra", "mo", "quen", "tar", "bel", "nix", "ro", "sa",
+        "ful", "gri", "ton", "pe", "wex", "lu", "mar", "din" };
+    QRandomGenerator random(42);
+    QList<CorrectSpelling> list;
+    for (int i = 0; i < size; ++i) {
+        QString word;
+        const int count = 2 + int(random.bounded(2));
+        for (int s = 0; s < count; ++s) {
+            QString syllable = QString::fromLatin1(syllables[random.bounded(20)]);
+            if (s == 0 || (i % 7 == 0 && s == 1))
+                syllable[0] = syllable.at(0).toUpper();
+            word += syllable;
+        }
+        list.append({ QUuid::createUuid(), word, { word.toLower() + QStringLiteral(" x") }, true,
+            QDateTime::currentDateTimeUtc() });
+    }
+    return list;
+}
+
+QString dictation(int words)
+{
+    static const char* pool[] = { "so", "um", "i", "think", "we", "should", "send", "the", "report", "to", "mary",
+        "gold", "before", "friday,", "uh,", "and", "btw", "check", "zor", "vex", "numbers", "again.", "then",
+        "schedule", "a", "meeting", "with", "the", "team", "asap." };
+    QRandomGenerator random(7);
+    QStringList text;
+    for (int i = 0; i < words; ++i)
+        text << QString::fromLatin1(pool[random.bounded(30)]);
+    return text.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+static void BM_CleaningChain(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("preferences.json"));
+    UserDictionary dictionary(defaults, Clock::shared());
+    dictionary.setCorrectSpellings(vocabulary(int(state.range(1))));
+    FillerWords fillers(defaults);
+    const QString text = dictation(int(state.range(0)));
+    const TranscriptCleaner::Steps steps { &dictionary, &fillers, true };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TranscriptCleaner::clean(text, steps));
+}
+BENCHMARK(BM_CleaningChain)->Args({ 300, 1000 })->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,399 @@
+#include "platform/pocketsphinx/PocketSphinxRecognizer.h"
+
+#include "platform/SerialQueue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <pocketsphinx.h>
+#include <sndfile.h>
+#include <sphinxbase/err.h>
+
+namespace {
+
+constexpr std::size_t kSamplesBetweenHypotheses = 3200; // 0.2 s at 16 kHz
+constexpr std::size_t kFileChunkFrames = 8192;
+
+struct RecognitionState
+{
+    quint64 id = 0;
+    std::atomic<bool> cancelled { false };
+    // Main thread only.
+    SystemSpeechRecognizer::ResultHandler handler;
+    bool finished = false;
+    // Lane thread only.
+    bool failed = false;
+    std::size_t samplesSinceHypothesis = 0;
+    QString lastHypothesis;
+};
+
+quint64 nextRecognitionId()
+{
+    static std::atomic<quint64> counter { 0 };
+    return ++counter;
+}
+
+// Hands a result to the main thread, where a cancelled or finished recognition drops it.
+void deliverResult(const std::shared_ptr<RecognitionState>& state, Expected<SystemSpeechRecognizer::Result> result)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [state, result = std::move(result)] {
+            if (state->cancelled.load() || state->finished)
+                return;
+            if (!result.hasValue() || result->isFinal)
+                state->finished = true;
+            if (state->handler)
+                state->handler(result);
+        },
+        Qt::QueuedConnection);
+}
+
+SystemSpeechRecognizer::Result speechResult(const QString& text, bool isFinal)
+{
+    return SystemSpeechRecognizer::Result { text, isFinal };
+}
+
+} // namespace
+
+struct PocketSphinxRecognizer::Lane
+{
+    QString modelDirectory;
+    std::unique_ptr<SerialQueue> queue;
+    // Lane thread only.
+    cmd_ln_t* config = nullptr;
+    ps_decoder_t* decoder = nullptr;
+    bool loadFailed = false;
+    quint64 utteranceOwner = 0;
+
+    Lane(QString directory, const QString& name)
+        : modelDirectory(std::move(directory))
+        , queue(std::make_unique<SerialQueue>(name))
+    { }
+    ~Lane()
+    {
+        queue.reset(); // no job runs past this point
+        if (decoder)
+            ps_free(decoder);
+        if (config)
+            cmd_ln_free_r(config);
+    }
+
+    bool ensureDecoder()
+    {
+        if (decoder)
+            return true;
+        if (loadFailed)
+            return false;
+        err_set_logfp(nullptr);
+        const QByteArray hmm = QDir(modelDirectory).filePath(QStringLiteral("en-us")).toLocal8Bit();
+        const QByteArray lm = QDir(modelDirectory).filePath(QStringLiteral("en-us.lm.bin")).toLocal8Bit();
+        const QByteArray dict = QDir(modelDirectory).filePath(QStringLiteral("cmudict-en-us.dict")).toLocal8Bit();
+        config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+            dict.constData(), "-logfn", "/dev/null", nullptr);
+        if (config)
+            decoder = ps_init(config);
+        loadFailed = decoder == nullptr;
+        return decoder != nullptr;
+    }
+
+    // Makes `id` the utterance being decoded, ending an abandoned one of another recognition.
+    void beginUtterance(quint64 id)
+    {
+        if (utteranceOwner == id)
+            return;
+        if (utteranceOwner != 0)
+            ps_end_utt(decoder);
+        ps_start_utt(decoder);
+        utteranceOwner = id;
+    }
+
+    QString endUtterance(quint64 id)
+    {
+        if (utteranceOwner != id)
+            return {};
+        ps_end_utt(decoder);
+        utteranceOwner = 0;
+        return hypothesis();
+    }
+
+    QString hypothesis() const
+    {
+        int32 score = 0;
+        const char* text = ps_get_hyp(decoder, &score);
+        return text ? QString::fromUtf8(text) : QString();
+    }
+
+    // Reports the model failure once per recognition; false when the decoder cannot be had.
+    bool decoderFor(RecognitionState& state, const std::shared_ptr<RecognitionState>& shared)
+    {
+        if (state.failed)
+            return false;
+        if (ensureDecoder())
+            return true;
+        state.failed = true;
+        deliverResult(shared,
+            unexpected(Error(QStringLiteral("The System Speech model could not be loaded."), kModelUnavailable)));
+        return false;
+    }
+};
+
+namespace {
+
+class PocketSphinxTask : public SystemSpeechRecognizer::LiveTask
+{
+public:
+    PocketSphinxTask(std::shared_ptr<PocketSphinxRecognizer::Lane> lane, std::shared_ptr<RecognitionState> state,
+        double sampleRate, int channelCount, bool partialResults)
+        : m_lane(std::move(lane))
+        , m_state(std::move(state))
+        , m_channelCount(channelCount)
+        , m_partialResults(partialResults)
+        , m_resampler(std::make_shared<MonoResampler>(sampleRate, channelCount))
+    { }
+
+    void cancel() override { m_state->cancelled = true; }
+
+    void appendAudio(std::vector<std::vector<std::int16_t>> channels) override
+    {
+        if (m_state->cancelled.load() || m_ended.load() || int(channels.size()) != m_channelCount)
+            return;
+        PocketSphinxRecognizer::Lane* lane = m_lane.get();
+        m_lane->queue->dispatch([lane, state = m_state, resampler = m_resampler, partial = m_partialResults,
+                                    channels = std::move(channels)] {
+            if (state->cancelled.load() || !lane->decoderFor(*state, state))
+                return;
+            const std::size_t frames = channels.front().size();
+            std::vector<float> interleaved(frames * channels.size());
+            for (std::size_t frame = 0; frame < frames; ++frame) {
+                for (std::size_t channel = 0; channel < channels.size(); ++channel)
+                    interleaved[frame * channels.size() + channel] = channels[channel][frame] / 32768.0f;
+            }
+            std::vector<std::int16_t> mono;
+            resampler->process(interleaved.data(), frames, mono);
+            if (mono.empty())
+                return;
+            lane->beginUtterance(state->id);
+            ps_process_raw(lane->decoder, mono.data(), mono.size(), FALSE, FALSE);
+            if (!partial)
+                return;
+            state->samplesSinceHypothesis += mono.size();
+            if (state->samplesSinceHypothesis < kSamplesBetweenHypotheses)
+                return;
+            state->samplesSinceHypothesis = 0;
+            const QString text = lane->hypothesis();
+            if (text == state->lastHypothesis)
+                return;
+            state->lastHypothesis = text;
+            deliverResult(state, speechResult(text, false));
+        });
+    }
+
+    void endAudio() override
+    {
+        if (m_ended.exchange(true))
+            return;
+        PocketSphinxRecognizer::Lane* lane = m_lane.get();
+        m_lane->queue->dispatch([lane, state = m_state] {
+            if (state->cancelled.load() || !lane->decoderFor(*state, state))
+                return;
+            deliverResult(state, speechResult(lane->endUtterance(state->id), true));
+        });
+    }
+
+private:
+    std::shared_ptr<PocketSphinxRecognizer::Lane> m_lane;
+    std::shared_ptr<RecognitionState> m_state;
+    int m_channelCount;
+    bool m_partialResults;
+    std::atomic<bool> m_ended { false };
+    std::shared_ptr<MonoResampler> m_resampler;
+};
+
+class PocketSphinxFileTask : public SystemSpeechRecognizer::Task
+{
+public:
+    explicit PocketSphinxFileTask(std::shared_ptr<RecognitionState> state)
+        : m_state(std::move(state))
+    { }
+    void cancel() override { m_state->cancelled = true; }
+
+private:
+    std::shared_ptr<RecognitionState> m_state;
+};
+
+void recognizeFileOnLane(
+    PocketSphinxRecognizer::Lane& lane, const std::shared_ptr<RecognitionState>& state, const QString& path)
+{
+    if (state->cancelled.load() || !lane.decoderFor(*state, state))
+        return;
+    SF_INFO info {};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file || info.channels <= 0 || info.samplerate <= 0) {
+        if (file)
+            sf_close(file);
+        deliverResult(state,
+            unexpected(
+                Error(QStringLiteral("The audio file could not be read."), SystemSpeechRecognizer::kAudioUnreadable)));
+        return;
+    }
+    MonoResampler resampler(info.samplerate, info.channels);
+    std::vector<float> block(kFileChunkFrames * std::size_t(info.channels));
+    std::vector<std::int16_t> mono;
+    lane.beginUtterance(state->id);
+    for (;;) {
+        if (state->cancelled.load()) {
+            sf_close(file);
+            lane.endUtterance(state->id);
+            return;
+        }
+        const sf_count_t frames = sf_readf_float(file, block.data(), kFileChunkFrames);
+        if (frames <= 0)
+            break;
+        mono.clear();
+        resampler.process(block.data(), std::size_t(frames), mono);
+        if (!mono.empty())
+            ps_process_raw(lane.decoder, mono.data(), mono.size(), FALSE, FALSE);
+    }
+    sf_close(file);
+    deliverResult(state, speechResult(lane.endUtterance(state->id), true));
+}
+
+} // namespace
+
+QString PocketSphinxRecognizer::defaultModelDirectory()
+{
+    return QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+}
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(const QString& modelDirectory)
+    : m_modelDirectory(modelDirectory)
+{
+    const QDir dir(modelDirectory);
+    m_available = QFileInfo(dir.filePath(QStringLiteral("en-us"))).isDir()
+        && QFileInfo(dir.filePath(QStringLiteral("en-us.lm.bin"))).isFile()
+        && QFileInfo(dir.filePath(QStringLiteral("cmudict-en-us.dict"))).isFile();
+    m_liveLane = std::make_shared<Lane>(modelDirectory, QStringLiteral("com.sayloren.systemSpeech.live"));
+    m_fileLane = std::make_shared<Lane>(modelDirectory, QStringLiteral("com.sayloren.systemSpeech.file"));
+}
+
+PocketSphinxRecognizer::~PocketSphinxRecognizer() = default;
+
+bool PocketSphinxRecognizer::isAvailable() const
+{
+    return m_available;
+}
+
+void PocketSphinxRecognizer::requestAuthorization(std::function<void(AuthorizationStatus)> handler)
+{
+    // Recognition runs on this computer and needs no one's consent but the user's own.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [handler = std::move(handler)] { handler(AuthorizationStatus::authorized); }, Qt::QueuedConnection);
+    }
+}
+
+std::shared_ptr<SystemSpeechRecognizer::Task> PocketSphinxRecognizer::recognizeFile(
+    const QString& path, ResultHandler handler)
+{
+    auto state = std::make_shared<RecognitionState>();
+    state->id = nextRecognitionId();
+    state->handler = std::move(handler);
+    Lane* lane = m_fileLane.get();
+    lane->queue->dispatch([lane, state, path] { recognizeFileOnLane(*lane, state, path); });
+    return std::make_shared<PocketSphinxFileTask>(state);
+}
+
+std::shared_ptr<SystemSpeechRecognizer::LiveTask> PocketSphinxRecognizer::recognizeLive(
+    double sampleRate, int channelCount, bool partialResults, ResultHandler handler)
+{
+    if (sampleRate <= 0 || channelCount <= 0)
+        return nullptr;
+    auto state = std::make_shared<RecognitionState>();
+    state->id = nextRecognitionId();
+    state->handler = std::move(handler);
+    return std::make_shared<PocketSphinxTask>(m_liveLane, state, sampleRate, channelCount, partialResults);
+}
+
+std::unique_ptr<SystemSpeechRecognizer> SystemSpeechRecognizer::create(const QString& localeIdentifier)
+{
+    // Debian's model is American English.
+    QString locale = localeIdentifier;
+    locale.replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (locale.compare(QStringLiteral("en-US"), Qt::CaseInsensitive) != 0
+        && locale.compare(QStringLiteral("en"), Qt::CaseInsensitive) != 0)
+        return nullptr;
+    return std::make_unique<PocketSphinxRecognizer>();
+}
+
+MonoResampler::MonoResampler(double inputRate, int channelCount)
+    : m_ratio(inputRate / kTargetRate)
+    , m_channelCount(std::max(channelCount, 1))
+{
+    if (m_ratio > 1.0) {
+        // Windowed-sinc low-pass below the new Nyquist frequency, so no aliasing reaches the model's bands.
+        constexpr int kTapCount = 63;
+        const double cutoff = 7600.0 / inputRate;
+        m_taps.resize(kTapCount);
+        double sum = 0.0;
+        for (int i = 0; i < kTapCount; ++i) {
+            const double n = i - (kTapCount - 1) / 2.0;
+            const double sinc = n == 0.0 ? 2.0 * cutoff : std::sin(2.0 * M_PI * cutoff * n) / (M_PI * n);
+            const double window = 0.42 - 0.5 * std::cos(2.0 * M_PI * i / (kTapCount - 1))
+                + 0.08 * std::cos(4.0 * M_PI * i / (kTapCount - 1));
+            m_taps[i] = float(sinc * window);
+            sum += sinc * window;
+        }
+        for (float& tap : m_taps)
+            tap = float(tap / sum);
+        m_history.assign(m_taps.size() - 1, 0.0f);
+    }
+}
+
+void MonoResampler::process(const float* interleaved, std::size_t frames, std::vector<std::int16_t>& out)
+{
+    auto toSample
+        = [](double value) { return std::int16_t(std::lrint(std::clamp(value, -1.0, 32767.0 / 32768.0) * 32768.0)); };
+    std::vector<float> mono(frames);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        float sum = 0.0f;
+        for (int channel = 0; channel < m_channelCount; ++channel)
+            sum += interleaved[frame * m_channelCount + channel];
+        mono[frame] = sum / float(m_channelCount);
+    }
+    if (m_ratio == 1.0) {
+        out.reserve(out.size() + frames);
+        for (float sample : mono)
+            out.push_back(toSample(sample));
+        return;
+    }
+    if (!m_taps.empty()) {
+        const std::size_t order = m_history.size();
+        m_history.insert(m_history.end(), mono.begin(), mono.end());
+        for (std::size_t i = 0; i < frames; ++i) {
+            float acc = 0.0f;
+            for (std::size_t k = 0; k < m_taps.size(); ++k)
+                acc += m_taps[k] * m_history[i + order - k];
+            m_filtered.push_back(acc);
+        }
+        m_history.erase(m_history.begin(), m_history.end() - std::ptrdiff_t(order));
+    } else {
+        m_filtered.insert(m_filtered.end(), mono.begin(), mono.end());
+    }
+    while (m_position + 1.0 < double(m_filtered.size())) {
+        const std::size_t index = std::size_t(m_position);
+        const double fraction = m_position - double(index);
+        out.push_back(toSample(m_filtered[index] * (1.0 - fraction) + m_filtered[index + 1] * fraction));
+        m_position += m_ratio;
+    }
+    const std::size_t consumed = std::min(std::size_t(m_position), m_filtered.size());
+    m_filtered.erase(m_filtered.begin(), m_filtered.begin() + std::ptrdiff_t(consumed));
+    m_position -= double(consumed);
+}

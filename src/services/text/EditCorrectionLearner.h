@@ -1,0 +1,77 @@
+#pragma once
+
+#include "services/text/CorrectionLearner.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QUuid>
+#include <optional>
+#include <utility>
+
+class Clock;
+class FocusedText;
+class UserDefaults;
+class UserDictionary;
+
+// One observed single-word correction: the dictated word and the one the user put in its place.
+struct CorrectionCandidate
+{
+    QUuid id;
+    QString spoken;
+    QString written;
+    qint64 count = 1;
+    QDateTime lastSeen;
+
+    bool operator==(const CorrectionCandidate&) const = default;
+};
+
+// Counts the user's single-word corrections ("correctionCandidatesData") and, once one is seen three
+// times, offers it; an accepted one becomes a spelling in the user dictionary.
+class EditCorrectionLearner : public CorrectionLearner
+{
+    Q_OBJECT
+public:
+    static inline const QString candidatesKey = QStringLiteral("correctionCandidatesData");
+    static inline const QString candidatesCorruptKey = QStringLiteral("correctionCandidatesData.corrupt");
+    static inline const QString learnedTotalKey = QStringLiteral("correctionLearnedTotal");
+    static constexpr int suggestionThreshold = 3;
+
+    EditCorrectionLearner(UserDefaults& defaults, Clock& clock, UserDictionary& dictionary, FocusedText& focusedText,
+        QObject* parent = nullptr);
+
+    QList<CorrectionCandidate> suggestions() const { return m_suggestions; }
+    qint64 learnedTotal() const { return m_learnedTotal; }
+    QList<CorrectionCandidate> candidates() const { return m_candidates; }
+    // Written by the dismiss action of the menu card, which then saves and refreshes.
+    void setCandidates(const QList<CorrectionCandidate>& candidates) { m_candidates = candidates; }
+
+    void learnFromEdit(const QString& oldText, const QString& newText);
+    bool isKnownCorrection(const QString& spoken, const QString& written) const;
+    void acceptSuggestion(const CorrectionCandidate& candidate);
+    void scheduleEditCheck(const QString& insertedText, double delaySeconds, const TargetWindow& target) override;
+    void refreshSuggestions();
+    void loadState();
+    void saveCandidates();
+    void resetLearning();
+
+    static std::optional<std::pair<QString, QString>> diffWords(const QString& oldText, const QString& newText);
+    static QStringList splitIntoWords(const QString& text);
+    // Whether the focused field still holds the inserted text with only a small edit.
+    static bool looksLikeEditOf(const QString& insertedText, const QString& current);
+
+signals:
+    void suggestionsChanged();
+    void learnedTotalChanged();
+
+private:
+    QCoro::Task<void> checkForEdit(QString insertedText);
+
+    UserDefaults& m_defaults;
+    Clock& m_clock;
+    UserDictionary& m_dictionary;
+    FocusedText& m_focusedText;
+    QList<CorrectionCandidate> m_suggestions;
+    qint64 m_learnedTotal = 0;
+    QList<CorrectionCandidate> m_candidates;
+    bool m_isBusy = false;
+};

@@ -1,0 +1,148 @@
+#include "platform/pocketsphinx/PocketSphinxRecognizer.h"
+
+#include "support/SynthesizedSpeech.h"
+#include "support/WaitUntil.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+const QString kPhrase = QStringLiteral("please send the quarterly report to the finance team before friday");
+
+struct Outcome
+{
+    QStringList partials;
+    std::optional<Expected<SystemSpeechRecognizer::Result>> last;
+    int calls = 0;
+
+    SystemSpeechRecognizer::ResultHandler handler()
+    {
+        return [this](Expected<SystemSpeechRecognizer::Result> result) {
+            ++calls;
+            if (result.hasValue() && !result->isFinal)
+                partials << result->text;
+            else
+                last = result;
+        };
+    }
+};
+
+} // namespace
+
+TEST(PocketSphinxRecognizerTest, RecognisesMostWordsOfAFileAtAnyRateAndChannelCount)
+{
+    QTemporaryDir dir;
+    PocketSphinxRecognizer recognizer;
+    ASSERT_TRUE(recognizer.isAvailable());
+    struct Case
+    {
+        int rate;
+        int channels;
+        const char* name;
+    };
+    for (const Case& c : { Case { 16000, 1, "a.wav" }, Case { 44100, 2, "b.caf" } }) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(SynthesizedSpeech::writeFile(kPhrase, path, c.rate, c.channels));
+        Outcome outcome;
+        recognizer.recognizeFile(path, outcome.handler());
+        ASSERT_TRUE(waitUntil([&] { return outcome.last.has_value(); }));
+        ASSERT_TRUE(outcome.last->hasValue());
+        EXPECT_TRUE(outcome.last->value().isFinal);
+        EXPECT_TRUE(outcome.partials.isEmpty());
+        EXPECT_GE(SynthesizedSpeech::wordsRecognised(kPhrase, outcome.last->value().text), 0.7)
+            << qPrintable(outcome.last->value().text);
+    }
+}
+
+TEST(PocketSphinxRecognizerTest, LiveAudioGivesPartialHypothesesThenTheFinalText)
+{
+    QTemporaryDir dir;
+    const std::vector<float> samples = SynthesizedSpeech::samples(kPhrase, dir.path(), 48000, 1);
+    ASSERT_FALSE(samples.empty());
+    PocketSphinxRecognizer recognizer;
+    Outcome outcome;
+    auto task = recognizer.recognizeLive(48000, 1, true, outcome.handler());
+    ASSERT_TRUE(task);
+    for (std::size_t at = 0; at < samples.size(); at += 1024) {
+        const std::size_t end = std::min(samples.size(), at + 1024);
+        std::vector<std::int16_t> block;
+        for (std::size_t i = at; i < end; ++i)
+            block.push_back(std::int16_t(std::clamp(samples[i], -1.0f, 0.99996f) * 32768.0f));
+        task->appendAudio({ block });
+    }
+    ASSERT_TRUE(waitUntil([&] { return !outcome.partials.isEmpty(); }));
+    task->endAudio();
+    ASSERT_TRUE(waitUntil([&] { return outcome.last.has_value(); }));
+    ASSERT_TRUE(outcome.last->hasValue());
+    EXPECT_GE(SynthesizedSpeech::wordsRecognised(kPhrase, outcome.last->value().text), 0.7)
+        << qPrintable(outcome.last->value().text);
+}
+
+TEST(PocketSphinxRecognizerTest, ReportsUnreadableFilesAndAMissingModel)
+{
+    QTemporaryDir dir;
+    const QString junk = dir.filePath(QStringLiteral("junk.caf"));
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not audio at all");
+    file.close();
+
+    PocketSphinxRecognizer recognizer;
+    Outcome unreadable;
+    recognizer.recognizeFile(junk, unreadable.handler());
+    ASSERT_TRUE(waitUntil([&] { return unreadable.last.has_value(); }));
+    ASSERT_FALSE(unreadable.last->hasValue());
+    EXPECT_EQ(unreadable.last->error().code, SystemSpeechRecognizer::kAudioUnreadable);
+
+    PocketSphinxRecognizer missing(dir.filePath(QStringLiteral("no-model")));
+    EXPECT_FALSE(missing.isAvailable());
+    Outcome noModel;
+    missing.recognizeFile(junk, noModel.handler());
+    ASSERT_TRUE(waitUntil([&] { return noModel.last.has_value(); }));
+    ASSERT_FALSE(noModel.last->hasValue());
+    EXPECT_EQ(noModel.last->error().code, SystemSpeechRecognizer::kModelUnavailable);
+}
+
+TEST(PocketSphinxRecognizerTest, ACancelledRecognitionNeverCallsItsHandler)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("speech.wav"));
+    ASSERT_TRUE(SynthesizedSpeech::writeFile(kPhrase, path));
+    PocketSphinxRecognizer recognizer;
+    Outcome cancelled;
+    Outcome after;
+    recognizer.recognizeFile(path, cancelled.handler())->cancel();
+    auto live = recognizer.recognizeLive(16000, 1, true, cancelled.handler());
+    live->appendAudio({ std::vector<std::int16_t>(16000, 0) });
+    live->endAudio();
+    live->cancel();
+    // Each lane decodes in order, so once the later recognitions end the cancelled ones are long done.
+    recognizer.recognizeFile(path, after.handler());
+    auto laterLive = recognizer.recognizeLive(16000, 1, false, after.handler());
+    laterLive->endAudio();
+    ASSERT_TRUE(waitUntil([&] { return after.calls == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cancelled.calls, 0);
+}
+
+TEST(MonoResamplerTest, KeepsATonesLevelAndLengthAcrossBlocks)
+{
+    // A 440 Hz tone at 48 kHz stereo, given in uneven blocks.
+    const int frames = 48000;
+    std::vector<float> interleaved(frames * 2);
+    for (int i = 0; i < frames; ++i)
+        interleaved[2 * i] = interleaved[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 440 * i / 48000.0));
+    MonoResampler resampler(48000, 2);
+    std::vector<std::int16_t> out;
+    for (int at = 0; at < frames; at += 1000)
+        resampler.process(interleaved.data() + 2 * at, std::size_t(std::min(1000, frames - at)), out);
+    EXPECT_NEAR(double(out.size()), 16000.0, 2.0);
+    double energy = 0;
+    for (std::size_t i = 1000; i < out.size(); ++i)
+        energy += (out[i] / 32768.0) * (out[i] / 32768.0);
+    const double rms = std::sqrt(energy / double(out.size() - 1000));
+    EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.02);
+}

@@ -1,0 +1,139 @@
+#include "services/text/EditCorrectionLearner.h"
+
+#include "platform/UserDefaults.h"
+#include "services/text/UserDictionary.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+#include "support/fakes/FakeFocusedText.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+class EditCorrectionLearnerTest : public testing::Test
+{
+protected:
+    TestEnvironment env;
+    FakeFocusedText focused;
+    UserDefaults& defaults() { return UserDefaults::standard(); }
+    UserDictionary dictionary { defaults(), env.clock() };
+    std::unique_ptr<EditCorrectionLearner> create()
+    {
+        return std::make_unique<EditCorrectionLearner>(defaults(), env.clock(), dictionary, focused);
+    }
+};
+
+TEST(CorrectionDiffTest, FindsTheOneChangedWord)
+{
+    using Pair = std::optional<std::pair<QString, QString>>;
+    const QList<std::tuple<QString, QString, Pair>> cases {
+        { "send it to jon today", "send it to John today", Pair { { "jon", "John" } } },
+        { "send it to jon today", "send it to John today.", std::nullopt },
+        { "call jon", "call (John),", Pair { { "jon", "John" } } },
+        { "a b c", "a x y c", std::nullopt },
+        { "a b c", "a c", std::nullopt },
+        { "a b c", "a x c d", std::nullopt },
+        { "same", "same", std::nullopt },
+    };
+    for (const auto& [before, after, expected] : cases)
+        EXPECT_EQ(EditCorrectionLearner::diffWords(before, after), expected) << before.toStdString();
+    EXPECT_EQ(EditCorrectionLearner::splitIntoWords(" Hello,\t\n world!  "), QStringList({ "Hello,", "world!" }));
+    EXPECT_TRUE(EditCorrectionLearner::splitIntoWords(" \n\t").isEmpty());
+}
+
+TEST_F(EditCorrectionLearnerTest, ThirdObservationMakesASuggestion)
+{
+    auto learner = create();
+    for (const auto& [before, after] : { std::pair { "ask jon", "ask Jon" }, { "ask jon", "ask jon," },
+             { "say a", "say I" }, { "it's btw", "it's bye" } })
+        learner->learnFromEdit(before, after);
+    EXPECT_TRUE(learner->candidates().isEmpty());
+
+    learner->learnFromEdit("ask jon now", "ask john now");
+    env.clock().advance(1000);
+    learner->learnFromEdit("ask tim now", "ask tom now");
+    env.clock().advance(1000);
+    learner->learnFromEdit("jon", "John");
+    EXPECT_TRUE(learner->suggestions().isEmpty());
+    env.clock().advance(1000);
+    learner->learnFromEdit("hi jon", "hi john");
+    ASSERT_EQ(learner->suggestions().size(), 1);
+    EXPECT_EQ(learner->suggestions().at(0).count, 3);
+
+    // Persisted as it changes.
+    auto restarted = create();
+    EXPECT_EQ(restarted->candidates(), learner->candidates());
+}
+
+TEST_F(EditCorrectionLearnerTest, AcceptingTwiceAddsTheSpellingOnce)
+{
+    auto learner = create();
+    for (int i = 0; i < 3; ++i)
+        learner->learnFromEdit("ping jon", "ping john");
+    const CorrectionCandidate suggestion = learner->suggestions().at(0);
+    const int spellings = int(dictionary.correctSpellings().size());
+
+    learner->acceptSuggestion(suggestion);
+    learner->acceptSuggestion(suggestion);
+    EXPECT_EQ(dictionary.correctSpellings().size(), spellings + 1);
+    EXPECT_EQ(dictionary.correctSpellings().last().variations, QStringList { "jon" });
+    EXPECT_EQ(learner->learnedTotal(), 1);
+    EXPECT_EQ(defaults().integerValue(EditCorrectionLearner::learnedTotalKey), 1);
+    EXPECT_TRUE(learner->candidates().isEmpty());
+
+    // Now known to the dictionary: not counted again.
+    learner->learnFromEdit("ping jon", "ping john");
+    EXPECT_TRUE(learner->candidates().isEmpty());
+
+    learner->resetLearning();
+    auto restarted = create();
+    EXPECT_EQ(restarted->learnedTotal(), 0);
+    EXPECT_TRUE(restarted->candidates().isEmpty());
+}
+
+TEST_F(EditCorrectionLearnerTest, UnreadableCandidatesAreKeptAside)
+{
+    defaults().setData(EditCorrectionLearner::candidatesKey, R"([{"id":"x"}])");
+    auto learner = create();
+    EXPECT_TRUE(learner->candidates().isEmpty());
+    learner->learnFromEdit("ping jon", "ping john");
+    EXPECT_EQ(defaults().data(EditCorrectionLearner::candidatesCorruptKey), QByteArray(R"([{"id":"x"}])"));
+}
+
+TEST_F(EditCorrectionLearnerTest, ScheduledCheckReadsTheFocusedFieldOnce)
+{
+    auto learner = create();
+    focused.text = "meet jon at noon";
+    learner->scheduleEditCheck("", 4.0, {});
+    learner->scheduleEditCheck("meet jon at noon ", 4.0, {});
+    focused.text = "meet john at noon";
+    env.clock().advance(3999);
+    EXPECT_EQ(focused.calls.size(), 0);
+    env.clock().advance(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focused.calls.size(), 1);
+    ASSERT_EQ(learner->candidates().size(), 1);
+    EXPECT_EQ(learner->candidates().at(0).written, "john");
+
+    // No readable field: nothing learned.
+    focused.text.reset();
+    learner->scheduleEditCheck("meet jon at noon", 4.0, {});
+    env.clock().advance(4000);
+    EXPECT_EQ(learner->candidates().at(0).count, 1);
+}
+
+TEST_F(EditCorrectionLearnerTest, FieldMustStillLookLikeTheInsertedText)
+{
+    // 11 characters: a length difference of 5 passes, 6 does not.
+    EXPECT_TRUE(EditCorrectionLearner::looksLikeEditOf("hello jonny", "hello jonny xxxx"));
+    EXPECT_FALSE(EditCorrectionLearner::looksLikeEditOf("hello jonny", "hello jonny xxxxx"));
+    // 25 characters allow up to 11.
+    const QString inserted = "please send the draft now";
+    EXPECT_TRUE(EditCorrectionLearner::looksLikeEditOf(inserted, inserted + " " + QString(10, 'x')));
+    EXPECT_FALSE(EditCorrectionLearner::looksLikeEditOf(inserted, inserted + " " + QString(11, 'x')));
+    EXPECT_FALSE(EditCorrectionLearner::looksLikeEditOf("alpha beta gamma", "delta epsilon zeta"));
+    EXPECT_FALSE(EditCorrectionLearner::looksLikeEditOf("alpha", " "));
+}
+
+} // namespace
