@@ -15,6 +15,9 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
+#include <QStorageInfo>
+#include <limits>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace {
@@ -57,6 +60,22 @@ int httpStatus(QNetworkReply* reply)
 bool isSuccessStatus(int status)
 {
     return status >= 200 && status < 300;
+}
+
+// Listed sizes come from the server: a sum of them must not overflow.
+qint64 saturatingSum(qint64 a, qint64 b)
+{
+    return b > std::numeric_limits<qint64>::max() - a ? std::numeric_limits<qint64>::max() : a + b;
+}
+
+// Whether `folder` (links resolved) lies at or below `base` (links resolved).
+bool resolvesInside(const QString& folder, const QString& base)
+{
+    const QString resolvedBase = QFileInfo(base).canonicalFilePath();
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    if (resolvedBase.isEmpty() || resolved.isEmpty())
+        return false;
+    return resolved == resolvedBase || resolved.startsWith(resolvedBase + u'/');
 }
 
 } // namespace
@@ -179,7 +198,8 @@ QCoro::Task<Expected<QList<HubFile>, HubError>> HubClient::listFiles(QString rep
 QCoro::Task<bool> HubClient::isAlreadyPresent(HubFile file, QString destination)
 {
     const QFileInfo info(destination);
-    if (!info.isFile())
+    // A link may point anywhere: only a real file of our own counts as downloaded.
+    if (info.isSymLink() || !info.isFile())
         co_return false;
     // Without a size or a digest there is nothing to judge a present file by.
     if (file.size < 0 && file.sha256.isEmpty())
@@ -194,12 +214,25 @@ QCoro::Task<bool> HubClient::isAlreadyPresent(HubFile file, QString destination)
 }
 
 QCoro::Task<Expected<void, HubError>> HubClient::downloadFile(
-    QString repository, HubFile file, QString destination, std::function<void(qint64)> received)
+    QString repository, HubFile file, QString base, QString destination, std::function<void(qint64)> received)
 {
-    if (!QDir().mkpath(QFileInfo(destination).absolutePath()))
+    const QString folder = QFileInfo(destination).absolutePath();
+    if (!QDir().mkpath(folder))
+        co_return unexpected(
+            hubError(HubError::Kind::fileSystem, tr("The folder for %1 could not be created.").arg(folder)));
+    // A linked folder on the way would carry the file out of the download folder.
+    if (!resolvesInside(folder, base))
+        co_return unexpected(
+            hubError(HubError::Kind::fileSystem, tr("%1 leads outside the download folder.").arg(folder)));
+    // A listed size the volume cannot hold would only fill the disk before failing.
+    if (const QStorageInfo volume(folder);
+        file.size > 0 && volume.isValid() && volume.bytesAvailable() >= 0 && file.size > volume.bytesAvailable())
         co_return unexpected(hubError(HubError::Kind::fileSystem,
-            tr("The folder for %1 could not be created.").arg(QFileInfo(destination).absolutePath())));
+            tr("There is not enough free space for %1 (%2 bytes).").arg(file.path).arg(file.size)));
     const QString partial = destination + QStringLiteral(".part");
+    // Whatever is there is replaced, never written through: it may be a link to another file.
+    if (QFileInfo(partial).isSymLink() || QFileInfo::exists(partial))
+        QFile::remove(partial);
     QFile out(partial);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         co_return unexpected(
@@ -218,12 +251,21 @@ QCoro::Task<Expected<void, HubError>> HubClient::downloadFile(
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 written = 0;
     bool writeFailed = false;
+    bool oversized = false;
     const auto takeBytes = [&] {
-        if (writeFailed || !isSuccessStatus(httpStatus(raw)))
+        // A reply given up on (a stall, an abort) is closed and has nothing left to read.
+        if (writeFailed || oversized || !raw->isReadable() || !isSuccessStatus(httpStatus(raw)))
             return;
         const QByteArray chunk = raw->readAll();
         if (chunk.isEmpty())
             return;
+        // More than the listing promised: the file is wrong, and an endless answer must not fill the disk.
+        if (file.size >= 0 && chunk.size() > file.size - written) {
+            oversized = true;
+            written = saturatingSum(written, chunk.size());
+            raw->abort();
+            return;
+        }
         if (out.write(chunk) != chunk.size()) {
             writeFailed = true;
             raw->abort();
@@ -245,6 +287,9 @@ QCoro::Task<Expected<void, HubError>> HubClient::downloadFile(
     if (writeFailed)
         co_return unexpected(
             hubError(HubError::Kind::fileSystem, tr("%1 could not be written: %2").arg(partial, out.errorString())));
+    if (oversized)
+        co_return unexpected(hubError(HubError::Kind::sizeMismatch,
+            tr("%1 arrived with more than the %2 bytes listed.").arg(file.path).arg(file.size)));
 
     const int status = httpStatus(raw);
     if (status != 0 && !isSuccessStatus(status))
@@ -281,24 +326,32 @@ QCoro::Task<Expected<void, HubError>> HubClient::downloadFile(
 }
 
 QCoro::Task<Expected<void, HubError>> HubClient::downloadFiles(
-    QString repository, QList<HubFile> files, QString base, Progress progress)
+    QString repository, QList<HubFile> requested, QString base, Progress progress)
 {
-    for (const HubFile& file : files) {
+    // A path named twice is fetched, and counted in the progress, once.
+    QList<HubFile> files;
+    QSet<QString> seen;
+    for (const HubFile& file : requested) {
         if (!isSafeRelativePath(file.path))
             co_return unexpected(hubError(
                 HubError::Kind::unsafeListing, tr("A file outside the model folder was asked for: %1").arg(file.path)));
+        if (!seen.contains(file.path)) {
+            seen.insert(file.path);
+            files.append(file);
+        }
     }
 
     qint64 total = 0;
     for (const HubFile& file : files)
-        total += std::max<qint64>(file.size, 0);
+        total = saturatingSum(total, std::max<qint64>(file.size, 0));
     qint64 finishedBytes = 0;
     int finishedFiles = 0;
     const auto report = [&](qint64 current) {
         if (!progress)
             return;
-        double fraction = total > 0 ? static_cast<double>(finishedBytes + current) / static_cast<double>(total)
-                                    : static_cast<double>(finishedFiles) / static_cast<double>(files.size());
+        double fraction = total > 0
+            ? static_cast<double>(saturatingSum(finishedBytes, current)) / static_cast<double>(total)
+            : static_cast<double>(finishedFiles) / static_cast<double>(files.size());
         progress(std::clamp(fraction, 0.0, 1.0));
     };
 
@@ -312,12 +365,12 @@ QCoro::Task<Expected<void, HubError>> HubClient::downloadFiles(
             co_return unexpected(hubError(HubError::Kind::transfer, tr("The download was cancelled.")));
         if (!present) {
             QCoro::Task<Expected<void, HubError>> fetching
-                = downloadFile(repository, file, destination, [&](qint64 received) { report(received); });
+                = downloadFile(repository, file, base, destination, [&](qint64 received) { report(received); });
             const Expected<void, HubError> fetched = co_await std::move(fetching);
             if (!fetched)
                 co_return fetched;
         }
-        finishedBytes += std::max<qint64>(file.size, 0);
+        finishedBytes = saturatingSum(finishedBytes, std::max<qint64>(file.size, 0));
         ++finishedFiles;
         report(0);
     }

@@ -84,8 +84,9 @@ public:
     QCoro::Task<Expected<QList<HubFile>, HubError>> listFiles(QString repository);
 
     // Downloads `files` of `repository` below `base`, each at its repository path. A file already
-    // present with the listed size (and digest, when listed) is kept and not fetched again. Stops at
-    // the first failure; files finished before it stay.
+    // present with the listed size (and digest, when listed) is kept and not fetched again; a path
+    // named twice is fetched once, and no file is taken beyond its listed size. Stops at the first
+    // failure; files finished before it stay.
     QCoro::Task<Expected<void, HubError>> downloadFiles(
         QString repository, QList<HubFile> files, QString base, Progress progress = {});
 
@@ -101,7 +102,7 @@ private:
     };
     QCoro::Task<Expected<Page, HubError>> fetch(QUrl url);
     QCoro::Task<Expected<void, HubError>> downloadFile(
-        QString repository, HubFile file, QString destination, std::function<void(qint64)> received);
+        QString repository, HubFile file, QString base, QString destination, std::function<void(qint64)> received);
     QCoro::Task<bool> isAlreadyPresent(HubFile file, QString destination);
     QUrl fileUrl(const QString& repository, const QString& path) const;
 

@@ -239,3 +239,98 @@ TEST_F(HubClientTest, AMissingFileOrServerIsATransferFailure)
     ASSERT_FALSE(files->hasValue());
     EXPECT_EQ(files->error().kind, HubError::Kind::transfer);
 }
+
+TEST_F(HubClientTest, StopsTakingAFileOnceItOutgrowsItsListedSize)
+{
+    // The server sends far more than the listing promised: the client must not keep writing.
+    server.setResponse(repository.filePath("v/a.bin"), { 200, bytesOf(1000000, 'o'), "application/octet-stream", {} });
+    QList<double> fractions;
+    const auto fetched = download(
+        { HubFile { QStringLiteral("v/a.bin"), 5, {} }, HubFile { QStringLiteral("v/b.bin"), 995, {} } }, &fractions);
+    ASSERT_FALSE(fetched.hasValue());
+    EXPECT_EQ(fetched.error().kind, HubError::Kind::sizeMismatch);
+    for (const double fraction : fractions)
+        EXPECT_LE(fraction, 5.0 / 1000.0);
+    EXPECT_TRUE(filesBelow(base.path()).isEmpty());
+}
+
+TEST_F(HubClientTest, AFileLargerThanTheFreeSpaceIsNotFetched)
+{
+    // Three such sizes would also overflow a plain sum of the progress total.
+    constexpr qint64 huge = qint64(1) << 62;
+    repository.addFile(QStringLiteral("v/a.bin"), "small");
+    const auto fetched = download({ HubFile { QStringLiteral("v/a.bin"), huge, {} },
+        HubFile { QStringLiteral("v/b.bin"), huge, {} }, HubFile { QStringLiteral("v/c.bin"), huge, {} } });
+    ASSERT_FALSE(fetched.hasValue());
+    EXPECT_EQ(fetched.error().kind, HubError::Kind::fileSystem);
+    EXPECT_EQ(repository.downloadsOf("v/a.bin"), 0);
+}
+
+TEST_F(HubClientTest, NeverWritesThroughLinksAlreadyInTheDownloadFolder)
+{
+    const QByteArray model = bytesOf(300, 'l');
+    repository.addFile(QStringLiteral("v/a.bin"), model);
+    repository.addFile(QStringLiteral("v/c.bin"), model);
+    repository.addFile(QStringLiteral("w/b.bin"), model);
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+    // A matching copy outside, linked in place of a downloaded file.
+    {
+        QFile file(outside.filePath("c.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(model);
+    }
+    ASSERT_TRUE(QDir().mkpath(base.filePath("v")));
+    ASSERT_TRUE(QFile::link(victim, base.filePath("v/a.bin.part")));
+    ASSERT_TRUE(QFile::link(outside.filePath("c.bin"), base.filePath("v/c.bin")));
+    ASSERT_TRUE(QFile::link(outside.path(), base.filePath("w")));
+
+    QList<HubFile> inside;
+    HubFile throughLinkedFolder;
+    for (const HubFile& file : listed())
+        (file.path.startsWith(u'w') ? throughLinkedFolder : inside.emplaceBack()) = file;
+    ASSERT_TRUE(download(inside).hasValue());
+    EXPECT_EQ(readFile(victim), QByteArray("keep"));
+    for (const char* path : { "v/a.bin", "v/c.bin" }) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(QFileInfo(base.filePath(path)).isSymLink());
+        EXPECT_EQ(readFile(base.filePath(path)), model);
+    }
+
+    const auto refused = download({ throughLinkedFolder });
+    ASSERT_FALSE(refused.hasValue());
+    EXPECT_EQ(refused.error().kind, HubError::Kind::fileSystem);
+    EXPECT_FALSE(QFile::exists(outside.filePath("b.bin")));
+}
+
+TEST_F(HubClientTest, AFileNamedTwiceIsFetchedOnce)
+{
+    repository.addFile(QStringLiteral("v/config.json"), "{}", FakeModelRepository::Serving::unlisted);
+    const HubFile file = listed().value(0);
+    QList<double> fractions;
+    ASSERT_TRUE(download({ file, file }, &fractions).hasValue());
+    EXPECT_EQ(repository.downloadsOf("v/config.json"), 1);
+    EXPECT_FALSE(fractions.contains(0.5));
+}
+
+TEST_F(HubClientTest, AServerThatStopsSendingIsGivenUp)
+{
+    // One byte now, the next only after a second: far beyond the stall limit.
+    LocalHttpServer::Response stalling { 200, QByteArray("abcde"), "application/octet-stream", {} };
+    stalling.bytesPerSecond = 1;
+    server.setResponse(repository.filePath("v/a.bin"), stalling);
+    HubClient impatient(HubClient::Options { repository.endpoint(), QStringLiteral("main"), 200 });
+    const QList<HubFile> files { HubFile { QStringLiteral("v/a.bin"), 5, {} } };
+    std::optional<Expected<void, HubError>> result;
+    await([&]() -> QCoro::Task<> {
+        result.emplace(co_await impatient.downloadFiles(kRepository, files, base.path()));
+    }());
+    ASSERT_FALSE(result->hasValue());
+    EXPECT_EQ(result->error().kind, HubError::Kind::transfer);
+    EXPECT_TRUE(filesBelow(base.path()).isEmpty());
+}

@@ -232,6 +232,21 @@ std::optional<QString> ModelManagerService::locateWhisperModelFolder(const QStri
 QCoro::Task<> ModelManagerService::rescan()
 {
     QPointer<ModelManagerService> self(this);
+    // A download or deletion that lands while the files are looked at makes the answer stale: look again.
+    quint64 generation = 0;
+    std::optional<ScanResult> result;
+    do {
+        generation = m_modelsGeneration;
+        QCoro::Task<ScanResult> scanning = scanOnWorker();
+        result = co_await std::move(scanning);
+        if (!self)
+            co_return;
+    } while (generation != m_modelsGeneration);
+    restoreDefaultModel(*result);
+}
+
+QCoro::Task<ModelManagerService::ScanResult> ModelManagerService::scanOnWorker()
+{
     const QList<AIModel> catalog = m_availableModels;
     // Keychain answers come from the main thread; the file checks run on the worker.
     QSet<QString> keyed;
@@ -269,10 +284,7 @@ QCoro::Task<> ModelManagerService::rescan()
         }
         return scan;
     });
-    const ScanResult result = co_await std::move(scanning);
-    if (!self)
-        co_return;
-    restoreDefaultModel(result);
+    co_return co_await std::move(scanning);
 }
 
 void ModelManagerService::restoreDefaultModel(const ScanResult& result)
@@ -471,6 +483,7 @@ bool ModelManagerService::deleteModel(const AIModel& model)
         return false;
     }
     managerNote(QStringLiteral("✅ Deleted model file: ") + path);
+    ++m_modelsGeneration;
     m_installedModels.removeIf([&model](const AIModel& installed) { return installed.id == model.id; });
     if (const qsizetype index = indexOfModel(m_availableModels, model.id); index >= 0)
         m_availableModels[index].isInstalled = false;
@@ -600,6 +613,7 @@ QCoro::Task<> ModelManagerService::runPackageDownload(
         progress(1.0);
     if (!m_whisperDownload)
         m_downloadProgress = 1.0;
+    ++m_modelsGeneration;
     AIModel installed = model;
     installed.isInstalled = true;
     m_installedModels.removeIf([&model](const AIModel& entry) { return entry.id == model.id; });
@@ -781,6 +795,7 @@ QCoro::Task<> ModelManagerService::runWhisperDownload(
 
 void ModelManagerService::markDownloadedModel(const AIModel& updated)
 {
+    ++m_modelsGeneration;
     if (const qsizetype index = indexOfModel(m_availableModels, updated.id); index >= 0) {
         m_availableModels[index].isInstalled = true;
         m_availableModels[index].localPath = updated.localPath;

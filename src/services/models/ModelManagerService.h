@@ -95,6 +95,7 @@ private:
     bool hasAPIKey(const AIModel& model) const;
     QCoro::Task<> startUp();
     QCoro::Task<> rescan();
+    QCoro::Task<ScanResult> scanOnWorker();
     void restoreDefaultModel(const ScanResult& result);
     void applyDefaultModelSetting(const QString& id);
     void markReady();
@@ -119,6 +120,9 @@ private:
 
     QList<AIModel> m_availableModels;
     QList<AIModel> m_installedModels;
+    // Counts the downloads and deletions that change the installed models, so a scan can tell
+    // whether one landed while it ran.
+    quint64 m_modelsGeneration = 0;
     std::optional<AIModel> m_currentModel;
     bool m_isReady = false;
     std::optional<QString> m_lastSettingValue;

@@ -14,6 +14,7 @@
 #include "support/fakes/FakeAudioModelPackage.h"
 #include "support/fakes/RecordingKeychainStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -284,6 +285,23 @@ TEST_F(ModelManagerServiceTest, DeletesOnlyDownloadedModelsThatAreNotInUse)
     EXPECT_EQ(manager->currentModel()->id, kParakeet);
 }
 
+TEST_F(ModelManagerServiceTest, AScanThatRanBeforeADeletionDoesNotBringTheModelBack)
+{
+    installWhisperModel(kSmallEnglish);
+    defaults().setString(QStringLiteral("defaultTranscriptionModel"), kAppleSpeech);
+    start();
+    // The scan finishes on the worker while its answer still waits for the main thread.
+    manager->scanInstalledModels();
+    manager->waitForWorkerForTesting();
+    ASSERT_TRUE(manager->deleteModel(*manager->installedModel(kSmallEnglish)));
+
+    QCoreApplication::processEvents();
+    manager->waitForWorkerForTesting();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(installedIds().contains(kSmallEnglish));
+    EXPECT_FALSE(catalogModel(kSmallEnglish).isInstalled);
+}
+
 TEST_F(ModelManagerServiceTest, UsedStorageCountsTheFilesOfInstalledModels)
 {
     const QString whisper = installWhisperModel(kSmallEnglish, QByteArray(kModelBytes, 'a'));
@@ -444,6 +462,29 @@ TEST_F(ModelManagerServiceTest, EachDownloadRoadKeepsItsOwnRunningMark)
     ASSERT_TRUE(waitUntil([&packageResult] { return packageResult.has_value(); }));
     EXPECT_FALSE(manager->isDownloading());
     EXPECT_FALSE(manager->currentDownloadModel().has_value());
+}
+
+TEST_F(ModelManagerServiceTest, AManagerDestroyedDuringADownloadIsLeftAlone)
+{
+    const QString file = WhisperModelStorage::whisperModelFileName(kSmallEnglish);
+    serveWhisperModel(kSmallEnglish, QByteArray(kModelBytes, 'm'));
+    // The file comes slowly, so the manager goes while it is on the way.
+    LocalHttpServer::Response slow { 200, QByteArray(40, 'm'), "application/octet-stream", {} };
+    slow.bytesPerSecond = 100;
+    server.setResponse(repository.filePath(file), slow);
+    defaults().setString(QStringLiteral("defaultTranscriptionModel"), kAppleSpeech);
+    start();
+    bool progressed = false;
+    bool completed = false;
+    manager->downloadModel(
+        catalogModel(kSmallEnglish), [&progressed](double) { progressed = true; },
+        [&completed](ModelManager::DownloadResult) { completed = true; });
+    ASSERT_TRUE(waitUntil([&progressed] { return progressed; }));
+    manager.reset();
+
+    // The 40 bytes take 0.4 s; the transfer then ends (its size is wrong) with nobody left to tell.
+    waitUntil([] { return false; }, 600);
+    EXPECT_FALSE(completed);
 }
 
 TEST_F(ModelManagerServiceTest, SpeedIsMeasuredOverQuarterSecondsAndSmoothed)
