@@ -1,5 +1,6 @@
 #include "platform/HubClient.h"
 
+#include "platform/DiskSpace.h"
 #include "platform/SerialQueue.h"
 
 #include <QCryptographicHash>
@@ -16,7 +17,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
-#include <QStorageInfo>
 #include <limits>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -225,8 +225,8 @@ QCoro::Task<Expected<void, HubError>> HubClient::downloadFile(
         co_return unexpected(
             hubError(HubError::Kind::fileSystem, tr("%1 leads outside the download folder.").arg(folder)));
     // A listed size the volume cannot hold would only fill the disk before failing.
-    if (const QStorageInfo volume(folder);
-        file.size > 0 && volume.isValid() && volume.bytesAvailable() >= 0 && file.size > volume.bytesAvailable())
+    if (const std::optional<qint64> available = availableDiskSpace(folder);
+        file.size > 0 && available && file.size > *available)
         co_return unexpected(hubError(HubError::Kind::fileSystem,
             tr("There is not enough free space for %1 (%2 bytes).").arg(file.path).arg(file.size)));
     const QString partial = destination + QStringLiteral(".part");

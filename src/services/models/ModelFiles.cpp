@@ -1,5 +1,6 @@
 #include "services/models/ModelFiles.h"
 
+#include "platform/DiskSpace.h"
 #include "platform/SystemLog.h"
 #include "services/models/WhisperModelFolderValidator.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
-#include <sys/statvfs.h>
 
 namespace ModelFiles {
 
@@ -61,7 +61,7 @@ qint64 totalFileBytes(const QString& path)
 
 std::optional<StorageFigures> storageFigures(const QString& modelsFolder, const QStringList& modelFolders)
 {
-    const std::optional<qint64> free = availableDiskSpace(modelsFolder);
+    const std::optional<qint64> free = ::availableDiskSpace(modelsFolder);
     if (!free)
         return std::nullopt;
     StorageFigures figures;
@@ -75,23 +75,6 @@ std::optional<StorageFigures> storageFigures(const QString& modelsFolder, const 
         figures.used += totalFileBytes(canonical);
     }
     return figures;
-}
-
-std::optional<qint64> availableDiskSpace(const QString& path)
-{
-    QString existing = QFileInfo(path).absoluteFilePath();
-    while (!QFileInfo::exists(existing)) {
-        const QString parent = QFileInfo(existing).absolutePath();
-        if (parent == existing)
-            return std::nullopt;
-        existing = parent;
-    }
-    // statvfs asks the file system itself; QStorageInfo needs the path in the mount table, which a
-    // chroot or a container may not show.
-    struct statvfs stats;
-    if (::statvfs(QFile::encodeName(existing).constData(), &stats) != 0)
-        return std::nullopt;
-    return static_cast<qint64>(stats.f_bavail) * static_cast<qint64>(stats.f_frsize);
 }
 
 void migrateLegacyWhisperModels(const QString& legacyFolder, const QString& destinationFolder)

@@ -26,9 +26,6 @@ struct StorageFigures
 // folders (and the package cache folders of installed on-device models); each counts once.
 std::optional<StorageFigures> storageFigures(const QString& modelsFolder, const QStringList& modelFolders);
 
-// Free bytes of the volume that holds `path` (or its nearest existing parent); none when unknown.
-std::optional<qint64> availableDiskSpace(const QString& path);
-
 // Moves the Whisper models that older installations kept under `legacyFolder` into
 // `destinationFolder`; a model already at the destination stays where it is. The first failure ends
 // the move, and what was moved before it stays moved. The caller runs it once per user.

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "platform/AppPaths.h"
+#include "platform/DiskSpace.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
@@ -531,7 +532,7 @@ std::optional<qint64> ModelManagerService::availableDiskSpace() const
 {
     if (m_deps.availableDiskSpace)
         return m_deps.availableDiskSpace();
-    return ModelFiles::availableDiskSpace(AppPaths::dataDir());
+    return ::availableDiskSpace(AppPaths::dataDir());
 }
 
 // MARK: downloads
