@@ -4,7 +4,10 @@
 #include "support/WaitUntil.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -126,6 +129,50 @@ TEST(PocketSphinxRecognizerTest, ACancelledRecognitionNeverCallsItsHandler)
     ASSERT_TRUE(waitUntil([&] { return after.calls == 2; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(cancelled.calls, 0);
+}
+
+TEST(PocketSphinxRecognizerTest, RefusesLiveAudioItCannotConvert)
+{
+    PocketSphinxRecognizer recognizer;
+    Outcome none;
+    for (double rate : { 0.0, -16000.0, std::nan(""), HUGE_VAL })
+        EXPECT_FALSE(recognizer.recognizeLive(rate, 1, true, none.handler())) << rate;
+    EXPECT_FALSE(recognizer.recognizeLive(16000, 0, true, none.handler()));
+
+    // A block whose channels differ in length is dropped whole, not read past its shorter channel.
+    Outcome outcome;
+    auto task = recognizer.recognizeLive(16000, 2, false, outcome.handler());
+    ASSERT_TRUE(task);
+    task->appendAudio({ std::vector<std::int16_t>(16000, 100), std::vector<std::int16_t>(10, 100) });
+    task->appendAudio({ std::vector<std::int16_t>(1600, 0), std::vector<std::int16_t>(1600, 0) });
+    task->endAudio();
+    ASSERT_TRUE(waitUntil([&] { return outcome.last.has_value(); }));
+    EXPECT_TRUE(outcome.last->hasValue());
+    EXPECT_EQ(none.calls, 0);
+}
+
+TEST(PocketSphinxRecognizerTest, RecognizersLoadingAndDecodingAtOnceAllFinish)
+{
+    // Every lane loads its decoder on its own thread while the others decode; the decoder library's
+    // log is process-wide, so no lane may reopen or close it under another.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("speech.wav"));
+    ASSERT_TRUE(SynthesizedSpeech::writeFile(kPhrase, path));
+    constexpr int kRecognizers = 4;
+    std::vector<std::unique_ptr<PocketSphinxRecognizer>> recognizers;
+    std::vector<std::shared_ptr<SystemSpeechRecognizer::LiveTask>> live;
+    std::vector<Outcome> outcomes(2 * kRecognizers);
+    for (int i = 0; i < kRecognizers; ++i) {
+        auto& recognizer = recognizers.emplace_back(std::make_unique<PocketSphinxRecognizer>());
+        recognizer->recognizeFile(path, outcomes[2 * i].handler());
+        auto task = live.emplace_back(recognizer->recognizeLive(16000, 1, false, outcomes[2 * i + 1].handler()));
+        task->appendAudio({ std::vector<std::int16_t>(16000, 0) });
+        task->endAudio();
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.last; }); }, 60000));
+    for (const Outcome& outcome : outcomes)
+        EXPECT_TRUE(outcome.last->hasValue());
 }
 
 TEST(MonoResamplerTest, KeepsATonesLevelAndLengthAcrossBlocks)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <pocketsphinx.h>
 #include <sndfile.h>
 #include <sphinxbase/err.h>
@@ -92,12 +93,15 @@ struct PocketSphinxRecognizer::Lane
             return true;
         if (loadFailed)
             return false;
-        err_set_logfp(nullptr);
+        // The library's log is one stream for the whole process: silenced once here, and never given a
+        // log file, whose opening closes the stream another lane may be writing at that moment.
+        static std::once_flag logSilenced;
+        std::call_once(logSilenced, [] { err_set_logfp(nullptr); });
         const QByteArray hmm = QDir(modelDirectory).filePath(QStringLiteral("en-us")).toLocal8Bit();
         const QByteArray lm = QDir(modelDirectory).filePath(QStringLiteral("en-us.lm.bin")).toLocal8Bit();
         const QByteArray dict = QDir(modelDirectory).filePath(QStringLiteral("cmudict-en-us.dict")).toLocal8Bit();
         config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-            dict.constData(), "-logfn", "/dev/null", nullptr);
+            dict.constData(), nullptr);
         if (config)
             decoder = ps_init(config);
         loadFailed = decoder == nullptr;
@@ -165,6 +169,11 @@ public:
     {
         if (m_state->cancelled.load() || m_ended.load() || int(channels.size()) != m_channelCount)
             return;
+        // Every channel is read for as many frames as the first holds.
+        for (const std::vector<std::int16_t>& channel : channels) {
+            if (channel.size() != channels.front().size())
+                return;
+        }
         PocketSphinxRecognizer::Lane* lane = m_lane.get();
         m_lane->queue->dispatch([lane, state = m_state, resampler = m_resampler, partial = m_partialResults,
                                     channels = std::move(channels)] {
@@ -314,7 +323,7 @@ std::shared_ptr<SystemSpeechRecognizer::Task> PocketSphinxRecognizer::recognizeF
 std::shared_ptr<SystemSpeechRecognizer::LiveTask> PocketSphinxRecognizer::recognizeLive(
     double sampleRate, int channelCount, bool partialResults, ResultHandler handler)
 {
-    if (sampleRate <= 0 || channelCount <= 0)
+    if (!(sampleRate > 0) || !std::isfinite(sampleRate) || channelCount <= 0)
         return nullptr;
     auto state = std::make_shared<RecognitionState>();
     state->id = nextRecognitionId();
