@@ -135,7 +135,7 @@ TEST(PocketSphinxRecognizerTest, RefusesLiveAudioItCannotConvert)
 {
     PocketSphinxRecognizer recognizer;
     Outcome none;
-    for (double rate : { 0.0, -16000.0, std::nan(""), HUGE_VAL })
+    for (double rate : { 0.0, -16000.0, std::nan(""), HUGE_VAL, 1.0, 0.001 })
         EXPECT_FALSE(recognizer.recognizeLive(rate, 1, true, none.handler())) << rate;
     EXPECT_FALSE(recognizer.recognizeLive(16000, 0, true, none.handler()));
 

@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t kSamplesBetweenHypotheses = 3200; // 0.2 s at 16 kHz
 constexpr std::size_t kFileChunkFrames = 8192;
+// Below this no sound card or recording carries speech; a header claiming less would make the
+// resampler multiply the audio many thousandfold.
+constexpr double kLowestSampleRate = 1000.0;
 
 struct RecognitionState
 {
@@ -245,7 +248,7 @@ void recognizeFileOnLane(
         return;
     SF_INFO info {};
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!file || info.channels <= 0 || info.samplerate <= 0) {
+    if (!file || info.channels <= 0 || info.samplerate < kLowestSampleRate) {
         if (file)
             sf_close(file);
         deliverResult(state,
@@ -323,7 +326,7 @@ std::shared_ptr<SystemSpeechRecognizer::Task> PocketSphinxRecognizer::recognizeF
 std::shared_ptr<SystemSpeechRecognizer::LiveTask> PocketSphinxRecognizer::recognizeLive(
     double sampleRate, int channelCount, bool partialResults, ResultHandler handler)
 {
-    if (!(sampleRate > 0) || !std::isfinite(sampleRate) || channelCount <= 0)
+    if (!(sampleRate >= kLowestSampleRate) || !std::isfinite(sampleRate) || channelCount <= 0)
         return nullptr;
     auto state = std::make_shared<RecognitionState>();
     state->id = nextRecognitionId();
