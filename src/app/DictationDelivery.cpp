@@ -106,9 +106,9 @@ void DictationDelivery::deliver(Item item, Session session)
     const Inserted inserted { stored.id, insertionStartedAt, outputText, item.recordingStartedAt, item.target, typed };
     QPointer<DictationDelivery> self(this);
     // The completion may run after a new take has begun; it acts for this take only.
-    const auto completion = [self, inserted, session](std::optional<TextInsertionError> failure) {
+    const auto completion = [self, inserted, session](const InsertionResult& result) {
         if (self)
-            self->finishInsertion(inserted, session, failure);
+            self->finishInsertion(inserted, session, result);
     };
     const double processingTime = metadata.totalLatency.value_or(duration);
 
@@ -161,8 +161,7 @@ void DictationDelivery::storeMemoryAndTasks(const Item& item, const QUuid& entry
     }
 }
 
-void DictationDelivery::finishInsertion(
-    const Inserted& inserted, const Session& session, std::optional<TextInsertionError> failure)
+void DictationDelivery::finishInsertion(const Inserted& inserted, const Session& session, const InsertionResult& result)
 {
     // A take started since owns the session's records and the performance session now.
     const bool current = session.isCurrent && session.isCurrent();
@@ -180,9 +179,12 @@ void DictationDelivery::finishInsertion(
             latency);
     }
 
-    const bool delivered = inserted.streamed || !failure;
-    if (!delivered) {
-        m_deps.errorLogger.logWarning(TextInsertionErrors::description(*failure), kTextInsertionCategory);
+    if (result.error) {
+        m_deps.errorLogger.logWarning(TextInsertionErrors::description(*result.error), kTextInsertionCategory);
+    } else if (result.deliveredToClipboard) {
+        // Nothing reached the window: there is no edit to watch there and nothing for Return to send.
+        m_deps.errorLogger.logInfo(
+            QStringLiteral("Text copied to the clipboard instead of inserted"), kTextInsertionCategory);
     } else {
         m_deps.errorLogger.logInfo(inserted.streamed ? QStringLiteral("Text inserted via streaming")
                                                      : QStringLiteral("Text inserted directly"),

@@ -115,7 +115,7 @@ private:
         TargetWindow target;
         bool streamed = false;
     };
-    void finishInsertion(const Inserted& inserted, const Session& session, std::optional<TextInsertionError> failure);
+    void finishInsertion(const Inserted& inserted, const Session& session, const InsertionResult& result);
     void applyAutoSend(const TargetWindow& target);
     void storeMemoryAndTasks(const Item& item, const QUuid& entryId, const QDateTime& now);
 

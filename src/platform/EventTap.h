@@ -10,7 +10,11 @@
 // and the stored shortcuts hold unchanged; each backend translates its own codes.
 namespace VirtualKey {
 inline constexpr quint32 a = 0;
+inline constexpr quint32 v = 9;
+inline constexpr quint32 returnKey = 36;
 inline constexpr quint32 space = 49;
+// Backspace: the key that deletes the character before the cursor.
+inline constexpr quint32 deleteKey = 51;
 inline constexpr quint32 rightCommand = 54;
 inline constexpr quint32 command = 55;
 inline constexpr quint32 shift = 56;

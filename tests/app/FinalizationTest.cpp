@@ -316,7 +316,7 @@ TEST_F(FinalizationTest, FailedDirectInsertionSkipsLearningAndAutoSendButClosesT
     settings().setAutoSendEnabled(true);
     workspace.setFrontmostApplication(
         RunningApplication { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack"), 1 });
-    insertion.insertionResult = TextInsertionError::noPermission;
+    insertion.insertionResult = { TextInsertionError::noPermission, true };
     ExpectQtWarning warned("Accessibility permission required");
     finalize(QStringLiteral("Hello there"));
     runQueuedWork();
@@ -330,6 +330,28 @@ TEST_F(FinalizationTest, FailedDirectInsertionSkipsLearningAndAutoSendButClosesT
     EXPECT_EQ(entry.message, TextInsertionErrors::description(TextInsertionError::noPermission));
     EXPECT_EQ(history.transcriptions().size(), 1);
     EXPECT_EQ(noticeTitles(), QStringList { QStringLiteral("Transcription Complete") });
+}
+
+TEST_F(FinalizationTest, TextLeftOnTheClipboardIsNeitherWatchedForEditsNorSent)
+{
+    settings().setAutoSendEnabled(true);
+    workspace.setFrontmostApplication(
+        RunningApplication { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack"), 1 });
+    // Both delivery paths: pasted whole (slim recorder) and typed in word groups (mini recorder).
+    for (const RecorderStyle style : { RecorderStyle::slim, RecorderStyle::mini }) {
+        settings().setRecorderStyle(style);
+        beginProcessingTake(*coordinator, whisperModel());
+        insertion.insertionResult = { std::nullopt, true };
+        log.clear();
+        finalize(QStringLiteral("Hello there"));
+        runQueuedWork();
+
+        EXPECT_TRUE(callsOf({ QStringLiteral("CorrectionLearner"), QStringLiteral("AutoSendService") }).isEmpty());
+        EXPECT_EQ(callsOf({ QStringLiteral("PerformanceMonitor.finishSession") }).size(), 1);
+        const LogEntry entry = ErrorLogger::shared().logs().last();
+        EXPECT_EQ(entry.level, LogEntry::LogLevel::info);
+        EXPECT_EQ(entry.message, QStringLiteral("Text copied to the clipboard instead of inserted"));
+    }
 }
 
 TEST_F(FinalizationTest, LateInsertionCompletionLeavesTheNextTakeAlone)

@@ -19,13 +19,24 @@ namespace TextInsertionErrors {
 QString description(TextInsertionError error);
 } // namespace TextInsertionErrors
 
+// How an insertion ended.
+struct InsertionResult
+{
+    // A reason the text could not be put into the window that the user can fix.
+    std::optional<TextInsertionError> error;
+    // Nothing was typed or pasted: the text waits on the clipboard, and a notice says so.
+    bool deliveredToClipboard = false;
+
+    bool reachedWindow() const { return !error && !deliveredToClipboard; }
+    bool operator==(const InsertionResult&) const = default;
+};
+
 // Delivers text to the frontmost application by paste or synthesized typing.
 class TextInsertionManager : public QObject, public SharedInstance<TextInsertionManager>
 {
     Q_OBJECT
 public:
-    // Absent on success.
-    using Completion = std::function<void(std::optional<TextInsertionError>)>;
+    using Completion = std::function<void(const InsertionResult&)>;
 
     using QObject::QObject;
 

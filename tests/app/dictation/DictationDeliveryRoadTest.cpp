@@ -60,7 +60,7 @@ TEST_F(DictationDeliveryRoadTest, SystemRecognizerDictationRewrittenAndSentInSla
     enhancement.answer.open();
     runQueuedWork();
     ASSERT_EQ(insertion.pendingCompletions.size(), 1);
-    insertion.pendingCompletions.takeFirst()(std::nullopt); // the paste has finished
+    insertion.pendingCompletions.takeFirst()(InsertionResult {}); // the paste has finished
 
     EXPECT_TRUE(inOrder(log,
         { "AudioManager.startRecording", "TranscriptionEngine.startLiveTranscription(48000 Hz, 1 ch)",

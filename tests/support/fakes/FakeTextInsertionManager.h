@@ -8,8 +8,8 @@
 class FakeTextInsertionManager : public TextInsertionManager, public CallRecorder
 {
 public:
-    // What each insertion completes with; absent is success.
-    std::optional<TextInsertionError> insertionResult;
+    // What each insertion completes with.
+    InsertionResult insertionResult;
     // Insertions complete on a later turn of the event loop, as the real typing does. When held, the
     // completions wait in `pendingCompletions` until the test runs them.
     bool holdCompletions = false;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/EventTap.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// The window that has the keyboard focus: where synthesized keys arrive.
+struct FocusedWindow
+{
+    // The desktop's id of its top-level window; 0 when no window has the focus or there is no display.
+    quint64 id = 0;
+    // One of this process's own windows.
+    bool ownedByThisProcess = false;
+    bool operator==(const FocusedWindow&) const = default;
+};
+
+enum class KeyDelivery
+{
+    sent,
+    // The focus left the target window before a key was sent; nothing more was sent.
+    targetLost,
+    // Keys cannot be synthesized here (no display, no XTest, or the connection broke).
+    unavailable,
+};
+
+// Synthesizes keyboard input for the window that has the focus, as if the user typed it. Every
+// operation takes the window it is meant for and checks before each key that this window still has
+// the focus, so keys never land in a window the user switched to meanwhile (0: any window).
+// Thread-safe: typing runs on a worker thread while the main thread asks where the focus is.
+class KeySynthesizer
+{
+public:
+    static KeySynthesizer& shared();
+    virtual ~KeySynthesizer() = default;
+
+    virtual FocusedWindow focusedWindow() = 0;
+    // Types `text` code point by code point, characters missing from the keyboard layout included
+    // (emoji, accents), with no pause between keys. Blocks until every key was sent.
+    virtual KeyDelivery typeText(const QString& text, quint64 targetWindow) = 0;
+    // Presses and releases `virtualKey` (VirtualKey) while holding the modifiers of `flags`
+    // (EventFlags), such as Control+V.
+    virtual KeyDelivery pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow) = 0;
+};

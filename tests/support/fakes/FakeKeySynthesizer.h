@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/KeySynthesizer.h"
+
+#include <QMutex>
+#include <QStringList>
+#include <functional>
+
+// Records the keys asked for, with the window they were meant for. Typing runs on a worker thread,
+// so everything is guarded.
+class FakeKeySynthesizer : public KeySynthesizer
+{
+public:
+    // What focusedWindow() reports, and so which target keeps receiving keys.
+    void setFocus(FocusedWindow window)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_focus = window;
+    }
+    // Makes every later call answer `unavailable`, as without a display.
+    void setAvailable(bool available)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_available = available;
+    }
+    // Runs before each key call is answered (on the calling thread); a test moves the focus here.
+    void setBeforeKey(std::function<void()> hook)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_beforeKey = std::move(hook);
+    }
+    // "type(text)@window" and "key(code,flags)@window", in order; only calls that were sent.
+    QStringList calls() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_calls;
+    }
+    // The concatenation of every typed text.
+    QString typed() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_typed;
+    }
+
+    FocusedWindow focusedWindow() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_focus;
+    }
+    KeyDelivery typeText(const QString& text, quint64 targetWindow) override
+    {
+        return deliver(QStringLiteral("type(%1)@%2").arg(text).arg(targetWindow), targetWindow, &text);
+    }
+    KeyDelivery pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow) override
+    {
+        return deliver(QStringLiteral("key(%1,0x%2)@%3").arg(virtualKey).arg(flags, 0, 16).arg(targetWindow),
+            targetWindow, nullptr);
+    }
+
+private:
+    KeyDelivery deliver(const QString& call, quint64 targetWindow, const QString* text)
+    {
+        std::function<void()> hook;
+        {
+            QMutexLocker lock(&m_mutex);
+            hook = m_beforeKey;
+        }
+        if (hook)
+            hook();
+        QMutexLocker lock(&m_mutex);
+        if (!m_available)
+            return KeyDelivery::unavailable;
+        if (targetWindow != 0 && m_focus.id != targetWindow)
+            return KeyDelivery::targetLost;
+        m_calls << call;
+        if (text)
+            m_typed += *text;
+        return KeyDelivery::sent;
+    }
+
+    mutable QMutex m_mutex;
+    FocusedWindow m_focus;
+    bool m_available = true;
+    std::function<void()> m_beforeKey;
+    QStringList m_calls;
+    QString m_typed;
+};
