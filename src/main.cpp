@@ -10,10 +10,12 @@
 #include "platform/HubClient.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
 #include "platform/PlaybackStreams.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 #include "services/audio/CaptureAudioManager.h"
 #include "services/audio/DictationSounds.h"
 #include "services/audio/FluidVADEngine.h"
@@ -28,6 +30,7 @@
 #include "services/settings/AppState.h"
 #include "services/settings/KeychainHelper.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "services/text/ClipboardHistoryManager.h"
 #include "services/text/EditCorrectionLearner.h"
 #include "services/text/FillerWords.h"
 #include "services/text/UserDictionary.h"
@@ -91,6 +94,7 @@ int main(int argc, char* argv[])
         },
         [&notifications](SettingsTab tab) -> QWidget* { return new SettingsView(tab, notifications); },
         []() -> QWidget* { return new MainDashboardView(); },
+        [] { return ClipboardHistoryManager::shared(); },
     });
 
     // A launch that gives way to a running instance ends before any session service exists.
@@ -137,6 +141,10 @@ int main(int argc, char* argv[])
     const std::unique_ptr<FocusedText> focusedText = FocusedText::create();
     EditCorrectionLearner correctionLearner(UserDefaults::standard(), Clock::shared(), dictionary, *focusedText);
     CorrectionLearner::setShared(&correctionLearner);
+
+    // The history of what passed through the clipboard; the launch starts following the clipboard.
+    ClipboardHistoryManager clipboardHistory(Pasteboard::shared(), Workspace::shared(), Clock::shared());
+    ClipboardHistoryManager::setShared(&clipboardHistory);
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;

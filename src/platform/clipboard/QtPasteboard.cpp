@@ -104,8 +104,8 @@ void QtPasteboard::clipboardChanged(QClipboard::Mode mode)
 {
     if (mode != QClipboard::Clipboard || m_writing)
         return;
-    // A late report of our own write (xcb may repeat it when the XFixes notice arrives): while the
-    // clipboard still holds what we wrote, nobody else has changed it.
+    // While the clipboard still holds what we wrote, nobody else has changed it: a report now can
+    // only repeat our own write, which was counted when it was made.
     if (holdsOurWrite())
         return;
     if (m_clearReportPending) {
