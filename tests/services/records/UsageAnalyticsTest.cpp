@@ -132,6 +132,12 @@ TEST_F(UsageAnalyticsTest, NonFiniteTimesNeverReachTheStoredRecord)
     EXPECT_EQ(reloaded->statistics().totalRecordingTime, 2.0);
     EXPECT_EQ(reloaded->statistics().averageTranscriptionTime, 0.5);
     EXPECT_FALSE(defaults.contains(UsageAnalytics::corruptKey));
+
+    // Sums that overflow to infinity are not saved; the last record that JSON can hold stays.
+    stats->recordTranscription(1, 1e308, 0);
+    stats->recordTranscription(1, 1e308, 0);
+    EXPECT_EQ(analytics()->statistics().totalTranscriptions, 3);
+    EXPECT_FALSE(defaults.contains(UsageAnalytics::corruptKey));
 }
 
 } // namespace
