@@ -110,6 +110,7 @@ int main(int argc, char* argv[])
     CloudUsageMeter usageMeter({}, CloudUsageMeter::kDefaultMaximumRecords, Clock::shared());
     UsageMeter::setShared(&usageMeter);
     PerfStore perfStore({}, PerfStore::kDefaultMaximumRecords, UserDefaults::standard(), Clock::shared());
+    PerfStore::setShared(&perfStore);
     DictationPerformanceMonitor performanceMonitor(UserDefaults::standard(), Clock::shared(), perfStore);
     PerformanceMonitor::setShared(&performanceMonitor);
 

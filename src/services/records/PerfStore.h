@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedInstance.h"
 #include "services/records/PerformanceMonitor.h"
 #include "services/records/RecordLogFile.h"
 
@@ -16,7 +17,7 @@ class UserDefaults;
 
 // The performance records of finished dictations in "performance-sessions.json", bounded to the
 // newest records, with medians and 95th percentiles over a time window. Safe from any thread.
-class PerfStore final
+class PerfStore final : public SharedInstance<PerfStore>
 {
 public:
     static constexpr int kDefaultMaximumRecords = 1000;
