@@ -26,6 +26,11 @@
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
+#include "services/records/CloudUsageMeter.h"
+#include "services/records/DictationPerformanceMonitor.h"
+#include "services/records/DictationTotals.h"
+#include "services/records/PerfStore.h"
+#include "services/records/UsageAnalytics.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/KeychainHelper.h"
@@ -101,6 +106,18 @@ int main(int argc, char* argv[])
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
         return 0;
 
+    // What every dictation leaves behind: statistics, lifetime totals, cloud usage and stage timings.
+    UsageAnalytics usageAnalytics(UserDefaults::standard(), Clock::shared());
+    AnalyticsManager::setShared(&usageAnalytics);
+    DictationTotals dictationTotals(UserDefaults::standard());
+    TranscriptionStats::setShared(&dictationTotals);
+    CloudUsageMeter usageMeter({}, CloudUsageMeter::kDefaultMaximumRecords, Clock::shared());
+    UsageMeter::setShared(&usageMeter);
+    PerfStore perfStore({}, PerfStore::kDefaultMaximumRecords, UserDefaults::standard(), Clock::shared());
+    PerfStore::setShared(&perfStore);
+    DictationPerformanceMonitor performanceMonitor(UserDefaults::standard(), Clock::shared(), perfStore);
+    PerformanceMonitor::setShared(&performanceMonitor);
+
     // The model manager is in place before the coordinator, which asks it for the current model.
     static UnavailableAudioModelPackage audioPackage;
     auto* hub = new HubClient(&app);
@@ -130,6 +147,9 @@ int main(int argc, char* argv[])
     captureDependencies.notify = [](const QString& title, const QString& body) {
         NotificationManager::shared().showNotification(title, body, false);
     };
+    captureDependencies.conversionStarted = [&performanceMonitor] { performanceMonitor.markAudioConversionStarted(0); };
+    captureDependencies.conversionCompleted
+        = [&performanceMonitor] { performanceMonitor.markAudioConversionCompleted(); };
     // Made after the voice-activity manager and the sleep preventer it uses, so it ends before them.
     CaptureAudioManager capture(std::move(captureDependencies));
     AudioManager::setShared(&capture);
