@@ -11,9 +11,11 @@
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlaybackStreams.h"
+#include "platform/ScreenContext.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 #include "services/audio/CaptureAudioManager.h"
 #include "services/audio/DictationSounds.h"
 #include "services/audio/FluidVADEngine.h"
@@ -23,14 +25,17 @@
 #include "services/models/AudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
+#include "services/permissions/PermissionsManager.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/KeychainHelper.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "services/text/ActiveBrowserInspector.h"
 #include "services/text/EditCorrectionLearner.h"
 #include "services/text/FillerWords.h"
 #include "services/text/UserDictionary.h"
+#include "services/text/WindowTitleScreenContext.h"
 #include "services/updates/UpdateManager.h"
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
@@ -137,6 +142,11 @@ int main(int argc, char* argv[])
     const std::unique_ptr<FocusedText> focusedText = FocusedText::create();
     EditCorrectionLearner correctionLearner(UserDefaults::standard(), Clock::shared(), dictionary, *focusedText);
     CorrectionLearner::setShared(&correctionLearner);
+    // What is on screen, for the enhancement prompt; its reading is also the live screen-capture probe.
+    WindowTitleScreenContext screenContext(
+        ScreenContext::shared(), Workspace::shared(), ActiveBrowserInspector::shared(), Clock::shared());
+    ScreenContextManager::setShared(&screenContext);
+    PermissionsManager::shared().setScreenCaptureProbe([&screenContext] { return screenContext.probeScreenCapture(); });
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;
