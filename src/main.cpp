@@ -10,6 +10,7 @@
 #include "platform/HubClient.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
 #include "platform/PlaybackStreams.h"
 #include "platform/ScreenContext.h"
 #include "platform/SleepInhibitor.h"
@@ -32,6 +33,7 @@
 #include "services/settings/KeychainHelper.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/text/ActiveBrowserInspector.h"
+#include "services/text/ClipboardHistoryManager.h"
 #include "services/text/EditCorrectionLearner.h"
 #include "services/text/FillerWords.h"
 #include "services/text/UserDictionary.h"
@@ -96,6 +98,7 @@ int main(int argc, char* argv[])
         },
         [&notifications](SettingsTab tab) -> QWidget* { return new SettingsView(tab, notifications); },
         []() -> QWidget* { return new MainDashboardView(); },
+        [] { return ClipboardHistoryManager::shared(); },
     });
 
     // A launch that gives way to a running instance ends before any session service exists.
@@ -147,6 +150,10 @@ int main(int argc, char* argv[])
         ScreenContext::shared(), Workspace::shared(), ActiveBrowserInspector::shared(), Clock::shared());
     ScreenContextManager::setShared(&screenContext);
     PermissionsManager::shared().setScreenCaptureProbe([&screenContext] { return screenContext.probeScreenCapture(); });
+
+    // The history of what passed through the clipboard; the launch starts following the clipboard.
+    ClipboardHistoryManager clipboardHistory(Pasteboard::shared(), Workspace::shared(), Clock::shared());
+    ClipboardHistoryManager::setShared(&clipboardHistory);
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;
