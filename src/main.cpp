@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/PlaybackStreams.h"
+#include "platform/ScreenContext.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
@@ -25,6 +26,7 @@
 #include "services/models/AudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
+#include "services/permissions/PermissionsManager.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/records/CloudUsageMeter.h"
 #include "services/records/DictationPerformanceMonitor.h"
@@ -35,10 +37,12 @@
 #include "services/settings/AppState.h"
 #include "services/settings/KeychainHelper.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "services/text/ActiveBrowserInspector.h"
 #include "services/text/ClipboardHistoryManager.h"
 #include "services/text/EditCorrectionLearner.h"
 #include "services/text/FillerWords.h"
 #include "services/text/UserDictionary.h"
+#include "services/text/WindowTitleScreenContext.h"
 #include "services/updates/UpdateManager.h"
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
@@ -161,6 +165,11 @@ int main(int argc, char* argv[])
     const std::unique_ptr<FocusedText> focusedText = FocusedText::create();
     EditCorrectionLearner correctionLearner(UserDefaults::standard(), Clock::shared(), dictionary, *focusedText);
     CorrectionLearner::setShared(&correctionLearner);
+    // What is on screen, for the enhancement prompt; its reading is also the live screen-capture probe.
+    WindowTitleScreenContext screenContext(
+        ScreenContext::shared(), Workspace::shared(), ActiveBrowserInspector::shared(), Clock::shared());
+    ScreenContextManager::setShared(&screenContext);
+    PermissionsManager::shared().setScreenCaptureProbe([&screenContext] { return screenContext.probeScreenCapture(); });
 
     // The history of what passed through the clipboard; the launch starts following the clipboard.
     ClipboardHistoryManager clipboardHistory(Pasteboard::shared(), Workspace::shared(), Clock::shared());
