@@ -147,7 +147,7 @@ bool DesktopTextInsertion::isBrowserInFront() const
             return true;
     }
     // Linux application names are WM_CLASS names such as "firefox" or "Google-chrome".
-    return front->bundleIdentifier && ActiveBrowserInspector::knownBrowsers().contains(*front->bundleIdentifier);
+    return front->bundleIdentifier && ActiveBrowserInspector::tabQueries().contains(*front->bundleIdentifier);
 }
 
 TargetWindow DesktopTextInsertion::frontWindow() const

@@ -203,7 +203,7 @@ TEST_F(DesktopTextInsertionTest, BrowsersAreKnownByNameAndOnLinuxByApplicationId
         { "Edge Detector", std::nullopt, true },
         { "firefox", QStringLiteral("org.mozilla.firefox"), true },
         { "Google-chrome", QStringLiteral("com.google.Chrome"), true },
-        { "chromium", QStringLiteral("org.chromium.Chromium"), true },
+        { "brave-browser", QStringLiteral("com.brave.Browser"), true },
         { "firefox", std::nullopt, false },
         { "kate", QStringLiteral("org.kde.kate"), false },
     };
