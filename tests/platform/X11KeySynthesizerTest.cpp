@@ -8,6 +8,7 @@
 #include "support/X11TextWindow.h"
 #include "support/XvfbServer.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -220,6 +221,25 @@ TEST_F(X11KeySynthesizerTest, ReportsTheTopLevelWindowThatHasTheFocus)
     XDestroyWindow(x.display, topLevel);
     XSync(x.display, False);
     EXPECT_EQ(synthesizer.focusedWindow(), FocusedWindow {});
+}
+
+TEST_F(X11KeySynthesizerTest, TellsWhereTheFocusIsWhileTyping)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+    // Each character missing from the layout waits for clients before the next map change.
+    const QString text = QStringLiteral("東京で寿司を食べました北京欢迎你");
+    std::atomic<bool> typed = false;
+    std::thread typing([&] {
+        EXPECT_EQ(synthesizer.typeText(text, window.windowId()), KeyDelivery::sent);
+        typed = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return !window.text().isEmpty(); }));
+    EXPECT_EQ(synthesizer.focusedWindow().id, window.windowId());
+    EXPECT_FALSE(typed);
+    typing.join();
+    EXPECT_EQ(window.text(), text);
 }
 
 TEST_F(X11KeySynthesizerTest, AServerThatWentAwayLeavesKeysUnavailableUntilOneAnswersAgain)

@@ -6,7 +6,9 @@
 
 #include <QHash>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -276,7 +278,9 @@ private:
 
 } // namespace
 
-struct X11KeySynthesizer::Connection
+namespace {
+
+struct Connection
 {
     Display* display = nullptr;
     Atom netWmPid = 0;
@@ -300,83 +304,117 @@ struct X11KeySynthesizer::Connection
     }
 };
 
+KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow);
+KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64 targetWindow);
+
+} // namespace
+
+// Xlib leaves a connection whose server went away locked for every thread but the one that found
+// out, so one thread does all of a connection's work, whichever thread the call comes from.
+class X11KeySynthesizer::Channel
+{
+public:
+    Channel(QByteArray displayName, bool needsXTest)
+        : m_displayName(std::move(displayName))
+        , m_needsXTest(needsXTest)
+        , m_thread([this] { serve(); })
+    { }
+
+    ~Channel()
+    {
+        {
+            std::lock_guard lock(m_jobLock);
+            m_stopping = true;
+        }
+        m_jobChanged.notify_all();
+        m_thread.join();
+    }
+
+    // Runs `job` on the channel's thread with its connection (nullptr when there is none) and waits
+    // for it.
+    void run(const std::function<void(Connection*)>& job)
+    {
+        std::lock_guard call(m_callLock);
+        std::unique_lock lock(m_jobLock);
+        m_job = job;
+        m_jobChanged.notify_all();
+        m_jobChanged.wait(lock, [this] { return !m_job; });
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(m_jobLock);
+        while (true) {
+            m_jobChanged.wait(lock, [this] { return m_stopping || m_job; });
+            if (m_stopping)
+                break;
+            lock.unlock();
+            m_job(connection());
+            // The keyboard map changes each client hears of pile up in the queue; nothing reads them.
+            if (m_connection)
+                XSync(m_connection->display, True);
+            lock.lock();
+            m_job = nullptr;
+            m_jobChanged.notify_all();
+        }
+        if (m_connection)
+            X11Support::closeDisplay(m_connection->display);
+    }
+
+    // The open connection, opened anew when there is none or the server went away; nullptr when no
+    // server answers (or it lacks XTest where keys are sent).
+    Connection* connection()
+    {
+        if (m_connection) {
+            // A round trip finds out whether the server is still the one the connection went to.
+            XSync(m_connection->display, True);
+            if (!m_connection->lost())
+                return m_connection.get();
+            X11Support::closeDisplay(m_connection->display);
+            m_connection.reset();
+        }
+        Display* display = X11Support::openDisplay(m_displayName);
+        if (!display)
+            return nullptr;
+        if (m_needsXTest && !X11Support::hasXTest(display)) {
+            X11Support::closeDisplay(display);
+            if (!m_missingXTestLogged)
+                qCWarning(debugLog)
+                    << "The X11 display lacks the XTest extension; text cannot be typed into other windows.";
+            m_missingXTestLogged = true;
+            return nullptr;
+        }
+        m_connection = std::make_unique<Connection>();
+        m_connection->display = display;
+        m_connection->netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+        return m_connection.get();
+    }
+
+    const QByteArray m_displayName;
+    const bool m_needsXTest;
+    std::unique_ptr<Connection> m_connection;
+    bool m_missingXTestLogged = false;
+    std::mutex m_callLock;
+    std::mutex m_jobLock;
+    std::condition_variable m_jobChanged;
+    std::function<void(Connection*)> m_job;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 X11KeySynthesizer::X11KeySynthesizer(QByteArray displayName)
-    : m_displayName(std::move(displayName))
-    , m_thread([this] { connectionThread(); })
+    : m_typing(std::make_unique<Channel>(displayName, true))
+    , m_focus(std::make_unique<Channel>(displayName, false))
 { }
 
-X11KeySynthesizer::~X11KeySynthesizer()
-{
-    {
-        std::lock_guard lock(m_jobLock);
-        m_stopping = true;
-    }
-    m_jobChanged.notify_all();
-    m_thread.join();
-}
-
-void X11KeySynthesizer::connectionThread()
-{
-    std::unique_lock lock(m_jobLock);
-    while (true) {
-        m_jobChanged.wait(lock, [this] { return m_stopping || m_job; });
-        if (m_stopping)
-            break;
-        lock.unlock();
-        m_job();
-        lock.lock();
-        m_job = nullptr;
-        m_jobChanged.notify_all();
-    }
-    if (m_connection)
-        X11Support::closeDisplay(m_connection->display);
-    m_connection.reset();
-}
-
-void X11KeySynthesizer::runOnConnectionThread(const std::function<void()>& job)
-{
-    std::lock_guard call(m_callLock);
-    std::unique_lock lock(m_jobLock);
-    m_job = job;
-    m_jobChanged.notify_all();
-    m_jobChanged.wait(lock, [this] { return !m_job; });
-}
-
-X11KeySynthesizer::Connection* X11KeySynthesizer::connection()
-{
-    // A connection to a server that went away is dropped; the next call opens one anew.
-    if (m_connection) {
-        // A round trip finds out whether the server is still the one the connection went to.
-        XSync(m_connection->display, False);
-    }
-    if (m_connection && m_connection->lost()) {
-        X11Support::closeDisplay(m_connection->display);
-        m_connection.reset();
-    }
-    if (m_connection)
-        return m_connection.get();
-    Display* display = X11Support::openDisplay(m_displayName);
-    if (!display)
-        return nullptr;
-    if (!X11Support::hasXTest(display)) {
-        X11Support::closeDisplay(display);
-        if (!m_missingXTestLogged)
-            qCWarning(debugLog)
-                << "The X11 display lacks the XTest extension; text cannot be typed into other windows.";
-        m_missingXTestLogged = true;
-        return nullptr;
-    }
-    m_connection = std::make_unique<Connection>();
-    m_connection->display = display;
-    m_connection->netWmPid = XInternAtom(display, "_NET_WM_PID", False);
-    return m_connection.get();
-}
+X11KeySynthesizer::~X11KeySynthesizer() = default;
 
 FocusedWindow X11KeySynthesizer::focusedWindow()
 {
     FocusedWindow result;
-    runOnConnectionThread([&] {
-        if (Connection* c = connection())
+    m_focus->run([&](Connection* c) {
+        if (c)
             result = readFocus(c->display, c->netWmPid, true);
     });
     return result;
@@ -385,15 +423,27 @@ FocusedWindow X11KeySynthesizer::focusedWindow()
 KeyDelivery X11KeySynthesizer::typeText(const QString& text, quint64 targetWindow)
 {
     KeyDelivery delivery = KeyDelivery::unavailable;
-    runOnConnectionThread([&] { delivery = typeTextHere(text, targetWindow); });
+    m_typing->run([&](Connection* c) {
+        if (c)
+            delivery = typeTextOn(c, text, targetWindow);
+    });
     return delivery;
 }
 
-KeyDelivery X11KeySynthesizer::typeTextHere(const QString& text, quint64 targetWindow)
+KeyDelivery X11KeySynthesizer::pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow)
 {
-    Connection* c = connection();
-    if (!c)
-        return KeyDelivery::unavailable;
+    KeyDelivery delivery = KeyDelivery::unavailable;
+    m_typing->run([&](Connection* c) {
+        if (c)
+            delivery = pressKeyOn(c, virtualKey, flags, targetWindow);
+    });
+    return delivery;
+}
+
+namespace {
+
+KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
+{
     KeyboardSession keyboard(c->display, c->lastMappingChange);
     if (!keyboard.load())
         return KeyDelivery::unavailable;
@@ -423,8 +473,8 @@ KeyDelivery X11KeySynthesizer::typeTextHere(const QString& text, quint64 targetW
             stroke = KeyStroke { code != 0 ? code : keyboard.spareFor(keysym), false };
         }
         if (stroke->code == 0) {
-            qCWarning(debugLog) << "The keyboard has no free keycode to type" << QString::fromUcs4(&codePoint, 1)
-                                << "; the rest of the text is not typed.";
+            qCWarning(debugLog) << "The keyboard has no free keycode for a character its layout lacks; the rest of "
+                                   "the text is not typed.";
             result = KeyDelivery::unavailable;
         } else {
             result = c->sendTo(targetWindow, [&] { keyboard.tap(stroke->code, stroke->shift); });
@@ -435,23 +485,13 @@ KeyDelivery X11KeySynthesizer::typeTextHere(const QString& text, quint64 targetW
     return c->lost() ? KeyDelivery::unavailable : result;
 }
 
-KeyDelivery X11KeySynthesizer::pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow)
-{
-    KeyDelivery delivery = KeyDelivery::unavailable;
-    runOnConnectionThread([&] { delivery = pressKeyHere(virtualKey, flags, targetWindow); });
-    return delivery;
-}
-
-KeyDelivery X11KeySynthesizer::pressKeyHere(quint32 virtualKey, quint64 flags, quint64 targetWindow)
+KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64 targetWindow)
 {
     const KeySym keysym = X11KeyTranslation::keysymForVirtualKey(virtualKey);
     if (keysym == NoSymbol) {
         qCWarning(debugLog) << "The key" << virtualKey << "has no X11 counterpart; it cannot be pressed.";
         return KeyDelivery::unavailable;
     }
-    Connection* c = connection();
-    if (!c)
-        return KeyDelivery::unavailable;
     KeyboardSession keyboard(c->display, c->lastMappingChange);
     if (!keyboard.load())
         return KeyDelivery::unavailable;
@@ -494,3 +534,5 @@ KeyDelivery X11KeySynthesizer::pressKeyHere(quint32 virtualKey, quint64 flags, q
     XSync(c->display, False);
     return c->lost() ? KeyDelivery::unavailable : result;
 }
+
+} // namespace
