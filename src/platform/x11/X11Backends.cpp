@@ -3,6 +3,7 @@
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11EventTap.h"
 #include "platform/x11/X11KeySynthesizer.h"
+#include "platform/x11/X11ScreenContext.h"
 #include "platform/x11/X11SystemPermissions.h"
 #include "platform/x11/X11Workspace.h"
 
@@ -34,4 +35,10 @@ KeySynthesizer& KeySynthesizer::shared()
 {
     static KeySynthesizer* synthesizer = new X11KeySynthesizer;
     return *synthesizer;
+}
+
+ScreenContext& ScreenContext::shared()
+{
+    static ScreenContext* screen = new X11ScreenContext;
+    return *screen;
 }
