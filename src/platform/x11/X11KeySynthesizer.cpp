@@ -27,11 +27,10 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // Xlib clients learn of a keyboard mapping change from a MappingNotify and then fetch the changed
-// keys; changes that reach them while they fetch are merged into that fetch's bookkeeping and
-// dropped with it, so the keys they touched are never fetched. Two changes must therefore be this far
-// apart, and a spare keycode keeps its keysym this long after its last key, time enough for a client
-// to handle the key and its notification before the mapping moves on. Without it characters go
-// missing or come out as others.
+// keys. Of several changes in quick succession they miss some (a notice that comes in while they
+// fetch is merged into that fetch and lost with it), and those keys then type nothing or the
+// character before. So two changes are at least this far apart, and a spare keycode keeps its keysym
+// this long after its last key: time for a client to handle the key and its notice first.
 constexpr auto kRemapSettleTime = std::chrono::milliseconds(50);
 // Bounds the walk from the focus window up to its top-level window.
 constexpr int kMaxWindowDepth = 64;
