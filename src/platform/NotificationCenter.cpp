@@ -6,7 +6,14 @@
 
 NotificationCenter& NotificationCenter::shared()
 {
-    static NotificationCenter* center = new NotificationCenter;
+    static NotificationCenter* center = [] {
+        auto* created = new NotificationCenter;
+        // Posts for the main thread are queued to the center's thread; the first caller may be a
+        // worker (a display connection that broke), whose thread has no event loop.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            created->moveToThread(app->thread());
+        return created;
+    }();
     return *center;
 }
 

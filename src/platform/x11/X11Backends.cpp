@@ -2,6 +2,7 @@
 // backend: the build links one backend folder, and its factories stand here.
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11EventTap.h"
+#include "platform/x11/X11KeySynthesizer.h"
 #include "platform/x11/X11ScreenContext.h"
 #include "platform/x11/X11SystemPermissions.h"
 #include "platform/x11/X11Workspace.h"
@@ -28,6 +29,12 @@ SystemPermissions& SystemPermissions::shared()
 {
     static SystemPermissions* permissions = new X11SystemPermissions;
     return *permissions;
+}
+
+KeySynthesizer& KeySynthesizer::shared()
+{
+    static KeySynthesizer* synthesizer = new X11KeySynthesizer;
+    return *synthesizer;
 }
 
 ScreenContext& ScreenContext::shared()

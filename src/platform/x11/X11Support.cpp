@@ -10,23 +10,37 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <atomic>
 
 namespace X11Support {
 
 namespace {
-// The trap in force; Xlib's error handler is process-wide and carries no user data.
-Display* g_trappedDisplay = nullptr;
-int g_trappedError = 0;
-XErrorHandler g_previousHandler = nullptr;
+// The connections under a trap, each with the first error caught and how many traps hold it. Xlib's
+// error handler is process-wide and carries no user data, and traps run on several threads at once
+// (keys typed on a worker while the main thread reads the window in front), so the state is kept per
+// connection under a lock.
+struct TrapState
+{
+    int error = 0;
+    int depth = 0;
+};
+QMutex g_trapsLock;
+QHash<Display*, TrapState> g_traps;
+std::atomic<XErrorHandler> g_previousHandler { nullptr };
 
 int trapHandler(Display* display, XErrorEvent* error)
 {
-    if (display == g_trappedDisplay) {
-        if (g_trappedError == 0)
-            g_trappedError = error->error_code;
-        return 0;
+    {
+        QMutexLocker lock(&g_trapsLock);
+        const auto trap = g_traps.find(display);
+        if (trap != g_traps.end()) {
+            if (trap->error == 0)
+                trap->error = error->error_code;
+            return 0;
+        }
     }
-    return g_previousHandler ? g_previousHandler(display, error) : 0;
+    const XErrorHandler previous = g_previousHandler.load();
+    return previous ? previous(display, error) : 0;
 }
 
 // Our connections, each with whether it was lost. Recursive: Xlib may call the handlers below from
@@ -120,15 +134,19 @@ bool xinput2Opcode(Display* display, int* opcode)
 
 ScopedErrorTrap::ScopedErrorTrap(Display* display)
     : m_display(display)
-    , m_previousDisplay(g_trappedDisplay)
-    , m_previousError(g_trappedError)
 {
     // Errors of earlier requests belong to whoever made them.
     XSync(display, False);
-    g_trappedDisplay = display;
-    g_trappedError = 0;
-    XErrorHandler previous = XSetErrorHandler(trapHandler);
-    m_previousHandler = reinterpret_cast<void*>(previous);
+    {
+        QMutexLocker lock(&g_trapsLock);
+        TrapState& state = g_traps[display];
+        m_outerError = state.error;
+        state.error = 0;
+        ++state.depth;
+    }
+    // Stays installed: for connections without a trap it hands over to the handler it replaced, which
+    // is taken again whenever someone installed another one meanwhile.
+    const XErrorHandler previous = XSetErrorHandler(trapHandler);
     if (previous != trapHandler)
         g_previousHandler = previous;
 }
@@ -136,15 +154,19 @@ ScopedErrorTrap::ScopedErrorTrap(Display* display)
 ScopedErrorTrap::~ScopedErrorTrap()
 {
     XSync(m_display, False);
-    XSetErrorHandler(reinterpret_cast<XErrorHandler>(m_previousHandler));
-    g_trappedDisplay = m_previousDisplay;
-    g_trappedError = m_previousError;
+    QMutexLocker lock(&g_trapsLock);
+    const auto state = g_traps.find(m_display);
+    if (--state->depth == 0)
+        g_traps.erase(state);
+    else
+        state->error = m_outerError;
 }
 
 int ScopedErrorTrap::sync()
 {
     XSync(m_display, False);
-    return g_trappedError;
+    QMutexLocker lock(&g_trapsLock);
+    return g_traps.value(m_display).error;
 }
 
 } // namespace X11Support

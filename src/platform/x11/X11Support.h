@@ -21,7 +21,8 @@ bool hasXTest(Display* display);
 bool xinput2Opcode(Display* display, int* opcode);
 
 // Catches the X errors of the requests made on `display` while it lives, instead of Xlib's default
-// handler, which ends the process. Other connections' errors go to the previous handler.
+// handler, which ends the process. Other connections' errors go to the previous handler. Traps on
+// different connections may live on different threads at once.
 class ScopedErrorTrap
 {
 public:
@@ -35,9 +36,8 @@ public:
 
 private:
     Display* m_display;
-    void* m_previousHandler;
-    Display* m_previousDisplay;
-    int m_previousError;
+    // The error an enclosing trap on the same connection had caught, restored when this one ends.
+    int m_outerError = 0;
 };
 
 } // namespace X11Support

@@ -1,0 +1,537 @@
+#include "platform/x11/X11KeySynthesizer.h"
+
+#include "platform/SystemLog.h"
+#include "platform/x11/X11EventTap.h"
+#include "platform/x11/X11Support.h"
+
+#include <QHash>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Xlib last: its macros (None, Bool, KeyPress, ...) clash with Qt's names.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Xlib clients learn of a keyboard mapping change from a MappingNotify and then fetch the changed
+// keys. Of several changes in quick succession they miss some (a notice that comes in while they
+// fetch is merged into that fetch and lost with it), and those keys then type nothing or the
+// character before. So two changes are at least this far apart, and a spare keycode keeps its keysym
+// this long after its last key: time for a client to handle the key and its notice first.
+constexpr auto kRemapSettleTime = std::chrono::milliseconds(50);
+// Bounds the walk from the focus window up to its top-level window.
+constexpr int kMaxWindowDepth = 64;
+
+// The keysym X defines for a code point: Latin-1 ones are the code point itself, every other one is
+// the code point above 0x01000000.
+KeySym keysymForCodePoint(char32_t codePoint)
+{
+    if ((codePoint >= 0x20 && codePoint <= 0x7e) || (codePoint >= 0xa0 && codePoint <= 0xff))
+        return codePoint;
+    return 0x01000000 + codePoint;
+}
+
+// The character a keysym of the keyboard map types; 0 for keys that type none, and for the legacy
+// keysyms of other scripts, whose characters are then typed through a spare keycode.
+char32_t codePointOfMapKeysym(KeySym keysym)
+{
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+        return char32_t(keysym);
+    if (keysym >= 0x01000100 && keysym <= 0x0110ffff)
+        return char32_t(keysym - 0x01000000);
+    return 0;
+}
+
+struct KeyStroke
+{
+    KeyCode code = 0;
+    bool shift = false;
+};
+
+// The top-level window (the root's child) that holds the focus; id 0 when none does or it vanished
+// while being read.
+FocusedWindow readFocus(Display* display, Atom netWmPid, bool withOwner)
+{
+    X11Support::ScopedErrorTrap trap(display);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot)
+        return {};
+    FocusedWindow result;
+    Window window = focus;
+    for (int depth = 0; depth < kMaxWindowDepth && result.id == 0; ++depth) {
+        if (withOwner && !result.ownedByThisProcess) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, remaining = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(
+                    display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data)
+                    == Success
+                && data && format == 32 && count == 1)
+                result.ownedByThisProcess = *reinterpret_cast<const unsigned long*>(data) == (unsigned long)getpid();
+            if (data)
+                XFree(data);
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &childCount))
+            return {};
+        if (children)
+            XFree(children);
+        // The focus on a root window itself means no window has it.
+        if (parent == None)
+            return {};
+        if (parent == root)
+            result.id = window;
+        else
+            window = parent;
+    }
+    if (trap.sync() != 0 || X11Support::connectionLost(display))
+        return {};
+    return result;
+}
+
+// When the keyboard mapping last changed on a connection, for the spacing between changes.
+using MappingClock = std::optional<SteadyClock::time_point>;
+
+// The keyboard as one call finds it (layout, active group, locked modifiers), and the spare keycodes
+// the call gave a keysym.
+class KeyboardSession
+{
+public:
+    KeyboardSession(Display* display, MappingClock& lastMappingChange)
+        : m_display(display)
+        , m_lastMappingChange(lastMappingChange)
+    { }
+    ~KeyboardSession()
+    {
+        if (m_xkb)
+            XkbFreeKeyboard(m_xkb, 0, True);
+    }
+    KeyboardSession(const KeyboardSession&) = delete;
+    KeyboardSession& operator=(const KeyboardSession&) = delete;
+
+    bool load()
+    {
+        m_xkb = XkbGetMap(m_display, XkbAllClientInfoMask, XkbUseCoreKbd);
+        XkbStateRec state {};
+        if (!m_xkb || XkbGetState(m_display, XkbUseCoreKbd, &state) != Success)
+            return false;
+        // What each key types with the modifiers locked now (Caps Lock swaps the levels of letters), in
+        // the active group, without and with Shift; the first key found for a keysym is kept.
+        for (const bool shift : { false, true }) {
+            const unsigned int mods = state.locked_mods | (shift ? ShiftMask : 0);
+            for (int code = m_xkb->min_key_code; code <= m_xkb->max_key_code; ++code) {
+                unsigned int consumed = 0;
+                KeySym keysym = NoSymbol;
+                if (!XkbTranslateKeyCode(m_xkb, KeyCode(code), XkbBuildCoreState(mods, state.group), &consumed, &keysym)
+                    || keysym == NoSymbol)
+                    continue;
+                const KeyStroke stroke { KeyCode(code), shift };
+                if (!m_byKeysym.contains(keysym))
+                    m_byKeysym.insert(keysym, stroke);
+                const char32_t codePoint = codePointOfMapKeysym(keysym);
+                if (codePoint != 0 && !m_byCodePoint.contains(codePoint))
+                    m_byCodePoint.insert(codePoint, stroke);
+            }
+        }
+        for (int code = m_xkb->min_key_code; code <= m_xkb->max_key_code; ++code) {
+            if (XkbKeyNumSyms(m_xkb, code) == 0 && m_xkb->map->modmap[code] == 0)
+                m_spares.push_back({ KeyCode(code), NoSymbol, std::nullopt });
+        }
+        m_shiftCode = m_byKeysym.value(XK_Shift_L).code;
+        return true;
+    }
+
+    // How to type a character; nullopt when the layout lacks it (or Shift is missing for it).
+    std::optional<KeyStroke> strokeFor(char32_t codePoint) const
+    {
+        const auto found = m_byCodePoint.constFind(codePoint);
+        if (found == m_byCodePoint.cend() || (found->shift && m_shiftCode == 0))
+            return std::nullopt;
+        return *found;
+    }
+
+    // The key of a keysym, preferring the active group; Shift is left to the caller.
+    KeyCode keycodeFor(KeySym keysym) const
+    {
+        const auto found = m_byKeysym.constFind(keysym);
+        if (found != m_byKeysym.cend())
+            return found->code;
+        // Shortcuts such as Control+V work on the first group's key when the active group lacks it.
+        for (int code = m_xkb->min_key_code; code <= m_xkb->max_key_code; ++code) {
+            const KeySym* syms = XkbKeySymsPtr(m_xkb, code);
+            for (int i = 0; i < XkbKeyNumSyms(m_xkb, code); ++i) {
+                if (syms[i] == keysym)
+                    return KeyCode(code);
+            }
+        }
+        return 0;
+    }
+
+    // A spare keycode that types `keysym`; 0 when the keyboard has no spare keycode. A keysym mapped
+    // earlier in the call is reused; otherwise a keycode without one, or the one used longest ago.
+    KeyCode spareFor(KeySym keysym)
+    {
+        Spare* chosen = nullptr;
+        for (Spare& spare : m_spares) {
+            if (spare.keysym == keysym)
+                return spare.code;
+            if (!chosen
+                || (chosen->keysym != NoSymbol && (spare.keysym == NoSymbol || spare.lastKey < chosen->lastKey)))
+                chosen = &spare;
+        }
+        if (!chosen)
+            return 0;
+        XSync(m_display, False);
+        if (chosen->keysym != NoSymbol)
+            waitUntilSettled(chosen->lastKey);
+        waitUntilSettled(m_lastMappingChange);
+        // Both levels, so that a held or locked Shift types the same character.
+        KeySym keysyms[2] = { keysym, keysym };
+        XChangeKeyboardMapping(m_display, chosen->code, 2, keysyms, 1);
+        XSync(m_display, False);
+        m_lastMappingChange = SteadyClock::now();
+        chosen->keysym = keysym;
+        return chosen->code;
+    }
+
+    void tap(KeyCode code, bool shift)
+    {
+        if (shift)
+            XTestFakeKeyEvent(m_display, m_shiftCode, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        if (shift)
+            XTestFakeKeyEvent(m_display, m_shiftCode, False, CurrentTime);
+        for (Spare& spare : m_spares) {
+            if (spare.code == code)
+                spare.lastKey = SteadyClock::now();
+        }
+    }
+
+    // Gives every spare keycode this call mapped its empty mapping back, once clients read their keys.
+    // The clears need no spacing among themselves: a client that misses one keeps a keysym on a key
+    // nobody presses, and fetches the key anew at its next change.
+    void clearSpares()
+    {
+        XSync(m_display, False);
+        for (const Spare& spare : m_spares) {
+            if (spare.keysym != NoSymbol)
+                waitUntilSettled(spare.lastKey);
+        }
+        bool cleared = false;
+        for (Spare& spare : m_spares) {
+            if (spare.keysym == NoSymbol)
+                continue;
+            KeySym none = NoSymbol;
+            XChangeKeyboardMapping(m_display, spare.code, 1, &none, 1);
+            spare.keysym = NoSymbol;
+            cleared = true;
+        }
+        if (!cleared)
+            return;
+        XSync(m_display, False);
+        m_lastMappingChange = SteadyClock::now();
+    }
+
+private:
+    struct Spare
+    {
+        KeyCode code = 0;
+        // What the server maps the keycode to now.
+        KeySym keysym = NoSymbol;
+        MappingClock lastKey;
+    };
+
+    static void waitUntilSettled(const MappingClock& since)
+    {
+        if (since)
+            std::this_thread::sleep_until(*since + kRemapSettleTime);
+    }
+
+    Display* m_display;
+    MappingClock& m_lastMappingChange;
+    XkbDescPtr m_xkb = nullptr;
+    QHash<KeySym, KeyStroke> m_byKeysym;
+    QHash<char32_t, KeyStroke> m_byCodePoint;
+    std::vector<Spare> m_spares;
+    KeyCode m_shiftCode = 0;
+};
+
+} // namespace
+
+namespace {
+
+struct Connection
+{
+    Display* display = nullptr;
+    Atom netWmPid = 0;
+    MappingClock lastMappingChange;
+
+    bool lost() const { return X11Support::connectionLost(display); }
+
+    // Sends `keys` when the target (0: any window) still has the focus. The server is held from the
+    // check to the last key, so the focus cannot move in between and a key land in another window.
+    KeyDelivery sendTo(quint64 targetWindow, const std::function<void()>& keys)
+    {
+        XGrabServer(display);
+        const bool focused = targetWindow == 0 || readFocus(display, netWmPid, false).id == targetWindow;
+        if (focused)
+            keys();
+        XUngrabServer(display);
+        XFlush(display);
+        if (lost())
+            return KeyDelivery::unavailable;
+        return focused ? KeyDelivery::sent : KeyDelivery::targetLost;
+    }
+};
+
+KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow);
+KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64 targetWindow);
+
+} // namespace
+
+// Xlib leaves a connection whose server went away locked for every thread but the one that found
+// out, so one thread does all of a connection's work, whichever thread the call comes from.
+class X11KeySynthesizer::Channel
+{
+public:
+    Channel(QByteArray displayName, bool needsXTest)
+        : m_displayName(std::move(displayName))
+        , m_needsXTest(needsXTest)
+        , m_thread([this] { serve(); })
+    { }
+
+    ~Channel()
+    {
+        {
+            std::lock_guard lock(m_jobLock);
+            m_stopping = true;
+        }
+        m_jobChanged.notify_all();
+        m_thread.join();
+    }
+
+    // Runs `job` on the channel's thread with its connection (nullptr when there is none) and waits
+    // for it.
+    void run(const std::function<void(Connection*)>& job)
+    {
+        std::lock_guard call(m_callLock);
+        std::unique_lock lock(m_jobLock);
+        m_job = job;
+        m_jobChanged.notify_all();
+        m_jobChanged.wait(lock, [this] { return !m_job; });
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(m_jobLock);
+        while (true) {
+            m_jobChanged.wait(lock, [this] { return m_stopping || m_job; });
+            if (m_stopping)
+                break;
+            lock.unlock();
+            m_job(connection());
+            // The keyboard map changes each client hears of pile up in the queue; nothing reads them.
+            if (m_connection)
+                XSync(m_connection->display, True);
+            lock.lock();
+            m_job = nullptr;
+            m_jobChanged.notify_all();
+        }
+        if (m_connection)
+            X11Support::closeDisplay(m_connection->display);
+    }
+
+    // The open connection, opened anew when there is none or the server went away; nullptr when no
+    // server answers (or it lacks XTest where keys are sent).
+    Connection* connection()
+    {
+        if (m_connection) {
+            // A round trip finds out whether the server is still the one the connection went to.
+            XSync(m_connection->display, True);
+            if (!m_connection->lost())
+                return m_connection.get();
+            X11Support::closeDisplay(m_connection->display);
+            m_connection.reset();
+        }
+        Display* display = X11Support::openDisplay(m_displayName);
+        if (!display)
+            return nullptr;
+        if (m_needsXTest && !X11Support::hasXTest(display)) {
+            X11Support::closeDisplay(display);
+            if (!m_missingXTestLogged)
+                qCWarning(debugLog)
+                    << "The X11 display lacks the XTest extension; text cannot be typed into other windows.";
+            m_missingXTestLogged = true;
+            return nullptr;
+        }
+        m_connection = std::make_unique<Connection>();
+        m_connection->display = display;
+        m_connection->netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+        return m_connection.get();
+    }
+
+    const QByteArray m_displayName;
+    const bool m_needsXTest;
+    std::unique_ptr<Connection> m_connection;
+    bool m_missingXTestLogged = false;
+    std::mutex m_callLock;
+    std::mutex m_jobLock;
+    std::condition_variable m_jobChanged;
+    std::function<void(Connection*)> m_job;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+X11KeySynthesizer::X11KeySynthesizer(QByteArray displayName)
+    : m_typing(std::make_unique<Channel>(displayName, true))
+    , m_focus(std::make_unique<Channel>(displayName, false))
+{ }
+
+X11KeySynthesizer::~X11KeySynthesizer() = default;
+
+FocusedWindow X11KeySynthesizer::focusedWindow()
+{
+    FocusedWindow result;
+    m_focus->run([&](Connection* c) {
+        if (c)
+            result = readFocus(c->display, c->netWmPid, true);
+    });
+    return result;
+}
+
+KeyDelivery X11KeySynthesizer::typeText(const QString& text, quint64 targetWindow)
+{
+    KeyDelivery delivery = KeyDelivery::unavailable;
+    m_typing->run([&](Connection* c) {
+        if (c)
+            delivery = typeTextOn(c, text, targetWindow);
+    });
+    return delivery;
+}
+
+KeyDelivery X11KeySynthesizer::pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow)
+{
+    KeyDelivery delivery = KeyDelivery::unavailable;
+    m_typing->run([&](Connection* c) {
+        if (c)
+            delivery = pressKeyOn(c, virtualKey, flags, targetWindow);
+    });
+    return delivery;
+}
+
+namespace {
+
+KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
+{
+    KeyboardSession keyboard(c->display, c->lastMappingChange);
+    if (!keyboard.load())
+        return KeyDelivery::unavailable;
+
+    // By code point: a character outside the Basic Multilingual Plane (an emoji) is one key.
+    const std::u32string codePoints = text.toStdU32String();
+    KeyDelivery result = KeyDelivery::sent;
+    for (size_t i = 0; i < codePoints.size() && result == KeyDelivery::sent; ++i) {
+        const char32_t codePoint = codePoints[i];
+        KeySym keysym = keysymForCodePoint(codePoint);
+        std::optional<KeyStroke> stroke;
+        if (codePoint == U'\n' || codePoint == U'\r') {
+            // One Return for a Windows line break too.
+            if (codePoint == U'\r' && i + 1 < codePoints.size() && codePoints[i + 1] == U'\n')
+                ++i;
+            keysym = XK_Return;
+        } else if (codePoint == U'\t') {
+            keysym = XK_Tab;
+        } else if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0)) {
+            // Other control characters have no key.
+            continue;
+        } else {
+            stroke = keyboard.strokeFor(codePoint);
+        }
+        if (!stroke) {
+            const KeyCode code = keysym == XK_Return || keysym == XK_Tab ? keyboard.keycodeFor(keysym) : 0;
+            stroke = KeyStroke { code != 0 ? code : keyboard.spareFor(keysym), false };
+        }
+        if (stroke->code == 0) {
+            qCWarning(debugLog) << "The keyboard has no free keycode for a character its layout lacks; the rest of "
+                                   "the text is not typed.";
+            result = KeyDelivery::unavailable;
+        } else {
+            result = c->sendTo(targetWindow, [&] { keyboard.tap(stroke->code, stroke->shift); });
+        }
+    }
+    keyboard.clearSpares();
+    XSync(c->display, False);
+    return c->lost() ? KeyDelivery::unavailable : result;
+}
+
+KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64 targetWindow)
+{
+    const KeySym keysym = X11KeyTranslation::keysymForVirtualKey(virtualKey);
+    if (keysym == NoSymbol) {
+        qCWarning(debugLog) << "The key" << virtualKey << "has no X11 counterpart; it cannot be pressed.";
+        return KeyDelivery::unavailable;
+    }
+    KeyboardSession keyboard(c->display, c->lastMappingChange);
+    if (!keyboard.load())
+        return KeyDelivery::unavailable;
+
+    std::vector<KeyCode> modifiers;
+    const std::pair<quint64, KeySym> modifierKeys[] = {
+        { EventFlags::control, XK_Control_L },
+        { EventFlags::shift, XK_Shift_L },
+        { EventFlags::option, XK_Alt_L },
+        { EventFlags::command, XK_Super_L },
+    };
+    for (const auto& [flag, modifierKeysym] : modifierKeys) {
+        if (!(flags & flag))
+            continue;
+        const KeyCode code = keyboard.keycodeFor(modifierKeysym);
+        if (code == 0) {
+            qCWarning(debugLog) << "The keyboard has no" << XKeysymToString(modifierKeysym) << "key; the key"
+                                << virtualKey << "is not pressed.";
+            return KeyDelivery::unavailable;
+        }
+        modifiers.push_back(code);
+    }
+    KeyCode code = keyboard.keycodeFor(keysym);
+    if (code == 0)
+        code = keyboard.spareFor(keysym);
+    KeyDelivery result = KeyDelivery::sent;
+    if (code == 0) {
+        qCWarning(debugLog) << "The keyboard has no free keycode for the key" << virtualKey << "; it is not pressed.";
+        result = KeyDelivery::unavailable;
+    } else {
+        result = c->sendTo(targetWindow, [&] {
+            for (const KeyCode modifier : modifiers)
+                XTestFakeKeyEvent(c->display, modifier, True, CurrentTime);
+            keyboard.tap(code, false);
+            for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
+                XTestFakeKeyEvent(c->display, *modifier, False, CurrentTime);
+        });
+    }
+    keyboard.clearSpares();
+    XSync(c->display, False);
+    return c->lost() ? KeyDelivery::unavailable : result;
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/KeySynthesizer.h"
+
+#include <QByteArray>
+#include <memory>
+
+// X11 backend: XTest key events on a connection of its own, opened when first needed and anew after
+// the server went away. A character the keyboard layout lacks is typed through a spare keycode (one
+// without keysyms) that carries the character's keysym for the moment and is cleared afterwards.
+class X11KeySynthesizer final : public KeySynthesizer
+{
+public:
+    // An empty name means $DISPLAY at the time the connection is opened.
+    explicit X11KeySynthesizer(QByteArray displayName = {});
+    ~X11KeySynthesizer() override;
+    X11KeySynthesizer(const X11KeySynthesizer&) = delete;
+    X11KeySynthesizer& operator=(const X11KeySynthesizer&) = delete;
+
+    FocusedWindow focusedWindow() override;
+    KeyDelivery typeText(const QString& text, quint64 targetWindow) override;
+    KeyDelivery pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow) override;
+
+    // A connection with the one thread that uses it; defined with the backend.
+    class Channel;
+
+private:
+    // Typing may take seconds (it waits for clients between keyboard map changes), so the question
+    // where the focus is has a connection of its own and never waits for it.
+    std::unique_ptr<Channel> m_typing;
+    std::unique_ptr<Channel> m_focus;
+};

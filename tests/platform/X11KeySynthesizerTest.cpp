@@ -1,0 +1,286 @@
+#include "platform/x11/X11KeySynthesizer.h"
+
+#include "platform/Accessibility.h"
+#include "platform/NotificationCenter.h"
+#include "platform/x11/X11Support.h"
+#include "support/QtWarnings.h"
+#include "support/WaitUntil.h"
+#include "support/X11TextWindow.h"
+#include "support/XvfbServer.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Xlib's macros (None, Bool, Status...) clash with other headers, so it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+// The test's own connection, for what other clients and a window manager would do. It survives the
+// server going away.
+class TestConnection
+{
+public:
+    explicit TestConnection(const QByteArray& displayName)
+        : display(X11Support::openDisplay(displayName))
+    { }
+    ~TestConnection() { X11Support::closeDisplay(display); }
+    TestConnection(const TestConnection&) = delete;
+    TestConnection& operator=(const TestConnection&) = delete;
+
+    // Every keycode's keysyms, in order.
+    std::vector<KeySym> keyboardMap() const
+    {
+        int minCode = 0, maxCode = 0, perCode = 0;
+        XDisplayKeycodes(display, &minCode, &maxCode);
+        KeySym* syms = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &perCode);
+        std::vector<KeySym> map(syms, syms + (maxCode - minCode + 1) * perCode);
+        XFree(syms);
+        return map;
+    }
+
+    void setPid(Window window, long pid)
+    {
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(&pid), 1);
+        XSync(display, False);
+    }
+
+    Display* display;
+};
+
+class X11KeySynthesizerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(m_xvfb.start(&error)) << error.toStdString();
+    }
+
+    XvfbServer m_xvfb;
+};
+
+TEST_F(X11KeySynthesizerTest, TypesTextExactlyAndLeavesTheKeyboardMapAsItWas)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    TestConnection x(m_xvfb.displayName());
+    const std::vector<KeySym> mapBefore = x.keyboardMap();
+
+    // More distinct characters missing from the layout than there are spare keycodes in one turn.
+    const QString sentence
+        = QStringLiteral("Grüße aus Zürich! Señor Muñoz isst Crème brûlée 😀 und trinkt Café. 東京で寿司を食べました。"
+                         "Ça va? Øresund, Łódź, Ærø: „so“ … naïve façade; 北京欢迎你 🎉👍 (end) ");
+    const QString paragraph = sentence + sentence + sentence;
+    ASSERT_GE(paragraph.toStdU32String().size(), 400u);
+    struct Case
+    {
+        const char* name;
+        QString typed;
+        QString expected;
+    };
+    const QString ascii = QStringLiteral("Hello, World! It's 42 (\"quoted\") [a] {b} <c> ~`@#$%^&*_+-=|\\/:;?.");
+    const Case cases[] = {
+        { "ASCII with capitals and punctuation", ascii, ascii },
+        { "accents missing from the layout", QStringLiteral("é ñ ß Zürich"), QStringLiteral("é ñ ß Zürich") },
+        { "emoji", QStringLiteral("😀"), QStringLiteral("😀") },
+        { "CJK", QStringLiteral("漢字かな"), QStringLiteral("漢字かな") },
+        { "line breaks and tabs", QStringLiteral("one\ntwo\r\nthree\tfour"), QStringLiteral("one\ntwo\nthree\tfour") },
+        { "a long paragraph", paragraph, paragraph },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        X11TextWindow window(m_xvfb.displayName());
+        ASSERT_TRUE(window.isOpen());
+        EXPECT_EQ(synthesizer.typeText(c.typed, window.windowId()), KeyDelivery::sent);
+        EXPECT_EQ(window.text(), c.expected);
+    }
+    // Every spare keycode has its empty mapping back.
+    EXPECT_EQ(x.keyboardMap(), mapBefore);
+}
+
+TEST_F(X11KeySynthesizerTest, PressesKeysWithTheirModifiers)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+    const quint64 target = window.windowId();
+
+    EXPECT_EQ(synthesizer.typeText(QStringLiteral("ab"), target), KeyDelivery::sent);
+    EXPECT_EQ(synthesizer.pressKey(VirtualKey::deleteKey, 0, target), KeyDelivery::sent);
+    EXPECT_EQ(synthesizer.pressKey(VirtualKey::returnKey, 0, target), KeyDelivery::sent);
+    EXPECT_EQ(synthesizer.pressKey(VirtualKey::a, EventFlags::shift | EventFlags::option | EventFlags::command, target),
+        KeyDelivery::sent);
+    EXPECT_EQ(window.combinations(), QStringList({ "BackSpace", "Return", "Shift+Alt+Super+a" }));
+    EXPECT_EQ(window.text(), QStringLiteral("a\n"));
+
+    // Control+V pastes what the clipboard's owner hands over.
+    TestConnection owner(m_xvfb.displayName());
+    const Window ownerWindow
+        = XCreateSimpleWindow(owner.display, DefaultRootWindow(owner.display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(owner.display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(owner.display, "UTF8_STRING", False);
+    XSetSelectionOwner(owner.display, clipboard, ownerWindow, CurrentTime);
+    XSync(owner.display, False);
+    EXPECT_EQ(synthesizer.pressKey(VirtualKey::v, EventFlags::control, target), KeyDelivery::sent);
+    XEvent request {};
+    ASSERT_TRUE(waitUntil([&] {
+        while (request.type != SelectionRequest && XPending(owner.display) > 0)
+            XNextEvent(owner.display, &request);
+        return request.type == SelectionRequest;
+    }));
+    ASSERT_EQ(request.xselectionrequest.target, utf8);
+    const QByteArray pasted = QStringLiteral("Grüße 😀").toUtf8();
+    XChangeProperty(owner.display, request.xselectionrequest.requestor, request.xselectionrequest.property, utf8, 8,
+        PropModeReplace, reinterpret_cast<const unsigned char*>(pasted.constData()), int(pasted.size()));
+    XEvent answer {};
+    answer.xselection.type = SelectionNotify;
+    answer.xselection.requestor = request.xselectionrequest.requestor;
+    answer.xselection.selection = clipboard;
+    answer.xselection.target = utf8;
+    answer.xselection.property = request.xselectionrequest.property;
+    answer.xselection.time = request.xselectionrequest.time;
+    XSendEvent(owner.display, answer.xselection.requestor, False, NoEventMask, &answer);
+    XSync(owner.display, False);
+    EXPECT_TRUE(waitUntil([&] { return window.text() == QStringLiteral("a\nGrüße 😀"); }))
+        << window.text().toStdString();
+    EXPECT_EQ(window.combinations().last(), QStringLiteral("Control+v"));
+
+    ExpectQtWarning unknownKey("has no X11 counterpart");
+    EXPECT_EQ(synthesizer.pressKey(VirtualKey::unknown, 0, target), KeyDelivery::unavailable);
+    EXPECT_EQ(unknownKey.matched(), 1);
+}
+
+TEST_F(X11KeySynthesizerTest, SendsNothingOnceTheTargetLostTheFocus)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    TestConnection x(m_xvfb.displayName());
+    const std::vector<KeySym> mapBefore = x.keyboardMap();
+    X11TextWindow target(m_xvfb.displayName());
+    X11TextWindow other(m_xvfb.displayName()); // takes the focus
+    ASSERT_TRUE(target.isOpen() && other.isOpen());
+
+    EXPECT_EQ(synthesizer.typeText(QStringLiteral("abc"), target.windowId()), KeyDelivery::targetLost);
+    EXPECT_EQ(synthesizer.pressKey(VirtualKey::returnKey, 0, target.windowId()), KeyDelivery::targetLost);
+    EXPECT_EQ(target.text(), QString());
+    EXPECT_EQ(other.text(), QString());
+    EXPECT_TRUE(target.combinations().isEmpty());
+    EXPECT_TRUE(other.combinations().isEmpty());
+
+    // The focus moves while a long text is being typed: the target keeps what came before, the other
+    // window gets nothing, and the spare keycode is cleared although typing stopped early.
+    target.focus();
+    const QString text = QStringLiteral("é").repeated(2) + QStringLiteral("abcdefghij").repeated(800);
+    KeyDelivery result = KeyDelivery::sent;
+    std::thread typing([&] { result = synthesizer.typeText(text, target.windowId()); });
+    const bool started = waitUntil([&] { return !target.text().isEmpty(); });
+    other.focus();
+    typing.join();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(result, KeyDelivery::targetLost);
+    const QString received = target.text();
+    EXPECT_LT(received.size(), text.size());
+    EXPECT_TRUE(text.startsWith(received)) << received.toStdString();
+    EXPECT_EQ(other.text(), QString());
+    EXPECT_EQ(x.keyboardMap(), mapBefore);
+}
+
+TEST_F(X11KeySynthesizerTest, ReportsTheTopLevelWindowThatHasTheFocus)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    TestConnection x(m_xvfb.displayName());
+    // A fresh server gives the focus to no window.
+    EXPECT_EQ(synthesizer.focusedWindow(), FocusedWindow {});
+    EXPECT_EQ(synthesizer.typeText(QStringLiteral("x"), 12345), KeyDelivery::targetLost);
+
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+    EXPECT_EQ(synthesizer.focusedWindow(), (FocusedWindow { window.windowId(), false }));
+    x.setPid(window.windowId(), 1);
+    EXPECT_EQ(synthesizer.focusedWindow(), (FocusedWindow { window.windowId(), false }));
+    x.setPid(window.windowId(), long(getpid()));
+    EXPECT_EQ(synthesizer.focusedWindow(), (FocusedWindow { window.windowId(), true }));
+
+    // The focus on a window inside another: the top-level one is reported, and is ours by its pid.
+    const Window topLevel = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), 0, 0, 50, 50, 0, 0, 0);
+    const Window inner = XCreateSimpleWindow(x.display, topLevel, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(x.display, inner);
+    XMapWindow(x.display, topLevel);
+    XSync(x.display, False);
+    XSetInputFocus(x.display, inner, RevertToParent, CurrentTime);
+    XSync(x.display, False);
+    EXPECT_EQ(synthesizer.focusedWindow(), (FocusedWindow { topLevel, false }));
+    x.setPid(topLevel, long(getpid()));
+    EXPECT_EQ(synthesizer.focusedWindow(), (FocusedWindow { topLevel, true }));
+
+    // Gone with the focus: it reverts to the root, which is no window.
+    XDestroyWindow(x.display, topLevel);
+    XSync(x.display, False);
+    EXPECT_EQ(synthesizer.focusedWindow(), FocusedWindow {});
+}
+
+TEST_F(X11KeySynthesizerTest, TellsWhereTheFocusIsWhileTyping)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+    // Each character missing from the layout waits for clients before the next map change.
+    const QString text = QStringLiteral("東京で寿司を食べました北京欢迎你");
+    std::atomic<bool> typed = false;
+    std::thread typing([&] {
+        EXPECT_EQ(synthesizer.typeText(text, window.windowId()), KeyDelivery::sent);
+        typed = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return !window.text().isEmpty(); }));
+    EXPECT_EQ(synthesizer.focusedWindow().id, window.windowId());
+    EXPECT_FALSE(typed);
+    typing.join();
+    EXPECT_EQ(window.text(), text);
+}
+
+TEST_F(X11KeySynthesizerTest, AServerThatWentAwayLeavesKeysUnavailableUntilOneAnswersAgain)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    QObject observer;
+    int lostNotices = 0;
+    {
+        X11TextWindow window(m_xvfb.displayName());
+        ASSERT_TRUE(window.isOpen());
+        ASSERT_EQ(synthesizer.typeText(QStringLiteral("é"), window.windowId()), KeyDelivery::sent);
+        ASSERT_EQ(window.text(), QStringLiteral("é"));
+
+        ExpectQtWarning lost("The connection to the X11 display :[0-9]+ was lost");
+        m_xvfb.stop();
+        EXPECT_EQ(synthesizer.typeText(QStringLiteral("a"), window.windowId()), KeyDelivery::unavailable);
+        // Noticed on the synthesizer's own thread, the loss still reaches observers on the main thread.
+        NotificationCenter::shared().addObserver(
+            Accessibility::connectionLostNotification, &observer, [&](const Notification&) { ++lostNotices; });
+        EXPECT_TRUE(waitUntil([&] { return lostNotices > 0; }));
+        EXPECT_EQ(synthesizer.pressKey(VirtualKey::returnKey, 0, 0), KeyDelivery::unavailable);
+        EXPECT_EQ(synthesizer.focusedWindow(), FocusedWindow {});
+        // The window's own connection notices the loss too, on its reader thread.
+        EXPECT_TRUE(waitUntil([&] { return lost.matched() >= 2; }));
+    }
+
+    QString error;
+    ASSERT_TRUE(m_xvfb.startAgain(&error)) << error.toStdString();
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+    EXPECT_EQ(synthesizer.focusedWindow().id, window.windowId());
+    EXPECT_EQ(synthesizer.typeText(QStringLiteral("ñ!"), window.windowId()), KeyDelivery::sent);
+    EXPECT_EQ(window.text(), QStringLiteral("ñ!"));
+}
+
+TEST(X11KeySynthesizerWithoutServerTest, AnswersUnavailable)
+{
+    X11KeySynthesizer synthesizer(":999999");
+    EXPECT_EQ(synthesizer.focusedWindow(), FocusedWindow {});
+    EXPECT_EQ(synthesizer.typeText(QStringLiteral("a"), 0), KeyDelivery::unavailable);
+    EXPECT_EQ(synthesizer.pressKey(VirtualKey::v, EventFlags::control, 0), KeyDelivery::unavailable);
+}
+
+} // namespace
