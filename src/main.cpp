@@ -11,6 +11,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlaybackStreams.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
@@ -24,6 +25,8 @@
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
+#include "services/records/AudioRetentionSweep.h"
+#include "services/records/TranscriptionHistoryStore.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/KeychainHelper.h"
@@ -137,6 +140,14 @@ int main(int argc, char* argv[])
     const std::unique_ptr<FocusedText> focusedText = FocusedText::create();
     EditCorrectionLearner correctionLearner(UserDefaults::standard(), Clock::shared(), dictionary, *focusedText);
     CorrectionLearner::setShared(&correctionLearner);
+    // The history of dictations and the daily sweep of its old recordings, which the coordinator starts.
+    TranscriptionHistoryStore history({ UserDefaults::standard(), AppPaths::recordingsDir(),
+        [&correctionLearner](
+            const QString& original, const QString& edited) { correctionLearner.learnFromEdit(original, edited); } });
+    TranscriptionHistoryManager::setShared(&history);
+    AudioRetentionSweep audioCleanup(
+        { history, AppSettings::shared(), UserDefaults::standard(), Clock::shared(), &PrivateFiles::directory });
+    AudioCleanupManager::setShared(&audioCleanup);
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;
