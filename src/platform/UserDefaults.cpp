@@ -182,6 +182,7 @@ void UserDefaults::load()
 {
     QMutexLocker lock(&m_mutex);
     m_values = {};
+    m_largeData.clear();
     m_onDisk = {};
     m_changedKeys.clear();
     m_untouchableKeys.clear();
@@ -230,13 +231,13 @@ void UserDefaults::loadSeparateValueLocked(const QString& key)
 {
     // Only the key's own file is ever read, whatever name the reference holds.
     const QString path = separateFilePath(key);
-    if (m_onDisk.value(key).toObject().value(kFileTag) != QJsonValue(QFileInfo(path).fileName()))
+    if (m_onDisk.value(key) != QJsonValue(fileReference(key)))
         return;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         if (file.error() == QFileDevice::NoError) {
-            m_values.insert(key, taggedData(bytes));
+            m_largeData.insert(key, bytes);
             return;
         }
     }
@@ -255,6 +256,11 @@ void UserDefaults::loadSeparateValueLocked(const QString& key)
     }
     qCWarning(lcDefaults).noquote()
         << QStringLiteral("Value file \"%1\" was unreadable and was moved to \"%2\".").arg(path, aside);
+}
+
+QJsonObject UserDefaults::fileReference(const QString& key) const
+{
+    return { { kFileTag, QFileInfo(separateFilePath(key)).fileName() } };
 }
 
 QString UserDefaults::separateFilePath(const QString& key) const
@@ -351,21 +357,15 @@ bool UserDefaults::writeLocked()
             main.insert(key, m_onDisk.value(key));
             continue;
         }
-        if (!isLargeData(it.value())) {
-            main.insert(key, it.value());
-            continue;
-        }
-        const auto bytes = QByteArray::fromBase64Encoding(
-            it.value().toObject().value(kDataTag).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!bytes) {
-            // Not data, whatever its tag says: it stays as it was given.
+        const auto large = m_largeData.constFind(key);
+        if (large == m_largeData.constEnd()) {
             main.insert(key, it.value());
             continue;
         }
         const QString path = separateFilePath(key);
         QString fileCause;
-        if (!m_untouchableKeys.contains(key) && writeFileLocked(path, *bytes, &fileCause)) {
-            main.insert(key, QJsonObject { { kFileTag, QFileInfo(path).fileName() } });
+        if (!m_untouchableKeys.contains(key) && writeFileLocked(path, *large, &fileCause)) {
+            main.insert(key, it.value());
             continue;
         }
         pending.insert(key);
@@ -442,6 +442,9 @@ bool UserDefaults::contains(const QString& key) const
 QJsonValue UserDefaults::value(const QString& key) const
 {
     QMutexLocker lock(&m_mutex);
+    const auto large = m_largeData.constFind(key);
+    if (large != m_largeData.constEnd())
+        return taggedData(*large);
     return m_values.value(key);
 }
 
@@ -517,6 +520,12 @@ std::optional<QDateTime> UserDefaults::date(const QString& key) const
 
 std::optional<QByteArray> UserDefaults::data(const QString& key) const
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto large = m_largeData.constFind(key);
+        if (large != m_largeData.constEnd())
+            return *large;
+    }
     const QJsonValue stored = value(key);
     if (!isTagged(stored, kDataTag))
         return std::nullopt;
@@ -565,11 +574,20 @@ void UserDefaults::setValue(const QString& key, const QJsonValue& value)
         remove(key);
         return;
     }
+    if (isLargeData(value)) {
+        const auto bytes = QByteArray::fromBase64Encoding(
+            value.toObject().value(kDataTag).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (bytes) {
+            setData(key, *bytes);
+            return;
+        }
+    }
     {
         QMutexLocker lock(&m_mutex);
         const auto stored = m_values.constFind(key);
-        if (stored != m_values.constEnd() && *stored == value)
+        if (!m_largeData.contains(key) && stored != m_values.constEnd() && *stored == value)
             return;
+        m_largeData.remove(key);
         m_values.insert(key, value);
         markChangedLocked(key);
     }
@@ -598,7 +616,20 @@ void UserDefaults::setDate(const QString& key, const QDateTime& value)
 
 void UserDefaults::setData(const QString& key, const QByteArray& value)
 {
-    setValue(key, taggedData(value));
+    if (value.size() < kSeparateFileBytes) {
+        setValue(key, taggedData(value));
+        return;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto stored = m_largeData.constFind(key);
+        if (stored != m_largeData.constEnd() && *stored == value)
+            return;
+        m_largeData.insert(key, value);
+        m_values.insert(key, fileReference(key));
+        markChangedLocked(key);
+    }
+    emit valueChanged(key);
 }
 
 void UserDefaults::remove(const QString& key)
@@ -608,6 +639,7 @@ void UserDefaults::remove(const QString& key)
         if (!m_values.contains(key))
             return;
         m_values.remove(key);
+        m_largeData.remove(key);
         markChangedLocked(key);
     }
     emit valueChanged(key);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -110,12 +111,15 @@ private:
     bool writeFileLocked(const QString& path, const QByteArray& bytes, QString* cause);
     void loadSeparateValueLocked(const QString& key);
     void markChangedLocked(const QString& key);
+    QJsonObject fileReference(const QString& key) const;
     QDateTime now() const;
 
     QString m_filePath;
     Clock* m_clock = nullptr;
     mutable QMutex m_mutex;
     QJsonObject m_values;
+    // Large data values as their bytes; `m_values` holds the reference to their file in their place.
+    QHash<QString, QByteArray> m_largeData;
     // What the preferences file holds, as last read or written (references to value files included).
     QJsonObject m_onDisk;
     // Keys changed since their last write.
