@@ -65,8 +65,8 @@ QCoro::Task<> AudioRetentionSweep::runRetentionSweep()
     });
     if (!self)
         co_return;
-    for (const QUuid& id : removed)
-        m_deps.history.clearAudioPath(id);
+    if (!removed.isEmpty())
+        m_deps.history.clearAudioPaths(removed);
     markSweepCompleted();
 }
 
@@ -121,10 +121,8 @@ AudioCleanupManager::DeletedAudio AudioRetentionSweep::deleteAllArchivedAudio()
     QMetaObject::invokeMethod(
         this,
         [self, cleared] {
-            if (!self)
-                return;
-            for (const QUuid& id : cleared)
-                self->m_deps.history.clearAudioPath(id);
+            if (self && !cleared.isEmpty())
+                self->m_deps.history.clearAudioPaths(cleared);
         },
         Qt::QueuedConnection);
     markSweepCompleted();

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QSet>
 #include <cmath>
 
 namespace {
@@ -275,11 +276,22 @@ void TranscriptionHistoryStore::applyRetranscription(const QUuid& itemId, const 
 
 void TranscriptionHistoryStore::clearAudioPath(const QUuid& itemId)
 {
-    const qsizetype index = indexOf(itemId);
-    if (index < 0)
-        return;
-    m_items[index].audioFilePath.reset();
-    changed();
+    clearAudioPaths({ itemId });
+}
+
+void TranscriptionHistoryStore::clearAudioPaths(const QList<QUuid>& itemIds)
+{
+    // Only the first item with each id, as everywhere else.
+    QSet<QUuid> remaining(itemIds.cbegin(), itemIds.cend());
+    bool found = false;
+    for (TranscriptionHistoryItem& item : m_items) {
+        if (remaining.remove(item.id)) {
+            item.audioFilePath.reset();
+            found = true;
+        }
+    }
+    if (found)
+        changed();
 }
 
 void TranscriptionHistoryStore::recordInsertionLatency(

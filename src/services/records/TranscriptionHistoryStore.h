@@ -45,6 +45,7 @@ public:
     void applyRetranscription(const QUuid& itemId, const QString& text, const QString& rawTranscriptionText,
         const TranscriptionProcessingMetadata& metadata) override;
     void clearAudioPath(const QUuid& itemId) override;
+    void clearAudioPaths(const QList<QUuid>& itemIds) override;
 
     // The stored JSON form of one item. Numbers that are not finite are never written: an unset
     // optional figure is left out, the duration becomes 0.

@@ -112,11 +112,14 @@ TEST_F(AudioRetentionSweepTest, RemovesTheRecordingsOfItemsOlderThanTheRetention
 TEST_F(AudioRetentionSweepTest, SettingsHistoryAndDefaultsAreTouchedOnTheMainThreadOnly)
 {
     settings.setAudioRetentionDays(1);
-    history.setTranscriptions({ item("old", 48 * kHour, writeFile(folder + "/A.caf")) });
+    history.setTranscriptions({ item("old", 48 * kHour, writeFile(folder + "/A.caf")),
+        item("older", 49 * kHour, writeFile(folder + "/B.caf")), item("new", 0, writeFile(folder + "/C.caf")) });
     QStringList offMain;
+    int historySaves = 0;
     QObject::connect(&defaults, &UserDefaults::valueChanged, [&](const QString& key) {
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             offMain << key;
+        historySaves += key == TranscriptionHistoryStore::historyKey;
     });
     QObject::connect(&history, &TranscriptionHistoryManager::transcriptionsChanged, [&] {
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
@@ -126,6 +129,10 @@ TEST_F(AudioRetentionSweepTest, SettingsHistoryAndDefaultsAreTouchedOnTheMainThr
     await(sweep->runRetentionSweep());
     EXPECT_FALSE(QFile::exists(folder + "/A.caf"));
     EXPECT_EQ(pathOf("old"), std::nullopt);
+    EXPECT_EQ(pathOf("older"), std::nullopt);
+    EXPECT_EQ(pathOf("new"), folder + "/C.caf");
+    // The whole history is rewritten once for all removed recordings.
+    EXPECT_EQ(historySaves, 1);
     EXPECT_TRUE(defaults.contains(AudioRetentionSweep::lastSweepKey));
     EXPECT_EQ(offMain, QStringList());
 }

@@ -127,6 +127,10 @@ public:
     {
         record(QStringLiteral("TranscriptionHistoryManager.clearAudioPath(%1)").arg(itemId.toString()));
     }
+    void clearAudioPaths(const QList<QUuid>& itemIds) override
+    {
+        record(QStringLiteral("TranscriptionHistoryManager.clearAudioPaths(%1 items)").arg(itemIds.size()));
+    }
     void loadHistory() override { record(QStringLiteral("TranscriptionHistoryManager.loadHistory")); }
 
 private:
