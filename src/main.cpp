@@ -10,11 +10,14 @@
 #include "platform/HubClient.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
 #include "platform/PlaybackStreams.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ScreenContext.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 #include "services/audio/CaptureAudioManager.h"
 #include "services/audio/DictationSounds.h"
 #include "services/audio/FluidVADEngine.h"
@@ -24,16 +27,25 @@
 #include "services/models/AudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
+#include "services/permissions/PermissionsManager.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/records/AudioRetentionSweep.h"
+#include "services/records/CloudUsageMeter.h"
+#include "services/records/DictationPerformanceMonitor.h"
+#include "services/records/DictationTotals.h"
+#include "services/records/PerfStore.h"
 #include "services/records/TranscriptionHistoryStore.h"
+#include "services/records/UsageAnalytics.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/KeychainHelper.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "services/text/ActiveBrowserInspector.h"
+#include "services/text/ClipboardHistoryManager.h"
 #include "services/text/EditCorrectionLearner.h"
 #include "services/text/FillerWords.h"
 #include "services/text/UserDictionary.h"
+#include "services/text/WindowTitleScreenContext.h"
 #include "services/updates/UpdateManager.h"
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
@@ -94,11 +106,24 @@ int main(int argc, char* argv[])
         },
         [&notifications](SettingsTab tab) -> QWidget* { return new SettingsView(tab, notifications); },
         []() -> QWidget* { return new MainDashboardView(); },
+        [] { return ClipboardHistoryManager::shared(); },
     });
 
     // A launch that gives way to a running instance ends before any session service exists.
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
         return 0;
+
+    // What every dictation leaves behind: statistics, lifetime totals, cloud usage and stage timings.
+    UsageAnalytics usageAnalytics(UserDefaults::standard(), Clock::shared());
+    AnalyticsManager::setShared(&usageAnalytics);
+    DictationTotals dictationTotals(UserDefaults::standard());
+    TranscriptionStats::setShared(&dictationTotals);
+    CloudUsageMeter usageMeter({}, CloudUsageMeter::kDefaultMaximumRecords, Clock::shared());
+    UsageMeter::setShared(&usageMeter);
+    PerfStore perfStore({}, PerfStore::kDefaultMaximumRecords, UserDefaults::standard(), Clock::shared());
+    PerfStore::setShared(&perfStore);
+    DictationPerformanceMonitor performanceMonitor(UserDefaults::standard(), Clock::shared(), perfStore);
+    PerformanceMonitor::setShared(&performanceMonitor);
 
     // The model manager is in place before the coordinator, which asks it for the current model.
     static UnavailableAudioModelPackage audioPackage;
@@ -129,6 +154,9 @@ int main(int argc, char* argv[])
     captureDependencies.notify = [](const QString& title, const QString& body) {
         NotificationManager::shared().showNotification(title, body, false);
     };
+    captureDependencies.conversionStarted = [&performanceMonitor] { performanceMonitor.markAudioConversionStarted(0); };
+    captureDependencies.conversionCompleted
+        = [&performanceMonitor] { performanceMonitor.markAudioConversionCompleted(); };
     // Made after the voice-activity manager and the sleep preventer it uses, so it ends before them.
     CaptureAudioManager capture(std::move(captureDependencies));
     AudioManager::setShared(&capture);
@@ -148,6 +176,16 @@ int main(int argc, char* argv[])
     AudioRetentionSweep audioCleanup(
         { history, AppSettings::shared(), UserDefaults::standard(), Clock::shared(), &PrivateFiles::directory });
     AudioCleanupManager::setShared(&audioCleanup);
+
+    // What is on screen, for the enhancement prompt; its reading is also the live screen-capture probe.
+    WindowTitleScreenContext screenContext(
+        ScreenContext::shared(), Workspace::shared(), ActiveBrowserInspector::shared(), Clock::shared());
+    ScreenContextManager::setShared(&screenContext);
+    PermissionsManager::shared().setScreenCaptureProbe([&screenContext] { return screenContext.probeScreenCapture(); });
+
+    // The history of what passed through the clipboard; the launch starts following the clipboard.
+    ClipboardHistoryManager clipboardHistory(Pasteboard::shared(), Workspace::shared(), Clock::shared());
+    ClipboardHistoryManager::setShared(&clipboardHistory);
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;

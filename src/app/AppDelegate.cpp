@@ -7,6 +7,7 @@
 #include "platform/SystemLog.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "services/text/ClipboardHistoryManager.h"
 #include "services/updates/UpdateManager.h"
 
 #include <QGuiApplication>
@@ -209,6 +210,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
     if (m_deps.makeStatusBarController)
         m_statusBarController = m_deps.makeStatusBarController(this);
+
+    if (ClipboardHistoryManager* clipboardHistory = m_deps.clipboardHistory ? m_deps.clipboardHistory() : nullptr)
+        clipboardHistory->startMonitoring();
 
     if (m_deps.notificationManager) {
         if (NotificationManager* notices = m_deps.notificationManager()) {

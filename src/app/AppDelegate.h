@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 class ApplicationActivation;
+class ClipboardHistoryManager;
 class InstanceLock;
 class NotificationCenter;
 class NotificationManager;
@@ -64,6 +65,8 @@ public:
         std::function<SessionPresenter*(QObject* parent)> makeStatusBarController {};
         std::function<QWidget*(SettingsTab initialTab)> makeSettingsView {};
         std::function<QWidget*()> makeDashboardView {};
+        // The clipboard history, followed from the launch on; an empty provider skips it.
+        Provider<ClipboardHistoryManager> clipboardHistory {};
         // Whether a process can still be signalled, and the blocking pause between two probes.
         ProcessProbe isProcessAlive = &AppDelegate::canSignalProcess;
         Sleeper sleep = &AppDelegate::sleepBlocking;
@@ -78,8 +81,8 @@ public:
     // The first two steps of the launch: the wait for a replaced process and the single-instance
     // rule. They run before the session services exist, so a doomed launch touches nothing.
     LaunchDecision claimInstance();
-    // The rest of the launch: updates, status item, notice categories, activation policy and the
-    // dashboard sizing.
+    // The rest of the launch: updates, status item, clipboard history, notice categories, activation
+    // policy and the dashboard sizing.
     void applicationDidFinishLaunching();
     // A tray application stays when its last window closes.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }

@@ -360,7 +360,7 @@ QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription
             if (!self || !stillEnhancing(take))
                 co_return;
             if (context)
-                screenContext = context->promptText;
+                screenContext = context->promptText();
         }
     }
 

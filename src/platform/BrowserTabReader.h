@@ -9,9 +9,9 @@
 // How a browser is asked for the address it shows.
 enum class BrowserTabQuery
 {
-    none, // the browser answers no such query
-    activeTabOfFrontWindow,
-    frontDocument
+    chromium, // the URL of the active tab of the front window
+    webKit, // the URL of the front document
+    unsupported // the browser answers no such query
 };
 
 // Asks a running browser for the address of its front tab.

@@ -4,8 +4,9 @@
 
 namespace {
 
-// Linux builds of the applications the built-in profiles and the browser table name. The desktop's
-// own terminal stands where the other platform's system terminal stands. Keys are lower case.
+// Linux builds of the applications the built-in profiles, the browser table and the clipboard
+// history's ignore list name. The desktop's own terminal stands where the other platform's system
+// terminal stands. Keys are lower case.
 const QHash<QString, QString>& aliases()
 {
     static const QHash<QString, QString> table = [] {
@@ -41,6 +42,17 @@ const QHash<QString, QString>& aliases()
         add({ "telegram-desktop", "telegramdesktop", "org.telegram.desktop" }, "com.telegram.desktop");
         add({ "whatsapp", "whatsapp-for-linux" }, "com.electron.whatsapp");
         add({ "discord", "com.discordapp.Discord" }, "com.hnc.Discord");
+        // Password managers (the clipboard history ignores copies made while one is in front). The
+        // desktop's own key managers stand where the other platform's Keychain Access stands.
+        add({ "keepassxc", "org.keepassxc.KeePassXC" }, "org.keepassxc.keepassxc");
+        add({ "bitwarden", "com.bitwarden.desktop" }, "com.bitwarden.desktop");
+        add({ "1password" }, "com.1password.1password");
+        add({ "enpass" }, "in.sinew.Enpass-Desktop");
+        add({ "seahorse", "org.gnome.seahorse.Application", "kwalletmanager", "kwalletmanager5",
+                "org.kde.kwalletmanager", "org.kde.kwalletmanager5" },
+            "com.apple.keychainaccess");
+        add({ "secrets", "gnome-secrets", "org.gnome.World.Secrets", "gnome-passwordsafe", "org.gnome.PasswordSafe" },
+            "org.gnome.World.Secrets");
         return t;
     }();
     return table;

@@ -221,7 +221,7 @@ TEST_F(ResultPipelineTest, EnhancementRequestCarriesVocabularyPromptAndScreenCon
         spelling.isEnabled = word != QLatin1String("Sayloren"); // disabled ones count too
         dictionary.spellings << spelling;
     }
-    screen.context = ScreenContextManager::ScreenContext { QStringLiteral("Slack — #general") };
+    screen.context = ScreenContextManager::ScreenContext { QStringLiteral("Slack"), QStringLiteral("#general"), {} };
     ASSERT_TRUE(permissions->hasScreenRecordingPermission());
     beginTake();
     coordinator->handleAppleSpeechResult(QStringLiteral("deploy it"));
@@ -229,7 +229,7 @@ TEST_F(ResultPipelineTest, EnhancementRequestCarriesVocabularyPromptAndScreenCon
     EXPECT_EQ(callsOf({ QStringLiteral("ScreenContextManager"), QStringLiteral("AIEnhancementEngine.enhance") }),
         (QStringList { QStringLiteral("ScreenContextManager.captureContext"),
             QStringLiteral("AIEnhancementEngine.enhance(deploy it, sayloren-hosted, key=none, prompt=Formal tone, "
-                           "vocabulary=Kubernetes, Sayloren, gRPC, context=Slack — #general)") }));
+                           "vocabulary=Kubernetes, Sayloren, gRPC, context=app: Slack; window: #general)") }));
     EXPECT_EQ(storedMetadata()->enhancementProvider, QStringLiteral("Sayloren Hosted"));
 }
 

@@ -2,6 +2,7 @@
 // backend: the build links one backend folder, and its factories stand here.
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11EventTap.h"
+#include "platform/x11/X11ScreenContext.h"
 #include "platform/x11/X11SystemPermissions.h"
 #include "platform/x11/X11Workspace.h"
 
@@ -27,4 +28,10 @@ SystemPermissions& SystemPermissions::shared()
 {
     static SystemPermissions* permissions = new X11SystemPermissions;
     return *permissions;
+}
+
+ScreenContext& ScreenContext::shared()
+{
+    static ScreenContext* screen = new X11ScreenContext;
+    return *screen;
 }

@@ -149,7 +149,7 @@ QCoro::Task<> PowerModeManager::detectAndApplyPowerMode()
     m_currentAppIdentifier = front ? front->bundleIdentifier : std::nullopt;
 
     std::optional<QString> website;
-    if (m_currentAppIdentifier && ActiveBrowserInspector::knownBrowsers().contains(*m_currentAppIdentifier)) {
+    if (m_currentAppIdentifier && ActiveBrowserInspector::tabQueries().contains(*m_currentAppIdentifier)) {
         QPointer<PowerModeManager> self(this);
         const auto address = co_await m_browser.frontmostTabURL();
         if (!self)

@@ -17,23 +17,23 @@ ActiveBrowserInspector::ActiveBrowserInspector(Workspace& workspace, BrowserTabR
     , m_reader(reader)
 { }
 
-const QHash<QString, ActiveBrowserInspector::KnownBrowser>& ActiveBrowserInspector::knownBrowsers()
+const QHash<QString, ActiveBrowserInspector::TabQuery>& ActiveBrowserInspector::tabQueries()
 {
     using Q = BrowserTabQuery;
-    static const QHash<QString, KnownBrowser> table {
-        { "com.apple.Safari", { "Safari", Q::frontDocument } },
-        { "com.apple.SafariTechnologyPreview", { "Safari Technology Preview", Q::frontDocument } },
-        { "com.kagi.kagimacOS", { "Orion", Q::frontDocument } },
-        { "com.google.Chrome", { "Google Chrome", Q::activeTabOfFrontWindow } },
-        { "com.google.Chrome.canary", { "Google Chrome Canary", Q::activeTabOfFrontWindow } },
-        { "org.chromium.Chromium", { "Chromium", Q::activeTabOfFrontWindow } },
-        { "com.brave.Browser", { "Brave Browser", Q::activeTabOfFrontWindow } },
-        { "com.microsoft.edgemac", { "Microsoft Edge", Q::activeTabOfFrontWindow } },
-        { "com.vivaldi.Vivaldi", { "Vivaldi", Q::activeTabOfFrontWindow } },
-        { "com.operasoftware.Opera", { "Opera", Q::activeTabOfFrontWindow } },
-        { "company.thebrowser.Browser", { "Arc", Q::activeTabOfFrontWindow } },
-        { "org.mozilla.firefox", { "Firefox", Q::none } },
-        { "org.mozilla.firefoxdeveloperedition", { "Firefox Developer Edition", Q::none } },
+    static const QHash<QString, TabQuery> table {
+        { "com.apple.Safari", { Q::webKit, "Safari" } },
+        { "com.kagi.kagimacOS", { Q::webKit, "Orion" } },
+        { "com.google.Chrome", { Q::chromium, "Google Chrome" } },
+        { "com.brave.Browser", { Q::chromium, "Brave Browser" } },
+        { "com.microsoft.edgemac", { Q::chromium, "Microsoft Edge" } },
+        { "company.thebrowser.Browser", { Q::chromium, "Arc" } },
+        { "company.thebrowser.dia", { Q::chromium, "Dia" } },
+        { "ai.perplexity.comet", { Q::chromium, "Comet" } },
+        { "com.operasoftware.Opera", { Q::chromium, "Opera" } },
+        { "com.vivaldi.Vivaldi", { Q::chromium, "Vivaldi" } },
+        { "ru.yandex.desktop.yandex-browser", { Q::chromium, "Yandex" } },
+        { "org.mozilla.firefox", { Q::unsupported, QString() } },
+        { "io.github.zen-browser.app", { Q::unsupported, QString() } },
     };
     return table;
 }
@@ -43,12 +43,12 @@ QCoro::Task<std::optional<QUrl>> ActiveBrowserInspector::frontmostTabURL()
     const auto front = m_workspace.frontmostApplication();
     if (!front || !front->bundleIdentifier)
         co_return std::nullopt;
-    const auto browser = knownBrowsers().constFind(*front->bundleIdentifier);
-    if (browser == knownBrowsers().constEnd() || browser->query == BrowserTabQuery::none)
+    const auto query = tabQueries().constFind(*front->bundleIdentifier);
+    if (query == tabQueries().constEnd() || query->kind == BrowserTabQuery::unsupported)
         co_return std::nullopt;
     QPointer<ActiveBrowserInspector> self(this);
-    const auto address = co_await m_reader.frontTabAddress(*front->bundleIdentifier, browser->query);
-    if (!self || !address || address->isEmpty())
+    const auto address = co_await m_reader.frontTabAddress(*front->bundleIdentifier, query->kind);
+    if (!self || !address || address->isEmpty() || !address->isValid())
         co_return std::nullopt;
     co_return address;
 }

@@ -4,12 +4,14 @@
 #include "core/TextMetrics.h"
 #include "platform/SystemLog.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -41,14 +43,43 @@ bool groupIsAlive(pid_t leader)
     return leader > 0 && (::kill(-leader, 0) == 0 || errno == EPERM);
 }
 
-// One hook's run: its group and its pending time-out.
+// One hook's run: its group, its pending time-out, and whether the time-out has asked it to end.
 struct Run
 {
     pid_t leader = 0;
     TimerHandle timeout;
+    bool timedOut = false;
 };
 
+// Linux refuses to start a program with any one environment entry longer than this (MAX_ARG_STRLEN,
+// 32 pages of 4 KiB), "NAME=" and the closing NUL included.
+constexpr qsizetype kMaxEnvironmentEntry = 32 * 4096;
+
+bool isRunnableShell(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.isAbsolute() && file.isFile() && file.isExecutable();
+}
+
 } // namespace
+
+CustomCommandRunner::ShellInvocation CustomCommandRunner::shellInvocation(
+    const QString& command, const QString& accountShell, const QString& environmentShell)
+{
+    QString shell = !accountShell.isEmpty() ? accountShell : environmentShell;
+    if (!isRunnableShell(shell))
+        shell = QStringLiteral("/bin/sh");
+    const QString name = QFileInfo(shell).fileName();
+    if (name == QLatin1String("csh") || name == QLatin1String("tcsh"))
+        return { shell, { QStringLiteral("-c"), command } };
+    return { shell, { QStringLiteral("-l"), QStringLiteral("-c"), command } };
+}
+
+QString CustomCommandRunner::accountShell()
+{
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry && entry->pw_shell ? QString::fromLocal8Bit(entry->pw_shell) : QString();
+}
 
 QProcess* CustomCommandRunner::run(
     const QString& command, const QString& transcript, double timeoutSeconds, Completion completion, Clock* clock)
@@ -59,12 +90,21 @@ QProcess* CustomCommandRunner::run(
     Clock& timer = clock ? *clock : Clock::shared();
 
     auto* process = new QProcess();
-    process->setProgram(QStringLiteral("/bin/sh"));
     // The command line is the user's stored command alone; the transcript goes in through stdin and
     // the environment.
-    process->setArguments({ QStringLiteral("-c"), trimmedCommand });
+    const ShellInvocation shell = shellInvocation(trimmedCommand, accountShell(), qEnvironmentVariable("SHELL"));
+    process->setProgram(shell.program);
+    process->setArguments(shell.arguments);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(transcriptVariable, transcript);
+    const QByteArray transcriptBytes = transcript.toUtf8();
+    if (transcriptVariable.size() + 1 + transcriptBytes.size() + 1 <= kMaxEnvironmentEntry) {
+        environment.insert(transcriptVariable, transcript);
+    } else {
+        // In the environment the hook could not start at all; standard input still carries it whole.
+        environment.remove(transcriptVariable);
+        qCWarning(hookLog(), "Transcript too long for %s; the hook gets it on standard input only",
+            qUtf8Printable(transcriptVariable));
+    }
     environment.insert(hookVariable, hookName);
     process->setProcessEnvironment(environment);
     process->setStandardOutputFile(QProcess::nullDevice());
@@ -72,10 +112,10 @@ QProcess* CustomCommandRunner::run(
 
     auto run = std::make_shared<Run>();
     QObject::connect(
-        process, &QProcess::finished, process, [process, completion, run](int exitCode, QProcess::ExitStatus status) {
+        process, &QProcess::finished, process, [process, completion, run](int exitCode, QProcess::ExitStatus) {
             Result result;
             result.exitCode = exitCode;
-            result.timedOut = status == QProcess::CrashExit;
+            result.timedOut = run->timedOut;
             result.standardError = decodedUtf8(process->readAllStandardError());
             process->deleteLater();
             // Children the shell left running in the background are still ended at the time-out; with
@@ -99,9 +139,8 @@ QProcess* CustomCommandRunner::run(
     if (process->state() == QProcess::NotRunning)
         return nullptr; // could not start; already logged and on its way out
     run->leader = static_cast<pid_t>(process->processId());
-    process->write(transcript.toUtf8());
-    process->closeWriteChannel();
 
+    // Armed before the transcript goes out, so that a hook that never reads it is still ended.
     QPointer<Clock> timerRef(&timer);
     const auto timeoutMs = static_cast<Clock::Milliseconds>(timeoutSeconds * 1000.0);
     run->timeout = timer.callAfter(timeoutMs, nullptr, [run, timerRef] {
@@ -109,6 +148,7 @@ QProcess* CustomCommandRunner::run(
         if (!groupIsAlive(run->leader))
             return;
         qCWarning(hookLog(), "Hook command timed out; ending it");
+        run->timedOut = true;
         signalGroup(run->leader, SIGTERM);
         // Children that ignore the request go with the kill.
         if (timerRef) {
@@ -118,5 +158,9 @@ QProcess* CustomCommandRunner::run(
             });
         }
     });
+
+    // Written as the pipe takes it, by the event loop: a hook that does not read holds up nothing.
+    process->write(transcriptBytes);
+    process->closeWriteChannel();
     return process;
 }

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class Clock;
@@ -16,12 +17,21 @@ public:
     {
         // The exit code, or the number of the signal that ended the command.
         int exitCode = 0;
-        // Ended by a signal (this is how the time-out ends it).
+        // Ended after the time-out asked it to end. A hook that ends through a signal of its own has
+        // not timed out; `exitCode` holds that signal.
         bool timedOut = false;
         // Empty when it was not valid UTF-8.
         QString standardError;
     };
     using Completion = std::function<void(const Result& result)>;
+
+    // How a command is run: the program and its arguments, the command last.
+    struct ShellInvocation
+    {
+        QString program;
+        QStringList arguments;
+        bool operator==(const ShellInvocation&) const = default;
+    };
 
     static inline const QString transcriptVariable = QStringLiteral("SAYLOREN_TRANSCRIPT");
     static inline const QString hookVariable = QStringLiteral("SAYLOREN_HOOK");
@@ -29,9 +39,17 @@ public:
     // Between the termination request at the time-out and the kill.
     static constexpr int killGraceMs = 1000;
 
-    // Starts `/bin/sh -c command` in a process group of its own and returns at once, without waiting
-    // for the shell to start. After `timeoutSeconds` whatever still runs of the group is asked to
-    // terminate, and killed a second later, also when the shell itself has already ended. The
+    // The user's login shell, run as a login shell on `command`: the account's shell, else
+    // `environmentShell` ($SHELL), else /bin/sh; one that is not an executable file at an absolute
+    // path gives /bin/sh. csh and tcsh refuse "-l" beside other flags, so they get "-c" alone.
+    static ShellInvocation shellInvocation(
+        const QString& command, const QString& accountShell, const QString& environmentShell);
+    // The shell of this user's account entry; empty when there is none.
+    static QString accountShell();
+
+    // Starts the command in the user's login shell (see shellInvocation), in a process group of its
+    // own, and returns at once, without waiting for the shell to start. After `timeoutSeconds` whatever still runs of
+    // the group is asked to terminate, and killed a second later, also when the shell itself has already ended. The
     // completion runs on the main thread when the shell has ended. Returns the process, owned by the
     // runner until it ends, or nullptr when the command is blank or could not start (logged; a start
     // that fails later is logged and gives no completion).

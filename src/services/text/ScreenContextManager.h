@@ -7,15 +7,24 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-// What is on screen, described for the enhancement prompt.
+// What is on screen where the user dictates, described for the enhancement prompt.
 class ScreenContextManager : public QObject, public SharedInstance<ScreenContextManager>
 {
     Q_OBJECT
 public:
     struct ScreenContext
     {
-        // Application name, window title and address, each when present, as one line.
-        QString promptText;
+        // The front application's name, "an app" when it has none.
+        QString appName;
+        // The title of its first on-screen window that has one; it may be empty.
+        std::optional<QString> windowTitle;
+        // The address of the active tab when the application is a known browser that told it.
+        std::optional<QString> browserURL;
+
+        // One line for the prompt: "app: Mail; window: Inbox"; an empty title or address is left out.
+        QString promptText() const;
+
+        bool operator==(const ScreenContext&) const = default;
     };
 
     using QObject::QObject;

@@ -10,12 +10,15 @@
 #include "services/settings/AppSettings.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "services/text/ClipboardHistoryManager.h"
 #include "services/updates/UpdateManager.h"
 #include "support/HelperProcess.h"
 #include "support/LocalHttpServer.h"
 #include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeSessionPresenter.h"
+#include "support/fakes/FakeWorkspace.h"
 #include "support/fakes/RecordingUserNotifications.h"
 #include "ui/settings/SettingsView.h"
 
@@ -248,6 +251,12 @@ protected:
             presenter->setParent(parent);
             return presenter;
         };
+        deps.clipboardHistory = [this] {
+            steps.append("clipboard history");
+            if (!clipboardHistory)
+                clipboardHistory = std::make_unique<ClipboardHistoryManager>(pasteboard, workspace, env.clock());
+            return clipboardHistory.get();
+        };
         QObject::connect(&activation, &ApplicationActivation::activationPolicyChanged, &activation,
             [this](ActivationPolicy policy) { steps.append("policy " + activationPolicyName(policy)); });
         return std::make_unique<AppDelegate>(std::move(deps));
@@ -259,6 +268,9 @@ protected:
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<NotificationManager> notices;
     std::unique_ptr<UpdateManager> updates;
+    FakePasteboard pasteboard;
+    FakeWorkspace workspace;
+    std::unique_ptr<ClipboardHistoryManager> clipboardHistory;
     QStringList steps;
 };
 
@@ -273,8 +285,14 @@ TEST_F(AppDelegateLaunchTest, FirstRunLaunchCreatesTheServicesInOrderWithTheRegu
     runNextTurn();
 
     // The notice poster asks for the notification manager only when a notice is posted.
-    EXPECT_EQ(steps, (QStringList { "updates", "status item", "notices", "policy regular" }));
+    EXPECT_EQ(steps, (QStringList { "updates", "status item", "clipboard history", "notices", "policy regular" }));
     ASSERT_NE(delegate->statusBarController(), nullptr);
+    // The clipboard is followed from now on.
+    workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.example.Editor")));
+    pasteboard.copyTextFromOtherApplication(QStringLiteral("copied after the launch"));
+    runNextTurn();
+    ASSERT_EQ(clipboardHistory->entries().size(), 1);
+    EXPECT_EQ(clipboardHistory->entries().first().text, QStringLiteral("copied after the launch"));
     EXPECT_EQ(center.categorySets.size(), 1);
     EXPECT_EQ(activation.activationPolicy(), ActivationPolicy::regular);
     EXPECT_EQ(window.size(), QSize(700, 650));

@@ -326,7 +326,7 @@ TEST_F(PowerModeManagerTest, BrowserAddressIsAskedOnlyOfBrowsersThatAnswer)
     EXPECT_EQ(manager->currentWebsiteURL(), "https://acme.slack.com/c/general");
     ASSERT_EQ(reader.requests().size(), 1);
     EXPECT_EQ(reader.requests()[0].bundleIdentifier, kChrome);
-    EXPECT_EQ(reader.requests()[0].query, BrowserTabQuery::activeTabOfFrontWindow);
+    EXPECT_EQ(reader.requests()[0].query, BrowserTabQuery::chromium);
 
     // Firefox is a known browser that answers no query: the current profile is reverted.
     front("org.mozilla.firefox");

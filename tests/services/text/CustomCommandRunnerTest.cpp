@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -38,7 +40,15 @@ protected:
     {
         QProcess* process = CustomCommandRunner::run(
             QStringLiteral("cd '%1' && { %2; }").arg(env.root(), command), transcript, timeout,
-            [this](const CustomCommandRunner::Result& r) { result = r; }, &env.clock());
+            [this](const CustomCommandRunner::Result& r) {
+                result = r;
+                // Whatever of the hook's standard output reached the program.
+                if (current)
+                    standardOutput = current->readAllStandardOutput();
+            },
+            &env.clock());
+        current = process;
+        standardOutput.clear();
         return process;
     }
     bool waitForResult()
@@ -49,6 +59,8 @@ protected:
 
     TestEnvironment env;
     std::optional<CustomCommandRunner::Result> result;
+    QPointer<QProcess> current;
+    QByteArray standardOutput;
 };
 
 TEST_F(CustomCommandRunnerTest, BlankCommandStartsNothing)
@@ -72,6 +84,7 @@ TEST_F(CustomCommandRunnerTest, TranscriptArrivesOnStandardInputAndInTheEnvironm
                                              "printf '%s' \"$SAYLOREN_HOOK\" > hook.txt"),
         transcript);
     ASSERT_NE(process, nullptr);
+    EXPECT_FALSE(process->arguments().join(QLatin1Char(' ')).contains(QStringLiteral("Ship it")));
     // The caller's thread did not wait for the shell to start; the transcript waits for the pipe.
     EXPECT_EQ(process->state(), QProcess::Starting);
     ASSERT_TRUE(waitForResult());
@@ -96,6 +109,8 @@ TEST_F(CustomCommandRunnerTest, ReportsExitCodeAndStandardError)
     const QList<Case> cases {
         { QStringLiteral("printf 'oops\\n' >&2; exit 3"), 3, QStringLiteral("oops\n") },
         { QStringLiteral("true"), 0, QString() }, { QStringLiteral("echo to-stdout"), 0, QString() },
+        // More than a pipe holds, on standard output: it goes nowhere and holds nothing up.
+        { QStringLiteral("head -c 300000 /dev/zero"), 0, QString() },
         { QStringLiteral("printf '\\377\\376' >&2; exit 1"), 1, QString() }, // not UTF-8: empty
     };
     for (const Case& c : cases) {
@@ -105,7 +120,54 @@ TEST_F(CustomCommandRunnerTest, ReportsExitCodeAndStandardError)
         EXPECT_EQ(result->exitCode, c.exitCode) << c.command.toStdString();
         EXPECT_FALSE(result->timedOut) << c.command.toStdString();
         EXPECT_EQ(result->standardError, c.standardError) << c.command.toStdString();
+        EXPECT_TRUE(standardOutput.isEmpty()) << c.command.toStdString();
     }
+}
+
+TEST_F(CustomCommandRunnerTest, StandardErrorIsReadWhileTheHookRuns)
+{
+    // More than the pipe holds: read only at the end, the hook would stall until the time-out.
+    ASSERT_NE(start(QStringLiteral("head -c 300000 /dev/zero | tr '\\0' e >&2"), QStringLiteral("x")), nullptr);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(result->exitCode, 0);
+    EXPECT_FALSE(result->timedOut);
+    EXPECT_EQ(result->standardError, QString(300000, QLatin1Char('e')));
+}
+
+TEST_F(CustomCommandRunnerTest, ALargeTranscriptReachesAReaderAndHoldsUpNothingWhenUnread)
+{
+    // Several times what a pipe holds, and more than one environment entry may hold: in the
+    // environment it would keep the hook from starting, so it comes on standard input alone.
+    const QString transcript = QString(200 * 1024, QLatin1Char('a')) + QStringLiteral(" ✓");
+    ExpectQtWarning tooLong("Transcript too long for SAYLOREN_TRANSCRIPT");
+    qputenv("SAYLOREN_TRANSCRIPT", "inherited");
+
+    ASSERT_NE(
+        start(QStringLiteral("cat > stdin.txt; printf '%s' \"${SAYLOREN_TRANSCRIPT-unset}\" > env.txt"), transcript),
+        nullptr);
+    qunsetenv("SAYLOREN_TRANSCRIPT");
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(result->exitCode, 0);
+    EXPECT_EQ(readFile(path("stdin.txt")), transcript.toUtf8());
+    EXPECT_EQ(readFile(path("env.txt")), QByteArray("unset"));
+
+    // Ending without reading it closes the pipe under the writer; the program goes on.
+    result.reset();
+    ASSERT_NE(start(QStringLiteral("exit 4"), transcript), nullptr);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(result->exitCode, 4);
+    EXPECT_FALSE(result->timedOut);
+
+    // Neither reading nor ending: the time-out is armed by the time run() returns and ends it.
+    result.reset();
+    ASSERT_NE(start(QStringLiteral("echo ready > ready.txt; sleep 60"), transcript), nullptr);
+    EXPECT_EQ(env.clock().pendingCount(), 1);
+    ASSERT_TRUE(waitUntil([this] { return QFile::exists(path("ready.txt")); }));
+    ExpectQtWarning timedOut("Hook command timed out");
+    env.clock().advance(15000);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_TRUE(result->timedOut);
+    EXPECT_EQ(result->exitCode, SIGTERM);
 }
 
 TEST_F(CustomCommandRunnerTest, TimeOutAsksTheWholeGroupToTerminate)
@@ -170,12 +232,64 @@ TEST_F(CustomCommandRunnerTest, HookIgnoringTerminationIsKilledOneSecondLater)
     EXPECT_EQ(result->exitCode, SIGKILL);
 }
 
-TEST_F(CustomCommandRunnerTest, HookThatEndsItselfBySignalCountsAsTimedOut)
+TEST_F(CustomCommandRunnerTest, HookThatEndsItselfBySignalHasNotTimedOut)
 {
-    ASSERT_NE(start(QStringLiteral("kill -USR1 $$"), QStringLiteral("x")), nullptr);
-    ASSERT_TRUE(waitForResult());
-    EXPECT_TRUE(result->timedOut);
-    EXPECT_EQ(result->exitCode, SIGUSR1);
+    for (const int signal : { SIGUSR1, SIGTERM, SIGKILL }) {
+        result.reset();
+        ASSERT_NE(start(QStringLiteral("kill -%1 $$").arg(signal), QStringLiteral("x")), nullptr);
+        ASSERT_TRUE(waitForResult()) << signal;
+        EXPECT_FALSE(result->timedOut) << signal;
+        EXPECT_EQ(result->exitCode, signal);
+    }
+    EXPECT_EQ(env.clock().pendingCount(), 0);
+}
+
+TEST(CustomCommandShellTest, RunsTheUsersLoginShellAsALoginShellElseBinSh)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto shellFile = [&dir](const QString& name, bool executable) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        if (executable)
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+        return file.fileName();
+    };
+    const QString bash = shellFile(QStringLiteral("bash"), true);
+    const QString zsh = shellFile(QStringLiteral("zsh"), true);
+    const QString csh = shellFile(QStringLiteral("csh"), true);
+    const QString tcsh = shellFile(QStringLiteral("tcsh"), true);
+    const QString notExecutable = shellFile(QStringLiteral("fish"), false);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+
+    const QString command = QStringLiteral("notify-send done");
+    const QStringList login { QStringLiteral("-l"), QStringLiteral("-c"), command };
+    const QString binSh = QStringLiteral("/bin/sh");
+    struct Case
+    {
+        const char* name;
+        QString account;
+        QString environment;
+        CustomCommandRunner::ShellInvocation expected;
+    };
+    const Case cases[] = {
+        { "account shell", bash, zsh, { bash, login } },
+        { "$SHELL without an account shell", QString(), zsh, { zsh, login } },
+        { "neither", QString(), QString(), { binSh, login } },
+        { "account shell not installed", QStringLiteral("/nonexistent/zsh"), bash, { binSh, login } },
+        { "not executable", notExecutable, QString(), { binSh, login } },
+        { "a folder", dir.filePath(QStringLiteral("folder")), QString(), { binSh, login } },
+        { "relative path", QStringLiteral("bash"), QString(), { binSh, login } },
+        { "csh takes -c alone", csh, QString(), { csh, { QStringLiteral("-c"), command } } },
+        { "tcsh takes -c alone", tcsh, QString(), { tcsh, { QStringLiteral("-c"), command } } },
+    };
+    for (const Case& c : cases) {
+        const auto invocation = CustomCommandRunner::shellInvocation(command, c.account, c.environment);
+        EXPECT_EQ(invocation.program, c.expected.program) << c.name;
+        EXPECT_EQ(invocation.arguments, c.expected.arguments) << c.name;
+    }
 }
 
 } // namespace

@@ -44,6 +44,18 @@ public:
     {
         record(QStringLiteral("PerformanceMonitor.markRecordingEnded(%1, %2)").arg(bufferCount).arg(duration));
     }
+    void markAudioConversionStarted(qint64 dataSize) override
+    {
+        record(QStringLiteral("PerformanceMonitor.markAudioConversionStarted(%1)").arg(dataSize));
+    }
+    void markAudioConversionCompleted() override
+    {
+        record(QStringLiteral("PerformanceMonitor.markAudioConversionCompleted"));
+    }
+    void recordLiveTickLatency(double latency) override
+    {
+        record(QStringLiteral("PerformanceMonitor.recordLiveTickLatency(%1)").arg(latency));
+    }
     void markTranscriptionStarted(const QString& engine, const QString& model) override
     {
         record(QStringLiteral("PerformanceMonitor.markTranscriptionStarted(%1, %2)").arg(engine, model));

@@ -19,7 +19,8 @@ public:
         record(QStringLiteral("ScreenContext.shareableWindows"));
         if (listingFails)
             co_return std::nullopt;
-        co_return windows;
+        // A copy: QCoro's co_return moves from a non-const lvalue, which would empty `windows`.
+        co_return QList<ScreenWindow>(windows);
     }
     std::optional<QString> windowTitle(quint64 windowId) override
     {

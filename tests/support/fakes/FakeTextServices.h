@@ -112,6 +112,7 @@ public:
     QCoro::Task<std::optional<ScreenContext>> captureContext() override
     {
         record(QStringLiteral("ScreenContextManager.captureContext"));
-        co_return context;
+        // A copy: QCoro's co_return moves from a non-const lvalue, which would empty `context`.
+        co_return std::optional<ScreenContext>(context);
     }
 };

@@ -1,0 +1,121 @@
+#include "platform/clipboard/QtPasteboard.h"
+
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScopedValueRollback>
+
+namespace {
+
+// Targets of the X selection protocol that Qt lists among the formats of another owner's content:
+// they are questions to the owner, not content, and written back they would offer nonsense.
+bool isSelectionProtocolTarget(const QString& format)
+{
+    static const QStringList targets { QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
+        QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS"), QStringLiteral("DELETE"),
+        QStringLiteral("INSERT_SELECTION"), QStringLiteral("INSERT_PROPERTY") };
+    return targets.contains(format);
+}
+
+} // namespace
+
+QtPasteboard::QtPasteboard(QObject* parent)
+    : Pasteboard(parent)
+    , m_clipboard(QGuiApplication::clipboard())
+{
+    connect(m_clipboard, &QClipboard::changed, this, &QtPasteboard::clipboardChanged);
+}
+
+std::optional<QString> QtPasteboard::string() const
+{
+    const QMimeData* mimeData = m_clipboard->mimeData(QClipboard::Clipboard);
+    if (!mimeData || !mimeData->hasFormat(QStringLiteral("text/plain")))
+        return std::nullopt;
+    return mimeData->text();
+}
+
+std::optional<QByteArray> QtPasteboard::data(const QString& mimeType) const
+{
+    const QMimeData* mimeData = m_clipboard->mimeData(QClipboard::Clipboard);
+    if (!mimeData || !mimeData->hasFormat(mimeType))
+        return std::nullopt;
+    return mimeData->data(mimeType);
+}
+
+Pasteboard::Contents QtPasteboard::contents() const
+{
+    const QMimeData* mimeData = m_clipboard->mimeData(QClipboard::Clipboard);
+    if (!mimeData)
+        return {};
+    const bool ours = holdsOurWrite();
+    Contents contents;
+    for (const QString& format : mimeData->formats()) {
+        if (isSelectionProtocolTarget(format))
+            continue;
+        const QByteArray bytes = mimeData->data(format);
+        // Another owner's refused or timed-out conversion comes back empty: nothing was read.
+        if (bytes.isEmpty() && !ours)
+            continue;
+        contents.append({ format, bytes });
+    }
+    return contents;
+}
+
+void QtPasteboard::setString(const QString& text)
+{
+    auto* mimeData = new QMimeData;
+    mimeData->setText(text);
+    write(mimeData);
+}
+
+void QtPasteboard::setContents(const Contents& contents)
+{
+    if (contents.isEmpty()) {
+        write(nullptr);
+        return;
+    }
+    auto* mimeData = new QMimeData;
+    for (const Format& format : contents)
+        mimeData->setData(format.mimeType, format.data);
+    write(mimeData);
+}
+
+void QtPasteboard::write(QMimeData* mimeData)
+{
+    {
+        // Qt reports our own change while we make it; it is counted once, below.
+        const QScopedValueRollback writing(m_writing, true);
+        if (mimeData)
+            m_clipboard->setMimeData(mimeData, QClipboard::Clipboard);
+        else
+            m_clipboard->clear(QClipboard::Clipboard);
+    }
+    m_written = mimeData;
+    m_clearReportPending = mimeData == nullptr;
+    ++m_changeCount;
+    emit changed();
+}
+
+bool QtPasteboard::holdsOurWrite() const
+{
+    return m_written && m_clipboard->mimeData(QClipboard::Clipboard) == m_written;
+}
+
+void QtPasteboard::clipboardChanged(QClipboard::Mode mode)
+{
+    if (mode != QClipboard::Clipboard || m_writing)
+        return;
+    // While the clipboard still holds what we wrote, nobody else has changed it: a report now can
+    // only repeat our own write, which was counted when it was made.
+    if (holdsOurWrite())
+        return;
+    if (m_clearReportPending) {
+        // On xcb, emptying the clipboard is reported once more through XFixes. A clipboard that is
+        // still empty has not changed since; one with content was filled by another application.
+        m_clearReportPending = false;
+        const QMimeData* mimeData = m_clipboard->mimeData(QClipboard::Clipboard);
+        if (!mimeData || mimeData->formats().isEmpty())
+            return;
+    }
+    ++m_changeCount;
+    emit changed();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <QClipboard>
+#include <QPointer>
+
+class QMimeData;
+
+// The clipboard of Qt's platform plugin (the CLIPBOARD selection on xcb).
+//
+// Reading what another application owns makes Qt ask that application and block the main thread
+// until it answers or Qt's clipboard timeout passes, so every read here fetches only what its
+// caller asked for.
+class QtPasteboard final : public Pasteboard
+{
+    Q_OBJECT
+public:
+    explicit QtPasteboard(QObject* parent = nullptr);
+
+    qint64 changeCount() const override { return m_changeCount; }
+    std::optional<QString> string() const override;
+    std::optional<QByteArray> data(const QString& mimeType) const override;
+    Contents contents() const override;
+    void setString(const QString& text) override;
+    void setContents(const Contents& contents) override;
+
+private:
+    void write(QMimeData* mimeData);
+    void clipboardChanged(QClipboard::Mode mode);
+    bool holdsOurWrite() const;
+
+    QClipboard* m_clipboard;
+    qint64 m_changeCount = 0;
+    // What our last write put there; Qt deletes it once another application takes the clipboard.
+    QPointer<QMimeData> m_written;
+    bool m_writing = false;
+    // Our last write emptied the clipboard and Qt may still report that.
+    bool m_clearReportPending = false;
+};

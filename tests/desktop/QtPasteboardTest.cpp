@@ -1,0 +1,175 @@
+#include "platform/clipboard/QtPasteboard.h"
+
+#include "support/SignalCounter.h"
+#include "support/WaitUntil.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A report that Qt would repeat arrives within a few event-loop turns; this only gives it the chance.
+void letLateReportsArrive()
+{
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// xclip plays the other application. A copying xclip stays alive serving the clipboard until
+// another owner takes it, so every one started here is killed when the test ends.
+class Xclip
+{
+public:
+    ~Xclip()
+    {
+        for (const auto& process : m_owners) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        // The clipboard's owner went away; its report must not reach the next test.
+        letLateReportsArrive();
+    }
+
+    // Puts `bytes` on the clipboard as the one format `target`, and returns once xclip serves them.
+    void copy(const QByteArray& bytes, const QString& target = QStringLiteral("UTF8_STRING"))
+    {
+        auto process = std::make_unique<QProcess>();
+        // -quiet keeps xclip in the foreground, so it stays our child and can be killed.
+        process->start(QStringLiteral("xclip"),
+            { QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                target, QStringLiteral("-i") });
+        ASSERT_TRUE(process->waitForStarted(5000)) << "xclip is missing (scripts/setup installs it)";
+        process->write(bytes);
+        process->closeWriteChannel();
+        m_owners.push_back(std::move(process));
+        ASSERT_TRUE(waitUntil([&] { return read(target) == bytes; }));
+    }
+
+    // What another application reads for `target`; absent when the clipboard does not offer it.
+    // The event loop runs meanwhile, because our own process may be the owner that must answer.
+    static std::optional<QByteArray> read(const QString& target = QStringLiteral("UTF8_STRING"))
+    {
+        QProcess process;
+        process.start(QStringLiteral("xclip"),
+            { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target,
+                QStringLiteral("-o") });
+        if (!process.waitForStarted(5000))
+            return std::nullopt;
+        const bool ended = waitUntil([&process] { return process.state() == QProcess::NotRunning; });
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(5000);
+            return std::nullopt;
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return std::nullopt;
+        return process.readAllStandardOutput();
+    }
+
+    static QStringList targets()
+    {
+        const std::optional<QByteArray> list = read(QStringLiteral("TARGETS"));
+        return list ? QString::fromUtf8(*list).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_owners;
+};
+
+class QtPasteboardTest : public testing::Test
+{
+protected:
+    QtPasteboard pasteboard;
+    Xclip xclip;
+};
+
+TEST_F(QtPasteboardTest, CopyByAnotherApplicationIsSeenOnceWithItsContent)
+{
+    const qint64 before = pasteboard.changeCount();
+    SignalCounter changes(&pasteboard, &Pasteboard::changed);
+
+    xclip.copy(QStringLiteral("from xclip, café ✓").toUtf8());
+    ASSERT_TRUE(changes.waitFor(1));
+    letLateReportsArrive();
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(pasteboard.changeCount(), before + 1);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("from xclip, café ✓"));
+    // The selection protocol's own targets are not content.
+    const Pasteboard::Contents contents = pasteboard.contents();
+    ASSERT_EQ(contents.size(), 1);
+    EXPECT_EQ(contents[0], (Pasteboard::Format { QStringLiteral("text/plain"), "from xclip, café ✓" }));
+    EXPECT_FALSE(pasteboard.holdsConcealedContent());
+
+    // A password manager's copy carries the hint.
+    xclip.copy("secret", Pasteboard::concealedHintType);
+    ASSERT_TRUE(changes.waitFor(2));
+    EXPECT_EQ(pasteboard.changeCount(), before + 2);
+    EXPECT_TRUE(pasteboard.holdsConcealedContent());
+    EXPECT_FALSE(pasteboard.string().has_value());
+}
+
+TEST_F(QtPasteboardTest, OurWritesCountOnceAndAreOfferedToOtherApplications)
+{
+    SignalCounter changes(&pasteboard, &Pasteboard::changed);
+    const qint64 before = pasteboard.changeCount();
+
+    pasteboard.setString(QStringLiteral("written by us, naïve 🙂"));
+    EXPECT_EQ(pasteboard.changeCount(), before + 1);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(Xclip::read(), QStringLiteral("written by us, naïve 🙂").toUtf8());
+    letLateReportsArrive();
+    EXPECT_EQ(pasteboard.changeCount(), before + 1);
+    EXPECT_EQ(changes.count(), 1);
+
+    const Pasteboard::Contents formats {
+        { QStringLiteral("text/plain"), "plain" },
+        { QStringLiteral("text/html"), "<b>rich</b>" },
+        { QStringLiteral("application/x-sayloren-test"), QByteArray("\x00\x01\xff", 3) },
+    };
+    pasteboard.setContents(formats);
+    EXPECT_EQ(pasteboard.changeCount(), before + 2);
+    EXPECT_EQ(pasteboard.contents(), formats);
+    const QStringList offered = Xclip::targets();
+    EXPECT_TRUE(offered.contains(QStringLiteral("text/html"))) << offered.join(' ').toStdString();
+    EXPECT_TRUE(offered.contains(QStringLiteral("application/x-sayloren-test"))) << offered.join(' ').toStdString();
+    EXPECT_EQ(Xclip::read(QStringLiteral("text/html")), QByteArray("<b>rich</b>"));
+    EXPECT_EQ(Xclip::read(QStringLiteral("application/x-sayloren-test")), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(Xclip::read(), QByteArray("plain"));
+
+    pasteboard.clear();
+    EXPECT_EQ(pasteboard.changeCount(), before + 3);
+    letLateReportsArrive();
+    EXPECT_EQ(pasteboard.changeCount(), before + 3);
+    EXPECT_EQ(changes.count(), 3);
+    EXPECT_TRUE(pasteboard.contents().isEmpty());
+    EXPECT_FALSE(pasteboard.string().has_value());
+    EXPECT_TRUE(Xclip::targets().isEmpty());
+    EXPECT_FALSE(Xclip::read().has_value());
+
+    // A copy right after our clear is another application's change, not the report of the clear.
+    xclip.copy("after the clear");
+    ASSERT_TRUE(changes.waitFor(4));
+    letLateReportsArrive();
+    EXPECT_EQ(pasteboard.changeCount(), before + 4);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("after the clear"));
+}
+
+TEST_F(QtPasteboardTest, TakingTheClipboardBackFromAnotherApplicationCountsOnce)
+{
+    SignalCounter changes(&pasteboard, &Pasteboard::changed);
+    xclip.copy("theirs");
+    ASSERT_TRUE(changes.waitFor(1));
+    const qint64 before = pasteboard.changeCount();
+
+    pasteboard.setString(QStringLiteral("ours again"));
+    letLateReportsArrive();
+    EXPECT_EQ(pasteboard.changeCount(), before + 1);
+    EXPECT_EQ(Xclip::read(), QByteArray("ours again"));
+}
+
+} // namespace
