@@ -40,7 +40,7 @@ public:
             m_package.segmentationConfigs << config;
             if (m_package.segmentationFailure)
                 co_return unexpected(*m_package.segmentationFailure);
-            co_return m_package.segments;
+            co_return decltype(m_package.segments)(m_package.segments); // a copy: QCoro moves lvalues
         }
 
     private:

@@ -34,7 +34,7 @@ public:
                        screenContext.value_or(QStringLiteral("none"))));
         co_await answer.pass();
         if (scriptedResult)
-            co_return *scriptedResult;
+            co_return decltype(scriptedResult)::value_type(*scriptedResult); // a copy: QCoro moves lvalues
         co_return text;
     }
 };

@@ -12,6 +12,7 @@ public:
     QCoro::Task<std::optional<QString>> readFocusedText() override
     {
         record(QStringLiteral("FocusedText.readFocusedText"));
-        co_return text;
+        // A copy: QCoro moves from a non-const lvalue handed to co_return.
+        co_return std::optional<QString>(text);
     }
 };
