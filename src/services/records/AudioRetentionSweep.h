@@ -46,6 +46,7 @@ public:
     // Removes the recordings of items stored before the retention period and clears their paths.
     QCoro::Task<> runRetentionSweep();
     QCoro::Task<> removeStaleTemporaryFiles();
+    // Stores the moment under "lastAudioCleanupDate"; on the main thread, as every write of the defaults.
     void markSweepCompleted();
 
     // 0 when the size cannot be read.
