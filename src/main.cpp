@@ -14,6 +14,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/PlaybackStreams.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ScreenContext.h"
 #include "platform/SerialQueue.h"
 #include "platform/SleepInhibitor.h"
@@ -31,10 +32,12 @@
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
+#include "services/records/AudioRetentionSweep.h"
 #include "services/records/CloudUsageMeter.h"
 #include "services/records/DictationPerformanceMonitor.h"
 #include "services/records/DictationTotals.h"
 #include "services/records/PerfStore.h"
+#include "services/records/TranscriptionHistoryStore.h"
 #include "services/records/UsageAnalytics.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
@@ -182,6 +185,15 @@ int main(int argc, char* argv[])
     TextInsertionManager::setShared(&textInsertion);
     ReturnKeyAutoSend autoSend({ KeySynthesizer::shared(), Clock::shared(), typingQueue });
     AutoSendService::setShared(&autoSend);
+    // The history of dictations and the daily sweep of its old recordings, which the coordinator starts.
+    TranscriptionHistoryStore history({ UserDefaults::standard(), AppPaths::recordingsDir(),
+        [&correctionLearner](
+            const QString& original, const QString& edited) { correctionLearner.learnFromEdit(original, edited); } });
+    TranscriptionHistoryManager::setShared(&history);
+    AudioRetentionSweep audioCleanup(
+        { history, AppSettings::shared(), UserDefaults::standard(), Clock::shared(), &PrivateFiles::directory });
+    AudioCleanupManager::setShared(&audioCleanup);
+
     // What is on screen, for the enhancement prompt; its reading is also the live screen-capture probe.
     WindowTitleScreenContext screenContext(
         ScreenContext::shared(), Workspace::shared(), ActiveBrowserInspector::shared(), Clock::shared());

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -27,6 +28,8 @@ namespace {
 const QString kDateTag = QStringLiteral("$date");
 const QString kDataTag = QStringLiteral("$data");
 const QString kAsideInfix = QStringLiteral(".corrupt-");
+// In the preferences file, in place of a value kept in a file of its own: that file's name.
+const QString kFileTag = QStringLiteral("$file");
 
 std::unique_ptr<UserDefaults>& standardInstance()
 {
@@ -40,6 +43,14 @@ bool isTagged(const QJsonValue& value, const QString& tag)
         return false;
     const QJsonObject object = value.toObject();
     return object.size() == 1 && object.contains(tag);
+}
+
+bool isLargeData(const QJsonValue& value)
+{
+    if (!isTagged(value, kDataTag))
+        return false;
+    const QJsonValue encoded = value.toObject().value(kDataTag);
+    return encoded.isString() && encoded.toString().size() / 4 * 3 >= UserDefaults::kSeparateFileBytes;
 }
 
 bool isAsciiDigit(QChar c)
@@ -171,6 +182,10 @@ void UserDefaults::load()
 {
     QMutexLocker lock(&m_mutex);
     m_values = {};
+    m_largeData.clear();
+    m_onDisk = {};
+    m_changedKeys.clear();
+    m_untouchableKeys.clear();
     m_dirty = false;
     m_keepFileUntouched = false;
     QFile file(m_filePath);
@@ -189,36 +204,91 @@ void UserDefaults::load()
     file.close();
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         // Keep the unreadable file beside the new one instead of overwriting it on the next write.
-        moveAsideLocked();
+        QString cause;
+        const QString aside = moveAsideLocked(m_filePath, &cause);
+        if (aside.isEmpty()) {
+            m_keepFileUntouched = true;
+            const QString message = QStringLiteral("Preferences file \"%1\" was unreadable and cannot be moved aside: "
+                                                   "%2. It is left as it is and changes are kept in memory until "
+                                                   "Sayloren quits.")
+                                        .arg(m_filePath, cause);
+            qCWarning(lcDefaults).noquote() << message;
+            return;
+        }
+        qCWarning(lcDefaults).noquote()
+            << QStringLiteral("Preferences file \"%1\" was unreadable and was moved to \"%2\".").arg(m_filePath, aside);
         return;
     }
     m_values = document.object();
+    m_onDisk = m_values;
+    for (auto it = m_onDisk.constBegin(); it != m_onDisk.constEnd(); ++it) {
+        if (isTagged(it.value(), kFileTag))
+            loadSeparateValueLocked(it.key());
+    }
 }
 
-void UserDefaults::moveAsideLocked()
+void UserDefaults::loadSeparateValueLocked(const QString& key)
 {
-    const QString stem = m_filePath + kAsideInfix + QString::number(now().toSecsSinceEpoch());
-    QString aside = stem;
-    for (int sequence = 1; QFileInfo::exists(aside); ++sequence)
-        aside = stem + u'-' + QString::number(sequence);
-    QFile file(m_filePath);
-    if (!file.rename(aside)) {
-        m_keepFileUntouched = true;
-        const QString message = QStringLiteral("Preferences file \"%1\" was unreadable and cannot be moved aside: "
-                                               "%2. It is left as it is and changes are kept in memory until "
-                                               "Sayloren quits.")
-                                    .arg(m_filePath, file.errorString());
-        qCWarning(lcDefaults).noquote() << message;
+    // Only the key's own file is ever read, whatever name the reference holds.
+    const QString path = separateFilePath(key);
+    if (m_onDisk.value(key) != QJsonValue(fileReference(key)))
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError) {
+            m_largeData.insert(key, bytes);
+            return;
+        }
+    }
+    // The reference stays in place of the value, which then reads as no data, as a bad stored
+    // value does; the file is kept aside so that no later write replaces what it held.
+    if (!file.exists())
+        return;
+    QString cause;
+    const QString aside = moveAsideLocked(path, &cause);
+    if (aside.isEmpty()) {
+        m_untouchableKeys.insert(key);
+        qCWarning(lcDefaults).noquote() << QStringLiteral(
+            "Value file \"%1\" is unreadable and cannot be moved aside: %2. It is left as it is.")
+                                               .arg(path, cause);
         return;
     }
     qCWarning(lcDefaults).noquote()
-        << QStringLiteral("Preferences file \"%1\" was unreadable and was moved to \"%2\".").arg(m_filePath, aside);
-    pruneAsideFilesLocked();
+        << QStringLiteral("Value file \"%1\" was unreadable and was moved to \"%2\".").arg(path, aside);
 }
 
-void UserDefaults::pruneAsideFilesLocked() const
+QJsonObject UserDefaults::fileReference(const QString& key) const
+{
+    return { { kFileTag, QFileInfo(separateFilePath(key)).fileName() } };
+}
+
+QString UserDefaults::separateFilePath(const QString& key) const
 {
     const QFileInfo info(m_filePath);
+    // Percent-encoded, so no key can name a path of its own.
+    return info.absolutePath() + u'/' + info.completeBaseName() + u'.'
+        + QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".data");
+}
+
+QString UserDefaults::moveAsideLocked(const QString& path, QString* cause)
+{
+    const QString stem = path + kAsideInfix + QString::number(now().toSecsSinceEpoch());
+    QString aside = stem;
+    for (int sequence = 1; QFileInfo::exists(aside); ++sequence)
+        aside = stem + u'-' + QString::number(sequence);
+    QFile file(path);
+    if (!file.rename(aside)) {
+        *cause = file.errorString();
+        return {};
+    }
+    pruneAsideFilesLocked(path);
+    return aside;
+}
+
+void UserDefaults::pruneAsideFilesLocked(const QString& path) const
+{
+    const QFileInfo info(path);
     const QRegularExpression pattern(
         QStringLiteral("^%1%2(\\d+)(?:-(\\d+))?$")
             .arg(QRegularExpression::escape(info.fileName()), QRegularExpression::escape(kAsideInfix)));
@@ -241,9 +311,9 @@ void UserDefaults::reload()
     load();
 }
 
-void UserDefaults::markChanged()
+void UserDefaults::markChangedLocked(const QString& key)
 {
-    // Called with the mutex held.
+    m_changedKeys.insert(key);
     m_dirty = true;
     if (std::exchange(m_writeScheduled, true))
         return;
@@ -275,34 +345,85 @@ void UserDefaults::flush()
 
 bool UserDefaults::writeLocked()
 {
-    const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
+    // Large values go first, each into its own file; the preferences file then refers only to
+    // files that hold what it means, and keeps what it held before for a value whose file failed.
+    QJsonObject main;
+    QSet<QString> pending;
     QString cause;
+    QString failedPath;
+    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it) {
+        const QString& key = it.key();
+        if (!m_changedKeys.contains(key) && m_onDisk.contains(key)) {
+            main.insert(key, m_onDisk.value(key));
+            continue;
+        }
+        const auto large = m_largeData.constFind(key);
+        if (large == m_largeData.constEnd()) {
+            main.insert(key, it.value());
+            continue;
+        }
+        const QString path = separateFilePath(key);
+        QString fileCause;
+        if (!m_untouchableKeys.contains(key) && writeFileLocked(path, *large, &fileCause)) {
+            main.insert(key, it.value());
+            continue;
+        }
+        pending.insert(key);
+        if (m_onDisk.contains(key))
+            main.insert(key, m_onDisk.value(key));
+        if (!fileCause.isEmpty() && cause.isEmpty()) {
+            cause = fileCause;
+            failedPath = path;
+        }
+    }
+
+    if (main != m_onDisk) {
+        QString mainCause;
+        if (!writeFileLocked(m_filePath, QJsonDocument(main).toJson(QJsonDocument::Indented), &mainCause)) {
+            pending = m_changedKeys;
+            cause = mainCause;
+            failedPath = m_filePath;
+        } else {
+            // Files no longer referred to are removed only once nothing refers to them.
+            for (auto it = m_onDisk.constBegin(); it != m_onDisk.constEnd(); ++it) {
+                if (isTagged(it.value(), kFileTag) && !isTagged(main.value(it.key()), kFileTag)
+                    && !m_untouchableKeys.contains(it.key()))
+                    QFile::remove(separateFilePath(it.key()));
+            }
+            m_onDisk = main;
+        }
+    }
+    m_changedKeys = pending;
+
+    m_lastWriteOk = failedPath.isEmpty();
+    if (!m_lastWriteOk && !std::exchange(m_writeFailureReported, true)) {
+        const QString message
+            = QStringLiteral("Cannot save preferences to \"%1\": %2. Changes are kept in memory until Sayloren quits.")
+                  .arg(failedPath, cause);
+        qCWarning(lcDefaults).noquote() << message;
+    }
+    return pending.isEmpty();
+}
+
+bool UserDefaults::writeFileLocked(const QString& path, const QByteArray& bytes, QString* cause)
+{
     // Made here rather than with QDir::mkpath, which keeps the reason to itself: opening the file
     // afterwards would only say that the folder does not exist.
-    const QString folder = QFileInfo(m_filePath).absolutePath();
+    const QString folder = QFileInfo(path).absolutePath();
     std::error_code folderError;
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), folderError);
     if (folderError) {
-        cause = QStringLiteral("the folder \"%1\" cannot be made: %2")
-                    .arg(folder, QString::fromLocal8Bit(folderError.message()));
-    } else {
-        QSaveFile file(m_filePath);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-            if (file.write(bytes) == bytes.size() && file.commit()) {
-                m_lastWriteOk = true;
-                return true;
-            }
-        }
-        cause = file.errorString();
+        *cause = QStringLiteral("the folder \"%1\" cannot be made: %2")
+                     .arg(folder, QString::fromLocal8Bit(folderError.message()));
+        return false;
     }
-    m_lastWriteOk = false;
-    if (!std::exchange(m_writeFailureReported, true)) {
-        const QString message
-            = QStringLiteral("Cannot save preferences to \"%1\": %2. Changes are kept in memory until Sayloren quits.")
-                  .arg(m_filePath, cause);
-        qCWarning(lcDefaults).noquote() << message;
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        if (file.write(bytes) == bytes.size() && file.commit())
+            return true;
     }
+    *cause = file.errorString();
     return false;
 }
 
@@ -321,6 +442,9 @@ bool UserDefaults::contains(const QString& key) const
 QJsonValue UserDefaults::value(const QString& key) const
 {
     QMutexLocker lock(&m_mutex);
+    const auto large = m_largeData.constFind(key);
+    if (large != m_largeData.constEnd())
+        return taggedData(*large);
     return m_values.value(key);
 }
 
@@ -396,6 +520,12 @@ std::optional<QDateTime> UserDefaults::date(const QString& key) const
 
 std::optional<QByteArray> UserDefaults::data(const QString& key) const
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto large = m_largeData.constFind(key);
+        if (large != m_largeData.constEnd())
+            return *large;
+    }
     const QJsonValue stored = value(key);
     if (!isTagged(stored, kDataTag))
         return std::nullopt;
@@ -444,13 +574,22 @@ void UserDefaults::setValue(const QString& key, const QJsonValue& value)
         remove(key);
         return;
     }
+    if (isLargeData(value)) {
+        const auto bytes = QByteArray::fromBase64Encoding(
+            value.toObject().value(kDataTag).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (bytes) {
+            setData(key, *bytes);
+            return;
+        }
+    }
     {
         QMutexLocker lock(&m_mutex);
         const auto stored = m_values.constFind(key);
-        if (stored != m_values.constEnd() && *stored == value)
+        if (!m_largeData.contains(key) && stored != m_values.constEnd() && *stored == value)
             return;
+        m_largeData.remove(key);
         m_values.insert(key, value);
-        markChanged();
+        markChangedLocked(key);
     }
     emit valueChanged(key);
 }
@@ -477,7 +616,20 @@ void UserDefaults::setDate(const QString& key, const QDateTime& value)
 
 void UserDefaults::setData(const QString& key, const QByteArray& value)
 {
-    setValue(key, taggedData(value));
+    if (value.size() < kSeparateFileBytes) {
+        setValue(key, taggedData(value));
+        return;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto stored = m_largeData.constFind(key);
+        if (stored != m_largeData.constEnd() && *stored == value)
+            return;
+        m_largeData.insert(key, value);
+        m_values.insert(key, fileReference(key));
+        markChangedLocked(key);
+    }
+    emit valueChanged(key);
 }
 
 void UserDefaults::remove(const QString& key)
@@ -487,7 +639,21 @@ void UserDefaults::remove(const QString& key)
         if (!m_values.contains(key))
             return;
         m_values.remove(key);
-        markChanged();
+        m_largeData.remove(key);
+        markChangedLocked(key);
     }
     emit valueChanged(key);
+}
+
+QString UserDefaults::keepAside(const QString& key)
+{
+    const QJsonValue stored = value(key);
+    if (stored.isUndefined())
+        return {};
+    QString asideKey = key + QStringLiteral(".corrupt");
+    const QJsonValue earlier = value(asideKey);
+    if (!earlier.isUndefined() && earlier != stored)
+        asideKey += u'-' + QString::number(now().toSecsSinceEpoch());
+    setValue(asideKey, stored);
+    return asideKey;
 }

@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <optional>
 
@@ -20,6 +22,13 @@ class Clock;
 // Only a change marks the store for writing, and the changes of one burst reach the disk in one
 // atomic write after `kWriteDelayMs`; what is still pending is written when the application quits or
 // the store is destroyed. When the file cannot be written the values stay in memory for the run.
+//
+// A data value of `kSeparateFileBytes` or more (the history) is kept as its raw bytes in a file of
+// its own beside the preferences file ("<name>.<key>.data"), and the preferences file holds only a
+// reference to it, so changing a setting never rewrites the history and storing the history never
+// rewrites the settings. Each file is written atomically and a value's own file is written before
+// the reference to it, so a crash between two writes leaves every file readable. A value file that
+// cannot be read reads like a bad value: present, but no data; it is moved aside, never replaced.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -29,6 +38,8 @@ public:
     static constexpr qint64 kWriteDelayMs = 500;
     // Unreadable files kept aside as "<file>.corrupt-<time>"; older ones are deleted.
     static constexpr int kKeptUnreadableFiles = 3;
+    // Data values from this size on live in a file of their own.
+    static constexpr qsizetype kSeparateFileBytes = 16 * 1024;
 
     // The app's shared store, in AppPaths::configDir().
     static UserDefaults& standard();
@@ -68,6 +79,12 @@ public:
     void setDate(const QString& key, const QDateTime& value);
     void setData(const QString& key, const QByteArray& value);
     void remove(const QString& key);
+    // Copies the value under `key` to "<key>.corrupt" (or, when that already holds another value,
+    // "<key>.corrupt-<seconds>"), so a value a reader cannot decode survives the reader's next
+    // save. Returns the key used; empty when `key` holds nothing.
+    QString keepAside(const QString& key);
+    // The file a data value of `key` is kept in once it is large.
+    QString separateFilePath(const QString& key) const;
 
     // Writes pending changes now (before the process ends abruptly).
     void flush();
@@ -86,17 +103,29 @@ signals:
 private:
     UserDefaults(Clock* clock, QString filePath, QObject* parent);
     void load();
-    void markChanged();
     void scheduleWrite();
     bool writeLocked();
-    void moveAsideLocked();
-    void pruneAsideFilesLocked() const;
+    // The name the file at `path` was moved to; empty, with `cause` set, when it cannot be moved.
+    QString moveAsideLocked(const QString& path, QString* cause);
+    void pruneAsideFilesLocked(const QString& path) const;
+    bool writeFileLocked(const QString& path, const QByteArray& bytes, QString* cause);
+    void loadSeparateValueLocked(const QString& key);
+    void markChangedLocked(const QString& key);
+    QJsonObject fileReference(const QString& key) const;
     QDateTime now() const;
 
     QString m_filePath;
     Clock* m_clock = nullptr;
     mutable QMutex m_mutex;
     QJsonObject m_values;
+    // Large data values as their bytes; `m_values` holds the reference to their file in their place.
+    QHash<QString, QByteArray> m_largeData;
+    // What the preferences file holds, as last read or written (references to value files included).
+    QJsonObject m_onDisk;
+    // Keys changed since their last write.
+    QSet<QString> m_changedKeys;
+    // Value files that could not be read or moved aside: never written, never removed.
+    QSet<QString> m_untouchableKeys;
     // The memory holds changes the file does not.
     bool m_dirty = false;
     bool m_writeScheduled = false;

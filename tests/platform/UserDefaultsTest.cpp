@@ -320,3 +320,168 @@ TEST_F(UserDefaultsTest, OnlyTheNewestUnreadableFilesAreKeptAside)
     std::sort(newest.begin(), newest.end());
     EXPECT_EQ(kept, newest);
 }
+
+namespace {
+QByteArray largeBytes(char fill)
+{
+    return QByteArray(UserDefaults::kSeparateFileBytes + 1, fill);
+}
+
+QDateTime modified(const QString& path)
+{
+    return QFileInfo(path).lastModified();
+}
+
+// Back-dates a file so that any later rewrite shows in its modification time.
+void backdate(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC), QFileDevice::FileModificationTime));
+}
+} // namespace
+
+TEST_F(UserDefaultsTest, ALargeDataValueLivesInAFileOfItsOwnAndEachChangeRewritesOnlyItsFile)
+{
+    const QString side = env.path("prefs/preferences.history.data");
+    UserDefaults defaults(file, clock);
+    EXPECT_EQ(defaults.separateFilePath("history"), side);
+    defaults.setData("history", largeBytes('a'));
+    defaults.setData("small", "tiny");
+    defaults.setInteger("count", 1);
+    defaults.flush();
+
+    EXPECT_EQ(readFile(side), largeBytes('a'));
+    const QJsonObject main = QJsonDocument::fromJson(readFile(file)).object();
+    EXPECT_EQ(main.value("history"), (QJsonObject { { "$file", "preferences.history.data" } }));
+    EXPECT_EQ(main.value("small"), UserDefaults::taggedData("tiny"));
+    EXPECT_EQ(UserDefaults(file).data("history"), largeBytes('a'));
+
+    backdate(file);
+    backdate(side);
+    const QDateTime old = modified(file);
+    defaults.setInteger("count", 2);
+    defaults.flush();
+    EXPECT_NE(modified(file), old);
+    EXPECT_EQ(modified(side), old);
+
+    backdate(file);
+    defaults.setData("history", largeBytes('b'));
+    defaults.flush();
+    EXPECT_EQ(modified(file), old);
+    EXPECT_EQ(readFile(side), largeBytes('b'));
+
+    UserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.data("history"), largeBytes('b'));
+    EXPECT_EQ(reloaded.integerValue("count"), 2);
+    EXPECT_EQ(reloaded.value("history"), UserDefaults::taggedData(largeBytes('b')));
+
+    // Shrunk or removed, the value's file goes once the preferences no longer refer to it.
+    defaults.setData("history", "short");
+    defaults.flush();
+    EXPECT_FALSE(QFile::exists(side));
+    EXPECT_EQ(UserDefaults(file).data("history"), QByteArray("short"));
+    defaults.setData("history", largeBytes('c'));
+    defaults.flush();
+    defaults.remove("history");
+    defaults.flush();
+    EXPECT_FALSE(QFile::exists(side));
+    EXPECT_FALSE(UserDefaults(file).contains("history"));
+}
+
+TEST_F(UserDefaultsTest, AnUnreadableValueFileReadsAsABadValueAndIsMovedAsideNotReplaced)
+{
+    const QString side = env.path("prefs/preferences.history.data");
+    {
+        UserDefaults defaults(file);
+        defaults.setData("history", largeBytes('a'));
+        defaults.setData("bad", largeBytes('z'));
+    }
+    // A folder in the file's place cannot be read, whoever runs the test.
+    ASSERT_TRUE(QFile::remove(side));
+    ASSERT_TRUE(QDir().mkpath(side + "/inside"));
+    QJsonObject main = QJsonDocument::fromJson(readFile(file)).object();
+    main.insert("bad", QJsonObject { { "$data", 5 } });
+    writeFile(file, QJsonDocument(main).toJson());
+
+    std::optional<QByteArray> data;
+    {
+        ExpectQtWarning warning("^Value file \".*preferences.history.data\" was unreadable and was moved to");
+        UserDefaults defaults(file, clock);
+        EXPECT_EQ(warning.matched(), 1);
+        // As a bad value in the preferences file reads.
+        for (const char* key : { "history", "bad" }) {
+            EXPECT_TRUE(defaults.contains(key)) << key;
+            EXPECT_EQ(defaults.data(key), std::nullopt) << key;
+        }
+        defaults.setData("history", largeBytes('n'));
+        defaults.flush();
+        EXPECT_TRUE(defaults.lastWriteSucceeded());
+    }
+    const QStringList aside = QDir(env.path("prefs")).entryList({ "preferences.history.data.corrupt-*" }, QDir::Dirs);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(env.path("prefs/" + aside.first() + "/inside")));
+    EXPECT_EQ(UserDefaults(file).data("history"), largeBytes('n'));
+}
+
+// Each file is replaced atomically and a value's file before the reference to it, so a crash leaves
+// at most these mixes of old and new files, and each reads whole.
+TEST_F(UserDefaultsTest, ACrashBetweenTheTwoWritesLeavesBothFilesReadable)
+{
+    const QString side = env.path("prefs/preferences.history.data");
+    // The value grew large: its file was written, the preferences file still holds the old value.
+    writeFile(file, R"({"count": 3, "history": {"$data": "b2xk"}})");
+    writeFile(side, largeBytes('n'));
+    {
+        UserDefaults defaults(file);
+        EXPECT_EQ(defaults.data("history"), QByteArray("old"));
+        EXPECT_EQ(defaults.integerValue("count"), 3);
+    }
+    // The value shrank: the preferences file holds it again, the old file was not yet removed.
+    writeFile(file, R"({"count": 4, "history": {"$data": "bmV3"}})");
+    {
+        UserDefaults defaults(file);
+        EXPECT_EQ(defaults.data("history"), QByteArray("new"));
+        defaults.setInteger("count", 5);
+    }
+    // A reference names only its key's own file.
+    writeFile(file, R"({"history": {"$file": "../elsewhere.data"}})");
+    writeFile(env.path("elsewhere.data"), "secret");
+    EXPECT_EQ(UserDefaults(file).data("history"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, AValueFileThatCannotBeWrittenLeavesThePreferencesReferringToTheOldOne)
+{
+    const QString side = env.path("prefs/preferences.history.data");
+    {
+        UserDefaults defaults(file, clock);
+        defaults.setData("history", "small");
+        defaults.flush();
+        // A folder in the way: the value file cannot be put in place.
+        ASSERT_TRUE(QDir().mkpath(side + "/inside"));
+        ExpectQtWarning warning("^Cannot save preferences to \".*preferences.history.data\"");
+        defaults.setData("history", largeBytes('a'));
+        defaults.setInteger("count", 1);
+        defaults.flush();
+        EXPECT_EQ(warning.matched(), 1);
+        EXPECT_FALSE(defaults.lastWriteSucceeded());
+        EXPECT_EQ(defaults.data("history"), largeBytes('a'));
+    }
+    UserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.data("history"), QByteArray("small"));
+    EXPECT_EQ(reloaded.integerValue("count"), 1);
+}
+
+TEST_F(UserDefaultsTest, KeepAsideCopiesTheValueWithoutLosingAnEarlierCopy)
+{
+    UserDefaults defaults(file, clock);
+    EXPECT_EQ(defaults.keepAside("list"), QString());
+    defaults.setValue("list", QJsonValue(5));
+    EXPECT_EQ(defaults.keepAside("list"), "list.corrupt");
+    EXPECT_EQ(defaults.keepAside("list"), "list.corrupt");
+    defaults.setValue("list", QJsonValue("x"));
+    const QString second = defaults.keepAside("list");
+    EXPECT_EQ(second, "list.corrupt-" + QString::number(clock.now().toSecsSinceEpoch()));
+    EXPECT_EQ(defaults.value("list.corrupt"), QJsonValue(5));
+    EXPECT_EQ(defaults.value(second), QJsonValue("x"));
+}

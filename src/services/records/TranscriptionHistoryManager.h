@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QString>
+#include <QUuid>
 #include <functional>
 #include <optional>
 
@@ -28,6 +30,30 @@ public:
     virtual std::optional<QString> saveAudio(const QByteArray& audio, const QUuid& fileId) = 0;
     // Updates the metadata of the first item with `itemId` through `recorder`, then saves.
     virtual void recordInsertionLatency(const QUuid& itemId, const LatencyRecorder& recorder, double latency) = 0;
+
+    // The folder of the kept recordings, made owner-only (and created) on every call.
+    virtual QString recordingsDirectory() = 0;
+    // Bytes of the items' recording files; missing files count nothing.
+    virtual qint64 totalAudioSize() const = 0;
+    // Operations on an item use the passed item's id and audio path, not the stored copy's.
+    // Removes the item's recording and every item with its id, then saves.
+    virtual void deleteTranscription(const TranscriptionHistoryItem& item) = 0;
+    // Removes the item's recording and clears the stored item's path.
+    virtual void deleteAudio(const TranscriptionHistoryItem& item) = 0;
+    // The user's edit: sets the text, marks the item edited, and lets the correction learner compare.
+    virtual void updateText(const TranscriptionHistoryItem& item, const QString& newText) = 0;
+    // Removes every item's recording and empties the history.
+    virtual void clearAll() = 0;
+    virtual void applyRetranscription(const QUuid& itemId, const QString& text, const QString& rawTranscriptionText,
+        const TranscriptionProcessingMetadata& metadata)
+        = 0;
+    // Forgets the item's recording path; touches no file.
+    virtual void clearAudioPath(const QUuid& itemId) = 0;
+    // The same for many items with one save, as the sweeps need: the history is rewritten whole on
+    // every save, and a save per removed recording would hold the main thread for minutes.
+    virtual void clearAudioPaths(const QList<QUuid>& itemIds) = 0;
+    // Replaces the list with the stored one.
+    virtual void loadHistory() = 0;
 
 signals:
     void transcriptionsChanged();

@@ -28,6 +28,12 @@ class FakeAudioCleanupManager : public AudioCleanupManager, public CallRecorder
 {
 public:
     void startSweepTimer() override { record(QStringLiteral("AudioCleanupManager.startSweepTimer")); }
+    DeletedAudio deleteAllArchivedAudio() override
+    {
+        record(QStringLiteral("AudioCleanupManager.deleteAllArchivedAudio"));
+        return {};
+    }
+    std::optional<QDateTime> lastSweepDate() const override { return std::nullopt; }
 };
 
 class FakePerformanceMonitor : public PerformanceMonitor, public CallRecorder
@@ -109,6 +115,35 @@ public:
             return;
         }
     }
+    QString recordingsDirectory() override { return QStringLiteral("/recordings"); }
+    qint64 totalAudioSize() const override { return 0; }
+    void deleteTranscription(const TranscriptionHistoryItem& item) override
+    {
+        record(QStringLiteral("TranscriptionHistoryManager.deleteTranscription(%1)").arg(item.id.toString()));
+    }
+    void deleteAudio(const TranscriptionHistoryItem& item) override
+    {
+        record(QStringLiteral("TranscriptionHistoryManager.deleteAudio(%1)").arg(item.id.toString()));
+    }
+    void updateText(const TranscriptionHistoryItem& item, const QString& newText) override
+    {
+        record(QStringLiteral("TranscriptionHistoryManager.updateText(%1, %2)").arg(item.id.toString(), newText));
+    }
+    void clearAll() override { record(QStringLiteral("TranscriptionHistoryManager.clearAll")); }
+    void applyRetranscription(
+        const QUuid& itemId, const QString& text, const QString&, const TranscriptionProcessingMetadata&) override
+    {
+        record(QStringLiteral("TranscriptionHistoryManager.applyRetranscription(%1, %2)").arg(itemId.toString(), text));
+    }
+    void clearAudioPath(const QUuid& itemId) override
+    {
+        record(QStringLiteral("TranscriptionHistoryManager.clearAudioPath(%1)").arg(itemId.toString()));
+    }
+    void clearAudioPaths(const QList<QUuid>& itemIds) override
+    {
+        record(QStringLiteral("TranscriptionHistoryManager.clearAudioPaths(%1 items)").arg(itemIds.size()));
+    }
+    void loadHistory() override { record(QStringLiteral("TranscriptionHistoryManager.loadHistory")); }
 
 private:
     QList<TranscriptionHistoryItem> m_items;

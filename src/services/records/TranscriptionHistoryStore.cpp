@@ -1,0 +1,308 @@
+#include "services/records/TranscriptionHistoryStore.h"
+
+#include "core/Identifiers.h"
+#include "platform/UserDefaults.h"
+#include "services/records/RecordingFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QSet>
+#include <cmath>
+
+namespace {
+constexpr QFile::Permissions kRecordingsFolderPermissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions kRecordingFilePermissions = QFile::ReadOwner | QFile::WriteOwner;
+
+void dropNonFiniteFigure(std::optional<double>& value)
+{
+    if (value && !std::isfinite(*value))
+        value.reset();
+}
+
+// A string, or absent for a missing or null key; false for any other type.
+bool readOptionalItemText(const QJsonObject& object, const char* key, std::optional<QString>& target)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull())
+        return true;
+    if (!value.isString())
+        return false;
+    target = value.toString();
+    return true;
+}
+
+bool readRequiredItemText(const QJsonObject& object, const char* key, QString& target)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isString())
+        return false;
+    target = value.toString();
+    return true;
+}
+} // namespace
+
+TranscriptionHistoryStore::TranscriptionHistoryStore(Dependencies deps, QObject* parent)
+    : TranscriptionHistoryManager(parent)
+    , m_deps(std::move(deps))
+{
+    loadHistory();
+}
+
+QJsonObject TranscriptionHistoryStore::encodeItem(const TranscriptionHistoryItem& item)
+{
+    QJsonObject object {
+        { QStringLiteral("id"), Identifiers::uuidString(item.id) },
+        { QStringLiteral("date"), Identifiers::secondsSinceReferenceDate(item.date) },
+        { QStringLiteral("duration"), std::isfinite(item.duration) ? item.duration : 0.0 },
+        { QStringLiteral("text"), item.text },
+        { QStringLiteral("originalText"), item.originalText },
+        { QStringLiteral("rawTranscriptionText"), item.rawTranscriptionText },
+    };
+    if (item.audioFilePath)
+        object.insert(QStringLiteral("audioFilePath"), *item.audioFilePath);
+    if (item.translatedText)
+        object.insert(QStringLiteral("translatedText"), *item.translatedText);
+    if (item.detectedLanguage)
+        object.insert(QStringLiteral("detectedLanguage"), *item.detectedLanguage);
+    if (item.processingMetadata) {
+        // Written as null, a figure that is not finite would make the whole history unreadable.
+        TranscriptionProcessingMetadata metadata = *item.processingMetadata;
+        for (std::optional<double>* figure : { &metadata.recordingDuration, &metadata.transcriptionLatency,
+                 &metadata.enhancementLatency, &metadata.textInsertionLatency, &metadata.totalLatency })
+            dropNonFiniteFigure(*figure);
+        object.insert(QStringLiteral("processingMetadata"), metadata.toJson());
+    }
+    return object;
+}
+
+std::optional<TranscriptionHistoryItem> TranscriptionHistoryStore::decodeItem(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    TranscriptionHistoryItem item;
+
+    const QJsonValue id = object.value(QStringLiteral("id"));
+    const QString idText = id.toString();
+    item.id = QUuid::fromString(idText);
+    if (!id.isString() || idText.size() != 36 || (item.id.isNull() && idText != QUuid().toString(QUuid::WithoutBraces)))
+        return std::nullopt;
+
+    const QJsonValue date = object.value(QStringLiteral("date"));
+    const QJsonValue duration = object.value(QStringLiteral("duration"));
+    if (!date.isDouble() || !duration.isDouble())
+        return std::nullopt;
+    const std::optional<QDateTime> moment = Identifiers::dateFromReferenceSeconds(date.toDouble());
+    if (!moment)
+        return std::nullopt;
+    item.date = *moment;
+    item.duration = duration.toDouble();
+
+    if (!readRequiredItemText(object, "text", item.text)
+        || !readRequiredItemText(object, "originalText", item.originalText)
+        || !readRequiredItemText(object, "rawTranscriptionText", item.rawTranscriptionText)
+        || !readOptionalItemText(object, "audioFilePath", item.audioFilePath)
+        || !readOptionalItemText(object, "translatedText", item.translatedText)
+        || !readOptionalItemText(object, "detectedLanguage", item.detectedLanguage))
+        return std::nullopt;
+
+    const QJsonValue metadata = object.value(QStringLiteral("processingMetadata"));
+    if (!metadata.isUndefined() && !metadata.isNull()) {
+        if (!metadata.isObject())
+            return std::nullopt;
+        auto decoded = TranscriptionProcessingMetadata::fromJson(metadata.toObject());
+        if (!decoded)
+            return std::nullopt;
+        item.processingMetadata = decoded.value();
+    }
+    return item;
+}
+
+void TranscriptionHistoryStore::setTranscriptions(const QList<TranscriptionHistoryItem>& items)
+{
+    m_items = items;
+    emit transcriptionsChanged();
+}
+
+void TranscriptionHistoryStore::loadHistory()
+{
+    UserDefaults& defaults = m_deps.defaults;
+    if (!defaults.contains(historyKey))
+        return;
+    const std::optional<QByteArray> data = defaults.data(historyKey);
+    bool damaged = !data;
+    QList<TranscriptionHistoryItem> items;
+    if (data) {
+        QJsonParseError error {};
+        const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
+        damaged = error.error != QJsonParseError::NoError || !document.isArray();
+        const QJsonArray array = document.array();
+        items.reserve(array.size());
+        for (const QJsonValue& element : array) {
+            if (auto item = decodeItem(element))
+                items.append(std::move(*item));
+            else
+                damaged = true;
+        }
+    }
+    // Before anything can be saved over it.
+    if (damaged)
+        defaults.keepAside(historyKey);
+    if (data)
+        setTranscriptions(items);
+}
+
+void TranscriptionHistoryStore::saveHistory()
+{
+    QJsonArray array;
+    for (const TranscriptionHistoryItem& item : std::as_const(m_items))
+        array.append(encodeItem(item));
+    m_deps.defaults.setData(historyKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QString TranscriptionHistoryStore::recordingsDirectory()
+{
+    const QString& folder = m_deps.recordingsFolder;
+    QDir().mkpath(folder);
+    // Again on every use, so a folder whose permissions were widened is narrowed.
+    QFile::setPermissions(folder, kRecordingsFolderPermissions);
+    return folder;
+}
+
+std::optional<QString> TranscriptionHistoryStore::saveAudio(const QByteArray& audio, const QUuid& fileId)
+{
+    const QString path = recordingsDirectory() + u'/' + Identifiers::uuidString(fileId) + QStringLiteral(".caf");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    file.setPermissions(kRecordingFilePermissions);
+    if (file.write(audio) != audio.size() || !file.commit())
+        return std::nullopt;
+    QFile::setPermissions(path, kRecordingFilePermissions);
+    return path;
+}
+
+qint64 TranscriptionHistoryStore::totalAudioSize() const
+{
+    qint64 total = 0;
+    for (const TranscriptionHistoryItem& item : m_items) {
+        if (item.audioFilePath) {
+            const QFileInfo info(*item.audioFilePath);
+            if (info.isFile())
+                total += info.size();
+        }
+    }
+    return total;
+}
+
+qsizetype TranscriptionHistoryStore::indexOf(const QUuid& itemId) const
+{
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].id == itemId)
+            return i;
+    }
+    return -1;
+}
+
+void TranscriptionHistoryStore::removeRecording(const std::optional<QString>& path) const
+{
+    if (path && RecordingFiles::isInside(m_deps.recordingsFolder, *path))
+        QFile::remove(*path);
+}
+
+void TranscriptionHistoryStore::changed()
+{
+    emit transcriptionsChanged();
+    saveHistory();
+}
+
+void TranscriptionHistoryStore::deleteTranscription(const TranscriptionHistoryItem& item)
+{
+    removeRecording(item.audioFilePath);
+    m_items.removeIf([&](const TranscriptionHistoryItem& stored) { return stored.id == item.id; });
+    changed();
+}
+
+void TranscriptionHistoryStore::deleteAudio(const TranscriptionHistoryItem& item)
+{
+    removeRecording(item.audioFilePath);
+    const qsizetype index = indexOf(item.id);
+    if (index < 0)
+        return;
+    m_items[index].audioFilePath.reset();
+    changed();
+}
+
+void TranscriptionHistoryStore::updateText(const TranscriptionHistoryItem& item, const QString& newText)
+{
+    const QString raw = item.rawTranscriptionText.trimmed();
+    if (!raw.isEmpty() && raw != newText && m_deps.learnFromEdit)
+        m_deps.learnFromEdit(raw, newText);
+    const qsizetype index = indexOf(item.id);
+    if (index < 0)
+        return;
+    TranscriptionHistoryItem& stored = m_items[index];
+    stored.text = newText;
+    if (!stored.processingMetadata)
+        stored.processingMetadata = TranscriptionProcessingMetadata {};
+    stored.processingMetadata->userEdited = true;
+    changed();
+}
+
+void TranscriptionHistoryStore::clearAll()
+{
+    for (const TranscriptionHistoryItem& item : std::as_const(m_items))
+        removeRecording(item.audioFilePath);
+    m_items.clear();
+    changed();
+}
+
+void TranscriptionHistoryStore::applyRetranscription(const QUuid& itemId, const QString& text,
+    const QString& rawTranscriptionText, const TranscriptionProcessingMetadata& metadata)
+{
+    const qsizetype index = indexOf(itemId);
+    if (index < 0)
+        return;
+    TranscriptionHistoryItem& stored = m_items[index];
+    stored.text = text;
+    stored.rawTranscriptionText = rawTranscriptionText;
+    stored.processingMetadata = metadata;
+    changed();
+}
+
+void TranscriptionHistoryStore::clearAudioPath(const QUuid& itemId)
+{
+    clearAudioPaths({ itemId });
+}
+
+void TranscriptionHistoryStore::clearAudioPaths(const QList<QUuid>& itemIds)
+{
+    // Only the first item with each id, as everywhere else.
+    QSet<QUuid> remaining(itemIds.cbegin(), itemIds.cend());
+    bool found = false;
+    for (TranscriptionHistoryItem& item : m_items) {
+        if (remaining.remove(item.id)) {
+            item.audioFilePath.reset();
+            found = true;
+        }
+    }
+    if (found)
+        changed();
+}
+
+void TranscriptionHistoryStore::recordInsertionLatency(
+    const QUuid& itemId, const LatencyRecorder& recorder, double latency)
+{
+    const qsizetype index = indexOf(itemId);
+    if (index < 0)
+        return;
+    TranscriptionProcessingMetadata metadata
+        = m_items[index].processingMetadata.value_or(TranscriptionProcessingMetadata {});
+    recorder(metadata, latency);
+    m_items[index].processingMetadata = metadata;
+    changed();
+}
