@@ -72,6 +72,24 @@ public:
         return window;
     }
 
+    // What a reparenting window manager does with a client: a bare frame on the root holds it, and
+    // the client carries WM_STATE. Returns the frame.
+    Window frame(Window client)
+    {
+        const Window frame = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 60, 60, 0, 0, 0);
+        const Window decoration = XCreateSimpleWindow(m_display, frame, 0, 0, 60, 10, 0, 0, 0);
+        const Window inner = XCreateSimpleWindow(m_display, frame, 0, 10, 60, 50, 0, 0, 0);
+        XReparentWindow(m_display, client, inner, 0, 0);
+        const long state[2] = { NormalState, 0 };
+        XChangeProperty(m_display, client, atom("WM_STATE"), atom("WM_STATE"), 32, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(state), 2);
+        XMapWindow(m_display, decoration);
+        XMapWindow(m_display, inner);
+        XMapWindow(m_display, frame);
+        XSync(m_display, False);
+        return frame;
+    }
+
     void destroy(Window window)
     {
         XDestroyWindow(m_display, window);
@@ -160,6 +178,21 @@ TEST_F(X11ScreenContextTest, ListsTheWindowManagersClientsFrontFirstWithTitlesAn
     EXPECT_EQ(screen.windowTitle(emptyTitle), QString());
     EXPECT_EQ(screen.windowTitle(untitled), std::nullopt);
     EXPECT_EQ(screen.windowTitle(gone), std::nullopt);
+}
+
+// The focus question answers with the root's child, which under a reparenting window manager is the
+// frame; its title is the client's inside it.
+TEST_F(X11ScreenContextTest, TheTitleOfAFrameIsTheTitleOfTheClientItHolds)
+{
+    const Window terminal = desktop->open({ "XTerm", "user@host: ~/src" });
+    const Window terminalFrame = desktop->frame(terminal);
+    const Window untitled = desktop->open({ "Untitled-tool" });
+    const Window untitledFrame = desktop->frame(untitled);
+
+    X11ScreenContext screen(displayName());
+    EXPECT_EQ(screen.windowTitle(terminalFrame), QStringLiteral("user@host: ~/src"));
+    EXPECT_EQ(screen.windowTitle(terminal), QStringLiteral("user@host: ~/src"));
+    EXPECT_EQ(screen.windowTitle(untitledFrame), std::nullopt);
 }
 
 TEST_F(X11ScreenContextTest, WithoutAWindowManagerListsTheViewableTopLevelWindowsThatNameTheirApplication)

@@ -25,13 +25,13 @@ std::optional<std::vector<Window>> clientList(Display* display, Window root, con
     return std::vector<Window>(list->items.begin(), list->items.end());
 }
 
-// Without a window manager: the root's children bottom to top, as the server stacks them.
-std::vector<Window> rootChildren(Display* display, Window root)
+// A window's children bottom to top, as the server stacks them (the root's, without a window manager).
+std::vector<Window> childWindows(Display* display, Window parentWindow)
 {
     Window rootReturn = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count))
+    if (!XQueryTree(display, parentWindow, &rootReturn, &parent, &children, &count))
         return {};
     std::vector<Window> windows(children, children + count);
     if (children)
@@ -56,6 +56,28 @@ bool hasClassHint(Display* display, Window window)
     XFree(hint.res_name);
     XFree(hint.res_class);
     return true;
+}
+
+// A reparenting window manager's frame holds its client a level or two down.
+constexpr int kMaxFrameDepth = 4;
+
+// The client window a top-level window stands for: the window itself or, when it is a window
+// manager's frame, the window inside that carries WM_STATE; 0 when there is none.
+Window clientInside(Display* display, Window window)
+{
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    std::vector<Window> level { window };
+    for (int depth = 0; depth <= kMaxFrameDepth && !level.empty(); ++depth) {
+        std::vector<Window> below;
+        for (const Window candidate : level) {
+            if (X11Windows::readProperty(display, candidate, wmState, 0))
+                return candidate;
+            const std::vector<Window> children = childWindows(display, candidate);
+            below.insert(below.end(), children.begin(), children.end());
+        }
+        level = std::move(below);
+    }
+    return 0;
 }
 
 } // namespace
@@ -109,7 +131,7 @@ std::optional<QList<ScreenWindow>> X11ScreenContext::listWindows()
     if (!managedWindows)
         managedWindows = clientList(display, root, "_NET_CLIENT_LIST");
     const bool managed = managedWindows.has_value();
-    std::vector<Window> windows = managed ? *managedWindows : rootChildren(display, root);
+    std::vector<Window> windows = managed ? *managedWindows : childWindows(display, root);
     // Every list above runs bottom to top.
     std::reverse(windows.begin(), windows.end());
 
@@ -144,6 +166,12 @@ std::optional<QString> X11ScreenContext::windowTitle(quint64 windowId)
     {
         X11Support::ScopedErrorTrap trap(display);
         title = X11Windows::title(display, static_cast<Window>(windowId));
+        // The focus is known by the root's child, which is the frame around the client.
+        if (!title) {
+            const Window client = clientInside(display, static_cast<Window>(windowId));
+            if (client != 0 && client != windowId)
+                title = X11Windows::title(display, client);
+        }
         if (trap.sync() != 0)
             title.reset();
     }
