@@ -43,12 +43,47 @@ bool groupIsAlive(pid_t leader)
     return leader > 0 && (::kill(-leader, 0) == 0 || errno == EPERM);
 }
 
-// One hook's run: its group, its pending time-out, and whether the time-out has asked it to end.
+// A hook may write to standard error without end until its time-out; beyond this much, what it
+// writes is read and dropped, so that it cannot fill the program's memory.
+constexpr qsizetype kMaxStandardError = 1024 * 1024;
+
+// `bytes` cut to at most `limit`, without a UTF-8 sequence left incomplete at the end.
+QByteArray utf8Prefix(const QByteArray& bytes, qsizetype limit)
+{
+    QByteArray prefix = bytes.left(limit);
+    // The last sequence starts at the last byte that is not a continuation byte (10xxxxxx).
+    qsizetype start = prefix.size() - 1;
+    while (start > 0 && prefix.size() - start < 4 && (static_cast<unsigned char>(prefix[start]) & 0xC0) == 0x80)
+        --start;
+    if (start < 0)
+        return prefix;
+    const auto lead = static_cast<unsigned char>(prefix[start]);
+    const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (prefix.size() - start < length)
+        prefix.truncate(start);
+    return prefix;
+}
+
+// One hook's run: its group, its pending time-out, whether the time-out has asked it to end, and
+// what it wrote to standard error so far.
 struct Run
 {
     pid_t leader = 0;
     TimerHandle timeout;
     bool timedOut = false;
+    QByteArray standardError;
+    // Once the limit is reached nothing more is kept, even where a cut character left room.
+    bool standardErrorFull = false;
+
+    void keepStandardError(const QByteArray& bytes)
+    {
+        if (standardErrorFull || bytes.isEmpty())
+            return;
+        standardError += bytes;
+        standardErrorFull = standardError.size() >= kMaxStandardError;
+        if (standardErrorFull)
+            standardError = utf8Prefix(standardError, kMaxStandardError);
+    }
 };
 
 // Linux refuses to start a program with any one environment entry longer than this (MAX_ARG_STRLEN,
@@ -116,7 +151,8 @@ QProcess* CustomCommandRunner::run(
             Result result;
             result.exitCode = exitCode;
             result.timedOut = run->timedOut;
-            result.standardError = decodedUtf8(process->readAllStandardError());
+            run->keepStandardError(process->readAllStandardError());
+            result.standardError = decodedUtf8(run->standardError);
             process->deleteLater();
             // Children the shell left running in the background are still ended at the time-out; with
             // nothing left there is nothing to wait for.
@@ -125,6 +161,9 @@ QProcess* CustomCommandRunner::run(
             if (completion)
                 completion(result);
         });
+    // Drained as it comes, so that a hook writing much there never stalls on a full pipe.
+    QObject::connect(process, &QProcess::readyReadStandardError, process,
+        [process, run] { run->keepStandardError(process->readAllStandardError()); });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, run](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;

@@ -20,7 +20,8 @@ public:
         // Ended after the time-out asked it to end. A hook that ends through a signal of its own has
         // not timed out; `exitCode` holds that signal.
         bool timedOut = false;
-        // Empty when it was not valid UTF-8.
+        // What the command wrote to standard error, up to its first MiB; empty when it was not valid
+        // UTF-8.
         QString standardError;
     };
     using Completion = std::function<void(const Result& result)>;

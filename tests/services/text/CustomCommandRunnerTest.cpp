@@ -134,6 +134,19 @@ TEST_F(CustomCommandRunnerTest, StandardErrorIsReadWhileTheHookRuns)
     EXPECT_EQ(result->standardError, QString(300000, QLatin1Char('e')));
 }
 
+TEST_F(CustomCommandRunnerTest, AFloodOnStandardErrorKeepsItsFirstMebibyteAndNoMore)
+{
+    // 64 MiB of "é\n" (three bytes): kept whole, the report would hold all of it. The first MiB ends
+    // inside an "é", which is left out rather than making the whole text invalid UTF-8.
+    ASSERT_NE(start(QStringLiteral("yes é | head -c 67108864 >&2"), QStringLiteral("x")), nullptr);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(result->exitCode, 0);
+    EXPECT_FALSE(result->timedOut);
+    const QString kept = QStringLiteral("é\n").repeated(1024 * 1024 / 3);
+    EXPECT_EQ(result->standardError.size(), kept.size());
+    EXPECT_TRUE(result->standardError == kept); // compared without printing a mebibyte on failure
+}
+
 TEST_F(CustomCommandRunnerTest, ALargeTranscriptReachesAReaderAndHoldsUpNothingWhenUnread)
 {
     // Several times what a pipe holds, and more than one environment entry may hold: in the
