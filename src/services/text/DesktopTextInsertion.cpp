@@ -387,11 +387,12 @@ void DesktopTextInsertion::pasteText(
 
 void DesktopTextInsertion::startNextPaste()
 {
-    if (m_pasteInFlight || m_waitingPastes.empty())
-        return;
-    std::function<void()> next = std::move(m_waitingPastes.front());
-    m_waitingPastes.pop_front();
-    next();
+    // Clipboard copies waiting behind a paste run at once; a paste holds up what follows it.
+    while (!m_pasteInFlight && !m_waitingPastes.empty()) {
+        std::function<void()> next = std::move(m_waitingPastes.front());
+        m_waitingPastes.pop_front();
+        next();
+    }
 }
 
 void DesktopTextInsertion::schedulePasteRestore()
@@ -419,6 +420,11 @@ void DesktopTextInsertion::restorePasteboard()
 
 void DesktopTextInsertion::copyToClipboardWithNotice(const QString& text)
 {
+    // Written now, the text would be what the pending Ctrl+V pastes, and that paste's text would be lost.
+    if (m_pasteInFlight) {
+        m_waitingPastes.push_back([this, text] { copyToClipboardWithNotice(text); });
+        return;
+    }
     // The text is meant to stay: no earlier paste may put the old content back over it.
     if (m_pendingRestore) {
         m_pendingRestore->timer.cancel();

@@ -163,6 +163,27 @@ TEST_F(DesktopTextInsertionTest, PastesInQuickSuccessionGiveBackTheUsersOwnClipb
     EXPECT_EQ(pasteboard.string(), QStringLiteral("copied between"));
 }
 
+TEST_F(DesktopTextInsertionTest, TextLeftOnTheClipboardWhileAPasteWaitsIsWrittenAfterThatPaste)
+{
+    pasteboard.copyTextFromOtherApplication(QStringLiteral("user's original"));
+    QStringList pastedTexts;
+    keys.setBeforeKey([this, &pastedTexts] { pastedTexts << pasteboard.string().value_or(QString()); });
+    // The earlier take's typing finds its window gone and leaves its text on the clipboard, while the
+    // next take's paste waits for its Ctrl+V.
+    std::optional<InsertionResult> typed, pasted;
+    insertion.insertInWordGroups(
+        QStringLiteral("earlier take"), 3, 0.001, { kOtherWindow }, [&typed](const InsertionResult& r) { typed = r; });
+    insertion.insertText(QStringLiteral("next take"), { kEditor }, [&pasted](const InsertionResult& r) { pasted = r; });
+    ASSERT_TRUE(waitUntil([&] { return typed && pasted; }));
+
+    EXPECT_EQ(*typed, kOnClipboard);
+    EXPECT_EQ(*pasted, kReachedWindow);
+    EXPECT_EQ(pastedTexts.last(), QStringLiteral("next take"));
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("earlier take"));
+    EXPECT_EQ(notices, QStringList { "Text Copied to Clipboard | Press Ctrl+V to paste: earlier take..." });
+}
+
 TEST_F(DesktopTextInsertionTest, WordGroupsSplitAtSpacesOnly)
 {
     const QList<std::tuple<QString, int, QStringList>> cases {
