@@ -280,6 +280,33 @@ TEST_F(X11KeySynthesizerTest, AServerThatWentAwayLeavesKeysUnavailableUntilOneAn
     EXPECT_EQ(window.text(), QStringLiteral("ñ!"));
 }
 
+TEST_F(X11KeySynthesizerTest, AServerThatGoesAwayWhileTypingEndsTheRunAsUnavailable)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    KeyDelivery result = KeyDelivery::sent;
+    std::atomic<bool> typed = false;
+    std::thread typing;
+    {
+        X11TextWindow window(m_xvfb.displayName());
+        ASSERT_TRUE(window.isOpen());
+        // Long enough (a keyboard map change per character) that the server goes while it runs.
+        QString text;
+        for (char32_t c = 0x4E00; c < 0x4E00 + 400; ++c)
+            text += QString::fromUcs4(&c, 1);
+        typing = std::thread([&] {
+            result = synthesizer.typeText(text, window.windowId());
+            typed = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return !window.text().isEmpty(); }));
+        ExpectQtWarning lost("The connection to the X11 display :[0-9]+ was lost");
+        m_xvfb.stop();
+        EXPECT_TRUE(waitUntil([&] { return typed.load(); }));
+        typing.join();
+    }
+    EXPECT_EQ(result, KeyDelivery::unavailable);
+    EXPECT_EQ(synthesizer.focusedWindow(), FocusedWindow {});
+}
+
 TEST(X11KeySynthesizerWithoutServerTest, AnswersUnavailable)
 {
     X11KeySynthesizer synthesizer(":999999");
