@@ -11,6 +11,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -26,14 +27,15 @@ struct TypingOutcome
 };
 
 // Types each run character by character, so that a focus lost halfway leaves an exact rest; pauses
-// `pauseBetweenRunsMs` between runs and `pauseAfterCharacterMs` after every character.
+// `pauseBetweenRunsMs` between runs and `pauseAfterCharacterMs` after every character. Stops before
+// the next character once `stopping` is set.
 TypingOutcome typeRunsByCharacter(KeySynthesizer& keys, quint64 target, const QStringList& runs,
-    unsigned long pauseBetweenRunsMs, unsigned long pauseAfterCharacterMs)
+    unsigned long pauseBetweenRunsMs, unsigned long pauseAfterCharacterMs, const std::atomic<bool>& stopping)
 {
     for (qsizetype run = 0; run < runs.size(); ++run) {
         const QStringList characters = TextMetrics::graphemeClusters(runs[run]);
         for (qsizetype index = 0; index < characters.size(); ++index) {
-            const KeyDelivery delivery = keys.typeText(characters[index], target);
+            const KeyDelivery delivery = stopping ? KeyDelivery::unavailable : keys.typeText(characters[index], target);
             if (delivery != KeyDelivery::sent)
                 return { delivery, characters.mid(index).join(QString()) + runs.mid(run + 1).join(QString()) };
             if (pauseAfterCharacterMs > 0)
@@ -82,6 +84,9 @@ public:
     }
     void setLostPrologue(std::optional<LostPrologue> lost) { m_lostPrologue = std::move(lost); }
 
+    // Set when the program quits: typing still under way stops rather than holding up the quit.
+    std::atomic<bool> stopping = false;
+
 private:
     std::optional<LostPrologue> m_lostPrologue;
 };
@@ -120,6 +125,7 @@ DesktopTextInsertion::DesktopTextInsertion(Dependencies dependencies, QObject* p
 DesktopTextInsertion::~DesktopTextInsertion()
 {
     // Typing jobs post their outcome to this object; none may be running while it goes away.
+    m_typing->stopping = true;
     m_deps.typingQueue.waitUntilIdle();
 }
 
@@ -199,7 +205,7 @@ void DesktopTextInsertion::typeStreamedPrologue(const QString& text, const Targe
     m_deps.typingQueue.dispatch([&keys, typing, window, runs] {
         typing->setLostPrologue(std::nullopt);
         const TypingOutcome outcome
-            = typeRunsByCharacter(keys, window, runs, toMilliseconds(prologueGroupDelaySeconds), 0);
+            = typeRunsByCharacter(keys, window, runs, toMilliseconds(prologueGroupDelaySeconds), 0, typing->stopping);
         if (outcome.delivery != KeyDelivery::sent)
             typing->setLostPrologue(TypingState::LostPrologue { window, outcome.untyped });
     });
@@ -296,7 +302,8 @@ void DesktopTextInsertion::insertInWordGroups(
         QStringList toType = runs;
         if (const std::optional<TypingState::LostPrologue> lost = typing->takeLostPrologue(continuesPrologue, window))
             toType.prepend(lost->untyped);
-        const TypingOutcome outcome = typeRunsByCharacter(keys, window, toType, toMilliseconds(delaySeconds), 0);
+        const TypingOutcome outcome
+            = typeRunsByCharacter(keys, window, toType, toMilliseconds(delaySeconds), 0, typing->stopping);
         onMainThread([this, outcome, completion] {
             if (outcome.delivery == KeyDelivery::sent) {
                 completion({});
@@ -330,7 +337,8 @@ void DesktopTextInsertion::typeTextAsync(const QString& text, const TargetWindow
     const quint64 window = target.windowId;
     m_deps.typingQueue.dispatch([this, &keys, typing, window, text, completion = std::move(completion)] {
         typing->setLostPrologue(std::nullopt);
-        const TypingOutcome outcome = typeRunsByCharacter(keys, window, { text }, 0, browserCharacterPauseMs);
+        const TypingOutcome outcome
+            = typeRunsByCharacter(keys, window, { text }, 0, browserCharacterPauseMs, typing->stopping);
         onMainThread([this, outcome, completion] {
             if (outcome.delivery == KeyDelivery::sent) {
                 completion({});

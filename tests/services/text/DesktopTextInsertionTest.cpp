@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -182,6 +183,28 @@ TEST_F(DesktopTextInsertionTest, TextLeftOnTheClipboardWhileAPasteWaitsIsWritten
     env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
     EXPECT_EQ(pasteboard.string(), QStringLiteral("earlier take"));
     EXPECT_EQ(notices, QStringList { "Text Copied to Clipboard | Press Ctrl+V to paste: earlier take..." });
+}
+
+TEST_F(DesktopTextInsertionTest, QuittingStopsTypingThatIsStillUnderWay)
+{
+    // Characters the layout lacks take a while each, so a long dictation types for many seconds.
+    keys.setBeforeKey([] { QThread::msleep(5); });
+    const QString text = QStringLiteral("x ").repeated(1000);
+    SerialQueue queue(QStringLiteral("com.sayloren.typing"));
+    bool completed = false;
+    {
+        DesktopTextInsertion quitting({ pasteboard, keys, screen, workspace, accessibility, env.clock(), settings,
+            UserDefaults::standard(), queue });
+        quitting.insertInWordGroups(
+            text, 3, 0.0, { kEditor }, [&completed](const InsertionResult&) { completed = true; });
+        ASSERT_TRUE(waitUntil([this] { return !keys.typed().isEmpty(); }));
+    }
+    const qsizetype typedAtQuit = keys.typed().size();
+    queue.waitUntilIdle();
+    EXPECT_LT(typedAtQuit, text.size() / 2);
+    EXPECT_EQ(keys.typed().size(), typedAtQuit);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(completed);
 }
 
 TEST_F(DesktopTextInsertionTest, WordGroupsSplitAtSpacesOnly)
