@@ -15,6 +15,7 @@
 #include <vector>
 
 // Xlib's macros (None, Bool, Status...) clash with other headers, so it comes last.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -101,6 +102,19 @@ TEST_F(X11KeySynthesizerTest, TypesTextExactlyAndLeavesTheKeyboardMapAsItWas)
     }
     // Every spare keycode has its empty mapping back.
     EXPECT_EQ(x.keyboardMap(), mapBefore);
+}
+
+TEST_F(X11KeySynthesizerTest, CapsLockChangesNothingThatIsTyped)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    TestConnection x(m_xvfb.displayName());
+    XkbLockModifiers(x.display, XkbUseCoreKbd, LockMask, LockMask);
+    XSync(x.display, False);
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+    const QString text = QStringLiteral("aB é ñ Zürich ÄÖ ß ø œ");
+    EXPECT_EQ(synthesizer.typeText(text, window.windowId()), KeyDelivery::sent);
+    EXPECT_EQ(window.text(), text);
 }
 
 TEST_F(X11KeySynthesizerTest, PressesKeysWithTheirModifiers)
