@@ -3,9 +3,11 @@
 #include "support/SignalCounter.h"
 #include "support/WaitUntil.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -71,6 +73,10 @@ public:
         return process.readAllStandardOutput();
     }
 
+    // The last owner started stops answering, as a hung application would; it still holds the clipboard.
+    void stopLastOwner() { ::kill(static_cast<pid_t>(m_owners.back()->processId()), SIGSTOP); }
+    void resumeLastOwner() { ::kill(static_cast<pid_t>(m_owners.back()->processId()), SIGCONT); }
+
     static QStringList targets()
     {
         const std::optional<QByteArray> list = read(QStringLiteral("TARGETS"));
@@ -111,6 +117,31 @@ TEST_F(QtPasteboardTest, CopyByAnotherApplicationIsSeenOnceWithItsContent)
     EXPECT_EQ(pasteboard.changeCount(), before + 2);
     EXPECT_TRUE(pasteboard.holdsConcealedContent());
     EXPECT_FALSE(pasteboard.string().has_value());
+}
+
+TEST_F(QtPasteboardTest, AnOwnerThatStopsAnsweringIsWaitedForOnceUntilTheClipboardChanges)
+{
+    SignalCounter changes(&pasteboard, &Pasteboard::changed);
+    xclip.copy("from a hung application");
+    ASSERT_TRUE(changes.waitFor(1));
+    xclip.stopLastOwner();
+
+    // The first request waits out Qt's clipboard timeout and finds nothing.
+    EXPECT_EQ(pasteboard.contents(), Pasteboard::Contents {});
+    // Each of these would wait as long again, with the main thread blocked.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(pasteboard.string(), std::nullopt);
+    EXPECT_FALSE(pasteboard.holdsConcealedContent());
+    EXPECT_EQ(pasteboard.contents(), Pasteboard::Contents {});
+    EXPECT_LT(timer.elapsed(), 2000);
+
+    // Another owner is asked again. (The hung one answers again first, so that copy()'s own check
+    // that the new owner serves its text never waits on it.)
+    xclip.resumeLastOwner();
+    xclip.copy("from a live one");
+    ASSERT_TRUE(changes.waitFor(2));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("from a live one"));
 }
 
 TEST_F(QtPasteboardTest, OurWritesCountOnceAndAreOfferedToOtherApplications)

@@ -1,5 +1,6 @@
 #include "platform/clipboard/QtPasteboard.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScopedValueRollback>
@@ -16,6 +17,10 @@ bool isSelectionProtocolTarget(const QString& format)
     return targets.contains(format);
 }
 
+// Qt waits up to five seconds for the owner's answer; an answer this late that brought nothing is
+// taken as that wait running out.
+constexpr qint64 kSilentOwnerMs = 2000;
+
 } // namespace
 
 QtPasteboard::QtPasteboard(QObject* parent)
@@ -25,33 +30,72 @@ QtPasteboard::QtPasteboard(QObject* parent)
     connect(m_clipboard, &QClipboard::changed, this, &QtPasteboard::clipboardChanged);
 }
 
+const QMimeData* QtPasteboard::readableContent() const
+{
+    if (m_silentOwnerChange == m_changeCount)
+        return nullptr;
+    return m_clipboard->mimeData(QClipboard::Clipboard);
+}
+
+void QtPasteboard::noteAnswer(qint64 elapsedMs, bool empty) const
+{
+    if (empty && elapsedMs >= kSilentOwnerMs)
+        m_silentOwnerChange = m_changeCount;
+}
+
 std::optional<QString> QtPasteboard::string() const
 {
-    const QMimeData* mimeData = m_clipboard->mimeData(QClipboard::Clipboard);
-    if (!mimeData || !mimeData->hasFormat(QStringLiteral("text/plain")))
+    const QMimeData* mimeData = readableContent();
+    if (!mimeData)
         return std::nullopt;
-    return mimeData->text();
+    QElapsedTimer timer;
+    timer.start();
+    if (!mimeData->hasFormat(QStringLiteral("text/plain"))) {
+        noteAnswer(timer.elapsed(), true);
+        return std::nullopt;
+    }
+    timer.restart();
+    const QString text = mimeData->text();
+    noteAnswer(timer.elapsed(), text.isEmpty());
+    return text;
 }
 
 std::optional<QByteArray> QtPasteboard::data(const QString& mimeType) const
 {
-    const QMimeData* mimeData = m_clipboard->mimeData(QClipboard::Clipboard);
-    if (!mimeData || !mimeData->hasFormat(mimeType))
+    const QMimeData* mimeData = readableContent();
+    if (!mimeData)
         return std::nullopt;
-    return mimeData->data(mimeType);
+    QElapsedTimer timer;
+    timer.start();
+    if (!mimeData->hasFormat(mimeType)) {
+        noteAnswer(timer.elapsed(), true);
+        return std::nullopt;
+    }
+    timer.restart();
+    const QByteArray bytes = mimeData->data(mimeType);
+    noteAnswer(timer.elapsed(), bytes.isEmpty());
+    return bytes;
 }
 
 Pasteboard::Contents QtPasteboard::contents() const
 {
-    const QMimeData* mimeData = m_clipboard->mimeData(QClipboard::Clipboard);
+    const QMimeData* mimeData = readableContent();
     if (!mimeData)
         return {};
     const bool ours = holdsOurWrite();
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList formats = mimeData->formats();
+    noteAnswer(timer.elapsed(), formats.isEmpty());
     Contents contents;
-    for (const QString& format : mimeData->formats()) {
+    for (const QString& format : formats) {
         if (isSelectionProtocolTarget(format))
             continue;
+        if (m_silentOwnerChange == m_changeCount)
+            break;
+        timer.restart();
         const QByteArray bytes = mimeData->data(format);
+        noteAnswer(timer.elapsed(), bytes.isEmpty());
         // Another owner's refused or timed-out conversion comes back empty: nothing was read.
         if (bytes.isEmpty() && !ours)
             continue;

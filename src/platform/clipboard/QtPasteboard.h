@@ -29,6 +29,11 @@ private:
     void write(QMimeData* mimeData);
     void clipboardChanged(QClipboard::Mode mode);
     bool holdsOurWrite() const;
+    // The clipboard's content to read; nullptr when there is none, or its owner let a request run into
+    // Qt's clipboard timeout since the last change: each request would block the main thread as long.
+    const QMimeData* readableContent() const;
+    // Marks the owner as not answering when a request that brought nothing took about that timeout.
+    void noteAnswer(qint64 elapsedMs, bool empty) const;
 
     QClipboard* m_clipboard;
     qint64 m_changeCount = 0;
@@ -37,4 +42,6 @@ private:
     bool m_writing = false;
     // Our last write emptied the clipboard and Qt may still report that.
     bool m_clearReportPending = false;
+    // The change count at which the clipboard's owner stopped answering; -1: it answers.
+    mutable qint64 m_silentOwnerChange = -1;
 };
