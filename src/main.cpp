@@ -1,6 +1,7 @@
 #include "app/AppCoordinator.h"
 #include "app/AppDelegate.h"
 #include "app/GuardedApplication.h"
+#include "platform/Accessibility.h"
 #include "platform/AppPaths.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/AudioMLPackage.h"
@@ -9,11 +10,13 @@
 #include "platform/FocusedText.h"
 #include "platform/HubClient.h"
 #include "platform/InstanceLock.h"
+#include "platform/KeySynthesizer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/PlaybackStreams.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ScreenContext.h"
+#include "platform/SerialQueue.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
@@ -42,8 +45,10 @@
 #include "services/settings/OnboardingStateStore.h"
 #include "services/text/ActiveBrowserInspector.h"
 #include "services/text/ClipboardHistoryManager.h"
+#include "services/text/DesktopTextInsertion.h"
 #include "services/text/EditCorrectionLearner.h"
 #include "services/text/FillerWords.h"
+#include "services/text/ReturnKeyAutoSend.h"
 #include "services/text/UserDictionary.h"
 #include "services/text/WindowTitleScreenContext.h"
 #include "services/updates/UpdateManager.h"
@@ -168,6 +173,18 @@ int main(int argc, char* argv[])
     const std::unique_ptr<FocusedText> focusedText = FocusedText::create();
     EditCorrectionLearner correctionLearner(UserDefaults::standard(), Clock::shared(), dictionary, *focusedText);
     CorrectionLearner::setShared(&correctionLearner);
+    // Text delivery: every key synthesized for a dictation, the auto-send Return included, goes
+    // through one typing queue in the order asked.
+    SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
+    DesktopTextInsertion textInsertion({ Pasteboard::shared(), KeySynthesizer::shared(), ScreenContext::shared(),
+        Workspace::shared(), Accessibility::shared(), Clock::shared(), AppSettings::shared(), UserDefaults::standard(),
+        typingQueue, [] { return DictionaryManager::shared(); },
+        [](const QString& title, const QString& body) {
+            NotificationManager::shared().showNotification(title, body, false);
+        } });
+    TextInsertionManager::setShared(&textInsertion);
+    ReturnKeyAutoSend autoSend({ KeySynthesizer::shared(), Clock::shared(), typingQueue });
+    AutoSendService::setShared(&autoSend);
     // The history of dictations and the daily sweep of its old recordings, which the coordinator starts.
     TranscriptionHistoryStore history({ UserDefaults::standard(), AppPaths::recordingsDir(),
         [&correctionLearner](

@@ -321,6 +321,8 @@ void AppCoordinator::hideRecordingWindow()
 DictationTake& AppCoordinator::beginTake()
 {
     releaseTake(m_take);
+    // A prologue typed for an earlier take never belongs to this one's text.
+    clearStreamedPrologue();
     auto* take = new DictationTake(
         m_deps.appState, m_deps.clock, [this] { return resolveService(m_deps.performanceMonitor); }, this);
     connect(take, &DictationTake::finished, this, &AppCoordinator::handleTakeFinished);
@@ -346,8 +348,18 @@ void AppCoordinator::handleTakeFinished(DictationTake* take, DictationTake::Outc
     else
         returnToIdle();
     // A delivered take keeps its record until its insertion has finished.
-    if (outcome != DictationTake::Outcome::delivered)
+    if (outcome != DictationTake::Outcome::delivered) {
+        // A take that delivers nothing leaves no prologue to cut from the next take's text.
+        clearStreamedPrologue();
         releaseTake(take);
+    }
+}
+
+void AppCoordinator::clearStreamedPrologue()
+{
+    TextInsertionManager* insertion = textInsertionManager();
+    if (insertion && !insertion->streamedPrologue().isEmpty())
+        insertion->setStreamedPrologue(QString());
 }
 
 void AppCoordinator::showErrorThenIdle(const QString& message)

@@ -211,6 +211,8 @@ private:
     // The error state for 2 s, then idle.
     void showErrorThenIdle(const QString& message);
     void handleTakeFinished(DictationTake* take, DictationTake::Outcome outcome, const QString& message);
+    // Forgets a typed-ahead prologue that no delivery took.
+    void clearStreamedPrologue();
     void releaseTake(DictationTake* take);
 
     template <typename T> T* resolve(QPointer<T>& cache, const ServiceProvider<T>& provider);

@@ -174,7 +174,12 @@ TEST_F(X11KeySynthesizerTest, SendsNothingOnceTheTargetLostTheFocus)
     // The focus moves while a long text is being typed: the target keeps what came before, the other
     // window gets nothing, and the spare keycode is cleared although typing stopped early.
     target.focus();
-    const QString text = QStringLiteral("é").repeated(2) + QStringLiteral("abcdefghij").repeated(800);
+    // Characters missing from the layout each wait for the clients to take in a new keyboard map,
+    // so this run lasts many seconds unless it is cut short: the focus change below cannot come
+    // after the last key, however loaded the machine.
+    QString text = QStringLiteral("é").repeated(2);
+    for (char32_t c = 0x4E00; c < 0x4E00 + 400; ++c)
+        text += QString::fromUcs4(&c, 1);
     KeyDelivery result = KeyDelivery::sent;
     std::thread typing([&] { result = synthesizer.typeText(text, target.windowId()); });
     const bool started = waitUntil([&] { return !target.text().isEmpty(); });

@@ -50,15 +50,16 @@ protected:
         parakeet.transcribeResult = senseVoice.transcribeResult = paraformer.transcribeResult = batchResult;
     }
 
-    std::unique_ptr<AppCoordinator> makeDictationCoordinator()
+    // `adjust` swaps services in before the coordinator is made (real stores instead of fakes).
+    using Adjustment = std::function<void(AppCoordinator::Dependencies&, AppCoordinator::ResultServices&)>;
+    std::unique_ptr<AppCoordinator> makeDictationCoordinator(const Adjustment& adjust = {})
     {
         // Onboarding is left incomplete: start-up is not what these tests look at.
         onboarding
             = std::make_unique<OnboardingStateStore>(defaults(), QStringList(), OnboardingStateStore::Environment());
         permissions = std::make_unique<PermissionsManager>(systemPermissions, accessibility, clock());
         shortcut = std::make_unique<RecordingShortcutManager>(defaults(), eventTap, accessibility, *onboarding);
-        auto made = std::make_unique<AppCoordinator>(dependencies());
-        made->setPresenter(&presenter);
+        AppCoordinator::Dependencies deps = dependencies();
         AppCoordinator::ResultServices services;
         services.dictionaryManager = [this] { return &dictionary; };
         services.fillerWordManager = [this] { return &fillers; };
@@ -73,6 +74,10 @@ protected:
         services.startHook = [this](const QString& command, const QString& transcript) {
             log << QStringLiteral("hook(%1, %2)").arg(command, transcript);
         };
+        if (adjust)
+            adjust(deps, services);
+        auto made = std::make_unique<AppCoordinator>(deps);
+        made->setPresenter(&presenter);
         made->setResultServices(services);
         return made;
     }

@@ -371,3 +371,22 @@ TEST_F(DictationStartTest, MaximumDurationStopsTheTakeLikeAToggle)
     EXPECT_EQ(state(), RecordingState::processing());
     EXPECT_EQ(log.count("WhisperEngine.endStreamingTranscription"), 1);
 }
+
+TEST_F(DictationStartTest, TypedAheadPrologueNeverOutlivesItsTake)
+{
+    chooseLoadedWhisper();
+    // Left by a take that never reached its delivery: the next take starts without it.
+    insertion.setStreamedPrologue("stale words");
+    coordinator->toggleDictation();
+    EXPECT_EQ(insertion.streamedPrologue(), QString());
+
+    // Typed ahead for this take, which then fails: nothing is left for the next one to cut off.
+    insertion.setStreamedPrologue("typed ahead");
+    ASSERT_TRUE(whisper.streamingStartCompletion);
+    ExpectQtWarning failure(QStringLiteral("isn't loaded yet"));
+    whisper.streamingStartCompletion(
+        unexpected(WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::modelNotLoaded)));
+    runQueuedWork();
+    EXPECT_FALSE(coordinator->take());
+    EXPECT_EQ(insertion.streamedPrologue(), QString());
+}

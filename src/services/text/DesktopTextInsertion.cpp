@@ -1,0 +1,430 @@
+#include "services/text/DesktopTextInsertion.h"
+
+#include "core/TextMetrics.h"
+#include "platform/Accessibility.h"
+#include "platform/ScreenContext.h"
+#include "platform/SerialQueue.h"
+#include "platform/SystemLog.h"
+#include "platform/Workspace.h"
+#include "services/text/ActiveBrowserInspector.h"
+#include "services/text/TextPreparation.h"
+
+#include <QThread>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int kNoticePreviewLength = 30;
+
+// How a run of typing ended.
+struct TypingOutcome
+{
+    KeyDelivery delivery = KeyDelivery::sent;
+    // What was not typed, from the first character that could not be sent.
+    QString untyped;
+};
+
+// Types each run character by character, so that a focus lost halfway leaves an exact rest; pauses
+// `pauseBetweenRunsMs` between runs and `pauseAfterCharacterMs` after every character.
+TypingOutcome typeRunsByCharacter(KeySynthesizer& keys, quint64 target, const QStringList& runs,
+    unsigned long pauseBetweenRunsMs, unsigned long pauseAfterCharacterMs)
+{
+    for (qsizetype run = 0; run < runs.size(); ++run) {
+        const QStringList characters = TextMetrics::graphemeClusters(runs[run]);
+        for (qsizetype index = 0; index < characters.size(); ++index) {
+            const KeyDelivery delivery = keys.typeText(characters[index], target);
+            if (delivery != KeyDelivery::sent)
+                return { delivery, characters.mid(index).join(QString()) + runs.mid(run + 1).join(QString()) };
+            if (pauseAfterCharacterMs > 0)
+                QThread::msleep(pauseAfterCharacterMs);
+        }
+        if (pauseBetweenRunsMs > 0 && run + 1 < runs.size())
+            QThread::msleep(pauseBetweenRunsMs);
+    }
+    return {};
+}
+
+// The strings to type for word groups: later groups begin with the space that separates them.
+QStringList wordGroupRuns(const QStringList& groups)
+{
+    QStringList runs;
+    for (qsizetype index = 0; index < groups.size(); ++index)
+        runs << (index == 0 ? groups[index] : QLatin1Char(' ') + groups[index]);
+    return runs;
+}
+
+unsigned long toMilliseconds(double seconds)
+{
+    return seconds > 0 ? static_cast<unsigned long>(seconds * 1000.0 + 0.5) : 0;
+}
+
+} // namespace
+
+// What the typing queue remembers between its jobs.
+class DesktopTextInsertion::TypingState
+{
+public:
+    struct LostPrologue
+    {
+        quint64 target = 0;
+        QString untyped;
+    };
+
+    // The part of the last prologue that the focus change kept from being typed. Only the rest of the
+    // same dictation in the same window takes it over; any other job drops it.
+    std::optional<LostPrologue> takeLostPrologue(bool continuesPrologue, quint64 target)
+    {
+        std::optional<LostPrologue> lost = std::exchange(m_lostPrologue, std::nullopt);
+        if (!continuesPrologue || !lost || lost->target != target)
+            return std::nullopt;
+        return lost;
+    }
+    void setLostPrologue(std::optional<LostPrologue> lost) { m_lostPrologue = std::move(lost); }
+
+private:
+    std::optional<LostPrologue> m_lostPrologue;
+};
+
+const QStringList& DesktopTextInsertion::browserNames()
+{
+    static const QStringList names { QStringLiteral("Google Chrome"), QStringLiteral("Chrome"),
+        QStringLiteral("Safari"), QStringLiteral("Firefox"), QStringLiteral("Microsoft Edge"), QStringLiteral("Edge"),
+        QStringLiteral("Opera"), QStringLiteral("Brave Browser"), QStringLiteral("Brave"), QStringLiteral("Arc"),
+        QStringLiteral("Vivaldi") };
+    return names;
+}
+
+QStringList DesktopTextInsertion::wordGroups(const QString& text, int wordsPerGroup)
+{
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const qsizetype step = std::max(1, wordsPerGroup);
+    QStringList groups;
+    for (qsizetype start = 0; start < words.size(); start += step)
+        groups << words.mid(start, step).join(QLatin1Char(' '));
+    return groups;
+}
+
+QString DesktopTextInsertion::clipboardNoticeBody(const QString& text)
+{
+    return QStringLiteral("Press Ctrl+V to paste: ") + TextMetrics::graphemePrefix(text, kNoticePreviewLength)
+        + QStringLiteral("...");
+}
+
+DesktopTextInsertion::DesktopTextInsertion(Dependencies dependencies, QObject* parent)
+    : TextInsertionManager(parent)
+    , m_deps(std::move(dependencies))
+    , m_typing(std::make_shared<TypingState>())
+{ }
+
+DesktopTextInsertion::~DesktopTextInsertion()
+{
+    // Typing jobs post their outcome to this object; none may be running while it goes away.
+    m_deps.typingQueue.waitUntilIdle();
+}
+
+void DesktopTextInsertion::setStreamedPrologue(const QString& prologue)
+{
+    // Clearing a typed prologue hands it to the insertion of the rest of its dictation, which follows.
+    m_consumedPrologue = prologue.isEmpty() ? m_streamedPrologue : QString();
+    m_backspacedAfterConsume = false;
+    m_streamedPrologue = prologue;
+}
+
+QString DesktopTextInsertion::processText(const QString& text) const
+{
+    const DictionaryManager* dictionary = m_deps.dictionaryManager ? m_deps.dictionaryManager() : nullptr;
+    return TextPreparation::processText(text, m_deps.settings, dictionary, m_deps.defaults);
+}
+
+bool DesktopTextInsertion::isBrowserInFront() const
+{
+    const std::optional<RunningApplication> front = m_deps.workspace.frontmostApplication();
+    if (!front)
+        return false;
+    for (const QString& name : browserNames()) {
+        if (front->localizedName.contains(name, Qt::CaseSensitive))
+            return true;
+    }
+    // Linux application names are WM_CLASS names such as "firefox" or "Google-chrome".
+    return front->bundleIdentifier && ActiveBrowserInspector::tabQueries().contains(*front->bundleIdentifier);
+}
+
+TargetWindow DesktopTextInsertion::frontWindow() const
+{
+    const FocusedWindow focused = m_deps.keys.focusedWindow();
+    if (focused.ownedByThisProcess)
+        return {};
+    return { focused.id };
+}
+
+std::optional<QString> DesktopTextInsertion::focusedWindowTitle() const
+{
+    const FocusedWindow focused = m_deps.keys.focusedWindow();
+    if (focused.id == 0)
+        return std::nullopt;
+    const std::optional<QString> title = m_deps.screenContext.windowTitle(focused.id);
+    if (!title || title->isEmpty())
+        return std::nullopt;
+    return title;
+}
+
+bool DesktopTextInsertion::hasTrust()
+{
+    return Accessibility::allowsInput(m_deps.accessibility.checkTrust());
+}
+
+bool DesktopTextInsertion::canReceiveKeys(const TargetWindow& target)
+{
+    if (!target.isKnown())
+        return false;
+    const FocusedWindow focused = m_deps.keys.focusedWindow();
+    return !(focused.ownedByThisProcess && focused.id == target.windowId);
+}
+
+void DesktopTextInsertion::onMainThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void DesktopTextInsertion::typeStreamedPrologue(const QString& text, const TargetWindow& target)
+{
+    if (text.isEmpty() || !hasTrust() || isBrowserInFront() || !canReceiveKeys(target))
+        return;
+    setStreamedPrologue(text);
+    const QStringList runs = wordGroupRuns(wordGroups(text, prologueWordsPerGroup));
+    KeySynthesizer& keys = m_deps.keys;
+    const std::shared_ptr<TypingState> typing = m_typing;
+    const quint64 window = target.windowId;
+    m_deps.typingQueue.dispatch([&keys, typing, window, runs] {
+        typing->setLostPrologue(std::nullopt);
+        const TypingOutcome outcome
+            = typeRunsByCharacter(keys, window, runs, toMilliseconds(prologueGroupDelaySeconds), 0);
+        if (outcome.delivery != KeyDelivery::sent)
+            typing->setLostPrologue(TypingState::LostPrologue { window, outcome.untyped });
+    });
+}
+
+void DesktopTextInsertion::pressBackspace(int count, const TargetWindow& target)
+{
+    if (count <= 0)
+        return;
+    const bool continuesPrologue = !m_consumedPrologue.isEmpty();
+    m_backspacedAfterConsume = true;
+    KeySynthesizer& keys = m_deps.keys;
+    const std::shared_ptr<TypingState> typing = m_typing;
+    const quint64 window = target.windowId;
+    m_deps.typingQueue.dispatch([&keys, typing, window, count, continuesPrologue] {
+        int remaining = count;
+        // What the prologue could not type needs no BackSpace; it is shortened instead.
+        if (std::optional<TypingState::LostPrologue> lost = typing->takeLostPrologue(continuesPrologue, window)) {
+            const int untyped = TextMetrics::graphemeCount(lost->untyped);
+            const int dropped = std::min(remaining, untyped);
+            lost->untyped = TextMetrics::graphemePrefix(lost->untyped, untyped - dropped);
+            remaining -= dropped;
+            if (!lost->untyped.isEmpty())
+                typing->setLostPrologue(lost);
+        }
+        for (int pressed = 0; pressed < remaining; ++pressed) {
+            if (keys.pressKey(VirtualKey::deleteKey, 0, window) != KeyDelivery::sent)
+                return;
+        }
+    });
+}
+
+void DesktopTextInsertion::insertText(const QString& text, const TargetWindow& target, Completion completion)
+{
+    m_consumedPrologue.clear();
+    const QString prepared = processText(text);
+    if (!hasTrust()) {
+        copyToClipboardWithNotice(prepared);
+        completion({ TextInsertionError::noPermission, true });
+        return;
+    }
+    if (!canReceiveKeys(target)) {
+        copyToClipboardWithNotice(prepared);
+        completion({ std::nullopt, true });
+        return;
+    }
+    pasteOrType(prepared, target, std::move(completion));
+}
+
+void DesktopTextInsertion::insertInWordGroups(
+    const QString& text, int wordsPerGroup, double delaySeconds, const TargetWindow& target, Completion completion)
+{
+    const bool trusted = hasTrust();
+    const QString prepared = processText(text);
+    // The rest of a dictation whose start was typed ahead: the space between the two parts is kept,
+    // although word groups drop the spaces at either end of a text.
+    const QString prologue = std::exchange(m_consumedPrologue, QString());
+    const bool continuesPrologue = !prologue.isEmpty();
+    const bool joinWithSpace = continuesPrologue
+        && (prepared.startsWith(QLatin1Char(' '))
+            || (!m_backspacedAfterConsume && prologue.endsWith(QLatin1Char(' '))));
+
+    if (!trusted) {
+        copyToClipboardWithNotice(prepared);
+        completion({ TextInsertionError::noPermission, true });
+        return;
+    }
+    if (prepared.isEmpty() && !continuesPrologue) {
+        completion({});
+        return;
+    }
+    if (!canReceiveKeys(target)) {
+        if (prepared.isEmpty()) {
+            completion({});
+            return;
+        }
+        copyToClipboardWithNotice(prepared);
+        completion({ std::nullopt, true });
+        return;
+    }
+    if (!prepared.isEmpty() && isBrowserInFront()) {
+        pasteOrType(prepared, target, std::move(completion));
+        return;
+    }
+
+    QStringList runs = wordGroupRuns(wordGroups(prepared, wordsPerGroup));
+    if (joinWithSpace && !runs.isEmpty())
+        runs.first().prepend(QLatin1Char(' '));
+    KeySynthesizer& keys = m_deps.keys;
+    const std::shared_ptr<TypingState> typing = m_typing;
+    const quint64 window = target.windowId;
+    m_deps.typingQueue.dispatch([this, &keys, typing, window, runs, delaySeconds, continuesPrologue,
+                                    completion = std::move(completion)] {
+        QStringList toType = runs;
+        if (const std::optional<TypingState::LostPrologue> lost = typing->takeLostPrologue(continuesPrologue, window))
+            toType.prepend(lost->untyped);
+        const TypingOutcome outcome = typeRunsByCharacter(keys, window, toType, toMilliseconds(delaySeconds), 0);
+        onMainThread([this, outcome, completion] {
+            if (outcome.delivery == KeyDelivery::sent) {
+                completion({});
+                return;
+            }
+            copyToClipboardWithNotice(outcome.untyped);
+            completion({ std::nullopt, true });
+        });
+    });
+}
+
+void DesktopTextInsertion::pasteOrType(const QString& text, const TargetWindow& target, Completion completion)
+{
+    const bool browser = isBrowserInFront();
+    pasteText(text, target, [this, text, target, browser, completion](KeyDelivery delivery) {
+        if (delivery == KeyDelivery::sent) {
+            completion({});
+        } else if (browser) {
+            typeTextAsync(text, target, completion);
+        } else {
+            copyToClipboardWithNotice(text);
+            completion({ std::nullopt, true });
+        }
+    });
+}
+
+void DesktopTextInsertion::typeTextAsync(const QString& text, const TargetWindow& target, Completion completion)
+{
+    KeySynthesizer& keys = m_deps.keys;
+    const std::shared_ptr<TypingState> typing = m_typing;
+    const quint64 window = target.windowId;
+    m_deps.typingQueue.dispatch([this, &keys, typing, window, text, completion = std::move(completion)] {
+        typing->setLostPrologue(std::nullopt);
+        const TypingOutcome outcome = typeRunsByCharacter(keys, window, { text }, 0, browserCharacterPauseMs);
+        onMainThread([this, outcome, completion] {
+            if (outcome.delivery == KeyDelivery::sent) {
+                completion({});
+                return;
+            }
+            copyToClipboardWithNotice(outcome.untyped);
+            completion({ std::nullopt, true });
+        });
+    });
+}
+
+void DesktopTextInsertion::pasteText(
+    const QString& text, const TargetWindow& target, std::function<void(KeyDelivery)> done)
+{
+    // One paste at a time: a second write to the clipboard before the first Ctrl+V would paste the
+    // second text twice.
+    if (m_pasteInFlight) {
+        m_waitingPastes.push_back(
+            [this, text, target, done = std::move(done)]() mutable { pasteText(text, target, std::move(done)); });
+        return;
+    }
+    m_pasteInFlight = true;
+
+    Pasteboard& pasteboard = m_deps.pasteboard;
+    std::optional<Pasteboard::Contents> backup;
+    if (m_pendingRestore && pasteboard.changeCount() == m_pendingRestore->expectedChangeCount) {
+        // The clipboard still holds our last paste: the user's content is in that paste's backup.
+        backup = m_pendingRestore->backup;
+    } else {
+        const Pasteboard::Contents contents = pasteboard.contents();
+        if (!contents.isEmpty())
+            backup = contents;
+    }
+    if (m_pendingRestore)
+        m_pendingRestore->timer.cancel();
+    pasteboard.setString(text);
+    m_pendingRestore = PendingRestore { backup, pasteboard.changeCount(), {} };
+
+    KeySynthesizer& keys = m_deps.keys;
+    const std::shared_ptr<TypingState> typing = m_typing;
+    const quint64 window = target.windowId;
+    m_deps.typingQueue.dispatch([this, &keys, typing, window, done = std::move(done)] {
+        typing->setLostPrologue(std::nullopt);
+        QThread::msleep(pasteAfterClipboardWriteMs);
+        const KeyDelivery delivery = keys.pressKey(VirtualKey::v, EventFlags::control, window);
+        onMainThread([this, delivery, done] {
+            m_pasteInFlight = false;
+            schedulePasteRestore();
+            done(delivery);
+            startNextPaste();
+        });
+    });
+}
+
+void DesktopTextInsertion::startNextPaste()
+{
+    if (m_pasteInFlight || m_waitingPastes.empty())
+        return;
+    std::function<void()> next = std::move(m_waitingPastes.front());
+    m_waitingPastes.pop_front();
+    next();
+}
+
+void DesktopTextInsertion::schedulePasteRestore()
+{
+    if (!m_pendingRestore)
+        return;
+    m_pendingRestore->timer.cancel();
+    m_pendingRestore->timer = m_deps.clock.callAfter(restoreAfterPasteMs, this, [this] { restorePasteboard(); });
+}
+
+void DesktopTextInsertion::restorePasteboard()
+{
+    if (!m_pendingRestore)
+        return;
+    const PendingRestore restore = *std::exchange(m_pendingRestore, std::nullopt);
+    Pasteboard& pasteboard = m_deps.pasteboard;
+    // Somebody copied something after our write: theirs stays.
+    if (pasteboard.changeCount() != restore.expectedChangeCount)
+        return;
+    if (restore.backup)
+        pasteboard.setContents(*restore.backup);
+    else
+        pasteboard.clear();
+}
+
+void DesktopTextInsertion::copyToClipboardWithNotice(const QString& text)
+{
+    // The text is meant to stay: no earlier paste may put the old content back over it.
+    if (m_pendingRestore) {
+        m_pendingRestore->timer.cancel();
+        m_pendingRestore.reset();
+    }
+    m_deps.pasteboard.setString(text);
+    if (m_deps.notify)
+        m_deps.notify(QStringLiteral("Text Copied to Clipboard"), clipboardNoticeBody(text));
+}

@@ -1,0 +1,356 @@
+#include "services/text/DesktopTextInsertion.h"
+
+#include "platform/SerialQueue.h"
+#include "platform/UserDefaults.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
+#include "services/settings/AppSettings.h"
+#include "services/text/TextPreparation.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+#include "support/fakes/FakeAccessibility.h"
+#include "support/fakes/FakeKeySynthesizer.h"
+#include "support/fakes/FakePasteboard.h"
+#include "support/fakes/FakeScreenContext.h"
+#include "support/fakes/FakeWorkspace.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint64 kEditor = 0x3a00007;
+constexpr quint64 kOtherWindow = 0x4c00002;
+const QString kCtrlV = QStringLiteral("key(9,0x40000)@%1").arg(kEditor);
+
+class DesktopTextInsertionTest : public testing::Test
+{
+protected:
+    DesktopTextInsertionTest()
+        : settings(UserDefaults::standard(), keychain, env.clock())
+    {
+        keys.setFocus({ kEditor, false });
+        workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.kde.kate")));
+    }
+
+    InsertionResult insertText(const QString& text, TargetWindow target = { kEditor })
+    {
+        std::optional<InsertionResult> result;
+        insertion.insertText(text, target, [&result](const InsertionResult& r) { result = r; });
+        EXPECT_TRUE(waitUntil([&result] { return result.has_value(); }));
+        return result.value_or(InsertionResult {});
+    }
+    InsertionResult insertInWordGroups(const QString& text, TargetWindow target = { kEditor })
+    {
+        std::optional<InsertionResult> result;
+        insertion.insertInWordGroups(text, 3, 0.001, target, [&result](const InsertionResult& r) { result = r; });
+        EXPECT_TRUE(waitUntil([&result] { return result.has_value(); }));
+        return result.value_or(InsertionResult {});
+    }
+    // Lets queued typing finish and its answers reach the main thread.
+    void settle()
+    {
+        typingQueue.waitUntilIdle();
+        QCoreApplication::processEvents();
+    }
+    // What the editor shows after the keys it received: typed text, BackSpace taking one character.
+    QString document() const
+    {
+        static const QRegularExpression typed(
+            QStringLiteral("^type\\((.*)\\)@(\\d+)$"), QRegularExpression::DotMatchesEverythingOption);
+        QString text;
+        for (const QString& call : keys.calls().mid(m_firstCall)) {
+            if (const QRegularExpressionMatch match = typed.match(call); match.hasMatch())
+                text += match.captured(1);
+            else if (call.startsWith(QStringLiteral("key(51,")))
+                text.chop(1);
+        }
+        return text;
+    }
+    // Starts a new editor session: keys counted from here, focus on the editor, keys available.
+    void resetKeys()
+    {
+        m_firstCall = keys.calls().size();
+        keys.setAvailable(true);
+        keys.setBeforeKey({});
+        keys.setFocus({ kEditor, false });
+    }
+    // Moves the focus to another window once `keyCount` keys were sent.
+    void moveFocusAfter(int keyCount)
+    {
+        auto sent = std::make_shared<std::atomic<int>>(0);
+        keys.setBeforeKey([this, sent, keyCount] {
+            if (sent->fetch_add(1) == keyCount)
+                keys.setFocus({ kOtherWindow, false });
+        });
+    }
+
+    TestEnvironment env;
+    InMemoryKeychainStore keychain;
+    AppSettings settings;
+    FakePasteboard pasteboard;
+    FakeKeySynthesizer keys;
+    FakeScreenContext screen;
+    FakeWorkspace workspace;
+    FakeAccessibility accessibility;
+    QStringList notices;
+    SerialQueue typingQueue { QStringLiteral("com.sayloren.typing") };
+    qsizetype m_firstCall = 0;
+    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(), settings,
+        UserDefaults::standard(), typingQueue, {},
+        [this](const QString& title, const QString& body) { notices << title + QStringLiteral(" | ") + body; } } };
+};
+
+const InsertionResult kReachedWindow {};
+const InsertionResult kOnClipboard { std::nullopt, true };
+
+TEST_F(DesktopTextInsertionTest, PasteSendsCtrlVToTheTargetAndRestoresEveryFormatOfTheUsersClipboard)
+{
+    const Pasteboard::Contents image { { QStringLiteral("image/png"), QByteArray("\x89PNG\r\n", 6) },
+        { QStringLiteral("text/uri-list"), QByteArray("file:///home/u/a.png\r\n") },
+        { QStringLiteral("text/plain"), QByteArray("a.png") } };
+    pasteboard.copyFromOtherApplication(image);
+
+    EXPECT_EQ(insertText(QStringLiteral("Hello there")), kReachedWindow);
+    EXPECT_EQ(keys.calls(), QStringList { kCtrlV });
+    // The application fetches the text after Ctrl+V; the clipboard holds it until the restore.
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs - 1);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("Hello there"));
+    env.clock().advance(1);
+    EXPECT_EQ(pasteboard.contents(), image);
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(DesktopTextInsertionTest, RestoreLeavesANewerCopyAloneAndEmptiesAClipboardThatWasEmpty)
+{
+    // Nothing on the clipboard before: nothing after.
+    insertText(QStringLiteral("first"));
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+    EXPECT_EQ(pasteboard.contents(), Pasteboard::Contents {});
+
+    // The user copies within the half second: their copy stays.
+    pasteboard.copyTextFromOtherApplication(QStringLiteral("before"));
+    insertText(QStringLiteral("second"));
+    env.clock().advance(100);
+    pasteboard.copyTextFromOtherApplication(QStringLiteral("copied meanwhile"));
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("copied meanwhile"));
+}
+
+TEST_F(DesktopTextInsertionTest, PastesInQuickSuccessionGiveBackTheUsersOwnClipboard)
+{
+    pasteboard.copyTextFromOtherApplication(QStringLiteral("user's original"));
+    // Each Ctrl+V finds its own text on the clipboard, even when the second paste is asked for at once.
+    QStringList pastedTexts;
+    keys.setBeforeKey([this, &pastedTexts] { pastedTexts << pasteboard.string().value_or(QString()); });
+    int done = 0;
+    insertion.insertText(QStringLiteral("one"), { kEditor }, [&done](const InsertionResult&) { ++done; });
+    insertion.insertText(QStringLiteral("two"), { kEditor }, [&done](const InsertionResult&) { ++done; });
+    ASSERT_TRUE(waitUntil([&done] { return done == 2; }));
+    EXPECT_EQ(pastedTexts, (QStringList { "one", "two" }));
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("user's original"));
+
+    // A copy made between two pastes is what the later restore gives back.
+    insertText(QStringLiteral("three"));
+    pasteboard.copyTextFromOtherApplication(QStringLiteral("copied between"));
+    insertText(QStringLiteral("four"));
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("copied between"));
+}
+
+TEST_F(DesktopTextInsertionTest, WordGroupsSplitAtSpacesOnly)
+{
+    const QList<std::tuple<QString, int, QStringList>> cases {
+        { "one two three four five six seven", 3, { "one two three", "four five six", "seven" } },
+        { "  two  spaces ", 3, { "two spaces" } },
+        { "tab\tinside line\nbreak end", 2, { "tab\tinside line\nbreak", "end" } },
+        { "   ", 3, {} },
+        { "", 3, {} },
+    };
+    for (const auto& [text, perGroup, groups] : cases)
+        EXPECT_EQ(DesktopTextInsertion::wordGroups(text, perGroup), groups) << text.toStdString();
+}
+
+TEST_F(DesktopTextInsertionTest, WordGroupTypingReachesTheTargetWholeAndLeavesTheClipboardAlone)
+{
+    pasteboard.copyTextFromOtherApplication(QStringLiteral("kept"));
+    const QString text = QStringLiteral("Grüße  aus 👋🏽 Köln,\tbis bald");
+    EXPECT_EQ(insertInWordGroups(text), kReachedWindow);
+    EXPECT_EQ(document(), QStringLiteral("Grüße aus 👋🏽 Köln,\tbis bald"));
+    // Characters beyond the keyboard's plane go whole, never as halves.
+    EXPECT_TRUE(keys.calls().contains(QStringLiteral("type(👋🏽)@%1").arg(kEditor)));
+    for (const QString& call : keys.calls())
+        EXPECT_TRUE(call.endsWith(QStringLiteral("@%1").arg(kEditor))) << call.toStdString();
+    EXPECT_TRUE(pasteboard.calls.isEmpty());
+
+    // Nothing to type: success without a key; spaces alone type nothing either.
+    const int before = static_cast<int>(keys.calls().size());
+    EXPECT_EQ(insertInWordGroups(QString()), kReachedWindow);
+    EXPECT_EQ(insertInWordGroups(QStringLiteral("   ")), kReachedWindow);
+    EXPECT_EQ(keys.calls().size(), before);
+}
+
+TEST_F(DesktopTextInsertionTest, BrowsersAreKnownByNameAndOnLinuxByApplicationId)
+{
+    const QList<std::tuple<QString, std::optional<QString>, bool>> cases {
+        { "Google Chrome Canary", std::nullopt, true },
+        { "Arcade Tracker", std::nullopt, true },
+        { "Edge Detector", std::nullopt, true },
+        { "firefox", QStringLiteral("org.mozilla.firefox"), true },
+        { "Google-chrome", QStringLiteral("com.google.Chrome"), true },
+        { "brave-browser", QStringLiteral("com.brave.Browser"), true },
+        { "firefox", std::nullopt, false },
+        { "kate", QStringLiteral("org.kde.kate"), false },
+    };
+    for (const auto& [name, bundleIdentifier, browser] : cases) {
+        workspace.setFrontmostApplication(RunningApplication { bundleIdentifier, name, 42 });
+        EXPECT_EQ(insertion.isBrowserInFront(), browser) << name.toStdString();
+    }
+    workspace.setFrontmostApplication(std::nullopt);
+    EXPECT_FALSE(insertion.isBrowserInFront());
+}
+
+TEST_F(DesktopTextInsertionTest, BrowsersGetAPasteAndTypingOnlyWhenThePasteFails)
+{
+    workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.mozilla.firefox")));
+    EXPECT_EQ(insertInWordGroups(QStringLiteral("one two three four")), kReachedWindow);
+    EXPECT_EQ(keys.calls(), QStringList { kCtrlV });
+
+    // No prologue is typed ahead into a browser.
+    insertion.typeStreamedPrologue(QStringLiteral("typed ahead"), { kEditor });
+    settle();
+    EXPECT_EQ(keys.calls(), QStringList { kCtrlV });
+    EXPECT_EQ(insertion.streamedPrologue(), QString());
+
+    // The focus is away at the Ctrl+V and back for the typing that follows.
+    keys.setBeforeKey([this, first = std::make_shared<bool>(true)] {
+        keys.setFocus({ *first ? kOtherWindow : kEditor, false });
+        *first = false;
+    });
+    EXPECT_EQ(insertText(QStringLiteral("typed é")), kReachedWindow);
+    EXPECT_EQ(document(), QStringLiteral("typed é"));
+}
+
+TEST_F(DesktopTextInsertionTest, PrologueIsTypedAheadAndTheRestFollowsWithItsSpace)
+{
+    const TargetWindow editor { kEditor };
+    const QList<std::tuple<QString, QString, QString>> cases {
+        // prologue, final text, what the editor shows
+        { "Hello world", "Hello world how are you", "Hello world how are you" },
+        { "Hello world ", "Hello world how are you", "Hello world how are you" },
+        { "Hello wrld", "Hello world now", "Hello world now" },
+        { "Good morning", "Good morning, team", "Good morning, team" },
+    };
+    for (const auto& [prologue, finalText, shown] : cases) {
+        resetKeys();
+        insertion.typeStreamedPrologue(prologue, editor);
+        EXPECT_EQ(insertion.streamedPrologue(), prologue);
+        const QString rest = insertion.takeRemainderAfterPrologue(finalText, editor);
+        EXPECT_EQ(insertInWordGroups(rest), kReachedWindow);
+        EXPECT_EQ(document(), shown) << prologue.toStdString();
+    }
+}
+
+TEST_F(DesktopTextInsertionTest, FocusLostWhileTypingLeavesTheExactRestOnTheClipboard)
+{
+    moveFocusAfter(11);
+    EXPECT_EQ(insertInWordGroups(QStringLiteral("one two three four five six seven")), kOnClipboard);
+    EXPECT_EQ(document(), QStringLiteral("one two thr"));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("ee four five six seven"));
+    EXPECT_EQ(notices, QStringList { "Text Copied to Clipboard | Press Ctrl+V to paste: ee four five six seven..." });
+
+    // Lost during the prologue: what it did not type goes with the rest.
+    resetKeys();
+    moveFocusAfter(5);
+    insertion.typeStreamedPrologue(QStringLiteral("Hello world"), { kEditor });
+    const QString rest = insertion.takeRemainderAfterPrologue(QStringLiteral("Hello world how are you"), { kEditor });
+    EXPECT_EQ(insertInWordGroups(rest), kOnClipboard);
+    EXPECT_EQ(document(), QStringLiteral("Hello"));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral(" world how are you"));
+}
+
+TEST_F(DesktopTextInsertionTest, WithoutAWindowToTypeIntoTheTextGoesToTheClipboardWithANotice)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        TargetWindow target;
+        InsertionResult expected;
+    };
+    const QList<Case> cases {
+        { "no trust", [this] { accessibility.trust = AccessibilityTrust::noDisplay; }, { kEditor },
+            { TextInsertionError::noPermission, true } },
+        { "unknown target", [] {}, {}, kOnClipboard },
+        { "our own window",
+            [this] {
+                keys.setFocus({ kEditor, true });
+            },
+            { kEditor }, kOnClipboard },
+        { "focus moved away",
+            [this] {
+                keys.setFocus({ kOtherWindow, false });
+            },
+            { kEditor }, kOnClipboard },
+        { "no keys here", [this] { keys.setAvailable(false); }, { kEditor }, kOnClipboard },
+    };
+    for (const Case& c : cases) {
+        for (const bool grouped : { false, true }) {
+            accessibility.trust = AccessibilityTrust::trusted;
+            resetKeys();
+            notices.clear();
+            pasteboard.copyTextFromOtherApplication(QStringLiteral("user's"));
+            c.arrange();
+            const InsertionResult result = grouped ? insertInWordGroups(QStringLiteral("hello"), c.target)
+                                                   : insertText(QStringLiteral("hello"), c.target);
+            EXPECT_EQ(result, c.expected) << c.name << " grouped=" << grouped;
+            EXPECT_EQ(document(), QString()) << c.name;
+            EXPECT_EQ(pasteboard.string(), QStringLiteral("hello")) << c.name;
+            EXPECT_EQ(notices, QStringList { "Text Copied to Clipboard | Press Ctrl+V to paste: hello..." }) << c.name;
+            // The clipboard keeps the text: no restore puts the user's content back over it.
+            env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+            EXPECT_EQ(pasteboard.string(), QStringLiteral("hello")) << c.name;
+        }
+    }
+    // Without trust nothing is typed ahead either.
+    accessibility.trust = AccessibilityTrust::noDisplay;
+    insertion.typeStreamedPrologue(QStringLiteral("typed ahead"), { kEditor });
+    settle();
+    EXPECT_EQ(insertion.streamedPrologue(), QString());
+}
+
+TEST_F(DesktopTextInsertionTest, NoticeShowsTheFirstThirtyCharacters)
+{
+    EXPECT_EQ(
+        DesktopTextInsertion::clipboardNoticeBody(QStringLiteral("naïve text that is longer than thirty characters")),
+        QStringLiteral("Press Ctrl+V to paste: naïve text that is longer than..."));
+}
+
+TEST_F(DesktopTextInsertionTest, FrontWindowAndTitleComeFromTheFocusedWindow)
+{
+    screen.windows = { { kEditor, QStringLiteral("org.kde.kate"), QStringLiteral("notes.txt — Kate"), true },
+        { kOtherWindow, std::nullopt, QString(), true } };
+    EXPECT_EQ(insertion.frontWindow(), TargetWindow { kEditor });
+    EXPECT_EQ(insertion.focusedWindowTitle(), QStringLiteral("notes.txt — Kate"));
+    keys.setFocus({ kOtherWindow, false });
+    EXPECT_EQ(insertion.focusedWindowTitle(), std::nullopt);
+    keys.setFocus({ kEditor, true });
+    EXPECT_EQ(insertion.frontWindow(), TargetWindow {});
+    keys.setFocus({});
+    EXPECT_EQ(insertion.focusedWindowTitle(), std::nullopt);
+}
+
+TEST_F(DesktopTextInsertionTest, InsertionPreparesTheTextWithTheUsersReplacements)
+{
+    UserDefaults::standard().setValue(TextPreparation::replacementItemsKey,
+        QJsonArray { QJsonObject { { "replace", "omw" }, { "with", "on my way" } } });
+    EXPECT_EQ(insertInWordGroups(QStringLiteral("omw now")), kReachedWindow);
+    EXPECT_EQ(document(), QStringLiteral("on my way now"));
+}
+
+} // namespace
