@@ -1,19 +1,43 @@
 #include "core/Decimal.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
 
 constexpr int kMaxDigits = 18;
 
-// Divides by ten, rounding half away from zero.
-qint64 dropDigit(qint64 value)
+using Wide = __int128;
+
+constexpr Wide kMantissaLimit = std::numeric_limits<qint64>::max();
+// The most digits a magnitude of `Wide` has.
+constexpr int kWideDigits = 38;
+// How far an addend's scale is raised exactly: a 63-bit mantissa times 10^19 still fits `Wide`.
+constexpr int kWidening = 19;
+
+Wide powerOfTen(int exponent)
 {
-    const qint64 quotient = value / 10;
-    const qint64 remainder = value % 10;
-    if (remainder >= 5)
+    Wide power = 1;
+    for (int i = 0; i < exponent; ++i)
+        power *= 10;
+    return power;
+}
+
+// `value` / 10^digits rounded half away from zero, in one step: dropping the digits one at a time
+// would round twice (…45 would become …5 and then round up).
+Wide dropDigits(Wide value, int digits)
+{
+    if (digits <= 0)
+        return value;
+    if (digits > kWideDigits)
+        return 0;
+    const Wide divisor = powerOfTen(digits);
+    const Wide half = divisor / 2;
+    const Wide quotient = value / divisor;
+    const Wide remainder = value % divisor;
+    if (remainder >= half)
         return quotient + 1;
-    if (remainder <= -5)
+    if (remainder <= -half)
         return quotient - 1;
     return quotient;
 }
@@ -86,59 +110,39 @@ std::optional<Decimal> Decimal::fromString(QStringView text)
     return Decimal(negative ? -mantissa : mantissa, scale);
 }
 
-Decimal Decimal::operator*(const Decimal& other) const
+Decimal Decimal::fitted(Wide value, int scale)
 {
-    // The exact product of two 63-bit magnitudes fits in 126 bits; then as many fraction digits
-    // as needed give way so it fits the mantissa again.
-    const bool negative = (m_mantissa < 0) != (other.m_mantissa < 0);
-    const auto magnitude = [](qint64 value) {
-        return value < 0 ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(value)
-                         : static_cast<unsigned __int128>(value);
-    };
-    unsigned __int128 product = magnitude(m_mantissa) * magnitude(other.m_mantissa);
-    int scale = m_scale + other.m_scale;
-    constexpr auto limit = static_cast<unsigned __int128>(std::numeric_limits<qint64>::max());
-    while (product > limit && scale > 0) {
-        const unsigned __int128 remainder = product % 10;
-        product = product / 10 + (remainder >= 5 ? 1 : 0);
-        --scale;
+    // As few fraction digits as needed give way, rounded once from the exact value.
+    Wide mantissa = value;
+    for (int dropped = 0; dropped <= scale; ++dropped) {
+        mantissa = dropDigits(value, dropped);
+        if (mantissa <= kMantissaLimit && mantissa >= -kMantissaLimit)
+            return Decimal(static_cast<qint64>(mantissa), scale - dropped);
     }
     // Beyond the integer range: the closest value this type holds.
-    const qint64 mantissa = product > limit ? std::numeric_limits<qint64>::max() : static_cast<qint64>(product);
-    return Decimal(negative ? -mantissa : mantissa, scale);
+    return Decimal(mantissa > 0 ? std::numeric_limits<qint64>::max() : -std::numeric_limits<qint64>::max(), 0);
+}
+
+Decimal Decimal::operator*(const Decimal& other) const
+{
+    // The exact product of two 63-bit mantissas fits in 127 bits.
+    return fitted(static_cast<Wide>(m_mantissa) * static_cast<Wide>(other.m_mantissa), m_scale + other.m_scale);
 }
 
 Decimal Decimal::operator+(const Decimal& other) const
 {
-    qint64 a = m_mantissa;
-    qint64 b = other.m_mantissa;
-    int scaleA = m_scale;
-    int scaleB = other.m_scale;
-    // Bring both to the same scale, widening the coarser one while it fits, else rounding the finer.
-    while (scaleA != scaleB) {
-        qint64& coarse = scaleA < scaleB ? a : b;
-        int& coarseScale = scaleA < scaleB ? scaleA : scaleB;
-        qint64& fine = scaleA < scaleB ? b : a;
-        int& fineScale = scaleA < scaleB ? scaleB : scaleA;
-        qint64 widened = 0;
-        if (!__builtin_mul_overflow(coarse, qint64(10), &widened)) {
-            coarse = widened;
-            ++coarseScale;
-        } else {
-            fine = dropDigit(fine);
-            --fineScale;
-        }
-    }
-    qint64 sum = 0;
-    while (__builtin_add_overflow(a, b, &sum)) {
-        if (scaleA == 0) {
-            return Decimal(a > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min(), 0);
-        }
-        a = dropDigit(a);
-        b = dropDigit(b);
-        --scaleA;
-    }
-    return Decimal(sum, scaleA);
+    const bool thisIsFiner = m_scale >= other.m_scale;
+    const Decimal& fine = thisIsFiner ? *this : other;
+    const Decimal& coarse = thisIsFiner ? other : *this;
+    if (coarse.m_mantissa == 0)
+        return fine;
+    // The sum is exact at the finer scale when the scales are close; further apart, the finer
+    // addend is first rounded to the finest scale that still holds both.
+    const int gap = fine.m_scale - coarse.m_scale;
+    const int widening = std::min(gap, kWidening);
+    const Wide fineMantissa = dropDigits(fine.m_mantissa, gap - widening);
+    return fitted(
+        static_cast<Wide>(coarse.m_mantissa) * powerOfTen(widening) + fineMantissa, coarse.m_scale + widening);
 }
 
 QString Decimal::toString() const

@@ -26,6 +26,8 @@ public:
 
 private:
     Decimal(qint64 mantissa, int scale);
+    // The closest Decimal to value / 10^scale.
+    static Decimal fitted(__int128 value, int scale);
     void normalize();
 
     // value = m_mantissa / 10^m_scale, with no trailing zero in the mantissa when m_scale > 0.

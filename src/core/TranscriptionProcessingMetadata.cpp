@@ -1,5 +1,6 @@
 #include "core/TranscriptionProcessingMetadata.h"
 
+#include "core/JsonFields.h"
 #include "core/RawValueTable.h"
 
 #include <array>
@@ -71,15 +72,6 @@ Expected<TranscriptionProcessingMetadata> TranscriptionProcessingMetadata::fromJ
 {
     TranscriptionProcessingMetadata metadata;
 
-    auto readText = [&](const char* key, std::optional<QString>& target) -> bool {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isUndefined() || value.isNull())
-            return true;
-        if (!value.isString())
-            return false;
-        target = value.toString();
-        return true;
-    };
     auto readNumber = [&](const char* key, std::optional<double>& target) -> bool {
         const QJsonValue value = object.value(QLatin1String(key));
         if (value.isUndefined() || value.isNull())
@@ -98,7 +90,7 @@ Expected<TranscriptionProcessingMetadata> TranscriptionProcessingMetadata::fromJ
         { "fallbackReason", &metadata.fallbackReason },
     } };
     for (const auto& [key, target] : texts) {
-        if (!readText(key, *target))
+        if (!JsonFields::readOptionalString(object, key, *target))
             return typeMismatch(QLatin1String(key));
     }
     const std::array<std::pair<const char*, std::optional<double>*>, 5> numbers { {

@@ -186,6 +186,7 @@ void UserDefaults::load()
     m_onDisk = {};
     m_changedKeys.clear();
     m_untouchableKeys.clear();
+    m_ownValueFiles.clear();
     m_dirty = false;
     m_keepFileUntouched = false;
     QFile file(m_filePath);
@@ -238,6 +239,7 @@ void UserDefaults::loadSeparateValueLocked(const QString& key)
         const QByteArray bytes = file.readAll();
         if (file.error() == QFileDevice::NoError) {
             m_largeData.insert(key, bytes);
+            m_ownValueFiles.insert(key);
             return;
         }
     }
@@ -364,7 +366,9 @@ bool UserDefaults::writeLocked()
         }
         const QString path = separateFilePath(key);
         QString fileCause;
+        keepForeignValueFileLocked(key);
         if (!m_untouchableKeys.contains(key) && writeFileLocked(path, *large, &fileCause)) {
+            m_ownValueFiles.insert(key);
             main.insert(key, it.value());
             continue;
         }
@@ -387,7 +391,7 @@ bool UserDefaults::writeLocked()
             // Files no longer referred to are removed only once nothing refers to them.
             for (auto it = m_onDisk.constBegin(); it != m_onDisk.constEnd(); ++it) {
                 if (isTagged(it.value(), kFileTag) && !isTagged(main.value(it.key()), kFileTag)
-                    && !m_untouchableKeys.contains(it.key()))
+                    && !m_untouchableKeys.contains(it.key()) && m_ownValueFiles.remove(it.key()))
                     QFile::remove(separateFilePath(it.key()));
             }
             m_onDisk = main;
@@ -403,6 +407,26 @@ bool UserDefaults::writeLocked()
         qCWarning(lcDefaults).noquote() << message;
     }
     return pending.isEmpty();
+}
+
+void UserDefaults::keepForeignValueFileLocked(const QString& key)
+{
+    // A file this store neither read nor wrote may hold the only copy of a value: the preferences
+    // file that referred to it was unreadable and moved aside, or a crash came before the reference.
+    const QString path = separateFilePath(key);
+    const QFileInfo info(path);
+    if (m_ownValueFiles.contains(key) || m_untouchableKeys.contains(key) || !(info.isFile() || info.isSymLink()))
+        return;
+    QString cause;
+    const QString aside = moveAsideLocked(path, &cause);
+    if (aside.isEmpty()) {
+        m_untouchableKeys.insert(key);
+        qCWarning(lcDefaults).noquote()
+            << QStringLiteral("Value file \"%1\" cannot be moved aside: %2. It is left as it is.").arg(path, cause);
+        return;
+    }
+    qCWarning(lcDefaults).noquote()
+        << QStringLiteral("Value file \"%1\" was not referred to and was moved to \"%2\".").arg(path, aside);
 }
 
 bool UserDefaults::writeFileLocked(const QString& path, const QByteArray& bytes, QString* cause)

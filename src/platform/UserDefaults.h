@@ -28,7 +28,8 @@ class Clock;
 // reference to it, so changing a setting never rewrites the history and storing the history never
 // rewrites the settings. Each file is written atomically and a value's own file is written before
 // the reference to it, so a crash between two writes leaves every file readable. A value file that
-// cannot be read reads like a bad value: present, but no data; it is moved aside, never replaced.
+// cannot be read reads like a bad value: present, but no data; it is moved aside, never replaced,
+// as is a value file found in the way that the preferences file did not refer to.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -110,6 +111,8 @@ private:
     void pruneAsideFilesLocked(const QString& path) const;
     bool writeFileLocked(const QString& path, const QByteArray& bytes, QString* cause);
     void loadSeparateValueLocked(const QString& key);
+    // Moves a value file that this store did not read or write out of the way of a new one.
+    void keepForeignValueFileLocked(const QString& key);
     void markChangedLocked(const QString& key);
     QJsonObject fileReference(const QString& key) const;
     QDateTime now() const;
@@ -126,6 +129,8 @@ private:
     QSet<QString> m_changedKeys;
     // Value files that could not be read or moved aside: never written, never removed.
     QSet<QString> m_untouchableKeys;
+    // Keys whose value file this store read or wrote; only those it replaces or removes.
+    QSet<QString> m_ownValueFiles;
     // The memory holds changes the file does not.
     bool m_dirty = false;
     bool m_writeScheduled = false;

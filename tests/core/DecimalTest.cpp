@@ -48,4 +48,29 @@ TEST(DecimalTest, ProductsAndSumsStayDecimal)
         << "rounded half away from zero once the sum needs more digits";
 }
 
+// Digits that give way are rounded once, from the exact result: a dropped "45" rounds down, where
+// dropping its digits one by one would round up twice.
+TEST(DecimalTest, DroppedDigitsAreRoundedOnce)
+{
+    const auto d = [](const char* text) { return *Decimal::fromString(QString::fromLatin1(text)); };
+    const Decimal large = d("500000000000000000") * d("10");
+    const struct
+    {
+        Decimal value;
+        const char* expected;
+    } cases[] = {
+        // Exactly 104.999999999999998845.
+        { d("0.999999999999999989") * d("105"), "104.9999999999999988" },
+        { d("-0.999999999999999989") * d("105"), "-104.9999999999999988" },
+        { large + d("0.45"), "5000000000000000000" },
+        { large + d("-0.45"), "5000000000000000000" },
+        { large + d("0.5"), "5000000000000000001" },
+        { d("1") + d("0.0000000000000000000000000000000000000000005"), "1" },
+        { d("0.0000000000000000000000000000000000000000005") + d("0"),
+            "0.0000000000000000000000000000000000000000005" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value.toString().toStdString(), c.expected);
+}
+
 } // namespace

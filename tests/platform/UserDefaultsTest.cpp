@@ -424,6 +424,36 @@ TEST_F(UserDefaultsTest, AnUnreadableValueFileReadsAsABadValueAndIsMovedAsideNot
     EXPECT_EQ(UserDefaults(file).data("history"), largeBytes('n'));
 }
 
+// The value file of an unreadable preferences file may still hold the only copy of the history.
+TEST_F(UserDefaultsTest, AValueFileThePreferencesNoLongerReferToIsMovedAsideNotReplaced)
+{
+    const QString side = env.path("prefs/preferences.history.data");
+    {
+        UserDefaults defaults(file);
+        defaults.setData("history", largeBytes('a'));
+    }
+    writeFile(file, "{ \"history\": ");
+    {
+        ExpectQtWarning unreadable("^Preferences file .* was unreadable and was moved to");
+        ExpectQtWarning movedAside("^Value file \".*preferences.history.data\" was not referred to and was moved to");
+        UserDefaults defaults(file, clock);
+        EXPECT_FALSE(defaults.contains("history"));
+        defaults.setData("history", largeBytes('n'));
+        defaults.flush();
+        EXPECT_TRUE(defaults.lastWriteSucceeded());
+        EXPECT_EQ(movedAside.matched(), 1);
+        // Its own file is replaced from then on.
+        defaults.setData("history", largeBytes('m'));
+        defaults.flush();
+        EXPECT_EQ(movedAside.matched(), 1);
+    }
+    const QStringList aside = QDir(env.path("prefs")).entryList({ "preferences.history.data.corrupt-*" });
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(env.path("prefs/" + aside.first())), largeBytes('a'));
+    EXPECT_EQ(readFile(side), largeBytes('m'));
+    EXPECT_EQ(UserDefaults(file).data("history"), largeBytes('m'));
+}
+
 // Each file is replaced atomically and a value's file before the reference to it, so a crash leaves
 // at most these mixes of old and new files, and each reads whole.
 TEST_F(UserDefaultsTest, ACrashBetweenTheTwoWritesLeavesBothFilesReadable)

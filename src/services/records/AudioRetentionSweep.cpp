@@ -14,6 +14,9 @@
 
 namespace {
 constexpr qint64 kRetentionSecondsPerDay = 24 * 60 * 60;
+// Any longer keeps everything; the cap keeps the cutoff's arithmetic from overflowing, which
+// would move the cutoff close to now and remove recordings the user meant to keep.
+constexpr qint64 kLongestRetentionDays = 100'000'000;
 } // namespace
 
 AudioRetentionSweep::AudioRetentionSweep(Dependencies deps, QObject* parent)
@@ -46,7 +49,7 @@ QCoro::Task<> AudioRetentionSweep::runRetentionSweep()
 {
     QPointer<AudioRetentionSweep> self(this);
     // Read here, on the main thread that owns the settings and the history.
-    const qint64 days = std::max<qint64>(m_deps.settings.audioRetentionDays(), 1);
+    const qint64 days = std::clamp<qint64>(m_deps.settings.audioRetentionDays(), 1, kLongestRetentionDays);
     const QDateTime cutoff = m_deps.clock.now().addSecs(-days * kRetentionSecondsPerDay);
     const QString folder = m_deps.history.recordingsDirectory();
     QList<std::pair<QUuid, QString>> expired;

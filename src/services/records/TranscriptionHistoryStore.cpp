@@ -1,6 +1,7 @@
 #include "services/records/TranscriptionHistoryStore.h"
 
 #include "core/Identifiers.h"
+#include "core/JsonFields.h"
 #include "platform/UserDefaults.h"
 #include "services/records/RecordingFiles.h"
 
@@ -21,18 +22,6 @@ void dropNonFiniteFigure(std::optional<double>& value)
 {
     if (value && !std::isfinite(*value))
         value.reset();
-}
-
-// A string, or absent for a missing or null key; false for any other type.
-bool readOptionalItemText(const QJsonObject& object, const char* key, std::optional<QString>& target)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return true;
-    if (!value.isString())
-        return false;
-    target = value.toString();
-    return true;
 }
 
 bool readRequiredItemText(const QJsonObject& object, const char* key, QString& target)
@@ -105,9 +94,9 @@ std::optional<TranscriptionHistoryItem> TranscriptionHistoryStore::decodeItem(co
     if (!readRequiredItemText(object, "text", item.text)
         || !readRequiredItemText(object, "originalText", item.originalText)
         || !readRequiredItemText(object, "rawTranscriptionText", item.rawTranscriptionText)
-        || !readOptionalItemText(object, "audioFilePath", item.audioFilePath)
-        || !readOptionalItemText(object, "translatedText", item.translatedText)
-        || !readOptionalItemText(object, "detectedLanguage", item.detectedLanguage))
+        || !JsonFields::readOptionalString(object, "audioFilePath", item.audioFilePath)
+        || !JsonFields::readOptionalString(object, "translatedText", item.translatedText)
+        || !JsonFields::readOptionalString(object, "detectedLanguage", item.detectedLanguage))
         return std::nullopt;
 
     const QJsonValue metadata = object.value(QStringLiteral("processingMetadata"));

@@ -180,8 +180,9 @@ void UsageAnalytics::loadStatistics()
     const std::optional<UsageStatistics> decoded
         = stored ? UsageStatistics::fromJson(stored->toUtf8()) : std::optional<UsageStatistics>();
     if (!decoded) {
-        // The next save replaces the stored value; keep what the user had so it is not lost.
-        m_defaults.setValue(corruptKey, m_defaults.value(statsKey));
+        // The next save replaces the stored value; keep what the user had so it is not lost, and
+        // beside a value kept by an earlier start rather than over it.
+        m_defaults.keepAside(statsKey);
         return;
     }
     m_statistics = *decoded;

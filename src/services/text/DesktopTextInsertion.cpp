@@ -156,6 +156,17 @@ bool DesktopTextInsertion::isBrowserInFront() const
     return front->bundleIdentifier && ActiveBrowserInspector::tabQueries().contains(*front->bundleIdentifier);
 }
 
+quint64 DesktopTextInsertion::pasteModifiers(const std::optional<RunningApplication>& front)
+{
+    // Terminals keep Ctrl+V for the shell (in most shells it quotes the next key) and paste with
+    // Ctrl+Shift+V; the workspace gives their Linux builds these identifiers.
+    static const QStringList terminals { QStringLiteral("com.apple.Terminal"), QStringLiteral("net.kovidgoyal.kitty"),
+        QStringLiteral("org.alacritty"), QStringLiteral("com.github.wez.wezterm") };
+    if (front && front->bundleIdentifier && terminals.contains(*front->bundleIdentifier))
+        return EventFlags::control | EventFlags::shift;
+    return EventFlags::control;
+}
+
 TargetWindow DesktopTextInsertion::frontWindow() const
 {
     const FocusedWindow focused = m_deps.keys.focusedWindow();
@@ -380,10 +391,11 @@ void DesktopTextInsertion::pasteText(
     KeySynthesizer& keys = m_deps.keys;
     const std::shared_ptr<TypingState> typing = m_typing;
     const quint64 window = target.windowId;
-    m_deps.typingQueue.dispatch([this, &keys, typing, window, done = std::move(done)] {
+    const quint64 pasteFlags = pasteModifiers(m_deps.workspace.frontmostApplication());
+    m_deps.typingQueue.dispatch([this, &keys, typing, window, pasteFlags, done = std::move(done)] {
         typing->setLostPrologue(std::nullopt);
         QThread::msleep(pasteAfterClipboardWriteMs);
-        const KeyDelivery delivery = keys.pressKey(VirtualKey::v, EventFlags::control, window);
+        const KeyDelivery delivery = keys.pressKey(VirtualKey::v, pasteFlags, window);
         onMainThread([this, delivery, done] {
             m_pasteInFlight = false;
             schedulePasteRestore();

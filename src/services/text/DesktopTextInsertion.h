@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
+#include "platform/Workspace.h"
 #include "services/text/TextInsertionManager.h"
 
 #include <QStringList>
@@ -90,6 +91,8 @@ private:
 
     bool hasTrust();
     bool canReceiveKeys(const TargetWindow& target);
+    // The modifiers held with V to paste into `front`: Ctrl, or Ctrl+Shift in a terminal.
+    static quint64 pasteModifiers(const std::optional<RunningApplication>& front);
     void pasteText(const QString& text, const TargetWindow& target, std::function<void(KeyDelivery)> done);
     void startNextPaste();
     void schedulePasteRestore();

@@ -80,6 +80,8 @@ TEST_F(AudioRetentionSweepTest, RemovesTheRecordingsOfItemsOlderThanTheRetention
         { 1, { "25 hours", "8 days" } },
         { 7, { "8 days" } },
         { 9999, {} },
+        // Days whose seconds pass the 64-bit range by less than a day.
+        { 213503982334602, {} },
     };
     for (const Case& c : cases) {
         QDir(folder).removeRecursively();

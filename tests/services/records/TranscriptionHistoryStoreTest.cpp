@@ -296,8 +296,11 @@ TEST_F(TranscriptionHistoryStoreTest, DeletingItemsAndTheirRecordings)
 TEST_F(TranscriptionHistoryStoreTest, NoFileOutsideTheRecordingsFolderIsRemoved)
 {
     QDir().mkpath(folder + "/sub");
+    // Through a link in the folder, ".." leads where the link's target is, not back to the folder.
+    QDir().mkpath(env.path("elsewhere/inner"));
+    ASSERT_TRUE(QFile::link(env.path("elsewhere/inner"), folder + "/link"));
     const QStringList outside { env.path("data/Sayloren/elsewhere.caf"), folder + "/../escaped.caf",
-        folder + "/sub/nested.caf", env.path("data/Sayloren/RecordingsTwin.caf") };
+        folder + "/sub/nested.caf", env.path("data/Sayloren/RecordingsTwin.caf"), folder + "/link/../linked.caf" };
     for (const QString& path : outside) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
@@ -316,6 +319,13 @@ TEST_F(TranscriptionHistoryStoreTest, NoFileOutsideTheRecordingsFolderIsRemoved)
     store->clearAll();
     for (const QString& path : outside)
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+
+    // The folder's own spelling may hold "..": its recordings are still removed.
+    TranscriptionHistoryStore spelled({ defaults, env.path("data/Sayloren/../Sayloren/Recordings"), {} });
+    const std::optional<QString> saved = spelled.saveAudio("audio", QUuid::createUuid());
+    ASSERT_TRUE(saved);
+    spelled.deleteAudio(item("spelled", saved));
+    EXPECT_FALSE(QFile::exists(*saved));
 }
 
 TEST_F(TranscriptionHistoryStoreTest, RecordingsAreOwnerOnlyFilesNamedByTheirUuid)

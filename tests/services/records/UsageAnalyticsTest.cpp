@@ -119,6 +119,18 @@ TEST_F(UsageAnalyticsTest, AnUndecodableRecordIsKeptAsideBeforeItIsReplaced)
     stats->recordError(QStringLiteral("Transcription"));
     EXPECT_EQ(defaults.string(UsageAnalytics::corruptKey), unreadable);
     EXPECT_EQ(analytics()->statistics().errorCount, 1);
+
+    // A record that goes bad later is kept beside the first one, not over it.
+    defaults.setString(UsageAnalytics::statsKey, QStringLiteral("{\"totalTranscriptions\":"));
+    analytics()->recordError(QStringLiteral("Transcription"));
+    EXPECT_EQ(defaults.string(UsageAnalytics::corruptKey), unreadable);
+    QStringList kept;
+    for (const QString& key : defaults.keys()) {
+        if (key.startsWith(UsageAnalytics::corruptKey))
+            kept.append(defaults.string(key).value_or(QString()));
+    }
+    EXPECT_EQ(kept.size(), 2);
+    EXPECT_TRUE(kept.contains(QStringLiteral("{\"totalTranscriptions\":"))) << kept.join(u' ').toStdString();
 }
 
 TEST_F(UsageAnalyticsTest, NonFiniteTimesNeverReachTheStoredRecord)

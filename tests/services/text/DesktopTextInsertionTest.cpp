@@ -126,6 +126,26 @@ TEST_F(DesktopTextInsertionTest, PasteSendsCtrlVToTheTargetAndRestoresEveryForma
     EXPECT_TRUE(notices.isEmpty());
 }
 
+TEST_F(DesktopTextInsertionTest, TerminalsGetThePasteKeysTheyListenTo)
+{
+    struct Case
+    {
+        const char* linuxId;
+        QString keys;
+    };
+    const QString ctrlShiftV = QStringLiteral("key(9,0x60000)@%1").arg(kEditor);
+    const Case cases[]
+        = { { "gnome-terminal-server", ctrlShiftV }, { "org.kde.konsole", ctrlShiftV }, { "kitty", ctrlShiftV },
+              { "Alacritty", ctrlShiftV }, { "org.wezfurlong.wezterm", ctrlShiftV }, { "org.kde.kate", kCtrlV } };
+    for (const Case& c : cases) {
+        resetKeys();
+        workspace.setFrontmostApplication(RunningApplication {
+            Workspace::bundleIdentifierFor({ QString::fromLatin1(c.linuxId) }), QString::fromLatin1(c.linuxId), 3 });
+        EXPECT_EQ(insertText(QStringLiteral("ls -la")), kReachedWindow);
+        EXPECT_EQ(keys.calls().mid(m_firstCall), QStringList { c.keys }) << c.linuxId;
+    }
+}
+
 TEST_F(DesktopTextInsertionTest, RestoreLeavesANewerCopyAloneAndEmptiesAClipboardThatWasEmpty)
 {
     // Nothing on the clipboard before: nothing after.
