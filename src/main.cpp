@@ -172,6 +172,7 @@ int main(int argc, char* argv[])
     FillerWordManager::setShared(&fillerWords);
     const std::unique_ptr<FocusedText> focusedText = FocusedText::create();
     EditCorrectionLearner correctionLearner(UserDefaults::standard(), Clock::shared(), dictionary, *focusedText);
+    correctionLearner.setFocusedWindowSource([] { return KeySynthesizer::shared().focusedWindow().id; });
     CorrectionLearner::setShared(&correctionLearner);
     // Text delivery: every key synthesized for a dictation, the auto-send Return included, goes
     // through one typing queue in the order asked.

@@ -237,16 +237,19 @@ bool EditCorrectionLearner::looksLikeEditOf(const QString& insertedText, const Q
     return trimmedLength < 12 ? difference < 6 : difference < trimmedLength / 2;
 }
 
-void EditCorrectionLearner::scheduleEditCheck(const QString& insertedText, double delaySeconds, const TargetWindow&)
+void EditCorrectionLearner::scheduleEditCheck(
+    const QString& insertedText, double delaySeconds, const TargetWindow& target)
 {
     if (insertedText.isEmpty())
         return;
-    m_clock.callAfter(
-        Clock::Milliseconds(delaySeconds * 1000.0), this, [this, insertedText] { checkForEdit(insertedText); });
+    m_clock.callAfter(Clock::Milliseconds(delaySeconds * 1000.0), this,
+        [this, insertedText, target] { checkForEdit(insertedText, target); });
 }
 
-QCoro::Task<void> EditCorrectionLearner::checkForEdit(QString insertedText)
+QCoro::Task<void> EditCorrectionLearner::checkForEdit(QString insertedText, TargetWindow target)
 {
+    if (m_focusedWindow && (!target.isKnown() || m_focusedWindow() != target.windowId))
+        co_return;
     QPointer<EditCorrectionLearner> self(this);
     const std::optional<QString> current = co_await m_focusedText.readFocusedText();
     if (!self || !current || !looksLikeEditOf(insertedText, *current))

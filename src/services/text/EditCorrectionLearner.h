@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QUuid>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -49,6 +50,10 @@ public:
     bool isKnownCorrection(const QString& spoken, const QString& written) const;
     void acceptSuggestion(const CorrectionCandidate& candidate);
     void scheduleEditCheck(const QString& insertedText, double delaySeconds, const TargetWindow& target) override;
+    // Tells which window has the focus now. Once given, a check reads the focused field only while
+    // the window the text was inserted into still has the focus: another window's field is not an
+    // edit of the dictation.
+    void setFocusedWindowSource(std::function<quint64()> source) { m_focusedWindow = std::move(source); }
     void refreshSuggestions();
     void loadState();
     void saveCandidates();
@@ -64,12 +69,13 @@ signals:
     void learnedTotalChanged();
 
 private:
-    QCoro::Task<void> checkForEdit(QString insertedText);
+    QCoro::Task<void> checkForEdit(QString insertedText, TargetWindow target);
 
     UserDefaults& m_defaults;
     Clock& m_clock;
     UserDictionary& m_dictionary;
     FocusedText& m_focusedText;
+    std::function<quint64()> m_focusedWindow;
     QList<CorrectionCandidate> m_suggestions;
     qint64 m_learnedTotal = 0;
     QList<CorrectionCandidate> m_candidates;

@@ -139,6 +139,31 @@ TEST_F(EditCorrectionLearnerTest, ScheduledCheckReadsTheFocusedFieldOnce)
     EXPECT_EQ(learner->candidates().at(0).count, 1);
 }
 
+TEST_F(EditCorrectionLearnerTest, OnlyTheFieldOfTheWindowTheTextWentIntoIsRead)
+{
+    auto learner = create();
+    quint64 focusedWindow = 0x4c00002;
+    learner->setFocusedWindowSource([&focusedWindow] { return focusedWindow; });
+    focused.text = "meet john at noon";
+    const TargetWindow chat { 0x3a00007 };
+
+    // The user moved on to another window: its field is not read.
+    learner->scheduleEditCheck("meet jon at noon", 4.0, chat);
+    env.clock().advance(4000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focused.calls.size(), 0);
+
+    // Back in the window the text went into, and a take whose window was never known.
+    focusedWindow = chat.windowId;
+    learner->scheduleEditCheck("meet jon at noon", 4.0, {});
+    learner->scheduleEditCheck("meet jon at noon", 4.0, chat);
+    env.clock().advance(4000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focused.calls.size(), 1);
+    ASSERT_EQ(learner->candidates().size(), 1);
+    EXPECT_EQ(learner->candidates().at(0).written, "john");
+}
+
 TEST_F(EditCorrectionLearnerTest, FieldMustStillLookLikeTheInsertedText)
 {
     // 11 characters: a length difference of 5 passes, 6 does not.
