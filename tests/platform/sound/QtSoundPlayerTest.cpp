@@ -69,7 +69,8 @@ TEST_F(QtSoundPlayerTest, PlaysTheSoundAtItsVolumeOnTheDefaultOutputAndThenClose
 
     player->setVolume(0.3f);
     player->play();
-    EXPECT_NEAR(recordedPeak(600), 0.8 * 0.3, 0.03);
+    // The tone lasts 0.1 s; a slow start (a sanitizer build on a loaded machine) still falls in this window.
+    EXPECT_NEAR(recordedPeak(3000), 0.8 * 0.3, 0.03);
 
     const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
     EXPECT_TRUE(waitUntil([&] {
