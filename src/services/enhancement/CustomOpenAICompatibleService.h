@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <optional>
+#include <utility>
+
+// Helpers with which the settings window checks a user-configured OpenAI-compatible endpoint.
+class CustomOpenAICompatibleService
+{
+public:
+    CustomOpenAICompatibleService() = delete;
+
+    struct Preset
+    {
+        QString id;
+        QString name;
+        QString baseURL;
+        QString note;
+
+        bool operator==(const Preset&) const = default;
+    };
+
+    static const QList<Preset>& presets();
+
+    // The base URL endpoint paths are appended to, or nothing when the text cannot be made into a
+    // URL with a host.
+    static std::optional<QUrl> normalizedBaseURL(const QString& text);
+    // Whether the endpoint is on this machine or the local network, so that no key is needed.
+    static bool isLocalEndpoint(const QString& text);
+
+    using Message = std::pair<QString, QString>; // role, content
+    static std::optional<QByteArray> chatRequestBody(
+        const QList<Message>& messages, const QString& model, double temperature);
+    // The first choice's message content, trimmed; nothing when absent or empty.
+    static std::optional<QString> parseChatContent(const QByteArray& body);
+};

@@ -1,0 +1,132 @@
+#include "services/enhancement/EnhancementOutputSanitizer.h"
+
+#include "core/TextMetrics.h"
+
+#include <QRegularExpression>
+#include <array>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Unicode properties make \s, \w and \b see all of Unicode, not only ASCII. The (*ANY) prefix
+// makes ^ and $ treat every line terminator (CR, LF, CRLF, NEL, LS, PS, VT, FF) as a line end,
+// as the patterns were written for.
+QRegularExpression sanitizerPattern(const QString& pattern)
+{
+    return QRegularExpression(QStringLiteral("(*ANY)") + pattern, QRegularExpression::UseUnicodePropertiesOption);
+}
+
+// Replaces every match by what `replacement` builds from it.
+QString replaceSanitizerMatches(const QString& text, const QRegularExpression& pattern,
+    const std::function<QString(const QRegularExpressionMatch&)>& replacement)
+{
+    if (!pattern.isValid())
+        return text;
+    QString result;
+    qsizetype copied = 0;
+    auto it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        result += QStringView(text).mid(copied, match.capturedStart() - copied);
+        result += replacement(match);
+        copied = match.capturedEnd();
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
+QString removeSanitizerMatches(const QString& text, const QRegularExpression& pattern)
+{
+    return replaceSanitizerMatches(text, pattern, [](const QRegularExpressionMatch&) { return QString(); });
+}
+
+QString collapseBlankLineRuns(const QString& text)
+{
+    static const QRegularExpression runs = sanitizerPattern(QStringLiteral("\\n{3,}"));
+    return replaceSanitizerMatches(text, runs, [](const QRegularExpressionMatch&) { return QStringLiteral("\n\n"); });
+}
+
+QString removePreamble(const QString& text)
+{
+    static const QRegularExpression preamble
+        = sanitizerPattern(QStringLiteral("(?is)^\\s*(?:polished|output|result)\\s*:\\s*"
+                                          "|^\\s*here\\s+is\\s+(?:the\\s+)?polished\\s+text\\s*:\\s*"));
+    return removeSanitizerMatches(text, preamble);
+}
+
+} // namespace
+
+namespace EnhancementOutputSanitizer {
+
+QString stripReasoningBlocks(const QString& text)
+{
+    static const QRegularExpression tagBlock
+        = sanitizerPattern(QStringLiteral("(?is)<\\s*([A-Za-z][A-Za-z0-9:_-]*)\\b[^>]*>.*?</\\s*\\1\\s*>"));
+    if (!tagBlock.isValid())
+        return text;
+    QList<QRegularExpressionMatch> matches;
+    auto it = tagBlock.globalMatch(text);
+    while (it.hasNext())
+        matches.append(it.next());
+
+    QString result = text;
+    // From the last block backwards, so earlier offsets stay valid.
+    for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
+        const QString name = m->captured(1).toLower();
+        if (name.contains(QLatin1String("reason")) || name.contains(QLatin1String("think")))
+            result.remove(m->capturedStart(), m->capturedLength());
+    }
+    return result;
+}
+
+QString stripCodeFences(const QString& text)
+{
+    static const QRegularExpression fenceWithLineEnd
+        = sanitizerPattern(QStringLiteral("(?m)(^|\\n)([^\\n]*?)```[A-Za-z0-9_+.-]*[ \\t]*(?:\\r?\\n|$)"));
+    static const QRegularExpression fenceOnlyLine = sanitizerPattern(QStringLiteral("(?m)^[ \\t]*```[ \\t]*$"));
+
+    QString result = replaceSanitizerMatches(
+        text, fenceWithLineEnd, [](const QRegularExpressionMatch& m) { return m.captured(1) + m.captured(2); });
+    result = removeSanitizerMatches(result, fenceOnlyLine);
+    result.remove(QStringLiteral("```"));
+    return result;
+}
+
+QString stripWrappingQuotes(const QString& text)
+{
+    const QStringList characters = TextMetrics::graphemeClusters(text);
+    if (characters.size() < 2)
+        return text;
+    static const std::array<std::pair<QChar, QChar>, 4> pairs { {
+        { QChar(0x0022), QChar(0x0022) },
+        { QChar(0x0027), QChar(0x0027) },
+        { QChar(0x201C), QChar(0x201D) },
+        { QChar(0x2018), QChar(0x2019) },
+    } };
+    const QString& first = characters.first();
+    const QString& last = characters.last();
+    for (const auto& [opening, closing] : pairs) {
+        if (first == QString(opening) && last == QString(closing))
+            return text.mid(first.size(), text.size() - first.size() - last.size());
+    }
+    return text;
+}
+
+} // namespace EnhancementOutputSanitizer
+
+QString sanitizeEnhancementOutput(const QString& text, bool strip)
+{
+    if (!strip)
+        return text;
+    using namespace EnhancementOutputSanitizer;
+    QString result = stripReasoningBlocks(text);
+    result = stripCodeFences(result);
+    result = removePreamble(result);
+    result = collapseBlankLineRuns(result);
+    result = TextMetrics::trimmed(result);
+    result = stripWrappingQuotes(result);
+    result = TextMetrics::trimmed(result);
+    result = collapseBlankLineRuns(result);
+    return TextMetrics::trimmed(result);
+}

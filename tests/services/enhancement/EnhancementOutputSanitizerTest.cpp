@@ -1,0 +1,80 @@
+#include "services/enhancement/EnhancementOutputSanitizer.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SanitizeCase
+{
+    const char* name;
+    QString input;
+    QString expected;
+};
+
+void PrintTo(const SanitizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SanitizeEnhancementOutputTest : public testing::TestWithParam<SanitizeCase>
+{ };
+
+TEST_P(SanitizeEnhancementOutputTest, StripsWrappers)
+{
+    EXPECT_EQ(sanitizeEnhancementOutput(GetParam().input, true), GetParam().expected);
+}
+
+const QString curlyOpen = QString(QChar(0x201C));
+const QString curlyClose = QString(QChar(0x201D));
+
+INSTANTIATE_TEST_SUITE_P(Replies, SanitizeEnhancementOutputTest,
+    testing::Values(SanitizeCase { "thinkBlock", "<think>\nfirst\nsecond\n</think>\nHello there.", "Hello there." },
+        SanitizeCase {
+            "namesAreLowerCased", "<Reasoning a=\"1\">x</Reasoning> A <antThinking>y</ ANTTHINKING > B", "A  B" },
+        SanitizeCase { "otherTagStays", "<b>bold</b> text", "<b>bold</b> text" },
+        SanitizeCase { "nestedThinkStays", "<p>a<think>b</think>c</p>", "<p>a<think>b</think>c</p>" },
+        SanitizeCase { "unclosedThinkStays", "<think>still here", "<think>still here" },
+        SanitizeCase { "fencedBlock", "```markdown\nJust this line.\n```", "Just this line." },
+        SanitizeCase { "fenceAfterText", "Code: ```swift", "Code:" },
+        SanitizeCase { "fenceAfterLabel", "Result: ```swift", "" },
+        SanitizeCase { "fenceWithCrLf", "```text\r\nLine one\r\n```", "Line one" },
+        SanitizeCase { "fenceLineKeepsLeadingBlanks", "A\n  ```  \nB", "A\n  B" },
+        SanitizeCase { "strayFence", "a``` b", "a b" }, SanitizeCase { "labelAnyCase", "POLISHED :  Text", "Text" },
+        SanitizeCase { "outputLabel", "output:\nText", "Text" },
+        SanitizeCase { "hereIsSentence", "  Here is the polished text:\n\n\nBody", "Body" },
+        SanitizeCase { "hereIsWithoutThe", "here  is polished\ttext: Body", "Body" },
+        SanitizeCase { "labelOnLaterLineStays", "Intro\nResult: done", "Intro\nResult: done" },
+        SanitizeCase { "onlyOneLabel", "Result: Output: x", "Output: x" },
+        SanitizeCase { "blankLineRuns", "a\n\n\n\nb\n\nc", "a\n\nb\n\nc" },
+        SanitizeCase { "crLfNeverARun", "a\r\n\r\n\r\nb", "a\r\n\r\n\r\nb" },
+        SanitizeCase { "straightQuotes", "\"Quoted.\"", "Quoted." },
+        SanitizeCase { "curlyQuotes", curlyOpen + "Quoted." + curlyClose, "Quoted." },
+        SanitizeCase { "mixedQuotesStay", "\"Quoted." + curlyClose, "\"Quoted." + curlyClose },
+        SanitizeCase { "twoQuotesOnly", "\"\"", "" }, SanitizeCase { "singleQuoteCharacter", "\"", "\"" },
+        SanitizeCase { "twoQuotedParts", "\"one\" and \"two\"", "one\" and \"two" },
+        SanitizeCase { "preambleThenQuote", "Polished: \"Hi there.\"", "Hi there." },
+        SanitizeCase { "quotesThenBlankRun", "\" a\n\n\n\nb \"", "a\n\nb" },
+        SanitizeCase { "onlyWhiteSpace", " \n\t \n", "" },
+        // A combining mark on the closing quote makes it another character, so the pair stays.
+        SanitizeCase { "quoteWithCombiningMark", "\"e\"" + QString(QChar(0x0301)), "\"e\"" + QString(QChar(0x0301)) }),
+    [](const testing::TestParamInfo<SanitizeCase>& info) { return std::string(info.param.name); });
+
+TEST(SanitizeEnhancementOutput, SwitchOffReturnsTextUnchanged)
+{
+    const QString reply = "  \"<think>x</think> Polished: hi\"\n\n\n";
+    EXPECT_EQ(sanitizeEnhancementOutput(reply, false), reply);
+}
+
+TEST(SanitizeEnhancementOutput, ReasoningStepKeepsSurroundingText)
+{
+    EXPECT_EQ(EnhancementOutputSanitizer::stripReasoningBlocks("a\n<think>x</think>\nb"), "a\n\nb");
+}
+
+TEST(SanitizeEnhancementOutput, FenceStepKeepsLineBeforeAndTextBeforeFence)
+{
+    EXPECT_EQ(EnhancementOutputSanitizer::stripCodeFences("x\nsee ```py\ncode\n```"), "x\nsee code\n");
+}
+
+} // namespace
