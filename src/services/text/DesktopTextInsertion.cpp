@@ -254,13 +254,11 @@ void DesktopTextInsertion::insertText(const QString& text, const TargetWindow& t
     m_consumedPrologue.clear();
     const QString prepared = processText(text);
     if (!hasTrust()) {
-        copyToClipboardWithNotice(prepared);
-        completion({ TextInsertionError::noPermission, true });
+        deliverToClipboard(prepared, completion, TextInsertionError::noPermission);
         return;
     }
     if (!canReceiveKeys(target)) {
-        copyToClipboardWithNotice(prepared);
-        completion({ std::nullopt, true });
+        deliverToClipboard(prepared, completion);
         return;
     }
     pasteOrType(prepared, target, std::move(completion));
@@ -280,8 +278,7 @@ void DesktopTextInsertion::insertInWordGroups(
             || (!m_backspacedAfterConsume && prologue.endsWith(QLatin1Char(' '))));
 
     if (!trusted) {
-        copyToClipboardWithNotice(prepared);
-        completion({ TextInsertionError::noPermission, true });
+        deliverToClipboard(prepared, completion, TextInsertionError::noPermission);
         return;
     }
     if (prepared.isEmpty() && !continuesPrologue) {
@@ -293,8 +290,7 @@ void DesktopTextInsertion::insertInWordGroups(
             completion({});
             return;
         }
-        copyToClipboardWithNotice(prepared);
-        completion({ std::nullopt, true });
+        deliverToClipboard(prepared, completion);
         return;
     }
     if (!prepared.isEmpty() && isBrowserInFront()) {
@@ -320,8 +316,7 @@ void DesktopTextInsertion::insertInWordGroups(
                 completion({});
                 return;
             }
-            copyToClipboardWithNotice(outcome.untyped);
-            completion({ std::nullopt, true });
+            deliverToClipboard(outcome.untyped, completion);
         });
     });
 }
@@ -335,8 +330,7 @@ void DesktopTextInsertion::pasteOrType(const QString& text, const TargetWindow& 
         } else if (browser) {
             typeTextAsync(text, target, completion);
         } else {
-            copyToClipboardWithNotice(text);
-            completion({ std::nullopt, true });
+            deliverToClipboard(text, completion);
         }
     });
 }
@@ -355,8 +349,7 @@ void DesktopTextInsertion::typeTextAsync(const QString& text, const TargetWindow
                 completion({});
                 return;
             }
-            copyToClipboardWithNotice(outcome.untyped);
-            completion({ std::nullopt, true });
+            deliverToClipboard(outcome.untyped, completion);
         });
     });
 }
@@ -436,6 +429,13 @@ void DesktopTextInsertion::restorePasteboard()
         pasteboard.setContents(*restore.backup);
     else
         pasteboard.clear();
+}
+
+void DesktopTextInsertion::deliverToClipboard(
+    const QString& text, const Completion& completion, std::optional<TextInsertionError> error)
+{
+    copyToClipboardWithNotice(text);
+    completion({ error, true });
 }
 
 void DesktopTextInsertion::copyToClipboardWithNotice(const QString& text)

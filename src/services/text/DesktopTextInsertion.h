@@ -100,6 +100,10 @@ private:
     void pasteOrType(const QString& text, const TargetWindow& target, Completion completion);
     void typeTextAsync(const QString& text, const TargetWindow& target, Completion completion);
     void copyToClipboardWithNotice(const QString& text);
+    // Nothing reached the window: the text waits on the clipboard with the notice, and the
+    // completion says so (with `error` when the user has something to fix).
+    void deliverToClipboard(
+        const QString& text, const Completion& completion, std::optional<TextInsertionError> error = std::nullopt);
     void onMainThread(std::function<void()> work);
 
     Dependencies m_deps;
