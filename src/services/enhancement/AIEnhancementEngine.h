@@ -45,6 +45,13 @@ public:
 
     using QObject::QObject;
 
+    // The system prompt of the language models: the fixed editing rules, then the style preference,
+    // the vocabulary and the screen context, each only when it has at least one character.
+    static QString buildSystemPrompt(const std::optional<QString>& stylePreference,
+        const std::optional<QString>& vocabulary, const std::optional<QString>& screenContext);
+    // The shorter fixed instructions of the on-device model.
+    static QString onDeviceInstructions();
+
     // Matches the user's trigger phrases; without a match the text comes back unchanged with no rule.
     virtual TriggerWordResult detectTriggerWord(const QString& text) const = 0;
 
