@@ -24,8 +24,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -71,6 +73,8 @@ public:
         environment.insert("SAYLOREN_RESULTS_DIR", root + "/results");
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // The application must not outlive a test that crashes.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(kApplication, {});
         m_process.waitForStarted();
     }
@@ -195,10 +199,10 @@ protected:
         return count;
     }
 
-    // One push-to-talk take: the key is pressed in the text window, the speech is played into the
-    // sound server once the application records, and the key is released when it has been played.
-    // Returns the milliseconds from the release to the first inserted text, or -1 when none came.
-    qint64 dictate(const QString& sentence, const QString& textBefore)
+    // One push-to-talk take into the empty text window: the key is pressed there, the speech is played
+    // into the sound server once the application records, and the key is released when it has been
+    // played. Returns the milliseconds from the release to the first inserted text, or -1 when none came.
+    qint64 dictate(const QString& sentence)
     {
         const QString speech = home.filePath("speech/" + QUuid::createUuid().toString(QUuid::Id128) + ".wav");
         EXPECT_TRUE(AudioFixtures::makeSpeech(speech, sentence, 44100, 1, QStringLiteral("16")));
@@ -230,7 +234,7 @@ protected:
         QElapsedTimer sinceRelease;
         keyboard->release(kShortcutKeysym);
         sinceRelease.start();
-        const bool arrived = waitUntil([&] { return textWindow->text() != textBefore; }, kTextLimitMs);
+        const bool arrived = waitUntil([&] { return !textWindow->text().isEmpty(); }, kTextLimitMs);
         const qint64 latency = sinceRelease.elapsed();
         EXPECT_TRUE(arrived) << application->output();
         return arrived ? latency : -1;
@@ -238,7 +242,7 @@ protected:
 
     // Typed text arrives in groups: the take is complete when the window holds all of the text its
     // history item records (with the space the settings add after it). Returns that item.
-    QJsonObject deliveredTake(const QString& textBefore)
+    QJsonObject deliveredTake()
     {
         QJsonObject item;
         const bool stored = waitUntil([&] {
@@ -248,7 +252,7 @@ protected:
             return !item.isEmpty();
         });
         EXPECT_TRUE(stored) << application->output();
-        const QString expected = textBefore + item.value("text").toString();
+        const QString expected = item.value("text").toString();
         EXPECT_TRUE(waitUntil([&] { return textWindow->text() == expected; }, kTextLimitMs))
             << textWindow->text().toStdString() << " | " << expected.toStdString();
         return item;
@@ -330,15 +334,17 @@ TEST_F(DictationEndToEndTest, SpokenSentenceIsTypedCleanedIntoTheWindowInFrontAn
     ASSERT_NO_FATAL_FAILURE(startApplication());
 
     const QString sentence = QStringLiteral("please send the quarterly report to the finance team before friday");
-    const qint64 latency = dictate(sentence, QString());
+    const qint64 latency = dictate(sentence);
     ASSERT_GE(latency, 0);
 
-    const QJsonObject item = deliveredTake(QString());
+    const QJsonObject item = deliveredTake();
     printPerformance("plain sentence", latency);
     const QString typed = textWindow->text();
     EXPECT_GE(SynthesizedSpeech::wordsRecognised(sentence, typed), 0.7) << typed.toStdString();
     ASSERT_FALSE(typed.isEmpty());
     EXPECT_TRUE(typed.at(0).isUpper()) << typed.toStdString();
+    // The space after the text that keeps the next dictation apart.
+    EXPECT_TRUE(typed.endsWith(' ')) << typed.toStdString();
 
     // The history holds the take with its recording.
     const QString recording = item.value("audioFilePath").toString();
@@ -366,10 +372,10 @@ TEST_F(DictationEndToEndTest, DictionaryReplacementAndCustomFillerApplyToTheType
     ASSERT_NO_FATAL_FAILURE(startApplication());
 
     const QString sentence = QStringLiteral("basically please send the quarterly report to the finance team");
-    const qint64 latency = dictate(sentence, QString());
+    const qint64 latency = dictate(sentence);
     ASSERT_GE(latency, 0);
 
-    const QJsonObject item = deliveredTake(QString());
+    const QJsonObject item = deliveredTake();
     printPerformance("dictionary and filler", latency);
     const QString typed = textWindow->text();
     EXPECT_TRUE(typed.contains(kWrittenForm)) << typed.toStdString();
