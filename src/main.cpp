@@ -27,6 +27,8 @@
 #include "services/audio/OutputStreamMuter.h"
 #include "services/audio/ScreenSleepPreventer.h"
 #include "services/audio/VADManager.h"
+#include "services/enhancement/EnhancementEngine.h"
+#include "services/enhancement/EnhancementRequests.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
@@ -49,6 +51,7 @@
 #include "services/text/EditCorrectionLearner.h"
 #include "services/text/FillerWords.h"
 #include "services/text/ReturnKeyAutoSend.h"
+#include "services/text/TriggerWordRules.h"
 #include "services/text/UserDictionary.h"
 #include "services/text/WindowTitleScreenContext.h"
 #include "services/updates/UpdateManager.h"
@@ -60,6 +63,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <cstdio>
 
@@ -204,6 +208,19 @@ int main(int argc, char* argv[])
     // The history of what passed through the clipboard; the launch starts following the clipboard.
     ClipboardHistoryManager clipboardHistory(Pasteboard::shared(), Workspace::shared(), Clock::shared());
     ClipboardHistoryManager::setShared(&clipboardHistory);
+
+    // AI enhancement: the cloud back ends at their configured hosts, the user's trigger-word rules,
+    // and the engine that sends each dictation to the chosen model.
+    auto* network = new QNetworkAccessManager(&app);
+    EnhancementRequests::Options enhancementOptions
+        = EnhancementRequests::hostsFrom(UserDefaults::standard(), EnhancementRequests::Options {});
+    enhancementOptions.userID = AppSettings::shared().enhancementUserID();
+    enhancementOptions.appVersion = UpdateManager::shortVersion();
+    EnhancementRequests enhancementRequests(*network, enhancementOptions);
+    TriggerWordRules triggerWordRules(UserDefaults::standard());
+    EnhancementEngine enhancementEngine(
+        { AppSettings::shared(), triggerWordRules, enhancementRequests, Clock::shared() });
+    AIEnhancementEngine::setShared(&enhancementEngine);
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;
