@@ -4,11 +4,15 @@
 #include "core/Expected.h"
 #include "services/enhancement/AIEnhancementEngine.h"
 
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <utility>
 
 class QNetworkAccessManager;
 class UserDefaults;
@@ -54,6 +58,16 @@ public:
         std::optional<QString> customPrompt, std::optional<QString> vocabulary, std::optional<QString> screenContext);
 
 private:
+    struct HttpReply
+    {
+        int status = 0;
+        QByteArray body;
+    };
+    // One JSON POST with the headers in the given order; a transport failure or time-out is a
+    // network error with the transport's own text.
+    QCoro::Task<Expected<HttpReply, AIEnhancementEngine::EnhancementError>> post(
+        QUrl url, QList<std::pair<QByteArray, QByteArray>> headers, QJsonObject body);
+
     QNetworkAccessManager& m_network;
     Options m_options;
 };
