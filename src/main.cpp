@@ -218,8 +218,9 @@ int main(int argc, char* argv[])
     enhancementOptions.appVersion = UpdateManager::shortVersion();
     EnhancementRequests enhancementRequests(*network, enhancementOptions);
     TriggerWordRules triggerWordRules(UserDefaults::standard());
+    // The local model tool, the on-device model, the model catalog and tracing are not part of this build.
     EnhancementEngine enhancementEngine(
-        { AppSettings::shared(), triggerWordRules, enhancementRequests, Clock::shared() });
+        { AppSettings::shared(), triggerWordRules, enhancementRequests, Clock::shared(), nullptr, nullptr, {}, {} });
     AIEnhancementEngine::setShared(&enhancementEngine);
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.

@@ -8,12 +8,12 @@
 #include "support/Await.h"
 #include "support/LocalHttpServer.h"
 #include "support/QtPrinters.h"
+#include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
 #include "support/fakes/RecordingKeychainStore.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,8 +48,8 @@ LocalHttpServer::Response groqReply(const QString& content)
                 { "finish_reason", "stop" } } } } });
 }
 
-const QString kHostedPath = QStringLiteral("/.netlify/functions/enhance");
-const QString kGroqPath = QStringLiteral("/openai/v1/chat/completions");
+const QString kEngineHostedPath = QStringLiteral("/.netlify/functions/enhance");
+const QString kEngineGroqPath = QStringLiteral("/openai/v1/chat/completions");
 
 class EnhancementEngineTest : public testing::Test
 {
@@ -62,14 +62,16 @@ protected:
         options.geminiBaseURL = server.url(QString());
         options.userID = QStringLiteral("user");
         requests = std::make_unique<EnhancementRequests>(network, options);
-        EnhancementEngine::Dependencies deps { settings, rules, *requests, env.clock() };
-        deps.localProvider = &local;
-        deps.onDeviceProvider = &onDevice;
-        deps.traceGeneration = [this](const QJsonObject& record) { traces.append(record); };
-        if (adjust)
-            deps = adjust(deps);
-        made = std::make_unique<EnhancementEngine>(deps);
+        const EnhancementEngine::Dependencies deps { settings, rules, *requests, env.clock(), &local, &onDevice, {},
+            [this](const QJsonObject& record) { traces.append(record); } };
+        made = std::make_unique<EnhancementEngine>(adjust ? adjust(deps) : deps);
         return *made;
+    }
+
+    // The text, or the error's description in angle brackets.
+    static QString textOf(const Expected<QString, Error>& result)
+    {
+        return result ? *result : QStringLiteral("<") + result.error().description() + QStringLiteral(">");
     }
 
     Expected<QString, Error> enhance(EnhancementModel model, const QString& text, const QString& key = {},
@@ -95,7 +97,7 @@ protected:
 TEST_F(EnhancementEngineTest, ABlankTextComesBackUnchangedWithoutARequestOrATrace)
 {
     engine();
-    QSignalSpy enhancing(made.get(), &EnhancementEngine::isEnhancingChanged);
+    SignalCounter enhancing(made.get(), &EnhancementEngine::isEnhancingChanged);
     for (EnhancementModel model : EnhancementModels::allCases()) {
         const auto result = enhance(model, QStringLiteral(" \n\t "), QString());
         ASSERT_TRUE(result) << EnhancementModels::rawValue(model).toStdString();
@@ -110,7 +112,7 @@ TEST_F(EnhancementEngineTest, ABlankTextComesBackUnchangedWithoutARequestOrATrac
 TEST_F(EnhancementEngineTest, TheKeyedModelsNeedAKeyTheOthersDoNot)
 {
     engine();
-    QSignalSpy enhancing(made.get(), &EnhancementEngine::isEnhancingChanged);
+    SignalCounter enhancing(made.get(), &EnhancementEngine::isEnhancingChanged);
     for (EnhancementModel model :
         { EnhancementModel::groqLlama, EnhancementModel::gemini25Flash, EnhancementModel::gemini25FlashLite }) {
         const auto result = enhance(model, QStringLiteral("hello there"));
@@ -121,18 +123,20 @@ TEST_F(EnhancementEngineTest, TheKeyedModelsNeedAKeyTheOthersDoNot)
     EXPECT_FALSE(made->lastError());
     EXPECT_TRUE(server.requests().isEmpty());
 
-    server.setResponse(kHostedPath, json(200, { { "enhanced", "Hello there." } }));
-    EXPECT_EQ(enhance(EnhancementModel::hosted, QStringLiteral("hello there")), QStringLiteral("Hello there."));
-    EXPECT_EQ(enhance(EnhancementModel::localOllama, QStringLiteral("hello there")), QStringLiteral("Polished."));
-    EXPECT_EQ(enhance(EnhancementModel::appleOnDevice, QStringLiteral("hello there")), QStringLiteral("Polished."));
+    server.setResponse(kEngineHostedPath, json(200, { { "enhanced", "Hello there." } }));
+    EXPECT_EQ(textOf(enhance(EnhancementModel::hosted, QStringLiteral("hello there"))), QStringLiteral("Hello there."));
+    EXPECT_EQ(
+        textOf(enhance(EnhancementModel::localOllama, QStringLiteral("hello there"))), QStringLiteral("Polished."));
+    EXPECT_EQ(
+        textOf(enhance(EnhancementModel::appleOnDevice, QStringLiteral("hello there"))), QStringLiteral("Polished."));
 }
 
 TEST_F(EnhancementEngineTest, ASuccessIsSanitisedTracedAndClearsTheBusyFlagAfterwards)
 {
     engine();
     env.clock().setNow(QDateTime(QDate(2026, 3, 1), QTime(9, 0, 0), Qt::UTC));
-    server.setResponse(kGroqPath, groqReply(QStringLiteral("<DICTATION>\nHello there.\n</DICTATION>")));
-    QSignalSpy enhancing(made.get(), &EnhancementEngine::isEnhancingChanged);
+    server.setResponse(kEngineGroqPath, groqReply(QStringLiteral("Here is the polished text: \"Hello there.\"")));
+    SignalCounter enhancing(made.get(), &EnhancementEngine::isEnhancingChanged);
 
     auto task = made->enhance(QStringLiteral("hello there"), EnhancementModel::groqLlama, QStringLiteral("gsk"),
         std::nullopt, std::nullopt, std::nullopt);
@@ -169,11 +173,11 @@ TEST_F(EnhancementEngineTest, FailuresAreKeptAsTheLastErrorAndTraced)
     };
     const Case cases[] = {
         { "a reply that sanitises to nothing", EnhancementModel::groqLlama,
-            [&] { server.setResponse(kGroqPath, groqReply(QStringLiteral("\"  \""))); }, Error::Case::invalidResponse,
-            QStringLiteral("Invalid response from AI service.") },
+            [&] { server.setResponse(kEngineGroqPath, groqReply(QStringLiteral("\"  \""))); },
+            Error::Case::invalidResponse, QStringLiteral("Invalid response from AI service.") },
         { "the service's own message", EnhancementModel::hosted,
             [&] {
-                server.setResponse(kHostedPath, json(500, { { "error", "quota" } }));
+                server.setResponse(kEngineHostedPath, json(500, { { "error", "quota" } }));
             },
             Error::Case::apiError, QStringLiteral("AI API error: quota") },
         { "a local tool that fails", EnhancementModel::localOllama,
@@ -196,7 +200,8 @@ TEST_F(EnhancementEngineTest, FailuresAreKeptAsTheLastErrorAndTraced)
         const auto result = enhance(c.model, QStringLiteral("hello there"), QStringLiteral("key"));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), c.expected);
-        EXPECT_TRUE(result.error().description().startsWith(c.descriptionStart)) << result.error().description();
+        EXPECT_TRUE(result.error().description().startsWith(c.descriptionStart))
+            << result.error().description().toStdString();
         EXPECT_EQ(made->lastError(), result.error());
         ASSERT_EQ(traces.size(), 1);
         EXPECT_EQ(
@@ -218,7 +223,8 @@ TEST_F(EnhancementEngineTest, BackEndsMissingFromThisBuildSaySo)
         const auto result = enhance(model, QStringLiteral("hello there"));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), Error::Case::networkError);
-        EXPECT_TRUE(result.error().description().contains(QStringLiteral("not"))) << result.error().description();
+        EXPECT_TRUE(result.error().description().contains(QStringLiteral("not")))
+            << result.error().description().toStdString();
     }
 }
 
@@ -249,6 +255,7 @@ TEST_F(EnhancementEngineTest, TheOfferedModelsFollowLocalEnhancementAndTheCatalo
     withoutLite.removeAll(EnhancementModel::gemini25FlashLite);
 
     QSet<QString> catalog { "llama-3.3-70b-versatile", "gemini-2.5-flash" };
+    settings.setLocalEnhancementEnabled(false);
     engine([](EnhancementEngine::Dependencies deps) {
         deps.availableModelIDs = nullptr;
         return deps;
@@ -262,11 +269,13 @@ TEST_F(EnhancementEngineTest, TheOfferedModelsFollowLocalEnhancementAndTheCatalo
     EXPECT_EQ(made->availableEnhancementModels(), all);
 
     QStringList keysAsked;
-    made = std::make_unique<EnhancementEngine>(EnhancementEngine::Dependencies { settings, rules, *requests,
-        env.clock(), nullptr, nullptr, [&](QString groq, QString gemini) -> QCoro::Task<QSet<QString>> {
-            keysAsked << groq << gemini;
-            co_return QSet<QString>(catalog);
-        } });
+    made = std::make_unique<EnhancementEngine>(
+        EnhancementEngine::Dependencies { settings, rules, *requests, env.clock(), nullptr, nullptr,
+            [&](QString groq, QString gemini) -> QCoro::Task<QSet<QString>> {
+                keysAsked << groq << gemini;
+                co_return QSet<QString>(catalog);
+            },
+            {} });
     settings.setGroqAPIKey(QStringLiteral("gsk"));
     await(made->refreshAvailableModels());
     EXPECT_EQ(made->availableEnhancementModels(), withoutLite);
