@@ -39,7 +39,8 @@ public:
     static inline const QString groqBaseURLKey = QStringLiteral("groqAPIBaseURL");
     static inline const QString geminiBaseURLKey = QStringLiteral("geminiAPIBaseURL");
     // The three hosts as the user defaults set them, over the public defaults.
-    static Options hostsFrom(const UserDefaults& defaults, Options options = {});
+    static Options hostsFrom(const UserDefaults& defaults, Options options);
+    static Options hostsFrom(const UserDefaults& defaults) { return hostsFrom(defaults, Options()); }
 
     using Result = Expected<QString, AIEnhancementEngine::EnhancementError>;
 
