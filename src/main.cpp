@@ -31,6 +31,8 @@
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/recognition/PackageFileEngines.h"
+#include "services/recognition/PackageParakeetEngine.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/records/AudioRetentionSweep.h"
 #include "services/records/CloudUsageMeter.h"
@@ -204,6 +206,15 @@ int main(int argc, char* argv[])
     // The history of what passed through the clipboard; the launch starts following the clipboard.
     ClipboardHistoryManager clipboardHistory(Pasteboard::shared(), Workspace::shared(), Clock::shared());
     ClipboardHistoryManager::setShared(&clipboardHistory);
+
+    // The on-device batch engines of the audio package; made before the router and the coordinator
+    // that use them.
+    PackageParakeetEngine parakeetEngine(AudioMLPackage::shared());
+    ParakeetEngine::setShared(&parakeetEngine);
+    PackageSenseVoiceEngine senseVoiceEngine(AudioMLPackage::shared());
+    SenseVoiceEngine::setShared(&senseVoiceEngine);
+    PackageParaformerEngine paraformerEngine(AudioMLPackage::shared());
+    ParaformerEngine::setShared(&paraformerEngine);
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;

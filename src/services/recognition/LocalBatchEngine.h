@@ -35,7 +35,46 @@ public:
     // Transcribes the bytes of a recorded audio file.
     virtual QCoro::Task<Expected<WhisperTranscriptionResult>> transcribe(QByteArray audio) = 0;
 
+    // The state of the running or last preparation, for the interface.
+    bool isLoading() const { return m_isLoading; }
+    double loadingProgress() const { return m_loadingProgress; }
+    QString loadingStage() const { return m_loadingStage; }
+    // Display name (`AIModel::name`) of the model last prepared successfully.
+    std::optional<QString> loadedModelName() const { return m_loadedModelName; }
+
 signals:
     void isAvailableChanged(bool available);
     void currentModelIDChanged();
+    void isLoadingChanged(bool loading);
+    void loadingProgressChanged(double progress);
+    void loadingStageChanged(const QString& stage);
+    void loadedModelNameChanged();
+
+protected:
+    void setLoading(bool loading)
+    {
+        m_isLoading = loading;
+        emit isLoadingChanged(loading);
+    }
+    void setLoadingProgress(double progress)
+    {
+        m_loadingProgress = progress;
+        emit loadingProgressChanged(progress);
+    }
+    void setLoadingStage(const QString& stage)
+    {
+        m_loadingStage = stage;
+        emit loadingStageChanged(stage);
+    }
+    void setLoadedModelName(const std::optional<QString>& name)
+    {
+        m_loadedModelName = name;
+        emit loadedModelNameChanged();
+    }
+
+private:
+    bool m_isLoading = false;
+    double m_loadingProgress = 0.0;
+    QString m_loadingStage;
+    std::optional<QString> m_loadedModelName;
 };
