@@ -29,6 +29,8 @@ public:
     // Prepares the model; the completion runs once, at once for an unknown id or a model already
     // ready, otherwise on the main thread when the preparation ends.
     virtual void loadModel(const AIModel& model, LoadCompletion completion) = 0;
+    // The same preparation, awaited: its outcome is the completion's.
+    QCoro::Task<Expected<void>> prepareModel(AIModel model);
     // Whether the model's files are present in the package's cache folder (no download needed).
     virtual bool isModelCached(const QString& modelId) const = 0;
 

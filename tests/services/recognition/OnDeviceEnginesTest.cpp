@@ -120,6 +120,16 @@ TEST_F(ParakeetEngineTest, PreparesOnceForEveryCallerOfTheSameModelAndPublishesE
     EXPECT_TRUE(stages.isEmpty());
 }
 
+TEST_F(ParakeetEngineTest, AProgressReportThatArrivesAfterTheOutcomeLeavesItAlone)
+{
+    package.turnAfterProgress = false;
+    package.parakeetProgress = { { 0.5, Phase::downloading } };
+    ASSERT_TRUE(prepared("parakeet-tdt-0.6b-v3"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(engine.loadingStage(), QStringLiteral("Ready"));
+    EXPECT_EQ(engine.loadingProgress(), 1.0);
+}
+
 TEST_F(ParakeetEngineTest, ARequestForAnotherModelDuringAPreparationIsToldToRetry)
 {
     package.parakeetGate.closed = true;
@@ -147,6 +157,19 @@ TEST_F(ParakeetEngineTest, ACallerThatRetriesFromItsCompletionGetsANewPreparatio
     ASSERT_TRUE(waitUntil([this] { return outcomes.size() == 3; }));
     EXPECT_EQ(outcomes.last(), qMakePair(QStringLiteral("ja retried"), QStringLiteral("<success>")));
     EXPECT_EQ(engine.currentModelID(), QStringLiteral("parakeet-ja-0.6b"));
+}
+
+TEST_F(ParakeetEngineTest, ThePreparationCanBeAwaited)
+{
+    EXPECT_EQ(errorText(await(engine.prepareModel(onDeviceModel("whisper-small")))),
+        QStringLiteral("Unsupported Parakeet model: whisper-small"));
+    // With a progress report the package answers on a later turn.
+    package.parakeetProgress = { { 0.5, Phase::downloading } };
+    EXPECT_TRUE(await(engine.prepareModel(onDeviceModel("parakeet-tdt-0.6b-v3"))).hasValue());
+    EXPECT_TRUE(engine.isAvailable());
+    package.parakeetDownloadFailure = Error("The network is down.");
+    EXPECT_EQ(errorText(await(engine.prepareModel(onDeviceModel("parakeet-ja-0.6b")))),
+        QStringLiteral("The network is down."));
 }
 
 TEST_F(ParakeetEngineTest, AnIdOutsideTheParakeetFamilyFailsAtOnce)

@@ -1,5 +1,6 @@
 #include "services/recognition/SpokenSelfCorrections.h"
 
+#include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/settings/AppSettings.h"
 #include "support/TestEnvironment.h"
 
@@ -79,5 +80,12 @@ TEST(SpokenSelfCorrectionsTest, FollowsBothSettingsAtEveryCall)
 
     settings.setAutoCorrection(false);
     EXPECT_EQ(applySpokenSelfCorrections(spoken), QStringLiteral("Meet at noon. Ok oops I meant one. Thanks"));
+
+    // The router's texts pass through this step unless a test replaces it.
+    settings.setAutoCorrection(true);
+    settings.setSmartCapitalization(false);
+    const auto routerStep = SystemTranscriptionEngine::defaultDependencies().spokenSelfCorrections;
+    ASSERT_TRUE(routerStep);
+    EXPECT_EQ(routerStep(QStringLiteral("use blue sorry I meant red")), QStringLiteral("red"));
     AppSettings::resetShared();
 }

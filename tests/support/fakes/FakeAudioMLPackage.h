@@ -28,6 +28,10 @@ public:
     std::optional<Error> segmentationFailure;
     QList<SegmentationConfig> segmentationConfigs;
 
+    // Off: the package answers in the same turn as its last progress report, so the reports reach
+    // the engine after the answer.
+    bool turnAfterProgress = true;
+
     // Parakeet: the download reports `parakeetProgress` once `parakeetGate` lets it through.
     QList<Progress> parakeetProgress;
     Gate parakeetGate;
@@ -221,12 +225,14 @@ public:
 private:
     // Reports as the package's threads do, then lets the event loop turn once before answering, so the
     // reports reach the engine before the answer does.
-    static QCoro::Task<> report(QList<Progress> reports, ProgressHandler progress)
+    QCoro::Task<> report(QList<Progress> reports, ProgressHandler progress)
     {
         if (!progress || reports.isEmpty())
             co_return;
         for (const Progress& each : std::as_const(reports))
             progress(each);
+        if (!turnAfterProgress)
+            co_return;
         Gate turn;
         turn.openOnNextTurn();
         co_await turn.pass();
