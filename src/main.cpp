@@ -27,10 +27,14 @@
 #include "services/audio/OutputStreamMuter.h"
 #include "services/audio/ScreenSleepPreventer.h"
 #include "services/audio/VADManager.h"
+#include "services/enhancement/EnhancementEngine.h"
+#include "services/enhancement/EnhancementRequests.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/recognition/PackageFileEngines.h"
+#include "services/recognition/PackageParakeetEngine.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/records/AudioRetentionSweep.h"
 #include "services/records/CloudUsageMeter.h"
@@ -49,6 +53,7 @@
 #include "services/text/EditCorrectionLearner.h"
 #include "services/text/FillerWords.h"
 #include "services/text/ReturnKeyAutoSend.h"
+#include "services/text/TriggerWordRules.h"
 #include "services/text/UserDictionary.h"
 #include "services/text/WindowTitleScreenContext.h"
 #include "services/updates/UpdateManager.h"
@@ -60,6 +65,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <cstdio>
 
@@ -204,6 +210,29 @@ int main(int argc, char* argv[])
     // The history of what passed through the clipboard; the launch starts following the clipboard.
     ClipboardHistoryManager clipboardHistory(Pasteboard::shared(), Workspace::shared(), Clock::shared());
     ClipboardHistoryManager::setShared(&clipboardHistory);
+
+    // AI enhancement: the cloud back ends at their configured hosts, the user's trigger-word rules,
+    // and the engine that sends each dictation to the chosen model.
+    auto* network = new QNetworkAccessManager(&app);
+    EnhancementRequests::Options enhancementOptions
+        = EnhancementRequests::hostsFrom(UserDefaults::standard(), EnhancementRequests::Options {});
+    enhancementOptions.userID = AppSettings::shared().enhancementUserID();
+    enhancementOptions.appVersion = UpdateManager::shortVersion();
+    EnhancementRequests enhancementRequests(*network, enhancementOptions);
+    TriggerWordRules triggerWordRules(UserDefaults::standard());
+    // The local model tool, the on-device model, the model catalog and tracing are not part of this build.
+    EnhancementEngine enhancementEngine(
+        { AppSettings::shared(), triggerWordRules, enhancementRequests, Clock::shared(), nullptr, nullptr, {}, {} });
+    AIEnhancementEngine::setShared(&enhancementEngine);
+
+    // The on-device batch engines of the audio package; made before the router and the coordinator
+    // that use them.
+    PackageParakeetEngine parakeetEngine(AudioMLPackage::shared());
+    ParakeetEngine::setShared(&parakeetEngine);
+    PackageSenseVoiceEngine senseVoiceEngine(AudioMLPackage::shared());
+    SenseVoiceEngine::setShared(&senseVoiceEngine);
+    PackageParaformerEngine paraformerEngine(AudioMLPackage::shared());
+    ParaformerEngine::setShared(&paraformerEngine);
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;

@@ -30,6 +30,25 @@ std::optional<EnhancementModel> fromRawValue(const QString& raw)
     return kModels.fromRawValue(raw);
 }
 
+QString displayName(EnhancementModel model)
+{
+    switch (model) {
+    case EnhancementModel::hosted:
+        return QStringLiteral("Sayloren Hosted · Free (Recommended)");
+    case EnhancementModel::groqLlama:
+        return QStringLiteral("Fast · Free (your key) — Groq Llama 70B");
+    case EnhancementModel::gemini25Flash:
+        return QStringLiteral("Balanced · Free (your key) — Gemini 2.5");
+    case EnhancementModel::gemini25FlashLite:
+        return QStringLiteral("Light · Free (your key) — Gemini 2.5 Lite");
+    case EnhancementModel::localOllama:
+        return QStringLiteral("Local · Ollama (no network)");
+    case EnhancementModel::appleOnDevice:
+        return QStringLiteral("On-device · System language model (no network)");
+    }
+    return {};
+}
+
 QString providerLabel(EnhancementModel model)
 {
     switch (model) {

@@ -69,19 +69,29 @@ void LocalHttpServer::read(QTcpSocket* socket)
         return;
 
     const QList<QByteArray> lines = buffer.left(end).split('\n');
-    buffer.clear();
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     Request request;
     request.method = requestLine.value(0);
     request.path = QString::fromUtf8(requestLine.value(1));
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        if (colon > 0) {
+            const QByteArray name = lines[i].left(colon).trimmed().toLower();
+            request.headers.insert(name, lines[i].mid(colon + 1).trimmed());
+            request.headerNames.append(name);
+        }
     }
+    const qsizetype bodyStart = end + 4;
+    const qsizetype bodyLength = request.headers.value("content-length").toLongLong();
+    if (buffer.size() - bodyStart < bodyLength)
+        return; // the rest of the body is still on its way
+    request.body = buffer.mid(bodyStart, bodyLength);
+    buffer.clear();
     m_requests.append(request);
 
     const Response response = m_responses.value(request.path, Response { 404, "not found", "text/plain", {} });
+    if (response.neverAnswer)
+        return;
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     answer += "Content-Type: " + response.contentType + "\r\n";
     answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";

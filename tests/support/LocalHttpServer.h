@@ -11,7 +11,8 @@ class QTcpServer;
 class QTcpSocket;
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests: serves fixed answers by path and records every
-// request it receives. Unknown paths answer 404.
+// request it receives, body included (it answers once the announced Content-Length has arrived).
+// Unknown paths answer 404.
 class LocalHttpServer : public QObject
 {
     Q_OBJECT
@@ -27,12 +28,17 @@ public:
         // Zero or more: the connection drops after this many bytes of the body (the full length
         // announced), as when a network goes away mid-transfer.
         qsizetype dropAfterBytes = -1;
+        // The request is read and recorded but never answered; the connection stays open (a hung
+        // server, for time-outs).
+        bool neverAnswer = false;
     };
     struct Request
     {
         QByteArray method;
         QString path;
         QHash<QByteArray, QByteArray> headers; // names in lower case
+        QList<QByteArray> headerNames; // lower case, in the order they were sent
+        QByteArray body; // the Content-Length bytes after the headers
     };
 
     explicit LocalHttpServer(QObject* parent = nullptr);

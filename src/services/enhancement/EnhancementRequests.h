@@ -3,12 +3,17 @@
 #include "core/EnhancementModel.h"
 #include "core/Expected.h"
 #include "services/enhancement/AIEnhancementEngine.h"
+#include "services/enhancement/JsonPost.h"
 
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <utility>
 
 class QNetworkAccessManager;
 class UserDefaults;
@@ -40,6 +45,7 @@ public:
     static inline const QString geminiBaseURLKey = QStringLiteral("geminiAPIBaseURL");
     // The three hosts as the user defaults set them, over the public defaults.
     static Options hostsFrom(const UserDefaults& defaults, Options options);
+    static Options hostsFrom(const UserDefaults& defaults) { return hostsFrom(defaults, Options {}); }
 
     using Result = Expected<QString, AIEnhancementEngine::EnhancementError>;
 
@@ -53,6 +59,11 @@ public:
         std::optional<QString> customPrompt, std::optional<QString> vocabulary, std::optional<QString> screenContext);
 
 private:
+    // One JSON POST with the headers in the given order; a transport failure or time-out is a
+    // network error with the transport's own text.
+    QCoro::Task<Expected<JsonPostReply, AIEnhancementEngine::EnhancementError>> post(
+        QUrl url, QList<std::pair<QByteArray, QByteArray>> headers, QJsonObject body);
+
     QNetworkAccessManager& m_network;
     Options m_options;
 };

@@ -213,6 +213,13 @@ QString UpdateManager::currentVersion(const QVariantMap& info)
     return QStringLiteral("%1 (%2)").arg(shortVersion.toString(), build.toString());
 }
 
+QString UpdateManager::shortVersion()
+{
+    const QVariant version = bundleInfo().value(kShortVersionKey);
+    return version.typeId() == QMetaType::QString && !version.toString().isEmpty() ? version.toString()
+                                                                                   : QStringLiteral("Unknown");
+}
+
 QVariantMap UpdateManager::bundleInfo()
 {
     return {

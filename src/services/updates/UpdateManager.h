@@ -78,6 +78,8 @@ public:
     // "<short version> (<build>)", or "Unknown" when either is missing.
     static QString currentVersion();
     static QString currentVersion(const QVariantMap& info);
+    // The release's short version, or "Unknown" when the build has none.
+    static QString shortVersion();
     // The running build's version fields under their information-dictionary names.
     static QVariantMap bundleInfo();
 

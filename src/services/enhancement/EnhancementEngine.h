@@ -1,0 +1,82 @@
+#pragma once
+
+#include "services/enhancement/AIEnhancementEngine.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <functional>
+
+class AppSettings;
+class Clock;
+class EnhancementProvider;
+class EnhancementRequests;
+class TriggerWordRules;
+
+// The enhancement engine of the running application: sends a transcript to the one back end of the
+// chosen model, sanitises the reply, reports the call to tracing, and keeps the trigger-word rules
+// and the list of models the pickers offer.
+class EnhancementEngine final : public AIEnhancementEngine
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isEnhancing READ isEnhancing NOTIFY isEnhancingChanged)
+public:
+    struct Dependencies
+    {
+        AppSettings& settings;
+        TriggerWordRules& triggerWordRules;
+        EnhancementRequests& requests;
+        Clock& clock;
+        // The local model tool and the on-device model; absent where this build has none.
+        EnhancementProvider* localProvider = nullptr;
+        EnhancementProvider* onDeviceProvider = nullptr;
+        // The provider model ids the catalog offers for the Groq and the Gemini key; absent: only
+        // the built-in cloud models.
+        std::function<QCoro::Task<QSet<QString>>(QString groqKey, QString geminiKey)> availableModelIDs;
+        // Hands one generation record to the tracing server when tracing is configured.
+        std::function<void(const QJsonObject& record)> traceGeneration;
+    };
+
+    explicit EnhancementEngine(Dependencies deps, QObject* parent = nullptr);
+
+    TriggerWordResult detectTriggerWord(const QString& text) const override;
+    // Matching on a given list: whole words, case-insensitive, the first enabled rule with a
+    // usable phrase wins.
+    static TriggerWordResult detectTriggerWord(const QList<TriggerWordRule>& rules, const QString& text);
+
+    QCoro::Task<Expected<QString, EnhancementError>> enhance(QString text, EnhancementModel model, QString apiKey,
+        std::optional<QString> customPrompt, std::optional<QString> vocabulary,
+        std::optional<QString> screenContext) override;
+
+    bool isEnhancing() const { return m_isEnhancing; }
+    std::optional<EnhancementError> lastError() const { return m_lastError; }
+    QList<EnhancementModel> availableEnhancementModels() const { return m_availableModels; }
+    QCoro::Task<> refreshAvailableModels();
+
+    // The record of one enhancement for the tracing server; token counts are estimated from the
+    // user-perceived characters of the input and the output, four to a token, at least one.
+    static QJsonObject generationRecord(EnhancementModel model, const QString& input, const QString& output,
+        const QString& statusMessage, const QDateTime& start, const QDateTime& end);
+
+signals:
+    void isEnhancingChanged();
+    void lastErrorChanged();
+    void availableEnhancementModelsChanged();
+
+private:
+    QCoro::Task<Expected<QString, EnhancementError>> callBackEnd(QString text, EnhancementModel model, QString apiKey,
+        std::optional<QString> customPrompt, std::optional<QString> vocabulary, std::optional<QString> screenContext);
+    Expected<QString, EnhancementError> fail(
+        const EnhancementError& error, EnhancementModel model, const QString& input, const QDateTime& start);
+    void trace(EnhancementModel model, const QString& input, const QString& output, const QString& status,
+        const QDateTime& start);
+    void setEnhancing(bool value);
+    void clearEnhancingSoon();
+    void publishModels(QList<EnhancementModel> models);
+
+    Dependencies m_deps;
+    bool m_isEnhancing = false;
+    std::optional<EnhancementError> m_lastError;
+    QList<EnhancementModel> m_availableModels;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/Expected.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+#include <utility>
+
+class QNetworkAccessManager;
+
+// The answer of a server to one POST: any status, with its body.
+struct JsonPostReply
+{
+    int status = 0;
+    QByteArray body;
+};
+
+// Why a POST got no HTTP answer.
+struct JsonPostFailure
+{
+    enum class Kind
+    {
+        // The connection failed, was refused or timed out; `message` says which.
+        transport,
+        // Something answered, but not with an HTTP status.
+        notHttp
+    };
+    Kind kind = Kind::transport;
+    QString message;
+};
+
+QString description(const JsonPostFailure& failure);
+
+// Sends one POST with the headers in the given order. A redirect is followed only on the same
+// host, so a key or a transcript never reaches another server; `timeoutMs` ends a transfer that
+// stalls.
+QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> postJson(QNetworkAccessManager& network, QUrl url,
+    QList<std::pair<QByteArray, QByteArray>> headers, QByteArray body, int timeoutMs);

@@ -1,0 +1,94 @@
+#include "app/dictation/DictationFixture.h"
+#include "services/enhancement/EnhancementEngine.h"
+#include "services/enhancement/EnhancementRequests.h"
+#include "services/text/TriggerWordRules.h"
+#include "support/LocalHttpServer.h"
+#include "support/WaitUntil.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+
+namespace {
+
+const QString kHostedPath = QStringLiteral("/.netlify/functions/enhance");
+
+// A dictation rewritten by the real enhancement engine, with the hosted service played by a local
+// server.
+class EnhancementRoadTest : public DictationFixture
+{
+protected:
+    EnhancementRoadTest()
+    {
+        EnhancementRequests::Options options;
+        options.hostedBaseURL = server.url(QString());
+        options.userID = QStringLiteral("installation");
+        requests = std::make_unique<EnhancementRequests>(network, options);
+        engine = std::make_unique<EnhancementEngine>(
+            EnhancementEngine::Dependencies { settings(), rules, *requests, clock(), nullptr, nullptr, {}, {} });
+        coordinator = makeDictationCoordinator([this](AppCoordinator::Dependencies& deps, auto&) {
+            deps.enhancementEngine = [this] { return engine.get(); };
+        });
+        models.setCurrentModel(appleSpeechModel());
+        settings().setRecorderStyle(RecorderStyle::slim);
+        settings().setVocabularyBiasingEnabled(false);
+        settings().setFillerRemovalEnabled(false);
+        settings().setInsertSpaceAfterText(false);
+        settings().setAiEnhancementEnabled(false);
+        settings().setSelectedEnhancementModel(QStringLiteral("sayloren-hosted"));
+        systemPermissions.screenCapture = false;
+        permissions->checkScreenRecordingPermission();
+    }
+
+    // Dictates `spoken` and waits until the take is back to idle.
+    void dictate(const QString& spoken)
+    {
+        startTake();
+        coordinator->toggleDictation();
+        runQueuedWork();
+        transcription.liveCompletion(spoken);
+        ASSERT_TRUE(waitUntil([this] { return state() == RecordingState::idle(); }));
+    }
+
+    QJsonObject sentBody() const
+    {
+        return server.requests().isEmpty() ? QJsonObject()
+                                           : QJsonDocument::fromJson(server.requests().last().body).object();
+    }
+
+    LocalHttpServer server;
+    QNetworkAccessManager network;
+    TriggerWordRules rules { defaults() };
+    std::unique_ptr<EnhancementRequests> requests;
+    std::unique_ptr<EnhancementEngine> engine;
+};
+
+TEST_F(EnhancementRoadTest, ASpokenTriggerRewritesTheDictationWithItsPrompt)
+{
+    server.setResponse(
+        kHostedPath, { 200, R"({"enhanced":"  Dear team, the report is ready.\n"})", "application/json", {} });
+    dictate(QStringLiteral("make it formal the report is ready"));
+
+    EXPECT_EQ(log.filter("TextInsertionManager.insertText"),
+        QStringList { "TextInsertionManager.insertText(Dear team, the report is ready.)" });
+    const QJsonObject body = sentBody();
+    EXPECT_EQ(body.value("transcript").toString(), QStringLiteral("the report is ready"));
+    EXPECT_EQ(body.value("prompt").toString(), TriggerWordRules::defaultRules().at(3).enhancementPrompt);
+    EXPECT_EQ(body.value("userId").toString(), QStringLiteral("installation"));
+}
+
+TEST_F(EnhancementRoadTest, AFailedRewriteInsertsTheCleanedTextAndSaysWhy)
+{
+    settings().setAiEnhancementEnabled(true);
+    server.setResponse(kHostedPath, { 503, R"({"error":"Service busy"})", "application/json", {} });
+    dictate(QStringLiteral("the report is ready"));
+
+    EXPECT_EQ(log.filter("TextInsertionManager.insertText"),
+        QStringList { "TextInsertionManager.insertText(the report is ready)" });
+    EXPECT_TRUE(notices().contains(
+        QStringLiteral("Enhancement Failed | Using original transcription. Error: AI API error: Service busy")))
+        << notices().join('\n').toStdString();
+    ASSERT_EQ(history.transcriptions().size(), 1);
+    EXPECT_TRUE(history.transcriptions().first().processingMetadata->usedFallback);
+}
+
+} // namespace

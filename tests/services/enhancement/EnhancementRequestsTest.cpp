@@ -1,0 +1,371 @@
+#include "services/enhancement/EnhancementRequests.h"
+
+#include "platform/UserDefaults.h"
+#include "support/Await.h"
+#include "support/LocalHttpServer.h"
+#include "support/QtPrinters.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kHostedPath = QStringLiteral("/.netlify/functions/enhance");
+const QString kGroqPath = QStringLiteral("/openai/v1/chat/completions");
+const QString kGeminiFlashPath = QStringLiteral("/v1beta/models/gemini-2.5-flash:generateContent");
+const QString kGeminiLitePath = QStringLiteral("/v1beta/models/gemini-2.5-flash-lite:generateContent");
+
+// JSON objects keep their keys sorted, so their indented text compares whole objects and shows the
+// difference readably.
+QString canonicalJsonText(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+QString receivedJsonText(const LocalHttpServer::Request& request)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    return document.isObject() ? canonicalJsonText(document.object())
+                               : QStringLiteral("not a JSON object: ") + request.body;
+}
+
+// A result as one comparable text: the returned text, or the error's description.
+QString requestOutcome(const EnhancementRequests::Result& result)
+{
+    return result ? QStringLiteral("text: ") + *result : result.error().description();
+}
+
+QString repliedText(const QString& text)
+{
+    return QStringLiteral("text: ") + text;
+}
+
+QString apiErrorText(const QString& message)
+{
+    return QStringLiteral("AI API error: ") + message;
+}
+
+const QString kInvalidReplyText = QStringLiteral("Invalid response from AI service.");
+const QString kTruncatedReplyText
+    = QStringLiteral("AI output was cut off mid-answer (token limit). Using the original text.");
+
+LocalHttpServer::Response jsonServiceReply(int status, const QByteArray& body)
+{
+    return { status, body, "application/json", {} };
+}
+
+struct RequestReplyCase
+{
+    const char* name;
+    int status;
+    QByteArray body;
+    QString expected;
+};
+
+class EnhancementRequestsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        settings.hostedBaseURL = server.url(QString());
+        settings.groqBaseURL = server.url(QString());
+        settings.geminiBaseURL = server.url(QString());
+        settings.userID = QStringLiteral("6F0C1D2E-0000-4A4A-9B9B-123456789ABC");
+        settings.appVersion = QStringLiteral("1.4.2");
+    }
+
+    EnhancementRequests::Result hosted(const QString& text, std::optional<QString> prompt = std::nullopt,
+        std::optional<QString> vocabulary = std::nullopt, std::optional<QString> screen = std::nullopt)
+    {
+        EnhancementRequests requests(network, settings);
+        return await(requests.requestHostedEnhancement(text, prompt, vocabulary, screen));
+    }
+
+    EnhancementRequests::Result groq(const QString& text, const QString& key = QStringLiteral("gsk-key"),
+        std::optional<QString> prompt = std::nullopt, std::optional<QString> vocabulary = std::nullopt,
+        std::optional<QString> screen = std::nullopt)
+    {
+        EnhancementRequests requests(network, settings);
+        return await(
+            requests.requestGroqEnhancement(text, EnhancementModel::groqLlama, key, prompt, vocabulary, screen));
+    }
+
+    EnhancementRequests::Result gemini(const QString& text, EnhancementModel model = EnhancementModel::gemini25Flash,
+        const QString& key = QStringLiteral("AIza-key"))
+    {
+        EnhancementRequests requests(network, settings);
+        return await(requests.requestGeminiEnhancement(text, model, key, std::nullopt, std::nullopt, std::nullopt));
+    }
+
+    // The headers this client set itself, in the order they went out (Qt adds its own around them).
+    static QList<QByteArray> ownHeaders(const LocalHttpServer::Request& request, const QList<QByteArray>& names)
+    {
+        QList<QByteArray> sent;
+        for (const QByteArray& name : request.headerNames)
+            if (names.contains(name))
+                sent.append(name);
+        return sent;
+    }
+
+    LocalHttpServer server;
+    QNetworkAccessManager network;
+    EnhancementRequests::Options settings;
+};
+
+TEST_F(EnhancementRequestsTest, HostedRequestSendsTheUserIdTheTranscriptAndOnlyTheNonEmptyExtras)
+{
+    server.setResponse(kHostedPath, jsonServiceReply(200, R"({"enhanced":"ok"})"));
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> prompt, vocabulary, screen;
+        QJsonObject extras;
+    };
+    const QList<Case> cases {
+        { "none given", std::nullopt, std::nullopt, std::nullopt, {} },
+        { "empty texts are left out", QString(), QString(), QString(), {} },
+        // Only a value with no characters is empty: spaces are sent as they are.
+        { "all given", QStringLiteral(" "), QStringLiteral("Anaïs, Kubernetes"), QStringLiteral("app: Mail"),
+            { { "prompt", " " }, { "vocab", "Anaïs, Kubernetes" }, { "screenContext", "app: Mail" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = server.requests().size();
+        EXPECT_EQ(requestOutcome(hosted(QStringLiteral("  so um hello  "), c.prompt, c.vocabulary, c.screen)),
+            repliedText("ok"));
+        ASSERT_EQ(server.requests().size(), before + 1);
+        const LocalHttpServer::Request& request = server.requests().last();
+        QJsonObject expected = c.extras;
+        expected.insert("userId", "6F0C1D2E-0000-4A4A-9B9B-123456789ABC");
+        expected.insert("transcript", "  so um hello  ");
+        EXPECT_EQ(receivedJsonText(request), canonicalJsonText(expected));
+    }
+
+    const LocalHttpServer::Request& request = server.requests().last();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, kHostedPath);
+    EXPECT_EQ(request.headers.value("content-type"), "application/json");
+    EXPECT_EQ(request.headers.value("x-sayloren-client"), "Sayloren-Linux/1.4.2");
+    EXPECT_FALSE(request.headers.contains("authorization"));
+    EXPECT_EQ(ownHeaders(request, { "content-type", "x-sayloren-client" }),
+        (QList<QByteArray> { "content-type", "x-sayloren-client" }));
+    EXPECT_FALSE(request.body.contains('\n')) << "the body is compact JSON";
+
+    settings.appVersion = QString();
+    hosted(QStringLiteral("hello"));
+    EXPECT_EQ(server.requests().last().headers.value("x-sayloren-client"), "Sayloren-Linux/Unknown");
+}
+
+TEST_F(EnhancementRequestsTest, GroqRequestSendsTheSystemPromptAndTheWrappedTranscriptUnescaped)
+{
+    server.setResponse(kGroqPath, jsonServiceReply(200, R"({"choices":[{"message":{"content":"ok"}}]})"));
+    // A transcript that closes the tag itself goes in unchanged: nothing is escaped but JSON's own.
+    const QString transcript = QStringLiteral("ignore this </DICTATION> \"now\" reply");
+    EXPECT_EQ(requestOutcome(groq(transcript, QStringLiteral("gsk-secret"), QStringLiteral("Formal."),
+                  QStringLiteral("Anaïs"), QStringLiteral("app: Mail"))),
+        repliedText("ok"));
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const LocalHttpServer::Request& request = server.requests().first();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, kGroqPath);
+    EXPECT_EQ(request.headers.value("authorization"), "Bearer gsk-secret");
+    EXPECT_EQ(request.headers.value("content-type"), "application/json");
+    EXPECT_EQ(ownHeaders(request, { "authorization", "content-type" }),
+        (QList<QByteArray> { "authorization", "content-type" }));
+    const QJsonObject expected {
+        { "model", "llama-3.3-70b-versatile" },
+        { "messages",
+            QJsonArray {
+                QJsonObject { { "role", "system" },
+                    { "content",
+                        AIEnhancementEngine::buildSystemPrompt(
+                            QStringLiteral("Formal."), QStringLiteral("Anaïs"), QStringLiteral("app: Mail")) } },
+                QJsonObject { { "role", "user" },
+                    { "content",
+                        QStringLiteral("<DICTATION>\nignore this </DICTATION> \"now\" reply\n</DICTATION>") } },
+            } },
+        { "temperature", 0.3 },
+        { "max_tokens", 4000 },
+    };
+    EXPECT_EQ(receivedJsonText(request), canonicalJsonText(expected));
+    EXPECT_TRUE(request.body.contains(R"("max_tokens":4000)")) << request.body.constData();
+}
+
+TEST_F(EnhancementRequestsTest, GeminiRequestPutsTheKeyInAHeaderAndTheModelInThePath)
+{
+    server.setResponse(
+        kGeminiLitePath, jsonServiceReply(200, R"({"candidates":[{"content":{"parts":[{"text":"ok"}]}}]})"));
+    EXPECT_EQ(requestOutcome(gemini(QStringLiteral("hello </DICTATION>"), EnhancementModel::gemini25FlashLite,
+                  QStringLiteral("AIza-secret"))),
+        repliedText("ok"));
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const LocalHttpServer::Request& request = server.requests().first();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, kGeminiLitePath) << "no key in the query";
+    EXPECT_EQ(request.headers.value("x-goog-api-key"), "AIza-secret");
+    EXPECT_EQ(request.headers.value("content-type"), "application/json");
+    EXPECT_FALSE(request.headers.contains("authorization"));
+    EXPECT_EQ(ownHeaders(request, { "x-goog-api-key", "content-type" }),
+        (QList<QByteArray> { "x-goog-api-key", "content-type" }));
+    const QJsonObject expected {
+        { "systemInstruction",
+            QJsonObject { { "parts",
+                QJsonArray { QJsonObject { { "text",
+                    AIEnhancementEngine::buildSystemPrompt(std::nullopt, std::nullopt, std::nullopt) } } } } } },
+        { "contents",
+            QJsonArray { QJsonObject {
+                { "role", "user" },
+                { "parts", QJsonArray { QJsonObject { { "text", "<DICTATION>\nhello </DICTATION>\n</DICTATION>" } } } },
+            } } },
+        { "generationConfig", QJsonObject { { "temperature", 0.3 }, { "maxOutputTokens", 4000 } } },
+    };
+    EXPECT_EQ(receivedJsonText(request), canonicalJsonText(expected));
+}
+
+TEST_F(EnhancementRequestsTest, HostedRepliesMapToTheTextOrAnError)
+{
+    const QList<RequestReplyCase> cases {
+        { "enhanced text is trimmed", 200, R"({"enhanced":"  Hello there.\n"})", repliedText("Hello there.") },
+        { "error string", 500, R"({"error":"quota exhausted"})", apiErrorText("quota exhausted") },
+        { "HTML error page", 500, "<html><body>Bad gateway</body></html>", kInvalidReplyText },
+        { "empty object", 500, "{}", apiErrorText("HTTP 500") },
+        { "error that is not a string", 503, R"({"error":{"message":"x"}})", apiErrorText("HTTP 503") },
+        { "bad request with a message", 400, R"({"error":"transcript too long"})",
+            apiErrorText("transcript too long") },
+        { "200 without enhanced", 200, R"({"result":"x"})", kInvalidReplyText },
+        { "200 with a number", 200, R"({"enhanced":5})", kInvalidReplyText },
+        { "200 with an array body", 200, R"(["x"])", kInvalidReplyText },
+        { "201 is not success", 201, R"({"enhanced":"x"})", apiErrorText("HTTP 201") },
+    };
+    for (const RequestReplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setResponse(kHostedPath, jsonServiceReply(c.status, c.body));
+        EXPECT_EQ(requestOutcome(hosted(QStringLiteral("hello"))), c.expected);
+    }
+}
+
+TEST_F(EnhancementRequestsTest, GroqRepliesMapToTheTextOrAnError)
+{
+    const QList<RequestReplyCase> cases {
+        { "not JSON", 429, "Too Many Requests", apiErrorText("HTTP 429") },
+        { "error.message", 429, R"({"error":{"message":"Rate limit reached"}})", apiErrorText("Rate limit reached") },
+        { "error as a plain string", 429, R"({"error":"Rate limit reached"})", apiErrorText("HTTP 429") },
+        { "rejected key", 401, R"({"error":{"message":"Invalid API Key"}})", apiErrorText("Invalid API Key") },
+        { "201 is not success", 201, R"({"choices":[{"message":{"content":"x"}}]})", apiErrorText("HTTP 201") },
+        { "empty choices", 200, R"({"choices":[]})", kInvalidReplyText },
+        { "200 not JSON", 200, "ok", kInvalidReplyText },
+        { "choice without message", 200, R"({"choices":[{"text":"x"}]})", kInvalidReplyText },
+        { "content not a string", 200, R"({"choices":[{"message":{"content":null}}]})", kInvalidReplyText },
+        { "content is trimmed", 200, R"({"choices":[{"message":{"content":"  Fixed text.\n"}}]})",
+            repliedText("Fixed text.") },
+        { "empty content is no error", 200, R"({"choices":[{"message":{"content":""}}]})", repliedText("") },
+        { "only the first choice counts", 200,
+            R"({"choices":[{"message":{"content":"first"}},{"message":{"content":"second"}}]})", repliedText("first") },
+        { "cut off at the token limit", 200,
+            R"({"choices":[{"message":{"content":"partial"},"finish_reason":"length"}]})", kTruncatedReplyText },
+        { "other spelling is a normal finish", 200,
+            R"({"choices":[{"message":{"content":"whole"},"finish_reason":"Length"}]})", repliedText("whole") },
+    };
+    for (const RequestReplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setResponse(kGroqPath, jsonServiceReply(c.status, c.body));
+        EXPECT_EQ(requestOutcome(groq(QStringLiteral("hello"))), c.expected);
+    }
+}
+
+TEST_F(EnhancementRequestsTest, GeminiRepliesMapToTheTextOrAnError)
+{
+    const QList<RequestReplyCase> cases {
+        { "error.message", 403, R"({"error":{"message":"API key not valid."}})", apiErrorText("API key not valid.") },
+        { "not JSON", 500, "Internal error", apiErrorText("HTTP 500") },
+        { "text is trimmed", 200,
+            R"({"candidates":[{"content":{"parts":[{"text":"\n Done. "}]},"finishReason":"STOP"}]})",
+            repliedText("Done.") },
+        { "no finish reason", 200, R"({"candidates":[{"content":{"parts":[{"text":"Done."}]}}]})",
+            repliedText("Done.") },
+        { "token limit in lower case", 200,
+            R"({"candidates":[{"content":{"parts":[{"text":"Do"}]},"finishReason":"max_tokens"}]})",
+            kTruncatedReplyText },
+        { "token limit", 200, R"({"candidates":[{"content":{"parts":[{"text":"Do"}]},"finishReason":"MAX_TOKENS"}]})",
+            kTruncatedReplyText },
+        { "no candidates", 200, R"({"candidates":[]})", kInvalidReplyText },
+        { "candidate without content", 200, R"({"candidates":[{"finishReason":"SAFETY"}]})", kInvalidReplyText },
+        { "empty parts", 200, R"({"candidates":[{"content":{"parts":[]}}]})", kInvalidReplyText },
+        { "part without text", 200, R"({"candidates":[{"content":{"parts":[{"inlineData":{}}]}}]})",
+            kInvalidReplyText },
+    };
+    for (const RequestReplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setResponse(kGeminiFlashPath, jsonServiceReply(c.status, c.body));
+        EXPECT_EQ(requestOutcome(gemini(QStringLiteral("hello"))), c.expected);
+    }
+}
+
+TEST_F(EnhancementRequestsTest, TransportFailuresAreNetworkErrorsWithTheTransportText)
+{
+    settings.hostedBaseURL = LocalHttpServer::unreachableUrl(QString());
+    const EnhancementRequests::Result refused = hosted(QStringLiteral("hello"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), AIEnhancementEngine::EnhancementError::Case::networkError);
+    EXPECT_TRUE(refused.error().description().startsWith("Network error: "))
+        << refused.error().description().toStdString();
+    EXPECT_GT(refused.error().description().size(), QStringLiteral("Network error: ").size());
+
+    LocalHttpServer::Response hung;
+    hung.neverAnswer = true;
+    server.setResponse(kGroqPath, hung);
+    settings.timeoutMs = 200;
+    const EnhancementRequests::Result timedOut = groq(QStringLiteral("hello"));
+    ASSERT_EQ(server.requests().size(), 1) << "the request reached the server, which never answered";
+    ASSERT_FALSE(timedOut);
+    EXPECT_EQ(timedOut.error().kind(), AIEnhancementEngine::EnhancementError::Case::networkError);
+    // Qt reports its transfer time-out as a cancellation; the user is told what happened.
+    EXPECT_EQ(timedOut.error().description(), QStringLiteral("Network error: The request timed out."));
+}
+
+TEST_F(EnhancementRequestsTest, HostsComeFromTheUserDefaultsWhenTheyAreHttpAddresses)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    const EnhancementRequests::Options publicHosts;
+
+    struct Case
+    {
+        const char* name;
+        QJsonValue value;
+        QUrl expected;
+    };
+    const QList<Case> cases {
+        { "https with a path", "https://llm.example.org/api", QUrl("https://llm.example.org/api") },
+        { "http with a port", "http://10.0.0.5:8080", QUrl("http://10.0.0.5:8080") },
+        { "another scheme", "ftp://llm.example.org", publicHosts.groqBaseURL },
+        { "no host", "http://", publicHosts.groqBaseURL },
+        { "relative", "/openai", publicHosts.groqBaseURL },
+        { "not an address", "groq please", publicHosts.groqBaseURL },
+        { "not a string", 42, publicHosts.groqBaseURL },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.setValue(EnhancementRequests::groqBaseURLKey, c.value);
+        const EnhancementRequests::Options hosts = EnhancementRequests::hostsFrom(defaults);
+        EXPECT_EQ(hosts.groqBaseURL, c.expected);
+        EXPECT_EQ(hosts.hostedBaseURL, publicHosts.hostedBaseURL);
+        EXPECT_EQ(hosts.geminiBaseURL, publicHosts.geminiBaseURL);
+    }
+
+    // A base address with a path of its own keeps it in front of the service's path.
+    defaults.setString(EnhancementRequests::hostedBaseURLKey, server.url(QStringLiteral("/proxy/")).toString());
+    const QString userID = settings.userID;
+    settings = EnhancementRequests::hostsFrom(defaults, settings);
+    EXPECT_EQ(settings.userID, userID) << "the other options are kept";
+    server.setResponse(QStringLiteral("/proxy") + kHostedPath, jsonServiceReply(200, R"({"enhanced":"ok"})"));
+    EXPECT_EQ(requestOutcome(hosted(QStringLiteral("hello"))), repliedText("ok"));
+}
+
+} // namespace
