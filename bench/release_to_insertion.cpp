@@ -40,10 +40,6 @@ public:
         realDictionary.setWordReplacements(replacements);
         realFillers.addCustomFiller(QStringLiteral("basically"));
 
-        // The fixture's coordinator and the desktop services it holds go before new ones are made.
-        coordinator.reset();
-        shortcut.reset();
-        permissions.reset();
         session = makeDictationCoordinator(
             [this](AppCoordinator::Dependencies& deps, AppCoordinator::ResultServices& services) {
                 deps.historyManager = [this] { return &historyStore; };

@@ -168,10 +168,6 @@ TEST_F(DictationStartTest, StartChecksStopTheTakeWithTheirReports)
 // press, before any loading, recording or waiting.
 TEST_F(DictationStartTest, ModelWhoseEngineThisBuildLacksIsReportedAtTheStart)
 {
-    // The fixture's coordinator and the desktop services it holds go before new ones are made.
-    coordinator.reset();
-    shortcut.reset();
-    permissions.reset();
     coordinator = makeDictationCoordinator([](AppCoordinator::Dependencies& deps, AppCoordinator::ResultServices&) {
         deps.whisperEngine = [] { return static_cast<WhisperEngine*>(nullptr); };
         deps.parakeetEngine = [] { return static_cast<ParakeetEngine*>(nullptr); };
