@@ -1,10 +1,12 @@
 #include "ApplicationWindows.h"
 #include "platform/UserDefaults.h"
+#include "services/enhancement/EnhancementRequests.h"
 #include "services/records/DictationPerformanceMonitor.h"
 #include "services/text/DictionaryEntries.h"
 #include "services/text/FillerWords.h"
 #include "services/text/UserDictionary.h"
 #include "support/AudioFixtures.h"
+#include "support/LocalHttpServer.h"
 #include "support/PulseAudioServer.h"
 #include "support/SynthesizedSpeech.h"
 #include "support/WaitUntil.h"
@@ -390,6 +392,40 @@ TEST_F(DictationEndToEndTest, DictionaryReplacementAndCustomFillerApplyToTheType
     const QString heard = item.value("originalText").toString();
     EXPECT_TRUE(wordsOf(heard).contains(kCustomFiller)) << heard.toStdString();
     EXPECT_TRUE(heard.toLower().contains(kSpokenForm)) << heard.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(expectIdleAgain());
+}
+
+TEST_F(DictationEndToEndTest, TheEnhancementServiceRewritesTheTextThatIsInserted)
+{
+    // The hosted enhancement service, played by a server of the test on this machine.
+    LocalHttpServer service;
+    const QString rewritten = QStringLiteral("Please send the Q3 report to Finance.");
+    service.setResponse(QStringLiteral("/.netlify/functions/enhance"),
+        { 200, QJsonDocument(QJsonObject { { "enhanced", "\n" + rewritten + "\n" } }).toJson(), "application/json",
+            {} });
+    writePreferences([&service](UserDefaults& preferences) {
+        preferences.setBool("aiEnhancementEnabled", true);
+        preferences.setString("selectedEnhancementModel", "sayloren-hosted");
+        preferences.setString(EnhancementRequests::hostedBaseURLKey, service.url(QString()).toString());
+    });
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+
+    const QString sentence = QStringLiteral("please send the quarterly report to the finance team");
+    const qint64 latency = dictate(sentence);
+    ASSERT_GE(latency, 0);
+
+    const QJsonObject item = deliveredTake();
+    printPerformance("rewritten by the enhancement service", latency);
+    EXPECT_EQ(textWindow->text().trimmed(), rewritten);
+
+    // One request, carrying what the recognizer heard after cleaning; the history keeps both texts.
+    ASSERT_EQ(service.requests().size(), 1);
+    const QJsonObject sent = QJsonDocument::fromJson(service.requests().first().body).object();
+    const QString transcript = sent.value("transcript").toString();
+    EXPECT_GE(SynthesizedSpeech::wordsRecognised(sentence, transcript), 0.6) << transcript.toStdString();
+    EXPECT_EQ(item.value("text").toString().trimmed(), rewritten);
+    EXPECT_EQ(item.value("rawTranscriptionText").toString().trimmed(), transcript.trimmed());
 
     ASSERT_NO_FATAL_FAILURE(expectIdleAgain());
 }
