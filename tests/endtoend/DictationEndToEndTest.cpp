@@ -45,7 +45,9 @@ constexpr int kStartLimitMs = 60000;
 constexpr int kTextLimitMs = 60000;
 // Push-to-talk takes a release at least 0.3 s after the press as a stop; a shorter one is a tap.
 constexpr qint64 kShortestHoldMs = 600;
-constexpr qint64 kLetGoAfterSpeechMs = 500;
+// A pause after the last word before letting go, as people make: a slow (sanitizer) build's
+// recognizer catches up on the speech meanwhile instead of after the release, where it has a deadline.
+constexpr qint64 kLetGoAfterSpeechMs = 1500;
 
 // The user's word replacement and custom filler of the second take.
 const QString kSpokenForm = QStringLiteral("quarterly report");
