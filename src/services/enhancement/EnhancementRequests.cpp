@@ -2,6 +2,7 @@
 
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
+#include "services/enhancement/CustomOpenAICompatibleService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,10 +41,14 @@ QUrl serviceEndpoint(const QUrl& base, const QString& path)
     return url;
 }
 
+// Plain HTTP only to this computer or the local network: the key and the transcript never travel in
+// clear text to a server elsewhere.
 bool isUsableServiceAddress(const QUrl& url)
 {
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.isRelative() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+    return scheme == u"https" || (scheme == u"http" && CustomOpenAICompatibleService::isLocalEndpoint(url.toString()));
 }
 
 // The user's message: the transcript between the dictation tags, nothing escaped.

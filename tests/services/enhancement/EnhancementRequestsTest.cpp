@@ -344,6 +344,10 @@ TEST_F(EnhancementRequestsTest, HostsComeFromTheUserDefaultsWhenTheyAreHttpAddre
     const QList<Case> cases {
         { "https with a path", "https://llm.example.org/api", QUrl("https://llm.example.org/api") },
         { "http with a port", "http://10.0.0.5:8080", QUrl("http://10.0.0.5:8080") },
+        { "http on this computer", "http://localhost:9000", QUrl("http://localhost:9000") },
+        // The key and the transcript never travel in clear text to a server elsewhere.
+        { "http to a public name", "http://llm.example.org", publicHosts.groqBaseURL },
+        { "http to a public address", "http://8.8.8.8", publicHosts.groqBaseURL },
         { "another scheme", "ftp://llm.example.org", publicHosts.groqBaseURL },
         { "no host", "http://", publicHosts.groqBaseURL },
         { "relative", "/openai", publicHosts.groqBaseURL },
