@@ -22,6 +22,9 @@ using ErrorCase = EnhancementError::Case;
 
 constexpr double kRequestTemperature = 0.3;
 constexpr int kRequestMaxTokens = 4000;
+// A reply of 4000 tokens is a few dozen kilobytes; far beyond that the server is broken or hostile,
+// and reading on would hold all of it in memory.
+constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
 
 EnhancementError enhancementFailure(ErrorCase kind, QString payload = {})
 {
@@ -200,9 +203,18 @@ QCoro::Task<Expected<EnhancementRequests::HttpReply, AIEnhancementEngine::Enhanc
         if (reply)
             reply->deleteLater();
     });
+    bool tooLarge = false;
+    connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge](qint64 received, qint64 total) {
+        if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
+            tooLarge = true;
+            raw->abort();
+        }
+    });
     co_await qCoro(raw).waitForFinished();
     if (!reply)
         co_return unexpected(enhancementFailure(ErrorCase::networkError, QStringLiteral("The request was cancelled.")));
+    if (tooLarge)
+        co_return unexpected(enhancementFailure(ErrorCase::invalidResponse));
     // Nothing here aborts a request, so a cancellation is the transfer time-out, which Qt reports
     // as "Operation canceled".
     if (reply->error() == QNetworkReply::OperationCanceledError)

@@ -329,6 +329,20 @@ TEST_F(EnhancementRequestsTest, TransportFailuresAreNetworkErrorsWithTheTranspor
     EXPECT_EQ(timedOut.error().description(), QStringLiteral("Network error: The request timed out."));
 }
 
+TEST_F(EnhancementRequestsTest, AReplyFarLargerThanAnyRewriteIsRefusedUnread)
+{
+    // A rewrite of at most 4000 tokens is a few dozen kilobytes; a body of many megabytes is a
+    // broken or hostile server, and holding it whole in memory could take the application down.
+    const QByteArray padding(9 * 1024 * 1024, 'x');
+    server.setResponse(kHostedPath, jsonServiceReply(200, R"({"enhanced":")" + padding + R"("})"));
+    const EnhancementRequests::Result huge = hosted(QStringLiteral("hello"));
+    ASSERT_FALSE(huge) << "a text of " << huge->size() << " characters came back";
+    EXPECT_EQ(huge.error().description(), kInvalidReplyText);
+
+    server.setResponse(kHostedPath, jsonServiceReply(200, R"({"enhanced":")" + padding.left(200'000) + R"("})"));
+    EXPECT_EQ(requestOutcome(hosted(QStringLiteral("hello"))).size(), QStringLiteral("text: ").size() + 200'000);
+}
+
 TEST_F(EnhancementRequestsTest, HostsComeFromTheUserDefaultsWhenTheyAreHttpAddresses)
 {
     QTemporaryDir dir;
