@@ -11,7 +11,6 @@
 #include "services/text/TriggerWordRules.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 
 namespace {
@@ -21,15 +20,6 @@ bool isCatalogModel(EnhancementModel model)
 {
     return model == EnhancementModel::groqLlama || model == EnhancementModel::gemini25Flash
         || model == EnhancementModel::gemini25FlashLite;
-}
-
-qsizetype perceivedCharacters(const QString& text)
-{
-    qsizetype count = 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
 }
 
 qsizetype estimatedTokens(qsizetype characters)
@@ -187,8 +177,8 @@ void EnhancementEngine::trace(
 QJsonObject EnhancementEngine::generationRecord(EnhancementModel model, const QString& input, const QString& output,
     const QString& statusMessage, const QDateTime& start, const QDateTime& end)
 {
-    const qsizetype inputCharacters = perceivedCharacters(input);
-    const qsizetype outputCharacters = perceivedCharacters(output);
+    const qsizetype inputCharacters = TextMetrics::graphemeCount(input);
+    const qsizetype outputCharacters = TextMetrics::graphemeCount(output);
     return QJsonObject {
         { QStringLiteral("name"), QStringLiteral("enhance") },
         { QStringLiteral("model"), EnhancementModels::displayName(model) },

@@ -3,16 +3,11 @@
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
 #include "services/enhancement/CustomOpenAICompatibleService.h"
+#include "services/enhancement/JsonPost.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QScopeGuard>
-#include <qcoro/qcoronetworkreply.h>
 #include <utility>
 
 namespace {
@@ -22,10 +17,6 @@ using ErrorCase = EnhancementError::Case;
 
 constexpr double kRequestTemperature = 0.3;
 constexpr int kRequestMaxTokens = 4000;
-// A reply of 4000 tokens is a few dozen kilobytes; far beyond that the server is broken or hostile,
-// and reading on would hold all of it in memory.
-constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
-
 EnhancementError enhancementFailure(ErrorCase kind, QString payload = {})
 {
     return EnhancementError(kind, std::move(payload));
@@ -58,16 +49,6 @@ bool isUsableServiceAddress(const QUrl& url)
 QString wrappedDictation(const QString& text)
 {
     return QStringLiteral("<DICTATION>\n") + text + QStringLiteral("\n</DICTATION>");
-}
-
-// Qt reports an HTTP error status as a reply error too; only errors of the connection itself are
-// transport failures, everything else is mapped from the status and the body.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    if (error == QNetworkReply::NoError)
-        return false;
-    return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolUnknownError
-        || error == QNetworkReply::ProtocolFailure;
 }
 
 std::optional<QJsonObject> jsonObjectOf(const QByteArray& body)
@@ -187,44 +168,17 @@ EnhancementRequests::EnhancementRequests(QNetworkAccessManager& network, Options
     , m_options(std::move(options))
 { }
 
-QCoro::Task<Expected<EnhancementRequests::HttpReply, AIEnhancementEngine::EnhancementError>> EnhancementRequests::post(
+QCoro::Task<Expected<JsonPostReply, AIEnhancementEngine::EnhancementError>> EnhancementRequests::post(
     QUrl url, QList<std::pair<QByteArray, QByteArray>> headers, QJsonObject body)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(m_options.timeoutMs);
-    // A redirect never carries the key or the transcript to another host.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-
-    QNetworkReply* raw = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    const QPointer<QNetworkReply> reply(raw);
-    const auto release = qScopeGuard([reply] {
-        if (reply)
-            reply->deleteLater();
-    });
-    bool tooLarge = false;
-    connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge](qint64 received, qint64 total) {
-        if (received > kMaxReplyBytes || total > kMaxReplyBytes) {
-            tooLarge = true;
-            raw->abort();
-        }
-    });
-    co_await qCoro(raw).waitForFinished();
-    if (!reply)
-        co_return unexpected(enhancementFailure(ErrorCase::networkError, QStringLiteral("The request was cancelled.")));
-    if (tooLarge)
+    auto sending = postJson(m_network, std::move(url), std::move(headers),
+        QJsonDocument(body).toJson(QJsonDocument::Compact), m_options.timeoutMs);
+    const Expected<JsonPostReply, JsonPostFailure> reply = co_await std::move(sending);
+    if (reply)
+        co_return *reply;
+    if (reply.error().kind == JsonPostFailure::Kind::notHttp || reply.error().kind == JsonPostFailure::Kind::tooLarge)
         co_return unexpected(enhancementFailure(ErrorCase::invalidResponse));
-    // Nothing here aborts a request, so a cancellation is the transfer time-out, which Qt reports
-    // as "Operation canceled".
-    if (reply->error() == QNetworkReply::OperationCanceledError)
-        co_return unexpected(enhancementFailure(ErrorCase::networkError, QStringLiteral("The request timed out.")));
-    if (isTransportFailure(reply->error()))
-        co_return unexpected(enhancementFailure(ErrorCase::networkError, reply->errorString()));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        co_return unexpected(enhancementFailure(ErrorCase::invalidResponse));
-    co_return HttpReply { status.toInt(), reply->readAll() };
+    co_return unexpected(enhancementFailure(ErrorCase::networkError, reply.error().message));
 }
 
 QCoro::Task<EnhancementRequests::Result> EnhancementRequests::requestHostedEnhancement(QString text,
@@ -252,7 +206,7 @@ QCoro::Task<EnhancementRequests::Result> EnhancementRequests::requestHostedEnhan
     // The call and its await are two statements: GCC 12 destroys by-value arguments of a call
     // inside a co_await expression twice.
     auto sending = post(url, std::move(headers), std::move(body));
-    const Expected<HttpReply, EnhancementError> reply = co_await std::move(sending);
+    const Expected<JsonPostReply, EnhancementError> reply = co_await std::move(sending);
     if (!reply)
         co_return unexpected(reply.error());
     co_return hostedReplyText(reply->status, reply->body);
@@ -281,7 +235,7 @@ QCoro::Task<EnhancementRequests::Result> EnhancementRequests::requestGroqEnhance
     };
     const QUrl url = serviceEndpoint(m_options.groqBaseURL, QStringLiteral("/openai/v1/chat/completions"));
     auto sending = post(url, std::move(headers), body);
-    const Expected<HttpReply, EnhancementError> reply = co_await std::move(sending);
+    const Expected<JsonPostReply, EnhancementError> reply = co_await std::move(sending);
     if (!reply)
         co_return unexpected(reply.error());
     co_return groqReplyText(reply->status, reply->body);
@@ -316,7 +270,7 @@ QCoro::Task<EnhancementRequests::Result> EnhancementRequests::requestGeminiEnhan
     const QUrl url = serviceEndpoint(m_options.geminiBaseURL,
         QStringLiteral("/v1beta/models/") + EnhancementModels::rawValue(model) + QStringLiteral(":generateContent"));
     auto sending = post(url, std::move(headers), body);
-    const Expected<HttpReply, EnhancementError> reply = co_await std::move(sending);
+    const Expected<JsonPostReply, EnhancementError> reply = co_await std::move(sending);
     if (!reply)
         co_return unexpected(reply.error());
     co_return geminiReplyText(reply->status, reply->body);

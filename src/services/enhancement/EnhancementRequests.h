@@ -3,6 +3,7 @@
 #include "core/EnhancementModel.h"
 #include "core/Expected.h"
 #include "services/enhancement/AIEnhancementEngine.h"
+#include "services/enhancement/JsonPost.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -58,14 +59,9 @@ public:
         std::optional<QString> customPrompt, std::optional<QString> vocabulary, std::optional<QString> screenContext);
 
 private:
-    struct HttpReply
-    {
-        int status = 0;
-        QByteArray body;
-    };
     // One JSON POST with the headers in the given order; a transport failure or time-out is a
     // network error with the transport's own text.
-    QCoro::Task<Expected<HttpReply, AIEnhancementEngine::EnhancementError>> post(
+    QCoro::Task<Expected<JsonPostReply, AIEnhancementEngine::EnhancementError>> post(
         QUrl url, QList<std::pair<QByteArray, QByteArray>> headers, QJsonObject body);
 
     QNetworkAccessManager& m_network;

@@ -54,6 +54,10 @@ protected:
     using Adjustment = std::function<void(AppCoordinator::Dependencies&, AppCoordinator::ResultServices&)>;
     std::unique_ptr<AppCoordinator> makeDictationCoordinator(const Adjustment& adjust = {})
     {
+        // A second coordinator replaces the first with all it listens through.
+        coordinator.reset();
+        shortcut.reset();
+        permissions.reset();
         // Onboarding is left incomplete: start-up is not what these tests look at.
         onboarding
             = std::make_unique<OnboardingStateStore>(defaults(), QStringList(), OnboardingStateStore::Environment());

@@ -33,11 +33,6 @@ class RecordsAcrossRestartsTest : public DictationFixture
 protected:
     void useStores(RecordStores& stores)
     {
-        // The fixture's coordinator and the desktop services it holds go first, in the order they
-        // depend on each other, before new ones are made.
-        coordinator.reset();
-        shortcut.reset();
-        permissions.reset();
         coordinator = makeDictationCoordinator(
             [&stores](AppCoordinator::Dependencies& deps, AppCoordinator::ResultServices& services) {
                 deps.historyManager = [&stores] { return &stores.history; };

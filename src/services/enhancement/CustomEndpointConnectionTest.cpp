@@ -1,0 +1,78 @@
+#include "services/enhancement/CustomEndpointConnectionTest.h"
+
+#include "core/TextMetrics.h"
+#include "services/enhancement/CustomOpenAICompatibleService.h"
+#include "services/enhancement/JsonPost.h"
+
+#include <QPointer>
+#include <QStringDecoder>
+
+namespace {
+
+// The body as UTF-8, or nothing when it is not valid UTF-8.
+QString utf8OrEmpty(const QByteArray& body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    return decoder.hasError() ? QString() : text;
+}
+
+} // namespace
+
+CustomEndpointConnectionTest::CustomEndpointConnectionTest(
+    QNetworkAccessManager& network, int timeoutMs, QObject* parent)
+    : QObject(parent)
+    , m_network(network)
+    , m_timeoutMs(timeoutMs)
+{ }
+
+void CustomEndpointConnectionTest::reset()
+{
+    publish(Status::idle, QString());
+}
+
+QCoro::Task<> CustomEndpointConnectionTest::run(QString baseURLText, QString chatModel, QString apiKey)
+{
+    const std::optional<QUrl> base = CustomOpenAICompatibleService::normalizedBaseURL(baseURLText);
+    const std::optional<QByteArray> body = CustomOpenAICompatibleService::chatRequestBody(
+        { { QStringLiteral("user"), QStringLiteral("ping") } }, chatModel, 0.2);
+    if (!base || !body)
+        co_return;
+
+    QUrl url = *base;
+    url.setPath(url.path() + QStringLiteral("/chat/completions"));
+    QList<std::pair<QByteArray, QByteArray>> headers { { "Content-Type", "application/json" } };
+    if (!apiKey.isEmpty())
+        headers.append({ "Authorization", "Bearer " + apiKey.toUtf8() });
+
+    QPointer<CustomEndpointConnectionTest> self(this);
+    publish(Status::running, QString());
+    auto sending = postJson(m_network, url, std::move(headers), *body, m_timeoutMs);
+    const Expected<JsonPostReply, JsonPostFailure> reply = co_await std::move(sending);
+    if (!self)
+        co_return;
+    if (!reply) {
+        publish(Status::failed, reply.error().message);
+        co_return;
+    }
+    if (reply->status < 200 || reply->status > 299) {
+        publish(Status::failed,
+            QStringLiteral("HTTP %1 %2")
+                .arg(reply->status)
+                .arg(TextMetrics::graphemePrefix(utf8OrEmpty(reply->body), 120)));
+        co_return;
+    }
+    if (const std::optional<QString> content = CustomOpenAICompatibleService::parseChatContent(reply->body)) {
+        publish(Status::ok,
+            QStringLiteral("Connected — replied “") + TextMetrics::graphemePrefix(*content, 40) + QStringLiteral("”"));
+        co_return;
+    }
+    publish(Status::ok, QStringLiteral("Connected (HTTP %1)").arg(reply->status));
+}
+
+void CustomEndpointConnectionTest::publish(Status status, QString message)
+{
+    m_status = status;
+    m_message = std::move(message);
+    emit statusChanged();
+}

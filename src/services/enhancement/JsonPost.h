@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/Expected.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+#include <utility>
+
+class QNetworkAccessManager;
+
+// The answer of a server to one POST: any status, with its body.
+struct JsonPostReply
+{
+    int status = 0;
+    QByteArray body;
+};
+
+// Why a POST got no HTTP answer.
+struct JsonPostFailure
+{
+    enum class Kind
+    {
+        // The connection failed, was refused or timed out; `message` says which.
+        transport,
+        // Something answered, but not with an HTTP status.
+        notHttp,
+        // The body grew beyond `maxJsonReplyBytes`; it was not read further.
+        tooLarge
+    };
+    Kind kind = Kind::transport;
+    QString message;
+};
+
+// Far beyond any answer these requests expect (a rewrite of 4000 tokens is a few dozen kilobytes):
+// a longer body is a broken or hostile server, and reading on would hold all of it in memory.
+inline constexpr qint64 maxJsonReplyBytes = 8 * 1024 * 1024;
+
+QString description(const JsonPostFailure& failure);
+
+// Sends one POST with the headers in the given order. A redirect is followed only on the same
+// host, so a key or a transcript never reaches another server; `timeoutMs` ends a transfer that
+// stalls.
+QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> postJson(QNetworkAccessManager& network, QUrl url,
+    QList<std::pair<QByteArray, QByteArray>> headers, QByteArray body, int timeoutMs);

@@ -1,0 +1,103 @@
+#include "services/enhancement/CustomEndpointConnectionTest.h"
+
+#include "support/Await.h"
+#include "support/LocalHttpServer.h"
+#include "support/QtPrinters.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = CustomEndpointConnectionTest::Status;
+const QString kChatPath = QStringLiteral("/v1/chat/completions");
+
+class CustomEndpointConnectionTestTest : public testing::Test
+{
+protected:
+    // The server's address as a user types it: no scheme, no "/v1".
+    QString typedAddress() const { return QStringLiteral("127.0.0.1:%1").arg(server.port()); }
+
+    QNetworkAccessManager network;
+    LocalHttpServer server;
+    CustomEndpointConnectionTest test { network, 300 };
+};
+
+TEST_F(CustomEndpointConnectionTestTest, SendsOnePingToTheChatPathWithTheKeyOnlyWhenThereIsOne)
+{
+    server.setResponse(
+        kChatPath, { 200, R"({"choices":[{"message":{"content":"  pong\n"}}]})", "application/json", {} });
+    await(test.run(typedAddress(), QStringLiteral("local-model"), QString()));
+    await(test.run(typedAddress() + QStringLiteral("/v1/chat/completions"), QStringLiteral("m"), QStringLiteral("sk")));
+
+    ASSERT_EQ(server.requests().size(), 2);
+    const LocalHttpServer::Request& first = server.requests().at(0);
+    EXPECT_EQ(first.method, "POST");
+    EXPECT_EQ(first.path, kChatPath);
+    EXPECT_EQ(first.headers.value("content-type"), "application/json");
+    EXPECT_FALSE(first.headers.contains("authorization"));
+    EXPECT_EQ(QJsonDocument::fromJson(first.body).object(),
+        (QJsonObject { { "model", "local-model" }, { "temperature", 0.2 },
+            { "messages", QJsonArray { QJsonObject { { "role", "user" }, { "content", "ping" } } } } }));
+    EXPECT_EQ(server.requests().at(1).headers.value("authorization"), "Bearer sk");
+    EXPECT_EQ(test.status(), Status::ok);
+    EXPECT_EQ(test.message(), QStringLiteral("Connected — replied “pong”"));
+}
+
+TEST_F(CustomEndpointConnectionTestTest, ShowsEachOutcome)
+{
+    struct Case
+    {
+        const char* name;
+        LocalHttpServer::Response response;
+        Status status;
+        QString message;
+    };
+    const QByteArray longBody(300, 'x');
+    const QString longContent = QString(50, QLatin1Char('y'));
+    const Case cases[] = {
+        { "a reply with content is cut to forty characters",
+            { 200, R"({"choices":[{"message":{"content":")" + longContent.toUtf8() + R"("}}]})", "application/json",
+                {} },
+            Status::ok, QStringLiteral("Connected — replied “") + longContent.left(40) + QStringLiteral("”") },
+        { "a success without readable content", { 204, "", "text/plain", {} }, Status::ok,
+            QStringLiteral("Connected (HTTP 204)") },
+        { "an error status shows the start of the body", { 401, longBody, "text/plain", {} }, Status::failed,
+            QStringLiteral("HTTP 401 ") + QString::fromLatin1(longBody.left(120)) },
+        { "a body that is not UTF-8 is left out", { 500, "\xff\xfe bad", "text/plain", {} }, Status::failed,
+            QStringLiteral("HTTP 500 ") },
+        { "a server that never answers", { 200, {}, "text/plain", {}, 0, -1, true }, Status::failed,
+            QStringLiteral("The request timed out.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setResponse(kChatPath, c.response);
+        await(test.run(typedAddress(), QStringLiteral("local-model"), QString()));
+        EXPECT_EQ(test.status(), c.status);
+        EXPECT_EQ(test.message(), c.message);
+    }
+}
+
+TEST_F(CustomEndpointConnectionTestTest, SendsNothingWithoutAnAddressOrAModel)
+{
+    server.setResponse(kChatPath, { 401, "no", "text/plain", {} });
+    await(test.run(typedAddress(), QStringLiteral("m"), QString()));
+    ASSERT_EQ(test.status(), Status::failed);
+
+    await(test.run(QStringLiteral(" / "), QStringLiteral("m"), QString()));
+    await(test.run(typedAddress(), QString(), QString()));
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(test.status(), Status::failed);
+
+    test.reset();
+    EXPECT_EQ(test.status(), Status::idle);
+    EXPECT_EQ(test.message(), QString());
+
+    await(test.run(LocalHttpServer::unreachableUrl(QString()).toString(), QStringLiteral("m"), QString()));
+    EXPECT_EQ(test.status(), Status::failed);
+    EXPECT_FALSE(test.message().isEmpty());
+}
+
+} // namespace
