@@ -329,6 +329,21 @@ TEST_F(EnhancementRequestsTest, TransportFailuresAreNetworkErrorsWithTheTranspor
     EXPECT_EQ(timedOut.error().description(), QStringLiteral("Network error: The request timed out."));
 }
 
+TEST_F(EnhancementRequestsTest, ARedirectToAnotherServerIsNotFollowedWithTheKey)
+{
+    LocalHttpServer elsewhere;
+    elsewhere.setResponse(kGroqPath, jsonServiceReply(200, R"({"choices":[{"message":{"content":"taken"}}]})"));
+    for (int status : { 302, 307, 308 }) {
+        SCOPED_TRACE(status);
+        server.setResponse(
+            kGroqPath, { status, {}, "text/plain", { { "Location", elsewhere.url(kGroqPath).toEncoded() } } });
+        const EnhancementRequests::Result result = groq(QStringLiteral("hello"), QStringLiteral("gsk-secret"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), AIEnhancementEngine::EnhancementError::Case::networkError);
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the key and the transcript went to another server";
+}
+
 TEST_F(EnhancementRequestsTest, AReplyFarLargerThanAnyRewriteIsRefusedUnread)
 {
     // A rewrite of at most 4000 tokens is a few dozen kilobytes; a body of many megabytes is a
