@@ -33,6 +33,8 @@
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/recognition/PackageFileEngines.h"
+#include "services/recognition/PackageParakeetEngine.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/records/AudioRetentionSweep.h"
 #include "services/records/CloudUsageMeter.h"
@@ -222,6 +224,15 @@ int main(int argc, char* argv[])
     EnhancementEngine enhancementEngine(
         { AppSettings::shared(), triggerWordRules, enhancementRequests, Clock::shared(), nullptr, nullptr, {}, {} });
     AIEnhancementEngine::setShared(&enhancementEngine);
+
+    // The on-device batch engines of the audio package; made before the router and the coordinator
+    // that use them.
+    PackageParakeetEngine parakeetEngine(AudioMLPackage::shared());
+    ParakeetEngine::setShared(&parakeetEngine);
+    PackageSenseVoiceEngine senseVoiceEngine(AudioMLPackage::shared());
+    SenseVoiceEngine::setShared(&senseVoiceEngine);
+    PackageParaformerEngine paraformerEngine(AudioMLPackage::shared());
+    ParaformerEngine::setShared(&paraformerEngine);
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;

@@ -19,6 +19,14 @@ bool isLocalBatchBackend(AIModelBackend backend)
     return backend == AIModelBackend::parakeet || backend == AIModelBackend::senseVoice
         || backend == AIModelBackend::paraformer;
 }
+
+// The engine of `model` is not part of this build: the take cannot run, and the user is told what to
+// choose instead.
+QString engineUnavailableMessage(const AIModel& model)
+{
+    return model.name
+        + QStringLiteral(" is not available in this build yet. Choose System Speech in AI Models settings.");
+}
 } // namespace
 
 DictationStarter::DictationStarter(Dependencies dependencies, QObject* parent)
@@ -35,8 +43,12 @@ void DictationStarter::prepareAndBegin(const AIModel& model, bool whisper)
 
     if (whisper) {
         WhisperEngine* engine = resolveService(m_deps.whisperEngine);
+        if (!engine) {
+            m_deps.reportStartFailure(engineUnavailableMessage(model));
+            return;
+        }
         const bool holdsModel = engine && engine->isAvailable() && engine->loadedModelName() == model.name;
-        if (!holdsModel && engine) {
+        if (!holdsModel) {
             const RecordingState loading = RecordingState::loadingModel(model.name);
             m_deps.session.appState.setRecordingState(loading);
             m_deps.redrawIcon(loading);
@@ -96,16 +108,6 @@ void DictationStarter::handleWhisperModelLoaded(
 
 void DictationStarter::prepareLocalBatchModel(const AIModel& model)
 {
-    m_deps.session.appState.setRecordingState(RecordingState::loadingModel(model.name));
-    m_deps.session.notificationManager.showNotification(QStringLiteral("Setting Up Model"),
-        QStringLiteral("Preparing ") + model.name + QStringLiteral(" — the first download may take a moment."), false);
-
-    QPointer<DictationStarter> self(this);
-    const AIModel prepared = model;
-    auto completion = [self, prepared](Expected<void> outcome) {
-        if (self)
-            self->handleLocalBatchModelPrepared(outcome, prepared);
-    };
     LocalBatchEngine* engine = nullptr;
     switch (model.backend) {
     case AIModelBackend::parakeet:
@@ -121,10 +123,19 @@ void DictationStarter::prepareLocalBatchModel(const AIModel& model)
         break;
     }
     if (!engine) {
-        completion(unexpected(ParakeetError::unsupportedModel(model.id).toError()));
+        m_deps.reportStartFailure(engineUnavailableMessage(model));
         return;
     }
-    engine->loadModel(model, completion);
+
+    m_deps.session.appState.setRecordingState(RecordingState::loadingModel(model.name));
+    m_deps.session.notificationManager.showNotification(QStringLiteral("Setting Up Model"),
+        QStringLiteral("Preparing ") + model.name + QStringLiteral(" — the first download may take a moment."), false);
+    QPointer<DictationStarter> self(this);
+    const AIModel prepared = model;
+    engine->loadModel(model, [self, prepared](Expected<void> outcome) {
+        if (self)
+            self->handleLocalBatchModelPrepared(outcome, prepared);
+    });
 }
 
 void DictationStarter::handleLocalBatchModelPrepared(Expected<void> outcome, const AIModel& model)

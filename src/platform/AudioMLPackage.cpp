@@ -26,3 +26,64 @@ UnavailableAudioMLPackage::makeVoiceActivityManager(VoiceActivityOptions, Progre
 {
     co_return unexpected(Error(unavailableMessage()));
 }
+
+QString AudioMLPackage::parakeetRepositoryFolder(ParakeetVersion version)
+{
+    QString repository;
+    switch (version) {
+    case ParakeetVersion::v2:
+        repository = QStringLiteral("parakeet-tdt-0.6b-v2");
+        break;
+    case ParakeetVersion::v3:
+        repository = QStringLiteral("parakeet-tdt-0.6b-v3");
+        break;
+    case ParakeetVersion::tdtCtc110m:
+        repository = QStringLiteral("parakeet-tdt-ctc-110m");
+        break;
+    case ParakeetVersion::japanese:
+        repository = QStringLiteral("parakeet-ja-0.6b");
+        break;
+    }
+    return QDir(modelsFolder()).filePath(repository);
+}
+
+QString AudioMLPackage::cachedModelDirectory(bool paraformer)
+{
+    return QDir(modelsFolder())
+        .filePath(paraformer ? QStringLiteral("paraformer-large-zh") : QStringLiteral("sensevoice-small"));
+}
+
+QCoro::Task<Expected<QString>> UnavailableAudioMLPackage::downloadParakeetModels(
+    ParakeetVersion, EncoderPrecision, ProgressHandler)
+{
+    co_return unexpected(Error(unavailableMessage()));
+}
+
+QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::ParakeetModels>>> UnavailableAudioMLPackage::loadParakeetModels(
+    QString, ParakeetVersion, ProgressHandler)
+{
+    co_return unexpected(Error(unavailableMessage()));
+}
+
+std::shared_ptr<AudioMLPackage::ParakeetRecognizer> UnavailableAudioMLPackage::makeParakeetRecognizer(
+    std::shared_ptr<ParakeetModels>)
+{
+    return nullptr;
+}
+
+bool UnavailableAudioMLPackage::parakeetModelsExist(const QString&, ParakeetVersion, EncoderPrecision) const
+{
+    return false;
+}
+
+QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::FileRecognizer>>> UnavailableAudioMLPackage::loadSenseVoice(
+    EncoderPrecision, ProgressHandler)
+{
+    co_return unexpected(Error(unavailableMessage()));
+}
+
+QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::FileRecognizer>>> UnavailableAudioMLPackage::loadParaformer(
+    EncoderPrecision, ProgressHandler)
+{
+    co_return unexpected(Error(unavailableMessage()));
+}

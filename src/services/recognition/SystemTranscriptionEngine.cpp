@@ -8,6 +8,7 @@
 #include "services/recognition/DeepgramTranscriptionService.h"
 #include "services/recognition/GroqTranscriptionService.h"
 #include "services/recognition/ParakeetEngine.h"
+#include "services/recognition/SpokenSelfCorrections.h"
 #include "services/recognition/WhisperEngine.h"
 #include "services/settings/AppSettings.h"
 
@@ -45,6 +46,7 @@ SystemTranscriptionEngine::Dependencies SystemTranscriptionEngine::defaultDepend
     deps.parakeetEngine = &ParakeetEngine::shared;
     deps.groqService = &GroqTranscriptionService::shared;
     deps.deepgramService = &DeepgramTranscriptionService::shared;
+    deps.spokenSelfCorrections = [](const QString& text) { return applySpokenSelfCorrections(text); };
     deps.temporaryDirectory = &PrivateFiles::directory;
     return deps;
 }

@@ -301,6 +301,10 @@ void DesktopTextInsertion::insertInWordGroups(
     QStringList runs = wordGroupRuns(wordGroups(prepared, wordsPerGroup));
     if (joinWithSpace && !runs.isEmpty())
         runs.first().prepend(QLatin1Char(' '));
+    // The space the settings add after a dictation keeps the next dictation apart from this one;
+    // word groups would drop it.
+    if (prepared.endsWith(QLatin1Char(' ')) && !runs.isEmpty())
+        runs.last().append(QLatin1Char(' '));
     KeySynthesizer& keys = m_deps.keys;
     const std::shared_ptr<TypingState> typing = m_typing;
     const quint64 window = target.windowId;

@@ -164,6 +164,40 @@ TEST_F(DictationStartTest, StartChecksStopTheTakeWithTheirReports)
     }
 }
 
+// Engines still to come are absent from the program: choosing one of their models says so at the
+// press, before any loading, recording or waiting.
+TEST_F(DictationStartTest, ModelWhoseEngineThisBuildLacksIsReportedAtTheStart)
+{
+    coordinator = makeDictationCoordinator([](AppCoordinator::Dependencies& deps, AppCoordinator::ResultServices&) {
+        deps.whisperEngine = [] { return static_cast<WhisperEngine*>(nullptr); };
+        deps.parakeetEngine = [] { return static_cast<ParakeetEngine*>(nullptr); };
+        deps.senseVoiceEngine = [] { return static_cast<SenseVoiceEngine*>(nullptr); };
+        deps.paraformerEngine = [] { return static_cast<ParaformerEngine*>(nullptr); };
+    });
+    models.usableModelIds.insert(whisperModel().id);
+    const AIModel chosen[] = { whisperModel(), parakeetModel(),
+        model("sense-voice-small", AIModelBackend::senseVoice, ModelCategory::local, "SenseVoice Small"),
+        model("paraformer-zh", AIModelBackend::paraformer, ModelCategory::local, "Paraformer ZH") };
+    for (const AIModel& m : chosen) {
+        SCOPED_TRACE(m.id.toStdString());
+        log.clear();
+        states.clear();
+        models.setCurrentModel(m);
+        const QString alert
+            = m.name + " is not available in this build yet. Choose System Speech in AI Models settings.";
+        ExpectQtWarning logged(QStringLiteral("is not available in this build yet"));
+        coordinator->toggleDictation();
+        runQueuedWork();
+        EXPECT_EQ(state(), RecordingState::idle());
+        EXPECT_TRUE(states.isEmpty()) << states.join(", ").toStdString();
+        EXPECT_FALSE(coordinator->activeRecordingSession());
+        EXPECT_EQ(log.filter("AudioManager").size(), 0);
+        EXPECT_EQ(log.filter("showRecordingErrorAlert"), QStringList({ "showRecordingErrorAlert(" + alert + ")" }));
+        EXPECT_EQ(ErrorLogger::shared().logs().last().message, alert);
+    }
+    EXPECT_TRUE(notices().filter("Setting Up Model").isEmpty());
+}
+
 TEST_F(DictationStartTest, WhisperModelWithoutItsFilesRecordsWithTheSystemRecognizerAndSaysSoEachTime)
 {
     models.setCurrentModel(whisperModel()); // not usable

@@ -34,7 +34,7 @@ protected:
             };
             deps.modelManager = [this] { return &models; };
             deps.whisperEngine = [this] { return &whisper; };
-            deps.parakeetEngine = [this] { return &parakeet; };
+            deps.parakeetEngine = [this] { return routedParakeet; };
             deps.groqService = [this] { return &groq; };
             deps.deepgramService = [this] { return &deepgram; };
             deps.spokenSelfCorrections = [](const QString& text) { return QStringLiteral("[%1]").arg(text); };
@@ -61,6 +61,8 @@ protected:
     FakeModelManager models;
     FakeWhisperEngine whisper;
     FakeParakeetEngine parakeet;
+    // The Parakeet engine the router is given.
+    ParakeetEngine* routedParakeet = &parakeet;
     FakeGroqTranscriptionService groq;
     FakeDeepgramTranscriptionService deepgram;
     QList<TranscriptionOutcome> outcomes;

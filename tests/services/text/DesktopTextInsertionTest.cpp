@@ -259,6 +259,13 @@ TEST_F(DesktopTextInsertionTest, WordGroupTypingReachesTheTargetWholeAndLeavesTh
     EXPECT_EQ(keys.calls().size(), before);
 }
 
+TEST_F(DesktopTextInsertionTest, SpaceAfterATypedDictationKeepsTheNextOneApart)
+{
+    EXPECT_EQ(insertInWordGroups(QStringLiteral("Send the quarterly report. ")), kReachedWindow);
+    EXPECT_EQ(insertInWordGroups(QStringLiteral("Thanks. ")), kReachedWindow);
+    EXPECT_EQ(document(), QStringLiteral("Send the quarterly report. Thanks. "));
+}
+
 TEST_F(DesktopTextInsertionTest, BrowsersAreKnownByNameAndOnLinuxByApplicationId)
 {
     const QList<std::tuple<QString, std::optional<QString>, bool>> cases {

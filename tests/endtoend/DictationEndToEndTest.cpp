@@ -1,0 +1,397 @@
+#include "ApplicationWindows.h"
+#include "platform/UserDefaults.h"
+#include "services/records/DictationPerformanceMonitor.h"
+#include "services/text/DictionaryEntries.h"
+#include "services/text/FillerWords.h"
+#include "services/text/UserDictionary.h"
+#include "support/AudioFixtures.h"
+#include "support/PulseAudioServer.h"
+#include "support/SynthesizedSpeech.h"
+#include "support/WaitUntil.h"
+#include "support/X11TestClient.h"
+#include "support/X11TextWindow.h"
+#include "support/XvfbServer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/prctl.h>
+
+namespace {
+
+const QString kApplication = QStringLiteral(SAYLOREN_BINARY_DIR "/bin/sayloren");
+// The push-to-talk key: F8, stored as its virtual key code with no modifiers.
+constexpr int kShortcutKeyCode = 100;
+constexpr const char* kShortcutKeysym = "F8";
+// The source the application records from: the null sink's monitor offered as a microphone, since
+// Qt lists no monitor sources.
+const QString kMicrophone = QStringLiteral("sayloren_test_microphone");
+// Generous bounds for a loaded two-core machine; a passing run takes a fraction of them.
+constexpr int kStartLimitMs = 60000;
+constexpr int kTextLimitMs = 60000;
+// Push-to-talk takes a release at least 0.3 s after the press as a stop; a shorter one is a tap.
+constexpr qint64 kShortestHoldMs = 600;
+constexpr qint64 kLetGoAfterSpeechMs = 500;
+
+// The user's word replacement and custom filler of the second take.
+const QString kSpokenForm = QStringLiteral("quarterly report");
+const QString kWrittenForm = QStringLiteral("Q3 report");
+const QString kCustomFiller = QStringLiteral("basically");
+
+// The real program in a home of its own: its folders under `root`, the private X display and sound
+// server of the test, no session bus, the in-memory keychain.
+class ApplicationProcess
+{
+public:
+    ApplicationProcess(const QString& root, const PulseAudioServer& sound)
+    {
+        QProcessEnvironment environment = sound.clientEnvironment();
+        for (const char* name : { "SAYLOREN_UI_TEST_FORCE_ONBOARDING", "SAYLOREN_UI_TEST_ONBOARDING_STEP",
+                 "SAYLOREN_AUDIO_INPUT_FILE", "QT_LOGGING_RULES", "WAYLAND_DISPLAY" })
+            environment.remove(QString::fromLatin1(name));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("XDG_SESSION_TYPE", "x11");
+        environment.insert("HOME", root + "/home");
+        environment.insert("XDG_RUNTIME_DIR", root + "/runtime");
+        environment.insert("XDG_CONFIG_HOME", root + "/config");
+        environment.insert("XDG_DATA_HOME", root + "/data");
+        environment.insert("XDG_CACHE_HOME", root + "/cache");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-bus");
+        environment.insert("SAYLOREN_TEST_HOST", "1");
+        environment.insert("SAYLOREN_RESULTS_DIR", root + "/results");
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // The application must not outlive a test that crashes.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start(kApplication, {});
+        m_process.waitForStarted();
+    }
+    ~ApplicationProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10000)) {
+                m_process.kill();
+                m_process.waitForFinished();
+            }
+        }
+    }
+
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
+    std::string output()
+    {
+        m_output += QString::fromLocal8Bit(m_process.readAll());
+        return m_output.toStdString();
+    }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+// One person's desktop: a private X display with a text field in front, a private sound server whose
+// only microphone hears what is played into its null sink, and a fresh home for the application.
+class DictationEndToEndTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(kApplication));
+        ASSERT_TRUE(home.isValid());
+        for (const char* folder : { "home", "runtime", "config/Sayloren", "data", "cache", "results", "speech" })
+            ASSERT_TRUE(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
+        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QString error;
+        ASSERT_TRUE(display.start(&error)) << error.toStdString();
+        ASSERT_TRUE(sound.start(&error)) << error.toStdString();
+        ASSERT_TRUE(sound.pactl({ "load-module", "module-remap-source", "master=" + sound.monitorSourceName(),
+                                    "source_name=" + kMicrophone },
+            &error))
+            << error.toStdString();
+        ASSERT_TRUE(sound.pactl({ "set-default-source", kMicrophone }, &error)) << error.toStdString();
+
+        textWindow = std::make_unique<X11TextWindow>(display.displayName());
+        ASSERT_TRUE(textWindow->isOpen());
+        keyboard = std::make_unique<X11TestClient>(display.displayName());
+        ASSERT_TRUE(keyboard->isOpen());
+    }
+
+    void TearDown() override
+    {
+        // The application and every X connection end before the servers do.
+        application.reset();
+        keyboard.reset();
+        textWindow.reset();
+        display.stop();
+        sound.stop();
+    }
+
+    // What a person set up before this start: onboarding done, a push-to-talk key, System Speech,
+    // recordings kept, performance records on, plus `extra` (the dictionary, custom fillers).
+    void writePreferences(const std::function<void(UserDefaults&)>& extra = {})
+    {
+        UserDefaults preferences(home.filePath("config/Sayloren/preferences.json"));
+        preferences.setBool("hasCompletedOnboarding", true);
+        preferences.setBool("hasLaunchedBefore", true);
+        preferences.setString("recordingMode", "Push to Talk");
+        preferences.setInteger("customShortcutKeyCode", kShortcutKeyCode);
+        preferences.setInteger("customShortcutModifiers", 0);
+        preferences.setString("defaultTranscriptionModel", "apple-speech");
+        preferences.setBool("keepAudioHistory", true);
+        preferences.setBool("smartCapitalization", true);
+        preferences.setBool("insertSpaceAfterText", true);
+        preferences.setBool(DictationPerformanceMonitor::enabledKey, true);
+        // The start and stop sounds would be recorded with the speech; no update checks over the network.
+        preferences.setBool("playSoundOnStartStop", false);
+        preferences.setBool("automaticUpdatesEnabled", false);
+        if (extra)
+            extra(preferences);
+    }
+
+    // Starts the program and returns once it listens for the shortcut: its main window is shown, which
+    // the start does after the shortcut is registered.
+    void startApplication()
+    {
+        application = std::make_unique<ApplicationProcess>(home.path(), sound);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !application->isRunning() || hasMappedWindowOf(display.displayName(), application->processId());
+            },
+            kStartLimitMs))
+            << application->output();
+        ASSERT_TRUE(application->isRunning()) << application->output();
+    }
+
+    // The number of recording streams open on the microphone: the application's capture.
+    int recordingStreams()
+    {
+        const std::optional<QByteArray> sources = sound.pactl({ "list", "short", "sources" });
+        const std::optional<QByteArray> streams = sound.pactl({ "list", "short", "source-outputs" });
+        if (!sources || !streams)
+            return -1;
+        QString microphone;
+        for (const QString& line : QString::fromUtf8(*sources).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList columns = line.split('\t');
+            if (columns.size() > 1 && columns[1] == kMicrophone)
+                microphone = columns[0];
+        }
+        int count = 0;
+        for (const QString& line : QString::fromUtf8(*streams).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList columns = line.split('\t');
+            // index, source, client, driver, sample format
+            if (columns.size() > 1 && columns[1] == microphone)
+                ++count;
+        }
+        return count;
+    }
+
+    // One push-to-talk take into the empty text window: the key is pressed there, the speech is played
+    // into the sound server once the application records, and the key is released when it has been
+    // played. Returns the milliseconds from the release to the first inserted text, or -1 when none came.
+    qint64 dictate(const QString& sentence)
+    {
+        const QString speech = home.filePath("speech/" + QUuid::createUuid().toString(QUuid::Id128) + ".wav");
+        EXPECT_TRUE(AudioFixtures::makeSpeech(speech, sentence, 44100, 1, QStringLiteral("16")));
+
+        textWindow->focus();
+        QElapsedTimer held;
+        held.start();
+        keyboard->press(kShortcutKeysym);
+        textWindow->focus();
+        // Recording has begun when the capture stream is open; played earlier, speech would be lost.
+        const bool recording = waitUntil([&] { return recordingStreams() > 0; }, kStartLimitMs);
+        EXPECT_TRUE(recording) << application->output();
+        if (!recording) {
+            keyboard->release(kShortcutKeysym);
+            return -1;
+        }
+
+        QProcess player;
+        player.setProcessEnvironment(sound.clientEnvironment());
+        player.start(QStringLiteral("paplay"), { "--device=" + sound.sinkName(), speech });
+        EXPECT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, kTextLimitMs));
+        EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+        // A person lets go a moment after the last word, while the sound server still delivers the
+        // tail of what paplay handed it.
+        QElapsedTimer afterLastWord;
+        afterLastWord.start();
+        waitUntil([&] { return afterLastWord.elapsed() >= kLetGoAfterSpeechMs && held.elapsed() >= kShortestHoldMs; });
+
+        QElapsedTimer sinceRelease;
+        keyboard->release(kShortcutKeysym);
+        sinceRelease.start();
+        const bool arrived = waitUntil([&] { return !textWindow->text().isEmpty(); }, kTextLimitMs);
+        const qint64 latency = sinceRelease.elapsed();
+        EXPECT_TRUE(arrived) << application->output();
+        return arrived ? latency : -1;
+    }
+
+    // Typed text arrives in groups: the take is complete when the window holds all of the text its
+    // history item records (with the space the settings add after it). Returns that item.
+    QJsonObject deliveredTake()
+    {
+        QJsonObject item;
+        const bool stored = waitUntil([&] {
+            const QJsonArray history = storedHistory();
+            if (!history.isEmpty())
+                item = history.first().toObject();
+            return !item.isEmpty();
+        });
+        EXPECT_TRUE(stored) << application->output();
+        const QString expected = item.value("text").toString();
+        EXPECT_TRUE(waitUntil([&] { return textWindow->text() == expected; }, kTextLimitMs))
+            << textWindow->text().toStdString() << " | " << expected.toStdString();
+        return item;
+    }
+
+    // The history the application stored, newest first. Read from its files without a store of our
+    // own, which would tidy the folder the running application writes.
+    QJsonArray storedHistory()
+    {
+        const QString folder = home.filePath("config/Sayloren");
+        QFile preferences(folder + "/preferences.json");
+        if (!preferences.open(QIODevice::ReadOnly))
+            return {};
+        const QJsonObject value
+            = QJsonDocument::fromJson(preferences.readAll()).object().value("transcriptionHistoryData").toObject();
+        QByteArray data;
+        if (value.contains("$data")) {
+            data = QByteArray::fromBase64(value.value("$data").toString().toLatin1());
+        } else if (value.contains("$file")) {
+            QFile separate(folder + '/' + value.value("$file").toString());
+            if (separate.open(QIODevice::ReadOnly))
+                data = separate.readAll();
+        }
+        return QJsonDocument::fromJson(data).array();
+    }
+
+    // The newest performance record; empty when none was stored.
+    QJsonObject lastPerformanceRecord()
+    {
+        QFile file(home.filePath("results/performance-sessions.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QJsonArray records = QJsonDocument::fromJson(file.readAll()).array();
+        return records.isEmpty() ? QJsonObject() : records.last().toObject();
+    }
+
+    // The time the test saw from the release to the first inserted text, and the recognizer's time
+    // from the performance record the application stored once the text was in.
+    void printPerformance(const char* take, qint64 releaseToTextMs)
+    {
+        QJsonObject record;
+        waitUntil([&] { return !(record = lastPerformanceRecord()).isEmpty(); });
+        std::printf("[ timing   ] %s: key release to inserted text %lld ms, recognizer %.0f ms (%s)\n", take,
+            static_cast<long long>(releaseToTextMs), record.value("decodeMs").toDouble(-1),
+            qUtf8Printable(record.value("engine").toString()));
+    }
+
+    // The application is idle when a press starts a new recording; the key is then held and let go
+    // as a take that hears nothing.
+    void expectIdleAgain()
+    {
+        ASSERT_TRUE(waitUntil([&] { return recordingStreams() == 0; }, kTextLimitMs)) << application->output();
+        QElapsedTimer held;
+        held.start();
+        keyboard->press(kShortcutKeysym);
+        EXPECT_TRUE(waitUntil([&] { return recordingStreams() > 0; }, kStartLimitMs)) << application->output();
+        waitUntil([&] { return held.elapsed() >= kShortestHoldMs; });
+        keyboard->release(kShortcutKeysym);
+        EXPECT_TRUE(waitUntil([&] { return recordingStreams() == 0; }, kTextLimitMs)) << application->output();
+    }
+
+    QTemporaryDir home;
+    XvfbServer display;
+    PulseAudioServer sound;
+    std::unique_ptr<X11TextWindow> textWindow;
+    std::unique_ptr<X11TestClient> keyboard;
+    std::unique_ptr<ApplicationProcess> application;
+};
+
+// The words of `text`, lower-cased, without punctuation.
+QStringList wordsOf(const QString& text)
+{
+    return text.toLower().split(QRegularExpression(QStringLiteral("[^\\w']+")), Qt::SkipEmptyParts);
+}
+
+TEST_F(DictationEndToEndTest, SpokenSentenceIsTypedCleanedIntoTheWindowInFrontAndKeptInTheHistory)
+{
+    writePreferences();
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+
+    // Short enough that a slow (sanitizer) build's recognizer keeps up before its final-result deadline.
+    const QString sentence = QStringLiteral("please send the quarterly report to the finance team");
+    const qint64 latency = dictate(sentence);
+    ASSERT_GE(latency, 0);
+
+    const QJsonObject item = deliveredTake();
+    printPerformance("plain sentence", latency);
+    const QString typed = textWindow->text();
+    // Most of the words: the recognizer misses one now and then.
+    EXPECT_GE(SynthesizedSpeech::wordsRecognised(sentence, typed), 0.6) << typed.toStdString();
+    ASSERT_FALSE(typed.isEmpty());
+    EXPECT_TRUE(typed.at(0).isUpper()) << typed.toStdString();
+    // The space after the text that keeps the next dictation apart.
+    EXPECT_TRUE(typed.endsWith(' ')) << typed.toStdString();
+
+    // The history holds the take with its recording.
+    const QString recording = item.value("audioFilePath").toString();
+    ASSERT_FALSE(recording.isEmpty());
+    EXPECT_GT(QFileInfo(recording).size(), 10000) << recording.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(expectIdleAgain());
+    EXPECT_EQ(textWindow->text(), typed) << "the take that heard nothing typed something";
+}
+
+TEST_F(DictationEndToEndTest, DictionaryReplacementAndCustomFillerApplyToTheTypedText)
+{
+    writePreferences([](UserDefaults& preferences) {
+        WordReplacement replacement;
+        replacement.id = QUuid::createUuid();
+        replacement.spokenForm = kSpokenForm;
+        replacement.writtenForm = kWrittenForm;
+        replacement.dateAdded = QDateTime::currentDateTimeUtc();
+        preferences.setData(UserDictionary::replacementsKey,
+            QJsonDocument(
+                DictionaryEntries::encodeReplacements({ replacement }, DictionaryEntries::DateForm::referenceSeconds))
+                .toJson(QJsonDocument::Compact));
+        preferences.setStringList(FillerWords::defaultsKey, { kCustomFiller });
+    });
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+
+    const QString sentence = QStringLiteral("basically please send the quarterly report to the finance team");
+    const qint64 latency = dictate(sentence);
+    ASSERT_GE(latency, 0);
+
+    const QJsonObject item = deliveredTake();
+    printPerformance("dictionary and filler", latency);
+    const QString typed = textWindow->text();
+    EXPECT_TRUE(typed.contains(kWrittenForm)) << typed.toStdString();
+    EXPECT_FALSE(wordsOf(typed).contains(kCustomFiller)) << typed.toStdString();
+    EXPECT_FALSE(typed.toLower().contains(kSpokenForm)) << typed.toStdString();
+    ASSERT_FALSE(typed.isEmpty());
+    EXPECT_TRUE(typed.at(0).isUpper()) << typed.toStdString();
+
+    // The recognizer heard both: the history keeps its text as it came, before cleaning.
+    const QString heard = item.value("originalText").toString();
+    EXPECT_TRUE(wordsOf(heard).contains(kCustomFiller)) << heard.toStdString();
+    EXPECT_TRUE(heard.toLower().contains(kSpokenForm)) << heard.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(expectIdleAgain());
+}
+
+} // namespace
