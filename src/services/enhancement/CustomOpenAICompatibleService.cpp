@@ -31,21 +31,11 @@ bool isLoopbackOrAnyHost(const QString& host)
         || host == QLatin1String("[::1]") || host == QLatin1String("::1");
 }
 
-// The host part of a text written without a scheme, lower-cased ("[::1]" keeps its brackets).
+// The host a text written without a scheme names, as a URL parser reads it: whatever precedes an
+// "@" is a user name and password, not the host.
 QString hostOfSchemelessText(const QString& text)
 {
-    const QString lower = text.toLower();
-    if (lower.startsWith(QLatin1Char('['))) {
-        const qsizetype close = lower.indexOf(QLatin1Char(']'));
-        return close < 0 ? lower : lower.left(close + 1);
-    }
-    qsizetype end = lower.size();
-    for (const QChar stop : { QLatin1Char('/'), QLatin1Char(':') }) {
-        const qsizetype at = lower.indexOf(stop);
-        if (at >= 0 && at < end)
-            end = at;
-    }
-    return lower.left(end);
+    return QUrl(QStringLiteral("http://") + text, QUrl::StrictMode).host().toLower();
 }
 
 } // namespace

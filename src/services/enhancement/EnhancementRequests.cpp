@@ -2,6 +2,7 @@
 
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
+#include "services/enhancement/CustomOpenAICompatibleService.h"
 #include "services/enhancement/JsonPost.h"
 
 #include <QJsonArray>
@@ -16,7 +17,6 @@ using ErrorCase = EnhancementError::Case;
 
 constexpr double kRequestTemperature = 0.3;
 constexpr int kRequestMaxTokens = 4000;
-
 EnhancementError enhancementFailure(ErrorCase kind, QString payload = {})
 {
     return EnhancementError(kind, std::move(payload));
@@ -35,10 +35,14 @@ QUrl serviceEndpoint(const QUrl& base, const QString& path)
     return url;
 }
 
+// Plain HTTP only to this computer or the local network: the key and the transcript never travel in
+// clear text to a server elsewhere.
 bool isUsableServiceAddress(const QUrl& url)
 {
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.isRelative() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+    return scheme == u"https" || (scheme == u"http" && CustomOpenAICompatibleService::isLocalEndpoint(url.toString()));
 }
 
 // The user's message: the transcript between the dictation tags, nothing escaped.
@@ -172,7 +176,7 @@ QCoro::Task<Expected<JsonPostReply, AIEnhancementEngine::EnhancementError>> Enha
     const Expected<JsonPostReply, JsonPostFailure> reply = co_await std::move(sending);
     if (reply)
         co_return *reply;
-    if (reply.error().kind == JsonPostFailure::Kind::notHttp)
+    if (reply.error().kind == JsonPostFailure::Kind::notHttp || reply.error().kind == JsonPostFailure::Kind::tooLarge)
         co_return unexpected(enhancementFailure(ErrorCase::invalidResponse));
     co_return unexpected(enhancementFailure(ErrorCase::networkError, reply.error().message));
 }

@@ -42,9 +42,18 @@ QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> postJson(QNetworkAccessMan
         if (reply)
             reply->deleteLater();
     });
+    bool tooLarge = false;
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge](qint64 received, qint64 total) {
+        if (received > maxJsonReplyBytes || total > maxJsonReplyBytes) {
+            tooLarge = true;
+            raw->abort();
+        }
+    });
     co_await qCoro(raw).waitForFinished();
     if (!reply)
         co_return unexpected(JsonPostFailure { Kind::transport, QStringLiteral("The request was cancelled.") });
+    if (tooLarge)
+        co_return unexpected(JsonPostFailure { Kind::tooLarge, QStringLiteral("The reply is too large.") });
     // Nothing here aborts a request, so a cancellation is the transfer time-out, which Qt reports
     // as "Operation canceled".
     if (reply->error() == QNetworkReply::OperationCanceledError)

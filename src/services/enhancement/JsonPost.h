@@ -26,11 +26,17 @@ struct JsonPostFailure
         // The connection failed, was refused or timed out; `message` says which.
         transport,
         // Something answered, but not with an HTTP status.
-        notHttp
+        notHttp,
+        // The body grew beyond `maxJsonReplyBytes`; it was not read further.
+        tooLarge
     };
     Kind kind = Kind::transport;
     QString message;
 };
+
+// Far beyond any answer these requests expect (a rewrite of 4000 tokens is a few dozen kilobytes):
+// a longer body is a broken or hostile server, and reading on would hold all of it in memory.
+inline constexpr qint64 maxJsonReplyBytes = 8 * 1024 * 1024;
 
 QString description(const JsonPostFailure& failure);
 

@@ -9,8 +9,9 @@ QRegularExpression wholeWordPattern(const QString& phrase, bool caseSensitive)
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (!caseSensitive)
         options |= QRegularExpression::CaseInsensitiveOption;
-    return QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{N}_])") + QRegularExpression::escape(phrase)
-            + QStringLiteral("(?![\\p{L}\\p{N}_])"),
+    // Combining marks (vowel signs of Indic scripts, accents written apart) belong to their word.
+    return QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{M}\\p{N}_])") + QRegularExpression::escape(phrase)
+            + QStringLiteral("(?![\\p{L}\\p{M}\\p{N}_])"),
         options);
 }
 

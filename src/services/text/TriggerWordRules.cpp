@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <algorithm>
 
 const QList<TriggerWordRule>& TriggerWordRules::defaultRules()
 {
@@ -133,10 +134,13 @@ bool TriggerWordRules::addRule(
 
 void TriggerWordRules::updateRule(const TriggerWordRule& rule)
 {
+    // Stored lists may hold one id twice: only the first rule with it is the one edited.
+    const auto found = std::find_if(
+        m_rules.cbegin(), m_rules.cend(), [&rule](const TriggerWordRule& existing) { return existing.id == rule.id; });
+    if (found == m_rules.cend())
+        return;
     QList<TriggerWordRule> rules = m_rules;
-    for (TriggerWordRule& existing : rules)
-        if (existing.id == rule.id)
-            existing = rule;
+    rules[found - m_rules.cbegin()] = rule;
     setRules(rules);
 }
 

@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Inputs, NormalizedBaseURLTest,
         BaseURLCase { "192PrefixedName", "192.168.example.net", "https://192.168.example.net/v1" },
         BaseURLCase { "localhostPrefixedName", "localhost.example.com", "https://localhost.example.com/v1" },
         BaseURLCase { "loopbackPrefixedName", "127.0.0.1.example.com", "https://127.0.0.1.example.com/v1" },
+        // The host is what follows any user name and password: these go to a public server.
+        BaseURLCase {
+            "privateAddressAsUserInfo", "10.0.0.5:8000@api.example.com", "https://10.0.0.5:8000@api.example.com/v1" },
+        BaseURLCase { "localhostAsUserInfo", "localhost:1@api.example.com", "https://localhost:1@api.example.com/v1" },
         BaseURLCase { "onlySlash", "/", std::nullopt }, BaseURLCase { "onlyBlanks", "  \t ", std::nullopt },
         BaseURLCase { "onlyQuestionMark", "?", std::nullopt }, BaseURLCase { "noHost", "file:///tmp/x", std::nullopt }),
     [](const testing::TestParamInfo<BaseURLCase>& info) { return std::string(info.param.name); });

@@ -344,6 +344,33 @@ TEST(TriggerWordDetection, MatchesWholePhrasesAndCutsThemOut)
     }
 }
 
+TEST(TriggerWordDetection, AVowelSignOrAccentMarkContinuesTheWord)
+{
+    const auto rule = [](const QString& phrase) {
+        return TriggerWordRule { QUuid::createUuid(), phrase, QStringLiteral("Prompt"), true, true, true };
+    };
+    struct Case
+    {
+        QString phrase;
+        QString transcript;
+        bool matches;
+        QString cleaned;
+    };
+    const Case cases[] = {
+        // "करो" is one word: its last letter carries the vowel sign O (U+094B), a combining mark.
+        { QStringLiteral("कर"), QStringLiteral("आप करो अब"), false, QStringLiteral("आप करो अब") },
+        { QStringLiteral("कर"), QStringLiteral("अब कर दो"), true, QStringLiteral("अब  दो") },
+        // An accent written as a combining mark belongs to the letter before it.
+        { QStringLiteral("cafe"), QStringLiteral("a cafe\u0301 b"), false, QStringLiteral("a cafe\u0301 b") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transcript.toStdString());
+        const TriggerWordResult result = EnhancementEngine::detectTriggerWord({ rule(c.phrase) }, c.transcript);
+        EXPECT_EQ(result.matchedRule.has_value(), c.matches);
+        EXPECT_EQ(result.cleanedTranscript, c.cleaned);
+    }
+}
+
 TEST(TriggerWordDetection, SkipsDisabledAndBlankRulesAndCanKeepThePhrase)
 {
     const auto rule = [](QString phrase, bool enabled, bool remove) {

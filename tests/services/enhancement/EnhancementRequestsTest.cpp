@@ -329,6 +329,35 @@ TEST_F(EnhancementRequestsTest, TransportFailuresAreNetworkErrorsWithTheTranspor
     EXPECT_EQ(timedOut.error().description(), QStringLiteral("Network error: The request timed out."));
 }
 
+TEST_F(EnhancementRequestsTest, ARedirectToAnotherServerIsNotFollowedWithTheKey)
+{
+    LocalHttpServer elsewhere;
+    elsewhere.setResponse(kGroqPath, jsonServiceReply(200, R"({"choices":[{"message":{"content":"taken"}}]})"));
+    for (int status : { 302, 307, 308 }) {
+        SCOPED_TRACE(status);
+        server.setResponse(
+            kGroqPath, { status, {}, "text/plain", { { "Location", elsewhere.url(kGroqPath).toEncoded() } } });
+        const EnhancementRequests::Result result = groq(QStringLiteral("hello"), QStringLiteral("gsk-secret"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), AIEnhancementEngine::EnhancementError::Case::networkError);
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the key and the transcript went to another server";
+}
+
+TEST_F(EnhancementRequestsTest, AReplyFarLargerThanAnyRewriteIsRefusedUnread)
+{
+    // A rewrite of at most 4000 tokens is a few dozen kilobytes; a body of many megabytes is a
+    // broken or hostile server, and holding it whole in memory could take the application down.
+    const QByteArray padding(9 * 1024 * 1024, 'x');
+    server.setResponse(kHostedPath, jsonServiceReply(200, R"({"enhanced":")" + padding + R"("})"));
+    const EnhancementRequests::Result huge = hosted(QStringLiteral("hello"));
+    ASSERT_FALSE(huge) << "a text of " << huge->size() << " characters came back";
+    EXPECT_EQ(huge.error().description(), kInvalidReplyText);
+
+    server.setResponse(kHostedPath, jsonServiceReply(200, R"({"enhanced":")" + padding.left(200'000) + R"("})"));
+    EXPECT_EQ(requestOutcome(hosted(QStringLiteral("hello"))).size(), QStringLiteral("text: ").size() + 200'000);
+}
+
 TEST_F(EnhancementRequestsTest, HostsComeFromTheUserDefaultsWhenTheyAreHttpAddresses)
 {
     QTemporaryDir dir;
@@ -344,6 +373,10 @@ TEST_F(EnhancementRequestsTest, HostsComeFromTheUserDefaultsWhenTheyAreHttpAddre
     const QList<Case> cases {
         { "https with a path", "https://llm.example.org/api", QUrl("https://llm.example.org/api") },
         { "http with a port", "http://10.0.0.5:8080", QUrl("http://10.0.0.5:8080") },
+        { "http on this computer", "http://localhost:9000", QUrl("http://localhost:9000") },
+        // The key and the transcript never travel in clear text to a server elsewhere.
+        { "http to a public name", "http://llm.example.org", publicHosts.groqBaseURL },
+        { "http to a public address", "http://8.8.8.8", publicHosts.groqBaseURL },
         { "another scheme", "ftp://llm.example.org", publicHosts.groqBaseURL },
         { "no host", "http://", publicHosts.groqBaseURL },
         { "relative", "/openai", publicHosts.groqBaseURL },

@@ -50,6 +50,33 @@ TEST_F(TriggerWordRulesTest, EditsAreStored)
     EXPECT_EQ(reloaded.last(), added);
 }
 
+TEST_F(TriggerWordRulesTest, AnEditReplacesOnlyTheFirstRuleWithItsId)
+{
+    // A stored list may hold two rules with one id; editing one must not overwrite the other.
+    const QUuid shared = QUuid::createUuid();
+    const TriggerWordRule first { shared, "shout", "Capitals.", true, true, true };
+    const TriggerWordRule second { shared, "whisper", "Lower case.", true, true, false };
+    defaults().setData(TriggerWordRules::defaultsKey,
+        QJsonDocument(TriggerWordRules::encodeRules({ first, second })).toJson(QJsonDocument::Compact));
+    TriggerWordRules store(defaults());
+    ASSERT_EQ(store.rules(), (QList<TriggerWordRule> { first, second }));
+
+    TriggerWordRule edited = first;
+    edited.enhancementPrompt = "CAPITALS!";
+    store.updateRule(edited);
+    EXPECT_EQ(store.rules(), (QList<TriggerWordRule> { edited, second }));
+    EXPECT_EQ(TriggerWordRules(defaults()).rules(), store.rules());
+
+    // An unknown id changes nothing, and nothing is written.
+    const std::optional<QByteArray> before = defaults().data(TriggerWordRules::defaultsKey);
+    int changes = 0;
+    QObject::connect(&store, &TriggerWordRules::rulesChanged, [&changes] { ++changes; });
+    store.updateRule({ QUuid::createUuid(), "other", "x", true, true, true });
+    EXPECT_EQ(store.rules(), (QList<TriggerWordRule> { edited, second }));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(defaults().data(TriggerWordRules::defaultsKey), before);
+}
+
 TEST_F(TriggerWordRulesTest, AnUnreadableListIsKeptAsideBeforeTheBuiltInsReplaceIt)
 {
     QJsonObject broken = TriggerWordRules::encodeRule(TriggerWordRules::defaultRules().at(0));
