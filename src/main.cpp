@@ -244,6 +244,9 @@ int main(int argc, char* argv[])
             return providerCatalog.availableModelIDs(std::move(groqKey), std::move(geminiKey));
         },
         [&tracer](const QJsonObject& record) { tracer.traceGeneration(record); } });
+    // Switching local enhancement on or off changes the offered models and looks for the tool again.
+    QObject::connect(&AppSettings::shared(), &AppSettings::localEnhancementEnabledChanged, &enhancementEngine,
+        [&enhancementEngine] { static_cast<void>(enhancementEngine.refreshAvailableModels()); });
     AIEnhancementEngine::setShared(&enhancementEngine);
 
     // The on-device batch engines of the audio package; made before the router and the coordinator
