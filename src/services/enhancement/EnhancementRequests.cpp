@@ -22,29 +22,6 @@ EnhancementError enhancementFailure(ErrorCase kind, QString payload = {})
     return EnhancementError(kind, std::move(payload));
 }
 
-// The fixed path of a service below its base address (which may carry a path of its own).
-QUrl serviceEndpoint(const QUrl& base, const QString& path)
-{
-    QUrl url = base;
-    QString prefix = url.path();
-    while (prefix.endsWith(u'/'))
-        prefix.chop(1);
-    url.setPath(prefix + path);
-    url.setQuery(QString());
-    url.setFragment(QString());
-    return url;
-}
-
-// Plain HTTP only to this computer or the local network: the key and the transcript never travel in
-// clear text to a server elsewhere.
-bool isUsableServiceAddress(const QUrl& url)
-{
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == u"https" || (scheme == u"http" && CustomOpenAICompatibleService::isLocalEndpoint(url.toString()));
-}
-
 // The user's message: the transcript between the dictation tags, nothing escaped.
 QString wrappedDictation(const QString& text)
 {
@@ -145,6 +122,26 @@ EnhancementRequests::Result geminiReplyText(int status, const QByteArray& body)
 }
 
 } // namespace
+
+QUrl EnhancementRequests::serviceEndpoint(const QUrl& base, const QString& path)
+{
+    QUrl url = base;
+    QString prefix = url.path();
+    while (prefix.endsWith(u'/'))
+        prefix.chop(1);
+    url.setPath(prefix + path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+bool EnhancementRequests::isUsableServiceAddress(const QUrl& url)
+{
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"https" || (scheme == u"http" && CustomOpenAICompatibleService::isLocalEndpoint(url.toString()));
+}
 
 EnhancementRequests::Options EnhancementRequests::hostsFrom(const UserDefaults& defaults, Options options)
 {
