@@ -241,6 +241,22 @@ TEST_F(WhisperStreamingTest, TailIsSettledOnTwoAgreeingPasses)
         EXPECT_FALSE(engine().isProcessing());
         EXPECT_EQ(engine().currentText(), "Hello world " + row.chosen);
     }
+    EXPECT_EQ(monitor.calls.filter("markTranscription").mid(0, 2),
+        QStringList({ "PerformanceMonitor.markTranscriptionStarted(Whisper (whisper.cpp), whisper-base name)",
+            "PerformanceMonitor.markTranscriptionCompleted(1)" }));
+}
+
+TEST_F(WhisperStreamingTest, WithoutCommittedSegmentsTheWholeTakeIsTheTail)
+{
+    startStream(PreviewTier::classic);
+    feed(1, 0.0f);
+    tick();
+    feed(1);
+    package.answer = [](const Package::Decode&) { return Package::text("late start"); };
+    const auto result = endStream();
+    ASSERT_TRUE(result && result->hasValue());
+    EXPECT_EQ((*result)->outputText, "late start");
+    EXPECT_EQ(decodedSizes(), QStringList({ "32000", "32000", "32000" }));
 }
 
 TEST_F(WhisperStreamingTest, FewConfirmedWordsDecodeTheWholeTake)
