@@ -334,7 +334,13 @@ void PackageWhisperEngine::transcribe(const QByteArray& audio, ResultCompletion 
     setCurrentText(QString());
     if (PerformanceMonitor* monitor = performanceMonitor())
         monitor->markAudioConversionStarted(audio.size());
-    static_cast<void>(runTranscription(audio, m_pipeline, std::make_shared<DecodeContext>(), std::move(completion)));
+    // The work begins on a later turn, so the completion never runs inside this call.
+    QMetaObject::invokeMethod(
+        this,
+        [this, audio, pipeline = m_pipeline, completion = std::move(completion)] {
+            static_cast<void>(runTranscription(audio, pipeline, std::make_shared<DecodeContext>(), completion));
+        },
+        Qt::QueuedConnection);
 }
 
 void PackageWhisperEngine::loadModelAndTranscribe(
@@ -807,7 +813,13 @@ void PackageWhisperEngine::endStreamingTranscription(ResultCompletion completion
         m_streamingTask->cancel();
     auto work = std::make_shared<WhisperWork>();
     m_streamingTask = work;
-    static_cast<void>(finishStreaming(session, m_pipeline, previousTick, work, std::move(completion)));
+    // Begins on a later turn, so the completion never runs inside this call.
+    QMetaObject::invokeMethod(
+        this,
+        [this, session, pipeline = m_pipeline, previousTick, work, completion = std::move(completion)] {
+            static_cast<void>(finishStreaming(session, pipeline, previousTick, work, completion));
+        },
+        Qt::QueuedConnection);
 }
 
 bool PackageWhisperEngine::isStale(const QUuid& session, const std::shared_ptr<WhisperWork>& work) const

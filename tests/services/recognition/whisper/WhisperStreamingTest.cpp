@@ -335,13 +335,18 @@ TEST_F(WhisperStreamingTest, TailFailuresNeverLoseCommittedText)
     EXPECT_EQ((*result)->committedPrefix, "Committed words");
     EXPECT_FALSE(engine().isProcessing());
 
-    // Nothing committed and nothing decoded: the end fails.
+    // Nothing committed and nothing decoded: the end fails, on a later turn.
     startStream(PreviewTier::classic);
     feed(1);
     package.answers << broken << broken << broken;
     {
         ExpectQtWarning failed(QStringLiteral("Transcription Task FAILED"));
-        result = endStream();
+        outcomes.clear();
+        engine().endStreamingTranscription(collect());
+        EXPECT_TRUE(outcomes.isEmpty());
+        turn();
+        ASSERT_EQ(outcomes.size(), 1);
+        result = outcomes.first();
     }
     ASSERT_TRUE(result);
     EXPECT_EQ(result->error().kind(), Case::transcriptionFailed);

@@ -168,8 +168,13 @@ TEST_F(WhisperTranscriptionTest, FailuresAreWrappedAndStopProcessing)
     EXPECT_EQ(result.error().description(), "The recorded audio format couldn't be processed.");
     EXPECT_TRUE(privateRecordings().isEmpty());
 
-    // Bytes that are no audio file.
-    result = transcribeNow(QByteArray("not audio at all"));
+    // Bytes that are no audio file; the answer still comes on a later turn.
+    outcomes.clear();
+    engine().transcribe(QByteArray("not audio at all"), collect());
+    EXPECT_TRUE(outcomes.isEmpty());
+    turn();
+    ASSERT_EQ(outcomes.size(), 1);
+    result = outcomes.first();
     EXPECT_EQ(result.error().kind(), Case::transcriptionFailed);
     EXPECT_TRUE(privateRecordings().isEmpty());
 
@@ -207,6 +212,7 @@ TEST_F(WhisperTranscriptionTest, OverlappingTranscriptionsKeepTheirOwnLanguage)
     package.decodeGate.closed = true;
     package.holds = [](const FakeWhisperPackage::Decode& decode) { return decode.samples.size() == 16800; };
     engine().transcribe(recording(4.0), collect());
+    turn();
     spans = { { 0, 8000 } };
     engine().transcribe(recording(4.0), collect());
     turn();
