@@ -181,6 +181,7 @@ void BM_LiveStreamOfTake(benchmark::State& state)
     const int ticks = int(kTakeSeconds / interval);
     double measured = 0.0;
     int finished = 0;
+    int iteration = 0;
 
     for (auto _ : state) {
         PackageWhisperEngine engine({ setup.package, setup.clock, setup.settings, setup.notifications, setup.defaults,
@@ -191,6 +192,11 @@ void BM_LiveStreamOfTake(benchmark::State& state)
         model.id = QStringLiteral("whisper-base");
         model.name = QStringLiteral("Whisper Base");
         engine.loadModel(model, [](Expected<void, WhisperEngine::WhisperError>) {});
+        QCoreApplication::processEvents();
+        if (!engine.isAvailable()) {
+            state.SkipWithError("the model did not load");
+            break;
+        }
         setup.clock.seconds = 0.0;
 
         const auto start = std::chrono::steady_clock::now();
@@ -203,7 +209,9 @@ void BM_LiveStreamOfTake(benchmark::State& state)
         }
         engine.endStreamingTranscription(
             [&finished](Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError>) { ++finished; });
-        QCoreApplication::processEvents();
+        for (int turn = 0; turn < 10 && finished == iteration; ++turn)
+            QCoreApplication::processEvents();
+        ++iteration;
         measured += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (finished != int(state.iterations()))

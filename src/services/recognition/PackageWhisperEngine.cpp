@@ -118,7 +118,13 @@ void PackageWhisperEngine::loadModel(const AIModel& model, LoadCompletion comple
     setLoadedModelName(std::nullopt);
     setLoadingProgress(0.0);
     setLoadingStage(QStringLiteral("Preparing..."));
-    static_cast<void>(runLoad(model, *folder, std::move(completion)));
+    // The loading task begins on a later turn, so no completion runs inside this call.
+    QMetaObject::invokeMethod(
+        this,
+        [this, model, folder = *folder, completion = std::move(completion)] {
+            static_cast<void>(runLoad(model, folder, completion));
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> PackageWhisperEngine::runLoad(AIModel model, QString folder, LoadCompletion completion)

@@ -111,6 +111,7 @@ protected:
             EXPECT_TRUE(result.hasValue());
             done = true;
         });
+        turn();
         ASSERT_TRUE(done);
         package.calls.clear();
         package.loads.clear();

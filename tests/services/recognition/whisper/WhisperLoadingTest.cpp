@@ -21,6 +21,7 @@ protected:
             answers << tag + QStringLiteral(": ") + outcomeText(result);
             kinds << (result.hasValue() ? std::nullopt : std::optional(result.error().kind()));
         });
+        turn();
     }
     QStringList answers;
     QList<std::optional<WhisperError::Case>> kinds;
@@ -205,7 +206,8 @@ TEST_F(WhisperLoadingTest, WithoutTheWhisperLibraryTheLoadSaysSo)
     std::optional<Expected<void, WhisperError>> result;
     real.loadModel(whisperModel(QStringLiteral("whisper-base"), modelFolder()),
         [&result](Expected<void, WhisperError> outcome) { result = outcome; });
-    QCoreApplication::processEvents();
+    EXPECT_FALSE(result);
+    turn();
     ASSERT_TRUE(result);
     ASSERT_FALSE(result->hasValue());
     EXPECT_EQ(result->error().kind(), WhisperError::Case::modelLoadFailed);

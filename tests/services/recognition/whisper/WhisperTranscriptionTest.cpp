@@ -61,6 +61,7 @@ TEST_F(WhisperTranscriptionTest, RecordingIsConvertedDecodedAndReported)
     settings().setPreferredLanguage(QStringLiteral("de-DE"));
     corrections = [](const QString& text) { return "[" + text + "]"; };
     engine().loadModelAndTranscribe(whisperModel("whisper-base", modelFolder()), QByteArray(), collect());
+    turn();
     ASSERT_EQ(outcomes.size(), 1);
     EXPECT_EQ(outcomes.first().error().kind(), Case::noAudioData);
     monitor.calls.clear();
