@@ -21,6 +21,7 @@
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/WhisperPackage.h"
 #include "platform/Workspace.h"
 #include "services/audio/CaptureAudioManager.h"
 #include "services/audio/DictationSounds.h"
@@ -36,10 +37,13 @@
 #include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
+#include "services/models/WhisperModelStorage.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
 #include "services/recognition/PackageFileEngines.h"
 #include "services/recognition/PackageParakeetEngine.h"
+#include "services/recognition/PackageWhisperEngine.h"
+#include "services/recognition/SpokenSelfCorrections.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/records/AudioRetentionSweep.h"
 #include "services/records/CloudUsageMeter.h"
@@ -257,6 +261,16 @@ int main(int argc, char* argv[])
     SenseVoiceEngine::setShared(&senseVoiceEngine);
     PackageParaformerEngine paraformerEngine(AudioMLPackage::shared());
     ParaformerEngine::setShared(&paraformerEngine);
+
+    // The Whisper engine over the on-device Whisper package; until that library is part of the build,
+    // loading a Whisper model reports that it is not available on this computer.
+    PackageWhisperEngine whisperEngine({ WhisperPackage::shared(), Clock::shared(), AppSettings::shared(),
+        notifications, UserDefaults::standard(), [] { return ModelManager::shared(); },
+        [] { return PerformanceMonitor::shared(); }, [&vadManager] { return vadManager.config().enabled; },
+        [&vadManager](QList<float> samples) { return vadManager.detectSpeechSpans(std::move(samples), 16000.0); },
+        [](const QString& text) { return applySpokenSelfCorrections(text); }, WhisperModelStorage::storageFolder(),
+        std::nullopt });
+    WhisperEngine::setShared(&whisperEngine);
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;
