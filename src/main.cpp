@@ -21,6 +21,7 @@
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "platform/sherpa/SherpaAudioMLPackage.h"
 #include "services/audio/CaptureAudioManager.h"
 #include "services/audio/DictationSounds.h"
 #include "services/audio/FluidVADEngine.h"
@@ -144,6 +145,18 @@ int main(int argc, char* argv[])
             audioPackage, *hub, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) },
         &app);
     ModelManager::setShared(models);
+
+    // The on-device audio package: sherpa-onnx's library when it loads, else one that says why not.
+    Expected<std::unique_ptr<SherpaAudioMLPackage>> sherpaPackage
+        = SherpaAudioMLPackage::create(SherpaAudioMLPackage::defaultLocations(), hub);
+    std::unique_ptr<AudioMLPackage> audioMLPackage;
+    if (sherpaPackage) {
+        audioMLPackage = std::move(*sherpaPackage);
+    } else {
+        qInfo().noquote() << "On-device audio models unavailable:" << sherpaPackage.error().message;
+        audioMLPackage = std::make_unique<UnavailableAudioMLPackage>(sherpaPackage.error().message);
+    }
+    AudioMLPackage::setShared(audioMLPackage.get());
 
     // Voice activity: the Silero engine of the audio package, and the manager that judges every buffer.
     FluidVADEngine sileroEngine(AudioMLPackage::shared());

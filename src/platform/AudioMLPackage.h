@@ -134,6 +134,8 @@ public:
     };
 
     static AudioMLPackage& shared();
+    // The composition root puts the real package in place; null restores the unavailable one.
+    static void setShared(AudioMLPackage* package);
     // Where the package keeps the models it downloads: its own folder beside the app's data folder.
     static QString modelsFolder();
 
@@ -173,14 +175,17 @@ protected:
     using QObject::QObject;
 };
 
-// Until the package's Linux library is brought in, every request fails with this layer's own error.
+// Where the package's library cannot be used, every request fails with this layer's own error,
+// followed by the reason when one is known (the library missing or of another version).
 class UnavailableAudioMLPackage final : public AudioMLPackage
 {
     Q_OBJECT
 public:
-    using AudioMLPackage::AudioMLPackage;
+    explicit UnavailableAudioMLPackage(QString reason = {}, QObject* parent = nullptr);
 
     static QString unavailableMessage();
+    // What every request of this package fails with.
+    QString message() const;
 
     QCoro::Task<Expected<std::shared_ptr<VoiceActivityManager>>> makeVoiceActivityManager(
         VoiceActivityOptions options, ProgressHandler progress) override;
@@ -194,4 +199,7 @@ public:
         EncoderPrecision precision, ProgressHandler progress) override;
     QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadParaformer(
         EncoderPrecision precision, ProgressHandler progress) override;
+
+private:
+    QString m_reason;
 };
