@@ -30,7 +30,7 @@
 #include "services/audio/VADManager.h"
 #include "services/enhancement/EnhancementEngine.h"
 #include "services/enhancement/EnhancementRequests.h"
-#include "services/models/AudioModelPackage.h"
+#include "services/models/EngineAudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
@@ -137,26 +137,28 @@ int main(int argc, char* argv[])
     DictationPerformanceMonitor performanceMonitor(UserDefaults::standard(), Clock::shared(), perfStore);
     PerformanceMonitor::setShared(&performanceMonitor);
 
-    // The model manager is in place before the coordinator, which asks it for the current model.
-    static UnavailableAudioModelPackage audioPackage;
     auto* hub = new HubClient(&app);
+    // The on-device audio package: sherpa-onnx's library when it loads, else one that says why not.
+    Expected<std::unique_ptr<SherpaAudioMLPackage>> sherpaPackage
+        = SherpaAudioMLPackage::create(SherpaAudioMLPackage::defaultLocations(), hub);
+    // Never destroyed, like the shared package it replaces: the model manager's worker may still ask
+    // it something while the application closes.
+    AudioMLPackage* audioMLPackage = nullptr;
+    if (sherpaPackage) {
+        audioMLPackage = sherpaPackage->release();
+    } else {
+        qInfo().noquote() << "On-device audio models unavailable:" << sherpaPackage.error().message;
+        audioMLPackage = new UnavailableAudioMLPackage(sherpaPackage.error().message);
+    }
+    AudioMLPackage::setShared(audioMLPackage);
+
+    // The model manager is in place before the coordinator, which asks it for the current model.
+    static EngineAudioModelPackage audioPackage(AudioMLPackage::shared());
     auto* models = new ModelManagerService(
         { UserDefaults::standard(), AppSettings::shared(), KeychainHelper::store(), notifications, Clock::shared(),
             audioPackage, *hub, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) },
         &app);
     ModelManager::setShared(models);
-
-    // The on-device audio package: sherpa-onnx's library when it loads, else one that says why not.
-    Expected<std::unique_ptr<SherpaAudioMLPackage>> sherpaPackage
-        = SherpaAudioMLPackage::create(SherpaAudioMLPackage::defaultLocations(), hub);
-    std::unique_ptr<AudioMLPackage> audioMLPackage;
-    if (sherpaPackage) {
-        audioMLPackage = std::move(*sherpaPackage);
-    } else {
-        qInfo().noquote() << "On-device audio models unavailable:" << sherpaPackage.error().message;
-        audioMLPackage = std::make_unique<UnavailableAudioMLPackage>(sherpaPackage.error().message);
-    }
-    AudioMLPackage::setShared(audioMLPackage.get());
 
     // Voice activity: the Silero engine of the audio package, and the manager that judges every buffer.
     FluidVADEngine sileroEngine(AudioMLPackage::shared());
@@ -246,6 +248,8 @@ int main(int argc, char* argv[])
     SenseVoiceEngine::setShared(&senseVoiceEngine);
     PackageParaformerEngine paraformerEngine(AudioMLPackage::shared());
     ParaformerEngine::setShared(&paraformerEngine);
+    // The model manager's downloads of these models are the engines' own preparations.
+    audioPackage.setEngines({ &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;

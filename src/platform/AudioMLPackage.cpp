@@ -95,6 +95,11 @@ bool UnavailableAudioMLPackage::parakeetModelsExist(const QString&, ParakeetVers
     return false;
 }
 
+bool UnavailableAudioMLPackage::fileModelExists(bool) const
+{
+    return false;
+}
+
 QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::FileRecognizer>>> UnavailableAudioMLPackage::loadSenseVoice(
     EncoderPrecision, ProgressHandler)
 {

@@ -163,6 +163,9 @@ public:
     virtual bool parakeetModelsExist(
         const QString& folder, ParakeetVersion version, EncoderPrecision precision) const = 0;
 
+    // Whether every file the SenseVoice (false) or Paraformer (true) load downloads is in its
+    // cachedModelDirectory(). Any thread.
+    virtual bool fileModelExists(bool paraformer) const = 0;
     // Download the model into the package's cache when missing, load it and give its recognizer.
     virtual QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadSenseVoice(
         EncoderPrecision precision, ProgressHandler progress)
@@ -195,6 +198,7 @@ public:
         QString folder, ParakeetVersion version, ProgressHandler progress) override;
     std::shared_ptr<ParakeetRecognizer> makeParakeetRecognizer(std::shared_ptr<ParakeetModels> models) override;
     bool parakeetModelsExist(const QString& folder, ParakeetVersion version, EncoderPrecision precision) const override;
+    bool fileModelExists(bool paraformer) const override;
     QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadSenseVoice(
         EncoderPrecision precision, ProgressHandler progress) override;
     QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadParaformer(

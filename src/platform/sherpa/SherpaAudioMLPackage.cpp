@@ -596,6 +596,14 @@ bool SherpaAudioMLPackage::parakeetModelsExist(const QString& folder, ParakeetVe
     return findModelFiles(folder, ModelKind::parakeet, precision).has_value();
 }
 
+bool SherpaAudioMLPackage::fileModelExists(bool paraformer) const
+{
+    // Either precision that is there, as the load takes it.
+    return findModelFiles(cachedModelDirectory(paraformer), paraformer ? ModelKind::paraformer : ModelKind::senseVoice,
+        EncoderPrecision::float16)
+        .has_value();
+}
+
 QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::FileRecognizer>>> SherpaAudioMLPackage::loadFileRecognizer(
     QString folder, ModelKind kind, EncoderPrecision precision)
 {

@@ -68,6 +68,7 @@ public:
         QString folder, ParakeetVersion version, ProgressHandler progress) override;
     std::shared_ptr<ParakeetRecognizer> makeParakeetRecognizer(std::shared_ptr<ParakeetModels> models) override;
     bool parakeetModelsExist(const QString& folder, ParakeetVersion version, EncoderPrecision precision) const override;
+    bool fileModelExists(bool paraformer) const override;
     QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadSenseVoice(
         EncoderPrecision precision, ProgressHandler progress) override;
     QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadParaformer(
