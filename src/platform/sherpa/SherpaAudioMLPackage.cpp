@@ -486,6 +486,7 @@ SherpaAudioMLPackage::SherpaAudioMLPackage(
     , m_sileroModel(std::move(sileroModel))
     , m_hub(hub)
     , m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.sayloren.audio-models")))
+    , m_vadQueue(std::make_shared<SerialQueue>(QStringLiteral("com.sayloren.voice-activity")))
 { }
 
 SherpaAudioMLPackage::~SherpaAudioMLPackage() = default;
@@ -499,7 +500,7 @@ SherpaAudioMLPackage::makeVoiceActivityManager(VoiceActivityOptions options, Pro
             QStringLiteral("The Silero voice-activity model is not installed (looked for %1).").arg(m_sileroModel));
     }
     auto state = std::make_shared<VadState>(m_library, QFile::encodeName(m_sileroModel), options.threshold);
-    std::shared_ptr<SerialQueue> queue = m_queue;
+    std::shared_ptr<SerialQueue> queue = m_vadQueue;
     const Expected<void> loaded = co_await queue->run([state] { return state->prepare(SegmentationConfig()); });
     if (!loaded) {
         queue->dispatch([state = std::move(state)]() mutable { state.reset(); });

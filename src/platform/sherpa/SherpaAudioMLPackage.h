@@ -12,7 +12,7 @@ class SherpaOnnxLibrary;
 
 // The audio package on Linux: sherpa-onnx's C library runs the Silero voice-activity model shipped
 // with the program and the Parakeet (NeMo transducer), SenseVoice and Paraformer models that it
-// downloads from the model hub into its models folder. The library's work runs on one worker thread.
+// downloads from the model hub into its models folder. The library's work runs on worker threads.
 class SherpaAudioMLPackage final : public AudioMLPackage
 {
     Q_OBJECT
@@ -87,5 +87,8 @@ private:
     std::shared_ptr<const SherpaOnnxLibrary> m_library;
     QString m_sileroModel;
     QPointer<HubClient> m_hub;
+    // Recognizers load and decode on one worker; voice activity has its own, so a model that loads
+    // for seconds never holds up the speech spans of a window.
     std::shared_ptr<SerialQueue> m_queue;
+    std::shared_ptr<SerialQueue> m_vadQueue;
 };

@@ -1,6 +1,8 @@
 #include "platform/sherpa/SherpaAudioMLPackage.h"
 #include "platform/sherpa/SherpaOnnxLibrary.h"
 #include "services/audio/FluidVADEngine.h"
+#include "services/recognition/PackageFileEngines.h"
+#include "services/recognition/PackageParakeetEngine.h"
 #include "support/Await.h"
 #include "support/QtPrinters.h"
 #include "support/SynthesizedSpeech.h"
@@ -171,4 +173,33 @@ TEST(SherpaVoiceActivityTest, MissingModelIsReportedWhenTheManagerIsMade)
     ASSERT_FALSE(prepared);
     EXPECT_TRUE(prepared.error().description().contains(QLatin1String("/nonexistent/silero_vad_v5.onnx")));
     EXPECT_FALSE(engine.isReady());
+}
+
+TEST(SherpaOnnxLibraryTest, WithoutTheLibraryEveryOnDeviceEngineSaysWhy)
+{
+    const auto package
+        = SherpaAudioMLPackage::create({ QStringLiteral("/nonexistent/libsherpa-onnx-c-api.so"), {} }, nullptr);
+    ASSERT_FALSE(package);
+    UnavailableAudioMLPackage unavailable(package.error().message);
+    const QString why = QStringLiteral("The sherpa-onnx library is not installed");
+
+    PackageParakeetEngine parakeet(unavailable);
+    PackageSenseVoiceEngine senseVoice(unavailable);
+    PackageParaformerEngine paraformer(unavailable);
+    struct Case
+    {
+        LocalBatchEngine* engine;
+        const char* modelId;
+    };
+    for (const Case& c : { Case { &parakeet, "parakeet-tdt-0.6b-v3" }, Case { &senseVoice, "sensevoice-small" },
+             Case { &paraformer, "paraformer-large-zh" } }) {
+        SCOPED_TRACE(c.modelId);
+        AIModel model;
+        model.id = QString::fromLatin1(c.modelId);
+        model.name = model.id;
+        const Expected<void> prepared = await(c.engine->prepareModel(model));
+        ASSERT_FALSE(prepared);
+        EXPECT_TRUE(prepared.error().message.contains(why)) << qPrintable(prepared.error().message);
+        EXPECT_FALSE(c.engine->isAvailable());
+    }
 }
