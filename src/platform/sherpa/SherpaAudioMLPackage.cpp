@@ -9,14 +9,19 @@
 #include "sherpa/SherpaLocations.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <exception>
 #include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -249,44 +254,141 @@ private:
     const sherpa::OfflineRecognizer* m_recognizer;
 };
 
+// The library's configuration for the model files of `kind`, with the strings it points to.
+class RecognizerConfig
+{
+public:
+    RecognizerConfig(SherpaAudioMLPackage::ModelKind kind, const SherpaAudioMLPackage::ModelFiles& files)
+        : m_encoder(QFile::encodeName(files.encoder))
+        , m_decoder(QFile::encodeName(files.decoder))
+        , m_joiner(QFile::encodeName(files.joiner))
+        , m_model(QFile::encodeName(files.model))
+        , m_tokens(QFile::encodeName(files.tokens))
+    {
+        using Kind = SherpaAudioMLPackage::ModelKind;
+        m_config.featConfig.sampleRate = kSampleRate;
+        m_config.featConfig.featureDim = 80;
+        sherpa::OfflineModelConfig& models = m_config.modelConfig;
+        models.tokens = m_tokens.constData();
+        models.numThreads = libraryThreads();
+        models.debug = 0;
+        models.provider = "cpu";
+        switch (kind) {
+        case Kind::parakeet:
+            models.transducer = { m_encoder.constData(), m_decoder.constData(), m_joiner.constData() };
+            models.modelType = "nemo_transducer";
+            break;
+        case Kind::senseVoice:
+            models.senseVoice = { m_model.constData(), "auto", 1 };
+            break;
+        case Kind::paraformer:
+            models.paraformer.model = m_model.constData();
+            break;
+        }
+        m_config.decodingMethod = "greedy_search";
+        m_config.maxActivePaths = 4;
+        m_config.hotwordsScore = 1.5f;
+    }
+    RecognizerConfig(const RecognizerConfig&) = delete;
+    RecognizerConfig& operator=(const RecognizerConfig&) = delete;
+
+    const sherpa::OfflineRecognizerConfig* get() const { return &m_config; }
+
+private:
+    const QByteArray m_encoder;
+    const QByteArray m_decoder;
+    const QByteArray m_joiner;
+    const QByteArray m_model;
+    const QByteArray m_tokens;
+    sherpa::OfflineRecognizerConfig m_config {};
+};
+
+// The sizes and change times of the files, as the record of a folder that loaded.
+QByteArray filesSignature(const SherpaAudioMLPackage::ModelFiles& files)
+{
+    QByteArray signature;
+    for (const QString& path : { files.encoder, files.decoder, files.joiner, files.model, files.tokens }) {
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        signature += QFile::encodeName(info.fileName()) + ' ' + QByteArray::number(info.size()) + ' '
+            + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + '\n';
+    }
+    return signature;
+}
+
+// How long a model may take to load in the check before it counts as broken.
+constexpr int kCheckLimitMs = 300'000;
+const QString kLoadedRecord = QStringLiteral(".sayloren-loaded");
+
+// The library ends the whole process on some faults of a model's files (metadata it needs and does
+// not find, for one), where it cannot report them. So a model folder is first loaded in a child
+// process of its own, and only one whose files loaded there is loaded here. The files that passed
+// are recorded in the folder, so the check runs again only when they change. Worker thread only.
+Expected<void> checkLoadsInChild(const SherpaOnnxLibrary& library, SherpaAudioMLPackage::ModelKind kind,
+    const SherpaAudioMLPackage::ModelFiles& files)
+{
+    const QDir folder = QFileInfo(files.tokens).absoluteDir();
+    const QByteArray signature = filesSignature(files);
+    QFile record(folder.filePath(kLoadedRecord));
+    if (record.open(QIODevice::ReadOnly) && record.readAll() == signature)
+        return {};
+    record.close();
+
+    const RecognizerConfig config(kind, files);
+    const auto broken = [&] {
+        return failure(QStringLiteral("The speech model in %1 cannot be loaded: its files are damaged or belong to "
+                                      "another kind of model.")
+                           .arg(folder.path()));
+    };
+    const pid_t child = fork();
+    if (child < 0)
+        return failure(QStringLiteral("The speech model could not be checked: %1").arg(qt_error_string(errno)));
+    if (child == 0) {
+        // Only the library runs here, and nothing of the parent's is cleaned up on the way out.
+        int code = 1;
+        try {
+            if (library.api().CreateOfflineRecognizer(config.get()))
+                code = 0;
+        } catch (...) { }
+        _exit(code);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (done < 0 && errno != EINTR)
+            return broken();
+        if (timer.elapsed() > kCheckLimitMs) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return broken();
+        }
+        QThread::msleep(20);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return broken();
+    QSaveFile save(folder.filePath(kLoadedRecord));
+    if (save.open(QIODevice::WriteOnly)) {
+        save.write(signature);
+        save.commit();
+    }
+    return {};
+}
+
 // Loads the model files as `kind` on the calling (worker) thread.
 Expected<std::shared_ptr<const RecognizerHandle>> loadRecognizer(std::shared_ptr<const SherpaOnnxLibrary> library,
     SherpaAudioMLPackage::ModelKind kind, SherpaAudioMLPackage::ModelFiles files)
 {
-    using Kind = SherpaAudioMLPackage::ModelKind;
-    const QByteArray encoder = QFile::encodeName(files.encoder);
-    const QByteArray decoder = QFile::encodeName(files.decoder);
-    const QByteArray joiner = QFile::encodeName(files.joiner);
-    const QByteArray model = QFile::encodeName(files.model);
-    const QByteArray tokens = QFile::encodeName(files.tokens);
-
-    sherpa::OfflineRecognizerConfig config {};
-    config.featConfig.sampleRate = kSampleRate;
-    config.featConfig.featureDim = 80;
-    sherpa::OfflineModelConfig& models = config.modelConfig;
-    models.tokens = tokens.constData();
-    models.numThreads = libraryThreads();
-    models.debug = 0;
-    models.provider = "cpu";
-    switch (kind) {
-    case Kind::parakeet:
-        models.transducer = { encoder.constData(), decoder.constData(), joiner.constData() };
-        models.modelType = "nemo_transducer";
-        break;
-    case Kind::senseVoice:
-        models.senseVoice = { model.constData(), "auto", 1 };
-        break;
-    case Kind::paraformer:
-        models.paraformer.model = model.constData();
-        break;
-    }
-    config.decodingMethod = "greedy_search";
-    config.maxActivePaths = 4;
-    config.hotwordsScore = 1.5f;
-
+    if (const Expected<void> loads = checkLoadsInChild(*library, kind, files); !loads)
+        return unexpected(loads.error());
+    const RecognizerConfig config(kind, files);
     const sherpa::OfflineRecognizer* recognizer = nullptr;
     try {
-        recognizer = library->api().CreateOfflineRecognizer(&config);
+        recognizer = library->api().CreateOfflineRecognizer(config.get());
     } catch (...) {
         return failure(
             QStringLiteral("The speech model could not be loaded: %1").arg(exceptionText(std::current_exception())));

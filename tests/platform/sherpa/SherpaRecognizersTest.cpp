@@ -188,6 +188,27 @@ TEST_F(SherpaRecognizersTest, IncompleteOrBrokenModelFoldersAreReportedNotLoaded
     EXPECT_FALSE(unloadable.error().message.isEmpty());
 }
 
+TEST_F(SherpaRecognizersTest, AModelTheLibraryWouldDieOnIsRefusedAndTheProgramLivesOn)
+{
+    // A Parakeet encoder where a Paraformer model belongs lacks the metadata the library ends the
+    // process without.
+    const QString folder = env.path(QStringLiteral("mixed"));
+    ASSERT_TRUE(makeStandInModel(Kind::parakeet, folder));
+    ASSERT_TRUE(QFile::copy(
+        QDir(folder).filePath(QStringLiteral("encoder.onnx")), QDir(folder).filePath(QStringLiteral("model.onnx"))));
+    const auto refused = await(package->loadFileRecognizer(folder, Kind::paraformer, Precision::float16));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.contains(QLatin1String("damaged or belong to another kind")))
+        << qPrintable(refused.error().message);
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral(".sayloren-loaded"))));
+
+    // A folder that loads is recorded, so it is not checked again until its files change.
+    const QString good = env.path(QStringLiteral("good"));
+    ASSERT_TRUE(makeStandInModel(Kind::paraformer, good));
+    ASSERT_TRUE(await(package->loadFileRecognizer(good, Kind::paraformer, Precision::float16)));
+    EXPECT_TRUE(QFile::exists(QDir(good).filePath(QStringLiteral(".sayloren-loaded"))));
+}
+
 TEST_F(SherpaRecognizersTest, DownloadsOnlyTheModelFilesOfTheAskedPrecision)
 {
     const QString built = env.path(QStringLiteral("built"));
