@@ -185,6 +185,12 @@ int main(int argc, char* argv[])
         PlaybackStreams::create(), AppPaths::runtimeDir() + QStringLiteral("/muted-streams.json"));
     SystemAudioManager::setShared(&outputStreamMuter);
 
+    // System Speech, and the router that sends a finished recording to the selected model's engine.
+    // Made before the capture, whose threads hand it every buffer of a take: at quit the capture ends
+    // first, while the engine is still there to receive.
+    SystemTranscriptionEngine transcriptionEngine;
+    TranscriptionEngine::setShared(&transcriptionEngine);
+
     // Microphone capture: the default input device, or the sound file named by SAYLOREN_AUDIO_INPUT_FILE.
     CaptureAudioManager::Dependencies captureDependencies;
     captureDependencies.notify = [](const QString& title, const QString& body) {
@@ -269,8 +275,8 @@ int main(int argc, char* argv[])
         [&enhancementEngine] { static_cast<void>(enhancementEngine.refreshAvailableModels()); });
     AIEnhancementEngine::setShared(&enhancementEngine);
 
-    // The on-device batch engines of the audio package; made before the router and the coordinator
-    // that use them.
+    // The on-device batch engines of the audio package; the router and the coordinator look them up
+    // when a take needs them.
     PackageParakeetEngine parakeetEngine(AudioMLPackage::shared());
     ParakeetEngine::setShared(&parakeetEngine);
     PackageSenseVoiceEngine senseVoiceEngine(AudioMLPackage::shared());
@@ -289,10 +295,6 @@ int main(int argc, char* argv[])
         [](const QString& text) { return applySpokenSelfCorrections(text); }, WhisperModelStorage::storageFolder(),
         std::nullopt });
     WhisperEngine::setShared(&whisperEngine);
-
-    // System Speech, and the router that sends a finished recording to the selected model's engine.
-    SystemTranscriptionEngine transcriptionEngine;
-    TranscriptionEngine::setShared(&transcriptionEngine);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.

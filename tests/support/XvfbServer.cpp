@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <X11/Xlib.h>
 #include <array>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 // Long enough for a loaded machine; a healthy server answers in well under a second.
@@ -63,6 +65,8 @@ bool XvfbServer::tryDisplay(int number, QString* error)
 
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::SeparateChannels);
+    // A test that crashes would otherwise leave the server running, holding its display number.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // -displayfd 1: the server writes its display number to our pipe once it accepts connections.
     // -noreset: without it the server resets when its last client leaves (our probe), and a client
     // connecting during that reset is refused.

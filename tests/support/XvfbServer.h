@@ -10,7 +10,8 @@
 // A private Xvfb for tests that need a real X server: a free display number, no TCP listener, a
 // cookie in a private folder. While it runs, DISPLAY and XAUTHORITY of this process point at it, and
 // the session is a plain X11 one (no WAYLAND_DISPLAY, XDG_SESSION_TYPE "x11") whatever desktop runs
-// the tests.
+// the tests. It is stopped by stop() or the destructor, and by the kernel when the test process dies
+// first.
 class XvfbServer
 {
 public:
@@ -26,6 +27,8 @@ public:
     bool startAgain(QString* error);
 
     bool isRunning() const { return m_process != nullptr; }
+    // The server's process id; 0 when it is not running.
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     // ":<number>"
     QByteArray displayName() const { return m_displayName; }
 

@@ -299,11 +299,14 @@ void DesktopTextInsertion::insertInWordGroups(
     }
 
     QStringList runs = wordGroupRuns(wordGroups(prepared, wordsPerGroup));
-    if (joinWithSpace && !runs.isEmpty())
+    // When the prologue held every word, the space is all that is left to type.
+    if (joinWithSpace && runs.isEmpty())
+        runs << QStringLiteral(" ");
+    else if (joinWithSpace)
         runs.first().prepend(QLatin1Char(' '));
     // The space the settings add after a dictation keeps the next dictation apart from this one;
     // word groups would drop it.
-    if (prepared.endsWith(QLatin1Char(' ')) && !runs.isEmpty())
+    if (prepared.endsWith(QLatin1Char(' ')) && !runs.isEmpty() && !runs.last().endsWith(QLatin1Char(' ')))
         runs.last().append(QLatin1Char(' '));
     KeySynthesizer& keys = m_deps.keys;
     const std::shared_ptr<TypingState> typing = m_typing;

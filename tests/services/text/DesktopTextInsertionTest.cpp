@@ -316,6 +316,10 @@ TEST_F(DesktopTextInsertionTest, PrologueIsTypedAheadAndTheRestFollowsWithItsSpa
         { "Hello world ", "Hello world how are you", "Hello world how are you" },
         { "Hello wrld", "Hello world now", "Hello world now" },
         { "Good morning", "Good morning, team", "Good morning, team" },
+        // The space added after the dictation is all that is left, or ends the rest.
+        { "Hello world", "Hello world ", "Hello world " },
+        { "Hello world ", "Hello world ", "Hello world " },
+        { "Hello world", "Hello world how are you ", "Hello world how are you " },
     };
     for (const auto& [prologue, finalText, shown] : cases) {
         resetKeys();
