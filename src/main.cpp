@@ -191,6 +191,17 @@ int main(int argc, char* argv[])
     SystemTranscriptionEngine transcriptionEngine;
     TranscriptionEngine::setShared(&transcriptionEngine);
 
+    // The Whisper engine over the on-device Whisper package; until that library is part of the build,
+    // loading a Whisper model reports that it is not available on this computer. Made before the
+    // capture too: its live stream takes the capture's buffers.
+    PackageWhisperEngine whisperEngine({ WhisperPackage::shared(), Clock::shared(), AppSettings::shared(),
+        notifications, UserDefaults::standard(), [] { return ModelManager::shared(); },
+        [] { return PerformanceMonitor::shared(); }, [&vadManager] { return vadManager.config().enabled; },
+        [&vadManager](QList<float> samples) { return vadManager.detectSpeechSpans(std::move(samples), 16000.0); },
+        [](const QString& text) { return applySpokenSelfCorrections(text); }, WhisperModelStorage::storageFolder(),
+        std::nullopt });
+    WhisperEngine::setShared(&whisperEngine);
+
     // Microphone capture: the default input device, or the sound file named by SAYLOREN_AUDIO_INPUT_FILE.
     CaptureAudioManager::Dependencies captureDependencies;
     captureDependencies.notify = [](const QString& title, const QString& body) {
@@ -285,16 +296,6 @@ int main(int argc, char* argv[])
     ParaformerEngine::setShared(&paraformerEngine);
     // The model manager's downloads of these models are the engines' own preparations.
     audioPackage.setEngines({ &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
-
-    // The Whisper engine over the on-device Whisper package; until that library is part of the build,
-    // loading a Whisper model reports that it is not available on this computer.
-    PackageWhisperEngine whisperEngine({ WhisperPackage::shared(), Clock::shared(), AppSettings::shared(),
-        notifications, UserDefaults::standard(), [] { return ModelManager::shared(); },
-        [] { return PerformanceMonitor::shared(); }, [&vadManager] { return vadManager.config().enabled; },
-        [&vadManager](QList<float> samples) { return vadManager.detectSpeechSpans(std::move(samples), 16000.0); },
-        [](const QString& text) { return applySpokenSelfCorrections(text); }, WhisperModelStorage::storageFolder(),
-        std::nullopt });
-    WhisperEngine::setShared(&whisperEngine);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
