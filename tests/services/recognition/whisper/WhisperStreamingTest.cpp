@@ -379,6 +379,26 @@ TEST_F(WhisperStreamingTest, EndWaitsForTheRunningTickAndDecodesOnlyTheRest)
     EXPECT_EQ(updates.size(), 1);
 }
 
+TEST_F(WhisperStreamingTest, WorkInFlightWhenTheEngineGoesAwayTouchesNothing)
+{
+    startStream(PreviewTier::classic);
+    feed(2);
+    package.decodeGate.closed = true;
+    tick();
+    engine().endStreamingTranscription(collect());
+    turn();
+    ASSERT_EQ(package.decodesInFlight, 1);
+    destroyEngine();
+    package.answer = [](const Package::Decode&) { return Package::text("late words"); };
+    package.decodeGate.open();
+    turn();
+    env.clock().advance(8000);
+    turn();
+    EXPECT_EQ(package.decodes.size(), 1);
+    EXPECT_TRUE(updates.isEmpty());
+    EXPECT_TRUE(outcomes.isEmpty());
+}
+
 TEST_F(WhisperStreamingTest, NewStreamDropsTheOldEnd)
 {
     startStream(PreviewTier::classic);
