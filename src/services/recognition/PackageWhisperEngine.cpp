@@ -894,14 +894,15 @@ QCoro::Task<> PackageWhisperEngine::decodeStreamTail(
         const Expected<QString> fallback = co_await runAgreementBatchFallback(all, pipeline, session, work);
         if (!self)
             co_return;
-        if (fallback && !fallback->isEmpty()) {
+        // A text the final assembly would drop (empty or invented) is no answer: delivering it would
+        // throw away the committed segments.
+        if (fallback && !WhisperTextRules::assembleStream({}, *fallback).finalText.isEmpty()) {
             qCInfo(whisperLog, "✅ Agreement batch fallback finished in %.3fs",
                 Clock::secondsBetween(fallbackStart, m_deps.clock.now()));
             if (!isStale(session, work))
                 finishStreamingResult(session, {}, *fallback, std::move(completion));
             co_return;
         }
-        // An empty fallback text is no answer: the committed segments and the tail still are.
         if (isStale(session, work))
             co_return;
         qCCritical(whisperLog, "⚠️ Agreement batch fallback failed; retaining normal tail result");

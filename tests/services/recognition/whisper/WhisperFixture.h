@@ -117,6 +117,9 @@ protected:
         package.loads.clear();
     }
 
+    // The engine goes away while its work may still be in flight.
+    void destroyEngine() { m_engine.reset(); }
+
     WhisperEngine::ResultCompletion collect()
     {
         return [this](WhisperOutcome outcome) { outcomes << outcome; };

@@ -289,19 +289,22 @@ TEST_F(WhisperStreamingTest, FewConfirmedWordsDecodeTheWholeTake)
 
 TEST_F(WhisperStreamingTest, EmptyOrFailedFallbackKeepsTheCommittedText)
 {
-    startStream(PreviewTier::balanced);
-    feed(2);
-    package.answers << Package::words("hello there", 0.9f);
-    tick();
-    feed(1);
-    // The whole-take decode hears nothing; the tail still does.
-    package.answers << Package::text("") << Package::text("friend") << Package::text("friend");
-    ExpectQtWarning fallbackFailed(QStringLiteral("Agreement batch fallback failed"));
-    const auto result = endStream();
-    ASSERT_TRUE(result && result->hasValue());
-    EXPECT_EQ((*result)->outputText, "hello there friend");
-    EXPECT_EQ((*result)->committedPrefix, "hello there");
-    EXPECT_EQ(fallbackFailed.matched(), 1);
+    // The whole-take decode hears nothing, or only what the final text would drop as invented; the
+    // committed segments and the tail still stand.
+    for (const QString fallback : { QString(), QStringLiteral("Thank you.") }) {
+        startStream(PreviewTier::balanced);
+        feed(2);
+        package.answers << Package::words("hello there", 0.9f);
+        tick();
+        feed(1);
+        package.answers << Package::text(fallback) << Package::text("friend") << Package::text("friend");
+        ExpectQtWarning fallbackFailed(QStringLiteral("Agreement batch fallback failed"));
+        const auto result = endStream();
+        ASSERT_TRUE(result && result->hasValue()) << qPrintable(fallback);
+        EXPECT_EQ((*result)->outputText, "hello there friend") << qPrintable(fallback);
+        EXPECT_EQ((*result)->committedPrefix, "hello there");
+        EXPECT_EQ(fallbackFailed.matched(), 1);
+    }
 }
 
 TEST_F(WhisperStreamingTest, TailFailuresNeverLoseCommittedText)
@@ -374,6 +377,26 @@ TEST_F(WhisperStreamingTest, EndWaitsForTheRunningTickAndDecodesOnlyTheRest)
     EXPECT_EQ(outcomes.first()->outputText, "Hello again");
     EXPECT_EQ(decodedSizes(), QStringList({ "32000", "16000", "16000", "16000" }));
     EXPECT_EQ(updates.size(), 1);
+}
+
+TEST_F(WhisperStreamingTest, WorkInFlightWhenTheEngineGoesAwayTouchesNothing)
+{
+    startStream(PreviewTier::classic);
+    feed(2);
+    package.decodeGate.closed = true;
+    tick();
+    engine().endStreamingTranscription(collect());
+    turn();
+    ASSERT_EQ(package.decodesInFlight, 1);
+    destroyEngine();
+    package.answer = [](const Package::Decode&) { return Package::text("late words"); };
+    package.decodeGate.open();
+    turn();
+    env.clock().advance(8000);
+    turn();
+    EXPECT_EQ(package.decodes.size(), 1);
+    EXPECT_TRUE(updates.isEmpty());
+    EXPECT_TRUE(outcomes.isEmpty());
 }
 
 TEST_F(WhisperStreamingTest, NewStreamDropsTheOldEnd)

@@ -232,6 +232,46 @@ TEST_F(WhisperTranscriptionTest, OverlappingTranscriptionsKeepTheirOwnLanguage)
     EXPECT_FALSE(engine().isProcessing());
 }
 
+// A live take and a recording at once: the engine is busy until the last of them ends, however the
+// take ends.
+TEST_F(WhisperTranscriptionTest, BusyUntilEveryRunningJobEnds)
+{
+    loadReadyModel();
+    engine().startStreamingTranscription(collect());
+    package.decodeGate.closed = true;
+    engine().transcribe(recording(1.0), collect());
+    turn();
+    ASSERT_EQ(package.decodesInFlight, 1);
+    engine().resetStreamingSession();
+    engine().resetStreamingSession();
+    EXPECT_TRUE(engine().isProcessing());
+    package.decodeGate.open();
+    turn();
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_FALSE(engine().isProcessing());
+
+    // Ends without a running take release nothing that is not theirs.
+    engine().startStreamingTranscription(collect());
+    package.decodeGate.closed = true;
+    engine().transcribe(recording(1.0), collect());
+    turn();
+    engine().endStreamingTranscription(collect());
+    turn();
+    ASSERT_EQ(outcomes.size(), 2);
+    ASSERT_TRUE(outcomes.last().hasValue());
+    engine().endStreamingTranscription(collect());
+    engine().resetStreamingSession();
+    turn();
+    EXPECT_TRUE(engine().isProcessing());
+    package.decodeGate.open();
+    turn();
+    EXPECT_FALSE(engine().isProcessing());
+    engine().transcribe(recording(1.0), collect());
+    EXPECT_TRUE(engine().isProcessing());
+    turn();
+    EXPECT_FALSE(engine().isProcessing());
+}
+
 TEST_F(WhisperTranscriptionTest, SpeechWindowsFollowTheDetectedSpans)
 {
     const QList<float> samples(4 * 16000, 0.1f);
@@ -301,6 +341,26 @@ TEST(WhisperAudioTest, ResamplingTo16kMono)
     ExpectQtWarning unavailable(QStringLiteral("Converter unavailable for .* → 16kHz mono"));
     EXPECT_EQ(WhisperAudio::resampleTo16kMono({ broken }).error().kind(), Case::audioFormatError);
     EXPECT_EQ(unavailable.matched(), 1);
+}
+
+TEST(WhisperAudioTest, OtherRatesAndLayoutsComeOutAt16kMono)
+{
+    struct Row
+    {
+        double rate;
+        int channels;
+        double seconds;
+    };
+    // Up-sampling, an odd length, and 16 kHz that still needs mixing down.
+    const QList<Row> rows { { 8000.0, 1, 0.5 }, { 44100.0, 1, 0.3331 }, { 16000.0, 2, 0.25 }, { 22050.0, 2, 0.001 } };
+    for (const Row& row : rows) {
+        const AudioBuffer buffer = toneBuffer(row.seconds, 0.3f, row.rate, row.channels);
+        QList<AudioBuffer> halves { buffer, buffer };
+        const auto converted = WhisperAudio::resampleTo16kMono(halves);
+        ASSERT_TRUE(converted.hasValue()) << row.rate;
+        const double expected = 2.0 * double(buffer.frameLength()) * 16000.0 / row.rate;
+        EXPECT_NEAR(double(converted->size()), expected, 2.0) << row.rate << " " << row.channels;
+    }
 }
 
 TEST(WhisperAudioTest, TrailingBuffersCoverTheWindow)
