@@ -175,6 +175,13 @@ TEST_F(LocalCLIEnhancementProviderTest, LargeInputOutputAndErrorStreamsNeverStal
     ASSERT_TRUE(result) << result.error().message.toStdString();
     EXPECT_EQ(result->size(), 200'004);
     EXPECT_TRUE(result->endsWith(QStringLiteral("a end")));
+
+    // Megabytes of error text are still drained to the end; only their first mebibyte is kept.
+    provider(script(QStringLiteral("tool"), "head -c 3000000 /dev/zero | tr '\\0' 'e' >&2\nexit 3\n"));
+    const auto failure = polish();
+    ASSERT_FALSE(failure);
+    EXPECT_EQ(failure.error().code, int(CliError::processFailed));
+    EXPECT_EQ(failure.error().message, QStringLiteral("Ollama failed: ") + QString(1024 * 1024, u'e'));
 }
 
 TEST_F(LocalCLIEnhancementProviderTest, AHungToolIsEndedAtItsLimitCountedFromLaunch)
