@@ -82,6 +82,14 @@ TEST_F(LocalCLIEnhancementProviderTest, RunsTheToolWithTheModelAndTheWrappedTran
     EXPECT_EQ(made->modelName(), QStringLiteral("llama3.2:1b"));
     ASSERT_TRUE(polish());
     EXPECT_EQ(contents(tool + ".args"), QByteArray("run\nllama3.2:1b\n"));
+
+    // No shell sees the name: its metacharacters and a leading dash reach the tool as written.
+    const QString pwned = env.path("pwned");
+    const QString hostile = QStringLiteral("--x; touch ") + pwned + QStringLiteral(" $(touch ") + pwned + u')';
+    made->updateModelName(hostile);
+    ASSERT_TRUE(polish());
+    EXPECT_EQ(contents(tool + ".args"), "run\n" + hostile.toUtf8() + "\n");
+    EXPECT_FALSE(QFileInfo::exists(pwned));
 }
 
 TEST_F(LocalCLIEnhancementProviderTest, NothingRunsBeforeTheToolIsFound)
@@ -167,6 +175,13 @@ TEST_F(LocalCLIEnhancementProviderTest, LargeInputOutputAndErrorStreamsNeverStal
     ASSERT_TRUE(result) << result.error().message.toStdString();
     EXPECT_EQ(result->size(), 200'004);
     EXPECT_TRUE(result->endsWith(QStringLiteral("a end")));
+
+    // Megabytes of error text are still drained to the end; only their first mebibyte is kept.
+    provider(script(QStringLiteral("tool"), "head -c 3000000 /dev/zero | tr '\\0' 'e' >&2\nexit 3\n"));
+    const auto failure = polish();
+    ASSERT_FALSE(failure);
+    EXPECT_EQ(failure.error().code, int(CliError::processFailed));
+    EXPECT_EQ(failure.error().message, QStringLiteral("Ollama failed: ") + QString(1024 * 1024, u'e'));
 }
 
 TEST_F(LocalCLIEnhancementProviderTest, AHungToolIsEndedAtItsLimitCountedFromLaunch)
@@ -210,6 +225,46 @@ TEST_F(LocalCLIEnhancementProviderTest, AToolThatIgnoresTheTerminationRequestIsK
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, int(CliError::timedOut));
     // The tool's own child went with it.
+    EXPECT_TRUE(waitUntil([&] { return ::kill(child, 0) != 0; }));
+}
+
+// A child the tool leaves behind with its output still open neither holds up the reply nor is ended
+// with it: the tool may have started something the user wants running.
+TEST_F(LocalCLIEnhancementProviderTest, AToolThatExitsIsHeardAlthoughItsChildKeepsThePipesOpen)
+{
+    const QString childPid = env.path("child.pid");
+    provider(script(QStringLiteral("tool"), "sleep 600 &\necho $! > '" + childPid.toUtf8() + "'\nprintf 'Done.'\n"));
+    auto task = made->polish(QStringLiteral("hello"), QString());
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }, 5000));
+    const auto result = await(std::move(task));
+    ASSERT_TRUE(result) << result.error().message.toStdString();
+    EXPECT_EQ(*result, QStringLiteral("Done."));
+    const pid_t child = contents(childPid).trimmed().toInt();
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(::kill(child, 0), 0);
+    ::kill(child, SIGKILL);
+}
+
+// The program quitting mid-run ends the tool (reaped, not left a zombie) and what it started.
+TEST_F(LocalCLIEnhancementProviderTest, QuittingWhileTheToolRunsEndsItAndItsChildren)
+{
+    const QString started = env.path("started");
+    const QString pids = env.path("pids");
+    provider(script(QStringLiteral("tool"),
+        "trap '' TERM\nsleep 600 &\necho $$ $! > '" + pids.toUtf8() + "'\ntouch '" + started.toUtf8()
+            + "'\nwhile :; do sleep 1; done\n"));
+    auto task = made->polish(QStringLiteral("hello"), QString());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(started); }));
+    const QList<QByteArray> ids = contents(pids).trimmed().split(' ');
+    ASSERT_EQ(ids.size(), 2);
+    const pid_t tool = ids[0].toInt();
+    const pid_t child = ids[1].toInt();
+    ASSERT_GT(tool, 0);
+    ASSERT_GT(child, 0);
+
+    made.reset();
+    // A zombie would still answer.
+    EXPECT_NE(::kill(tool, 0), 0);
     EXPECT_TRUE(waitUntil([&] { return ::kill(child, 0) != 0; }));
 }
 
