@@ -127,6 +127,11 @@ void AppCoordinator::handOffStoppedTake(
             = audio ? audio->recordedVADHistory() : QList<VADManager::SpeechProbability>();
         const bool noSpeech = history.isEmpty() || !vad->analyzeSpeech(history, kVADSampleRate).hasSignificantSpeech;
         if (noSpeech) {
+            // The abandoned live stream would otherwise tick on and post under its old take.
+            if (kind.is(RecordingEngineKind::Case::whisper)) {
+                if (WhisperEngine* whisper = whisperEngine())
+                    whisper->resetStreamingSession();
+            }
             m_deps.notificationManager.showNotification(QStringLiteral("No Speech Detected"),
                 QStringLiteral("The recording didn't contain any clear speech. Please try again."), false);
             if (m_deps.analyticsManager)

@@ -182,9 +182,12 @@ TEST_F(DictationStopTest, VoiceActivityGateDropsTakesWithoutSpeechOnlyWhenSwitch
     // On, and no history at all: dropped without asking the analysis.
     vad.scriptedConfig.enabled = true;
     startTake();
+    const int resetsBefore = log.count("WhisperEngine.resetStreamingSession");
     coordinator->toggleDictation();
     EXPECT_EQ(notices(),
         QStringList({ "No Speech Detected | The recording didn't contain any clear speech. Please try again." }));
+    // The live stream of the dropped take is abandoned, not left ticking.
+    EXPECT_EQ(log.count("WhisperEngine.resetStreamingSession"), resetsBefore + 1);
     EXPECT_EQ(analytics.calls, QStringList({ "AnalyticsManager.recordError(VAD)" }));
     EXPECT_EQ(log.filter("VADManager").size(), 0);
     EXPECT_EQ(log.filter("WhisperEngine.endStreamingTranscription").size(), 0);

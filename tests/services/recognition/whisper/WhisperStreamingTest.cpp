@@ -291,7 +291,7 @@ TEST_F(WhisperStreamingTest, EmptyOrFailedFallbackKeepsTheCommittedText)
 {
     // The whole-take decode hears nothing, or only what the final text would drop as invented; the
     // committed segments and the tail still stand.
-    for (const QString fallback : { QString(), QStringLiteral("Thank you.") }) {
+    for (const QString& fallback : { QString(), QStringLiteral("Thank you.") }) {
         startStream(PreviewTier::balanced);
         feed(2);
         package.answers << Package::words("hello there", 0.9f);
