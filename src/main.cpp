@@ -33,6 +33,8 @@
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/recognition/HttpDeepgramTranscriptionService.h"
+#include "services/recognition/HttpGroqTranscriptionService.h"
 #include "services/recognition/PackageFileEngines.h"
 #include "services/recognition/PackageParakeetEngine.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
@@ -233,6 +235,14 @@ int main(int argc, char* argv[])
     SenseVoiceEngine::setShared(&senseVoiceEngine);
     PackageParaformerEngine paraformerEngine(AudioMLPackage::shared());
     ParaformerEngine::setShared(&paraformerEngine);
+
+    // Cloud speech-to-text at the configured hosts: Groq or xAI, and Deepgram's batch upload.
+    HttpGroqTranscriptionService groqTranscription(
+        *network, AppSettings::shared(), HttpGroqTranscriptionService::hostsFrom(UserDefaults::standard()));
+    GroqTranscriptionService::setShared(&groqTranscription);
+    HttpDeepgramTranscriptionService deepgramTranscription(
+        *network, HttpDeepgramTranscriptionService::hostsFrom(UserDefaults::standard()));
+    DeepgramTranscriptionService::setShared(&deepgramTranscription);
 
     // System Speech, and the router that sends a finished recording to the selected model's engine.
     SystemTranscriptionEngine transcriptionEngine;
