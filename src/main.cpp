@@ -12,6 +12,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OnDeviceLanguageModel.h"
 #include "platform/Pasteboard.h"
 #include "platform/PlaybackStreams.h"
 #include "platform/PrivateFiles.h"
@@ -28,7 +29,11 @@
 #include "services/audio/ScreenSleepPreventer.h"
 #include "services/audio/VADManager.h"
 #include "services/enhancement/EnhancementEngine.h"
+#include "services/enhancement/EnhancementProviderCatalog.h"
 #include "services/enhancement/EnhancementRequests.h"
+#include "services/enhancement/LangfuseTracer.h"
+#include "services/enhancement/LocalCLIEnhancementProvider.h"
+#include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/notices/NotificationManager.h"
@@ -222,9 +227,28 @@ int main(int argc, char* argv[])
     enhancementOptions.appVersion = UpdateManager::shortVersion();
     EnhancementRequests enhancementRequests(*network, enhancementOptions);
     TriggerWordRules triggerWordRules(UserDefaults::standard());
-    // The local model tool, the on-device model, the model catalog and tracing are not part of this build.
-    EnhancementEngine enhancementEngine(
-        { AppSettings::shared(), triggerWordRules, enhancementRequests, Clock::shared(), nullptr, nullptr, {}, {} });
+    // The local model tool follows the model name the settings hold; whether it strips wrappers is
+    // read from the stored setting at each reply.
+    LocalCLIEnhancementProvider localEnhancement(Clock::shared(),
+        { AppSettings::shared().localEnhancementModel(), std::nullopt,
+            [] { return LocalCLIEnhancementProvider::storedStripSetting(UserDefaults::standard()); }, std::nullopt,
+            std::nullopt });
+    QObject::connect(&AppSettings::shared(), &AppSettings::localEnhancementModelChanged, &localEnhancement,
+        [&localEnhancement] { localEnhancement.updateModelName(AppSettings::shared().localEnhancementModel()); });
+    OnDeviceRefinementProvider onDeviceEnhancement(OnDeviceLanguageModel::shared());
+    // The cloud models the user's Groq and Gemini accounts still offer, at the same hosts as the requests.
+    EnhancementProviderCatalog providerCatalog(*network, UserDefaults::standard(), Clock::shared(),
+        { enhancementOptions.groqBaseURL, enhancementOptions.geminiBaseURL, enhancementOptions.timeoutMs });
+    LangfuseTracer tracer(*network, LangfuseTracer::defaultConfigPath());
+    EnhancementEngine enhancementEngine({ AppSettings::shared(), triggerWordRules, enhancementRequests, Clock::shared(),
+        localEnhancement, onDeviceEnhancement, [&localEnhancement] { return localEnhancement.resolveExecutablePath(); },
+        [&providerCatalog](QString groqKey, QString geminiKey) {
+            return providerCatalog.availableModelIDs(std::move(groqKey), std::move(geminiKey));
+        },
+        [&tracer](const QJsonObject& record) { tracer.traceGeneration(record); } });
+    // Switching local enhancement on or off changes the offered models and looks for the tool again.
+    QObject::connect(&AppSettings::shared(), &AppSettings::localEnhancementEnabledChanged, &enhancementEngine,
+        [&enhancementEngine] { static_cast<void>(enhancementEngine.refreshAvailableModels()); });
     AIEnhancementEngine::setShared(&enhancementEngine);
 
     // The on-device batch engines of the audio package; made before the router and the coordinator

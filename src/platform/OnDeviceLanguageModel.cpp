@@ -1,22 +1,29 @@
 #include "platform/OnDeviceLanguageModel.h"
 
-#include <atomic>
-
 namespace {
-std::atomic<int> s_override { -1 };
-}
 
-namespace OnDeviceLanguageModel {
-
-bool isAvailable()
+// Linux has no on-device language model.
+class UnsupportedOnDeviceLanguageModel final : public OnDeviceLanguageModel
 {
-    const int forced = s_override.load();
-    return forced >= 0 ? forced == 1 : false;
-}
+public:
+    Availability availability() const override { return Availability::unsupportedSystem; }
+    QCoro::Task<Expected<QString>> respond(QString, QString) override
+    {
+        co_return unexpected(Error(QStringLiteral("This computer has no on-device language model.")));
+    }
+};
 
-void setAvailabilityForTesting(std::optional<bool> available)
+OnDeviceLanguageModel* s_replacement = nullptr;
+
+} // namespace
+
+OnDeviceLanguageModel& OnDeviceLanguageModel::shared()
 {
-    s_override = available ? (*available ? 1 : 0) : -1;
+    static UnsupportedOnDeviceLanguageModel system;
+    return s_replacement ? *s_replacement : system;
 }
 
-} // namespace OnDeviceLanguageModel
+void OnDeviceLanguageModel::setShared(OnDeviceLanguageModel* model)
+{
+    s_replacement = model;
+}

@@ -1,12 +1,35 @@
 #pragma once
 
-#include <optional>
+#include "core/Expected.h"
 
-// The system's on-device language model. Linux has no such model, so it reports itself unavailable;
-// tests can pretend otherwise.
-namespace OnDeviceLanguageModel {
+#include <QString>
+#include <qcoro/qcorotask.h>
 
-bool isAvailable();
-void setAvailabilityForTesting(std::optional<bool> available);
+// The system's on-device language model. Linux offers no such model, so this system's layer reports
+// itself unsupported; tests put a scripted model in its place.
+class OnDeviceLanguageModel
+{
+public:
+    enum class Availability
+    {
+        available,
+        // The system has no on-device model at all.
+        unsupportedSystem,
+        deviceNotEligible,
+        intelligenceNotEnabled,
+        modelNotReady,
+        otherReason
+    };
 
-} // namespace OnDeviceLanguageModel
+    static OnDeviceLanguageModel& shared();
+    // Replaces the shared model (tests); nullptr restores the system's.
+    static void setShared(OnDeviceLanguageModel* model);
+    static bool isAvailable() { return shared().availability() == Availability::available; }
+
+    virtual ~OnDeviceLanguageModel() = default;
+
+    virtual Availability availability() const = 0;
+    // Answers `prompt` in a new session made with `instructions` and the model's default generation
+    // options; nothing carries over between calls. A failure carries the model's own text.
+    virtual QCoro::Task<Expected<QString>> respond(QString instructions, QString prompt) = 0;
+};

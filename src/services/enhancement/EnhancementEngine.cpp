@@ -42,9 +42,6 @@ QString trimAfterCut(const QString& text)
     return TextMetrics::trimmed(result.mid(begin, end - begin));
 }
 
-const char* const kUnavailableLocal = "Local enhancement with Ollama is not part of this build.";
-const char* const kUnavailableOnDevice = "The on-device model is not available: Linux has no on-device language model.";
-
 } // namespace
 
 EnhancementEngine::EnhancementEngine(Dependencies deps, QObject* parent)
@@ -137,21 +134,15 @@ QCoro::Task<Expected<QString, AIEnhancementEngine::EnhancementError>> Enhancemen
         co_return co_await m_deps.requests.requestGeminiEnhancement(
             text, model, apiKey, customPrompt, vocabulary, screenContext);
     case EnhancementModel::localOllama: {
-        if (!m_deps.localProvider)
-            co_return unexpected(
-                EnhancementError(EnhancementError::Case::networkError, QString::fromUtf8(kUnavailableLocal)));
         const QString prompt = buildSystemPrompt(customPrompt, vocabulary, screenContext);
-        co_return providerReply(co_await m_deps.localProvider->polish(text, prompt));
+        co_return providerReply(co_await m_deps.localProvider.polish(text, prompt));
     }
     case EnhancementModel::appleOnDevice: {
-        if (!m_deps.onDeviceProvider)
-            co_return unexpected(
-                EnhancementError(EnhancementError::Case::networkError, QString::fromUtf8(kUnavailableOnDevice)));
         // The on-device model gets its own short instructions unless a real prompt was given;
         // vocabulary and screen context are not passed to it.
         const bool ownPrompt = customPrompt && !TextMetrics::trimmed(*customPrompt).isEmpty();
         const QString instructions = ownPrompt ? *customPrompt : onDeviceInstructions();
-        co_return providerReply(co_await m_deps.onDeviceProvider->polish(text, instructions));
+        co_return providerReply(co_await m_deps.onDeviceProvider.polish(text, instructions));
     }
     }
     co_return unexpected(EnhancementError(EnhancementError::Case::invalidResponse));
@@ -226,6 +217,12 @@ QCoro::Task<> EnhancementEngine::refreshAvailableModels()
         co_return;
     }
 
+    // The tool is looked for before the catalog is asked, so the settings see where it is.
+    if (m_deps.resolveLocalTool) {
+        co_await m_deps.resolveLocalTool();
+        if (!self)
+            co_return;
+    }
     QSet<QString> ids;
     if (m_deps.availableModelIDs) {
         ids = co_await m_deps.availableModelIDs(m_deps.settings.groqAPIKey(), m_deps.settings.geminiAPIKey());

@@ -28,9 +28,11 @@ public:
         TriggerWordRules& triggerWordRules;
         EnhancementRequests& requests;
         Clock& clock;
-        // The local model tool and the on-device model; absent where this build has none.
-        EnhancementProvider* localProvider = nullptr;
-        EnhancementProvider* onDeviceProvider = nullptr;
+        // The local model tool and the system's on-device model.
+        EnhancementProvider& localProvider;
+        EnhancementProvider& onDeviceProvider;
+        // Looks for the local model tool again; absent: nothing to look for.
+        std::function<QCoro::Task<>()> resolveLocalTool;
         // The provider model ids the catalog offers for the Groq and the Gemini key; absent: only
         // the built-in cloud models.
         std::function<QCoro::Task<QSet<QString>>(QString groqKey, QString geminiKey)> availableModelIDs;

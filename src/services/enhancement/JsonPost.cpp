@@ -19,6 +19,10 @@ bool isConnectionFailure(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolFailure;
 }
 
+// One request: a POST with `body`, a GET without.
+QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> sendJsonRequest(QNetworkAccessManager& network, QUrl url,
+    QList<std::pair<QByteArray, QByteArray>> headers, std::optional<QByteArray> body, int timeoutMs);
+
 } // namespace
 
 QString description(const JsonPostFailure& failure)
@@ -26,8 +30,31 @@ QString description(const JsonPostFailure& failure)
     return failure.message;
 }
 
+std::optional<QByteArray> JsonPostReply::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> postJson(QNetworkAccessManager& network, QUrl url,
     QList<std::pair<QByteArray, QByteArray>> headers, QByteArray body, int timeoutMs)
+{
+    return sendJsonRequest(network, std::move(url), std::move(headers), std::move(body), timeoutMs);
+}
+
+QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> getJson(
+    QNetworkAccessManager& network, QUrl url, QList<std::pair<QByteArray, QByteArray>> headers, int timeoutMs)
+{
+    return sendJsonRequest(network, std::move(url), std::move(headers), std::nullopt, timeoutMs);
+}
+
+namespace {
+
+QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> sendJsonRequest(QNetworkAccessManager& network, QUrl url,
+    QList<std::pair<QByteArray, QByteArray>> headers, std::optional<QByteArray> body, int timeoutMs)
 {
     using Kind = JsonPostFailure::Kind;
     QNetworkRequest request(url);
@@ -36,7 +63,7 @@ QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> postJson(QNetworkAccessMan
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
 
-    QNetworkReply* raw = network.post(request, body);
+    QNetworkReply* raw = body ? network.post(request, *body) : network.get(request);
     const QPointer<QNetworkReply> reply(raw);
     const auto release = qScopeGuard([reply] {
         if (reply)
@@ -63,5 +90,7 @@ QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> postJson(QNetworkAccessMan
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         co_return unexpected(JsonPostFailure { Kind::notHttp, QStringLiteral("No HTTP response") });
-    co_return JsonPostReply { status.toInt(), reply->readAll() };
+    co_return JsonPostReply { status.toInt(), reply->readAll(), reply->rawHeaderPairs() };
 }
+
+} // namespace

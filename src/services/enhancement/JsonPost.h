@@ -6,16 +6,21 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <utility>
 
 class QNetworkAccessManager;
 
-// The answer of a server to one POST: any status, with its body.
+// The answer of a server to one request: any status, with its body and headers.
 struct JsonPostReply
 {
     int status = 0;
     QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+
+    // The value of a header, its name compared without regard to case; absent when it was not sent.
+    std::optional<QByteArray> header(const QByteArray& name) const;
 };
 
 // Why a POST got no HTTP answer.
@@ -45,3 +50,6 @@ QString description(const JsonPostFailure& failure);
 // stalls.
 QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> postJson(QNetworkAccessManager& network, QUrl url,
     QList<std::pair<QByteArray, QByteArray>> headers, QByteArray body, int timeoutMs);
+// The same for a GET (a list a service offers), under the same rules.
+QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> getJson(
+    QNetworkAccessManager& network, QUrl url, QList<std::pair<QByteArray, QByteArray>> headers, int timeoutMs);

@@ -17,6 +17,8 @@ QCoro::Task<Expected<void>> LocalBatchEngine::prepareModel(AIModel model)
         *outcome = std::move(result);
         finished->finish();
     });
+    // From here only the completion holds the promise, so dropping it unanswered ends the wait.
+    finished.reset();
     co_await done;
     if (!*outcome)
         co_return unexpected(Error(QStringLiteral("The model preparation ended without an outcome.")));

@@ -1,6 +1,9 @@
 #include "app/dictation/DictationFixture.h"
+#include "platform/OnDeviceLanguageModel.h"
 #include "services/enhancement/EnhancementEngine.h"
 #include "services/enhancement/EnhancementRequests.h"
+#include "services/enhancement/LocalCLIEnhancementProvider.h"
+#include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/text/TriggerWordRules.h"
 #include "support/LocalHttpServer.h"
 #include "support/WaitUntil.h"
@@ -24,7 +27,7 @@ protected:
         options.userID = QStringLiteral("installation");
         requests = std::make_unique<EnhancementRequests>(network, options);
         engine = std::make_unique<EnhancementEngine>(
-            EnhancementEngine::Dependencies { settings(), rules, *requests, clock(), nullptr, nullptr, {}, {} });
+            EnhancementEngine::Dependencies { settings(), rules, *requests, clock(), local, onDevice, {}, {}, {} });
         coordinator = makeDictationCoordinator([this](AppCoordinator::Dependencies& deps, auto&) {
             deps.enhancementEngine = [this] { return engine.get(); };
         });
@@ -58,6 +61,8 @@ protected:
     LocalHttpServer server;
     QNetworkAccessManager network;
     TriggerWordRules rules { defaults() };
+    LocalCLIEnhancementProvider local { clock(), {} };
+    OnDeviceRefinementProvider onDevice { OnDeviceLanguageModel::shared() };
     std::unique_ptr<EnhancementRequests> requests;
     std::unique_ptr<EnhancementEngine> engine;
 };

@@ -62,7 +62,7 @@ protected:
         options.geminiBaseURL = server.url(QString());
         options.userID = QStringLiteral("user");
         requests = std::make_unique<EnhancementRequests>(network, options);
-        const EnhancementEngine::Dependencies deps { settings, rules, *requests, env.clock(), &local, &onDevice, {},
+        const EnhancementEngine::Dependencies deps { settings, rules, *requests, env.clock(), local, onDevice, {}, {},
             [this](const QJsonObject& record) { traces.append(record); } };
         made = std::make_unique<EnhancementEngine>(adjust ? adjust(deps) : deps);
         return *made;
@@ -188,8 +188,9 @@ TEST_F(EnhancementEngineTest, FailuresAreKeptAsTheLastErrorAndTraced)
                 EnhancementRequests::Options options;
                 options.hostedBaseURL = LocalHttpServer::unreachableUrl(QString());
                 requests = std::make_unique<EnhancementRequests>(network, options);
-                made = std::make_unique<EnhancementEngine>(EnhancementEngine::Dependencies { settings, rules, *requests,
-                    env.clock(), nullptr, nullptr, {}, [this](const QJsonObject& record) { traces.append(record); } });
+                made = std::make_unique<EnhancementEngine>(
+                    EnhancementEngine::Dependencies { settings, rules, *requests, env.clock(), local, onDevice, {}, {},
+                        [this](const QJsonObject& record) { traces.append(record); } });
             },
             Error::Case::networkError, QStringLiteral("Network error: ") },
     };
@@ -209,22 +210,6 @@ TEST_F(EnhancementEngineTest, FailuresAreKeptAsTheLastErrorAndTraced)
         EXPECT_EQ(traces.first().value("output").toString(), QString());
         QCoreApplication::processEvents();
         EXPECT_FALSE(made->isEnhancing());
-    }
-}
-
-TEST_F(EnhancementEngineTest, BackEndsMissingFromThisBuildSaySo)
-{
-    engine([](EnhancementEngine::Dependencies deps) {
-        deps.localProvider = nullptr;
-        deps.onDeviceProvider = nullptr;
-        return deps;
-    });
-    for (EnhancementModel model : { EnhancementModel::localOllama, EnhancementModel::appleOnDevice }) {
-        const auto result = enhance(model, QStringLiteral("hello there"));
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().kind(), Error::Case::networkError);
-        EXPECT_TRUE(result.error().description().contains(QStringLiteral("not")))
-            << result.error().description().toStdString();
     }
 }
 
@@ -270,7 +255,11 @@ TEST_F(EnhancementEngineTest, TheOfferedModelsFollowLocalEnhancementAndTheCatalo
 
     QStringList keysAsked;
     made = std::make_unique<EnhancementEngine>(
-        EnhancementEngine::Dependencies { settings, rules, *requests, env.clock(), nullptr, nullptr,
+        EnhancementEngine::Dependencies { settings, rules, *requests, env.clock(), local, onDevice,
+            [&]() -> QCoro::Task<> {
+                keysAsked << "resolve";
+                co_return;
+            },
             [&](QString groq, QString gemini) -> QCoro::Task<QSet<QString>> {
                 keysAsked << groq << gemini;
                 co_return QSet<QString>(catalog);
@@ -279,7 +268,8 @@ TEST_F(EnhancementEngineTest, TheOfferedModelsFollowLocalEnhancementAndTheCatalo
     settings.setGroqAPIKey(QStringLiteral("gsk"));
     await(made->refreshAvailableModels());
     EXPECT_EQ(made->availableEnhancementModels(), withoutLite);
-    EXPECT_EQ(keysAsked, (QStringList { "gsk", "" }));
+    // The local tool is looked for before the catalog is asked.
+    EXPECT_EQ(keysAsked, (QStringList { "resolve", "gsk", "" }));
 }
 
 TEST(EnhancementGenerationRecord, EstimatesTokensFromPerceivedCharacters)

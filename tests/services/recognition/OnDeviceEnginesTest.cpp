@@ -172,6 +172,24 @@ TEST_F(ParakeetEngineTest, ThePreparationCanBeAwaited)
         QStringLiteral("The network is down."));
 }
 
+TEST(LocalBatchEnginePreparationTest, AnAwaitedPreparationEndsWhenTheEngineDropsItsCompletion)
+{
+    TestEnvironment env;
+    FakeAudioMLPackage package;
+    package.parakeetGate.closed = true;
+    auto engine = std::make_unique<PackageParakeetEngine>(package);
+    std::optional<Expected<void>> outcome;
+    const auto awaitPreparation = [&outcome](LocalBatchEngine& preparing) -> QCoro::Task<> {
+        outcome = co_await preparing.prepareModel(onDeviceModel("parakeet-tdt-0.6b-v3"));
+    };
+    QCoro::Task<> waiting = awaitPreparation(*engine);
+    // The engine goes away with the caller still waiting; its completion is never called.
+    engine.reset();
+    package.parakeetGate.open();
+    ASSERT_TRUE(waitUntil([&outcome] { return outcome.has_value(); }, 2000));
+    EXPECT_FALSE(outcome->hasValue());
+}
+
 TEST_F(ParakeetEngineTest, AnIdOutsideTheParakeetFamilyFailsAtOnce)
 {
     request("whisper-small");

@@ -1,5 +1,6 @@
 #include "platform/OnDeviceLanguageModel.h"
 #include "services/settings/AppSettings.h"
+#include "support/fakes/FakeOnDeviceLanguageModel.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,11 @@ TEST(ModelIdentifierMigration, EnhancementModelIds)
 
 TEST(ModelIdentifierMigration, OnDeviceModelKeptOnlyWhereAvailable)
 {
-    OnDeviceLanguageModel::setAvailabilityForTesting(true);
+    FakeOnDeviceLanguageModel model;
+    OnDeviceLanguageModel::setShared(&model);
     EXPECT_EQ(AppSettings::normalizeEnhancementModelID(QString("apple-on-device")), "apple-on-device");
-    OnDeviceLanguageModel::setAvailabilityForTesting(std::nullopt);
+    model.state = OnDeviceLanguageModel::Availability::modelNotReady;
+    EXPECT_EQ(AppSettings::normalizeEnhancementModelID(QString("apple-on-device")), "sayloren-hosted");
+    OnDeviceLanguageModel::setShared(nullptr);
     EXPECT_EQ(AppSettings::normalizeEnhancementModelID(QString("apple-on-device")), "sayloren-hosted");
 }
