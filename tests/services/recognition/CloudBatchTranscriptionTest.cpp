@@ -391,7 +391,13 @@ TEST_F(CloudBatchTest, DeepgramKeepsItsLastErrorAcrossASuccess)
     const auto failed = transcribeDeepgram(kAudio, std::nullopt, QStringLiteral("dg"));
     ASSERT_FALSE(failed);
     server.setResponse(kDeepgramPath, reply(200, R"({"results":{"channels":[]}})"));
+    settle();
+    QList<bool> busy;
+    QObject::connect(&deepgram(), &DeepgramTranscriptionService::isTranscribingChanged,
+        [&] { busy << deepgram().isTranscribing(); });
     EXPECT_TRUE(transcribeDeepgram(kAudio, std::nullopt, QStringLiteral("dg")));
+    settle();
+    EXPECT_EQ(busy, (QList<bool> { true, false }));
     EXPECT_EQ(*deepgram().lastError(), failed.error());
 
     // No server at all: a network error, which becomes the last error.
