@@ -21,7 +21,9 @@
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/WhisperPackage.h"
 #include "platform/Workspace.h"
+#include "platform/sherpa/SherpaAudioMLPackage.h"
 #include "services/audio/CaptureAudioManager.h"
 #include "services/audio/DictationSounds.h"
 #include "services/audio/FluidVADEngine.h"
@@ -35,13 +37,17 @@
 #include "services/enhancement/LocalCLIEnhancementProvider.h"
 #include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/models/AudioModelPackage.h"
+#include "services/models/EngineAudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
+#include "services/models/WhisperModelStorage.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
 #include "services/recognition/HttpDeepgramTranscriptionService.h"
 #include "services/recognition/HttpGroqTranscriptionService.h"
 #include "services/recognition/PackageFileEngines.h"
 #include "services/recognition/PackageParakeetEngine.h"
+#include "services/recognition/PackageWhisperEngine.h"
+#include "services/recognition/SpokenSelfCorrections.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/records/AudioRetentionSweep.h"
 #include "services/records/CloudUsageMeter.h"
@@ -143,9 +149,23 @@ int main(int argc, char* argv[])
     DictationPerformanceMonitor performanceMonitor(UserDefaults::standard(), Clock::shared(), perfStore);
     PerformanceMonitor::setShared(&performanceMonitor);
 
-    // The model manager is in place before the coordinator, which asks it for the current model.
-    static UnavailableAudioModelPackage audioPackage;
     auto* hub = new HubClient(&app);
+    // The on-device audio package: sherpa-onnx's library when it loads, else one that says why not.
+    Expected<std::unique_ptr<SherpaAudioMLPackage>> sherpaPackage
+        = SherpaAudioMLPackage::create(SherpaAudioMLPackage::defaultLocations(), hub);
+    // Never destroyed, like the shared package it replaces: the model manager's worker may still ask
+    // it something while the application closes.
+    AudioMLPackage* audioMLPackage = nullptr;
+    if (sherpaPackage) {
+        audioMLPackage = sherpaPackage->release();
+    } else {
+        qInfo().noquote() << "On-device audio models unavailable:" << sherpaPackage.error().message;
+        audioMLPackage = new UnavailableAudioMLPackage(sherpaPackage.error().message);
+    }
+    AudioMLPackage::setShared(audioMLPackage);
+
+    // The model manager is in place before the coordinator, which asks it for the current model.
+    static EngineAudioModelPackage audioPackage(AudioMLPackage::shared());
     auto* models = new ModelManagerService(
         { UserDefaults::standard(), AppSettings::shared(), KeychainHelper::store(), notifications, Clock::shared(),
             audioPackage, *hub, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) },
@@ -259,6 +279,18 @@ int main(int argc, char* argv[])
     SenseVoiceEngine::setShared(&senseVoiceEngine);
     PackageParaformerEngine paraformerEngine(AudioMLPackage::shared());
     ParaformerEngine::setShared(&paraformerEngine);
+    // The model manager's downloads of these models are the engines' own preparations.
+    audioPackage.setEngines({ &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
+
+    // The Whisper engine over the on-device Whisper package; until that library is part of the build,
+    // loading a Whisper model reports that it is not available on this computer.
+    PackageWhisperEngine whisperEngine({ WhisperPackage::shared(), Clock::shared(), AppSettings::shared(),
+        notifications, UserDefaults::standard(), [] { return ModelManager::shared(); },
+        [] { return PerformanceMonitor::shared(); }, [&vadManager] { return vadManager.config().enabled; },
+        [&vadManager](QList<float> samples) { return vadManager.detectSpeechSpans(std::move(samples), 16000.0); },
+        [](const QString& text) { return applySpokenSelfCorrections(text); }, WhisperModelStorage::storageFolder(),
+        std::nullopt });
+    WhisperEngine::setShared(&whisperEngine);
 
     // Cloud speech-to-text at the configured hosts: Groq or xAI, and Deepgram's batch upload.
     HttpGroqTranscriptionService groqTranscription(

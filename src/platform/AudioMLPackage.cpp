@@ -5,10 +5,19 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace {
+AudioMLPackage* g_sharedPackage = nullptr;
+} // namespace
+
 AudioMLPackage& AudioMLPackage::shared()
 {
-    static AudioMLPackage* package = new UnavailableAudioMLPackage;
-    return *package;
+    static UnavailableAudioMLPackage* unavailable = new UnavailableAudioMLPackage;
+    return g_sharedPackage ? *g_sharedPackage : *unavailable;
+}
+
+void AudioMLPackage::setShared(AudioMLPackage* package)
+{
+    g_sharedPackage = package;
 }
 
 QString AudioMLPackage::modelsFolder()
@@ -16,15 +25,25 @@ QString AudioMLPackage::modelsFolder()
     return QDir::cleanPath(QFileInfo(AppPaths::dataDir()).dir().filePath(QStringLiteral("sherpa-onnx/Models")));
 }
 
+UnavailableAudioMLPackage::UnavailableAudioMLPackage(QString reason, QObject* parent)
+    : AudioMLPackage(parent)
+    , m_reason(std::move(reason))
+{ }
+
 QString UnavailableAudioMLPackage::unavailableMessage()
 {
     return QStringLiteral("The on-device audio models are not available on this computer.");
 }
 
+QString UnavailableAudioMLPackage::message() const
+{
+    return m_reason.isEmpty() ? unavailableMessage() : unavailableMessage() + QLatin1Char(' ') + m_reason;
+}
+
 QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::VoiceActivityManager>>>
 UnavailableAudioMLPackage::makeVoiceActivityManager(VoiceActivityOptions, ProgressHandler)
 {
-    co_return unexpected(Error(unavailableMessage()));
+    co_return unexpected(Error(message()));
 }
 
 QString AudioMLPackage::parakeetRepositoryFolder(ParakeetVersion version)
@@ -56,13 +75,13 @@ QString AudioMLPackage::cachedModelDirectory(bool paraformer)
 QCoro::Task<Expected<QString>> UnavailableAudioMLPackage::downloadParakeetModels(
     ParakeetVersion, EncoderPrecision, ProgressHandler)
 {
-    co_return unexpected(Error(unavailableMessage()));
+    co_return unexpected(Error(message()));
 }
 
 QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::ParakeetModels>>> UnavailableAudioMLPackage::loadParakeetModels(
     QString, ParakeetVersion, ProgressHandler)
 {
-    co_return unexpected(Error(unavailableMessage()));
+    co_return unexpected(Error(message()));
 }
 
 std::shared_ptr<AudioMLPackage::ParakeetRecognizer> UnavailableAudioMLPackage::makeParakeetRecognizer(
@@ -76,14 +95,19 @@ bool UnavailableAudioMLPackage::parakeetModelsExist(const QString&, ParakeetVers
     return false;
 }
 
+bool UnavailableAudioMLPackage::fileModelExists(bool) const
+{
+    return false;
+}
+
 QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::FileRecognizer>>> UnavailableAudioMLPackage::loadSenseVoice(
     EncoderPrecision, ProgressHandler)
 {
-    co_return unexpected(Error(unavailableMessage()));
+    co_return unexpected(Error(message()));
 }
 
 QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::FileRecognizer>>> UnavailableAudioMLPackage::loadParaformer(
     EncoderPrecision, ProgressHandler)
 {
-    co_return unexpected(Error(unavailableMessage()));
+    co_return unexpected(Error(message()));
 }

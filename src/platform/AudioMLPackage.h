@@ -134,6 +134,8 @@ public:
     };
 
     static AudioMLPackage& shared();
+    // The composition root puts the real package in place; null restores the unavailable one.
+    static void setShared(AudioMLPackage* package);
     // Where the package keeps the models it downloads: its own folder beside the app's data folder.
     static QString modelsFolder();
 
@@ -161,6 +163,9 @@ public:
     virtual bool parakeetModelsExist(
         const QString& folder, ParakeetVersion version, EncoderPrecision precision) const = 0;
 
+    // Whether every file the SenseVoice (false) or Paraformer (true) load downloads is in its
+    // cachedModelDirectory(). Any thread.
+    virtual bool fileModelExists(bool paraformer) const = 0;
     // Download the model into the package's cache when missing, load it and give its recognizer.
     virtual QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadSenseVoice(
         EncoderPrecision precision, ProgressHandler progress)
@@ -173,14 +178,17 @@ protected:
     using QObject::QObject;
 };
 
-// Until the package's Linux library is brought in, every request fails with this layer's own error.
+// Where the package's library cannot be used, every request fails with this layer's own error,
+// followed by the reason when one is known (the library missing or of another version).
 class UnavailableAudioMLPackage final : public AudioMLPackage
 {
     Q_OBJECT
 public:
-    using AudioMLPackage::AudioMLPackage;
+    explicit UnavailableAudioMLPackage(QString reason = {}, QObject* parent = nullptr);
 
     static QString unavailableMessage();
+    // What every request of this package fails with.
+    QString message() const;
 
     QCoro::Task<Expected<std::shared_ptr<VoiceActivityManager>>> makeVoiceActivityManager(
         VoiceActivityOptions options, ProgressHandler progress) override;
@@ -190,8 +198,12 @@ public:
         QString folder, ParakeetVersion version, ProgressHandler progress) override;
     std::shared_ptr<ParakeetRecognizer> makeParakeetRecognizer(std::shared_ptr<ParakeetModels> models) override;
     bool parakeetModelsExist(const QString& folder, ParakeetVersion version, EncoderPrecision precision) const override;
+    bool fileModelExists(bool paraformer) const override;
     QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadSenseVoice(
         EncoderPrecision precision, ProgressHandler progress) override;
     QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadParaformer(
         EncoderPrecision precision, ProgressHandler progress) override;
+
+private:
+    QString m_reason;
 };

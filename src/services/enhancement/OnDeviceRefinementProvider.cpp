@@ -7,7 +7,9 @@ namespace {
 
 using Availability = OnDeviceLanguageModel::Availability;
 
-const QString kUnsupportedSystem = QStringLiteral("Apple Intelligence cleanup needs macOS 26 or later.");
+// The desktop's own wording: Linux offers no operating-system language model to run the cleanup.
+const QString kUnsupportedSystem
+    = QStringLiteral("On-device cleanup needs the system's own language model, which Linux does not have.");
 
 Error refinementError(OnDeviceRefinementProvider::ErrorCase kind, const QString& reason = {})
 {

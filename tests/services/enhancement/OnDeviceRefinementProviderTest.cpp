@@ -8,6 +8,9 @@
 
 namespace {
 
+const QString kUnsupported
+    = QStringLiteral("On-device cleanup needs the system's own language model, which Linux does not have.");
+
 using Availability = OnDeviceLanguageModel::Availability;
 using RefineError = OnDeviceRefinementProvider::ErrorCase;
 
@@ -29,8 +32,7 @@ TEST(OnDeviceRefinementProvider, ReadinessAndRefusalFollowTheModelsAvailability)
     };
     const QString prefix = QStringLiteral("The on-device model is not available: ");
     const Case cases[] = {
-        { Availability::unsupportedSystem, QStringLiteral("Apple Intelligence cleanup needs macOS 26 or later."),
-            RefineError::unsupportedOS, QStringLiteral("Apple Intelligence cleanup needs macOS 26 or later.") },
+        { Availability::unsupportedSystem, kUnsupported, RefineError::unsupportedOS, kUnsupported },
         { Availability::deviceNotEligible, QStringLiteral("This computer is not eligible for Apple Intelligence."),
             RefineError::modelUnavailable, prefix + "This computer is not eligible for Apple Intelligence." },
         { Availability::intelligenceNotEnabled, QStringLiteral("Turn on Apple Intelligence in System Settings."),
@@ -96,7 +98,7 @@ TEST(OnDeviceRefinementProvider, AnEmptyAnswerOrTheModelsOwnFailureIsReported)
 TEST(OnDeviceRefinementProvider, ThisSystemHasNoOnDeviceModel)
 {
     OnDeviceRefinementProvider provider(OnDeviceLanguageModel::shared());
-    EXPECT_EQ(provider.unavailabilityMessage(), QStringLiteral("Apple Intelligence cleanup needs macOS 26 or later."));
+    EXPECT_EQ(provider.unavailabilityMessage(), kUnsupported);
     EXPECT_FALSE(OnDeviceLanguageModel::isAvailable());
 }
 

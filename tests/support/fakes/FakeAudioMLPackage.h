@@ -39,6 +39,8 @@ public:
     std::optional<Error> parakeetLoadFailure;
     bool parakeetRecognizerAvailable = true;
     QSet<ParakeetVersion> cachedParakeetVersions;
+    // Whether the Paraformer (true) and SenseVoice (false) files are there.
+    QSet<bool> cachedFileModels;
     // What every Parakeet recognizer hears, and the samples each transcription was given.
     Expected<QString> parakeetText = QString();
     QList<QList<float>> parakeetSamples;
@@ -171,6 +173,12 @@ public:
         record(QStringLiteral("parakeetModelsExist(%1, %2, %3)")
                    .arg(folder, versionName(version), precisionName(precision)));
         return cachedParakeetVersions.contains(version);
+    }
+
+    bool fileModelExists(bool paraformer) const override
+    {
+        record(QStringLiteral("fileModelExists(%1)").arg(paraformer ? "paraformer" : "senseVoice"));
+        return cachedFileModels.contains(paraformer);
     }
 
     QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadSenseVoice(

@@ -13,6 +13,10 @@ public:
     QSet<QString> usableModelIds;
     // What the next downloadModel completes with; the model itself when unset.
     std::optional<DownloadResult> nextDownloadResult;
+    // Set: a download waits with its progress handler and completion kept for the test to call.
+    bool holdDownload = false;
+    ProgressHandler heldProgress;
+    DownloadCompletion heldDownload;
 
     std::optional<AIModel> currentModel() const override { return m_current; }
     QList<AIModel> availableModels() const override { return m_available; }
@@ -44,9 +48,14 @@ public:
         record(QStringLiteral("deleteModel ") + model.id);
         return false;
     }
-    void downloadModel(const AIModel& model, ProgressHandler, DownloadCompletion completion) override
+    void downloadModel(const AIModel& model, ProgressHandler progress, DownloadCompletion completion) override
     {
         record(QStringLiteral("downloadModel ") + model.id);
+        if (holdDownload) {
+            heldProgress = std::move(progress);
+            heldDownload = std::move(completion);
+            return;
+        }
         if (nextDownloadResult) {
             completion(*nextDownloadResult);
             return;
