@@ -42,6 +42,8 @@
 #include "services/models/WhisperModelStorage.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/recognition/HttpDeepgramTranscriptionService.h"
+#include "services/recognition/HttpGroqTranscriptionService.h"
 #include "services/recognition/PackageFileEngines.h"
 #include "services/recognition/PackageParakeetEngine.h"
 #include "services/recognition/PackageWhisperEngine.h"
@@ -296,6 +298,14 @@ int main(int argc, char* argv[])
     ParaformerEngine::setShared(&paraformerEngine);
     // The model manager's downloads of these models are the engines' own preparations.
     audioPackage.setEngines({ &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
+
+    // Cloud speech-to-text at the configured hosts: Groq or xAI, and Deepgram's batch upload.
+    HttpGroqTranscriptionService groqTranscription(
+        *network, AppSettings::shared(), HttpGroqTranscriptionService::hostsFrom(UserDefaults::standard()));
+    GroqTranscriptionService::setShared(&groqTranscription);
+    HttpDeepgramTranscriptionService deepgramTranscription(
+        *network, HttpDeepgramTranscriptionService::hostsFrom(UserDefaults::standard()));
+    DeepgramTranscriptionService::setShared(&deepgramTranscription);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.

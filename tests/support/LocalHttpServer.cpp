@@ -89,9 +89,15 @@ void LocalHttpServer::read(QTcpSocket* socket)
     buffer.clear();
     m_requests.append(request);
 
-    const Response response = m_responses.value(request.path, Response { 404, "not found", "text/plain", {} });
+    const QString pathOnly = request.path.section(u'?', 0, 0);
+    const Response response
+        = m_responses.value(request.path, m_responses.value(pathOnly, Response { 404, "not found", "text/plain", {} }));
     if (response.neverAnswer)
         return;
+    if (response.closeWithoutAnswer) {
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     answer += "Content-Type: " + response.contentType + "\r\n";
     answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
@@ -129,4 +135,43 @@ void LocalHttpServer::trickle(QTcpSocket* socket, const QByteArray& body, int by
     connect(timer, &QTimer::timeout, socket, sendNext);
     timer->start(1000 / bytesPerSecond);
     sendNext();
+}
+
+std::optional<QList<LocalHttpServer::FormPart>> LocalHttpServer::formParts(const Request& request)
+{
+    const QByteArray contentType = request.headers.value("content-type");
+    const QByteArray marker = "multipart/form-data; boundary=";
+    if (!contentType.startsWith(marker))
+        return std::nullopt;
+    const QByteArray delimiter = "--" + contentType.mid(marker.size());
+    const QByteArray closing = delimiter + "--\r\n";
+    const QByteArray& body = request.body;
+    if (!body.startsWith(delimiter + "\r\n") || !body.endsWith(closing))
+        return std::nullopt;
+    QList<FormPart> parts;
+    qsizetype position = delimiter.size() + 2;
+    const qsizetype end = body.size() - closing.size();
+    while (position < end) {
+        const qsizetype headersEnd = body.indexOf("\r\n\r\n", position);
+        if (headersEnd < 0)
+            return std::nullopt;
+        FormPart part;
+        part.headerLines = body.mid(position, headersEnd - position).split('\n');
+        for (QByteArray& line : part.headerLines)
+            line = line.trimmed();
+        const qsizetype valueStart = headersEnd + 4;
+        // A value ends with CR LF before the next delimiter line.
+        const qsizetype next = body.indexOf("\r\n" + delimiter, valueStart);
+        if (next < 0)
+            return std::nullopt;
+        part.value = body.mid(valueStart, next - valueStart);
+        parts.append(part);
+        position = next + 2 + delimiter.size();
+        if (body.mid(position, 2) == "--")
+            break;
+        if (body.mid(position, 2) != "\r\n")
+            return std::nullopt;
+        position += 2;
+    }
+    return parts;
 }

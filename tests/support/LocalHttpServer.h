@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -31,6 +32,8 @@ public:
         // The request is read and recorded but never answered; the connection stays open (a hung
         // server, for time-outs).
         bool neverAnswer = false;
+        // The request is read and recorded, then the connection closes without a word of answer.
+        bool closeWithoutAnswer = false;
     };
     struct Request
     {
@@ -40,16 +43,28 @@ public:
         QList<QByteArray> headerNames; // lower case, in the order they were sent
         QByteArray body; // the Content-Length bytes after the headers
     };
+    // One part of a multipart/form-data body.
+    struct FormPart
+    {
+        QList<QByteArray> headerLines; // as sent, in order
+        QByteArray value;
+    };
 
     explicit LocalHttpServer(QObject* parent = nullptr);
     ~LocalHttpServer() override;
 
+    // Answers requests for `path`; a path without a query also answers requests that carry one.
     void setResponse(const QString& path, Response response);
     void serveFile(const QString& path, const QString& filePath, const QByteArray& contentType);
 
     quint16 port() const;
     QUrl url(const QString& path) const;
     const QList<Request>& requests() const { return m_requests; }
+
+    // The parts of a multipart/form-data request in order, split at the boundary its Content-Type
+    // names; none when the body does not follow the form's layout to the letter (CR LF line ends,
+    // the closing boundary last).
+    static std::optional<QList<FormPart>> formParts(const Request& request);
 
     // An http://127.0.0.1 address where nothing listens (a port that was just released).
     static QUrl unreachableUrl(const QString& path);

@@ -3,8 +3,8 @@
 #include "core/Clock.h"
 #include "core/Identifiers.h"
 #include "platform/UserDefaults.h"
-#include "services/enhancement/EnhancementRequests.h"
 #include "services/enhancement/JsonPost.h"
+#include "services/network/ServiceAddress.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -146,16 +146,14 @@ QCoro::Task<QSet<QString>> EnhancementProviderCatalog::availableModelIDs(QString
 QCoro::Task<EnhancementProviderCatalog::ListFetch> EnhancementProviderCatalog::fetchGroqModelIDs(
     QString key, std::optional<QString> etag)
 {
-    co_return co_await fetchList(
-        EnhancementRequests::serviceEndpoint(m_options.groqBaseURL, QStringLiteral("/openai/v1/models")),
+    co_return co_await fetchList(ServiceAddress::endpoint(m_options.groqBaseURL, QStringLiteral("/openai/v1/models")),
         "Authorization", "Bearer " + key.toUtf8(), etag, &groqIDs);
 }
 
 QCoro::Task<EnhancementProviderCatalog::ListFetch> EnhancementProviderCatalog::fetchGeminiModelIDs(
     QString key, std::optional<QString> etag)
 {
-    co_return co_await fetchList(
-        EnhancementRequests::serviceEndpoint(m_options.geminiBaseURL, QStringLiteral("/v1beta/models")),
+    co_return co_await fetchList(ServiceAddress::endpoint(m_options.geminiBaseURL, QStringLiteral("/v1beta/models")),
         "x-goog-api-key", key.toUtf8(), etag, &geminiIDs);
 }
 

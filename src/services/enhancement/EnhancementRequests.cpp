@@ -2,8 +2,8 @@
 
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
-#include "services/enhancement/CustomOpenAICompatibleService.h"
 #include "services/enhancement/JsonPost.h"
+#include "services/network/ServiceAddress.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,35 +123,10 @@ EnhancementRequests::Result geminiReplyText(int status, const QByteArray& body)
 
 } // namespace
 
-QUrl EnhancementRequests::serviceEndpoint(const QUrl& base, const QString& path)
-{
-    QUrl url = base;
-    QString prefix = url.path();
-    while (prefix.endsWith(u'/'))
-        prefix.chop(1);
-    url.setPath(prefix + path);
-    url.setQuery(QString());
-    url.setFragment(QString());
-    return url;
-}
-
-bool EnhancementRequests::isUsableServiceAddress(const QUrl& url)
-{
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == u"https" || (scheme == u"http" && CustomOpenAICompatibleService::isLocalEndpoint(url.toString()));
-}
-
 EnhancementRequests::Options EnhancementRequests::hostsFrom(const UserDefaults& defaults, Options options)
 {
     const auto apply = [&defaults](const QString& key, QUrl& target) {
-        const std::optional<QString> text = defaults.string(key);
-        if (!text)
-            return;
-        const QUrl url(TextMetrics::trimmed(*text), QUrl::StrictMode);
-        if (isUsableServiceAddress(url))
-            target = url;
+        target = ServiceAddress::fromDefaults(defaults, key, target);
     };
     apply(hostedBaseURLKey, options.hostedBaseURL);
     apply(groqBaseURLKey, options.groqBaseURL);
@@ -199,7 +174,7 @@ QCoro::Task<EnhancementRequests::Result> EnhancementRequests::requestHostedEnhan
         { "Content-Type", "application/json" },
         { "X-Sayloren-Client", "Sayloren-Linux/" + version.toUtf8() },
     };
-    const QUrl url = serviceEndpoint(m_options.hostedBaseURL, QStringLiteral("/.netlify/functions/enhance"));
+    const QUrl url = ServiceAddress::endpoint(m_options.hostedBaseURL, QStringLiteral("/.netlify/functions/enhance"));
     // The call and its await are two statements: GCC 12 destroys by-value arguments of a call
     // inside a co_await expression twice.
     auto sending = post(url, std::move(headers), std::move(body));
@@ -230,7 +205,7 @@ QCoro::Task<EnhancementRequests::Result> EnhancementRequests::requestGroqEnhance
         { "Authorization", "Bearer " + apiKey.toUtf8() },
         { "Content-Type", "application/json" },
     };
-    const QUrl url = serviceEndpoint(m_options.groqBaseURL, QStringLiteral("/openai/v1/chat/completions"));
+    const QUrl url = ServiceAddress::endpoint(m_options.groqBaseURL, QStringLiteral("/openai/v1/chat/completions"));
     auto sending = post(url, std::move(headers), body);
     const Expected<JsonPostReply, EnhancementError> reply = co_await std::move(sending);
     if (!reply)
@@ -264,7 +239,7 @@ QCoro::Task<EnhancementRequests::Result> EnhancementRequests::requestGeminiEnhan
         { "x-goog-api-key", apiKey.toUtf8() },
         { "Content-Type", "application/json" },
     };
-    const QUrl url = serviceEndpoint(m_options.geminiBaseURL,
+    const QUrl url = ServiceAddress::endpoint(m_options.geminiBaseURL,
         QStringLiteral("/v1beta/models/") + EnhancementModels::rawValue(model) + QStringLiteral(":generateContent"));
     auto sending = post(url, std::move(headers), body);
     const Expected<JsonPostReply, EnhancementError> reply = co_await std::move(sending);

@@ -47,12 +47,6 @@ public:
     static Options hostsFrom(const UserDefaults& defaults, Options options);
     static Options hostsFrom(const UserDefaults& defaults) { return hostsFrom(defaults, Options {}); }
 
-    // The fixed path of a service below its base address (which may carry a path of its own).
-    static QUrl serviceEndpoint(const QUrl& base, const QString& path);
-    // Plain HTTP only to this computer or the local network: a key or a transcript never travels in
-    // clear text to a server elsewhere.
-    static bool isUsableServiceAddress(const QUrl& url);
-
     using Result = Expected<QString, AIEnhancementEngine::EnhancementError>;
 
     EnhancementRequests(QNetworkAccessManager& network, Options options, QObject* parent = nullptr);

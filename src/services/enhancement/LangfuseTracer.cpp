@@ -1,7 +1,7 @@
 #include "services/enhancement/LangfuseTracer.h"
 
-#include "services/enhancement/EnhancementRequests.h"
 #include "services/enhancement/JsonPost.h"
+#include "services/network/ServiceAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,7 +91,7 @@ std::optional<QUrl> LangfuseTracer::endpoint(const LangfuseConfig& config, const
 {
     // Joined as plain text: a base address ending in "/" gives a double slash.
     const QUrl url(config.baseURL + QStringLiteral("/api/public/") + path, QUrl::StrictMode);
-    if (!EnhancementRequests::isUsableServiceAddress(url))
+    if (!ServiceAddress::isUsable(url))
         return std::nullopt;
     return url;
 }

@@ -633,13 +633,15 @@ QCoro::Task<> SystemTranscriptionEngine::runGroq(QByteArray audio, QString key, 
     AppSettings& settings = m_deps.settings();
     const auto language = cloudLanguageCode(settings.autoDetectLanguage(), settings.preferredLanguage());
     QPointer<GroqTranscriptionService> service(m_deps.groqService());
-    const Expected<QString> result = co_await service->transcribe(audio, language, key);
+    const Expected<QString, GroqTranscriptionService::GroqError> result
+        = co_await service->transcribe(audio, language, key);
     if (!self)
         co_return;
     if (result.hasValue())
         completion(corrected(*result));
     else
-        completion(unexpected(TranscriptionError::recognitionError(result.error())));
+        completion(unexpected(TranscriptionError::recognitionError(
+            Error(result.error().description(), static_cast<int>(result.error().kind())))));
 }
 
 void SystemTranscriptionEngine::transcribeWithDeepgram(const QByteArray& audio, TextCompletion completion)
@@ -659,12 +661,13 @@ QCoro::Task<> SystemTranscriptionEngine::runDeepgram(QByteArray audio, QString k
     AppSettings& settings = m_deps.settings();
     const auto language = cloudLanguageCode(settings.autoDetectLanguage(), settings.preferredLanguage());
     DeepgramTranscriptionService* service = m_deps.deepgramService();
-    const Expected<QString> result
-        = co_await service->transcribe(audio, QStringLiteral("nova-2"), language, true, false, key);
+    const Expected<DeepgramResponse, DeepgramTranscriptionService::DeepgramError> result = co_await service->transcribe(
+        audio, DeepgramTranscriptionService::DeepgramModel::nova2, language, true, false, key);
     if (!self)
         co_return;
     if (result.hasValue())
-        completion(corrected(*result));
+        completion(corrected(result->transcript()));
     else
-        completion(unexpected(TranscriptionError::recognitionError(result.error())));
+        completion(unexpected(TranscriptionError::recognitionError(
+            Error(result.error().description(), static_cast<int>(result.error().kind())))));
 }

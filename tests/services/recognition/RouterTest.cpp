@@ -119,13 +119,14 @@ TEST_F(RouterTest, CloudRoutesNeedAKeyAndGetTheLanguageCode)
     EXPECT_EQ(routedText(outcomes[2]), QStringLiteral("[deepgram text]"));
 
     outcomes.clear();
-    groq.result = unexpected(Error(QStringLiteral("Network error: down"), 5));
+    groq.result = unexpected(GroqTranscriptionService::GroqError(
+        GroqTranscriptionService::GroqError::Case::networkError, QStringLiteral("down")));
     select("groq-whisper-large-v3-turbo");
     route();
     settle();
     ASSERT_EQ(outcomes.size(), 1);
     EXPECT_EQ(outcomes[0].error().kind(), Kind::recognitionError);
-    EXPECT_EQ(outcomes[0].error().underlying(), Error(QStringLiteral("Network error: down"), 5));
+    EXPECT_EQ(outcomes[0].error().underlying().message, QStringLiteral("Network error: down"));
 }
 
 TEST(CloudLanguageCodeTest, FollowsTheLanguageSettings)

@@ -173,9 +173,9 @@ public:
 class FakeGroqTranscriptionService : public GroqTranscriptionService, public CallRecorder
 {
 public:
-    Expected<QString> result = QString();
+    Expected<QString, GroqError> result = QString();
 
-    QCoro::Task<Expected<QString>> transcribe(
+    QCoro::Task<Expected<QString, GroqError>> transcribe(
         QByteArray audio, std::optional<QString> language, QString apiKey) override
     {
         record(QStringLiteral("Groq.transcribe(%1 bytes, %2, %3)")
@@ -188,15 +188,21 @@ public:
 class FakeDeepgramTranscriptionService : public DeepgramTranscriptionService, public CallRecorder
 {
 public:
-    Expected<QString> result = QString();
+    // The transcript of the reply's only alternative, or the failure.
+    Expected<QString, DeepgramError> result = QString();
 
-    QCoro::Task<Expected<QString>> transcribe(QByteArray audio, QString model, std::optional<QString> language,
-        bool punctuate, bool diarize, QString apiKey) override
+    QCoro::Task<Expected<DeepgramResponse, DeepgramError>> transcribe(QByteArray audio, DeepgramModel model,
+        std::optional<QString> language, bool punctuate, bool diarize, QString apiKey) override
     {
         record(QStringLiteral("Deepgram.transcribe(%1 bytes, %2, %3, punctuate %4, diarize %5, %6)")
                    .arg(audio.size())
-                   .arg(model, language.value_or(QStringLiteral("<none>")), punctuate ? "on" : "off",
+                   .arg(queryValue(model), language.value_or(QStringLiteral("<none>")), punctuate ? "on" : "off",
                        diarize ? "on" : "off", apiKey));
-        co_return std::as_const(result);
+        if (!result)
+            co_return unexpected(result.error());
+        DeepgramResponse response;
+        response.results.channels
+            = { DeepgramChannel { { DeepgramAlternative { *result, std::nullopt, std::nullopt } } } };
+        co_return response;
     }
 };
