@@ -67,9 +67,17 @@ DeepgramStreamingService::~DeepgramStreamingService()
     m_waiter = {};
     m_connectTimer.cancel();
     m_closingTimer.cancel();
+    // The owner may let this object go from code that one of its sockets is running (a finish that
+    // answered from the socket's own signal), so no socket is deleted here: each leaves our
+    // ownership and goes once control is back in the event loop. Sockets already let go are on
+    // their way out; the current one is cut off now.
+    for (QWebSocket* socket : findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly)) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->setParent(nullptr);
+    }
     if (m_socket) {
-        QObject::disconnect(m_socket, nullptr, this, nullptr);
         m_socket->abort();
+        m_socket->deleteLater();
     }
     if (m_interim)
         m_interim->finish();

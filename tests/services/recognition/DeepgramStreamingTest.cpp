@@ -404,4 +404,32 @@ TEST_F(DeepgramStreamingTest, AConnectionThatNeverOpensCountsAsLostAfterItsTimeO
     EXPECT_TRUE(outcome(*result).startsWith("Deepgram streaming error: the connection was interrupted"));
 }
 
+// The take that owns a session lets it go as soon as its finish has answered, which may be while the
+// answer comes out of the socket's own signal.
+QCoro::Task<> finishThenRelease(
+    std::unique_ptr<DeepgramStreamingService>* owner, std::optional<Expected<QString>>* result)
+{
+    *result = co_await (*owner)->finish();
+    owner->reset();
+}
+
+TEST_F(DeepgramStreamingTest, ASessionReleasedAsItsFinishAnswersFromALostConnectionTearsDownSafely)
+{
+    // A server that hangs up on every opening request: the loss is reported by the socket itself.
+    LocalHttpServer refusing;
+    LocalHttpServer::Response hangUp;
+    hangUp.closeWithoutAnswer = true;
+    refusing.setResponse(QStringLiteral("/v1/listen"), hangUp);
+
+    auto owner
+        = std::make_unique<DeepgramStreamingService>(Options { refusing.url(QString()), 60'000, 900 }, env.clock());
+    ASSERT_EQ(outcome(await(owner->start(config()))), "started");
+    std::optional<Expected<QString>> result;
+    QCoro::Task<> finishing = finishThenRelease(&owner, &result);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(owner);
+    EXPECT_TRUE(outcome(*result).startsWith("Deepgram streaming error: "));
+    spin(20);
+}
+
 } // namespace
