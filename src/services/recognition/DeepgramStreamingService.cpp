@@ -25,6 +25,7 @@ constexpr Clock::Milliseconds kCloseGraceMs = 5'000;
 const QString kDegradedMessage = QStringLiteral("connection degraded after reconnect attempts");
 const QString kInterruptedMessage
     = QStringLiteral("the connection was interrupted and re-opened, so part of the audio is missing");
+const QString kClosingLostMessage = QStringLiteral("the connection was lost before the last results arrived");
 
 Error streamingFailure(StreamingCase kind, QString message = {})
 {
@@ -164,6 +165,7 @@ QCoro::Task<Expected<void>> DeepgramStreamingService::start(CloudStreamingConfig
     m_degraded = false;
     m_lossy = false;
     m_closing = false;
+    m_closingLost = false;
     m_finalSegments.clear();
     m_latestTranscript.clear();
     m_receivedResultCount = 0;
@@ -221,6 +223,11 @@ QCoro::Task<Expected<QString>> DeepgramStreamingService::finish()
     if (!self)
         co_return unexpected(streamingFailure(StreamingCase::notStarted));
     m_closingTimer.cancel();
+    if (m_closingLost) {
+        // The last words may be missing; the caller transcribes the whole recording instead.
+        cancel();
+        co_return unexpected(streamingFailure(StreamingCase::providerError, kClosingLostMessage));
+    }
 
     if (m_socket == socket) {
         release(socket, QWebSocketProtocol::CloseCodeNormal);
@@ -335,6 +342,12 @@ void DeepgramStreamingService::onConnectionLost(QWebSocket* socket)
     if (socket != m_socket)
         return;
     m_connectTimer.cancel();
+    // After the end of audio the provider ends the stream with a normal close once its closing
+    // results are out; a connection that ends any other way may have lost them.
+    if (m_closing
+        && (socket->closeCode() != QWebSocketProtocol::CloseCodeNormal
+            || socket->error() != QAbstractSocket::UnknownSocketError))
+        m_closingLost = true;
     // The dead socket stays current until it is replaced, so finish can still tell a degraded
     // session from one that never started; it no longer reports anything.
     QObject::disconnect(socket, nullptr, this, nullptr);

@@ -125,6 +125,8 @@ private:
     bool m_lossy = false;
     // The end of audio has been sent; the provider closing the connection now is the normal end.
     bool m_closing = false;
+    // The connection ended after the end of audio without the provider closing the stream normally.
+    bool m_closingLost = false;
     TimerHandle m_connectTimer;
     TimerHandle m_closingTimer;
     std::coroutine_handle<> m_waiter;

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QUrlQuery>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -363,6 +364,33 @@ TEST_F(DeepgramStreamingTest, AProviderThatClosesTheStreamAfterTheEndOfAudioIsNo
     EXPECT_EQ(outcome(finishAfterClosingWait()), "text: all of it");
     spin(20);
     EXPECT_EQ(server.connections().size(), 1u);
+}
+
+TEST_F(DeepgramStreamingTest, AConnectionLostBeforeTheClosingResultsFailsTheFinish)
+{
+    // The last words are final only in the results that answer the end of audio; a connection that
+    // goes away before they come, without the provider closing the stream, leaves a hole at the end.
+    const QList<std::function<void(LocalLiveTranscriptionServer&)>> losses {
+        [](LocalLiveTranscriptionServer& s) { s.drop(static_cast<int>(s.connections().size()) - 1); },
+        [](LocalLiveTranscriptionServer& s) { s.close(static_cast<int>(s.connections().size()) - 1, 1011); },
+    };
+    for (const auto& lose : losses) {
+        const int index = static_cast<int>(server.connections().size());
+        startConnected();
+        server.sendResult(index, QStringLiteral("first sentence"), true);
+        server.sendResult(index, QStringLiteral("and the last"), false);
+        spin(20);
+        std::optional<Expected<QString>> result;
+        QCoro::Task<> finishing = finishInto(&service(), &result);
+        ASSERT_TRUE(waitUntil([&] { return server.connection(index).textMessages.contains(kCloseStream); }));
+        lose(server);
+        ASSERT_TRUE(waitUntil([&] { return server.connection(index).ended; }));
+        spin(20);
+        env.clock().advance(900);
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(outcome(*result).startsWith("Deepgram streaming error: ")) << outcome(*result).toStdString();
+        EXPECT_EQ(server.connections().size(), static_cast<size_t>(index + 1));
+    }
 }
 
 TEST_F(DeepgramStreamingTest, AConnectionThatNeverOpensCountsAsLostAfterItsTimeOut)
