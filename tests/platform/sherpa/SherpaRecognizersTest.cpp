@@ -9,7 +9,9 @@
 #include "support/SynthesizedSpeech.h"
 #include "support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -207,6 +209,32 @@ TEST_F(SherpaRecognizersTest, AModelTheLibraryWouldDieOnIsRefusedAndTheProgramLi
     ASSERT_TRUE(makeStandInModel(Kind::paraformer, good));
     ASSERT_TRUE(await(package->loadFileRecognizer(good, Kind::paraformer, Precision::float16)));
     EXPECT_TRUE(QFile::exists(QDir(good).filePath(QStringLiteral(".sayloren-loaded"))));
+
+    // The model replaced by the Parakeet encoder that kills the library, grown to the same size (by a
+    // field the model format skips) and given the old date back, as "cp -p" or a restore would: the
+    // record must not vouch for it, or the load below ends this process.
+    QFile replaced(QDir(good).filePath(QStringLiteral("model.onnx")));
+    const QDateTime modified = QFileInfo(replaced).lastModified();
+    const qint64 size = replaced.size();
+    QFile encoder(QDir(folder).filePath(QStringLiteral("encoder.onnx")));
+    ASSERT_TRUE(encoder.open(QIODevice::ReadOnly));
+    QByteArray wrongKind = encoder.readAll();
+    // Field 1000, length-delimited, with a two-byte length.
+    const qint64 padding = size - wrongKind.size() - 4;
+    ASSERT_GT(padding, 127);
+    ASSERT_LT(padding, 16384);
+    wrongKind
+        += QByteArray("\xc2\x3e", 2) + char(0x80 | (padding & 0x7f)) + char(padding >> 7) + QByteArray(padding, '\0');
+    ASSERT_EQ(wrongKind.size(), size);
+    ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(replaced.write(wrongKind), size);
+    ASSERT_TRUE(replaced.flush());
+    ASSERT_TRUE(replaced.setFileTime(modified, QFileDevice::FileModificationTime));
+    replaced.close();
+    const auto changed = await(package->loadFileRecognizer(good, Kind::paraformer, Precision::float16));
+    ASSERT_FALSE(changed);
+    EXPECT_TRUE(changed.error().message.contains(QLatin1String("damaged or belong to another kind")))
+        << qPrintable(changed.error().message);
 }
 
 TEST_F(SherpaRecognizersTest, DownloadsOnlyTheModelFilesOfTheAskedPrecision)
