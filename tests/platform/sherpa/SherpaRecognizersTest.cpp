@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -286,4 +287,52 @@ TEST_F(SherpaRecognizersTest, DownloadsOnlyTheModelFilesOfTheAskedPrecision)
         = await((*created)->downloadParakeetModels(AudioMLPackage::ParakeetVersion::v3, Precision::int8, {}));
     ASSERT_TRUE(again);
     EXPECT_EQ(repository.downloadsOf(QStringLiteral("tokens.txt")), 1);
+}
+
+TEST_F(SherpaRecognizersTest, RecordingsShorterThanOneFeatureFrameGiveNoTextAndTheProgramLivesOn)
+{
+    // A header without samples, and a loud two milliseconds: less than the library's 25 ms frame.
+    struct Recording
+    {
+        const char* name;
+        QStringList effect;
+    };
+    const Recording recordings[] = {
+        { "empty.wav", { QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0") } },
+        { "blip.wav",
+            { QStringLiteral("synth"), QStringLiteral("0.002"), QStringLiteral("sine"), QStringLiteral("440") } },
+    };
+    for (const bool paraformer : { false, true }) {
+        SCOPED_TRACE(paraformer ? "paraformer" : "sensevoice");
+        ASSERT_TRUE(makeStandInModel(
+            paraformer ? Kind::paraformer : Kind::senseVoice, AudioMLPackage::cachedModelDirectory(paraformer)));
+        const auto recognizer = paraformer ? await(package->loadParaformer(Precision::float16, {}))
+                                           : await(package->loadSenseVoice(Precision::float16, {}));
+        ASSERT_TRUE(recognizer) << qPrintable(recognizer.error().message);
+        for (const Recording& r : recordings) {
+            SCOPED_TRACE(r.name);
+            const QString path = env.path(QString::fromLatin1(r.name));
+            ASSERT_EQ(
+                QProcess::execute(QStringLiteral("sox"),
+                    QStringList { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                        QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), path }
+                        + r.effect),
+                0);
+            const auto heard = await((*recognizer)->transcribeFile(path));
+            ASSERT_TRUE(heard) << qPrintable(heard.error().message);
+            EXPECT_EQ(QString(*heard).remove(QRegularExpression(QStringLiteral("<\\|[a-z]+\\|>"))), QString());
+        }
+    }
+
+    const QString folder = env.path(QStringLiteral("parakeet"));
+    ASSERT_TRUE(makeStandInModel(Kind::parakeet, folder));
+    const auto models = await(package->loadParakeetModels(folder, AudioMLPackage::ParakeetVersion::v3, {}));
+    ASSERT_TRUE(models) << qPrintable(models.error().message);
+    const auto parakeet = package->makeParakeetRecognizer(*models);
+    for (const qsizetype count : { qsizetype(0), qsizetype(32) }) {
+        SCOPED_TRACE(count);
+        const auto heard = await(parakeet->transcribe(QList<float>(count, 0.5f), parakeet->makeDecoderState(2), {}));
+        ASSERT_TRUE(heard) << qPrintable(heard.error().message);
+        EXPECT_EQ(*heard, QString());
+    }
 }
