@@ -304,12 +304,13 @@ private:
     sherpa::OfflineRecognizerConfig m_config {};
 };
 
-// The identity, size and times of the files, as the record of a folder that loaded. The status-change
-// time is in it because the system sets it on every write and rename, where the modification time can
-// be put back ("cp -p", a restore) on a file that is no longer the one that loaded.
-QByteArray filesSignature(const SherpaAudioMLPackage::ModelFiles& files)
+// The kind the files loaded as and their identity, size and times, as the record of a folder that
+// loaded. The status-change time is in it because the system sets it on every write and rename, where
+// the modification time can be put back ("cp -p", a restore) on a file that is no longer the one that
+// loaded.
+QByteArray filesSignature(SherpaAudioMLPackage::ModelKind kind, const SherpaAudioMLPackage::ModelFiles& files)
 {
-    QByteArray signature;
+    QByteArray signature = "kind " + QByteArray::number(int(kind)) + '\n';
     for (const QString& path : { files.encoder, files.decoder, files.joiner, files.model, files.tokens }) {
         if (path.isEmpty())
             continue;
@@ -338,7 +339,7 @@ Expected<void> checkLoadsInChild(const SherpaOnnxLibrary& library, SherpaAudioML
     const SherpaAudioMLPackage::ModelFiles& files)
 {
     const QDir folder = QFileInfo(files.tokens).absoluteDir();
-    const QByteArray signature = filesSignature(files);
+    const QByteArray signature = filesSignature(kind, files);
     QFile record(folder.filePath(kLoadedRecord));
     if (!signature.isEmpty() && record.open(QIODevice::ReadOnly) && record.readAll() == signature)
         return {};

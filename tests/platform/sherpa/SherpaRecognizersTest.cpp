@@ -210,6 +210,12 @@ TEST_F(SherpaRecognizersTest, AModelTheLibraryWouldDieOnIsRefusedAndTheProgramLi
     ASSERT_TRUE(makeStandInModel(Kind::paraformer, good));
     ASSERT_TRUE(await(package->loadFileRecognizer(good, Kind::paraformer, Precision::float16)));
     EXPECT_TRUE(QFile::exists(QDir(good).filePath(QStringLiteral(".sayloren-loaded"))));
+    // The record vouches for the kind the files loaded as, not for another.
+    const auto otherKind = await(package->loadFileRecognizer(good, Kind::senseVoice, Precision::float16));
+    ASSERT_FALSE(otherKind);
+    EXPECT_TRUE(otherKind.error().message.contains(QLatin1String("damaged or belong to another kind")))
+        << qPrintable(otherKind.error().message);
+    ASSERT_TRUE(await(package->loadFileRecognizer(good, Kind::paraformer, Precision::float16)));
 
     // The model replaced by the Parakeet encoder that kills the library, grown to the same size (by a
     // field the model format skips) and given the old date back, as "cp -p" or a restore would: the
