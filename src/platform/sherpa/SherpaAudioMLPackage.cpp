@@ -20,6 +20,7 @@
 #include <csignal>
 #include <exception>
 #include <limits>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -303,16 +304,25 @@ private:
     sherpa::OfflineRecognizerConfig m_config {};
 };
 
-// The sizes and change times of the files, as the record of a folder that loaded.
-QByteArray filesSignature(const SherpaAudioMLPackage::ModelFiles& files)
+// The kind the files loaded as and their identity, size and times, as the record of a folder that
+// loaded. The status-change time is in it because the system sets it on every write and rename, where
+// the modification time can be put back ("cp -p", a restore) on a file that is no longer the one that
+// loaded.
+QByteArray filesSignature(SherpaAudioMLPackage::ModelKind kind, const SherpaAudioMLPackage::ModelFiles& files)
 {
-    QByteArray signature;
+    QByteArray signature = "kind " + QByteArray::number(int(kind)) + '\n';
     for (const QString& path : { files.encoder, files.decoder, files.joiner, files.model, files.tokens }) {
         if (path.isEmpty())
             continue;
-        const QFileInfo info(path);
-        signature += QFile::encodeName(info.fileName()) + ' ' + QByteArray::number(info.size()) + ' '
-            + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + '\n';
+        struct stat info = {};
+        if (stat(QFile::encodeName(path).constData(), &info) != 0)
+            return {};
+        signature += QFile::encodeName(QFileInfo(path).fileName());
+        for (const auto value :
+            { qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+                qint64(info.st_mtim.tv_nsec), qint64(info.st_ctim.tv_sec), qint64(info.st_ctim.tv_nsec) })
+            signature += ' ' + QByteArray::number(value);
+        signature += '\n';
     }
     return signature;
 }
@@ -329,9 +339,9 @@ Expected<void> checkLoadsInChild(const SherpaOnnxLibrary& library, SherpaAudioML
     const SherpaAudioMLPackage::ModelFiles& files)
 {
     const QDir folder = QFileInfo(files.tokens).absoluteDir();
-    const QByteArray signature = filesSignature(files);
+    const QByteArray signature = filesSignature(kind, files);
     QFile record(folder.filePath(kLoadedRecord));
-    if (record.open(QIODevice::ReadOnly) && record.readAll() == signature)
+    if (!signature.isEmpty() && record.open(QIODevice::ReadOnly) && record.readAll() == signature)
         return {};
     record.close();
 

@@ -9,8 +9,11 @@
 #include "support/SynthesizedSpeech.h"
 #include "support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -207,6 +210,38 @@ TEST_F(SherpaRecognizersTest, AModelTheLibraryWouldDieOnIsRefusedAndTheProgramLi
     ASSERT_TRUE(makeStandInModel(Kind::paraformer, good));
     ASSERT_TRUE(await(package->loadFileRecognizer(good, Kind::paraformer, Precision::float16)));
     EXPECT_TRUE(QFile::exists(QDir(good).filePath(QStringLiteral(".sayloren-loaded"))));
+    // The record vouches for the kind the files loaded as, not for another.
+    const auto otherKind = await(package->loadFileRecognizer(good, Kind::senseVoice, Precision::float16));
+    ASSERT_FALSE(otherKind);
+    EXPECT_TRUE(otherKind.error().message.contains(QLatin1String("damaged or belong to another kind")))
+        << qPrintable(otherKind.error().message);
+    ASSERT_TRUE(await(package->loadFileRecognizer(good, Kind::paraformer, Precision::float16)));
+
+    // The model replaced by the Parakeet encoder that kills the library, grown to the same size (by a
+    // field the model format skips) and given the old date back, as "cp -p" or a restore would: the
+    // record must not vouch for it, or the load below ends this process.
+    QFile replaced(QDir(good).filePath(QStringLiteral("model.onnx")));
+    const QDateTime modified = QFileInfo(replaced).lastModified();
+    const qint64 size = replaced.size();
+    QFile encoder(QDir(folder).filePath(QStringLiteral("encoder.onnx")));
+    ASSERT_TRUE(encoder.open(QIODevice::ReadOnly));
+    QByteArray wrongKind = encoder.readAll();
+    // Field 1000, length-delimited, with a two-byte length.
+    const qint64 padding = size - wrongKind.size() - 4;
+    ASSERT_GT(padding, 127);
+    ASSERT_LT(padding, 16384);
+    wrongKind
+        += QByteArray("\xc2\x3e", 2) + char(0x80 | (padding & 0x7f)) + char(padding >> 7) + QByteArray(padding, '\0');
+    ASSERT_EQ(wrongKind.size(), size);
+    ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(replaced.write(wrongKind), size);
+    ASSERT_TRUE(replaced.flush());
+    ASSERT_TRUE(replaced.setFileTime(modified, QFileDevice::FileModificationTime));
+    replaced.close();
+    const auto changed = await(package->loadFileRecognizer(good, Kind::paraformer, Precision::float16));
+    ASSERT_FALSE(changed);
+    EXPECT_TRUE(changed.error().message.contains(QLatin1String("damaged or belong to another kind")))
+        << qPrintable(changed.error().message);
 }
 
 TEST_F(SherpaRecognizersTest, DownloadsOnlyTheModelFilesOfTheAskedPrecision)
@@ -258,4 +293,52 @@ TEST_F(SherpaRecognizersTest, DownloadsOnlyTheModelFilesOfTheAskedPrecision)
         = await((*created)->downloadParakeetModels(AudioMLPackage::ParakeetVersion::v3, Precision::int8, {}));
     ASSERT_TRUE(again);
     EXPECT_EQ(repository.downloadsOf(QStringLiteral("tokens.txt")), 1);
+}
+
+TEST_F(SherpaRecognizersTest, RecordingsShorterThanOneFeatureFrameGiveNoTextAndTheProgramLivesOn)
+{
+    // A header without samples, and a loud two milliseconds: less than the library's 25 ms frame.
+    struct Recording
+    {
+        const char* name;
+        QStringList effect;
+    };
+    const Recording recordings[] = {
+        { "empty.wav", { QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0") } },
+        { "blip.wav",
+            { QStringLiteral("synth"), QStringLiteral("0.002"), QStringLiteral("sine"), QStringLiteral("440") } },
+    };
+    for (const bool paraformer : { false, true }) {
+        SCOPED_TRACE(paraformer ? "paraformer" : "sensevoice");
+        ASSERT_TRUE(makeStandInModel(
+            paraformer ? Kind::paraformer : Kind::senseVoice, AudioMLPackage::cachedModelDirectory(paraformer)));
+        const auto recognizer = paraformer ? await(package->loadParaformer(Precision::float16, {}))
+                                           : await(package->loadSenseVoice(Precision::float16, {}));
+        ASSERT_TRUE(recognizer) << qPrintable(recognizer.error().message);
+        for (const Recording& r : recordings) {
+            SCOPED_TRACE(r.name);
+            const QString path = env.path(QString::fromLatin1(r.name));
+            ASSERT_EQ(
+                QProcess::execute(QStringLiteral("sox"),
+                    QStringList { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                        QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), path }
+                        + r.effect),
+                0);
+            const auto heard = await((*recognizer)->transcribeFile(path));
+            ASSERT_TRUE(heard) << qPrintable(heard.error().message);
+            EXPECT_EQ(QString(*heard).remove(QRegularExpression(QStringLiteral("<\\|[a-z]+\\|>"))), QString());
+        }
+    }
+
+    const QString folder = env.path(QStringLiteral("parakeet"));
+    ASSERT_TRUE(makeStandInModel(Kind::parakeet, folder));
+    const auto models = await(package->loadParakeetModels(folder, AudioMLPackage::ParakeetVersion::v3, {}));
+    ASSERT_TRUE(models) << qPrintable(models.error().message);
+    const auto parakeet = package->makeParakeetRecognizer(*models);
+    for (const qsizetype count : { qsizetype(0), qsizetype(32) }) {
+        SCOPED_TRACE(count);
+        const auto heard = await(parakeet->transcribe(QList<float>(count, 0.5f), parakeet->makeDecoderState(2), {}));
+        ASSERT_TRUE(heard) << qPrintable(heard.error().message);
+        EXPECT_EQ(*heard, QString());
+    }
 }
