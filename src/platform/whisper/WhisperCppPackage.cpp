@@ -1,0 +1,266 @@
+#include "platform/whisper/WhisperCppPackage.h"
+
+#include "platform/SerialQueue.h"
+#include "platform/whisper/WhisperCppLibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A loaded model; freed with the last pipeline or decode that holds it.
+class Model
+{
+public:
+    Model(std::shared_ptr<const WhisperCppLibrary> library, whisper_context* context)
+        : m_library(std::move(library))
+        , m_context(context)
+    { }
+    ~Model() { m_library->api().free(m_context); }
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    const whispercpp::Api& api() const { return m_library->api(); }
+    const WhisperCppLibrary& library() const { return *m_library; }
+    whisper_context* context() const { return m_context; }
+
+private:
+    std::shared_ptr<const WhisperCppLibrary> m_library;
+    whisper_context* m_context;
+};
+
+void suppressTokens(whisper_context*, whisper_state*, const whisper_token_data*, int, float* logits, void* userData)
+{
+    for (const whisper_token token : *static_cast<const std::vector<whisper_token>*>(userData))
+        logits[token] = -std::numeric_limits<float>::infinity();
+}
+
+// The words of a segment: a token that begins with a space begins a word, every other one continues
+// the word before it. Special and timestamp tokens are no text. A word's probability is the mean of
+// its tokens' probabilities; its times are those of its first and last token, in seconds.
+QList<WhisperPackage::WordTiming> segmentWords(const whispercpp::Api& api, whisper_context* context, int segment)
+{
+    QList<WhisperPackage::WordTiming> words;
+    const whisper_token endOfText = api.tokenEot(context);
+    QByteArray bytes;
+    float probabilities = 0.0f;
+    int tokens = 0;
+    double start = 0.0;
+    double end = 0.0;
+    auto finish = [&] {
+        const QString word = QString::fromUtf8(bytes).trimmed();
+        if (!word.isEmpty())
+            words.append(WhisperPackage::WordTiming { word, probabilities / float(tokens), start, end });
+        bytes.clear();
+        probabilities = 0.0f;
+        tokens = 0;
+    };
+    const int count = api.fullNTokens(context, segment);
+    for (int i = 0; i < count; ++i) {
+        const whisper_token_data data = api.fullGetTokenData(context, segment, i);
+        if (data.id >= endOfText)
+            continue;
+        const char* text = api.fullGetTokenText(context, segment, i);
+        const QByteArray piece(text ? text : "");
+        if (piece.startsWith(' ') && tokens > 0)
+            finish();
+        if (tokens == 0)
+            start = double(data.t0) / 100.0;
+        bytes += piece;
+        probabilities += data.p;
+        ++tokens;
+        end = double(data.t1) / 100.0;
+    }
+    if (tokens > 0)
+        finish();
+    return words;
+}
+
+Expected<QList<WhisperPackage::Result>> decode(
+    const Model& model, const QList<float>& samples, const WhisperPackage::DecodingOptions& options)
+{
+    const whispercpp::Api& api = model.api();
+    whisper_context* context = model.context();
+    // Less than a tenth of a second is no speech to decode: the library would refuse it.
+    if (samples.size() < 1600)
+        return QList<WhisperPackage::Result>();
+    const bool multilingual = api.isMultilingual(context) != 0;
+    const std::unique_ptr<WhisperCppDecodeParams> params
+        = WhisperCppPackage::decodeParams(model.library(), multilingual, options);
+    const int status = api.full(context, params->params, samples.constData(), int(samples.size()));
+    if (status != 0)
+        return unexpected(Error(QStringLiteral("Whisper could not decode the audio (error %1).").arg(status)));
+
+    WhisperPackage::Result result;
+    const char* language = multilingual ? api.langStr(api.fullLangId(context)) : "en";
+    result.language = QString::fromLatin1(language ? language : "");
+    const int segments = api.fullNSegments(context);
+    for (int i = 0; i < segments; ++i) {
+        const char* text = api.fullGetSegmentText(context, i);
+        WhisperPackage::Segment segment { QString::fromUtf8(text ? text : ""), std::nullopt };
+        if (options.wordTimestamps)
+            segment.words = segmentWords(api, context, i);
+        result.text += segment.text;
+        result.segments.append(segment);
+    }
+    result.text = result.text.trimmed();
+    return QList<WhisperPackage::Result> { result };
+}
+
+class WhisperCppPipeline final : public WhisperPackage::Pipeline
+{
+public:
+    WhisperCppPipeline(std::shared_ptr<const Model> model, std::shared_ptr<SerialQueue> queue)
+        : m_model(std::move(model))
+        , m_queue(std::move(queue))
+    { }
+
+    QCoro::Task<Expected<QList<WhisperPackage::Result>>> transcribe(
+        QList<float> samples, WhisperPackage::DecodingOptions options) override
+    {
+        // The decode holds the model, so the model outlives it even when the pipeline goes first.
+        std::shared_ptr<SerialQueue> queue = m_queue;
+        co_return co_await queue->run([model = m_model, samples = std::move(samples), options = std::move(options)] {
+            return decode(*model, samples, options);
+        });
+    }
+
+private:
+    std::shared_ptr<const Model> m_model;
+    std::shared_ptr<SerialQueue> m_queue;
+};
+
+bool isGgmlFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The magic number "ggml" as a little-endian 32-bit word.
+    return file.read(4) == QByteArrayLiteral("lmgg");
+}
+
+} // namespace
+
+WhisperCppPackage::WhisperCppPackage(std::shared_ptr<const WhisperCppLibrary> library, QObject* parent)
+    : WhisperPackage(parent)
+    , m_library(std::move(library))
+    , m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.sayloren.whisper.decoding")))
+{ }
+
+WhisperCppPackage::~WhisperCppPackage() = default;
+
+QString WhisperCppPackage::findModelFile(const QString& folder)
+{
+    for (const QString& pattern : { QStringLiteral("ggml-*.bin"), QStringLiteral("*.bin") }) {
+        const QFileInfoList files
+            = QDir(folder).entryInfoList({ pattern }, QDir::Files | QDir::CaseSensitive, QDir::Name);
+        if (!files.isEmpty())
+            return files.constFirst().filePath();
+    }
+    return {};
+}
+
+std::unique_ptr<WhisperCppDecodeParams> WhisperCppPackage::decodeParams(
+    const WhisperCppLibrary& library, bool multilingual, const DecodingOptions& options)
+{
+    const whispercpp::Api& api = library.api();
+    auto result = std::make_unique<WhisperCppDecodeParams>();
+    whisper_full_params* defaults = api.fullDefaultParamsByRef(WHISPER_SAMPLING_GREEDY);
+    result->params = *defaults;
+    api.freeParams(defaults);
+    whisper_full_params& p = result->params;
+
+    // The library prints to the terminal unless told not to; its log goes through our channel.
+    p.print_progress = false;
+    p.print_realtime = false;
+    p.print_timestamps = false;
+    // Control and timestamp tokens never reach the text a user sees.
+    p.print_special = false;
+    // Each window is decoded on its own.
+    p.no_context = true;
+
+    p.translate = options.task == DecodingTask::translate;
+    // Detecting is asking for the language "auto"; the library's own detect_language would stop
+    // after the detection without transcribing. A language the library does not know is detected
+    // rather than failing every decode.
+    const QByteArray code = options.language.value_or(QStringLiteral("en")).toLatin1();
+    if (!multilingual)
+        result->language = QByteArrayLiteral("en");
+    else if (options.detectLanguage || api.langId(code.constData()) < 0)
+        result->language = QByteArrayLiteral("auto");
+    else
+        result->language = code;
+    p.language = result->language.constData();
+    p.detect_language = false;
+
+    p.temperature = options.temperature;
+    // The library retries with the temperature raised by the increment up to 1.0; an increment of 0
+    // turns the retries off.
+    p.temperature_inc = options.temperatureFallbackCount > 0 ? options.temperatureIncrementOnFallback : 0.0f;
+    p.no_timestamps = options.withoutTimestamps;
+    p.token_timestamps = options.wordTimestamps;
+    if (options.maxInitialTimestamp)
+        p.max_initial_ts = *options.maxInitialTimestamp;
+    if (options.promptTokens && !options.promptTokens->isEmpty()) {
+        result->promptTokens.assign(options.promptTokens->begin(), options.promptTokens->end());
+        p.prompt_tokens = result->promptTokens.data();
+        p.prompt_n_tokens = int(result->promptTokens.size());
+    }
+    p.suppress_blank = options.suppressBlank;
+    if (!options.suppressTokens.isEmpty()) {
+        result->suppressTokens.assign(options.suppressTokens.begin(), options.suppressTokens.end());
+        p.logits_filter_callback = suppressTokens;
+        p.logits_filter_callback_user_data = &result->suppressTokens;
+    }
+    // The library measures repetition by the entropy of the last tokens, with the same default
+    // threshold as the compression ratio it stands for; an absent threshold turns the check off.
+    p.entropy_thold = options.compressionRatioThreshold.value_or(0.0f);
+    p.logprob_thold = options.logProbThreshold.value_or(-std::numeric_limits<float>::infinity());
+    // A no-speech probability never exceeds 1, so 2 never calls a window silent.
+    p.no_speech_thold = options.noSpeechThreshold.value_or(2.0f);
+    if (options.concurrentWorkerCount && *options.concurrentWorkerCount > 0)
+        p.n_threads = *options.concurrentWorkerCount;
+    // Speech windows are cut before decoding; the library's own voice activity stays off.
+    p.vad = false;
+    return result;
+}
+
+QCoro::Task<Expected<std::shared_ptr<WhisperPackage::Pipeline>>> WhisperCppPackage::loadPipeline(
+    PipelineOptions options)
+{
+    if (!QFileInfo(options.modelFolder).isDir()) {
+        co_return unexpected(
+            Error(QStringLiteral("The Whisper model folder %1 does not exist.").arg(options.modelFolder)));
+    }
+    const QString file = findModelFile(options.modelFolder);
+    if (file.isEmpty()) {
+        co_return unexpected(
+            Error(QStringLiteral("The Whisper model folder %1 holds no ggml model file.").arg(options.modelFolder)));
+    }
+    if (!isGgmlFile(file))
+        co_return unexpected(Error(QStringLiteral("The file %1 is not a Whisper model in ggml format.").arg(file)));
+
+    std::shared_ptr<const WhisperCppLibrary> library = m_library;
+    std::shared_ptr<SerialQueue> queue = m_queue;
+    // Any component asked to run beyond the CPU lets the library use a GPU when its build has one.
+    const bool useGpu = options.melCompute != ComputeUnits::cpuOnly
+        || options.audioEncoderCompute != ComputeUnits::cpuOnly || options.textDecoderCompute != ComputeUnits::cpuOnly
+        || options.prefillCompute != ComputeUnits::cpuOnly;
+    std::shared_ptr<const Model> model = co_await queue->run([library, file, useGpu]() -> std::shared_ptr<const Model> {
+        const whispercpp::Api& api = library->api();
+        whisper_context_params* defaults = api.contextDefaultParamsByRef();
+        whisper_context_params params = *defaults;
+        api.freeContextParams(defaults);
+        params.use_gpu = useGpu;
+        whisper_context* context = api.initFromFileWithParams(QFile::encodeName(file).constData(), params);
+        if (!context)
+            return nullptr;
+        return std::make_shared<const Model>(library, context);
+    });
+    if (!model)
+        co_return unexpected(Error(QStringLiteral("Whisper could not load the model %1.").arg(file)));
+    co_return std::shared_ptr<Pipeline>(std::make_shared<WhisperCppPipeline>(std::move(model), std::move(queue)));
+}
