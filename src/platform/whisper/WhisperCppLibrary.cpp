@@ -12,14 +12,14 @@
 
 namespace {
 
-template <typename F> void resolve(void* handle, const char* name, F& function, QString* missing)
+template <typename F> void resolveWhisperSymbol(void* handle, const char* name, F& function, QString* missing)
 {
     function = reinterpret_cast<F>(dlsym(handle, name));
     if (!function && missing->isEmpty())
         *missing = QString::fromLatin1(name);
 }
 
-bool same(float a, float b)
+bool nearlyEqual(float a, float b)
 {
     return std::fabs(a - b) <= 1e-6f * std::max(1.0f, std::fabs(b));
 }
@@ -27,7 +27,7 @@ bool same(float a, float b)
 // The first field of the default parameters that does not hold the header's documented value, or
 // empty when all do. The fields checked span the struct from its start to its end, so a field added,
 // removed or moved anywhere shifts at least one of them.
-QString firstMismatch(const whisper_full_params& p)
+QString firstMovedField(const whisper_full_params& p)
 {
     const struct
     {
@@ -40,28 +40,30 @@ QString firstMismatch(const whisper_full_params& p)
         { "translate", !p.translate && p.no_context && !p.no_timestamps && !p.single_segment },
         { "print_progress", !p.print_special && p.print_progress && !p.print_realtime && p.print_timestamps },
         { "token_timestamps", !p.token_timestamps },
-        { "thold_pt", same(p.thold_pt, 0.01f) && same(p.thold_ptsum, 0.01f) },
+        { "thold_pt", nearlyEqual(p.thold_pt, 0.01f) && nearlyEqual(p.thold_ptsum, 0.01f) },
         { "max_len", p.max_len == 0 && !p.split_on_word && p.max_tokens == 0 },
         { "audio_ctx", !p.debug_mode && p.audio_ctx == 0 && !p.tdrz_enable },
         { "initial_prompt", !p.suppress_regex && !p.initial_prompt && !p.carry_initial_prompt },
         { "prompt_tokens", !p.prompt_tokens && p.prompt_n_tokens == 0 },
         { "language", p.language && std::strcmp(p.language, "en") == 0 && !p.detect_language },
         { "suppress_blank", p.suppress_blank && !p.suppress_nst },
-        { "temperature", same(p.temperature, 0.0f) && same(p.max_initial_ts, 1.0f) && same(p.length_penalty, -1.0f) },
-        { "temperature_inc", same(p.temperature_inc, 0.2f) && same(p.entropy_thold, 2.4f) },
-        { "logprob_thold", same(p.logprob_thold, -1.0f) && same(p.no_speech_thold, 0.6f) },
+        { "temperature",
+            nearlyEqual(p.temperature, 0.0f) && nearlyEqual(p.max_initial_ts, 1.0f)
+                && nearlyEqual(p.length_penalty, -1.0f) },
+        { "temperature_inc", nearlyEqual(p.temperature_inc, 0.2f) && nearlyEqual(p.entropy_thold, 2.4f) },
+        { "logprob_thold", nearlyEqual(p.logprob_thold, -1.0f) && nearlyEqual(p.no_speech_thold, 0.6f) },
         { "greedy.best_of", p.greedy.best_of == 5 },
-        { "beam_search", p.beam_search.beam_size == -1 && same(p.beam_search.patience, -1.0f) },
+        { "beam_search", p.beam_search.beam_size == -1 && nearlyEqual(p.beam_search.patience, -1.0f) },
         { "callbacks",
             !p.new_segment_callback && !p.progress_callback && !p.encoder_begin_callback && !p.abort_callback
                 && !p.logits_filter_callback },
         { "grammar_rules", !p.grammar_rules && p.n_grammar_rules == 0 && p.i_start_rule == 0 },
-        { "grammar_penalty", same(p.grammar_penalty, 100.0f) },
+        { "grammar_penalty", nearlyEqual(p.grammar_penalty, 100.0f) },
         { "vad", !p.vad && !p.vad_model_path },
         { "vad_params",
-            same(p.vad_params.threshold, 0.5f) && p.vad_params.min_speech_duration_ms == 250
+            nearlyEqual(p.vad_params.threshold, 0.5f) && p.vad_params.min_speech_duration_ms == 250
                 && p.vad_params.min_silence_duration_ms == 100 && p.vad_params.speech_pad_ms == 30
-                && same(p.vad_params.samples_overlap, 0.1f) },
+                && nearlyEqual(p.vad_params.samples_overlap, 0.1f) },
     };
     for (const auto& check : checks) {
         if (!check.holds)
@@ -70,7 +72,7 @@ QString firstMismatch(const whisper_full_params& p)
     return {};
 }
 
-QString firstMismatch(const whisper_context_params& p)
+QString firstMovedField(const whisper_context_params& p)
 {
     if (p.gpu_device != 0 || p.dtw_token_timestamps || p.dtw_aheads_preset != WHISPER_AHEADS_NONE)
         return QStringLiteral("gpu_device");
@@ -81,7 +83,7 @@ QString firstMismatch(const whisper_context_params& p)
     return {};
 }
 
-void forwardLog(ggml_log_level level, const char* text, void*)
+void forwardWhisperLog(ggml_log_level level, const char* text, void*)
 {
     // The library narrates every load and decode; only its warnings and errors are worth a line.
     if (level == GGML_LOG_LEVEL_WARN || level == GGML_LOG_LEVEL_ERROR)
@@ -147,25 +149,25 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
     library->m_path = path;
     whispercpp::Api& api = library->m_api;
     QString missing;
-    resolve(handle, "whisper_version", api.version, &missing);
-    resolve(handle, "whisper_log_set", api.logSet, &missing);
-    resolve(handle, "whisper_context_default_params_by_ref", api.contextDefaultParamsByRef, &missing);
-    resolve(handle, "whisper_free_context_params", api.freeContextParams, &missing);
-    resolve(handle, "whisper_full_default_params_by_ref", api.fullDefaultParamsByRef, &missing);
-    resolve(handle, "whisper_free_params", api.freeParams, &missing);
-    resolve(handle, "whisper_init_from_file_with_params", api.initFromFileWithParams, &missing);
-    resolve(handle, "whisper_free", api.free, &missing);
-    resolve(handle, "whisper_is_multilingual", api.isMultilingual, &missing);
-    resolve(handle, "whisper_lang_id", api.langId, &missing);
-    resolve(handle, "whisper_lang_str", api.langStr, &missing);
-    resolve(handle, "whisper_token_eot", api.tokenEot, &missing);
-    resolve(handle, "whisper_full", api.full, &missing);
-    resolve(handle, "whisper_full_lang_id", api.fullLangId, &missing);
-    resolve(handle, "whisper_full_n_segments", api.fullNSegments, &missing);
-    resolve(handle, "whisper_full_get_segment_text", api.fullGetSegmentText, &missing);
-    resolve(handle, "whisper_full_n_tokens", api.fullNTokens, &missing);
-    resolve(handle, "whisper_full_get_token_text", api.fullGetTokenText, &missing);
-    resolve(handle, "whisper_full_get_token_data", api.fullGetTokenData, &missing);
+    resolveWhisperSymbol(handle, "whisper_version", api.version, &missing);
+    resolveWhisperSymbol(handle, "whisper_log_set", api.logSet, &missing);
+    resolveWhisperSymbol(handle, "whisper_context_default_params_by_ref", api.contextDefaultParamsByRef, &missing);
+    resolveWhisperSymbol(handle, "whisper_free_context_params", api.freeContextParams, &missing);
+    resolveWhisperSymbol(handle, "whisper_full_default_params_by_ref", api.fullDefaultParamsByRef, &missing);
+    resolveWhisperSymbol(handle, "whisper_free_params", api.freeParams, &missing);
+    resolveWhisperSymbol(handle, "whisper_init_from_file_with_params", api.initFromFileWithParams, &missing);
+    resolveWhisperSymbol(handle, "whisper_free", api.free, &missing);
+    resolveWhisperSymbol(handle, "whisper_is_multilingual", api.isMultilingual, &missing);
+    resolveWhisperSymbol(handle, "whisper_lang_id", api.langId, &missing);
+    resolveWhisperSymbol(handle, "whisper_lang_str", api.langStr, &missing);
+    resolveWhisperSymbol(handle, "whisper_token_eot", api.tokenEot, &missing);
+    resolveWhisperSymbol(handle, "whisper_full", api.full, &missing);
+    resolveWhisperSymbol(handle, "whisper_full_lang_id", api.fullLangId, &missing);
+    resolveWhisperSymbol(handle, "whisper_full_n_segments", api.fullNSegments, &missing);
+    resolveWhisperSymbol(handle, "whisper_full_get_segment_text", api.fullGetSegmentText, &missing);
+    resolveWhisperSymbol(handle, "whisper_full_n_tokens", api.fullNTokens, &missing);
+    resolveWhisperSymbol(handle, "whisper_full_get_token_text", api.fullGetTokenText, &missing);
+    resolveWhisperSymbol(handle, "whisper_full_get_token_data", api.fullGetTokenData, &missing);
     if (!missing.isEmpty()) {
         return unexpected(
             Error(QStringLiteral("The file %1 is not a usable Whisper library: it lacks %2.").arg(path, missing)));
@@ -187,7 +189,7 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
         api.freeParams(defaults);
         return refuse(QStringLiteral("its decoding parameters are smaller than this build's"));
     }
-    const QString fullMismatch = firstMismatch(*defaults);
+    const QString fullMismatch = firstMovedField(*defaults);
     api.freeParams(defaults);
     if (!fullMismatch.isEmpty())
         return refuse(QStringLiteral("its decoding parameter %1 is not where this build expects it").arg(fullMismatch));
@@ -199,12 +201,12 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
         api.freeContextParams(context);
         return refuse(QStringLiteral("its model parameters are smaller than this build's"));
     }
-    const QString contextMismatch = firstMismatch(*context);
+    const QString contextMismatch = firstMovedField(*context);
     api.freeContextParams(context);
     if (!contextMismatch.isEmpty())
         return refuse(QStringLiteral("its model parameter %1 is not where this build expects it").arg(contextMismatch));
 
-    api.logSet(forwardLog, nullptr);
+    api.logSet(forwardWhisperLog, nullptr);
     guard.keep = true;
     return std::shared_ptr<const WhisperCppLibrary>(std::move(library));
 }

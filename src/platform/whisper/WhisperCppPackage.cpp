@@ -12,16 +12,16 @@
 namespace {
 
 // A loaded model; freed with the last pipeline or decode that holds it.
-class Model
+class WhisperModel
 {
 public:
-    Model(std::shared_ptr<const WhisperCppLibrary> library, whisper_context* context)
+    WhisperModel(std::shared_ptr<const WhisperCppLibrary> library, whisper_context* context)
         : m_library(std::move(library))
         , m_context(context)
     { }
-    ~Model() { m_library->api().free(m_context); }
-    Model(const Model&) = delete;
-    Model& operator=(const Model&) = delete;
+    ~WhisperModel() { m_library->api().free(m_context); }
+    WhisperModel(const WhisperModel&) = delete;
+    WhisperModel& operator=(const WhisperModel&) = delete;
 
     const whispercpp::Api& api() const { return m_library->api(); }
     const WhisperCppLibrary& library() const { return *m_library; }
@@ -32,7 +32,8 @@ private:
     whisper_context* m_context;
 };
 
-void suppressTokens(whisper_context*, whisper_state*, const whisper_token_data*, int, float* logits, void* userData)
+void suppressListedTokens(
+    whisper_context*, whisper_state*, const whisper_token_data*, int, float* logits, void* userData)
 {
     for (const whisper_token token : *static_cast<const std::vector<whisper_token>*>(userData))
         logits[token] = -std::numeric_limits<float>::infinity();
@@ -41,7 +42,7 @@ void suppressTokens(whisper_context*, whisper_state*, const whisper_token_data*,
 // The words of a segment: a token that begins with a space begins a word, every other one continues
 // the word before it. Special and timestamp tokens are no text. A word's probability is the mean of
 // its tokens' probabilities; its times are those of its first and last token, in seconds.
-QList<WhisperPackage::WordTiming> segmentWords(const whispercpp::Api& api, whisper_context* context, int segment)
+QList<WhisperPackage::WordTiming> whisperSegmentWords(const whispercpp::Api& api, whisper_context* context, int segment)
 {
     QList<WhisperPackage::WordTiming> words;
     const whisper_token endOfText = api.tokenEot(context);
@@ -79,8 +80,8 @@ QList<WhisperPackage::WordTiming> segmentWords(const whispercpp::Api& api, whisp
     return words;
 }
 
-Expected<QList<WhisperPackage::Result>> decode(
-    const Model& model, const QList<float>& samples, const WhisperPackage::DecodingOptions& options)
+Expected<QList<WhisperPackage::Result>> decodeWithWhisper(
+    const WhisperModel& model, const QList<float>& samples, const WhisperPackage::DecodingOptions& options)
 {
     const whispercpp::Api& api = model.api();
     whisper_context* context = model.context();
@@ -102,7 +103,7 @@ Expected<QList<WhisperPackage::Result>> decode(
         const char* text = api.fullGetSegmentText(context, i);
         WhisperPackage::Segment segment { QString::fromUtf8(text ? text : ""), std::nullopt };
         if (options.wordTimestamps)
-            segment.words = segmentWords(api, context, i);
+            segment.words = whisperSegmentWords(api, context, i);
         result.text += segment.text;
         result.segments.append(segment);
     }
@@ -113,7 +114,7 @@ Expected<QList<WhisperPackage::Result>> decode(
 class WhisperCppPipeline final : public WhisperPackage::Pipeline
 {
 public:
-    WhisperCppPipeline(std::shared_ptr<const Model> model, std::shared_ptr<SerialQueue> queue)
+    WhisperCppPipeline(std::shared_ptr<const WhisperModel> model, std::shared_ptr<SerialQueue> queue)
         : m_model(std::move(model))
         , m_queue(std::move(queue))
     { }
@@ -124,16 +125,16 @@ public:
         // The decode holds the model, so the model outlives it even when the pipeline goes first.
         std::shared_ptr<SerialQueue> queue = m_queue;
         co_return co_await queue->run([model = m_model, samples = std::move(samples), options = std::move(options)] {
-            return decode(*model, samples, options);
+            return decodeWithWhisper(*model, samples, options);
         });
     }
 
 private:
-    std::shared_ptr<const Model> m_model;
+    std::shared_ptr<const WhisperModel> m_model;
     std::shared_ptr<SerialQueue> m_queue;
 };
 
-bool isGgmlFile(const QString& path)
+bool isGgmlModelFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -212,7 +213,7 @@ std::unique_ptr<WhisperCppDecodeParams> WhisperCppPackage::decodeParams(
     p.suppress_blank = options.suppressBlank;
     if (!options.suppressTokens.isEmpty()) {
         result->suppressTokens.assign(options.suppressTokens.begin(), options.suppressTokens.end());
-        p.logits_filter_callback = suppressTokens;
+        p.logits_filter_callback = suppressListedTokens;
         p.logits_filter_callback_user_data = &result->suppressTokens;
     }
     // The library measures repetition by the entropy of the last tokens, with the same default
@@ -240,7 +241,7 @@ QCoro::Task<Expected<std::shared_ptr<WhisperPackage::Pipeline>>> WhisperCppPacka
         co_return unexpected(
             Error(QStringLiteral("The Whisper model folder %1 holds no ggml model file.").arg(options.modelFolder)));
     }
-    if (!isGgmlFile(file))
+    if (!isGgmlModelFile(file))
         co_return unexpected(Error(QStringLiteral("The file %1 is not a Whisper model in ggml format.").arg(file)));
 
     std::shared_ptr<const WhisperCppLibrary> library = m_library;
@@ -249,17 +250,18 @@ QCoro::Task<Expected<std::shared_ptr<WhisperPackage::Pipeline>>> WhisperCppPacka
     const bool useGpu = options.melCompute != ComputeUnits::cpuOnly
         || options.audioEncoderCompute != ComputeUnits::cpuOnly || options.textDecoderCompute != ComputeUnits::cpuOnly
         || options.prefillCompute != ComputeUnits::cpuOnly;
-    std::shared_ptr<const Model> model = co_await queue->run([library, file, useGpu]() -> std::shared_ptr<const Model> {
-        const whispercpp::Api& api = library->api();
-        whisper_context_params* defaults = api.contextDefaultParamsByRef();
-        whisper_context_params params = *defaults;
-        api.freeContextParams(defaults);
-        params.use_gpu = useGpu;
-        whisper_context* context = api.initFromFileWithParams(QFile::encodeName(file).constData(), params);
-        if (!context)
-            return nullptr;
-        return std::make_shared<const Model>(library, context);
-    });
+    std::shared_ptr<const WhisperModel> model
+        = co_await queue->run([library, file, useGpu]() -> std::shared_ptr<const WhisperModel> {
+              const whispercpp::Api& api = library->api();
+              whisper_context_params* defaults = api.contextDefaultParamsByRef();
+              whisper_context_params params = *defaults;
+              api.freeContextParams(defaults);
+              params.use_gpu = useGpu;
+              whisper_context* context = api.initFromFileWithParams(QFile::encodeName(file).constData(), params);
+              if (!context)
+                  return nullptr;
+              return std::make_shared<const WhisperModel>(library, context);
+          });
     if (!model)
         co_return unexpected(Error(QStringLiteral("Whisper could not load the model %1.").arg(file)));
     co_return std::shared_ptr<Pipeline>(std::make_shared<WhisperCppPipeline>(std::move(model), std::move(queue)));
