@@ -34,3 +34,5 @@ const char* whisper_full_get_segment_text(void* ctx, int i) { (void)ctx; (void)i
 int whisper_full_n_tokens(void* ctx, int i) { (void)ctx; (void)i; return 0; }
 const char* whisper_full_get_token_text(void* ctx, int i, int j) { (void)ctx; (void)i; (void)j; return ""; }
 int whisper_full_get_token_data(void) { return 0; }
+unsigned long ggml_type_size(int type) { (void)type; return 4; }
+long ggml_blck_size(int type) { (void)type; return 1; }

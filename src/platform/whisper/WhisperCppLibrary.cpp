@@ -168,6 +168,8 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
     resolveWhisperSymbol(handle, "whisper_full_n_tokens", api.fullNTokens, &missing);
     resolveWhisperSymbol(handle, "whisper_full_get_token_text", api.fullGetTokenText, &missing);
     resolveWhisperSymbol(handle, "whisper_full_get_token_data", api.fullGetTokenData, &missing);
+    resolveWhisperSymbol(handle, "ggml_type_size", api.typeSize, &missing);
+    resolveWhisperSymbol(handle, "ggml_blck_size", api.blockSize, &missing);
     if (!missing.isEmpty()) {
         return unexpected(
             Error(QStringLiteral("The file %1 is not a usable Whisper library: it lacks %2.").arg(path, missing)));

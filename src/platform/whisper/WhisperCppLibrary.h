@@ -31,6 +31,8 @@ struct Api
     decltype(&::whisper_full_n_tokens) fullNTokens;
     decltype(&::whisper_full_get_token_text) fullGetTokenText;
     decltype(&::whisper_full_get_token_data) fullGetTokenData;
+    decltype(&::ggml_type_size) typeSize;
+    decltype(&::ggml_blck_size) blockSize;
 };
 
 } // namespace whispercpp

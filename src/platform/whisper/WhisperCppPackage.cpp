@@ -143,6 +143,80 @@ bool isGgmlModelFile(const QString& path)
     return file.read(4) == QByteArrayLiteral("lmgg");
 }
 
+// Whether the ggml file's sections hold together: counts and sizes in range and every section inside
+// the file. The library trusts them and, given a file cut short or damaged, allocates whatever a
+// garbage length asks for, which ends the program; so such a file never reaches it.
+bool hasSoundGgmlStructure(const QString& path, const whispercpp::Api& api)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    auto readInt = [&file](qint64* value) {
+        quint32 raw = 0;
+        if (file.read(reinterpret_cast<char*>(&raw), 4) != 4)
+            return false;
+        *value = qint32(raw);
+        return true;
+    };
+    auto skip = [&file, size](
+                    qint64 bytes) { return bytes >= 0 && file.pos() + bytes <= size && file.seek(file.pos() + bytes); };
+    constexpr qint64 kLargeCount = 1 << 24;
+    auto inRange = [](qint64 value, qint64 low, qint64 high) { return value >= low && value <= high; };
+
+    qint64 magic = 0;
+    if (!readInt(&magic))
+        return false;
+    qint64 hparams[11] = {};
+    for (qint64& value : hparams) {
+        if (!readInt(&value))
+            return false;
+    }
+    // n_vocab, the audio and text contexts, states, heads and layers, and n_mels; then the ftype.
+    for (int i = 0; i < 10; ++i) {
+        if (!inRange(hparams[i], 1, kLargeCount))
+            return false;
+    }
+    qint64 mels = 0;
+    qint64 fft = 0;
+    if (!readInt(&mels) || !readInt(&fft) || !inRange(mels, 1, 4096) || !inRange(fft, 1, 4096) || !skip(mels * fft * 4))
+        return false;
+    qint64 words = 0;
+    if (!readInt(&words) || !inRange(words, 0, hparams[0]))
+        return false;
+    for (qint64 i = 0; i < words; ++i) {
+        qint64 length = 0;
+        if (!readInt(&length) || !inRange(length, 0, 4096) || !skip(length))
+            return false;
+    }
+    int tensors = 0;
+    while (file.pos() < size) {
+        qint64 dims = 0;
+        qint64 nameLength = 0;
+        qint64 type = 0;
+        if (!readInt(&dims) || !readInt(&nameLength) || !readInt(&type) || !inRange(dims, 1, 4)
+            || !inRange(nameLength, 1, 1024) || !inRange(type, 0, GGML_TYPE_COUNT - 1))
+            return false;
+        const qint64 typeBytes = qint64(api.typeSize(ggml_type(type)));
+        const qint64 block = api.blockSize(ggml_type(type));
+        if (typeBytes <= 0 || block <= 0)
+            return false;
+        qint64 elements = 1;
+        for (qint64 d = 0; d < dims; ++d) {
+            qint64 extent = 0;
+            if (!readInt(&extent) || !inRange(extent, 1, kLargeCount))
+                return false;
+            elements *= extent;
+            if (elements > size * block)
+                return false;
+        }
+        if (elements % block != 0 || !skip(nameLength + elements / block * typeBytes))
+            return false;
+        ++tensors;
+    }
+    return tensors > 0;
+}
+
 } // namespace
 
 WhisperCppPackage::WhisperCppPackage(std::shared_ptr<const WhisperCppLibrary> library, QObject* parent)
@@ -246,6 +320,12 @@ QCoro::Task<Expected<std::shared_ptr<WhisperPackage::Pipeline>>> WhisperCppPacka
 
     std::shared_ptr<const WhisperCppLibrary> library = m_library;
     std::shared_ptr<SerialQueue> queue = m_queue;
+    // Walking a large model's sections reads its headers only, but off the main thread all the same.
+    const bool sound = co_await queue->run([library, file] { return hasSoundGgmlStructure(file, library->api()); });
+    if (!sound) {
+        co_return unexpected(
+            Error(QStringLiteral("The Whisper model %1 is damaged or incomplete; download it again.").arg(file)));
+    }
     // Any component asked to run beyond the CPU lets the library use a GPU when its build has one.
     const bool useGpu = options.melCompute != ComputeUnits::cpuOnly
         || options.audioEncoderCompute != ComputeUnits::cpuOnly || options.textDecoderCompute != ComputeUnits::cpuOnly

@@ -96,6 +96,22 @@ TEST_F(WhisperCppPackageTest, LoadErrorsNameWhatIsWrongWithTheFolder)
     // The magic number and half a header: a download cut short.
     ASSERT_TRUE(writeFile(truncated + QStringLiteral("/ggml-base.bin"), QByteArrayLiteral("lmgg\x01\x02\x03\x04\x05")));
 
+    // The generated model cut inside its tensors, and one whose first tensor has another name: sound
+    // in structure, but not a model the library knows.
+    const QString tiny = tinyModelFolder();
+    QFile model(tiny + QStringLiteral("/ggml-tiny.bin"));
+    ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+    const QByteArray bytes = model.readAll();
+    const QString cut = dir.filePath(QStringLiteral("cut"));
+    const QString wrongTensor = dir.filePath(QStringLiteral("renamed"));
+    ASSERT_TRUE(QDir().mkpath(cut) && QDir().mkpath(wrongTensor));
+    ASSERT_TRUE(writeFile(cut + QStringLiteral("/ggml-tiny.bin"), bytes.left(bytes.size() / 2)));
+    QByteArray renamed = bytes;
+    const qsizetype name = renamed.indexOf("encoder.positional_embedding");
+    ASSERT_GT(name, 0);
+    renamed[name] = 'X';
+    ASSERT_TRUE(writeFile(wrongTensor + QStringLiteral("/ggml-tiny.bin"), renamed));
+
     const struct
     {
         QString folder;
@@ -105,7 +121,13 @@ TEST_F(WhisperCppPackageTest, LoadErrorsNameWhatIsWrongWithTheFolder)
             QStringLiteral("The Whisper model folder %1 does not exist.").arg(dir.filePath(QStringLiteral("absent"))) },
         { empty, QStringLiteral("The Whisper model folder %1 holds no ggml model file.").arg(empty) },
         { text, QStringLiteral("The file %1/ggml-base.bin is not a Whisper model in ggml format.").arg(text) },
-        { truncated, QStringLiteral("Whisper could not load the model %1/ggml-base.bin.").arg(truncated) },
+        { truncated,
+            QStringLiteral("The Whisper model %1/ggml-base.bin is damaged or incomplete; download it again.")
+                .arg(truncated) },
+        { cut,
+            QStringLiteral("The Whisper model %1/ggml-tiny.bin is damaged or incomplete; download it again.")
+                .arg(cut) },
+        { wrongTensor, QStringLiteral("Whisper could not load the model %1/ggml-tiny.bin.").arg(wrongTensor) },
     };
     for (const auto& c : cases) {
         Expected<std::shared_ptr<WhisperPackage::Pipeline>> loaded = load(package, c.folder);
