@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -91,7 +92,14 @@ Expected<QList<WhisperPackage::Result>> decodeWithWhisper(
     const bool multilingual = api.isMultilingual(context) != 0;
     const std::unique_ptr<WhisperCppDecodeParams> params
         = WhisperCppPackage::decodeParams(model.library(), multilingual, options);
-    const int status = api.full(context, params->params, samples.constData(), int(samples.size()));
+    int status = 0;
+    // The library is C++ underneath: running out of memory raises through its C functions.
+    try {
+        status = api.full(context, params->params, samples.constData(), int(samples.size()));
+    } catch (const std::exception& error) {
+        return unexpected(
+            Error(QStringLiteral("Whisper could not decode the audio: %1").arg(QString::fromLocal8Bit(error.what()))));
+    }
     if (status != 0)
         return unexpected(Error(QStringLiteral("Whisper could not decode the audio (error %1).").arg(status)));
 
@@ -337,7 +345,13 @@ QCoro::Task<Expected<std::shared_ptr<WhisperPackage::Pipeline>>> WhisperCppPacka
               whisper_context_params params = *defaults;
               api.freeContextParams(defaults);
               params.use_gpu = useGpu;
-              whisper_context* context = api.initFromFileWithParams(QFile::encodeName(file).constData(), params);
+              whisper_context* context = nullptr;
+              try {
+                  context = api.initFromFileWithParams(QFile::encodeName(file).constData(), params);
+              } catch (const std::exception&) {
+                  // Too little memory for the model: reported as a failed load.
+                  return nullptr;
+              }
               if (!context)
                   return nullptr;
               return std::make_shared<const WhisperModel>(library, context);
