@@ -24,6 +24,8 @@
 #include "platform/WhisperPackage.h"
 #include "platform/Workspace.h"
 #include "platform/sherpa/SherpaAudioMLPackage.h"
+#include "platform/whisper/WhisperCppLibrary.h"
+#include "platform/whisper/WhisperCppPackage.h"
 #include "services/audio/CaptureAudioManager.h"
 #include "services/audio/DictationSounds.h"
 #include "services/audio/FluidVADEngine.h"
@@ -193,9 +195,19 @@ int main(int argc, char* argv[])
     SystemTranscriptionEngine transcriptionEngine;
     TranscriptionEngine::setShared(&transcriptionEngine);
 
-    // The Whisper engine over the on-device Whisper package; until that library is part of the build,
-    // loading a Whisper model reports that it is not available on this computer. Made before the
-    // capture too: its live stream takes the capture's buffers.
+    // The on-device Whisper package: whisper.cpp's library when one loads, else one that says why not.
+    // Never destroyed, like the audio package: a decode may still run on its worker at quit.
+    Expected<std::shared_ptr<const WhisperCppLibrary>> whisperLibrary
+        = WhisperCppLibrary::loadFirst(WhisperCppLibrary::defaultCandidates());
+    if (whisperLibrary) {
+        WhisperPackage::setShared(new WhisperCppPackage(*whisperLibrary));
+    } else {
+        qInfo().noquote() << "On-device Whisper unavailable:" << whisperLibrary.error().message;
+        WhisperPackage::setShared(new UnavailableWhisperPackage(whisperLibrary.error().message));
+    }
+
+    // The Whisper engine over the on-device Whisper package. Made before the capture too: its live
+    // stream takes the capture's buffers.
     PackageWhisperEngine whisperEngine({ WhisperPackage::shared(), Clock::shared(), AppSettings::shared(),
         notifications, UserDefaults::standard(), [] { return ModelManager::shared(); },
         [] { return PerformanceMonitor::shared(); }, [&vadManager] { return vadManager.config().enabled; },

@@ -115,7 +115,9 @@ public:
         virtual QCoro::Task<Expected<QList<Result>>> transcribe(QList<float> samples, DecodingOptions options) = 0;
     };
 
+    // The package registered by the composition root, else one that is unavailable.
     static WhisperPackage& shared();
+    static void setShared(WhisperPackage* package);
 
     // Builds the pipeline and loads the model from the folder; the error is the package's own.
     virtual QCoro::Task<Expected<std::shared_ptr<Pipeline>>> loadPipeline(PipelineOptions options) = 0;
@@ -124,14 +126,19 @@ protected:
     using QObject::QObject;
 };
 
-// Until the Whisper library is brought in, every load fails with this layer's own error.
+// Without a usable Whisper library every load fails with this layer's own error and the reason.
 class UnavailableWhisperPackage final : public WhisperPackage
 {
     Q_OBJECT
 public:
-    using WhisperPackage::WhisperPackage;
+    explicit UnavailableWhisperPackage(QString reason = {}, QObject* parent = nullptr);
 
     static QString unavailableMessage();
+    // What every load fails with.
+    QString message() const;
 
     QCoro::Task<Expected<std::shared_ptr<Pipeline>>> loadPipeline(PipelineOptions options) override;
+
+private:
+    QString m_reason;
 };

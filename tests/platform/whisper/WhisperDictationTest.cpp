@@ -1,0 +1,75 @@
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/whisper/WhisperCppLibrary.h"
+#include "platform/whisper/WhisperCppPackage.h"
+#include "services/recognition/PackageWhisperEngine.h"
+#include "services/settings/AppSettings.h"
+#include "support/SynthesizedSpeech.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+#include "support/fakes/FakeModelManager.h"
+#include "support/fakes/FakeRecordsServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The Whisper engine over the real whisper.cpp backend: a recording goes in as file bytes and the
+// generated model's text comes out, through loading, resampling, decoding and joining.
+TEST(WhisperDictationTest, ARecordingIsTranscribedThroughTheRealLibrary)
+{
+    Expected<std::shared_ptr<const WhisperCppLibrary>> library
+        = WhisperCppLibrary::load(WhisperCppLibrary::defaultCandidates().constLast());
+    ASSERT_TRUE(library) << library.error().message.toStdString();
+
+    TestEnvironment env;
+    const QString folder = env.path(QStringLiteral("WhisperModels/tiny"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_tiny_whisper_model.py"),
+            folder + QStringLiteral("/ggml-tiny.bin") });
+    ASSERT_TRUE(python.waitForFinished(60000) && python.exitCode() == 0) << python.readAllStandardError().constData();
+
+    const QString wav = env.path(QStringLiteral("take.wav"));
+    ASSERT_TRUE(SynthesizedSpeech::writeFile(QStringLiteral("please send the report"), wav, 22050, 2));
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray audio = file.readAll();
+
+    AppSettings::resetShared();
+    AppSettings::shared().setPreferredLanguage(QStringLiteral("en-US"));
+    AppSettings::shared().setAutoDetectLanguage(true);
+    AppSettings::shared().setTranslateToEnglish(false);
+    WhisperCppPackage package(*library);
+    FakeModelManager models;
+    FakePerformanceMonitor monitor;
+    NotificationCenter notifications;
+    {
+        PackageWhisperEngine engine(
+            { package, env.clock(), AppSettings::shared(), notifications, UserDefaults::standard(),
+                [&models] { return &models; }, [&monitor] { return &monitor; }, [] { return false; }, {},
+                [](const QString& text) { return text; }, env.path(QStringLiteral("WhisperModels")), std::nullopt });
+
+        AIModel model;
+        model.id = QStringLiteral("openai_whisper-tiny");
+        model.name = model.id;
+        model.backend = AIModelBackend::whisper;
+        model.localPath = QUrl::fromLocalFile(folder);
+        std::optional<Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError>> outcome;
+        engine.loadModelAndTranscribe(model, audio,
+            [&outcome](Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result) { outcome = result; });
+        ASSERT_TRUE(waitUntil([&outcome] { return outcome.has_value(); }, 60000));
+        ASSERT_TRUE(*outcome) << outcome->error().description().toStdString();
+        EXPECT_EQ((*outcome)->outputText, QStringLiteral("Hello tiny model"));
+        // Detection was left to the settings, which ask for it; the generated model hears German.
+        EXPECT_EQ((*outcome)->detectedLanguage, std::optional<QString>(QStringLiteral("de")));
+    }
+    AppSettings::resetShared();
+}
+
+} // namespace
