@@ -1,14 +1,13 @@
 // The speech spans of a 30-minute take by the Silero model through sherpa-onnx, on one core: the
 // "realtime" counter says how many times faster than real time it ran (the goal is at least 100).
+#include "OneCoreMain.h"
 #include "platform/sherpa/SherpaAudioMLPackage.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
-#include <sched.h>
 
 namespace {
 
@@ -94,22 +93,5 @@ BENCHMARK(BM_SileroSpeechSpansOfTake)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char** argv)
 {
-    // One core: the first of those this process may use, for the model's thread and this one alike.
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                sched_setaffinity(0, sizeof(one), &one);
-                break;
-            }
-        }
-    }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOnOneCore(argc, argv);
 }

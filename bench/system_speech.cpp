@@ -1,13 +1,12 @@
 // File recognition by System Speech on one core: the real-time factor (decoding time over audio
 // time) of the LibriVox clips of Debian's pocketsphinx-testdata.
+#include "OneCoreMain.h"
 #include "platform/pocketsphinx/PocketSphinxRecognizer.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <sndfile.h>
 
 namespace {
@@ -74,22 +73,5 @@ BENCHMARK(BM_SystemSpeechFileRecognition)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char** argv)
 {
-    // One core: the first of those this process may use, for the decoder thread and this one alike.
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                sched_setaffinity(0, sizeof(one), &one);
-                break;
-            }
-        }
-    }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOnOneCore(argc, argv);
 }

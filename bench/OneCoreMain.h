@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+// The main of a benchmark that times work on one core: the first of those this process may use, for
+// the library's worker threads and the benchmark's own thread alike.
+inline int runBenchmarksOnOneCore(int argc, char** argv)
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof(one), &one);
+                break;
+            }
+        }
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
