@@ -145,21 +145,8 @@ QCoro::Task<> PackageWhisperEngine::runLoad(AIModel model, QString folder, LoadC
         advanceLoadProgress(m_loadElapsed);
     });
 
-    std::shared_ptr<Pipeline> pipeline;
-    if (exists) {
-        Expected<std::shared_ptr<Pipeline>> loaded
-            = co_await m_deps.package.loadPipeline(pipelineOptions(model.id, folder));
-        if (!self)
-            co_return;
-        if (!loaded) {
-            m_loadTicker.cancel();
-            handleLoadFailure(model, loaded.error(), completion);
-            co_return;
-        }
-        pipeline = *loaded;
-        setLoadingProgress(0.75);
-        setLoadingStage(QStringLiteral("Compiling model for this computer..."));
-    } else {
+    QString folderToLoad = folder;
+    if (!exists) {
         setLoadingProgress(0.15);
         setLoadingStage(QStringLiteral("Downloading model — this may take a few minutes..."));
         const Expected<AIModel> downloaded = co_await downloadModel(model);
@@ -173,19 +160,21 @@ QCoro::Task<> PackageWhisperEngine::runLoad(AIModel model, QString folder, LoadC
         }
         setLoadingProgress(0.55);
         setLoadingStage(QStringLiteral("Loading AI engine..."));
-        Expected<std::shared_ptr<Pipeline>> loaded
-            = co_await m_deps.package.loadPipeline(pipelineOptions(model.id, downloaded->localPath->toLocalFile()));
-        if (!self)
-            co_return;
-        if (!loaded) {
-            m_loadTicker.cancel();
-            handleLoadFailure(model, loaded.error(), completion);
-            co_return;
-        }
-        pipeline = *loaded;
-        setLoadingProgress(0.75);
-        setLoadingStage(QStringLiteral("Compiling model for this computer — first time only..."));
+        folderToLoad = downloaded->localPath->toLocalFile();
     }
+    Expected<std::shared_ptr<Pipeline>> loaded
+        = co_await m_deps.package.loadPipeline(pipelineOptions(model.id, folderToLoad));
+    if (!self)
+        co_return;
+    if (!loaded) {
+        m_loadTicker.cancel();
+        handleLoadFailure(model, loaded.error(), completion);
+        co_return;
+    }
+    std::shared_ptr<Pipeline> pipeline = *loaded;
+    setLoadingProgress(0.75);
+    setLoadingStage(exists ? QStringLiteral("Compiling model for this computer...")
+                           : QStringLiteral("Compiling model for this computer — first time only..."));
     handleLoadSuccess(model, std::move(pipeline), completion);
     m_loadTicker.cancel();
 }
