@@ -7,7 +7,9 @@ fed in. The positional embedding spells out a fixed token sequence (" Hello", " 
 "el", then end of text), so whatever audio it is given, the model transcribes "Hello tiny model";
 at position 0 it points at the German language token, so language detection finds "de".
 
-Usage: make_tiny_whisper_model.py OUTPUT.bin
+Usage: make_tiny_whisper_model.py OUTPUT.bin [NAME=VALUE ...]
+A NAME=VALUE pair overrides one header field (n_vocab, n_audio_head, n_text_head, ftype, or the mel
+filters' filter_mels and filter_fft), for files that hold together but describe no real model.
 """
 import struct
 import sys
@@ -33,18 +35,25 @@ SPOKEN = [(1000, b" Hello"), (1001, b" tiny"), (1002, b" mod"), (1003, b"el")]
 FIRST_TEXT_POSITION = 3
 
 
-def main(path):
+def main(path, overrides):
+    h = dict(n_vocab=N_VOCAB, n_audio_head=N_HEAD, n_text_head=N_HEAD, ftype=0,
+             filter_mels=N_MELS, filter_fft=N_FFT)
+    for pair in overrides:
+        name, value = pair.split("=")
+        assert name in h, name
+        h[name] = int(value)
+    n_vocab = h["n_vocab"]
     out = open(path, "wb")
     out.write(struct.pack("<I", 0x67676D6C))
-    out.write(struct.pack("<11i", N_VOCAB, N_AUDIO_CTX, N_STATE, N_HEAD, N_LAYER,
-                          N_TEXT_CTX, N_STATE, N_HEAD, N_LAYER, N_MELS, 0))
-    out.write(struct.pack("<2i", N_MELS, N_FFT))
-    out.write(np.zeros(N_MELS * N_FFT, dtype="<f4").tobytes())
+    out.write(struct.pack("<11i", n_vocab, N_AUDIO_CTX, N_STATE, h["n_audio_head"], N_LAYER,
+                          N_TEXT_CTX, N_STATE, h["n_text_head"], N_LAYER, N_MELS, h["ftype"]))
+    out.write(struct.pack("<2i", h["filter_mels"], h["filter_fft"]))
+    out.write(np.zeros(h["filter_mels"] * h["filter_fft"], dtype="<f4").tobytes())
 
     # The library looks up the blank token " " by its text (220, as in the real vocabulary).
     words = dict(SPOKEN + [(220, b" ")])
-    out.write(struct.pack("<i", TOKEN_EOT))
-    for i in range(TOKEN_EOT):
+    out.write(struct.pack("<i", min(TOKEN_EOT, n_vocab)))
+    for i in range(min(TOKEN_EOT, n_vocab)):
         text = words.get(i, b"t%d" % i)
         out.write(struct.pack("<I", len(text)) + text)
 
@@ -95,17 +104,21 @@ def main(path):
     # Dimension 0 carries German, 1..n the spoken tokens, n+1 the end of text and n+2 the first
     # timestamp, which a decode with timestamps asks for at position 2 (after sot, language, task).
     positions = np.zeros((N_TEXT_CTX, s), dtype="<f4")
-    embeddings = np.zeros((N_VOCAB, s), dtype="<f4")
+    # A vocabulary smaller than the real ones (an override) leaves out the tokens beyond it.
+    embeddings = np.zeros((n_vocab, s), dtype="<f4")
     positions[0, 0] = 10.0
-    embeddings[TOKEN_DE, 0] = 1.0
+    if TOKEN_DE < n_vocab:
+        embeddings[TOKEN_DE, 0] = 1.0
     sequence = [token for token, _ in SPOKEN] + [TOKEN_EOT]
     for j, token in enumerate(sequence):
-        embeddings[token, 1 + j] = 1.0
+        if token < n_vocab:
+            embeddings[token, 1 + j] = 1.0
         positions[FIRST_TEXT_POSITION + j, 1 + j] = 10.0
-    embeddings[TOKEN_TIMESTAMP_0, len(sequence) + 1] = 1.0
+    if TOKEN_TIMESTAMP_0 < n_vocab:
+        embeddings[TOKEN_TIMESTAMP_0, len(sequence) + 1] = 1.0
     positions[FIRST_TEXT_POSITION - 1, len(sequence) + 1] = 10.0
     tensor("decoder.positional_embedding", [s, N_TEXT_CTX], positions)
-    tensor("decoder.token_embedding.weight", [s, N_VOCAB], embeddings)
+    tensor("decoder.token_embedding.weight", [s, n_vocab], embeddings)
     # A large gain on the final norm makes each chosen token all but certain.
     tensor("decoder.ln.weight", [s], ones(s) * 10.0)
     tensor("decoder.ln.bias", [s])
@@ -115,4 +128,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2:])

@@ -126,9 +126,12 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return unexpected(Error(QStringLiteral("The Whisper library is not installed (looked for %1).").arg(path)));
 
-    // Lazy binding: the prebuilt library is also a Node.js module whose Node functions are never
-    // called and are absent here. Never closed: ggml keeps thread pools and static state.
-    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL);
+    // Lazy binding for the prebuilt library only: it is also a Node.js module whose Node functions
+    // are never called and are absent here. Any other library is bound at once, so one built against
+    // another libggml is refused here rather than ending the program at its first decode. Never
+    // closed: ggml keeps thread pools and static state.
+    const int binding = path == QStringLiteral(SAYLOREN_WHISPER_NPM_LIBRARY) ? RTLD_LAZY : RTLD_NOW;
+    void* handle = dlopen(QFile::encodeName(path).constData(), binding | RTLD_LOCAL);
     if (!handle) {
         return unexpected(Error(QStringLiteral("The Whisper library %1 could not be loaded: %2")
                                     .arg(path, QString::fromLocal8Bit(dlerror()))));

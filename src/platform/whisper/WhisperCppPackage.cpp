@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -151,6 +152,68 @@ bool isGgmlModelFile(const QString& path)
     return file.read(4) == QByteArrayLiteral("lmgg");
 }
 
+// The type of a model's weight matrices for its header's ftype, as the library maps it; none for an
+// ftype it has no type for, which it asserts on.
+std::optional<ggml_type> whisperWeightType(qint64 ftype)
+{
+    switch (ftype) {
+    case GGML_FTYPE_ALL_F32:
+        return GGML_TYPE_F32;
+    case GGML_FTYPE_MOSTLY_F16:
+        return GGML_TYPE_F16;
+    case GGML_FTYPE_MOSTLY_Q4_0:
+        return GGML_TYPE_Q4_0;
+    case GGML_FTYPE_MOSTLY_Q4_1:
+        return GGML_TYPE_Q4_1;
+    case GGML_FTYPE_MOSTLY_Q8_0:
+        return GGML_TYPE_Q8_0;
+    case GGML_FTYPE_MOSTLY_Q5_0:
+        return GGML_TYPE_Q5_0;
+    case GGML_FTYPE_MOSTLY_Q5_1:
+        return GGML_TYPE_Q5_1;
+    case GGML_FTYPE_MOSTLY_Q2_K:
+        return GGML_TYPE_Q2_K;
+    case GGML_FTYPE_MOSTLY_Q3_K:
+        return GGML_TYPE_Q3_K;
+    case GGML_FTYPE_MOSTLY_Q4_K:
+        return GGML_TYPE_Q4_K;
+    case GGML_FTYPE_MOSTLY_Q5_K:
+        return GGML_TYPE_Q5_K;
+    case GGML_FTYPE_MOSTLY_Q6_K:
+        return GGML_TYPE_Q6_K;
+    case GGML_FTYPE_MOSTLY_IQ2_XXS:
+        return GGML_TYPE_IQ2_XXS;
+    case GGML_FTYPE_MOSTLY_IQ2_XS:
+        return GGML_TYPE_IQ2_XS;
+    case GGML_FTYPE_MOSTLY_IQ3_XXS:
+        return GGML_TYPE_IQ3_XXS;
+    case GGML_FTYPE_MOSTLY_IQ1_S:
+        return GGML_TYPE_IQ1_S;
+    case GGML_FTYPE_MOSTLY_IQ4_NL:
+        return GGML_TYPE_IQ4_NL;
+    case GGML_FTYPE_MOSTLY_IQ3_S:
+        return GGML_TYPE_IQ3_S;
+    case GGML_FTYPE_MOSTLY_IQ2_S:
+        return GGML_TYPE_IQ2_S;
+    case GGML_FTYPE_MOSTLY_IQ4_XS:
+        return GGML_TYPE_IQ4_XS;
+    case GGML_FTYPE_MOSTLY_IQ1_M:
+        return GGML_TYPE_IQ1_M;
+    case GGML_FTYPE_MOSTLY_BF16:
+        return GGML_TYPE_BF16;
+    case GGML_FTYPE_MOSTLY_MXFP4:
+        return GGML_TYPE_MXFP4;
+    case GGML_FTYPE_MOSTLY_NVFP4:
+        return GGML_TYPE_NVFP4;
+    case GGML_FTYPE_MOSTLY_Q1_0:
+        return GGML_TYPE_Q1_0;
+    case GGML_FTYPE_MOSTLY_Q2_0:
+        return GGML_TYPE_Q2_0;
+    default:
+        return std::nullopt;
+    }
+}
+
 // Whether the ggml file's sections hold together: counts and sizes in range and every section inside
 // the file. The library trusts them and, given a file cut short or damaged, allocates whatever a
 // garbage length asks for, which ends the program; so such a file never reaches it.
@@ -185,9 +248,25 @@ bool hasSoundGgmlStructure(const QString& path, const whispercpp::Api& api)
         if (!inRange(hparams[i], 1, kLargeCount))
             return false;
     }
+    // Values the library asserts on (ending the program) or indexes by without a bound: the special
+    // and timestamp tokens lie up to the smallest real vocabulary's end, each attention splits its
+    // state evenly across its heads, and the weights' rows hold whole blocks of their ftype's type.
+    const qint64 vocabulary = hparams[0];
+    const qint64 audioState = hparams[2];
+    const qint64 textState = hparams[6];
+    if (vocabulary < 51864 || audioState % hparams[3] != 0 || textState % hparams[7] != 0)
+        return false;
+    const std::optional<ggml_type> weightType = whisperWeightType(hparams[10] % 1000);
+    if (!weightType)
+        return false;
+    const qint64 weightBlock = api.blockSize(*weightType);
+    if (weightBlock <= 0 || audioState % weightBlock != 0 || textState % weightBlock != 0)
+        return false;
+    // The mel filters must fit the spectrum the library computes (1 + 400 / 2 bins) and give the
+    // encoder as many bands as the header says; it copies them into buffers of those sizes.
     qint64 mels = 0;
     qint64 fft = 0;
-    if (!readInt(&mels) || !readInt(&fft) || !inRange(mels, 1, 4096) || !inRange(fft, 1, 4096) || !skip(mels * fft * 4))
+    if (!readInt(&mels) || !readInt(&fft) || mels != hparams[9] || fft != 201 || !skip(mels * fft * 4))
         return false;
     qint64 words = 0;
     if (!readInt(&words) || !inRange(words, 0, hparams[0]))

@@ -44,6 +44,9 @@ TEST(WhisperCppLibraryTest, RefusesWhatIsNoUsableLibraryAndSaysWhy)
             QStringLiteral("(version 0.9.0) does not match this build: its decoding parameter n_max_text_ctx") },
         { QStringLiteral(SAYLOREN_OTHER_WHISPER_LAYOUT), QByteArrayLiteral("64"),
             QStringLiteral("its decoding parameters are smaller than this build's") },
+        // Refused at load rather than ending the program at the first decode.
+        { QStringLiteral(SAYLOREN_UNBOUND_WHISPER_LIBRARY), {},
+            QStringLiteral("undefined symbol: ggml_function_of_another_release") },
     };
     for (const auto& c : cases) {
         if (c.paramsBytes.isEmpty())

@@ -67,14 +67,16 @@ protected:
 
     // A folder holding the tiny generated model (see make_tiny_whisper_model.py), which transcribes
     // any audio as "Hello tiny model" and detects German.
-    QString tinyModelFolder()
+    // `overrides` ("name=value") change fields of its header, as the script describes.
+    QString tinyModelFolder(const QStringList& overrides = {}, const QString& name = QStringLiteral("tiny"))
     {
-        const QString folder = dir.filePath(QStringLiteral("tiny"));
+        const QString folder = dir.filePath(name);
         QDir().mkpath(folder);
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
-            { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_tiny_whisper_model.py"),
-                folder + QStringLiteral("/ggml-tiny.bin") });
+            QStringList { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_tiny_whisper_model.py"),
+                folder + QStringLiteral("/ggml-tiny.bin") }
+                + overrides);
         if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
             ADD_FAILURE() << python.readAllStandardError().constData();
         return folder;
@@ -133,6 +135,29 @@ TEST_F(WhisperCppPackageTest, LoadErrorsNameWhatIsWrongWithTheFolder)
         Expected<std::shared_ptr<WhisperPackage::Pipeline>> loaded = load(package, c.folder);
         ASSERT_FALSE(loaded) << c.folder.toStdString();
         EXPECT_EQ(loaded.error().message, c.message);
+    }
+}
+
+// Files whose sections hold together but whose header the library would act on unchecked: it
+// asserts (ending the program) or reads and writes past its buffers at load or at the first decode.
+TEST_F(WhisperCppPackageTest, HeadersTheLibraryWouldMisreadAreRefusedBeforeItReadsThem)
+{
+    const QStringList cases[] = {
+        { QStringLiteral("n_vocab=1000") }, // special tokens beyond the vocabulary
+        { QStringLiteral("n_audio_head=3") }, // 32 states across 3 heads
+        { QStringLiteral("n_text_head=5") }, { QStringLiteral("ftype=4") }, // an ftype with no type
+        { QStringLiteral("ftype=-1") }, { QStringLiteral("ftype=10") }, // blocks of 256 in rows of 32
+        { QStringLiteral("filter_mels=81") }, // one band more than the encoder's input holds
+        { QStringLiteral("filter_fft=1700") }, // more bins than the spectrum has
+    };
+    WhisperCppPackage package(library);
+    for (const QStringList& overrides : cases) {
+        const QString folder = tinyModelFolder(overrides, overrides.join(QLatin1Char('_')));
+        Expected<std::shared_ptr<WhisperPackage::Pipeline>> loaded = load(package, folder);
+        ASSERT_FALSE(loaded) << overrides.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(loaded.error().message,
+            QStringLiteral("The Whisper model %1/ggml-tiny.bin is damaged or incomplete; download it again.")
+                .arg(folder));
     }
 }
 
