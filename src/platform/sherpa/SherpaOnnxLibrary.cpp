@@ -1,5 +1,7 @@
 #include "platform/sherpa/SherpaOnnxLibrary.h"
 
+#include "platform/DynamicLibraryGuard.h"
+
 #include <QFileInfo>
 #include <dlfcn.h>
 
@@ -28,17 +30,7 @@ Expected<std::shared_ptr<const SherpaOnnxLibrary>> SherpaOnnxLibrary::load(const
             QStringLiteral("The sherpa-onnx library could not be loaded: %1").arg(QString::fromLocal8Bit(dlerror()))));
     }
 
-    // A library we refuse is closed again: nothing of it has run beyond its version function.
-    struct CloseUnlessKept
-    {
-        void* handle;
-        bool keep = false;
-        ~CloseUnlessKept()
-        {
-            if (!keep)
-                dlclose(handle);
-        }
-    } guard { handle };
+    DynamicLibraryGuard guard(handle);
 
     std::shared_ptr<SherpaOnnxLibrary> library(new SherpaOnnxLibrary);
     library->m_path = path;
@@ -74,6 +66,6 @@ Expected<std::shared_ptr<const SherpaOnnxLibrary>> SherpaOnnxLibrary::load(const
     resolve(handle, "DestroyOfflineStreamResultJson", api.DestroyOfflineStreamResultJson, &missing);
     if (!missing.isEmpty())
         return unexpected(Error(QStringLiteral("The sherpa-onnx library lacks the function %1.").arg(missing)));
-    guard.keep = true;
+    guard.keep();
     return std::shared_ptr<const SherpaOnnxLibrary>(std::move(library));
 }

@@ -1,5 +1,6 @@
 #include "platform/whisper/WhisperCppLibrary.h"
 
+#include "platform/DynamicLibraryGuard.h"
 #include "platform/SystemLog.h"
 #include "whisper/WhisperLocations.h"
 
@@ -136,17 +137,7 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
         return unexpected(Error(QStringLiteral("The Whisper library %1 could not be loaded: %2")
                                     .arg(path, QString::fromLocal8Bit(dlerror()))));
     }
-    // A library we refuse is closed again: nothing of it has run beyond its defaults.
-    struct CloseUnlessKept
-    {
-        void* handle;
-        bool keep = false;
-        ~CloseUnlessKept()
-        {
-            if (!keep)
-                dlclose(handle);
-        }
-    } guard { handle };
+    DynamicLibraryGuard guard(handle);
 
     std::shared_ptr<WhisperCppLibrary> library(new WhisperCppLibrary);
     library->m_path = path;
@@ -212,6 +203,6 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
         return refuse(QStringLiteral("its model parameter %1 is not where this build expects it").arg(contextMismatch));
 
     api.logSet(forwardWhisperLog, nullptr);
-    guard.keep = true;
+    guard.keep();
     return std::shared_ptr<const WhisperCppLibrary>(std::move(library));
 }
