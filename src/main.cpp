@@ -7,6 +7,7 @@
 #include "platform/AudioMLPackage.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
+#include "platform/EventTap.h"
 #include "platform/FocusedText.h"
 #include "platform/HubClient.h"
 #include "platform/InstanceLock.h"
@@ -38,12 +39,14 @@
 #include "services/enhancement/LangfuseTracer.h"
 #include "services/enhancement/LocalCLIEnhancementProvider.h"
 #include "services/enhancement/OnDeviceRefinementProvider.h"
+#include "services/hotkeys/MultiHotkeyManager.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/EngineAudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/models/WhisperModelStorage.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/powermodes/PowerModeManager.h"
 #include "services/recognition/HttpDeepgramTranscriptionService.h"
 #include "services/recognition/HttpGroqTranscriptionService.h"
 #include "services/recognition/PackageFileEngines.h"
@@ -318,6 +321,30 @@ int main(int argc, char* argv[])
     HttpDeepgramTranscriptionService deepgramTranscription(
         *network, HttpDeepgramTranscriptionService::hostsFrom(UserDefaults::standard()));
     DeepgramTranscriptionService::setShared(&deepgramTranscription);
+
+    // The extra hotkeys, made when the coordinator first asks for them once onboarding is complete.
+    MultiHotkeyManager::setSharedMaker([] {
+        return new MultiHotkeyManager(
+            { UserDefaults::standard(), EventTap::shared(), Accessibility::shared(), AppSettings::shared(),
+                NotificationManager::shared(), Pasteboard::shared(), &TranscriptionHistoryManager::shared,
+                &TextInsertionManager::shared, &AIEnhancementEngine::shared, [] { return &PowerModeManager::shared(); },
+                [] {
+                    // The first window titled "Sayloren" or already active comes forward; none is opened.
+                    ApplicationActivation::shared().activate();
+                    AppDelegate* running = AppDelegate::shared();
+                    if (!running)
+                        return;
+                    for (QWidget* window : running->applicationWindows()) {
+                        // A window without a title of its own is shown with the application's name.
+                        const QString title = window->windowTitle().isEmpty() ? QApplication::applicationDisplayName()
+                                                                              : window->windowTitle();
+                        if (title.contains(QStringLiteral("Sayloren")) || window->isActiveWindow()) {
+                            AppDelegate::bringWindowForward(window);
+                            return;
+                        }
+                    }
+                } });
+    });
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.

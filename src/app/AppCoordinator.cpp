@@ -142,6 +142,11 @@ ShortcutManager* AppCoordinator::shortcutManager()
     return resolve(m_shortcutManager, m_deps.shortcutManager);
 }
 
+MultiHotkeyManager* AppCoordinator::multiHotkeyManager()
+{
+    return resolve(m_multiHotkeyManager, m_deps.multiHotkeyManager);
+}
+
 TranscriptionEngine* AppCoordinator::transcriptionEngine()
 {
     return resolve(m_transcriptionEngine, m_deps.transcriptionEngine);
@@ -177,6 +182,8 @@ void AppCoordinator::initializeManagers()
     }
 
     setupKeyboardShortcut();
+    // The extra hotkeys load their bindings and set up their own tap when first read.
+    multiHotkeyManager();
 
     if (m_deps.audioCleanupManager) {
         if (AudioCleanupManager* cleanup = m_deps.audioCleanupManager())

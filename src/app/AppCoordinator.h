@@ -63,6 +63,7 @@ public:
     AudioManager* audioManager();
     PermissionsManager* permissionsManager();
     ShortcutManager* shortcutManager();
+    MultiHotkeyManager* multiHotkeyManager();
     TranscriptionEngine* transcriptionEngine();
     WhisperEngine* whisperEngine();
     TextInsertionManager* textInsertionManager();
@@ -226,6 +227,7 @@ private:
     QPointer<AudioManager> m_audioManager;
     QPointer<PermissionsManager> m_permissionsManager;
     QPointer<ShortcutManager> m_shortcutManager;
+    QPointer<MultiHotkeyManager> m_multiHotkeyManager;
     QPointer<TranscriptionEngine> m_transcriptionEngine;
     QPointer<WhisperEngine> m_whisperEngine;
     QPointer<TextInsertionManager> m_textInsertionManager;

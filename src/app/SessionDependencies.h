@@ -6,6 +6,7 @@
 #include "services/audio/SystemAudioManager.h"
 #include "services/audio/VADManager.h"
 #include "services/enhancement/AIEnhancementEngine.h"
+#include "services/hotkeys/MultiHotkeyManager.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/models/ModelManager.h"
 #include "services/notices/ErrorLogger.h"
@@ -57,6 +58,8 @@ struct SessionDependencies
     // Looked up on first use; by default the process-wide instance.
     ServiceProvider<PermissionsManager> permissionsManager = [] { return &PermissionsManager::shared(); };
     ServiceProvider<ShortcutManager> shortcutManager = [] { return &ShortcutManager::shared(); };
+    // Made by this first read, once onboarding is complete.
+    ServiceProvider<MultiHotkeyManager> multiHotkeyManager = &MultiHotkeyManager::shared;
     ServiceProvider<AudioManager> audioManager = &AudioManager::shared;
     ServiceProvider<VADManager> vadManager = &VADManager::shared;
     ServiceProvider<SoundManager> soundManager = &SoundManager::shared;

@@ -70,6 +70,10 @@ protected:
             defaults(), clock(), NotificationCenter::shared(), systemPermissions, wakeObserver };
         deps.permissionsManager = [this] { return permissions.get(); };
         deps.shortcutManager = [this] { return shortcut.get(); };
+        deps.multiHotkeyManager = [this]() -> MultiHotkeyManager* {
+            ++multiHotkeyManagerReads;
+            return nullptr;
+        };
         deps.modelManager = &models;
         deps.analyticsManager = &analytics;
         deps.audioManager = [this] { return &audio; };
@@ -138,6 +142,7 @@ public:
     std::unique_ptr<PermissionsManager> permissions;
     std::unique_ptr<RecordingShortcutManager> shortcut;
     FakeSystemWakeObserver wakeObserver;
+    int multiHotkeyManagerReads = 0;
     RecordingUserNotifications notificationCenter;
     std::unique_ptr<NotificationManager> notifications
         = std::make_unique<NotificationManager>(notificationCenter, AppSettings::shared());

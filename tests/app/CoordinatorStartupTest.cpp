@@ -27,6 +27,15 @@ TEST_F(CoordinatorStartupTest, StartUpWaitsForOnboardingAndThenRunsOnce)
     EXPECT_EQ(log, QStringList({ "AudioCleanupManager.startSweepTimer", kWhisperLoad }));
 }
 
+TEST_F(CoordinatorStartupTest, ExtraHotkeysAreMadeByTheStartUpAfterOnboarding)
+{
+    auto coordinator = makeCoordinator(false);
+    EXPECT_EQ(multiHotkeyManagerReads, 0);
+    NotificationCenter::shared().post(QStringLiteral("OnboardingCompleted"));
+    NotificationCenter::shared().post(QStringLiteral("OnboardingCompleted"));
+    EXPECT_EQ(multiHotkeyManagerReads, 1);
+}
+
 TEST_F(CoordinatorStartupTest, OnboardingCompletedAgainDoesNotStartUpAgain)
 {
     auto coordinator = makeCoordinator(false);

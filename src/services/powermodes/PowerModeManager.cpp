@@ -75,7 +75,11 @@ void PowerModeManager::loadPowerModes()
             }
             debugPrint("Stored power modes could not be read: %s", qPrintable(decoded.error().message));
         }
-        m_defaults.setValue(corruptDataKeyPrefix + QString::number(m_clock.now().toSecsSinceEpoch()), stored);
+        QString asideKey = corruptDataKey;
+        const QJsonValue earlier = m_defaults.value(asideKey);
+        if (!earlier.isUndefined() && earlier != stored)
+            asideKey += u'-' + QString::number(m_clock.now().toSecsSinceEpoch());
+        m_defaults.setValue(asideKey, stored);
     }
     setPowerModes(PowerMode::presets());
     savePowerModes();

@@ -30,9 +30,10 @@ public:
     static inline const QString storageKey = QStringLiteral("powerModes");
     static inline const QString enabledKey = QStringLiteral("powerModesEnabled");
     static inline const QString autoSwitchKey = QStringLiteral("powerModesAutoSwitch");
-    // An unreadable stored list is kept under this prefix followed by whole Unix seconds before
-    // the built-in profiles replace it, so the user's own profiles can still be recovered.
-    static inline const QString corruptDataKeyPrefix = QStringLiteral("powerModesCorruptData-");
+    // An unreadable stored list is kept under this key before the built-in profiles replace it, so
+    // the user's own profiles can still be recovered; when the key already holds an earlier, other
+    // copy, the new one goes under the key followed by "-" and whole Unix seconds.
+    static inline const QString corruptDataKey = QStringLiteral("powerModesCorruptData");
     static inline const QString changedNotification = QStringLiteral("PowerModeChanged");
     // User-info key of the applied PowerMode in "PowerModeChanged"; absent when a mode was reverted.
     static inline const QString notificationObjectKey = QStringLiteral("object");

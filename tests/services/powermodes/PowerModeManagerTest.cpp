@@ -145,19 +145,26 @@ TEST_F(PowerModeManagerTest, UnreadableStoredListIsKeptAsideBeforeThePresetsRepl
     int round = 0;
     for (const QJsonValue& unreadable : unreadableValues) {
         SCOPED_TRACE(round);
-        env.clock().advance(1000 * ++round); // each copy gets its own key
+        env.clock().advance(1000 * ++round);
         defaults().setValue(PowerModeManager::storageKey, unreadable);
         create();
         EXPECT_EQ(manager->powerModes(), PowerMode::presets());
         EXPECT_EQ(storedList(), PowerMode::presets());
-        const QString sideKey
-            = PowerModeManager::corruptDataKeyPrefix + QString::number(env.clock().now().toSecsSinceEpoch());
+        // The first copy has the plain key; later, different ones do not overwrite it.
+        const QString sideKey = round == 1
+            ? PowerModeManager::corruptDataKey
+            : PowerModeManager::corruptDataKey + "-" + QString::number(env.clock().now().toSecsSinceEpoch());
         EXPECT_EQ(defaults().value(sideKey), unreadable);
     }
     // The user's profile, hook included, can be recovered from the first copy.
-    const QString firstKey
-        = PowerModeManager::corruptDataKeyPrefix + QString::number(env.clock().now().addSecs(-5).toSecsSinceEpoch());
-    EXPECT_EQ(defaults().data(firstKey), missingKey);
+    EXPECT_EQ(defaults().data(PowerModeManager::corruptDataKey), missingKey);
+
+    // The same unreadable value found again is not copied a second time.
+    const QStringList keysAfterCopies = defaults().keys();
+    env.clock().advance(1000);
+    defaults().setValue(PowerModeManager::storageKey, UserDefaults::taggedData(missingKey));
+    create();
+    EXPECT_EQ(defaults().keys().size(), keysAfterCopies.size());
 
     // A readable list is left alone and nothing is set aside.
     const QStringList keysBefore = defaults().keys();
