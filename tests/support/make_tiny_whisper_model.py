@@ -10,6 +10,13 @@ at position 0 it points at the German language token, so language detection find
 Usage: make_tiny_whisper_model.py OUTPUT.bin [NAME=VALUE ...]
 A NAME=VALUE pair overrides one header field (n_vocab, n_audio_head, n_text_head, ftype, or the mel
 filters' filter_mels and filter_fft), for files that hold together but describe no real model.
+
+With random=SEED the weights are random instead, and n_state and n_layer (with the head counts and
+ftype) give the file the size of a real model, e.g. Whisper "tiny":
+    n_state=384 n_layer=4 n_audio_head=6 n_text_head=6 ftype=1 random=1
+Its transcripts mean nothing, but decoding it costs what decoding that real model costs, which is
+what a speed comparison of libraries needs. With ftype=1 the weight matrices are stored as 16-bit
+floats, as in the published models.
 """
 import struct
 import sys
@@ -37,16 +44,18 @@ FIRST_TEXT_POSITION = 3
 
 def main(path, overrides):
     h = dict(n_vocab=N_VOCAB, n_audio_head=N_HEAD, n_text_head=N_HEAD, ftype=0,
-             filter_mels=N_MELS, filter_fft=N_FFT)
+             filter_mels=N_MELS, filter_fft=N_FFT, n_state=N_STATE, n_layer=N_LAYER, random=None)
     for pair in overrides:
         name, value = pair.split("=")
         assert name in h, name
         h[name] = int(value)
     n_vocab = h["n_vocab"]
+    n_layer = h["n_layer"]
+    rng = np.random.default_rng(h["random"]) if h["random"] is not None else None
     out = open(path, "wb")
     out.write(struct.pack("<I", 0x67676D6C))
-    out.write(struct.pack("<11i", n_vocab, N_AUDIO_CTX, N_STATE, h["n_audio_head"], N_LAYER,
-                          N_TEXT_CTX, N_STATE, h["n_text_head"], N_LAYER, N_MELS, h["ftype"]))
+    out.write(struct.pack("<11i", n_vocab, N_AUDIO_CTX, h["n_state"], h["n_audio_head"], n_layer,
+                          N_TEXT_CTX, h["n_state"], h["n_text_head"], n_layer, N_MELS, h["ftype"]))
     out.write(struct.pack("<2i", h["filter_mels"], h["filter_fft"]))
     out.write(np.zeros(h["filter_mels"] * h["filter_fft"], dtype="<f4").tobytes())
 
@@ -59,18 +68,23 @@ def main(path, overrides):
 
     def tensor(name, shape, data=None):
         # shape in ggml's order (fastest-varying first); the data array is its reverse.
-        if data is None:
+        if rng is not None:
+            data = data if name.endswith("ln.weight") or name.endswith("ln_post.weight") else \
+                rng.normal(0.0, 0.02, tuple(reversed(shape)))
+        elif data is None:
             data = np.zeros(tuple(reversed(shape)), dtype="<f4")
+        # The library keeps weight matrices (and convolutions) in the file's type, the rest in f32.
+        half = h["ftype"] == 1 and name.endswith(".weight") and len(shape) >= 2
         raw = name.encode()
-        out.write(struct.pack("<3i", len(shape), len(raw), 0))
+        out.write(struct.pack("<3i", len(shape), len(raw), 1 if half else 0))
         out.write(struct.pack("<%di" % len(shape), *shape))
         out.write(raw)
-        out.write(np.ascontiguousarray(data, dtype="<f4").tobytes())
+        out.write(np.ascontiguousarray(data, dtype="<f2" if half else "<f4").tobytes())
 
     def ones(n):
         return np.ones(n, dtype="<f4")
 
-    s = N_STATE
+    s = h["n_state"]
     tensor("encoder.positional_embedding", [s, N_AUDIO_CTX])
     tensor("encoder.conv1.weight", [3, N_MELS, s])
     tensor("encoder.conv1.bias", [1, s])
@@ -98,7 +112,7 @@ def main(path, overrides):
             tensor(prefix + attn + ".out.weight", [s, s])
             tensor(prefix + attn + ".out.bias", [s])
 
-    for layer in range(N_LAYER):
+    for layer in range(n_layer):
         block("encoder.blocks.%d." % layer, False)
 
     # Dimension 0 carries German, 1..n the spoken tokens, n+1 the end of text and n+2 the first
@@ -122,7 +136,7 @@ def main(path, overrides):
     # A large gain on the final norm makes each chosen token all but certain.
     tensor("decoder.ln.weight", [s], ones(s) * 10.0)
     tensor("decoder.ln.bias", [s])
-    for layer in range(N_LAYER):
+    for layer in range(n_layer):
         block("decoder.blocks.%d." % layer, True)
     out.close()
 
