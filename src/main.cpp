@@ -44,6 +44,7 @@
 #include "services/models/WhisperModelStorage.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/recognition/DeepgramStreamingService.h"
 #include "services/recognition/HttpDeepgramTranscriptionService.h"
 #include "services/recognition/HttpGroqTranscriptionService.h"
 #include "services/recognition/PackageFileEngines.h"
@@ -318,6 +319,10 @@ int main(int argc, char* argv[])
     HttpDeepgramTranscriptionService deepgramTranscription(
         *network, HttpDeepgramTranscriptionService::hostsFrom(UserDefaults::standard()));
     DeepgramTranscriptionService::setShared(&deepgramTranscription);
+    // Each Deepgram take with live streaming on opens its own stream at the same host.
+    DeepgramStreamingSessions deepgramLiveSessions(
+        DeepgramStreamingService::hostsFrom(UserDefaults::standard()), Clock::shared());
+    DeepgramStreamingSessions::setShared(&deepgramLiveSessions);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
