@@ -227,6 +227,7 @@ TEST_F(CloudDictationTest, LiveStreamThatFailsOrHearsNothingFallsBackToTheUpload
 TEST_F(CloudDictationTest, UploadRouteFollowsTheBackendAndTheKey)
 {
     settings().setDeepgramLiveEnabled(false);
+    models.setAvailableModels({ deepgramModel(), groqModel() });
     struct Case
     {
         AIModel model;
@@ -250,7 +251,14 @@ TEST_F(CloudDictationTest, UploadRouteFollowsTheBackendAndTheKey)
         models.setCurrentModel(c.model);
         startTake();
         EXPECT_FALSE(audio.onWhisperAudioBuffer);
-        coordinator->toggleDictation();
+        // A take is transcribed with the model it started with.
+        models.setCurrentModel(c.model == deepgramModel() ? groqModel() : deepgramModel());
+        const bool capped = c.provider == "xAI Grok";
+        if (capped)
+            audio.onMaxDurationReached();
+        else
+            coordinator->toggleDictation();
+        EXPECT_EQ(notices().contains("Recording stopped | Reached the 30-minute maximum."), capped);
         ASSERT_TRUE(waitUntil([&] { return history.transcriptions().size() == 1; }));
         EXPECT_EQ(http.requests().last().path.section('?', 0, 0), c.path);
         EXPECT_TRUE(details.contains("Uploading audio to " + c.provider + "...")) << details.join(", ").toStdString();
@@ -280,6 +288,8 @@ TEST_F(CloudDictationTest, TakesThatCannotBeTranscribedFailWithoutARequest)
             "API Keys." },
         { model("openai-whisper", AIModelBackend::openAI, ModelCategory::cloud, "Custom Endpoint"),
             "Unknown cloud model: Custom Endpoint" },
+        // The capture gave no audio: nothing to send, whatever the model.
+        { groqModel(), "Failed to capture audio data" },
     };
     settings().setDeepgramAPIKey(QString());
     settings().setGroqAPIKey(QString());
@@ -287,9 +297,14 @@ TEST_F(CloudDictationTest, TakesThatCannotBeTranscribedFailWithoutARequest)
         SCOPED_TRACE(c.message.toStdString());
         notificationCenter.requests.clear();
         models.setCurrentModel(c.model);
+        const bool noAudio = c.message == "Failed to capture audio data";
+        if (noAudio)
+            audio.stopResult.reset();
         startTake();
+        ExpectQtWarning nil(noAudio ? QStringLiteral("stopRecording returned nil") : QStringLiteral("^$"));
         coordinator->toggleDictation();
         runAllQueuedWork();
+        EXPECT_EQ(nil.matched(), noAudio ? 1 : 0);
         EXPECT_EQ(state(), RecordingState::error(c.message));
         ASSERT_FALSE(notificationCenter.requests.isEmpty());
         EXPECT_EQ(notificationCenter.requests.last().content.body, c.message);

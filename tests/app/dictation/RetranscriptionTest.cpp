@@ -125,6 +125,18 @@ TEST_F(RetranscriptionTest, CloudRouteReturnsTheServicesTextWithFreshMetadataAnd
     EXPECT_EQ(state(), RecordingState::idle());
     EXPECT_FALSE(coordinator->take());
     EXPECT_TRUE(history.transcriptions().isEmpty());
+
+    // An xAI key is sent to xAI, and the result says so.
+    http.setResponse(QStringLiteral("/x/v1/stt"), json(R"({"text":"from xai"})"));
+    settings().setGroqAPIKey(QStringLiteral(" xai-key"));
+    const auto xai = retranscribe();
+    ASSERT_EQ(xai.size(), 1);
+    ASSERT_TRUE(xai.first());
+    EXPECT_EQ(xai.first()->text, "from xai");
+    EXPECT_EQ(xai.first()->processingMetadata.transcriptionProvider, "xAI Grok");
+    EXPECT_EQ(xai.first()->processingMetadata.transcriptionModel, "stt");
+    ASSERT_EQ(http.requests().size(), 2);
+    EXPECT_EQ(http.requests().last().path, "/x/v1/stt");
 }
 
 TEST_F(RetranscriptionTest, BlankTranscriptIsAFailureOnEveryRoute)
