@@ -338,12 +338,20 @@ TEST_F(CloudDictationTest, StopActsOnlyOnARecordingAndAnEndedTakeLetsItsStreamGo
     EXPECT_FALSE(live.connection(0).textMessages.contains(kCloseStream));
     EXPECT_EQ(live.connection(0).closeCodeFromClient, 1001);
 
-    // A quick tap's take is discarded: no transcript, no recorded audio, the stream cancelled.
+    // A quick tap's take is discarded: no transcript, no recorded audio, the stream cancelled. A
+    // block still on its way to the main thread then, and one the capture hands over later, are dropped.
     startLiveTake();
     ASSERT_EQ(live.connections().size(), 2u);
+    const std::vector<std::vector<float>> block { std::vector<float>(1600, 0.5f) };
+    feedFromCaptureThread(block);
+    const AudioManager::BufferCallback lateHook = audio.onWhisperAudioBuffer;
     coordinator->stopQuietly();
     runAllQueuedWork();
+    audio.onWhisperAudioBuffer = lateHook;
+    feedFromCaptureThread(block);
+    runAllQueuedWork();
     ASSERT_TRUE(waitUntil([&] { return live.connection(1).ended; }));
+    EXPECT_TRUE(live.connection(1).audioFrames.isEmpty());
     EXPECT_FALSE(live.connection(1).textMessages.contains(kCloseStream));
     EXPECT_EQ(state(), RecordingState::idle());
     EXPECT_FALSE(coordinator->take());
