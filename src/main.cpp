@@ -47,6 +47,7 @@
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
 #include "services/powermodes/PowerModeManager.h"
+#include "services/recognition/DeepgramStreamingService.h"
 #include "services/recognition/HttpDeepgramTranscriptionService.h"
 #include "services/recognition/HttpGroqTranscriptionService.h"
 #include "services/recognition/PackageFileEngines.h"
@@ -321,6 +322,10 @@ int main(int argc, char* argv[])
     HttpDeepgramTranscriptionService deepgramTranscription(
         *network, HttpDeepgramTranscriptionService::hostsFrom(UserDefaults::standard()));
     DeepgramTranscriptionService::setShared(&deepgramTranscription);
+    // Each Deepgram take with live streaming on opens its own stream at the same host.
+    DeepgramStreamingSessions deepgramLiveSessions(
+        DeepgramStreamingService::hostsFrom(UserDefaults::standard()), Clock::shared());
+    DeepgramStreamingSessions::setShared(&deepgramLiveSessions);
 
     // The extra hotkeys, made when the coordinator first asks for them once onboarding is complete.
     MultiHotkeyManager::setSharedMaker([] {

@@ -99,6 +99,7 @@ DictationStarter::Dependencies AppCoordinator::starterDependencies()
     deps.setRecordingWindowVisible = [this](bool visible) { visible ? showRecordingWindow() : hideRecordingWindow(); };
     deps.restoreMutedOutput = [this](DictationTake& take) { restoreMutedOutput(take); };
     deps.reportStartFailure = [this](const QString& message) { reportRecordingStartFailure(message); };
+    deps.beginCloudRecording = [this](const AIModel& model) { beginCloudRecording(model); };
     deps.reachedMaximumDuration = [this] { stopAtMaximumDuration(); };
     deps.whisperResults
         = [this](DictationTake& take) { return resultCallback(&take, &AppCoordinator::handleWhisperResult); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CloudLiveStream.h"
 #include "app/DictationResultPipeline.h"
 #include "app/DictationStarter.h"
 #include "app/DictationTake.h"
@@ -8,9 +9,12 @@
 #include "core/AIModel.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
+#include "core/FinalizedTranscription.h"
 #include "core/RecordingSession.h"
 #include "core/RecordingState.h"
 #include "core/TranscriptionProcessingMetadata.h"
+#include "services/recognition/CloudBatchTranscription.h"
+#include "services/records/TranscriptionHistoryItem.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -143,6 +147,28 @@ public:
         QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take);
     void handleFallbackWhisperResult(
         Expected<QString, TranscriptionEngine::TranscriptionError> outcome, DictationTake* take);
+
+    // Cloud takes ---------------------------------------------------------------------------------
+
+    // Starts a take of a cloud model: the capture and, for Deepgram with live streaming on, the
+    // live stream that shows the words while the user speaks.
+    void beginCloudRecording(const AIModel& model);
+    // Stops a recording cloud take and sees that its transcript arrives; does nothing unless recording.
+    void stopCloudRecording();
+    void handleCloudPartial(const CloudPartial& partial);
+    // The model of the take being stopped: the one it started with, else the current one.
+    std::optional<AIModel> cloudSessionModel() const;
+    void handleCloudTranscriptionSuccess(
+        const QString& text, const AIModel& model, double duration, DictationTake* take);
+    void handleCloudTranscriptionFailure(const Error& error, const AIModel& model);
+
+    // Re-transcription ------------------------------------------------------------------------------
+
+    // Gets a result, or none when nothing is to change; called once per request, on the main thread.
+    using RetranscriptionCompletion = std::function<void(std::optional<RetranscriptionResult>)>;
+    // Transcribes the saved recording of `item` again with the current model, beside any running take.
+    void retranscribe(const TranscriptionHistoryItem& item, RetranscriptionCompletion completion);
+
     // The safety timer of `take`: it has waited too long for its transcript.
     void handleProcessingTimeout(double timeout, DictationTake* take);
     // How long context capture and enhancement together may take before the cleaned text is
@@ -196,8 +222,36 @@ private:
     DictationStarter::Dependencies starterDependencies();
 
 private:
+    // Cloud takes
+    static QCoro::Task<> runLiveCloudStream(
+        std::weak_ptr<CloudLiveStream> stream, QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take);
+    static QCoro::Task<> finishCloudStopAfterConversion(QCoro::Task<std::optional<QByteArray>> conversion,
+        QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take, std::shared_ptr<CloudLiveStream> stream,
+        bool discarded);
+    void handOffStoppedCloudTake(
+        DictationTake& take, std::optional<QByteArray> bytes, std::shared_ptr<CloudLiveStream> stream, bool discarded);
+    static QCoro::Task<> transcribeCloudRecording(QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take,
+        AIModel model, std::shared_ptr<CloudLiveStream> stream, double duration, QByteArray bytes);
+    // `take` is still the session's running take, waiting for its transcript.
+    bool isAwaitingTranscript(const QPointer<DictationTake>& take) const;
+    CloudBatchTranscription::Services cloudBatchServices() const;
+    std::optional<QString> cloudLanguage() const;
+
+    // Re-transcription
+    struct RetranscriptionRequest;
+    void retranscribeInCloud(std::shared_ptr<RetranscriptionRequest> request);
+    void retranscribeWithWhisper(std::shared_ptr<RetranscriptionRequest> request);
+    void handleRetranscriptionModelLoad(
+        Expected<void, WhisperEngine::WhisperError> outcome, std::shared_ptr<RetranscriptionRequest> request);
+    void retranscribeWithParakeet(std::shared_ptr<RetranscriptionRequest> request);
+    void retranscribeWithEngine(std::shared_ptr<RetranscriptionRequest> request);
+    // Ends a request with the engine's transcript or its failure; `notices` tells whether the route
+    // tells the user.
+    void completeRetranscription(const std::shared_ptr<RetranscriptionRequest>& request, Expected<QString> transcript,
+        const QString& provider, const QString& modelLabel, const std::optional<QString>& successNotice, bool notices);
+    void showRetranscriptionFailure(const QString& body);
+
     // Dictation start and stop
-    void abandonCloudTake(DictationTake& take);
     // A take that fails while it still records: the capture ends and what the start changed is undone.
     void endCaptureOfFailedTake(DictationTake& take);
     // Ends the capture at once, clears the buffer hooks and the length cap and unmutes what `take`

@@ -32,8 +32,8 @@ void AppCoordinator::toggleDictation()
     switch (state.kind()) {
     case RecordingState::Case::recording:
         // A cloud take is stopped the same way whoever asks.
-        if (currentEngineKind().is(RecordingEngineKind::Case::cloud) && m_take)
-            abandonCloudTake(*m_take);
+        if (currentEngineKind().is(RecordingEngineKind::Case::cloud))
+            stopCloudRecording();
         else
             stopDictation();
         return;

@@ -64,7 +64,7 @@ void AppCoordinator::stopDictation()
     }
     DictationTake& take = *m_take;
     if (currentEngineKind().is(RecordingEngineKind::Case::cloud)) {
-        abandonCloudTake(take);
+        stopCloudRecording();
         return;
     }
     qCInfo(debugLog, "🛑 stopDictation called, useWhisper=%d", useWhisper() ? 1 : 0);
@@ -341,16 +341,4 @@ void AppCoordinator::restoreMutedOutput(DictationTake& take)
     if (SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager))
         systemAudio->restoreOutputDevices();
     take.didMuteSystemOutput = false;
-}
-
-void AppCoordinator::abandonCloudTake(DictationTake& take)
-{
-    // Cloud takes cannot start in this build, so a cloud stop meets at most a capture whose take
-    // lost its model; it is ended without a transcript rather than left recording.
-    qCCritical(debugLog, "☁️ Cloud dictation is not available yet");
-    reportRecordingStartFailure(QStringLiteral("Cloud dictation is not available yet"));
-    suppressNextNoSpeechNotice = false;
-    hideRecordingWindow();
-    static_cast<void>(endCapture(take, AudioManager::AudioEngine::cloud));
-    take.finish(DictationTake::Outcome::notStarted);
 }

@@ -70,8 +70,7 @@ void DictationStarter::prepareAndBegin(const AIModel& model, bool whisper)
     }
 
     if (model.category == ModelCategory::cloud) {
-        qCCritical(debugLog, "☁️ Cloud dictation is not available yet (%s)", qUtf8Printable(model.name));
-        m_deps.reportStartFailure(QStringLiteral("Cloud dictation is not available yet"));
+        m_deps.beginCloudRecording(model);
         return;
     }
     beginRecording();

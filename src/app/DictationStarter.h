@@ -38,6 +38,8 @@ public:
         // Unmutes what the take muted.
         std::function<void(DictationTake&)> restoreMutedOutput = {};
         std::function<void(const QString&)> reportStartFailure = {};
+        // Starts a take of a cloud model.
+        std::function<void(const AIModel&)> beginCloudRecording = {};
         // The running take has recorded for as long as a take may.
         std::function<void()> reachedMaximumDuration = {};
         // The engines' completions for the results of a take, held weakly.

@@ -12,9 +12,11 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppState;
+class CloudLiveStream;
 class PerformanceMonitor;
 
 // One dictation from its start to its end: its session, the record of its phases, what its start
@@ -74,6 +76,8 @@ public:
     std::optional<QByteArray> audio;
     // The window in front when the take stopped: where its text and keys go.
     TargetWindow target;
+    // A cloud take's live stream while it records; it ends with the take unless the stop took it.
+    std::shared_ptr<CloudLiveStream> liveStream;
 
     // The take's result has been taken by the pipeline; any further one is a duplicate.
     bool hasAcceptedResult() const { return m_resultAccepted; }

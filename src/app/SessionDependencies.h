@@ -11,6 +11,9 @@
 #include "services/models/ModelManager.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/recognition/DeepgramStreamingService.h"
+#include "services/recognition/DeepgramTranscriptionService.h"
+#include "services/recognition/GroqTranscriptionService.h"
 #include "services/recognition/ParaformerEngine.h"
 #include "services/recognition/ParakeetEngine.h"
 #include "services/recognition/SenseVoiceEngine.h"
@@ -75,4 +78,8 @@ struct SessionDependencies
     ServiceProvider<AudioCleanupManager> audioCleanupManager = &AudioCleanupManager::shared;
     ServiceProvider<PerformanceMonitor> performanceMonitor = &PerformanceMonitor::shared;
     ServiceProvider<UsageMeter> usageMeter = &UsageMeter::shared;
+    ServiceProvider<GroqTranscriptionService> groqTranscriptionService = &GroqTranscriptionService::shared;
+    ServiceProvider<DeepgramTranscriptionService> deepgramTranscriptionService = &DeepgramTranscriptionService::shared;
+    // The live streams of cloud takes; without it a cloud take is transcribed by upload alone.
+    ServiceProvider<DeepgramStreamingSessions> liveStreamingSessions = &DeepgramStreamingSessions::shared;
 };

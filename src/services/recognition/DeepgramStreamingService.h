@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/SharedInstance.h"
 #include "services/recognition/CloudStreamingSession.h"
 
 #include <QByteArray>
@@ -130,4 +131,24 @@ private:
     TimerHandle m_connectTimer;
     TimerHandle m_closingTimer;
     std::coroutine_handle<> m_waiter;
+};
+
+// Makes the live stream of each cloud take, at the Deepgram host the composition root gave it.
+class DeepgramStreamingSessions : public SharedInstance<DeepgramStreamingSessions>
+{
+public:
+    DeepgramStreamingSessions(DeepgramStreamingService::Options options, Clock& clock)
+        : m_options(std::move(options))
+        , m_clock(clock)
+    { }
+
+    // A new session, on the calling (main) thread.
+    std::unique_ptr<CloudStreamingSession> makeSession() const
+    {
+        return std::make_unique<DeepgramStreamingService>(m_options, m_clock);
+    }
+
+private:
+    DeepgramStreamingService::Options m_options;
+    Clock& m_clock;
 };

@@ -35,6 +35,11 @@ QString GroqTranscriptionService::displayName(Provider provider)
     return provider == Provider::xai ? QStringLiteral("xAI Grok") : QStringLiteral("Groq");
 }
 
+QString GroqTranscriptionService::keyPrefix(Provider provider)
+{
+    return provider == Provider::xai ? kXaiKeyPrefix : kGroqKeyPrefix;
+}
+
 void GroqTranscriptionService::setTranscribing(bool value)
 {
     if (m_isTranscribing == value)

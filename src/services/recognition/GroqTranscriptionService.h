@@ -55,6 +55,8 @@ public:
     static Provider providerFor(const QString& key);
     // "Groq" or "xAI Grok", as messages name the provider.
     static QString displayName(Provider provider);
+    // How the provider's keys begin ("gsk_", "xai-").
+    static QString keyPrefix(Provider provider);
 
     using QObject::QObject;
 

@@ -5,6 +5,7 @@
 #include "platform/SerialQueue.h"
 #include "services/audio/AudioChunker.h"
 #include "services/models/ModelManager.h"
+#include "services/recognition/CloudBatchTranscription.h"
 #include "services/recognition/DeepgramTranscriptionService.h"
 #include "services/recognition/GroqTranscriptionService.h"
 #include "services/recognition/ParakeetEngine.h"
@@ -468,10 +469,7 @@ void SystemTranscriptionEngine::transcribeWithAppleSpeech(const QByteArray& audi
 
 std::optional<QString> SystemTranscriptionEngine::cloudLanguageCode(bool autoDetect, const QString& preferredLanguage)
 {
-    if (autoDetect)
-        return std::nullopt;
-    const qsizetype hyphen = preferredLanguage.indexOf(QLatin1Char('-'));
-    return hyphen < 0 ? preferredLanguage : preferredLanguage.left(hyphen);
+    return CloudBatchTranscription::languageCode(autoDetect, preferredLanguage);
 }
 
 std::optional<AIModel> SystemTranscriptionEngine::catalogModel(const QString& id) const
@@ -618,56 +616,41 @@ void SystemTranscriptionEngine::parakeetFallback(const QByteArray& audio, const 
 
 void SystemTranscriptionEngine::transcribeWithGroq(const QByteArray& audio, TextCompletion completion)
 {
-    const QString key = m_deps.settings().groqAPIKey();
-    GroqTranscriptionService* service = m_deps.groqService ? m_deps.groqService() : nullptr;
-    if (key.isEmpty() || !service) {
+    transcribeInCloud(AIModelBackend::groq, m_deps.settings().groqAPIKey(), audio, std::move(completion));
+}
+
+void SystemTranscriptionEngine::transcribeWithDeepgram(const QByteArray& audio, TextCompletion completion)
+{
+    transcribeInCloud(AIModelBackend::deepgram, m_deps.settings().deepgramAPIKey(), audio, std::move(completion));
+}
+
+void SystemTranscriptionEngine::transcribeInCloud(
+    AIModelBackend backend, const QString& key, const QByteArray& audio, TextCompletion completion)
+{
+    CloudBatchTranscription::Services services;
+    if (backend == AIModelBackend::groq && m_deps.groqService)
+        services.groq = m_deps.groqService();
+    if (backend == AIModelBackend::deepgram && m_deps.deepgramService)
+        services.deepgram = m_deps.deepgramService();
+    if (key.isEmpty() || (!services.groq && !services.deepgram)) {
         completion(failure(TranscriptionError::Case::unavailable));
         return;
     }
-    static_cast<void>(runGroq(audio, key, std::move(completion)));
+    static_cast<void>(runCloud(services, backend, audio, key, std::move(completion)));
 }
 
-QCoro::Task<> SystemTranscriptionEngine::runGroq(QByteArray audio, QString key, TextCompletion completion)
+QCoro::Task<> SystemTranscriptionEngine::runCloud(CloudBatchTranscription::Services services, AIModelBackend backend,
+    QByteArray audio, QString key, TextCompletion completion)
 {
     QPointer<SystemTranscriptionEngine> self(this);
     AppSettings& settings = m_deps.settings();
     const auto language = cloudLanguageCode(settings.autoDetectLanguage(), settings.preferredLanguage());
-    QPointer<GroqTranscriptionService> service(m_deps.groqService());
-    const Expected<QString, GroqTranscriptionService::GroqError> result
-        = co_await service->transcribe(audio, language, key);
+    Expected<QString> result = QString();
+    result = co_await CloudBatchTranscription::transcribe(services, backend, audio, language, key);
     if (!self)
         co_return;
     if (result.hasValue())
         completion(corrected(*result));
     else
-        completion(unexpected(TranscriptionError::recognitionError(
-            Error(result.error().description(), static_cast<int>(result.error().kind())))));
-}
-
-void SystemTranscriptionEngine::transcribeWithDeepgram(const QByteArray& audio, TextCompletion completion)
-{
-    const QString key = m_deps.settings().deepgramAPIKey();
-    DeepgramTranscriptionService* service = m_deps.deepgramService ? m_deps.deepgramService() : nullptr;
-    if (key.isEmpty() || !service) {
-        completion(failure(TranscriptionError::Case::unavailable));
-        return;
-    }
-    static_cast<void>(runDeepgram(audio, key, std::move(completion)));
-}
-
-QCoro::Task<> SystemTranscriptionEngine::runDeepgram(QByteArray audio, QString key, TextCompletion completion)
-{
-    QPointer<SystemTranscriptionEngine> self(this);
-    AppSettings& settings = m_deps.settings();
-    const auto language = cloudLanguageCode(settings.autoDetectLanguage(), settings.preferredLanguage());
-    DeepgramTranscriptionService* service = m_deps.deepgramService();
-    const Expected<DeepgramResponse, DeepgramTranscriptionService::DeepgramError> result = co_await service->transcribe(
-        audio, DeepgramTranscriptionService::DeepgramModel::nova2, language, true, false, key);
-    if (!self)
-        co_return;
-    if (result.hasValue())
-        completion(corrected(result->transcript()));
-    else
-        completion(unexpected(TranscriptionError::recognitionError(
-            Error(result.error().description(), static_cast<int>(result.error().kind())))));
+        completion(unexpected(TranscriptionError::recognitionError(result.error())));
 }

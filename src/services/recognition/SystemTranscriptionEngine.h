@@ -3,6 +3,7 @@
 #include "core/AIModel.h"
 #include "core/Clock.h"
 #include "platform/SystemSpeechRecognizer.h"
+#include "services/recognition/CloudBatchTranscription.h"
 #include "services/recognition/TranscriptionEngine.h"
 
 #include <QMap>
@@ -96,8 +97,11 @@ private:
 
     QCoro::Task<> runParakeet(QByteArray audio, AIModel model, TextCompletion completion);
     void parakeetFallback(const QByteArray& audio, const Error& error, TextCompletion completion);
-    QCoro::Task<> runGroq(QByteArray audio, QString key, TextCompletion completion);
-    QCoro::Task<> runDeepgram(QByteArray audio, QString key, TextCompletion completion);
+    // The Groq and Deepgram routes: one upload with the backend's key.
+    void transcribeInCloud(
+        AIModelBackend backend, const QString& key, const QByteArray& audio, TextCompletion completion);
+    QCoro::Task<> runCloud(CloudBatchTranscription::Services services, AIModelBackend backend, QByteArray audio,
+        QString key, TextCompletion completion);
 
     Dependencies m_deps;
     std::unique_ptr<SystemSpeechRecognizer> m_speechRecognizer;

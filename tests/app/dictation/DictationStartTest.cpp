@@ -145,14 +145,12 @@ TEST_F(DictationStartTest, StartChecksStopTheTakeWithTheirReports)
     };
     const Case cases[] = {
         { std::nullopt, "Please select a transcription model in AI Models settings" },
-        { model("groq-whisper-large-v3-turbo", AIModelBackend::groq, ModelCategory::cloud, "Groq Turbo"),
-            "Cloud dictation is not available yet" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alert.toStdString());
         log.clear();
         models.setCurrentModel(c.model);
-        ExpectQtWarning logged(QStringLiteral("No model selected|Please select|Cloud dictation is not available yet"));
+        ExpectQtWarning logged(QStringLiteral("No model selected|Please select"));
         coordinator->startDictation();
         runQueuedWork();
         EXPECT_EQ(state(), RecordingState::idle());
