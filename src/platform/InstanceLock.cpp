@@ -222,7 +222,7 @@ void InstanceLock::readMessage(QLocalSocket* socket, bool allowed)
         socket->abort();
         return;
     }
-    // The handler may take the socket's turn of the event loop: the socket is held weakly.
+    // A handler does the session's work first; should that end this connection, nobody is answered.
     QPointer<QLocalSocket> peer(socket);
     auto answer = [peer](const QByteArray& word, const QString& text = QString()) {
         if (!peer || peer->state() != QLocalSocket::ConnectedState)
