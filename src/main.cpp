@@ -1,5 +1,6 @@
 #include "app/AppCoordinator.h"
 #include "app/AppDelegate.h"
+#include "app/AppIntents.h"
 #include "app/GuardedApplication.h"
 #include "platform/Accessibility.h"
 #include "platform/AppPaths.h"
@@ -11,6 +12,7 @@
 #include "platform/FocusedText.h"
 #include "platform/HubClient.h"
 #include "platform/InstanceLock.h"
+#include "platform/IntentServer.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OnDeviceLanguageModel.h"
@@ -81,11 +83,13 @@
 #include "ui/menubar/StatusBarController.h"
 #include "ui/settings/SettingsView.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
+#include <QTextStream>
 #include <cstdio>
 
 // The composition root: the application object, the delegate's launch, the session coordinator and
@@ -96,6 +100,15 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    // `sayloren --intent NAME` only asks the running instance; it needs no display and starts nothing.
+    if (IntentServer::isIntentCommand(arguments)) {
+        QCoreApplication sender(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return IntentServer::runCommandLine(arguments, InstanceLock::defaultServerPath(), out, err);
+    }
+
     if (const auto message
         = DisplaySession::missingDisplayMessage(arguments, QProcessEnvironment::systemEnvironment())) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(*message));
@@ -359,6 +372,11 @@ int main(int argc, char* argv[])
 
     delegate.applicationDidFinishLaunching();
     coordinator.setPresenter(delegate.statusBarController());
+    // The App Intents of the command line, answered while this process is the running instance.
+    AppIntents appIntents({ coordinator, AppState::shared(), Pasteboard::shared(),
+        [] { return TranscriptionHistoryManager::shared(); } });
+    IntentServer intentServer(
+        delegate.instanceLock(), [&appIntents](IntentServer::Intent intent) { return appIntents.perform(intent); });
     // A double press of the shortcut raises the first window that is open; it never opens one.
     coordinator.bringMainWindowForward = [] {
         ApplicationActivation::shared().activate();

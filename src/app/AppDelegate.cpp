@@ -145,11 +145,16 @@ AppDelegate::LaunchDecision AppDelegate::claimInstance()
     return LaunchDecision::proceed;
 }
 
-bool AppDelegate::takeInstanceLock()
+InstanceLock& AppDelegate::instanceLock()
 {
     if (!m_instanceLock)
-        m_instanceLock = new InstanceLock(m_deps.instanceServerPath, InstanceLock::currentUid(), this);
-    const Expected<InstanceLock::Role> role = m_instanceLock->acquire();
+        m_instanceLock = new InstanceLock(m_deps.instanceServerPath, InstanceLock::currentUid(), m_deps.clock, this);
+    return *m_instanceLock;
+}
+
+bool AppDelegate::takeInstanceLock()
+{
+    const Expected<InstanceLock::Role> role = instanceLock().acquire();
     if (!role) {
         // Not knowing is no reason to refuse the user the app.
         qCWarning(launchLog) << "Single-instance check failed:" << role.error().message;

@@ -106,6 +106,9 @@ public:
     QSize dashboardMinimumSize() const { return m_dashboardMinimumSize; }
     // Whether this process holds the single-instance lock.
     bool isPrimaryInstance() const;
+    // The lock of the single-instance rule; what it answers later launches is only heard while this
+    // process holds it.
+    InstanceLock& instanceLock();
 
     // "--relaunch-wait-pid" followed by a 32-bit signed decimal number that names a process.
     static std::optional<pid_t> relaunchWaitPid(const QStringList& arguments);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
 #include <cerrno>
 #include <cstring>
@@ -16,8 +17,9 @@
 #include <unistd.h>
 
 namespace {
-// A message is one short line; anything longer is not ours.
+// A message is one short line; anything longer is not ours. An answer's text is a short sentence.
 constexpr qint64 kMaximumMessageLength = 256;
+constexpr qint64 kMaximumReplyLength = 1024;
 // Waits of a launch talking to the running instance. They only bound a hung peer.
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kReplyTimeoutMs = 5000;
@@ -26,8 +28,26 @@ constexpr int kStartLockTimeoutMs = 10000;
 constexpr int kStartLockPollMs = 10;
 
 const QByteArray kAccepted = "ok";
+const QByteArray kFailed = "failed";
 const QByteArray kUnknown = "unknown";
 const QByteArray kDenied = "denied";
+
+// An answer's line: its word, then the text when there is one, kept to one bounded line.
+QByteArray replyLine(const QByteArray& word, const QString& text)
+{
+    const QString oneLine = text.simplified();
+    QByteArray line = word;
+    if (!oneLine.isEmpty())
+        line += ' ' + oneLine.toUtf8();
+    if (line.size() > kMaximumReplyLength - 1)
+        line = QString::fromUtf8(line.left(kMaximumReplyLength - 1)).toUtf8();
+    return line + '\n';
+}
+
+Error sendFailure(InstanceLock::SendFailure failure, const QString& message)
+{
+    return Error(message, static_cast<int>(failure));
+}
 
 const QLoggingCategory& instanceLog()
 {
@@ -79,12 +99,16 @@ private:
 };
 } // namespace
 
-InstanceLock::InstanceLock(QString serverPath, uid_t allowedPeerUid, QObject* parent)
+InstanceLock::InstanceLock(QString serverPath, uid_t allowedPeerUid, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_serverPath(std::move(serverPath))
     , m_allowedPeerUid(allowedPeerUid)
+    , m_clock(clock)
 {
-    addMessageHandler(QString::fromLatin1(kActivateMessage), [this] { emit activationRequested(); });
+    addMessageHandler(QString::fromLatin1(kActivateMessage), [this]() -> Expected<QString> {
+        emit activationRequested();
+        return QString();
+    });
 }
 
 InstanceLock::~InstanceLock()
@@ -108,9 +132,14 @@ bool InstanceLock::isPrimary() const
     return m_server && m_server->isListening();
 }
 
-void InstanceLock::addMessageHandler(const QString& message, std::function<void()> handler)
+void InstanceLock::addMessageHandler(const QString& message, MessageHandler handler)
 {
     m_handlers.insert(message, std::move(handler));
+}
+
+void InstanceLock::removeMessageHandler(const QString& message)
+{
+    m_handlers.remove(message);
 }
 
 Expected<InstanceLock::Role> InstanceLock::acquire()
@@ -130,7 +159,7 @@ Expected<InstanceLock::Role> InstanceLock::acquire()
     QLocalSocket socket;
     socket.connectToServer(m_serverPath);
     if (socket.waitForConnected(kConnectTimeoutMs)) {
-        const Expected<void> sent = exchange(socket, QString::fromLatin1(kActivateMessage));
+        const Expected<QString> sent = exchange(socket, QString::fromLatin1(kActivateMessage));
         if (!sent)
             qCWarning(instanceLog) << "The running instance did not accept the activation:" << sent.error().message;
         return Role::secondary;
@@ -150,6 +179,9 @@ Expected<InstanceLock::Role> InstanceLock::acquire()
         delete server;
         return unexpected(Error(tr("Could not listen for later launches at %1: %2").arg(m_serverPath, reason)));
     }
+    // Qt leaves the owner's execute bit on the socket, which means nothing for a socket: read and
+    // write for the owner is all it needs.
+    QFile::setPermissions(m_serverPath, QFile::ReadOwner | QFile::WriteOwner);
     m_server = server;
     connect(m_server, &QLocalServer::newConnection, this, &InstanceLock::accept);
     return Role::primary;
@@ -165,6 +197,11 @@ void InstanceLock::accept()
             qCWarning(instanceLog) << "Refused a connection from another user"
                                    << (uid ? QString::number(*uid) : QStringLiteral("(unknown)"));
         }
+        // A peer that connects and never finishes its line would hold the connection for ever.
+        m_clock.callAfter(kPeerTimeoutMs, socket, [socket] {
+            if (socket->state() != QLocalSocket::UnconnectedState)
+                socket->abort();
+        });
         // The answer waits for the peer's line, so a refused peer reads it instead of a broken pipe.
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, allowed] { readMessage(socket, allowed); });
         if (socket->bytesAvailable() > 0)
@@ -185,10 +222,14 @@ void InstanceLock::readMessage(QLocalSocket* socket, bool allowed)
         socket->abort();
         return;
     }
-    auto answer = [socket](const QByteArray& reply) {
-        socket->write(reply + '\n');
-        socket->flush();
-        socket->disconnectFromServer();
+    // A handler does the session's work first; should that end this connection, nobody is answered.
+    QPointer<QLocalSocket> peer(socket);
+    auto answer = [peer](const QByteArray& word, const QString& text = QString()) {
+        if (!peer || peer->state() != QLocalSocket::ConnectedState)
+            return;
+        peer->write(replyLine(word, text));
+        peer->flush();
+        peer->disconnectFromServer();
     };
     if (!allowed) {
         answer(kDenied);
@@ -202,37 +243,54 @@ void InstanceLock::readMessage(QLocalSocket* socket, bool allowed)
         answer(kUnknown);
         return;
     }
-    answer(kAccepted);
-    (*handler)();
+    // A copy: the handler may register or replace handlers.
+    const MessageHandler handle = *handler;
+    const Expected<QString> outcome = handle();
+    if (outcome)
+        answer(kAccepted, *outcome);
+    else
+        answer(kFailed, outcome.error().message);
 }
 
-Expected<void> InstanceLock::sendMessage(const QString& serverPath, const QString& message)
+Expected<QString> InstanceLock::sendMessage(const QString& serverPath, const QString& message)
 {
     QLocalSocket socket;
     socket.connectToServer(serverPath);
-    if (!socket.waitForConnected(kConnectTimeoutMs))
-        return unexpected(Error(tr("No running instance answers: %1").arg(socket.errorString())));
+    if (!socket.waitForConnected(kConnectTimeoutMs)) {
+        return unexpected(
+            sendFailure(SendFailure::notRunning, tr("No running instance answers: %1").arg(socket.errorString())));
+    }
     return exchange(socket, message);
 }
 
-Expected<void> InstanceLock::exchange(QLocalSocket& socket, const QString& message)
+Expected<QString> InstanceLock::exchange(QLocalSocket& socket, const QString& message)
 {
     socket.write(message.toUtf8() + '\n');
     socket.flush();
     QByteArray reply;
-    while (!reply.contains('\n') && reply.size() <= kMaximumMessageLength) {
+    while (!reply.contains('\n') && reply.size() <= kMaximumReplyLength) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(kReplyTimeoutMs))
             break;
-        reply += socket.read(kMaximumMessageLength);
+        reply += socket.read(kMaximumReplyLength);
     }
-    reply = reply.trimmed();
-    if (reply == kAccepted)
-        return {};
-    if (reply == kDenied)
-        return unexpected(Error(tr("The running instance refused the message.")));
-    if (reply == kUnknown)
-        return unexpected(Error(tr("The running instance does not know the message \"%1\".").arg(message)));
-    return unexpected(Error(tr("The running instance did not answer.")));
+    const qsizetype end = reply.indexOf('\n');
+    if (end < 0)
+        return unexpected(sendFailure(SendFailure::noAnswer, tr("The running instance did not answer.")));
+    const QByteArray line = reply.left(end);
+    const qsizetype space = line.indexOf(' ');
+    const QByteArray word = space < 0 ? line : line.left(space);
+    const QString text = space < 0 ? QString() : QString::fromUtf8(line.mid(space + 1));
+    if (word == kAccepted)
+        return text;
+    if (word == kFailed)
+        return unexpected(sendFailure(SendFailure::failed, text));
+    if (line == kDenied)
+        return unexpected(sendFailure(SendFailure::refused, tr("The running instance refused the message.")));
+    if (line == kUnknown) {
+        return unexpected(sendFailure(
+            SendFailure::unknownMessage, tr("The running instance does not know the message \"%1\".").arg(message)));
+    }
+    return unexpected(sendFailure(SendFailure::noAnswer, tr("The running instance did not answer.")));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "core/Expected.h"
 
 #include <QHash>
@@ -15,7 +16,8 @@ class QLocalSocket;
 // The single-instance rule. The first launch of a user's session listens on an owner-only local
 // socket in the private runtime folder; a later launch finds it there, asks it to activate and
 // learns that it must exit. Only processes of the same user are heard (checked with SO_PEERCRED),
-// and only the messages registered here are accepted.
+// and only the messages registered here are accepted. A message is one short line; the answer is one
+// line too, and may carry a text for the sender to show.
 class InstanceLock : public QObject
 {
     Q_OBJECT
@@ -29,10 +31,31 @@ public:
     };
 
     static constexpr const char* kActivateMessage = "activate";
+    // A peer that has not sent its whole line by then is dropped.
+    static constexpr Clock::Milliseconds kPeerTimeoutMs = 5000;
+
+    // Why a message sent to the running instance did not succeed; the Error's code.
+    enum class SendFailure
+    {
+        // Nobody listens at the path: no instance runs.
+        notRunning = 1,
+        // The instance does not hear this user.
+        refused,
+        // The instance does not know the message.
+        unknownMessage,
+        // The instance took the message and answered that it failed; the Error's text is its answer.
+        failed,
+        // No answer, or one that is not ours.
+        noAnswer,
+    };
+
+    // What the running instance does for a message: a text to answer with (may be empty), or a
+    // failure whose message is the answer.
+    using MessageHandler = std::function<Expected<QString>()>;
 
     // `allowedPeerUid` is the only user whose processes are heard (this process's own user).
-    explicit InstanceLock(
-        QString serverPath = defaultServerPath(), uid_t allowedPeerUid = currentUid(), QObject* parent = nullptr);
+    explicit InstanceLock(QString serverPath = defaultServerPath(), uid_t allowedPeerUid = currentUid(),
+        Clock& clock = Clock::shared(), QObject* parent = nullptr);
     ~InstanceLock() override;
 
     static QString defaultServerPath();
@@ -45,12 +68,15 @@ public:
     // file that nobody answers on (left by a crashed instance) is replaced.
     Expected<Role> acquire();
 
-    // Makes the running instance accept `message` from later launches and run `handler` for it.
-    void addMessageHandler(const QString& message, std::function<void()> handler);
+    // Makes the running instance accept `message` from later launches and answer it with what
+    // `handler` gives.
+    void addMessageHandler(const QString& message, MessageHandler handler);
+    // The instance no longer accepts `message`.
+    void removeMessageHandler(const QString& message);
 
-    // Sends one message to the instance listening at `serverPath`; fails when nobody listens or
-    // when it was not accepted.
-    static Expected<void> sendMessage(const QString& serverPath, const QString& message);
+    // Sends one message to the instance listening at `serverPath` and gives its answer's text; fails
+    // (with a SendFailure as the code) when nobody listens or the message was not accepted.
+    static Expected<QString> sendMessage(const QString& serverPath, const QString& message);
 
     // The user id of the process at the other end of a connected local socket.
     static std::optional<uid_t> peerUid(qintptr socketDescriptor);
@@ -63,12 +89,13 @@ signals:
     void activationRequested();
 
 private:
-    static Expected<void> exchange(QLocalSocket& socket, const QString& message);
+    static Expected<QString> exchange(QLocalSocket& socket, const QString& message);
     void accept();
     void readMessage(QLocalSocket* socket, bool allowed);
 
     QString m_serverPath;
     uid_t m_allowedPeerUid;
+    Clock& m_clock;
     QLocalServer* m_server = nullptr;
-    QHash<QString, std::function<void()>> m_handlers;
+    QHash<QString, MessageHandler> m_handlers;
 };

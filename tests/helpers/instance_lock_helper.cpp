@@ -2,7 +2,8 @@
 //   instance_lock_helper <socket path>               take the lock; print "primary" or "secondary";
 //                                                    as primary print "activated" per activation and
 //                                                    run until standard input closes
-//   instance_lock_helper <socket path> --send <msg>  send one message; print "ok" or "failed: <why>"
+//   instance_lock_helper <socket path> --send <msg>  send one message; print "ok", "ok: <answer>" or
+//                                                    "failed: <why>"
 #include "platform/InstanceLock.h"
 
 #include <QCoreApplication>
@@ -27,8 +28,11 @@ int main(int argc, char** argv)
     const QString path = arguments.at(1);
 
     if (arguments.size() == 4 && arguments.at(2) == QLatin1String("--send")) {
-        const Expected<void> sent = InstanceLock::sendMessage(path, arguments.at(3));
-        say(sent ? QStringLiteral("ok") : QStringLiteral("failed: ") + sent.error().message);
+        const Expected<QString> sent = InstanceLock::sendMessage(path, arguments.at(3));
+        if (sent)
+            say(sent->isEmpty() ? QStringLiteral("ok") : QStringLiteral("ok: ") + *sent);
+        else
+            say(QStringLiteral("failed: ") + sent.error().message);
         return sent ? 0 : 1;
     }
 

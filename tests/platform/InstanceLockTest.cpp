@@ -5,10 +5,20 @@
 #include "support/QtWarnings.h"
 #include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 const QString kHelper = QStringLiteral("instance_lock_helper");
@@ -33,8 +43,9 @@ TEST_F(InstanceLockTest, SocketLivesOwnerOnlyInThePrivateRuntimeFolder)
     const QFileInfo folder(AppPaths::runtimeDir());
     const auto groupOrOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
         | QFile::WriteOther | QFile::ExeOther;
-    EXPECT_FALSE(folder.permissions() & groupOrOthers);
-    EXPECT_FALSE(socket.permissions() & groupOrOthers);
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    EXPECT_EQ(folder.permissions() & (owner | groupOrOthers), owner); // 0700
+    EXPECT_EQ(socket.permissions() & (owner | groupOrOthers), QFile::ReadOwner | QFile::WriteOwner); // 0600
 }
 
 TEST_F(InstanceLockTest, SecondProcessActivatesTheFirstAndLearnsToExit)
@@ -155,4 +166,114 @@ TEST_F(InstanceLockTest, RefusesPeersOfAnotherUser)
     ASSERT_TRUE(sender.waitForExit());
     EXPECT_EQ(activations.count(), 0);
     EXPECT_EQ(refused.matched(), 1);
+}
+
+TEST_F(InstanceLockTest, AnswerCarriesTheHandlersTextOrItsFailure)
+{
+    InstanceLock lock(socketPath());
+    ASSERT_TRUE(lock.acquire());
+    int greeted = 0;
+    lock.addMessageHandler("greet", [&greeted]() -> Expected<QString> {
+        ++greeted;
+        // What the sender shows stays one line.
+        return QStringLiteral("Hello\nthere.");
+    });
+    lock.addMessageHandler("break", []() -> Expected<QString> { return unexpected(Error("It did not work.")); });
+
+    struct Case
+    {
+        QString message;
+        QString reply;
+    };
+    const Case cases[] = {
+        { "greet", "ok: Hello there." },
+        { "break", "failed: It did not work." },
+        { "activate", "ok" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        HelperProcess sender(kHelper, { socketPath(), "--send", c.message });
+        EXPECT_EQ(sender.readLine(), c.reply);
+        ASSERT_TRUE(sender.waitForExit());
+        EXPECT_EQ(sender.exitCode(), c.reply.startsWith("ok") ? 0 : 1);
+    }
+    EXPECT_EQ(greeted, 1);
+
+    // A removed message is unknown again.
+    lock.removeMessageHandler("greet");
+    ExpectQtWarning ignored("Ignored an unknown message");
+    HelperProcess sender(kHelper, { socketPath(), "--send", "greet" });
+    EXPECT_EQ(sender.readLine(), "failed: The running instance does not know the message \"greet\".");
+    EXPECT_EQ(greeted, 1);
+}
+
+TEST_F(InstanceLockTest, PeerThatNeverFinishesItsLineIsDroppedAfterTheTimeOut)
+{
+    InstanceLock lock(socketPath(), InstanceLock::currentUid(), env.clock());
+    ASSERT_TRUE(lock.acquire());
+    SignalCounter activations(&lock, &InstanceLock::activationRequested);
+
+    QLocalSocket silent;
+    QLocalSocket halfLine;
+    for (QLocalSocket* peer : { &silent, &halfLine }) {
+        peer->connectToServer(socketPath());
+        ASSERT_TRUE(peer->waitForConnected(2000));
+    }
+    halfLine.write("activ");
+    halfLine.flush();
+    ASSERT_TRUE(waitUntil([&] { return env.clock().pendingCount() == 2; }));
+
+    env.clock().advance(InstanceLock::kPeerTimeoutMs - 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(silent.state(), QLocalSocket::ConnectedState);
+    EXPECT_EQ(halfLine.state(), QLocalSocket::ConnectedState);
+
+    env.clock().advance(1);
+    EXPECT_TRUE(waitUntil([&] {
+        return silent.state() == QLocalSocket::UnconnectedState && halfLine.state() == QLocalSocket::UnconnectedState;
+    }));
+    EXPECT_EQ(activations.count(), 0);
+
+    // The instance still answers the next launch.
+    HelperProcess next(kHelper, { socketPath(), "--send", "activate" });
+    EXPECT_EQ(next.readLine(), "ok");
+    EXPECT_TRUE(activations.waitFor(1));
+}
+
+TEST_F(InstanceLockTest, ProcessOfAnotherUserCannotReachTheSocket)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Only root can run a process as another user";
+    InstanceLock lock(socketPath());
+    ASSERT_TRUE(lock.acquire());
+    SignalCounter activations(&lock, &InstanceLock::activationRequested);
+
+    const QByteArray path = QFile::encodeName(socketPath());
+    ASSERT_LT(path.size(), static_cast<qsizetype>(sizeof(sockaddr_un::sun_path)));
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    // Only async-signal-safe calls between fork and _exit: the test process has threads.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0)
+            ::_exit(4);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            static const char message[] = "activate\n";
+            [[maybe_unused]] const ssize_t written = ::write(fd, message, sizeof message - 1);
+            ::_exit(1);
+        }
+        ::_exit(errno == EACCES ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: connected, 2: another error, 3: could not become nobody";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activations.count(), 0);
 }
