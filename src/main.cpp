@@ -66,7 +66,9 @@
 #include "services/records/UsageAnalytics.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
+#include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/KeychainHelper.h"
+#include "services/settings/LaunchAtLoginManager.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/text/ActiveBrowserInspector.h"
 #include "services/text/ClipboardHistoryManager.h"
@@ -81,7 +83,9 @@
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
 #include "ui/menubar/StatusBarController.h"
+#include "ui/settings/GeneralSettingsPage.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/SetupBackupPage.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -147,7 +151,14 @@ int main(int argc, char* argv[])
                 [] { AppCoordinator::shared().toggleDictation(); });
             return controller;
         },
-        [&notifications](SettingsTab tab) -> QWidget* { return new SettingsView(tab, notifications); },
+        [&notifications](SettingsTab tab) -> QWidget* {
+            auto* view = new SettingsView(tab, notifications);
+            // The login item is read when the settings first open, not at every start.
+            view->setPage(SettingsTab::general, new GeneralSettingsPage(LaunchAtLoginManager::shared()));
+            if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
+                view->setPage(SettingsTab::privacy, new SetupBackupPage(*backups));
+            return view;
+        },
         []() -> QWidget* { return new MainDashboardView(); },
         [] { return ClipboardHistoryManager::shared(); },
     });
@@ -316,6 +327,13 @@ int main(int argc, char* argv[])
     QObject::connect(&AppSettings::shared(), &AppSettings::localEnhancementEnabledChanged, &enhancementEngine,
         [&enhancementEngine] { static_cast<void>(enhancementEngine.refreshAvailableModels()); });
     AIEnhancementEngine::setShared(&enhancementEngine);
+
+    // The setup file that moves the dictionary, power modes, trigger rules, filler words and
+    // preferences to another computer.
+    ConfigurationBackupManager setupBackups(
+        { dictionary, fillerWords, triggerWordRules, []() -> PowerModeManager& { return PowerModeManager::shared(); },
+            UserDefaults::standard(), Clock::shared(), UpdateManager::shortVersion() });
+    ConfigurationBackupManager::setShared(&setupBackups);
 
     // The on-device batch engines of the audio package; the router and the coordinator look them up
     // when a take needs them.

@@ -42,3 +42,18 @@ void SettingsView::selectTab(SettingsTab tab)
 {
     m_tabBar->setCurrentIndex(static_cast<int>(NavigationTargets::allSettingsTabs().indexOf(tab)));
 }
+
+void SettingsView::setPage(SettingsTab tab, QWidget* page)
+{
+    const int index = static_cast<int>(NavigationTargets::allSettingsTabs().indexOf(tab));
+    QWidget* old = m_pages->widget(index);
+    m_pages->insertWidget(index, page);
+    m_pages->removeWidget(old);
+    delete old;
+    m_pages->setCurrentIndex(m_tabBar->currentIndex());
+}
+
+QWidget* SettingsView::page(SettingsTab tab) const
+{
+    return m_pages->widget(static_cast<int>(NavigationTargets::allSettingsTabs().indexOf(tab)));
+}

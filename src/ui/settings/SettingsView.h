@@ -19,6 +19,9 @@ public:
     SettingsTab selectedTab() const;
     void selectTab(SettingsTab tab);
     QTabBar* tabBar() const { return m_tabBar; }
+    // Puts `page` in place of the tab's empty page; the view takes ownership.
+    void setPage(SettingsTab tab, QWidget* page);
+    QWidget* page(SettingsTab tab) const;
 
     // The tab's title as a tab bar shows it ('&' is not a mnemonic here).
     static QString tabTitle(SettingsTab tab);

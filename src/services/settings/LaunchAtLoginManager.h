@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+
+class ErrorLogger;
+class LoginItem;
+
+// Mirrors one switch, whether the application starts when the user logs in, onto the desktop's
+// login item. The login item is the only storage. What it publishes is always the item's real
+// state read back after each change, so a registration that failed shows as off, with a warning
+// in the error log.
+class LaunchAtLoginManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isEnabled READ isEnabled WRITE setEnabled NOTIFY isEnabledChanged)
+
+public:
+    static inline const QString logCategory = QStringLiteral("LaunchAtLogin");
+
+    // Made on first use, on this computer's login item.
+    static LaunchAtLoginManager& shared();
+
+    // Reads the item's status; an item that is not enabled is withdrawn.
+    LaunchAtLoginManager(LoginItem& loginItem, ErrorLogger& logger, QObject* parent = nullptr);
+
+    bool isEnabled() const { return m_isEnabled; }
+    // Publishes `enabled`, applies it to the login item, then publishes the item's real state.
+    void setEnabled(bool enabled);
+
+    // True exactly when the login item is enabled.
+    bool currentLoginItemStatus() const;
+    // Registers the item when asked to and it is not registered; unregisters it otherwise. A failure
+    // is logged as a warning; the published state is then the item's real one.
+    void updateLoginItem(bool enabled);
+
+signals:
+    void isEnabledChanged(bool enabled);
+
+private:
+    void publish(bool enabled);
+
+    LoginItem& m_loginItem;
+    ErrorLogger& m_logger;
+    bool m_isEnabled = false;
+};
