@@ -84,8 +84,10 @@ bool QtAudioPlayer::play()
     m_startOffset = m_heldOffset;
     m_sink = new QAudioSink(output, m_format, this);
     connect(m_sink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        // Everything was handed over: the clip has ended.
-        if (state == QAudio::IdleState && m_source && m_source->atEnd()) {
+        // Everything was handed over, or the output went away: playback has ended.
+        const bool played = state == QAudio::IdleState && m_source && m_source->atEnd();
+        const bool broke = state == QAudio::StoppedState && m_sink && m_sink->error() != QAudio::NoError;
+        if (played || broke) {
             closeSink();
             m_heldOffset = 0;
             if (m_onFinished)

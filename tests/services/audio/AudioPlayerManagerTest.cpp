@@ -208,4 +208,30 @@ TEST_F(PlaybackTest, aClipThatCannotBeOpenedLeavesNothingLoadedOrPlaying)
     EXPECT_DOUBLE_EQ(player.duration(), 0.0);
 }
 
+// A clip that opens but finds no output to play on.
+class NoOutputPlayer final : public AudioPlayer
+{
+public:
+    double duration() const override { return 2.0; }
+    double currentTime() const override { return 0.5; }
+    bool play() override { return false; }
+    void pause() override { }
+    void stop() override { }
+    void setOnFinished(std::function<void()>) override { }
+};
+
+TEST(AudioPlayerManagerTest, aClipWithNoOutputToPlayOnIsNotShownAsPlaying)
+{
+    TestEnvironment env;
+    AudioPlayerManager player(
+        { [](const QString&, QString*) { return std::make_unique<NoOutputPlayer>(); }, &env.clock() });
+    const QUrl clip = QUrl::fromLocalFile(env.path(QStringLiteral("clip.wav")));
+    player.play(clip);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.currentlyPlayingUrl(), clip);
+    EXPECT_DOUBLE_EQ(player.duration(), 2.0);
+    env.clock().advance(AudioPlayerManager::kProgressIntervalMs * 2);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 0.0) << "no position ticker runs";
+}
+
 } // namespace
