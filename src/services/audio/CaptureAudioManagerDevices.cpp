@@ -1,4 +1,5 @@
 #include "services/audio/CaptureAudioManager.h"
+#include "services/audio/ClamshellDetector.h"
 
 #include <QRegularExpression>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "services/audio/AudioDevice.h"
+#include "services/audio/ClamshellDetector.h"
 
 namespace ClamshellDetector {
 

@@ -4,6 +4,7 @@
 #include "platform/audio/QtAudioInput.h"
 #include "platform/pulse/PulseAudioDevices.h"
 #include "services/audio/CaptureAudioManager.h"
+#include "services/audio/ClamshellDetector.h"
 #include "support/AudioFixtures.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestEnvironment.h"
@@ -170,7 +171,8 @@ protected:
 TEST_F(ServerInputDevicesTest, theListHoldsTheServersMicrophonesWithTheDefaultMarked)
 {
     FakeProc proc;
-    auto manager = makeManager(env.path(QStringLiteral("none.wav")), LidState(proc.root()));
+    const LidState lid(proc.root());
+    auto manager = makeManager(env.path(QStringLiteral("none.wav")), lid);
     const QList<AudioDevice> listed = manager->listInputDevices();
     // The monitor of the test sink records an output: it is not listed.
     for (const AudioDevice& device : listed)
@@ -234,7 +236,8 @@ TEST_F(ServerInputDevicesTest, aDevicePickedDuringATakeWaitsForItsEndAndTheTakeL
     const QString tone = env.path(QStringLiteral("tone.wav"));
     ASSERT_TRUE(AudioFixtures::makeTone(tone, 440.0, 0.5, 0.5, 16000, 1, QStringLiteral("float")));
     FakeProc proc;
-    auto manager = makeManager(tone, LidState(proc.root()));
+    const LidState lid(proc.root());
+    auto manager = makeManager(tone, lid);
     manager->listInputDevices();
     ASSERT_TRUE(manager->startRecording().isStarted());
     const std::optional<AudioFormat> format = manager->recordingFormat();
