@@ -5,6 +5,7 @@
 #include "platform/Accessibility.h"
 #include "platform/AppPaths.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/AudioDevices.h"
 #include "platform/AudioMLPackage.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
@@ -14,6 +15,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/IntentServer.h"
 #include "platform/KeySynthesizer.h"
+#include "platform/LidState.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OnDeviceLanguageModel.h"
 #include "platform/Pasteboard.h"
@@ -29,6 +31,7 @@
 #include "platform/sherpa/SherpaAudioMLPackage.h"
 #include "platform/whisper/WhisperCppLibrary.h"
 #include "platform/whisper/WhisperCppPackage.h"
+#include "services/audio/AudioPlayerManager.h"
 #include "services/audio/CaptureAudioManager.h"
 #include "services/audio/DictationSounds.h"
 #include "services/audio/FluidVADEngine.h"
@@ -252,9 +255,17 @@ int main(int argc, char* argv[])
     captureDependencies.conversionStarted = [&performanceMonitor] { performanceMonitor.markAudioConversionStarted(0); };
     captureDependencies.conversionCompleted
         = [&performanceMonitor] { performanceMonitor.markAudioConversionCompleted(); };
+    // The microphone menu's devices, and the lid whose closing moves a take off the built-in microphone.
+    const std::unique_ptr<AudioDevices> audioDevices = AudioDevices::create();
+    const LidState lidState;
+    captureDependencies.devices = audioDevices.get();
+    captureDependencies.lidState = &lidState;
     // Made after the voice-activity manager and the sleep preventer it uses, so it ends before them.
     CaptureAudioManager capture(std::move(captureDependencies));
     AudioManager::setShared(&capture);
+    // Playback of saved recordings for the history.
+    AudioPlayerManager audioPlayer(AudioPlayerManager::Dependencies {});
+    AudioPlayerManager::setShared(&audioPlayer);
     // Transcript cleaning: the user's dictionary, filler words, and the learner of their corrections.
     UserDictionary dictionary(UserDefaults::standard(), Clock::shared());
     DictionaryManager::setShared(&dictionary);

@@ -2,6 +2,7 @@
 
 #include "platform/audio/FileAudioInput.h"
 #include "platform/audio/QtAudioInput.h"
+#include "platform/pulse/PulseAudioDevices.h"
 
 #include <cstring>
 
@@ -88,5 +89,7 @@ std::unique_ptr<AudioInput> AudioInput::create()
     const QString file = qEnvironmentVariable(kInputFileVariable);
     if (!file.isEmpty())
         return std::make_unique<FileAudioInput>(file, FileAudioInput::Pacing::realTime);
-    return std::make_unique<QtAudioInput>();
+    // One connection to the sound server serves every take; takes start on the main thread only.
+    static PulseAudioDevices server;
+    return std::make_unique<QtAudioInput>([] { return server.defaultSourceName(); });
 }

@@ -75,7 +75,9 @@ private:
     QByteArray m_pending;
 };
 
-QtAudioInput::QtAudioInput() = default;
+QtAudioInput::QtAudioInput(DefaultDeviceSource defaultDevice)
+    : m_defaultDevice(std::move(defaultDevice))
+{ }
 
 QtAudioInput::~QtAudioInput()
 {
@@ -110,6 +112,12 @@ std::optional<CaptureFormat> QtAudioInput::captureFormatOf(const QAudioFormat& f
 std::optional<CaptureFormat> QtAudioInput::deviceFormat()
 {
     m_device = QMediaDevices::defaultAudioInput();
+    if (const std::optional<QByteArray> id = m_defaultDevice ? m_defaultDevice() : std::nullopt) {
+        for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+            if (device.id() == *id)
+                m_device = device;
+        }
+    }
     if (m_device.isNull())
         return std::nullopt;
     m_format = m_device.preferredFormat();

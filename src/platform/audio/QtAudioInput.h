@@ -4,6 +4,7 @@
 
 #include <QAudioDevice>
 #include <QAudioFormat>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -15,7 +16,13 @@ class QtAudioInputWorker;
 class QtAudioInput final : public AudioInput
 {
 public:
-    QtAudioInput();
+    // Names the sound server's default input as the server says it at that moment; none when it
+    // cannot tell.
+    using DefaultDeviceSource = std::function<std::optional<QByteArray>()>;
+
+    // Qt Multimedia learns of a new default input only on a later turn of the main loop; with
+    // `defaultDevice` a take started right after the default changed records from the new one.
+    explicit QtAudioInput(DefaultDeviceSource defaultDevice = {});
     ~QtAudioInput() override;
 
     std::optional<CaptureFormat> deviceFormat() override;
@@ -23,8 +30,11 @@ public:
     void stop() override;
 
     static std::optional<CaptureFormat> captureFormatOf(const QAudioFormat& format);
+    // The device chosen by the last deviceFormat().
+    const QAudioDevice& device() const { return m_device; }
 
 private:
+    DefaultDeviceSource m_defaultDevice;
     QAudioDevice m_device;
     QAudioFormat m_format;
     QThread* m_thread = nullptr;

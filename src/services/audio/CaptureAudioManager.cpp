@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cmath>
+#include <utility>
 
 CaptureAudioManager::CaptureAudioManager(Dependencies dependencies, QObject* parent)
     : m_deps(std::move(dependencies))
@@ -42,6 +43,7 @@ AudioManager::StartOutcome CaptureAudioManager::startRecording()
 {
     if (m_isRecording)
         return StartOutcome::alreadyRecording();
+    routeInputForClosedLid();
 
     if (m_input) {
         m_input->stop();
@@ -264,6 +266,9 @@ std::optional<QString> CaptureAudioManager::endTake()
     m_capturing = false;
     setRecording(false);
     releaseDisplayHold();
+    // A device picked during the take becomes the default now that the take no longer records.
+    if (const std::optional<QString> pending = std::exchange(m_pendingInputDevice, std::nullopt))
+        setInputDevice(*pending);
 
     m_whisperConversionQueue.dispatch([this] { flushStream(); });
     m_whisperConversionQueue.waitUntilIdle();

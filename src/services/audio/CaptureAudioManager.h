@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "platform/AudioDevices.h"
 #include "platform/AudioInput.h"
+#include "platform/LidState.h"
 #include "platform/SerialQueue.h"
+#include "services/audio/AudioDevice.h"
 #include "services/audio/AudioManager.h"
 #include "services/audio/ScreenSleepPreventer.h"
 
@@ -46,6 +49,16 @@ public:
         std::function<void()> conversionStarted;
         std::function<void()> conversionCompleted;
         Clock* clock = nullptr; // the shared clock when null
+        // The desktop's input devices and its lid; without them nothing is listed or routed.
+        AudioDevices* devices = nullptr;
+        const LidState* lidState = nullptr;
+    };
+
+    struct DeviceClass
+    {
+        QString type;
+        QString icon;
+        bool operator==(const DeviceClass&) const = default;
     };
 
     explicit CaptureAudioManager(Dependencies dependencies, QObject* parent = nullptr);
@@ -75,11 +88,27 @@ public:
     // Measures one block (on the input thread) and publishes the smoothed level on the main thread.
     void updateAudioLevel(const AudioBuffer& buffer);
 
+    // The input devices in the server's order; publishes the default one as the current device.
+    QList<AudioDevice> listInputDevices();
+    // Makes the device with this decimal id the desktop's default input. Chosen while a take runs,
+    // the change waits for the end of the take: the take keeps its device, its audio and its format,
+    // and the next take records from the new device.
+    void setInputDevice(const QString& id);
+    // The device a change made during the running take waits to switch to; none when no change waits.
+    std::optional<QString> pendingInputDevice() const { return m_pendingInputDevice; }
+    // The default input as last listed or set.
+    const std::optional<AudioDevice>& currentInputDevice() const { return m_currentInputDevice; }
+    static DeviceClass classifyDevice(const QString& name);
+    // With the lid closed and the built-in microphone as the default input, switches the default to
+    // the first other input; the name of the device switched to.
+    std::optional<QString> routeInputForClosedLid();
+
 signals:
     void isRecordingChanged();
     void audioLevelChanged();
     void speechDecisionChanged();
     void recordingDurationChanged();
+    void currentInputDeviceChanged();
 
 private:
     void handleCapturedBuffer(const CapturedBuffer& captured);
@@ -97,6 +126,8 @@ private:
     void setRecording(bool recording);
     void releaseDisplayHold();
     Clock& clock() const;
+    void applyInputDevice(quint32 id, const QString& text);
+    void setCurrentInputDevice(std::optional<AudioDevice> device);
 
     Dependencies m_deps;
     std::unique_ptr<AudioInput> m_input;
@@ -110,6 +141,9 @@ private:
     float m_speechProbability = 0.0f;
     bool m_isSpeechDetected = false;
     double m_recordingDuration = 0.0;
+
+    std::optional<AudioDevice> m_currentInputDevice;
+    std::optional<QString> m_pendingInputDevice;
 
     std::optional<QDateTime> m_recordingStartTime;
     double m_lastRecordingDuration = 0.0;

@@ -1,0 +1,237 @@
+#include "services/audio/AudioPlayerManager.h"
+
+#include "platform/AudioFile.h"
+#include "support/AudioFixtures.h"
+#include "support/PulseAudioServer.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cmath>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Writes a float file whose channels hold exactly `channels`.
+QUrl writeClip(const QString& path, const std::vector<std::vector<float>>& channels)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto writer = AudioFileWriter::open(fd, AudioFileWriter::Kind::cafFloat32, 16000, int(channels.size()));
+    AudioBuffer buffer;
+    buffer.format = { 16000, int(channels.size()) };
+    buffer.channels = channels;
+    EXPECT_TRUE(writer && writer->write(buffer) && writer->close());
+    return QUrl::fromLocalFile(path);
+}
+
+std::vector<float> silence(std::size_t frames)
+{
+    return std::vector<float>(frames, 0.0f);
+}
+
+TEST(AudioPlayerManagerTest, theWaveformHoldsTheShapedPeakOfEachStepOfTheFirstChannel)
+{
+    TestEnvironment env;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<float>> channels;
+        // The expected bins before the division by the loudest; the rest are 0.
+        std::vector<float> raw;
+    };
+    std::vector<Case> cases;
+    {
+        // Fewer frames than bins: one frame a bin, the other bins stay 0.
+        std::vector<float> ramp(50);
+        std::vector<float> raw(50);
+        for (int i = 0; i < 50; ++i) {
+            ramp[i] = (i % 2 ? -1.0f : 1.0f) * float(i + 1) / 50.0f;
+            raw[i] = std::pow(float(i + 1) / 50.0f, 0.6f);
+        }
+        cases.push_back({ "50 frames", { ramp }, raw });
+    }
+    {
+        // 1050 frames: a step of 10; the last 50 frames, however loud, are not looked at.
+        std::vector<float> frames = silence(1050);
+        frames[9] = 0.5f;
+        frames[995] = -0.125f;
+        for (int i = 1000; i < 1050; ++i)
+            frames[i] = 1.0f;
+        std::vector<float> raw(100, 0.0f);
+        raw[0] = std::pow(0.5f, 0.6f);
+        raw[99] = std::pow(0.125f, 0.6f);
+        cases.push_back({ "1050 frames", { frames }, raw });
+    }
+    {
+        std::vector<float> frames = silence(200);
+        frames[1] = 0.25f;
+        frames[2] = -1.0f;
+        cases.push_back({ "two peaks", { frames }, { std::pow(0.25f, 0.6f), 1.0f } });
+    }
+    {
+        std::vector<float> left = silence(100);
+        std::vector<float> right = silence(100);
+        left[3] = 0.5f;
+        right[7] = 1.0f;
+        std::vector<float> raw(100, 0.0f);
+        raw[3] = std::pow(0.5f, 0.6f);
+        cases.push_back({ "stereo", { left, right }, raw });
+    }
+    cases.push_back({ "silence", { silence(300) }, {} });
+
+    int index = 0;
+    for (const Case& c : cases) {
+        const QUrl url = writeClip(env.path(QStringLiteral("clip%1.caf").arg(index++)), c.channels);
+        const QList<float> peaks = AudioPlayerManager::computeWaveformPeaks(url, 100);
+        ASSERT_EQ(peaks.size(), 100) << c.name;
+        const float loudest = c.raw.empty() ? 0.0f : *std::max_element(c.raw.begin(), c.raw.end());
+        for (int bin = 0; bin < 100; ++bin) {
+            const float raw = bin < int(c.raw.size()) ? c.raw[bin] : 0.0f;
+            EXPECT_FLOAT_EQ(peaks[bin], loudest > 0.0f ? raw / loudest : 0.0f) << c.name << " bin " << bin;
+        }
+    }
+    EXPECT_NEAR(AudioPlayerManager::computeWaveformPeaks(
+                    writeClip(env.path(QStringLiteral("pair.caf")), { { 0.25f, 1.0f } }), 100)[0],
+        0.435f, 0.001f);
+
+    // Nothing to draw: no bins asked for, an empty clip, a file that is no audio.
+    const QUrl tone = writeClip(env.path(QStringLiteral("tone.caf")), { { 0.5f, -0.5f } });
+    EXPECT_TRUE(AudioPlayerManager::computeWaveformPeaks(tone, 0).isEmpty());
+    EXPECT_TRUE(AudioPlayerManager::computeWaveformPeaks(writeClip(env.path(QStringLiteral("empty.caf")), { {} }), 100)
+                    .isEmpty());
+    QFile text(env.path(QStringLiteral("notes.caf")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a sound");
+    text.close();
+    EXPECT_TRUE(AudioPlayerManager::computeWaveformPeaks(QUrl::fromLocalFile(text.fileName()), 100).isEmpty());
+}
+
+// Playback on the output of a real sound server.
+class PlaybackTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(PulseAudioServer::shared()) << PulseAudioServer::sharedStartError().toStdString();
+    }
+
+    QUrl tone(const QString& name, double seconds)
+    {
+        const QString path = env.path(name);
+        EXPECT_TRUE(AudioFixtures::makeTone(path, 440.0, 0.5, seconds, 16000, 1, QStringLiteral("16")));
+        return QUrl::fromLocalFile(path);
+    }
+
+    TestEnvironment env;
+};
+
+TEST_F(PlaybackTest, aClipLoadsPlaysToItsEndAndPlaysAgainWithoutReloading)
+{
+    AudioPlayerManager player(
+        { [](const QString& path, QString* error) { return AudioPlayer::open(path, error); }, &env.clock() });
+    const QUrl clip = tone(QStringLiteral("clip.wav"), 0.4);
+
+    player.loadAudio(clip);
+    EXPECT_EQ(player.currentlyPlayingUrl(), clip);
+    EXPECT_DOUBLE_EQ(player.duration(), 0.4);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(player.isRenderingWaveform());
+    ASSERT_TRUE(waitUntil([&] { return !player.isRenderingWaveform(); }));
+    ASSERT_EQ(player.waveformPeaks().size(), 100);
+    const QList<float> peaks = player.waveformPeaks();
+
+    player.play(clip);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_FALSE(player.isRenderingWaveform()) << "the loaded clip is not loaded again";
+    EXPECT_EQ(player.waveformPeaks(), peaks);
+    // The position follows the player on each tick.
+    ASSERT_TRUE(waitUntil([&] {
+        env.clock().advance(AudioPlayerManager::kProgressIntervalMs);
+        return player.currentTime() > 0.0 || !player.isPlaying();
+    }));
+
+    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 10000));
+    EXPECT_DOUBLE_EQ(player.currentTime(), 0.0);
+    EXPECT_DOUBLE_EQ(player.duration(), 0.4);
+    EXPECT_EQ(player.waveformPeaks(), peaks);
+    EXPECT_EQ(player.currentlyPlayingUrl(), clip);
+    env.clock().advance(AudioPlayerManager::kProgressIntervalMs * 3);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 0.0) << "the ticker ended with the clip";
+
+    player.play(clip);
+    EXPECT_TRUE(player.isPlaying());
+    player.pause();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.currentlyPlayingUrl(), clip);
+    EXPECT_EQ(player.waveformPeaks(), peaks);
+
+    player.stop();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(player.currentlyPlayingUrl());
+    EXPECT_DOUBLE_EQ(player.duration(), 0.0);
+    EXPECT_TRUE(player.waveformPeaks().isEmpty());
+}
+
+TEST_F(PlaybackTest, aWaveformOvertakenByAStopOrAnotherClipIsThrownAway)
+{
+    AudioPlayerManager player(
+        { [](const QString& path, QString* error) { return AudioPlayer::open(path, error); }, &env.clock() });
+    const QUrl first = tone(QStringLiteral("first.wav"), 0.2);
+    const QUrl second = tone(QStringLiteral("second.wav"), 1.0);
+
+    player.loadAudio(first);
+    player.stop();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(player.waveformPeaks().isEmpty());
+    EXPECT_FALSE(player.isRenderingWaveform());
+
+    player.loadAudio(first);
+    player.play(second);
+    EXPECT_EQ(player.currentlyPlayingUrl(), second);
+    EXPECT_DOUBLE_EQ(player.duration(), 1.0);
+    ASSERT_TRUE(waitUntil([&] { return !player.isRenderingWaveform(); }));
+    EXPECT_EQ(player.waveformPeaks(), AudioPlayerManager::computeWaveformPeaks(second, 100));
+    player.stop();
+}
+
+TEST_F(PlaybackTest, aClipThatCannotBeOpenedLeavesNothingLoadedOrPlaying)
+{
+    AudioPlayerManager player(
+        { [](const QString& path, QString* error) { return AudioPlayer::open(path, error); }, &env.clock() });
+    const QUrl loaded = tone(QStringLiteral("loaded.wav"), 0.2);
+    player.loadAudio(loaded);
+    player.play(QUrl::fromLocalFile(env.path(QStringLiteral("gone.wav"))));
+    EXPECT_FALSE(player.currentlyPlayingUrl());
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_DOUBLE_EQ(player.duration(), 0.0);
+}
+
+// A clip that opens but finds no output to play on.
+class NoOutputPlayer final : public AudioPlayer
+{
+public:
+    double duration() const override { return 2.0; }
+    double currentTime() const override { return 0.5; }
+    bool play() override { return false; }
+    void pause() override { }
+    void stop() override { }
+    void setOnFinished(std::function<void()>) override { }
+};
+
+TEST(AudioPlayerManagerTest, aClipWithNoOutputToPlayOnIsNotShownAsPlaying)
+{
+    TestEnvironment env;
+    AudioPlayerManager player(
+        { [](const QString&, QString*) { return std::make_unique<NoOutputPlayer>(); }, &env.clock() });
+    const QUrl clip = QUrl::fromLocalFile(env.path(QStringLiteral("clip.wav")));
+    player.play(clip);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.currentlyPlayingUrl(), clip);
+    EXPECT_DOUBLE_EQ(player.duration(), 2.0);
+    env.clock().advance(AudioPlayerManager::kProgressIntervalMs * 2);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 0.0) << "no position ticker runs";
+}
+
+} // namespace
