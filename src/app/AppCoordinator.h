@@ -6,6 +6,7 @@
 #include "app/DictationTake.h"
 #include "app/HotkeyGestures.h"
 #include "app/SessionDependencies.h"
+#include "app/SessionPresenter.h"
 #include "core/AIModel.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
@@ -32,7 +33,6 @@ class ErrorLogger;
 class NotificationCenter;
 class NotificationManager;
 class PowerModeManager;
-class SessionPresenter;
 class SystemPermissions;
 class SystemWakeObserver;
 class UserDefaults;
