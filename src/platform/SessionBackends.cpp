@@ -2,11 +2,13 @@
 // extensions, on Wayland the desktop portals (X11 would reach only XWayland's windows there).
 #include "core/Clock.h"
 #include "platform/Accessibility.h"
+#include "platform/DBusUserNotifications.h"
 #include "platform/DisplaySession.h"
 #include "platform/EventTap.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/wayland/DesktopPortal.h"
 #include "platform/wayland/PortalAccessibility.h"
 #include "platform/wayland/PortalEventTap.h"
 #include "platform/wayland/PortalKeySynthesizer.h"
@@ -18,9 +20,17 @@
 #include <QDBusConnection>
 
 namespace {
+constexpr int kRegistryTimeoutMs = 1000;
+
 bool usesPortals()
 {
-    static const bool wayland = DisplaySession::isWaylandSession(QProcessEnvironment::systemEnvironment());
+    static const bool wayland = [] {
+        const bool portals = DisplaySession::isWaylandSession(QProcessEnvironment::systemEnvironment());
+        if (portals)
+            DesktopPortal::registerApplication(QDBusConnection::sessionBus(),
+                QString::fromLatin1(DBusUserNotifications::kDesktopEntry), kRegistryTimeoutMs);
+        return portals;
+    }();
     return wayland;
 }
 

@@ -71,6 +71,16 @@ QString sessionHandle(const QVariantMap& results)
     return handle.toString();
 }
 
+void registerApplication(QDBusConnection connection, const QString& appId, int timeoutMs)
+{
+    if (!connection.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, objectPath, QStringLiteral("org.freedesktop.host.portal.Registry"), QStringLiteral("Register"));
+    call << appId << QVariantMap();
+    connection.call(call, QDBus::Block, timeoutMs);
+}
+
 void closeSession(QDBusConnection connection, const QString& sessionHandle)
 {
     if (sessionHandle.isEmpty() || !connection.isConnected())

@@ -60,6 +60,11 @@ bool hasInterface(QDBusConnection connection, const QString& interface, int time
 // path from some implementations.
 QString sessionHandle(const QVariantMap& results);
 
+// Tells the portal which application this process is (its desktop entry id), which desktops need
+// from programs outside a sandbox before they bind shortcuts; portals without the registry skip it.
+// Must come before any other portal call on `connection`. Blocking, at most `timeoutMs`.
+void registerApplication(QDBusConnection connection, const QString& appId, int timeoutMs);
+
 // Asks the portal to close the session at `sessionHandle`; nobody waits for the answer.
 void closeSession(QDBusConnection connection, const QString& sessionHandle);
 
