@@ -122,6 +122,13 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // On a Wayland session with XWayland the windows go through X11, where the recording overlays can
+    // stay above other windows without taking the focus; a platform the user chose is kept.
+    const std::optional<QByteArray> platform
+        = DisplaySession::preferredPlatform(arguments, QProcessEnvironment::systemEnvironment());
+    if (platform)
+        qputenv("QT_QPA_PLATFORM", *platform);
+
     // Developer lines of our channels stay out of the terminal; QT_LOGGING_RULES brings them back.
     QLoggingCategory::setFilterRules(QStringLiteral("com.sayloren.*.debug=false"));
 
@@ -399,6 +406,9 @@ int main(int argc, char* argv[])
     SaylorenApp scene({ delegate, OnboardingStateStore::shared(), notifications, Clock::shared(),
         ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); } });
 
+    if (platform)
+        qInfo().noquote() << "Wayland session with XWayland: the windows use Qt's" << *platform
+                          << "platform; the shortcut and keys go through the desktop portals.";
     delegate.applicationDidFinishLaunching();
     coordinator.setPresenter(delegate.statusBarController());
     // The App Intents of the command line, answered while this process is the running instance.

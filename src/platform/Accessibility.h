@@ -15,10 +15,18 @@ enum class AccessibilityTrust
     limitedToX11Applications,
     // A connection we held to the display broke (the server went away); the next check connects anew.
     connectionLost,
+    // A Wayland session whose desktop offers no RemoteDesktop portal: no keys reach other applications.
+    noPortal,
+    // A Wayland session whose RemoteDesktop portal has not granted keyboard control (yet, or was refused).
+    notGranted,
+    // Keys reach other applications through the RemoteDesktop portal, but the desktop has no
+    // GlobalShortcuts portal for the dictation shortcut.
+    keysWithoutGlobalShortcut,
 };
 
 // Accessibility trust of the process. On X11 any client may read and inject input, so trust means an
-// X11 display with XTest and XInput 2 is reachable; on a Wayland-only session there is none.
+// X11 display with XTest and XInput 2 is reachable. On a Wayland session it means the desktop's
+// RemoteDesktop portal granted keyboard control.
 class Accessibility
 {
 public:
@@ -34,7 +42,8 @@ public:
     // Whether the global shortcut and synthesized keys work at all (perhaps in some applications only).
     static bool allowsInput(AccessibilityTrust trust)
     {
-        return trust == AccessibilityTrust::trusted || trust == AccessibilityTrust::limitedToX11Applications;
+        return trust == AccessibilityTrust::trusted || trust == AccessibilityTrust::limitedToX11Applications
+            || trust == AccessibilityTrust::keysWithoutGlobalShortcut;
     }
 
     // Posted on the main thread when a connection of ours to the display server broke: the global

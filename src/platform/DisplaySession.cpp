@@ -43,4 +43,20 @@ std::optional<QString> missingDisplayMessage(const QStringList& arguments, const
         "X forwarding (ssh -X) or set DISPLAY to a running X server.");
 }
 
+bool isWaylandSession(const QProcessEnvironment& environment)
+{
+    return environment.value(QStringLiteral("XDG_SESSION_TYPE")) == u"wayland"
+        || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+}
+
+std::optional<QByteArray> preferredPlatform(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    if (environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
+        || environment.value(QStringLiteral("DISPLAY")).isEmpty())
+        return std::nullopt;
+    if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty() || optionValue(arguments, u"platform"))
+        return std::nullopt;
+    return QByteArrayLiteral("xcb");
+}
+
 } // namespace DisplaySession

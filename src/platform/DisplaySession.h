@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -14,5 +15,14 @@ namespace DisplaySession {
 // (offscreen, minimal, ...) is chosen with "-platform" or QT_QPA_PLATFORM. `arguments` are the command
 // line as given.
 std::optional<QString> missingDisplayMessage(const QStringList& arguments, const QProcessEnvironment& environment);
+
+// A Wayland session (XDG_SESSION_TYPE "wayland" or WAYLAND_DISPLAY set): the global shortcut and
+// synthesized keys go through the desktop portals, since X11 reaches only XWayland's windows there.
+bool isWaylandSession(const QProcessEnvironment& environment);
+
+// The Qt platform to start on when the user chose none: "xcb" on a Wayland session with XWayland, so
+// the recording overlays can stay above other windows without taking the focus; nothing otherwise
+// (no XWayland, or a platform chosen with "-platform" or QT_QPA_PLATFORM).
+std::optional<QByteArray> preferredPlatform(const QStringList& arguments, const QProcessEnvironment& environment);
 
 } // namespace DisplaySession

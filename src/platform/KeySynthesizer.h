@@ -41,4 +41,7 @@ public:
     // Presses and releases `virtualKey` (VirtualKey) while holding the modifiers of `flags`
     // (EventFlags), such as Control+V.
     virtual KeyDelivery pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow) = 0;
+    // Whether typeText can send characters at all; where it cannot (Wayland, whose keysyms depend on
+    // the compositor's layout), text goes by the clipboard and a paste.
+    virtual bool typesCharacters() const { return true; }
 };

@@ -1,8 +1,5 @@
-// The shared instance of every desktop interface this backend serves. The interfaces never name a
-// backend: the build links one backend folder, and its factories stand here.
-#include "platform/x11/X11Accessibility.h"
-#include "platform/x11/X11EventTap.h"
-#include "platform/x11/X11KeySynthesizer.h"
+// The shared instance of every desktop interface this backend serves alone. The interfaces never name
+// a backend; the keyboard's layers are chosen at start-up from the session type (SessionBackends).
 #include "platform/x11/X11ScreenContext.h"
 #include "platform/x11/X11SystemPermissions.h"
 #include "platform/x11/X11Workspace.h"
@@ -13,28 +10,10 @@ Workspace& Workspace::shared()
     return *workspace;
 }
 
-EventTap& EventTap::shared()
-{
-    static EventTap* tap = new X11EventTap;
-    return *tap;
-}
-
-Accessibility& Accessibility::shared()
-{
-    static Accessibility* accessibility = new X11Accessibility;
-    return *accessibility;
-}
-
 SystemPermissions& SystemPermissions::shared()
 {
     static SystemPermissions* permissions = new X11SystemPermissions;
     return *permissions;
-}
-
-KeySynthesizer& KeySynthesizer::shared()
-{
-    static KeySynthesizer* synthesizer = new X11KeySynthesizer;
-    return *synthesizer;
 }
 
 ScreenContext& ScreenContext::shared()

@@ -1,11 +1,13 @@
 #include "platform/x11/X11SystemPermissions.h"
 
-#include "platform/Accessibility.h"
+#include "platform/x11/X11Accessibility.h"
 
 bool X11SystemPermissions::screenCapturePreflight()
 {
     // Window titles come from the X11 window list; a Wayland-only session offers none.
-    return Accessibility::shared().checkTrust() != AccessibilityTrust::noDisplay;
+    // Asked of the display itself: on a Wayland session the shared trust is the portal's.
+    static X11Accessibility display;
+    return display.checkTrust() != AccessibilityTrust::noDisplay;
 }
 
 QCoro::Task<> X11SystemPermissions::requestScreenCaptureAccess()

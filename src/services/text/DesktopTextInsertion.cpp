@@ -206,7 +206,9 @@ void DesktopTextInsertion::onMainThread(std::function<void()> work)
 
 void DesktopTextInsertion::typeStreamedPrologue(const QString& text, const TargetWindow& target)
 {
-    if (text.isEmpty() || !hasTrust() || isBrowserInFront() || !canReceiveKeys(target))
+    // Without typed characters (Wayland) the whole text is pasted at the end instead.
+    if (text.isEmpty() || !m_deps.keys.typesCharacters() || !hasTrust() || isBrowserInFront()
+        || !canReceiveKeys(target))
         return;
     setStreamedPrologue(text);
     const QStringList runs = wordGroupRuns(wordGroups(text, prologueWordsPerGroup));
@@ -293,7 +295,7 @@ void DesktopTextInsertion::insertInWordGroups(
         deliverToClipboard(prepared, completion);
         return;
     }
-    if (!prepared.isEmpty() && isBrowserInFront()) {
+    if (!prepared.isEmpty() && (isBrowserInFront() || !m_deps.keys.typesCharacters())) {
         pasteOrType(prepared, target, std::move(completion));
         return;
     }

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <utility>
 
 StatusBarController::StatusBarController(Dependencies dependencies, QObject* parent)
     : SessionPresenter(parent)
@@ -103,13 +104,30 @@ void StatusBarController::openSettings()
         delegate->showSettings(SettingsTab::general);
 }
 
+bool StatusBarController::allowsOverlays(const QString& platformName)
+{
+    if (!platformName.startsWith(u"wayland"))
+        return true;
+    static bool said = false;
+    if (!std::exchange(said, true)) {
+        qCWarning(debugLog) << "No recording overlays on a native Wayland session: a Wayland window cannot stay "
+                               "above other windows without taking the focus. The status icon shows the recording; "
+                               "with XWayland (DISPLAY set) Sayloren starts on X11 and shows them.";
+    }
+    return false;
+}
+
 void StatusBarController::showMiniRecorder()
 {
+    if (!allowsOverlays(QGuiApplication::platformName()))
+        return;
     debugPrint("Mini recorder overlay requested (not part of this build yet)");
 }
 
 void StatusBarController::showRecordingIndicator()
 {
+    if (!allowsOverlays(QGuiApplication::platformName()))
+        return;
     debugPrint("Recording indicator overlay requested (not part of this build yet)");
 }
 

@@ -50,6 +50,11 @@ public:
     bool isAnimating() const { return m_animation.isActive(); }
     double animationPhase() const { return m_animationPhase; }
 
+    // Whether recording overlays may be shown on Qt platform `platformName`. Not on native Wayland,
+    // where a client cannot keep a window above the others without taking the focus; the first
+    // refusal says so in the log.
+    static bool allowsOverlays(const QString& platformName);
+
     // Draws the icon for `state` into an image of 18 x 18 points.
     static QImage renderIcon(const MenuBarIconRenderer::VisualState& state, qreal devicePixelRatio = 2);
 

@@ -62,6 +62,38 @@ TEST(DisplaySession, TellsWhetherTheProgramHasSomewhereToShowItself)
     }
 }
 
+TEST(DisplaySession, AWaylandSessionWithXWaylandStartsOnX11UnlessThePlatformWasChosen)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        QList<QPair<QString, QString>> environment;
+        bool wayland;
+        std::optional<QByteArray> platform;
+    };
+    const Case cases[] = {
+        { "X11 alone", { "sayloren" }, { { "DISPLAY", ":0" }, { "XDG_SESSION_TYPE", "x11" } }, false, std::nullopt },
+        { "Wayland with XWayland", { "sayloren" }, { { "WAYLAND_DISPLAY", "wayland-0" }, { "DISPLAY", ":0" } }, true,
+            "xcb" },
+        { "Wayland without XWayland", { "sayloren" }, { { "WAYLAND_DISPLAY", "wayland-0" } }, true, std::nullopt },
+        { "the session type alone", { "sayloren" }, { { "XDG_SESSION_TYPE", "wayland" } }, true, std::nullopt },
+        { "a platform chosen by variable", { "sayloren" },
+            { { "WAYLAND_DISPLAY", "wayland-0" }, { "DISPLAY", ":0" }, { "QT_QPA_PLATFORM", "wayland" } }, true,
+            std::nullopt },
+        { "a platform chosen by argument", { "sayloren", "-platform", "wayland" },
+            { { "WAYLAND_DISPLAY", "wayland-0" }, { "DISPLAY", ":0" } }, true, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env;
+        for (const auto& [name, value] : c.environment)
+            env.insert(name, value);
+        EXPECT_EQ(DisplaySession::isWaylandSession(env), c.wayland);
+        EXPECT_EQ(DisplaySession::preferredPlatform(c.arguments, env), c.platform);
+    }
+}
+
 TEST(ProgramEntry, WithoutADisplayItSaysWhatIsMissingAndExits)
 {
     ASSERT_TRUE(QFileInfo::exists(kApplication));

@@ -331,6 +331,16 @@ TEST_F(DesktopTextInsertionTest, PrologueIsTypedAheadAndTheRestFollowsWithItsSpa
     }
 }
 
+TEST_F(DesktopTextInsertionTest, WhereKeysCarryNoCharactersDictationsArePastedWhole)
+{
+    keys.setTypesCharacters(false);
+    insertion.typeStreamedPrologue(QStringLiteral("Hello world"), { kEditor });
+    EXPECT_EQ(insertion.streamedPrologue(), QString());
+    EXPECT_EQ(insertInWordGroups(QStringLiteral("Hello world how are you")), kReachedWindow);
+    EXPECT_EQ(keys.calls(), QStringList { kCtrlV });
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("Hello world how are you"));
+}
+
 TEST_F(DesktopTextInsertionTest, FocusLostWhileTypingLeavesTheExactRestOnTheClipboard)
 {
     moveFocusAfter(11);

@@ -42,6 +42,18 @@ public:
         return m_typed;
     }
 
+    // Answers typesCharacters(), as a backend that sends no characters (Wayland) does with false.
+    void setTypesCharacters(bool types)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_typesCharacters = types;
+    }
+    bool typesCharacters() const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_typesCharacters;
+    }
+
     FocusedWindow focusedWindow() override
     {
         QMutexLocker lock(&m_mutex);
@@ -84,4 +96,5 @@ private:
     std::function<void()> m_beforeKey;
     QStringList m_calls;
     QString m_typed;
+    bool m_typesCharacters = true;
 };

@@ -183,3 +183,13 @@ TEST_F(StatusBarControllerTest, RepeatedRecordingErrorsShowOneAlertAtATime)
     alerts.first()->button(QMessageBox::Ok)->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+TEST(StatusBarOverlays, NativeWaylandShowsNoOverlaysAndSaysSoOnce)
+{
+    EXPECT_TRUE(StatusBarController::allowsOverlays(QStringLiteral("xcb")));
+    EXPECT_TRUE(StatusBarController::allowsOverlays(QStringLiteral("offscreen")));
+    ExpectQtWarning noOverlays(QStringLiteral("No recording overlays on a native Wayland session"));
+    EXPECT_FALSE(StatusBarController::allowsOverlays(QStringLiteral("wayland")));
+    EXPECT_FALSE(StatusBarController::allowsOverlays(QStringLiteral("wayland-egl")));
+    EXPECT_EQ(noOverlays.matched(), 1);
+}
