@@ -170,29 +170,39 @@ QCoro::Task<Expected<QList<HubFile>, HubError>> HubClient::listFiles(QString rep
         if (next.isValid() && next.host() == m_options.endpoint.host() && next.port() == m_options.endpoint.port())
             url = next;
 
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-        if (parseError.error != QJsonParseError::NoError || !document.isArray())
-            co_return unexpected(hubError(
-                HubError::Kind::invalidListing, tr("The model server sent a file listing that cannot be read.")));
-        for (const QJsonValue& value : document.array()) {
-            const QJsonObject entry = value.toObject();
-            if (entry.value(QStringLiteral("type")).toString() != u"file")
-                continue;
-            HubFile file;
-            file.path = entry.value(QStringLiteral("path")).toString();
-            if (!isSafeRelativePath(file.path))
-                co_return unexpected(hubError(HubError::Kind::unsafeListing,
-                    tr("The model server listed a file outside the model folder: %1").arg(file.path)));
-            const QJsonObject lfs = entry.value(QStringLiteral("lfs")).toObject();
-            const QJsonValue size = lfs.contains(QStringLiteral("size")) ? lfs.value(QStringLiteral("size"))
-                                                                         : entry.value(QStringLiteral("size"));
-            file.size = size.isDouble() ? size.toInteger(-1) : -1;
-            file.sha256 = lfs.value(QStringLiteral("oid")).toString().toLower();
-            files.append(file);
-        }
+        const Expected<QList<HubFile>, HubError> listed = parseListing(data);
+        if (!listed)
+            co_return unexpected(listed.error());
+        files.append(*listed);
     }
     co_return files;
+}
+
+Expected<QList<HubFile>, HubError> HubClient::parseListing(const QByteArray& page)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(page, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray())
+        return unexpected(
+            hubError(HubError::Kind::invalidListing, tr("The model server sent a file listing that cannot be read.")));
+    QList<HubFile> files;
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject entry = value.toObject();
+        if (entry.value(QStringLiteral("type")).toString() != u"file")
+            continue;
+        HubFile file;
+        file.path = entry.value(QStringLiteral("path")).toString();
+        if (!isSafeRelativePath(file.path))
+            return unexpected(hubError(HubError::Kind::unsafeListing,
+                tr("The model server listed a file outside the model folder: %1").arg(file.path)));
+        const QJsonObject lfs = entry.value(QStringLiteral("lfs")).toObject();
+        const QJsonValue size = lfs.contains(QStringLiteral("size")) ? lfs.value(QStringLiteral("size"))
+                                                                     : entry.value(QStringLiteral("size"));
+        file.size = size.isDouble() ? size.toInteger(-1) : -1;
+        file.sha256 = lfs.value(QStringLiteral("oid")).toString().toLower();
+        files.append(file);
+    }
+    return files;
 }
 
 QCoro::Task<bool> HubClient::isAlreadyPresent(HubFile file, QString destination)

@@ -92,6 +92,8 @@ public:
 
     // A repository path that stays inside whatever folder it is placed below.
     static bool isSafeRelativePath(const QString& path);
+    // The files of one page of a listing; an unreadable page or an unsafe path is an error.
+    static Expected<QList<HubFile>, HubError> parseListing(const QByteArray& page);
 
 private:
     struct Page

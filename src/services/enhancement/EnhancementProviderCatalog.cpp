@@ -32,27 +32,6 @@ QStringList listedStrings(const QJsonObject& list, const QString& arrayKey, cons
     return values;
 }
 
-QSet<QString> groqIDs(const QJsonObject& list)
-{
-    QSet<QString> ids;
-    for (const QString& id : listedStrings(list, QStringLiteral("data"), QStringLiteral("id"))) {
-        if (id == kGroqKeptID)
-            ids.insert(id);
-    }
-    return ids;
-}
-
-QSet<QString> geminiIDs(const QJsonObject& list)
-{
-    QSet<QString> ids;
-    for (QString name : listedStrings(list, QStringLiteral("models"), QStringLiteral("name"))) {
-        name.remove(QStringLiteral("models/"));
-        if (kGeminiKeptIDs.contains(name))
-            ids.insert(name);
-    }
-    return ids;
-}
-
 void removeWithPrefix(QSet<QString>& ids, const QString& prefix)
 {
     for (auto it = ids.begin(); it != ids.end();) {
@@ -76,6 +55,27 @@ bool readETag(const QJsonObject& object, const QString& key, std::optional<QStri
 }
 
 } // namespace
+
+QSet<QString> EnhancementProviderCatalog::groqIDs(const QJsonObject& list)
+{
+    QSet<QString> ids;
+    for (const QString& id : listedStrings(list, QStringLiteral("data"), QStringLiteral("id"))) {
+        if (id == kGroqKeptID)
+            ids.insert(id);
+    }
+    return ids;
+}
+
+QSet<QString> EnhancementProviderCatalog::geminiIDs(const QJsonObject& list)
+{
+    QSet<QString> ids;
+    for (QString name : listedStrings(list, QStringLiteral("models"), QStringLiteral("name"))) {
+        name.remove(QStringLiteral("models/"));
+        if (kGeminiKeptIDs.contains(name))
+            ids.insert(name);
+    }
+    return ids;
+}
 
 QSet<QString> EnhancementProviderCatalog::bundledIDs()
 {
@@ -185,8 +185,13 @@ std::optional<EnhancementProviderCatalog::Snapshot> EnhancementProviderCatalog::
     const std::optional<QByteArray> data = m_defaults.data(storageKey);
     if (!data)
         return std::nullopt;
+    return decodeSnapshot(*data);
+}
+
+std::optional<EnhancementProviderCatalog::Snapshot> EnhancementProviderCatalog::decodeSnapshot(const QByteArray& data)
+{
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();

@@ -63,6 +63,10 @@ public:
 
     // Absent when nothing is stored or what is stored does not decode.
     std::optional<Snapshot> loadSnapshot() const;
+    static std::optional<Snapshot> decodeSnapshot(const QByteArray& data);
+    // The kept model ids of a Groq or Gemini model list reply.
+    static QSet<QString> groqIDs(const QJsonObject& list);
+    static QSet<QString> geminiIDs(const QJsonObject& list);
     void saveSnapshot(const Snapshot& snapshot);
 
 private:

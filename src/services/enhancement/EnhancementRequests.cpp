@@ -68,7 +68,9 @@ std::optional<QJsonObject> firstObjectOf(const QJsonObject& object, const QStrin
     return first.toObject();
 }
 
-EnhancementRequests::Result hostedReplyText(int status, const QByteArray& body)
+} // namespace
+
+EnhancementRequests::Result EnhancementRequests::hostedReplyText(int status, const QByteArray& body)
 {
     const auto object = jsonObjectOf(body);
     if (!object)
@@ -84,7 +86,7 @@ EnhancementRequests::Result hostedReplyText(int status, const QByteArray& body)
     return TextMetrics::trimmed(enhanced.toString());
 }
 
-EnhancementRequests::Result groqReplyText(int status, const QByteArray& body)
+EnhancementRequests::Result EnhancementRequests::groqReplyText(int status, const QByteArray& body)
 {
     if (status != 200)
         return unexpected(chatServiceFailure(status, body));
@@ -102,7 +104,7 @@ EnhancementRequests::Result groqReplyText(int status, const QByteArray& body)
     return TextMetrics::trimmed(content.toString());
 }
 
-EnhancementRequests::Result geminiReplyText(int status, const QByteArray& body)
+EnhancementRequests::Result EnhancementRequests::geminiReplyText(int status, const QByteArray& body)
 {
     if (status != 200)
         return unexpected(chatServiceFailure(status, body));
@@ -120,8 +122,6 @@ EnhancementRequests::Result geminiReplyText(int status, const QByteArray& body)
         return unexpected(enhancementFailure(ErrorCase::truncated));
     return TextMetrics::trimmed(text.toString());
 }
-
-} // namespace
 
 EnhancementRequests::Options EnhancementRequests::hostsFrom(const UserDefaults& defaults, Options options)
 {

@@ -58,6 +58,11 @@ public:
     QCoro::Task<Result> requestGeminiEnhancement(QString text, EnhancementModel model, QString apiKey,
         std::optional<QString> customPrompt, std::optional<QString> vocabulary, std::optional<QString> screenContext);
 
+    // The provider's text of each service's reply, or its enhancement error.
+    static Result hostedReplyText(int status, const QByteArray& body);
+    static Result groqReplyText(int status, const QByteArray& body);
+    static Result geminiReplyText(int status, const QByteArray& body);
+
 private:
     // One JSON POST with the headers in the given order; a transport failure or time-out is a
     // network error with the transport's own text.

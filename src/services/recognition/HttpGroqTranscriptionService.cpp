@@ -30,7 +30,10 @@ void appendField(QByteArray& body, const QByteArray& boundary, const QByteArray&
     appendPart(body, boundary, "Content-Disposition: form-data; name=\"" + name + "\"\r\n", value);
 }
 
-Expected<QString, GroqError> transcriptOf(const QByteArray& body, GroqTranscriptionService::Provider provider)
+} // namespace
+
+Expected<QString, GroqError> HttpGroqTranscriptionService::transcriptOf(
+    const QByteArray& body, GroqTranscriptionService::Provider provider)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
@@ -50,8 +53,6 @@ Expected<QString, GroqError> transcriptOf(const QByteArray& body, GroqTranscript
             GroqError(GroqErrorCase::emptyTranscription, GroqTranscriptionService::displayName(provider)));
     return transcript;
 }
-
-} // namespace
 
 HttpGroqTranscriptionService::Options HttpGroqTranscriptionService::hostsFrom(
     const UserDefaults& defaults, Options options)

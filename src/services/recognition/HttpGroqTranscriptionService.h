@@ -37,6 +37,8 @@ public:
     // The multipart form of one request; xAI receives the file alone.
     static QByteArray makeMultipartBody(const QByteArray& audio, const std::optional<QString>& language,
         const QByteArray& boundary, Provider provider, bool translate);
+    // The trimmed transcript of a successful reply, or why there is none.
+    static Expected<QString, GroqError> transcriptOf(const QByteArray& body, Provider provider);
     // The detail text of a failed reply, or none.
     static std::optional<QString> extractErrorMessage(const QByteArray& body);
 

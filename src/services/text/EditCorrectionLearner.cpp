@@ -24,7 +24,28 @@ bool isWholeCount(double count)
     return count >= 0 && count <= 9007199254740992.0 && count == std::floor(count);
 }
 
-std::optional<QList<CorrectionCandidate>> decodeCandidates(const QByteArray& data)
+QString trimPunctuationAndSpace(const QString& word)
+{
+    qsizetype start = 0, end = word.size();
+    auto trimmable = [](QChar c) { return c.isPunct() || c.isSpace(); };
+    while (start < end && trimmable(word.at(start)))
+        ++start;
+    while (end > start && trimmable(word.at(end - 1)))
+        --end;
+    return word.mid(start, end - start);
+}
+
+QSet<QString> lowerCasedWordSet(const QString& text)
+{
+    QSet<QString> set;
+    for (const QString& word : EditCorrectionLearner::splitIntoWords(text.toLower()))
+        set.insert(word);
+    return set;
+}
+
+} // namespace
+
+std::optional<QList<CorrectionCandidate>> EditCorrectionLearner::decodeCandidates(const QByteArray& data)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
@@ -50,27 +71,6 @@ std::optional<QList<CorrectionCandidate>> decodeCandidates(const QByteArray& dat
     return candidates;
 }
 
-QString trimPunctuationAndSpace(const QString& word)
-{
-    qsizetype start = 0, end = word.size();
-    auto trimmable = [](QChar c) { return c.isPunct() || c.isSpace(); };
-    while (start < end && trimmable(word.at(start)))
-        ++start;
-    while (end > start && trimmable(word.at(end - 1)))
-        --end;
-    return word.mid(start, end - start);
-}
-
-QSet<QString> lowerCasedWordSet(const QString& text)
-{
-    QSet<QString> set;
-    for (const QString& word : EditCorrectionLearner::splitIntoWords(text.toLower()))
-        set.insert(word);
-    return set;
-}
-
-} // namespace
-
 EditCorrectionLearner::EditCorrectionLearner(
     UserDefaults& defaults, Clock& clock, UserDictionary& dictionary, FocusedText& focusedText, QObject* parent)
     : CorrectionLearner(parent)
@@ -89,9 +89,10 @@ void EditCorrectionLearner::loadState()
     const auto decoded = data ? decodeCandidates(*data) : std::nullopt;
     if (decoded)
         m_candidates = *decoded;
-    else if (m_defaults.contains(candidatesKey))
-        // Kept aside: the next save would otherwise overwrite every correction counted so far.
-        m_defaults.setValue(candidatesCorruptKey, m_defaults.value(candidatesKey));
+    else
+        // Kept aside (beside any earlier copy): the next save would otherwise overwrite every
+        // correction counted so far.
+        m_defaults.keepAside(candidatesKey);
     refreshSuggestions();
 }
 

@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <utility>
 
 class Clock;
@@ -61,6 +62,8 @@ public:
 
     static std::optional<std::pair<QString, QString>> diffWords(const QString& oldText, const QString& newText);
     static QStringList splitIntoWords(const QString& text);
+    // The stored candidates; absent when any of them does not decode.
+    static std::optional<QList<CorrectionCandidate>> decodeCandidates(const QByteArray& data);
     // Whether the focused field still holds the inserted text with only a small edit.
     static bool looksLikeEditOf(const QString& insertedText, const QString& current);
 

@@ -107,8 +107,7 @@ TriggerWordRules::TriggerWordRules(UserDefaults& defaults, QObject* parent)
         }
     }
     // One damaged record, or a value of the wrong kind, must not cost the user the rules they wrote.
-    if (m_defaults.contains(defaultsKey))
-        m_defaults.setValue(corruptKey, m_defaults.value(defaultsKey));
+    m_defaults.keepAside(defaultsKey);
     setRules(defaultRules());
 }
 

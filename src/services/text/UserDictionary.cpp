@@ -32,11 +32,10 @@ std::optional<QJsonValue> storedArray(UserDefaults& defaults, const QString& key
 }
 
 // Keeps what the user had under a side key, so a list that no longer decodes is not lost when
-// the defaults or a later save replace it.
+// the defaults or a later save replace it; an earlier list kept there stays too.
 void keepUnreadable(UserDefaults& defaults, const QString& key)
 {
-    if (defaults.contains(key))
-        defaults.setValue(UserDictionary::corruptKey(key), defaults.value(key));
+    defaults.keepAside(key);
 }
 
 } // namespace

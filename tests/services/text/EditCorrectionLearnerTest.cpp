@@ -108,9 +108,13 @@ TEST_F(EditCorrectionLearnerTest, UnreadableCandidatesAreKeptAside)
         EXPECT_EQ(defaults().data(EditCorrectionLearner::candidatesCorruptKey), stored);
         learner->resetLearning();
     }
+    // A second unreadable list is kept beside the first, which stays as it was.
     defaults().setValue(EditCorrectionLearner::candidatesKey, "stored as text");
     create()->learnFromEdit("ping jon", "ping john");
-    EXPECT_EQ(defaults().value(EditCorrectionLearner::candidatesCorruptKey), QJsonValue("stored as text"));
+    EXPECT_EQ(defaults().data(EditCorrectionLearner::candidatesCorruptKey), "[" + record + "2.5}]");
+    const QStringList later = defaults().keys().filter(EditCorrectionLearner::candidatesCorruptKey + u'-');
+    ASSERT_EQ(later.size(), 1);
+    EXPECT_EQ(defaults().value(later.first()), QJsonValue("stored as text"));
 
     defaults().setData(EditCorrectionLearner::candidatesKey, "[" + record + "3}]");
     ASSERT_EQ(create()->candidates().size(), 1);

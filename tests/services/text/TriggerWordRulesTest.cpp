@@ -87,10 +87,14 @@ TEST_F(TriggerWordRulesTest, AnUnreadableListIsKeptAsideBeforeTheBuiltInsReplace
     EXPECT_EQ(store.rules(), TriggerWordRules::defaultRules());
     EXPECT_EQ(defaults().data(TriggerWordRules::corruptKey), stored);
 
+    // A second unreadable list is kept beside the first, which stays as it was.
     const QJsonValue plain = QJsonArray { broken };
     defaults().setValue(TriggerWordRules::defaultsKey, plain);
     EXPECT_EQ(TriggerWordRules(defaults()).rules(), TriggerWordRules::defaultRules());
-    EXPECT_EQ(defaults().value(TriggerWordRules::corruptKey), plain);
+    EXPECT_EQ(defaults().data(TriggerWordRules::corruptKey), stored);
+    const QStringList later = defaults().keys().filter(TriggerWordRules::corruptKey + u'-');
+    ASSERT_EQ(later.size(), 1);
+    EXPECT_EQ(defaults().value(later.first()), plain);
 }
 
 TEST_F(TriggerWordRulesTest, ImportSkipsRulesWithoutAPhrase)

@@ -147,10 +147,15 @@ TEST_F(UserDictionaryTest, UnreadableStoredListsAreKeptAside)
     EXPECT_EQ(defaults().data(UserDictionary::corruptKey(UserDictionary::replacementsKey)), bad);
     EXPECT_EQ(defaults().data(UserDictionary::corruptKey(UserDictionary::spellingsKey)), QByteArray("not json"));
 
-    // A stored value that is not bytes at all is kept too, before a save replaces it.
+    // A stored value that is not bytes at all is kept too, before a save replaces it, and beside the
+    // list kept earlier, which stays as it was.
     defaults().setValue(UserDictionary::spellingsKey, QJsonArray { "old" });
     create()->addCorrectSpelling({ QUuid::createUuid(), "Kept", { "kep" }, true, env.clock().now() });
-    EXPECT_EQ(defaults().value(UserDictionary::corruptKey(UserDictionary::spellingsKey)), QJsonArray { "old" });
+    const QString spellingsAside = UserDictionary::corruptKey(UserDictionary::spellingsKey);
+    EXPECT_EQ(defaults().data(spellingsAside), QByteArray("not json"));
+    const QStringList later = defaults().keys().filter(spellingsAside + u'-');
+    ASSERT_EQ(later.size(), 1);
+    EXPECT_EQ(defaults().value(later.first()), QJsonArray { "old" });
 }
 
 TEST_F(UserDictionaryTest, EntriesDecodeByTheirRules)
