@@ -669,15 +669,31 @@ void UserDefaults::remove(const QString& key)
     emit valueChanged(key);
 }
 
-QString UserDefaults::keepAside(const QString& key)
+QString UserDefaults::keepAside(const QString& key, QString asideKey)
 {
     const QJsonValue stored = value(key);
     if (stored.isUndefined())
         return {};
-    QString asideKey = key + QStringLiteral(".corrupt");
-    const QJsonValue earlier = value(asideKey);
-    if (!earlier.isUndefined() && earlier != stored)
-        asideKey += u'-' + QString::number(now().toSecsSinceEpoch());
+    if (asideKey.isEmpty())
+        asideKey = key + QStringLiteral(".corrupt");
+    // A value kept before keeps its copy: a bad value found at every launch must not add a key each time.
+    const QString datedPrefix = asideKey + u'-';
+    QStringList copies { asideKey };
+    for (const QString& existing : keys()) {
+        if (existing.startsWith(datedPrefix))
+            copies << existing;
+    }
+    for (const QString& copy : std::as_const(copies)) {
+        if (value(copy) == stored)
+            return copy;
+    }
+    if (contains(asideKey)) {
+        // Another value found in the same second gets a key of its own.
+        const QString dated = datedPrefix + QString::number(now().toSecsSinceEpoch());
+        asideKey = dated;
+        for (int n = 2; contains(asideKey); ++n)
+            asideKey = dated + u'-' + QString::number(n);
+    }
     setValue(asideKey, stored);
     return asideKey;
 }

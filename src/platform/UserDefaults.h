@@ -80,10 +80,10 @@ public:
     void setDate(const QString& key, const QDateTime& value);
     void setData(const QString& key, const QByteArray& value);
     void remove(const QString& key);
-    // Copies the value under `key` to "<key>.corrupt" (or, when that already holds another value,
-    // "<key>.corrupt-<seconds>"), so a value a reader cannot decode survives the reader's next
-    // save. Returns the key used; empty when `key` holds nothing.
-    QString keepAside(const QString& key);
+    // Copies the value under `key` to `asideKey` ("<key>.corrupt" when empty; when that already
+    // holds another value, `asideKey` + "-<seconds>"), so a value a reader cannot decode survives the
+    // reader's next save. Returns the key used; empty when `key` holds nothing.
+    QString keepAside(const QString& key, QString asideKey = {});
     // The file a data value of `key` is kept in once it is large.
     QString separateFilePath(const QString& key) const;
 

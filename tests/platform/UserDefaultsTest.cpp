@@ -515,3 +515,38 @@ TEST_F(UserDefaultsTest, KeepAsideCopiesTheValueWithoutLosingAnEarlierCopy)
     EXPECT_EQ(defaults.value("list.corrupt"), QJsonValue(5));
     EXPECT_EQ(defaults.value(second), QJsonValue("x"));
 }
+
+TEST_F(UserDefaultsTest, KeepAsideCopiesEachUnreadableValueOnce)
+{
+    UserDefaults defaults(file, clock);
+    const QStringList values { "a", "b", "c" };
+    QStringList asideKeys;
+    for (const QString& unreadable : values) {
+        // Two different values within one second each keep a copy of their own.
+        defaults.setValue("list", QJsonValue(unreadable));
+        asideKeys << defaults.keepAside("list");
+    }
+    EXPECT_EQ(QSet<QString>(asideKeys.cbegin(), asideKeys.cend()).size(), 3) << asideKeys.join(", ").toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(defaults.value(asideKeys[i]), QJsonValue(values[i]));
+
+    // Later launches that find any of them again add nothing.
+    const QStringList keysBefore = defaults.keys();
+    for (int launch = 0; launch < 3; ++launch) {
+        clock.advance(5000);
+        for (int i = 2; i >= 0; --i) {
+            defaults.setValue("list", QJsonValue(values[i]));
+            EXPECT_EQ(defaults.keepAside("list"), asideKeys[i]);
+        }
+    }
+    EXPECT_EQ(defaults.keys().join(", ").toStdString(), keysBefore.join(", ").toStdString());
+
+    // A store may name its own aside key.
+    defaults.setValue("modes", QJsonValue(1));
+    EXPECT_EQ(defaults.keepAside("modes", "modesBroken"), "modesBroken");
+    defaults.setValue("modes", QJsonValue(2));
+    EXPECT_EQ(
+        defaults.keepAside("modes", "modesBroken"), "modesBroken-" + QString::number(clock.now().toSecsSinceEpoch()));
+    defaults.setValue("modes", QJsonValue(1));
+    EXPECT_EQ(defaults.keepAside("modes", "modesBroken"), "modesBroken");
+}

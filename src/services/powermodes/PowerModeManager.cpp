@@ -75,11 +75,7 @@ void PowerModeManager::loadPowerModes()
             }
             debugPrint("Stored power modes could not be read: %s", qPrintable(decoded.error().message));
         }
-        QString asideKey = corruptDataKey;
-        const QJsonValue earlier = m_defaults.value(asideKey);
-        if (!earlier.isUndefined() && earlier != stored)
-            asideKey += u'-' + QString::number(m_clock.now().toSecsSinceEpoch());
-        m_defaults.setValue(asideKey, stored);
+        m_defaults.keepAside(storageKey, corruptDataKey);
     }
     setPowerModes(PowerMode::presets());
     savePowerModes();

@@ -32,7 +32,8 @@ public:
     static inline const QString autoSwitchKey = QStringLiteral("powerModesAutoSwitch");
     // An unreadable stored list is kept under this key before the built-in profiles replace it, so
     // the user's own profiles can still be recovered; when the key already holds an earlier, other
-    // copy, the new one goes under the key followed by "-" and whole Unix seconds.
+    // copy, the new one goes under the key followed by "-" and whole Unix seconds. A list kept
+    // before is not copied again.
     static inline const QString corruptDataKey = QStringLiteral("powerModesCorruptData");
     static inline const QString changedNotification = QStringLiteral("PowerModeChanged");
     // User-info key of the applied PowerMode in "PowerModeChanged"; absent when a mode was reverted.

@@ -12,6 +12,7 @@
 #include "support/fakes/FakeWorkspace.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,21 +151,31 @@ TEST_F(PowerModeManagerTest, UnreadableStoredListIsKeptAsideBeforeThePresetsRepl
         create();
         EXPECT_EQ(manager->powerModes(), PowerMode::presets());
         EXPECT_EQ(storedList(), PowerMode::presets());
-        // The first copy has the plain key; later, different ones do not overwrite it.
-        const QString sideKey = round == 1
-            ? PowerModeManager::corruptDataKey
-            : PowerModeManager::corruptDataKey + "-" + QString::number(env.clock().now().toSecsSinceEpoch());
-        EXPECT_EQ(defaults().value(sideKey), unreadable);
+        // The first copy has the plain key; later, different ones go under dated keys and overwrite none.
+        const QStringList copies
+            = defaults().keys().filter(QRegularExpression("^" + PowerModeManager::corruptDataKey + "(-\\d+)*$"));
+        EXPECT_EQ(copies.size(), round);
+        QStringList holding;
+        for (const QString& copy : copies) {
+            if (defaults().value(copy) == unreadable)
+                holding << copy;
+        }
+        ASSERT_EQ(holding.size(), 1);
+        EXPECT_EQ(holding[0] == PowerModeManager::corruptDataKey, round == 1);
     }
     // The user's profile, hook included, can be recovered from the first copy.
     EXPECT_EQ(defaults().data(PowerModeManager::corruptDataKey), missingKey);
 
-    // The same unreadable value found again is not copied a second time.
+    // An unreadable value found again, at any later launch, is not copied a second time.
     const QStringList keysAfterCopies = defaults().keys();
-    env.clock().advance(1000);
-    defaults().setValue(PowerModeManager::storageKey, UserDefaults::taggedData(missingKey));
-    create();
-    EXPECT_EQ(defaults().keys().size(), keysAfterCopies.size());
+    for (int launch = 0; launch < 2; ++launch) {
+        for (const QJsonValue& unreadable : unreadableValues) {
+            env.clock().advance(1000);
+            defaults().setValue(PowerModeManager::storageKey, unreadable);
+            create();
+        }
+    }
+    EXPECT_EQ(defaults().keys().join(", ").toStdString(), keysAfterCopies.join(", ").toStdString());
 
     // A readable list is left alone and nothing is set aside.
     const QStringList keysBefore = defaults().keys();
