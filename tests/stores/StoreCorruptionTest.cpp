@@ -250,7 +250,7 @@ const Store kStores[] = {
             manager->setPowerModes(modes);
             manager->savePowerModes();
         },
-        keptUnder(PowerModeManager::corruptDataKeyPrefix), QStringLiteral("useCount"), QJsonValue("many"), 0 },
+        keptUnder(PowerModeManager::corruptDataKey), QStringLiteral("useCount"), QJsonValue("many"), 0 },
     { "word replacements",
         [](StoreCorruptionTest& t) {
             UserDictionary dictionary(t.defaults(), t.env.clock());
