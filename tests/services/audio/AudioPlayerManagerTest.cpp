@@ -108,6 +108,32 @@ TEST(AudioPlayerManagerTest, theWaveformHoldsTheShapedPeakOfEachStepOfTheFirstCh
     EXPECT_TRUE(AudioPlayerManager::computeWaveformPeaks(QUrl::fromLocalFile(text.fileName()), 100).isEmpty());
 }
 
+TEST(AudioPlayerManagerTest, aClipWhoseHeaderGivesNoLengthOrAWrongOneOpensWithWhatItHolds)
+{
+    TestEnvironment env;
+    // A FLAC stream may leave its total length unknown (0); a damaged one may claim 2^36 - 1 frames.
+    // The count sits in the low 36 bits of the eight bytes at offset 18.
+    for (const quint64 claimed : { quint64(0), (quint64(1) << 36) - 1 }) {
+        const QString path = env.path(QStringLiteral("clip-%1.flac").arg(claimed));
+        ASSERT_TRUE(AudioFixtures::makeTone(path, 440.0, 0.5, 0.4, 16000, 1, QStringLiteral("16")));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray header = file.read(26);
+        ASSERT_TRUE(header.startsWith("fLaC"));
+        header[21] = char((header[21] & 0xf0) | int((claimed >> 32) & 0x0f));
+        for (int i = 0; i < 4; ++i)
+            header[22 + i] = char((claimed >> (24 - 8 * i)) & 0xff);
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(header), header.size());
+        file.close();
+
+        QString error;
+        const std::unique_ptr<AudioPlayer> player = AudioPlayer::open(path, &error);
+        ASSERT_TRUE(player) << claimed << ": " << error.toStdString();
+        EXPECT_DOUBLE_EQ(player->duration(), 0.4) << claimed;
+    }
+}
+
 // Playback on the output of a real sound server.
 class PlaybackTest : public testing::Test
 {
