@@ -260,4 +260,54 @@ TEST(AudioPlayerManagerTest, aClipWithNoOutputToPlayOnIsNotShownAsPlaying)
     EXPECT_DOUBLE_EQ(player.currentTime(), 0.0) << "no position ticker runs";
 }
 
+// A player whose end of clip the test announces.
+class ScriptedPlayer final : public AudioPlayer
+{
+public:
+    double duration() const override { return 2.0; }
+    double currentTime() const override { return position; }
+    bool play() override { return true; }
+    void pause() override { }
+    void stop() override { }
+    void setOnFinished(std::function<void()> onFinished) override { finish = std::move(onFinished); }
+
+    std::function<void()> finish;
+    double position = 0.0;
+};
+
+TEST(AudioPlayerManagerTest, anEndOfClipNoticeOvertakenByTheNextPlayLeavesThatPlayGoing)
+{
+    TestEnvironment env;
+    ScriptedPlayer* current = nullptr;
+    AudioPlayerManager player({ [&current](const QString&, QString*) {
+                                   auto made = std::make_unique<ScriptedPlayer>();
+                                   current = made.get();
+                                   return made;
+                               },
+        &env.clock() });
+    const QUrl first = QUrl::fromLocalFile(env.path(QStringLiteral("first.wav")));
+    const QUrl second = QUrl::fromLocalFile(env.path(QStringLiteral("second.wav")));
+
+    // The clip ends and, before the notice is handled, is played again; then another clip likewise.
+    player.play(first);
+    current->finish();
+    player.play(first);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(player.isPlaying()) << "the same clip again";
+    current->finish();
+    player.play(second);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(player.isPlaying()) << "another clip";
+    current->position = 1.5;
+    env.clock().advance(AudioPlayerManager::kProgressIntervalMs);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 1.5) << "the position ticker still runs";
+
+    // A notice handled before anything else happens ends the clip.
+    current->finish();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_DOUBLE_EQ(player.currentTime(), 0.0);
+    EXPECT_EQ(player.currentlyPlayingUrl(), second);
+}
+
 } // namespace
