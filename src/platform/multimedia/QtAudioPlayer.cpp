@@ -20,15 +20,30 @@ std::unique_ptr<AudioPlayer> AudioPlayer::open(const QString& path, QString* err
             *error = QStringLiteral("The file holds no playable audio");
         return nullptr;
     }
+    // Read until the end of the audio rather than to the header's frame count: a stream may leave
+    // its length unknown (given as the largest count there is) and a damaged file may claim more
+    // than it holds. The count only sizes the first allocation.
+    constexpr qint64 kBlockFrames = 65536;
+    const qint64 bytesPerFrame = format.channelCount * qint64(sizeof(float));
     QByteArray samples;
-    samples.resize(qsizetype(frames * format.channelCount * qint64(sizeof(float))));
-    const qint64 read = reader->readInterleaved(reinterpret_cast<float*>(samples.data()), frames);
-    if (read < 0) {
-        if (error)
-            *error = QStringLiteral("The file could not be read");
-        return nullptr;
+    samples.reserve(qsizetype(std::min<qint64>(frames, kBlockFrames * 64) * bytesPerFrame));
+    for (;;) {
+        const qsizetype used = samples.size();
+        const qsizetype needed = used + qsizetype(kBlockFrames * bytesPerFrame);
+        if (samples.capacity() < needed)
+            samples.reserve(std::max(needed, samples.capacity() * 2));
+        samples.resize(needed);
+        const qint64 read = reader->readInterleaved(reinterpret_cast<float*>(samples.data() + used), kBlockFrames);
+        if (read < 0) {
+            if (error)
+                *error = QStringLiteral("The file could not be read");
+            return nullptr;
+        }
+        samples.resize(used + qsizetype(read * bytesPerFrame));
+        if (read < kBlockFrames)
+            break;
     }
-    samples.truncate(qsizetype(read * format.channelCount * qint64(sizeof(float))));
+    samples.squeeze();
     QAudioFormat audioFormat;
     audioFormat.setSampleRate(int(format.sampleRate));
     audioFormat.setChannelCount(format.channelCount);

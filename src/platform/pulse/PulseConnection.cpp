@@ -15,8 +15,13 @@ PulseConnection::~PulseConnection()
 
 pa_context* PulseConnection::context(const QDeadlineTimer& deadline)
 {
-    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
-        return m_context;
+    if (m_context) {
+        // A server that went away since the last request left its hang-up unread on the socket;
+        // taking it in now, without waiting, keeps the next request off a dead connection.
+        pa_mainloop_iterate(m_mainloop, 0, nullptr);
+        if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
+            return m_context;
+    }
     disconnect();
     m_mainloop = pa_mainloop_new();
     if (!m_mainloop)

@@ -36,10 +36,18 @@ void AudioPlayerManager::loadAudio(const QUrl& url)
     }
     QPointer<AudioPlayerManager> self(this);
     player->setOnFinished([self] {
-        // The end of the clip is handled on a later turn, outside the player's own signal.
-        if (self)
-            QMetaObject::invokeMethod(
-                self, [self] { self->audioPlayerDidFinishPlaying(); }, Qt::QueuedConnection);
+        // The end of the clip is handled on a later turn, outside the player's own signal; a play or
+        // stop that comes first makes the notice stale, since it would end what that play started.
+        if (!self)
+            return;
+        const quint64 play = self->m_playCount;
+        QMetaObject::invokeMethod(
+            self,
+            [self, play] {
+                if (self && self->m_playCount == play)
+                    self->audioPlayerDidFinishPlaying();
+            },
+            Qt::QueuedConnection);
     });
     m_player = std::move(player);
     setDuration(m_player->duration());
@@ -57,6 +65,7 @@ void AudioPlayerManager::play(const QUrl& url)
     // A clip that cannot reach an output is not shown as playing.
     if (!m_player->play())
         return;
+    ++m_playCount;
     setPlaying(true);
     startProgressTicker();
 }
@@ -76,6 +85,7 @@ void AudioPlayerManager::stop()
         m_player.reset();
     }
     m_progressTicker.cancel();
+    ++m_playCount;
     ++m_waveformGeneration;
     setPlaying(false);
     setCurrentTime(0.0);

@@ -90,4 +90,6 @@ private:
     // Each waveform computation carries the count it was started with; a later start or a stop
     // moves the count on, and a computation whose count is no longer current publishes nothing.
     quint64 m_waveformGeneration = 0;
+    // Moved on by every play and stop; an end-of-clip notice carries the count of its own play.
+    quint64 m_playCount = 0;
 };

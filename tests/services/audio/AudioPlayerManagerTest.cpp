@@ -108,6 +108,32 @@ TEST(AudioPlayerManagerTest, theWaveformHoldsTheShapedPeakOfEachStepOfTheFirstCh
     EXPECT_TRUE(AudioPlayerManager::computeWaveformPeaks(QUrl::fromLocalFile(text.fileName()), 100).isEmpty());
 }
 
+TEST(AudioPlayerManagerTest, aClipWhoseHeaderGivesNoLengthOrAWrongOneOpensWithWhatItHolds)
+{
+    TestEnvironment env;
+    // A FLAC stream may leave its total length unknown (0); a damaged one may claim 2^36 - 1 frames.
+    // The count sits in the low 36 bits of the eight bytes at offset 18.
+    for (const quint64 claimed : { quint64(0), (quint64(1) << 36) - 1 }) {
+        const QString path = env.path(QStringLiteral("clip-%1.flac").arg(claimed));
+        ASSERT_TRUE(AudioFixtures::makeTone(path, 440.0, 0.5, 0.4, 16000, 1, QStringLiteral("16")));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray header = file.read(26);
+        ASSERT_TRUE(header.startsWith("fLaC"));
+        header[21] = char((header[21] & 0xf0) | int((claimed >> 32) & 0x0f));
+        for (int i = 0; i < 4; ++i)
+            header[22 + i] = char((claimed >> (24 - 8 * i)) & 0xff);
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(header), header.size());
+        file.close();
+
+        QString error;
+        const std::unique_ptr<AudioPlayer> player = AudioPlayer::open(path, &error);
+        ASSERT_TRUE(player) << claimed << ": " << error.toStdString();
+        EXPECT_DOUBLE_EQ(player->duration(), 0.4) << claimed;
+    }
+}
+
 // Playback on the output of a real sound server.
 class PlaybackTest : public testing::Test
 {
@@ -232,6 +258,56 @@ TEST(AudioPlayerManagerTest, aClipWithNoOutputToPlayOnIsNotShownAsPlaying)
     EXPECT_DOUBLE_EQ(player.duration(), 2.0);
     env.clock().advance(AudioPlayerManager::kProgressIntervalMs * 2);
     EXPECT_DOUBLE_EQ(player.currentTime(), 0.0) << "no position ticker runs";
+}
+
+// A player whose end of clip the test announces.
+class ScriptedPlayer final : public AudioPlayer
+{
+public:
+    double duration() const override { return 2.0; }
+    double currentTime() const override { return position; }
+    bool play() override { return true; }
+    void pause() override { }
+    void stop() override { }
+    void setOnFinished(std::function<void()> onFinished) override { finish = std::move(onFinished); }
+
+    std::function<void()> finish;
+    double position = 0.0;
+};
+
+TEST(AudioPlayerManagerTest, anEndOfClipNoticeOvertakenByTheNextPlayLeavesThatPlayGoing)
+{
+    TestEnvironment env;
+    ScriptedPlayer* current = nullptr;
+    AudioPlayerManager player({ [&current](const QString&, QString*) {
+                                   auto made = std::make_unique<ScriptedPlayer>();
+                                   current = made.get();
+                                   return made;
+                               },
+        &env.clock() });
+    const QUrl first = QUrl::fromLocalFile(env.path(QStringLiteral("first.wav")));
+    const QUrl second = QUrl::fromLocalFile(env.path(QStringLiteral("second.wav")));
+
+    // The clip ends and, before the notice is handled, is played again; then another clip likewise.
+    player.play(first);
+    current->finish();
+    player.play(first);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(player.isPlaying()) << "the same clip again";
+    current->finish();
+    player.play(second);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(player.isPlaying()) << "another clip";
+    current->position = 1.5;
+    env.clock().advance(AudioPlayerManager::kProgressIntervalMs);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 1.5) << "the position ticker still runs";
+
+    // A notice handled before anything else happens ends the clip.
+    current->finish();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_DOUBLE_EQ(player.currentTime(), 0.0);
+    EXPECT_EQ(player.currentlyPlayingUrl(), second);
 }
 
 } // namespace

@@ -95,6 +95,21 @@ TEST(InputDevicesTest, theLidIsClosedOnlyWhenTheFirstLidSaysSo)
     EXPECT_FALSE(LidState(proc.root()).isLidClosed()) << "the first lid by name decides";
 }
 
+TEST(InputDevicesTest, aSoundServerThatRestartedIsReachedOnTheFirstRequestAfter)
+{
+    PulseAudioServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    PulseAudioDevices devices(server.serverAddress().toUtf8());
+    ASSERT_TRUE(devices.inputDevices());
+
+    // The server restarts (as after an upgrade) while nothing is asked of it.
+    server.stop();
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    EXPECT_TRUE(devices.inputDevices());
+    EXPECT_TRUE(devices.defaultSourceName());
+}
+
 // Two microphones of a real PulseAudio server: one named like the computer's own, one on USB.
 class ServerInputDevicesTest : public testing::Test
 {
