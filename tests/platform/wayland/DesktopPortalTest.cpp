@@ -312,6 +312,44 @@ TEST_F(DesktopPortalTest, KeyboardControlIsAskedOnceThenRestoredAndSendsThePaste
     EXPECT_EQ(UserDefaults::standard().string(PortalRemoteDesktop::restoreTokenKey), QStringLiteral("restore-2"));
 }
 
+TEST_F(DesktopPortalTest, AGrantLostToARestartingPortalIsRestoredWhenItComesBackButNotOneTheDesktopEnded)
+{
+    for (const bool portalRestarts : { true, false }) {
+        SCOPED_TRACE(portalRestarts ? "the portal restarts" : "the desktop ends the session, then the portal restarts");
+        FakeDesktopPortal& desktop = startPortal();
+        makeKeyboardLayers();
+        ASSERT_TRUE(grantKeyboard());
+
+        ExpectQtWarning ended(QStringLiteral("keyboard control ended"));
+        if (!portalRestarts) {
+            desktop.closeSession(desktop.lastSession(QStringLiteral("RemoteDesktop")));
+            ASSERT_TRUE(waitUntil([&] { return !remoteDesktop->isActive(); }));
+        }
+        portal.reset();
+        ASSERT_TRUE(waitUntil([&] { return !remoteDesktop->isActive() && ended.matched() == 1; }));
+
+        FakeDesktopPortal& restarted = startPortal();
+        restarted.setNextRestoreToken(QStringLiteral("restore-2"));
+        if (portalRestarts) {
+            // The kept token restores the grant without a dialog and without the user asking again.
+            ASSERT_TRUE(waitUntil([&] { return remoteDesktop->isActive(); }));
+            EXPECT_EQ(restarted.calls(QStringLiteral("RemoteDesktop.SelectDevices")),
+                QStringList {
+                    QStringLiteral("RemoteDesktop.SelectDevices(persist_mode=2, restore_token=restore-1, types=1)") });
+            EXPECT_EQ(accessibility->checkTrust(), AccessibilityTrust::trusted);
+        } else {
+            // Whoever ended the session meant it: nothing starts until the user asks.
+            EXPECT_FALSE(waitUntil([&] { return !restarted.calls().isEmpty(); }, 1000));
+            EXPECT_EQ(remoteDesktop->state(), PortalRemoteDesktop::State::idle);
+        }
+        keys.reset();
+        accessibility.reset();
+        remoteDesktop.reset();
+        portal.reset();
+        UserDefaults::standard().remove(PortalRemoteDesktop::restoreTokenKey);
+    }
+}
+
 TEST_F(DesktopPortalTest, ARefusedOrUnansweredGrantLeavesKeysOffAndSaysWhy)
 {
     for (const bool refused : { true, false }) {
