@@ -36,13 +36,18 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 
 // Modifier-only shortcuts have no key the portal could report; the press is replayed as each
 // modifier such a shortcut can be (Fn, then Option, then Control), which matches whichever one the
-// tap watches exactly once, and the release as all of them let go.
+// tap watches exactly once, and the release as each of them let go: watchers that follow a key by its
+// own code would otherwise keep it held.
 const EventTapEvent kModifierPresses[] = {
     { EventTapEventType::flagsChanged, VirtualKey::function, EventFlags::secondaryFn, false },
     { EventTapEventType::flagsChanged, VirtualKey::option, EventFlags::secondaryFn | EventFlags::option, false },
     { EventTapEventType::flagsChanged, VirtualKey::control, EventFlags::secondaryFn | EventFlags::control, false },
 };
-const EventTapEvent kModifierRelease { EventTapEventType::flagsChanged, VirtualKey::control, 0, false };
+const EventTapEvent kModifierReleases[] = {
+    { EventTapEventType::flagsChanged, VirtualKey::control, 0, false },
+    { EventTapEventType::flagsChanged, VirtualKey::option, 0, false },
+    { EventTapEventType::flagsChanged, VirtualKey::function, 0, false },
+};
 
 const QString kModifierShortcutId = QStringLiteral("modifier-key");
 } // namespace
@@ -223,10 +228,12 @@ void PortalShortcutPort::press()
 void PortalShortcutPort::release()
 {
     m_held = false;
-    if (m_key)
+    if (m_key) {
         deliver({ EventTapEventType::keyUp, m_key->keyCode, m_key->flags, false });
-    else
-        deliver(kModifierRelease);
+        return;
+    }
+    for (const EventTapEvent& event : kModifierReleases)
+        deliver(event);
 }
 
 void PortalShortcutPort::deliver(const EventTapEvent& event)

@@ -5,6 +5,7 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <utility>
 
 PortalRemoteDesktop::PortalRemoteDesktop(Dependencies dependencies, QObject* parent)
     : QObject(parent)
@@ -18,12 +19,20 @@ PortalRemoteDesktop::PortalRemoteDesktop(Dependencies dependencies, QObject* par
             m_portalAvailable.reset();
         }
         // Pending requests say so themselves; a running session is gone with the service.
-        if (state() == State::active)
+        if (state() == State::active) {
+            m_restoreWhenBack = true;
             endSession(QStringLiteral("the desktop portal left the session bus"));
+        }
     });
     connect(&m_serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        QMutexLocker locker(&m_mutex);
-        m_portalAvailable.reset();
+        {
+            QMutexLocker locker(&m_mutex);
+            m_portalAvailable.reset();
+        }
+        // A restarted portal ended the grant, not the user: the kept token brings it back unasked.
+        const std::optional<QString> token = m_deps.defaults.string(restoreTokenKey);
+        if (std::exchange(m_restoreWhenBack, false) && token && !token->isEmpty())
+            start();
     });
 }
 

@@ -82,4 +82,6 @@ private:
     QString m_lastFailure;
     std::optional<DesktopPortal::Failure> m_lastFailureKind;
     std::optional<bool> m_portalAvailable;
+    // The running session ended because the portal left the bus (main thread only).
+    bool m_restoreWhenBack = false;
 };

@@ -1,10 +1,14 @@
 #include "platform/Accessibility.h"
 #include "platform/UserDefaults.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/wayland/PortalAccessibility.h"
 #include "platform/wayland/PortalEventTap.h"
 #include "platform/wayland/PortalKeySynthesizer.h"
 #include "platform/wayland/PortalRemoteDesktop.h"
+#include "services/hotkeys/MultiHotkeyManager.h"
 #include "services/hotkeys/ShortcutManager.h"
+#include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/FakeDesktopPortal.h"
 #include "support/PrivateSessionBus.h"
@@ -13,8 +17,14 @@
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeAccessibility.h"
+#include "support/fakes/FakePasteboard.h"
+#include "support/fakes/RecordingUserNotifications.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace {
@@ -161,6 +171,41 @@ TEST_F(DesktopPortalTest, TheShortcutManagerGetsOnePressAndOneReleaseForEveryKin
     }
 }
 
+// The extra hotkeys follow each modifier key by its own key code: every key the press reported down
+// must be reported up again, or the binding fires only the first time.
+TEST_F(DesktopPortalTest, AModifierHotkeyFiresOnEveryPressOfItsPortalShortcut)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    InMemoryKeychainStore keychain;
+    AppSettings settings(UserDefaults::standard(), keychain, env.clock());
+    RecordingUserNotifications center;
+    NotificationManager notifications(center, settings);
+    FakePasteboard pasteboard;
+    FakeAccessibility trusted;
+    PortalEventTap layer(connection, env.clock());
+    for (const QString& trigger :
+        { QStringLiteral("fn (Globe)"), QStringLiteral("Left ⌥"), QStringLiteral("Left ⌃") }) {
+        SCOPED_TRACE(trigger.toStdString());
+        desktop.clearCalls();
+        const QJsonObject binding { { "id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() },
+            { "action", "Show Main Window" }, { "isEnabled", true }, { "modifierTrigger", trigger } };
+        UserDefaults::standard().setData(
+            MultiHotkeyManager::storageKey, QJsonDocument(QJsonArray { binding }).toJson());
+        int shown = 0;
+        MultiHotkeyManager manager(
+            { UserDefaults::standard(), layer, trusted, settings, notifications, pasteboard, [] { return nullptr; },
+                [] { return nullptr; }, [] { return nullptr; }, [] { return nullptr; }, [&shown] { ++shown; } });
+        ASSERT_TRUE(manager.hasModifierEventTap());
+        ASSERT_TRUE(waitUntil([&] { return !desktop.calls(QStringLiteral("GlobalShortcuts.Bind")).isEmpty(); }));
+
+        for (int press = 1; press <= 2; ++press) {
+            desktop.activate(QStringLiteral("modifier-key"));
+            desktop.deactivate(QStringLiteral("modifier-key"));
+            EXPECT_TRUE(waitUntil([&] { return shown == press; })) << "press " << press;
+        }
+    }
+}
+
 TEST_F(DesktopPortalTest, AHeldShortcutIsLetGoWhenItsSessionEnds)
 {
     for (const bool portalLeaves : { false, true }) {
@@ -265,6 +310,44 @@ TEST_F(DesktopPortalTest, KeyboardControlIsAskedOnceThenRestoredAndSendsThePaste
         QStringList {
             QStringLiteral("RemoteDesktop.SelectDevices(persist_mode=2, restore_token=restore-1, types=1)") });
     EXPECT_EQ(UserDefaults::standard().string(PortalRemoteDesktop::restoreTokenKey), QStringLiteral("restore-2"));
+}
+
+TEST_F(DesktopPortalTest, AGrantLostToARestartingPortalIsRestoredWhenItComesBackButNotOneTheDesktopEnded)
+{
+    for (const bool portalRestarts : { true, false }) {
+        SCOPED_TRACE(portalRestarts ? "the portal restarts" : "the desktop ends the session, then the portal restarts");
+        FakeDesktopPortal& desktop = startPortal();
+        makeKeyboardLayers();
+        ASSERT_TRUE(grantKeyboard());
+
+        ExpectQtWarning ended(QStringLiteral("keyboard control ended"));
+        if (!portalRestarts) {
+            desktop.closeSession(desktop.lastSession(QStringLiteral("RemoteDesktop")));
+            ASSERT_TRUE(waitUntil([&] { return !remoteDesktop->isActive(); }));
+        }
+        portal.reset();
+        ASSERT_TRUE(waitUntil([&] { return !remoteDesktop->isActive() && ended.matched() == 1; }));
+
+        FakeDesktopPortal& restarted = startPortal();
+        restarted.setNextRestoreToken(QStringLiteral("restore-2"));
+        if (portalRestarts) {
+            // The kept token restores the grant without a dialog and without the user asking again.
+            ASSERT_TRUE(waitUntil([&] { return remoteDesktop->isActive(); }));
+            EXPECT_EQ(restarted.calls(QStringLiteral("RemoteDesktop.SelectDevices")),
+                QStringList {
+                    QStringLiteral("RemoteDesktop.SelectDevices(persist_mode=2, restore_token=restore-1, types=1)") });
+            EXPECT_EQ(accessibility->checkTrust(), AccessibilityTrust::trusted);
+        } else {
+            // Whoever ended the session meant it: nothing starts until the user asks.
+            EXPECT_FALSE(waitUntil([&] { return !restarted.calls().isEmpty(); }, 1000));
+            EXPECT_EQ(remoteDesktop->state(), PortalRemoteDesktop::State::idle);
+        }
+        keys.reset();
+        accessibility.reset();
+        remoteDesktop.reset();
+        portal.reset();
+        UserDefaults::standard().remove(PortalRemoteDesktop::restoreTokenKey);
+    }
 }
 
 TEST_F(DesktopPortalTest, ARefusedOrUnansweredGrantLeavesKeysOffAndSaysWhy)
