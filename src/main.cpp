@@ -135,6 +135,10 @@ int main(int argc, char* argv[])
     // The icons live in a static library, whose resources must be registered by hand.
     Q_INIT_RESOURCE(resources);
     GuardedApplication app(argc, argv);
+    // The choice was for our own windows only: programs we start (links, hooks, enhancement commands)
+    // pick their own platform.
+    if (platform)
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("Sayloren"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sayloren"));
     QApplication::setDesktopFileName(QString::fromLatin1(DBusUserNotifications::kDesktopEntry));

@@ -16,8 +16,9 @@ QString Accessibility::describe(AccessibilityTrust trust)
         return QStringLiteral("This is a Wayland session: the hotkey and typing reach X11 applications only (through "
                               "XWayland); in other applications the hotkey does nothing.");
     case AccessibilityTrust::connectionLost:
-        return QStringLiteral("The connection to the X11 display was lost: the global shortcut is unavailable and "
-                              "text is delivered through the clipboard until the display answers again.");
+        return QStringLiteral("The connection to the X11 display or to the desktop's keyboard portal was lost: the "
+                              "global shortcut is unavailable and text is delivered through the clipboard until it "
+                              "answers again.");
     case AccessibilityTrust::noPortal:
         return QStringLiteral("This Wayland desktop offers no remote-desktop portal "
                               "(org.freedesktop.portal.RemoteDesktop): Sayloren cannot press keys in other "

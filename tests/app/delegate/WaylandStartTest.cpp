@@ -47,6 +47,14 @@ TEST(WaylandStartTest, WithoutAnyPortalTheProgramStartsAndExplainsWhatIsMissing)
     // Text still has the clipboard route.
     EXPECT_TRUE(output.contains("text is left on the clipboard")) << output.toStdString();
 
+    // The command the message names reaches the running instance without any portal.
+    QProcess intent;
+    intent.setProcessEnvironment(environment);
+    intent.start(QStringLiteral(SAYLOREN_BINARY_DIR "/bin/sayloren"), { "--intent", "toggle" });
+    ASSERT_TRUE(intent.waitForFinished(20000));
+    EXPECT_EQ(intent.exitCode(), 0) << intent.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(intent.readAllStandardOutput()).trimmed(), "Toggled Sayloren dictation.");
+
     process.kill();
     process.waitForFinished();
 }
