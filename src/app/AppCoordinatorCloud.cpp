@@ -279,24 +279,25 @@ QCoro::Task<> AppCoordinator::transcribeCloudRecording(QPointer<AppCoordinator> 
         if (stream) {
             Expected<QString> live = QString();
             live = co_await stream->finish();
-            if (!coordinator || !coordinator->isAwaitingTranscript(take))
+            if (!coordinator)
                 co_return;
+            const bool heard = live && !TextMetrics::trimmed(*live).isEmpty();
+            // The stream has carried the whole take, so its seconds count even when the take was
+            // given up while the stream closed.
             const QDateTime now = coordinator->m_deps.clock.now();
-            UsageRecord usage { QStringLiteral("Deepgram"), kCloudLiveModel, duration,
-                now.addMSecs(-static_cast<qint64>(duration * 1000)), QStringLiteral("streamed") };
-            UsageMeter* meter = resolveService(coordinator->m_deps.usageMeter);
-            if (live && !TextMetrics::trimmed(*live).isEmpty()) {
+            if (UsageMeter* meter = resolveService(coordinator->m_deps.usageMeter))
+                meter->record({ QStringLiteral("Deepgram"), kCloudLiveModel, duration,
+                    now.addMSecs(-static_cast<qint64>(duration * 1000)),
+                    heard ? QStringLiteral("streamed") : QStringLiteral("batchFallback") });
+            if (!coordinator->isAwaitingTranscript(take))
+                co_return;
+            if (heard) {
                 qCInfo(debugLog, "✅ Deepgram live returned %d chars", TextMetrics::graphemeCount(*live));
-                if (meter)
-                    meter->record(usage);
                 result = *live;
                 break;
             }
             // A lost, interrupted or empty live stream: the whole recording goes up instead.
             qCCritical(debugLog, "⚠️ Deepgram live failed; using REST batch fallback");
-            usage.disposition = QStringLiteral("batchFallback");
-            if (meter)
-                meter->record(usage);
             result = co_await CloudBatchTranscription::transcribe(
                 services, AIModelBackend::deepgram, bytes, language, settings.deepgramAPIKey());
         } else {

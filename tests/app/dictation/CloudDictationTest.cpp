@@ -374,3 +374,40 @@ TEST_F(CloudDictationTest, SilentUploadTakeIsDroppedByTheVoiceActivityGate)
         notices().last(), "No Speech Detected | The recording didn't contain any clear speech. Please try again.");
     EXPECT_TRUE(http.requests().isEmpty());
 }
+
+TEST_F(CloudDictationTest, LiveStreamUsedByATakeGivenUpDuringItsCloseIsStillMetered)
+{
+    struct Case
+    {
+        QByteArray closing;
+        QString disposition;
+    };
+    const Case cases[] = {
+        { LocalLiveTranscriptionServer::resultMessage(QStringLiteral("every word"), true), "streamed" },
+        { LocalLiveTranscriptionServer::resultMessage(QStringLiteral("  "), true), "batchFallback" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disposition.toStdString());
+        usage.records.clear();
+        const int index = static_cast<int>(live.connections().size());
+        startLiveTake();
+        feedFromCaptureThread({ std::vector<float>(1600, 0.25f) });
+        live.closingMessages = { c.closing };
+        coordinator->toggleDictation();
+        ASSERT_TRUE(waitUntil([&] { return live.connection(index).textMessages.contains(kCloseStream); }));
+        // The user gives the take up while the stream's last results are on their way.
+        coordinator->toggleDictation();
+        EXPECT_EQ(state(), RecordingState::idle());
+        runAllQueuedWork();
+        clock().advance(900);
+        runAllQueuedWork();
+
+        // The stream carried the whole take, so its seconds count; nothing is uploaded or kept.
+        ASSERT_EQ(usage.records.size(), 1);
+        EXPECT_EQ(usage.records.first(),
+            (UsageRecord { "Deepgram", "nova-3", 3.0, clock().now().addMSecs(-3000), c.disposition }));
+        EXPECT_TRUE(http.requests().isEmpty());
+        EXPECT_TRUE(history.transcriptions().isEmpty());
+        EXPECT_EQ(state(), RecordingState::idle());
+    }
+}
