@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -264,5 +266,30 @@ TEST(AppIntentsCommandLineTest, SaysWhenNoInstanceRunsOrTheIntentIsUnknown)
         const CommandResult usage = runProgram(arguments, runtimeDir);
         EXPECT_EQ(usage.exitCode, IntentServer::kUsageExitCode);
         EXPECT_EQ(usage.err, "Usage: sayloren --intent toggle|start|stop|copy-last");
+    }
+}
+
+TEST(AppIntentsCommandLineTest, InstanceThatNeverAnswersEndsTheCommandWithAFailure)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString runtimeDir = makeRuntimeDir(root.filePath("xdg"));
+    makeRuntimeDir(runtimeDir + "/sayloren");
+
+    // A hung instance: the connection is made, the line is never answered.
+    for (const bool hangsUp : { false, true }) {
+        SCOPED_TRACE(hangsUp ? "hangs up without an answer" : "never answers");
+        QLocalServer hung;
+        ASSERT_TRUE(hung.listen(runtimeDir + "/sayloren/instance"));
+        if (hangsUp) {
+            QObject::connect(&hung, &QLocalServer::newConnection, &hung, [&hung] {
+                while (QLocalSocket* peer = hung.nextPendingConnection())
+                    peer->abort();
+            });
+        }
+        const CommandResult result = runProgram({ "--intent", "toggle" }, runtimeDir);
+        EXPECT_EQ(result.exitCode, IntentServer::kFailureExitCode);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Sayloren could not carry out the intent: The running instance did not answer.");
     }
 }
