@@ -7,6 +7,7 @@
 #include "services/powermodes/PowerModeManager.h"
 #include "services/records/TranscriptionHistoryItem.h"
 #include "services/settings/SettingsTypes.h"
+#include "services/text/DictionaryEntries.h"
 #include "services/text/FillerWords.h"
 #include "services/text/TriggerWordRules.h"
 
@@ -217,11 +218,10 @@ Expected<ConfigurationBackupManager::Backup, ImportError> ConfigurationBackupMan
     backup.appVersion = appVersion.toString();
 
     const QJsonValue exportedAt = object.value(kExportedAtKey);
-    QDateTime date = exportedAt.isString() ? QDateTime::fromString(exportedAt.toString(), kIsoFormat) : QDateTime();
-    if (!date.isValid())
+    const auto date = DictionaryEntries::decodeDate(exportedAt, DictionaryEntries::DateForm::iso8601);
+    if (!date)
         return unexpected(unreadable(mistyped(kExportedAtKey).message));
-    date.setTimeSpec(Qt::UTC);
-    backup.exportedAt = date;
+    backup.exportedAt = *date;
 
     const QJsonValue dictionary = object.value(kDictionaryKey);
     const auto dictionaryExport

@@ -46,11 +46,16 @@ std::optional<QDateTime> decodeDate(const QJsonValue& value, DateForm form)
     }
     if (!value.isString())
         return std::nullopt;
-    QDateTime date = QDateTime::fromString(value.toString(), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-    if (!date.isValid())
+    // Read as UTC from the start: read as local time first, the clock hour that a daylight-saving
+    // change skips would be no date at all.
+    const QString text = value.toString();
+    if (text.size() != 20 || text.at(10) != QLatin1Char('T') || text.at(19) != QLatin1Char('Z'))
         return std::nullopt;
-    date.setTimeSpec(Qt::UTC);
-    return date;
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
 }
 
 QJsonArray encodeReplacements(const QList<WordReplacement>& entries, DateForm form)

@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -351,6 +352,49 @@ TEST_F(ConfigurationBackupManagerTest, ExportWritesPreferencesAsTextAndSkipsWhat
     EXPECT_EQ(document.value("appVersion"), QJsonValue("2.4.0"));
     EXPECT_EQ(document.value("exportedAt"), QJsonValue("2026-01-01T12:00:00Z"));
     EXPECT_EQ(document.value("powerModes").toArray().first().toObject().value("dateCreated").toString().size(), 20);
+}
+
+// The process's local time zone, for the length of a test.
+class LocalTimeZone
+{
+public:
+    explicit LocalTimeZone(const char* zone)
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalTimeZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST_F(ConfigurationBackupManagerTest, DatesInTheHourThatDaylightSavingSkipsLocallyAreRead)
+{
+    // 02:00-03:00 on this day does not exist on a Berlin clock; the file's dates are UTC all the same.
+    const LocalTimeZone berlin("Europe/Berlin");
+    const QDateTime moment(QDate(2025, 3, 30), QTime(2, 30), Qt::UTC);
+    env.clock().setNow(moment);
+    source.dictionary.addWordReplacement({ QUuid::createUuid(), "brb", "be right back", false, true, moment });
+
+    const auto backup
+        = ConfigurationBackupManager::decode(ConfigurationBackupManager::encode(source.backups.makeBackup()));
+    ASSERT_TRUE(backup) << description(backup.error()).toStdString();
+    EXPECT_EQ(backup->exportedAt, moment);
+    EXPECT_EQ(backup->dictionary.exportDate, moment);
+    ASSERT_FALSE(backup->dictionary.wordReplacements.isEmpty());
+    EXPECT_EQ(backup->dictionary.wordReplacements.last().spokenForm, "brb");
+    EXPECT_EQ(backup->dictionary.wordReplacements.last().dateAdded, moment);
 }
 
 TEST(HistoryCSV, MatchesTheSpreadsheetFormat)
