@@ -100,8 +100,24 @@ TEST_F(X11KeySynthesizerTest, TypesTextExactlyAndLeavesTheKeyboardMapAsItWas)
         EXPECT_EQ(synthesizer.typeText(c.typed, window.windowId()), KeyDelivery::sent);
         EXPECT_EQ(window.text(), c.expected);
     }
-    // Every spare keycode has its empty mapping back.
-    EXPECT_EQ(x.keyboardMap(), mapBefore);
+    // Every spare keycode has its empty mapping back once its keys had time to be read.
+    EXPECT_TRUE(waitUntil([&] { return x.keyboardMap() == mapBefore; }));
+}
+
+TEST_F(X11KeySynthesizerTest, AClientThatHandlesItsKeysLateStillGetsEveryCharacter)
+{
+    // A client learns what a spare keycode types only when it handles the key, from the keyboard map
+    // the server has then: the keycode must still carry the character after the call returned, also
+    // when the next text has come in the meantime.
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+    ASSERT_EQ(window.text(), QString());
+    window.setBusy(true);
+    for (const QString& group : { QStringLiteral("Zoë "), QStringLiteral("and José, "), QStringLiteral("Zoë. ") })
+        EXPECT_EQ(synthesizer.typeText(group, window.windowId()), KeyDelivery::sent);
+    window.setBusy(false);
+    EXPECT_EQ(window.text(), QStringLiteral("Zoë and José, Zoë. "));
 }
 
 TEST_F(X11KeySynthesizerTest, CapsLockChangesNothingThatIsTyped)
@@ -205,7 +221,7 @@ TEST_F(X11KeySynthesizerTest, SendsNothingOnceTheTargetLostTheFocus)
     EXPECT_LT(received.size(), text.size());
     EXPECT_TRUE(text.startsWith(received)) << received.toStdString();
     EXPECT_EQ(other.text(), QString());
-    EXPECT_EQ(x.keyboardMap(), mapBefore);
+    EXPECT_TRUE(waitUntil([&] { return x.keyboardMap() == mapBefore; }));
 }
 
 TEST_F(X11KeySynthesizerTest, ReportsTheTopLevelWindowThatHasTheFocus)

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <chrono>
 #include <poll.h>
 
 namespace {
@@ -126,6 +127,13 @@ void X11TextWindow::run()
     const int fd = ConnectionNumber(m_display);
     bool lost = false;
     while (true) {
+        if (m_busy) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kReaderPollMs));
+            std::lock_guard lock(m_lock);
+            if (m_stopping)
+                break;
+            continue;
+        }
         pollfd descriptor { fd, POLLIN, 0 };
         poll(&descriptor, 1, kReaderPollMs);
         std::lock_guard lock(m_lock);

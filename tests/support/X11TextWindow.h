@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,9 @@ public:
     // The keys other than plain characters, in order: "Return", "BackSpace", "Control+v",
     // "Control+Shift+Alt+Super+x".
     QStringList combinations();
+    // While busy the window reads none of its events, as a client busy with other work; they wait
+    // on the connection until it is no longer busy.
+    void setBusy(bool busy) { m_busy = busy; }
 
 private:
     void run();
@@ -55,6 +59,7 @@ private:
     bool m_focusRequested = false;
     unsigned long m_syncsDone = 0;
     bool m_stopping = false;
+    std::atomic<bool> m_busy = false;
     std::thread m_reader;
     QString m_text;
     QStringList m_combinations;

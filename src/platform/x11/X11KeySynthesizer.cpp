@@ -29,9 +29,13 @@ using SteadyClock = std::chrono::steady_clock;
 // Xlib clients learn of a keyboard mapping change from a MappingNotify and then fetch the changed
 // keys. Of several changes in quick succession they miss some (a notice that comes in while they
 // fetch is merged into that fetch and lost with it), and those keys then type nothing or the
-// character before. So two changes are at least this far apart, and a spare keycode keeps its keysym
-// this long after its last key: time for a client to handle the key and its notice first.
+// character before. So two changes are at least this far apart.
 constexpr auto kRemapSettleTime = std::chrono::milliseconds(50);
+// A client fetches the changed keys only when it handles the first key after the notice, and then
+// gets the keysyms the server has at that moment, not those the key was sent with. A busy client
+// may handle its keys long after they were sent, so a spare keycode keeps its keysym this long after
+// its last key, also from one text to the next, before it is given another keysym or cleared.
+constexpr auto kSpareHoldTime = std::chrono::milliseconds(1000);
 // Bounds the walk from the focus window up to its top-level window.
 constexpr int kMaxWindowDepth = 64;
 
@@ -110,17 +114,41 @@ FocusedWindow readFocus(Display* display, Atom netWmPid, bool withOwner)
 // When the keyboard mapping last changed on a connection, for the spacing between changes.
 using MappingClock = std::optional<SteadyClock::time_point>;
 
+struct SpareKey
+{
+    KeyCode code = 0;
+    // What the server maps the keycode to now.
+    KeySym keysym = NoSymbol;
+    MappingClock lastKey;
+};
+
+void waitUntilPassed(const MappingClock& since, SteadyClock::duration delay)
+{
+    if (since)
+        std::this_thread::sleep_until(*since + delay);
+}
+
 // The keyboard as one call finds it (layout, active group, locked modifiers), and the spare keycodes
 // the call gave a keysym.
 class KeyboardSession
 {
 public:
-    KeyboardSession(Display* display, MappingClock& lastMappingChange)
+    // `mappedSpares`: the spare keycodes an earlier call gave a keysym and left mapped; on return it
+    // holds those of this call.
+    KeyboardSession(Display* display, MappingClock& lastMappingChange, std::vector<SpareKey>& mappedSpares)
         : m_display(display)
         , m_lastMappingChange(lastMappingChange)
+        , m_mappedSpares(mappedSpares)
     { }
     ~KeyboardSession()
     {
+        if (m_loaded) {
+            m_mappedSpares.clear();
+            for (const Spare& spare : m_spares) {
+                if (spare.keysym != NoSymbol)
+                    m_mappedSpares.push_back(spare);
+            }
+        }
         if (m_xkb)
             XkbFreeKeyboard(m_xkb, 0, True);
     }
@@ -138,6 +166,9 @@ public:
         for (const bool shift : { false, true }) {
             const unsigned int mods = state.locked_mods | (shift ? ShiftMask : 0);
             for (int code = m_xkb->min_key_code; code <= m_xkb->max_key_code; ++code) {
+                // A spare keycode is not part of the layout: it may be given another keysym below.
+                if (isMappedSpare(code))
+                    continue;
                 unsigned int consumed = 0;
                 KeySym keysym = NoSymbol;
                 if (!XkbTranslateKeyCode(m_xkb, KeyCode(code), XkbBuildCoreState(mods, state.group), &consumed, &keysym)
@@ -152,11 +183,30 @@ public:
             }
         }
         for (int code = m_xkb->min_key_code; code <= m_xkb->max_key_code; ++code) {
-            if (XkbKeyNumSyms(m_xkb, code) == 0 && m_xkb->map->modmap[code] == 0)
+            if (XkbKeyNumSyms(m_xkb, code) == 0 && m_xkb->map->modmap[code] == 0) {
                 m_spares.push_back({ KeyCode(code), NoSymbol, std::nullopt });
+                continue;
+            }
+            for (const SpareKey& mapped : m_mappedSpares) {
+                if (mapped.code == code && isMappedSpare(code))
+                    m_spares.push_back(mapped);
+            }
         }
         m_shiftCode = m_byKeysym.value(XK_Shift_L).code;
+        m_loaded = true;
         return true;
+    }
+
+    // Whether `code` is a spare keycode an earlier call gave a keysym. It is still ours while it carries
+    // that keysym; a new layout may have taken it over.
+    bool isMappedSpare(int code) const
+    {
+        for (const SpareKey& mapped : m_mappedSpares) {
+            if (mapped.code == code)
+                return XkbKeyNumSyms(m_xkb, code) > 0 && XkbKeySymsPtr(m_xkb, code)[0] == mapped.keysym
+                    && m_xkb->map->modmap[code] == 0;
+        }
+        return false;
     }
 
     // How to type a character; nullopt when the layout lacks it (or Shift is missing for it).
@@ -185,8 +235,8 @@ public:
         return 0;
     }
 
-    // A spare keycode that types `keysym`; 0 when the keyboard has no spare keycode. A keysym mapped
-    // earlier in the call is reused; otherwise a keycode without one, or the one used longest ago.
+    // A spare keycode that types `keysym`; 0 when the keyboard has no spare keycode. A keysym still
+    // mapped is reused; otherwise a keycode without one, or the one used longest ago.
     KeyCode spareFor(KeySym keysym)
     {
         Spare* chosen = nullptr;
@@ -201,8 +251,8 @@ public:
             return 0;
         XSync(m_display, False);
         if (chosen->keysym != NoSymbol)
-            waitUntilSettled(chosen->lastKey);
-        waitUntilSettled(m_lastMappingChange);
+            waitUntilPassed(chosen->lastKey, kSpareHoldTime);
+        waitUntilPassed(m_lastMappingChange, kRemapSettleTime);
         // Both levels, so that a held or locked Shift types the same character.
         KeySym keysyms[2] = { keysym, keysym };
         XChangeKeyboardMapping(m_display, chosen->code, 2, keysyms, 1);
@@ -226,53 +276,18 @@ public:
         }
     }
 
-    // Gives every spare keycode this call mapped its empty mapping back, once clients read their keys.
-    // The clears need no spacing among themselves: a client that misses one keeps a keysym on a key
-    // nobody presses, and fetches the key anew at its next change.
-    void clearSpares()
-    {
-        XSync(m_display, False);
-        for (const Spare& spare : m_spares) {
-            if (spare.keysym != NoSymbol)
-                waitUntilSettled(spare.lastKey);
-        }
-        bool cleared = false;
-        for (Spare& spare : m_spares) {
-            if (spare.keysym == NoSymbol)
-                continue;
-            KeySym none = NoSymbol;
-            XChangeKeyboardMapping(m_display, spare.code, 1, &none, 1);
-            spare.keysym = NoSymbol;
-            cleared = true;
-        }
-        if (!cleared)
-            return;
-        XSync(m_display, False);
-        m_lastMappingChange = SteadyClock::now();
-    }
-
 private:
-    struct Spare
-    {
-        KeyCode code = 0;
-        // What the server maps the keycode to now.
-        KeySym keysym = NoSymbol;
-        MappingClock lastKey;
-    };
-
-    static void waitUntilSettled(const MappingClock& since)
-    {
-        if (since)
-            std::this_thread::sleep_until(*since + kRemapSettleTime);
-    }
+    using Spare = SpareKey;
 
     Display* m_display;
     MappingClock& m_lastMappingChange;
+    std::vector<SpareKey>& m_mappedSpares;
     XkbDescPtr m_xkb = nullptr;
     QHash<KeySym, KeyStroke> m_byKeysym;
     QHash<char32_t, KeyStroke> m_byCodePoint;
     std::vector<Spare> m_spares;
     KeyCode m_shiftCode = 0;
+    bool m_loaded = false;
 };
 
 } // namespace
@@ -284,8 +299,42 @@ struct Connection
     Display* display = nullptr;
     Atom netWmPid = 0;
     MappingClock lastMappingChange;
+    // Spare keycodes that still carry a keysym typed through them.
+    std::vector<SpareKey> mappedSpares;
 
     bool lost() const { return X11Support::connectionLost(display); }
+
+    // When the spare keycodes may get their empty mapping back; nullopt when none carries a keysym.
+    MappingClock sparesReleaseTime() const
+    {
+        MappingClock latest;
+        for (const SpareKey& spare : mappedSpares) {
+            if (spare.lastKey && (!latest || *spare.lastKey > *latest))
+                latest = spare.lastKey;
+        }
+        if (mappedSpares.empty())
+            return std::nullopt;
+        return latest ? *latest + kSpareHoldTime : SteadyClock::now();
+    }
+
+    // Gives the spare keycodes their empty mapping back once clients had time to read their keys.
+    // The clears need no spacing among themselves: a client that misses one keeps a keysym on a key
+    // nobody presses, and fetches the key anew at its next change.
+    void clearSpares()
+    {
+        if (mappedSpares.empty())
+            return;
+        const MappingClock release = sparesReleaseTime();
+        waitUntilPassed(release, SteadyClock::duration::zero());
+        waitUntilPassed(lastMappingChange, kRemapSettleTime);
+        for (const SpareKey& spare : mappedSpares) {
+            KeySym none = NoSymbol;
+            XChangeKeyboardMapping(display, spare.code, 1, &none, 1);
+        }
+        mappedSpares.clear();
+        XSync(display, False);
+        lastMappingChange = SteadyClock::now();
+    }
 
     // Sends `keys` when the target (0: any window) still has the focus. The server is held from the
     // check to the last key, so the focus cannot move in between and a key land in another window.
@@ -345,7 +394,22 @@ private:
     {
         std::unique_lock lock(m_jobLock);
         while (true) {
-            m_jobChanged.wait(lock, [this] { return m_stopping || m_job; });
+            const auto hasWork = [this] { return m_stopping || m_job; };
+            // Spare keycodes are cleared once the keys typed through them are old enough, unless more
+            // text comes first and may use them again.
+            const MappingClock release = m_connection ? m_connection->sparesReleaseTime() : std::nullopt;
+            if (release) {
+                if (!m_jobChanged.wait_until(lock, *release, hasWork)) {
+                    lock.unlock();
+                    if (!m_connection->lost())
+                        m_connection->clearSpares();
+                    m_connection->mappedSpares.clear();
+                    lock.lock();
+                    continue;
+                }
+            } else {
+                m_jobChanged.wait(lock, hasWork);
+            }
             if (m_stopping)
                 break;
             lock.unlock();
@@ -357,8 +421,12 @@ private:
             m_job = nullptr;
             m_jobChanged.notify_all();
         }
-        if (m_connection)
+        if (m_connection) {
+            lock.unlock();
+            if (!m_connection->lost())
+                m_connection->clearSpares();
             X11Support::closeDisplay(m_connection->display);
+        }
     }
 
     // The open connection, opened anew when there is none or the server went away; nullptr when no
@@ -443,7 +511,7 @@ namespace {
 
 KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
 {
-    KeyboardSession keyboard(c->display, c->lastMappingChange);
+    KeyboardSession keyboard(c->display, c->lastMappingChange, c->mappedSpares);
     if (!keyboard.load())
         return KeyDelivery::unavailable;
 
@@ -479,7 +547,6 @@ KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
             result = c->sendTo(targetWindow, [&] { keyboard.tap(stroke->code, stroke->shift); });
         }
     }
-    keyboard.clearSpares();
     XSync(c->display, False);
     return c->lost() ? KeyDelivery::unavailable : result;
 }
@@ -491,7 +558,7 @@ KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64
         qCWarning(debugLog) << "The key" << virtualKey << "has no X11 counterpart; it cannot be pressed.";
         return KeyDelivery::unavailable;
     }
-    KeyboardSession keyboard(c->display, c->lastMappingChange);
+    KeyboardSession keyboard(c->display, c->lastMappingChange, c->mappedSpares);
     if (!keyboard.load())
         return KeyDelivery::unavailable;
 
@@ -529,7 +596,6 @@ KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64
                 XTestFakeKeyEvent(c->display, *modifier, False, CurrentTime);
         });
     }
-    keyboard.clearSpares();
     XSync(c->display, False);
     return c->lost() ? KeyDelivery::unavailable : result;
 }

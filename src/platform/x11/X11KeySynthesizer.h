@@ -7,7 +7,8 @@
 
 // X11 backend: XTest key events on a connection of its own, opened when first needed and anew after
 // the server went away. A character the keyboard layout lacks is typed through a spare keycode (one
-// without keysyms) that carries the character's keysym for the moment and is cleared afterwards.
+// without keysyms) that carries the character's keysym and is cleared a while after its last key,
+// once clients had time to read it.
 class X11KeySynthesizer final : public KeySynthesizer
 {
 public:

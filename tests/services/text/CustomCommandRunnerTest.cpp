@@ -35,6 +35,34 @@ bool processRuns(qint64 pid)
 class CustomCommandRunnerTest : public testing::Test
 {
 protected:
+    // The hook runs in the login shell, which reads the profile in $HOME: a developer's profile can
+    // take seconds (more under load), so the hooks here get an empty home and start at once.
+    CustomCommandRunnerTest()
+        : savedHome(qgetenv("HOME"))
+        , hadHome(qEnvironmentVariableIsSet("HOME"))
+    {
+        qputenv("HOME", QFile::encodeName(env.root()));
+    }
+    // A hook still running when the test ends (one whose wait failed) would later call a completion
+    // into this ended fixture: it is disconnected and its whole group ended first.
+    ~CustomCommandRunnerTest() override
+    {
+        for (const QPointer<QProcess>& process : std::as_const(started)) {
+            if (!process)
+                continue;
+            process->disconnect();
+            if (process->state() != QProcess::NotRunning) {
+                ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
+                process->waitForFinished(5000);
+            }
+            delete process.data();
+        }
+        if (hadHome)
+            qputenv("HOME", savedHome);
+        else
+            qunsetenv("HOME");
+    }
+
     // Runs `command` in the test folder and keeps the result when it arrives.
     QProcess* start(const QString& command, const QString& transcript, double timeout = 15.0)
     {
@@ -48,6 +76,7 @@ protected:
             },
             &env.clock());
         current = process;
+        started.append(process);
         standardOutput.clear();
         return process;
     }
@@ -60,6 +89,9 @@ protected:
     TestEnvironment env;
     std::optional<CustomCommandRunner::Result> result;
     QPointer<QProcess> current;
+    QList<QPointer<QProcess>> started;
+    const QByteArray savedHome;
+    const bool hadHome;
     QByteArray standardOutput;
 };
 
