@@ -6,6 +6,7 @@
 #include "services/enhancement/EnhancementProviderCatalog.h"
 #include "services/enhancement/EnhancementRequests.h"
 #include "services/enhancement/LangfuseTracer.h"
+#include "services/hotkeys/MultiHotkeyManager.h"
 #include "services/models/CompiledModelManifest.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/powermodes/PowerMode.h"
@@ -16,6 +17,7 @@
 #include "services/records/PerfStore.h"
 #include "services/records/TranscriptionHistoryStore.h"
 #include "services/records/UsageAnalytics.h"
+#include "services/settings/ConfigurationBackupManager.h"
 #include "services/text/DictionaryEntries.h"
 #include "services/text/EditCorrectionLearner.h"
 #include "services/text/TriggerWordRules.h"
@@ -92,6 +94,12 @@ const QMap<QString, Accepts>& decoders()
                            .hasValue()
                     || HttpGroqTranscriptionService::extractErrorMessage(b) == u"Invalid API Key";
             } },
+        { "hotkey_bindings",
+            [](const QByteArray& b) {
+                return !MultiHotkeyManager::decodeBindings(b)
+                            .value_or(QList<MultiHotkeyManager::HotkeyBinding>())
+                            .isEmpty();
+            } },
         { "hub_listing",
             [](const QByteArray& b) { return !HubClient::parseListing(b).valueOr(QList<HubFile>()).isEmpty(); } },
         { "history",
@@ -112,6 +120,7 @@ const QMap<QString, Accepts>& decoders()
                     || !EnhancementProviderCatalog::groqIDs(reply).isEmpty()
                     || !EnhancementProviderCatalog::geminiIDs(reply).isEmpty();
             } },
+        { "setup_backup", [](const QByteArray& b) { return ConfigurationBackupManager::decode(b).hasValue(); } },
         { "tracing_settings",
             [](const QByteArray& b) { return LangfuseTracer::parseConfig(QString::fromUtf8(b)).isConfigured(); } },
         { "trigger_rules", [](const QByteArray& b) { return TriggerWordRules::decodeRules(json(b)).has_value(); } },

@@ -4,6 +4,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
+#include "services/hotkeys/MultiHotkeyManager.h"
+#include "services/notices/NotificationManager.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/records/CloudUsageMeter.h"
 #include "services/records/PerfStore.h"
@@ -16,9 +18,13 @@
 #include "services/text/UserDictionary.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakeAccessibility.h"
 #include "support/fakes/FakeBrowserTabReader.h"
+#include "support/fakes/FakeEventTap.h"
 #include "support/fakes/FakeFocusedText.h"
+#include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeWorkspace.h"
+#include "support/fakes/RecordingUserNotifications.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,6 +200,47 @@ PerfStore::SessionRecord session(const QString& transcript, const QDateTime& now
     return record;
 }
 
+// The extra-hotkeys manager with what it needs to load and save; no action runs here.
+struct Hotkeys
+{
+    explicit Hotkeys(StoreCorruptionTest& t)
+        : settings(t.defaults(), t.keychain, t.env.clock())
+        , manager(MultiHotkeyManager::Dependencies {
+              t.defaults(),
+              tap,
+              accessibility,
+              settings,
+              notifications,
+              pasteboard,
+              [] { return nullptr; },
+              [] { return nullptr; },
+              [] { return nullptr; },
+              [] { return nullptr; },
+              [] {},
+          })
+    { }
+
+    // Loading unreadable bindings says where it kept them.
+    ExpectQtWarning unreadable { QStringLiteral("could not be read") };
+    AppSettings settings;
+    RecordingUserNotifications center;
+    NotificationManager notifications { center, settings };
+    FakeEventTap tap;
+    FakeAccessibility accessibility;
+    FakePasteboard pasteboard;
+    MultiHotkeyManager manager;
+};
+
+// The bindings with the display text of `displays` given to the first ones, saved.
+void saveDisplayStrings(MultiHotkeyManager& manager, const QStringList& displays)
+{
+    QList<MultiHotkeyManager::HotkeyBinding> bindings = manager.hotkeyBindings();
+    for (qsizetype i = 0; i < displays.size() && i < bindings.size(); ++i)
+        bindings[i].displayString = displays[i];
+    manager.setHotkeyBindings(bindings);
+    manager.saveBindings();
+}
+
 // Helpers for the stores kept in the user defaults as data.
 std::function<QByteArray(StoreCorruptionTest&)> dataUnder(const QString& key)
 {
@@ -364,6 +411,25 @@ const Store kStores[] = {
         },
         [](StoreCorruptionTest& t) { return t.keptFiles("performance-sessions.corrupt-*.json"); },
         QStringLiteral("decodeMs"), QJsonValue("slow"), 0 },
+    { "extra hotkeys",
+        [](StoreCorruptionTest& t) {
+            Hotkeys hotkeys(t);
+            saveDisplayStrings(hotkeys.manager, kSeeded);
+        },
+        dataUnder(MultiHotkeyManager::storageKey), storeDataUnder(MultiHotkeyManager::storageKey),
+        [](StoreCorruptionTest& t) {
+            const Hotkeys hotkeys(t);
+            QStringList displays;
+            for (const auto& binding : hotkeys.manager.hotkeyBindings())
+                displays.append(binding.displayString.value_or(QString()));
+            return countTexts(displays, kSeeded);
+        },
+        [](StoreCorruptionTest& t) {
+            Hotkeys hotkeys(t);
+            saveDisplayStrings(hotkeys.manager, { QStringLiteral("later") });
+        },
+        keptUnder(MultiHotkeyManager::storageKey + QStringLiteral(".corrupt")), QStringLiteral("isEnabled"),
+        QJsonValue("yes"), 0 },
 };
 
 struct Damage
