@@ -5,6 +5,7 @@
 #include "support/HelperProcess.h"
 #include "support/TestEnvironment.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -47,6 +48,7 @@ protected:
 
 TEST_F(CrashDuringWriteTest, PreferencesAndTheirValueFilesAreAlwaysWhole)
 {
+    qint64 latest = 0;
     for (int round = 0; round < kKills; ++round) {
         SCOPED_TRACE(round);
         const QString folder = env.path(QStringLiteral("prefs-%1").arg(round));
@@ -59,6 +61,7 @@ TEST_F(CrashDuringWriteTest, PreferencesAndTheirValueFilesAreAlwaysWhole)
         ASSERT_EQ(error.error, QJsonParseError::NoError) << "the preferences file was cut off";
         const qint64 generation = stored.value("generation").toInteger();
         ASSERT_GE(generation, 1);
+        latest = std::max(latest, generation);
         EXPECT_EQ(stored.value("check").toString(), QString::number(generation));
 
         UserDefaults defaults(path);
@@ -70,10 +73,13 @@ TEST_F(CrashDuringWriteTest, PreferencesAndTheirValueFilesAreAlwaysWhole)
             << "value file of generation " << generation << " holds " << history.left(20).toStdString();
         EXPECT_TRUE(QDir(folder).entryList({ "*.corrupt-*" }).isEmpty()) << "a file had to be set aside";
     }
+    // Kills that all land before the writer's second write would prove nothing.
+    EXPECT_GT(latest, 2) << "no kill landed after the writer's first writes";
 }
 
 TEST_F(CrashDuringWriteTest, TheUsageLogIsAlwaysWhole)
 {
+    qsizetype longest = 0;
     for (int round = 0; round < kKills; ++round) {
         SCOPED_TRACE(round);
         const QString path = env.path(QStringLiteral("meter-%1/usage-meter.json").arg(round));
@@ -82,12 +88,14 @@ TEST_F(CrashDuringWriteTest, TheUsageLogIsAlwaysWhole)
         const auto records = CloudUsageMeter::decode(readStoreFile(path));
         ASSERT_TRUE(records.has_value()) << "the log was cut off";
         ASSERT_FALSE(records->isEmpty());
+        longest = std::max(longest, records->size());
         for (qsizetype i = 0; i < records->size(); ++i)
             EXPECT_EQ(records->at(i).seconds, double(i + 1)) << "record " << i;
         CloudUsageMeter meter(path, 1'000'000, env.clock());
         EXPECT_EQ(meter.records(), *records);
         EXPECT_TRUE(QDir(QFileInfo(path).path()).entryList({ "*.corrupt-*" }).isEmpty());
     }
+    EXPECT_GT(longest, 2) << "no kill landed after the writer's first writes";
 }
 
 } // namespace
