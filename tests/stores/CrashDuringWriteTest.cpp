@@ -5,13 +5,13 @@
 #include "support/HelperProcess.h"
 #include "support/TestEnvironment.h"
 
-#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
