@@ -64,9 +64,10 @@ bool isSpaceOrTab(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
-// Sentence and clause marks that may follow a filler, in Latin and in CJK text.
-const QString kClauseMarks = QStringLiteral(
-    "[,.!?;:\\x{2026}\\x{3001}\\x{3002}\\x{FF0C}\\x{FF01}\\x{FF1F}\\x{FF1B}\\x{FF1A}\\-\\x{2013}\\x{2014}]");
+// The marks after a filler: Latin ones only where a space follows (".env" and "-5" begin words),
+// the ellipsis and CJK ones, which take no space, always.
+const QString kMarksAfterFiller = QStringLiteral("(?:[,.!?;:\\-\\x{2013}\\x{2014}]+(?=\\s)|[\\x{2026}\\x{3001}\\x{3002}"
+                                                 "\\x{FF0C}\\x{FF01}\\x{FF1F}\\x{FF1B}\\x{FF1A}]+)");
 
 // Letters written without spaces, CJK punctuation and full-width forms: text set without spaces.
 bool isUnspacedContext(char32_t c)
@@ -219,7 +220,7 @@ QString FillerWords::removeFillers(const QString& text) const
     for (QString before; before != result;) {
         before = result;
         result = replaceWholeFillers(
-            result, QStringLiteral("^\\s*%1\\s*%2+\\s*(?=\\S)").arg(filler, kClauseMarks), replacedBy(QString()));
+            result, QStringLiteral("^\\s*%1\\s*%2+\\s*(?=\\S)").arg(filler, kMarksAfterFiller), replacedBy(QString()));
     }
     result = replaceWholeFillers(
         result, QStringLiteral("\\s*,\\s*%1\\s*,\\s*").arg(filler), replacedBy(QStringLiteral(", ")));
