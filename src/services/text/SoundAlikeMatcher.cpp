@@ -184,14 +184,15 @@ bool isInflectionOf(const QString& word, const QString& stem)
     if (stem.isEmpty() || word.size() <= stem.size())
         return false;
     const QChar last = stem.back();
-    const bool sibilant = QStringView(u"sxzo").contains(last) || stem.endsWith(QLatin1String("ch"))
+    // A doubled "s" stays a misspelling: "postgress" is no plural of "postgres".
+    const bool sibilant = QStringView(u"sxz").contains(last) || stem.endsWith(QLatin1String("ch"))
         || stem.endsWith(QLatin1String("sh"));
     if (word.startsWith(stem)) {
         const QStringView ending = QStringView(word).mid(stem.size());
         if (ending == u"s")
             return !sibilant;
         if (ending == u"es")
-            return sibilant;
+            return sibilant || last == QLatin1Char('o');
         if (ending == u"'s" || ending == u"\u2019s" || ending == u"s'" || ending == u"s\u2019" || ending == u"ing"
             || ending == u"ed")
             return true;

@@ -11,8 +11,9 @@ namespace TextPatterns {
 
 // A letter of a script written without spaces (see TextMetrics::isWrittenWithoutSpaces), as a
 // regular-expression class.
-inline const QString unspacedLetterClass = QStringLiteral("[\\p{sc=Han}\\p{sc=Hiragana}\\p{sc=Katakana}\\p{sc=Thai}\\p{"
-                                                          "sc=Lao}\\p{sc=Khmer}\\p{sc=Myanmar}\\x{30FC}\\x{FF70}]");
+inline const QString unspacedLetterClass
+    = QStringLiteral("[\\p{sc=Han}\\p{sc=Hiragana}\\p{sc=Katakana}\\p{sc=Thai}\\p{sc=Lao}\\p{sc=Khmer}"
+                     "\\p{sc=Myanmar}\\x{30FC}\\x{FF70}]");
 
 // Every non-overlapping match of `pattern` in `text`, left to right, whose capture `group` begins
 // and ends where a word may: where a letter of a script written without spaces touches an end, the
