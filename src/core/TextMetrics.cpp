@@ -79,8 +79,8 @@ QStringList boundaryWords(const QString& text)
     qsizetype start = 0;
     while (finder.toNextBoundary() != -1) {
         const qsizetype end = finder.position();
-        const auto reasons = finder.boundaryReasons();
-        if (reasons.testFlag(QTextBoundaryFinder::EndOfItem) && end > start) {
+        // Not by the boundary's reasons: the finder marks no word start or end around ideographs.
+        if (end > start) {
             const QString piece = text.mid(start, end - start);
             bool hasWordCharacter = false;
             for (const QChar c : piece) {
@@ -100,6 +100,55 @@ QStringList boundaryWords(const QString& text)
 int boundaryWordCount(const QString& text)
 {
     return static_cast<int>(boundaryWords(text).size());
+}
+
+bool isWrittenWithoutSpaces(char32_t c)
+{
+    switch (QChar::script(c)) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Thai:
+    case QChar::Script_Lao:
+    case QChar::Script_Khmer:
+    case QChar::Script_Myanmar:
+        return true;
+    default:
+        // The prolonged sound mark belongs to both kana scripts, so to none.
+        return c == U'\u30FC' || c == U'\uFF70';
+    }
+}
+
+bool containsTextWithoutSpaces(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char32_t c = codePointAt(text, i);
+        if (isWrittenWithoutSpaces(c))
+            return true;
+        if (c > 0xFFFF)
+            ++i;
+    }
+    return false;
+}
+
+char32_t codePointBefore(const QString& text, qsizetype position)
+{
+    if (position <= 0 || position > text.size())
+        return 0;
+    const QChar last = text.at(position - 1);
+    if (last.isLowSurrogate() && position >= 2 && text.at(position - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(text.at(position - 2), last);
+    return last.unicode();
+}
+
+char32_t codePointAt(const QString& text, qsizetype position)
+{
+    if (position < 0 || position >= text.size())
+        return 0;
+    const QChar first = text.at(position);
+    if (first.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(first, text.at(position + 1));
+    return first.unicode();
 }
 
 QString trimmed(const QString& text)

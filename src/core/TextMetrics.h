@@ -18,9 +18,18 @@ QStringList whitespaceWords(const QString& text);
 int whitespaceWordCount(const QString& text);
 // Words split at the space character only, empty pieces dropped (line breaks do not separate).
 int spaceSeparatedWordCount(const QString& text);
-// Words as the Unicode word-boundary rules find them (punctuation and spaces are not words).
+// Words as the Unicode word-boundary rules find them (punctuation and spaces are not words); in
+// Chinese and hiragana each character is a word of its own.
 QStringList boundaryWords(const QString& text);
 int boundaryWordCount(const QString& text);
+
+// Letters of the scripts written without spaces between words (Chinese, Japanese, Thai, Lao, Khmer,
+// Burmese): there only the Unicode word segmentation tells where a word begins or ends.
+bool isWrittenWithoutSpaces(char32_t c);
+bool containsTextWithoutSpaces(const QString& text);
+// The code point that ends before, or starts at, a UTF-16 position; 0 outside the text.
+char32_t codePointBefore(const QString& text, qsizetype position);
+char32_t codePointAt(const QString& text, qsizetype position);
 
 // Text with white space and line breaks removed from both ends.
 QString trimmed(const QString& text);

@@ -29,6 +29,16 @@ TEST(TextMetrics, WordCounts)
     EXPECT_EQ(TextMetrics::whitespaceWordCount("  one\ttwo\n\nthree  "), 3);
     EXPECT_EQ(TextMetrics::whitespaceWordCount(""), 0);
     EXPECT_EQ(TextMetrics::boundaryWordCount("Hello, world! It's 3 o'clock."), 5);
+    // The finder marks no word ends around ideographs and kana, yet each is a word.
+    EXPECT_EQ(TextMetrics::boundaryWordCount("好的。"), 2);
+    EXPECT_EQ(TextMetrics::boundaryWords("カタカナです"), QStringList({ "カタカナ", "で", "す" }));
+}
+
+TEST(TextMetrics, ScriptsWrittenWithoutSpaces)
+{
+    EXPECT_TRUE(TextMetrics::containsTextWithoutSpaces("say 是"));
+    EXPECT_TRUE(TextMetrics::containsTextWithoutSpaces(QString::fromUcs4(U"\U00020B9F")));
+    EXPECT_FALSE(TextMetrics::containsTextWithoutSpaces("안녕하세요 world。"));
 }
 
 TEST(Identifiers, ReferenceDateAndIsoForms)

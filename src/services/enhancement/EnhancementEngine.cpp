@@ -64,8 +64,8 @@ TriggerWordResult EnhancementEngine::detectTriggerWord(const QList<TriggerWordRu
         // A blank phrase would match every transcript and send it to the model.
         if (!rule.isEnabled || !TriggerWordRules::hasUsablePhrase(rule))
             continue;
-        const QRegularExpressionMatch match = TextPatterns::wholeWordPattern(rule.triggerPhrase, false).match(text);
-        if (!match.hasMatch())
+        const auto match = TextPatterns::findWholeWord(text, rule.triggerPhrase, false);
+        if (!match)
             continue;
         TriggerWordResult result;
         result.matchedRule = rule;
@@ -73,7 +73,7 @@ TriggerWordResult EnhancementEngine::detectTriggerWord(const QList<TriggerWordRu
         result.shouldForceAI = rule.activateAI;
         if (rule.removeTriggerFromOutput) {
             QString cut = text;
-            cut.remove(match.capturedStart(), match.capturedLength());
+            cut.remove(match->first, match->second);
             result.cleanedTranscript = trimAfterCut(cut);
         } else {
             result.cleanedTranscript = text;

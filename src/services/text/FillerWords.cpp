@@ -2,6 +2,7 @@
 
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
+#include "services/text/TextPatterns.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -56,6 +57,79 @@ QString replaceFillerPattern(
 bool isTrimmedForGuard(QChar c)
 {
     return c.isSpace() || c.isPunct();
+}
+
+bool isSpaceOrTab(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// The marks after a filler: Latin ones only where a space follows (".env" and "-5" begin words),
+// the ellipsis and CJK ones, which take no space, always.
+const QString kMarksAfterFiller = QStringLiteral("(?:[,.!?;:\\-\\x{2013}\\x{2014}]+(?=\\s)|[\\x{2026}\\x{3001}\\x{3002}"
+                                                 "\\x{FF0C}\\x{FF01}\\x{FF1F}\\x{FF1B}\\x{FF1A}]+)");
+
+// Letters written without spaces, CJK punctuation and full-width forms: text set without spaces.
+bool isUnspacedContext(char32_t c)
+{
+    return TextMetrics::isWrittenWithoutSpaces(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// Every match of `pattern` whose group "filler" stands as a whole word, replaced by what `replace`
+// makes of it; `replace` may widen the replaced range [from, to) over the spaces around the match.
+template <typename Replace> QString replaceWholeFillers(const QString& text, const QString& pattern, Replace replace)
+{
+    const QRegularExpression expression = fillerPattern(pattern, true);
+    const QList<QRegularExpressionMatch> matches
+        = TextPatterns::wholeWordMatches(text, expression, QStringLiteral("filler"));
+    if (matches.isEmpty())
+        return text;
+    QString result;
+    qsizetype copied = 0;
+    for (const QRegularExpressionMatch& match : matches) {
+        qsizetype from = match.capturedStart(), to = match.capturedEnd();
+        const QString replacement = replace(text, from, to);
+        from = std::max(from, copied);
+        result += QStringView(text).mid(copied, from - copied);
+        result += replacement;
+        copied = std::max(to, copied);
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
+// Spaces the recognizer or a removed filler left before marks that end a word ("wait ?", "so ,")
+// go. Marks that begin a word (".env", ":)") keep their space, and so does a mark said between two
+// numbers ("2 . 5"), which may be a decimal point as well as a full stop.
+QString removeSpaceBeforeClosingMarks(const QString& text)
+{
+    const auto isMark = [](QChar c) { return QStringView(u",.!?;:").contains(c); };
+    QString result;
+    result.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (!isSpaceOrTab(text.at(i))) {
+            result += text.at(i++);
+            continue;
+        }
+        qsizetype marksStart = i;
+        while (marksStart < text.size() && isSpaceOrTab(text.at(marksStart)))
+            ++marksStart;
+        qsizetype marksEnd = marksStart;
+        while (marksEnd < text.size() && isMark(text.at(marksEnd)))
+            ++marksEnd;
+        bool closes = marksEnd > marksStart && (marksEnd == text.size() || text.at(marksEnd).isSpace());
+        if (closes && i > 0 && text.at(i - 1).isDigit()) {
+            qsizetype next = marksEnd;
+            while (next < text.size() && text.at(next).isSpace())
+                ++next;
+            closes = next == text.size() || !text.at(next).isDigit();
+        }
+        if (!closes)
+            result += QStringView(text).mid(i, marksStart - i);
+        i = marksStart;
+    }
+    return result;
 }
 
 } // namespace
@@ -133,17 +207,45 @@ QString FillerWords::removeFillers(const QString& text) const
         if (core.compare(entry, Qt::CaseInsensitive) == 0)
             return text;
 
-    const QString alt = fillerAlternation();
-    QString result = text;
-    result
-        = replaceFillerPattern(result, QStringLiteral("\\s*,\\s*(?:%1)\\s*,\\s*").arg(alt), QStringLiteral(", "), true);
-    result = replaceFillerPattern(result, QStringLiteral(",\\s*(?:%1)\\b").arg(alt), QString(), true);
-    result = replaceFillerPattern(result, QStringLiteral("\\b(?:%1)\\s*,\\s*").arg(alt), QString(), true);
-    result = replaceFillerPattern(result, QStringLiteral("\\b(?:%1)\\b").arg(alt), QStringLiteral(" "), true);
+    // A filler stands at word edges: \b, or where a letter written without spaces touches it, which
+    // the word segmentation judges.
+    const QString edge = QStringLiteral("(?:\\b|(?<=%1)|(?=%1))").arg(TextPatterns::unspacedLetterClass);
+    const QString filler = QStringLiteral("%1(?<filler>%2)%1").arg(edge, fillerAlternation());
+    const auto replacedBy = [](const QString& replacement) {
+        return [replacement](const QString&, qsizetype&, qsizetype&) { return replacement; };
+    };
 
-    const QRegularExpression nextToComma
-        = fillerPattern(QStringLiteral("\\b(?:%1)\\b\\s*,|,\\s*\\b(?:%1)\\b").arg(alt), true);
-    if (nextToComma.isValid() && nextToComma.match(text).hasMatch())
+    QString result = text;
+    // A leading filler takes the marks after it along, so no sentence begins with a stray ". ".
+    for (QString before; before != result;) {
+        before = result;
+        result = replaceWholeFillers(
+            result, QStringLiteral("^\\s*%1\\s*%2+\\s*(?=\\S)").arg(filler, kMarksAfterFiller), replacedBy(QString()));
+    }
+    result = replaceWholeFillers(
+        result, QStringLiteral("\\s*,\\s*%1\\s*,\\s*").arg(filler), replacedBy(QStringLiteral(", ")));
+    result = replaceWholeFillers(result, QStringLiteral(",\\s*%1").arg(filler), replacedBy(QString()));
+    result = replaceWholeFillers(result, QStringLiteral("%1\\s*,\\s*").arg(filler), replacedBy(QString()));
+    result = replaceWholeFillers(result, filler, [](const QString& subject, qsizetype& from, qsizetype& to) {
+        // Between two characters of a script written without spaces, a space would split the
+        // sentence: the filler goes with the spaces around it.
+        qsizetype left = from, right = to;
+        while (left > 0 && isSpaceOrTab(subject.at(left - 1)))
+            --left;
+        while (right < subject.size() && isSpaceOrTab(subject.at(right)))
+            ++right;
+        if (left == 0 || right == subject.size() || !isUnspacedContext(TextMetrics::codePointBefore(subject, left))
+            || !isUnspacedContext(TextMetrics::codePointAt(subject, right)))
+            return QStringLiteral(" ");
+        from = left;
+        to = right;
+        return QString();
+    });
+
+    const auto nextToComma = [&](const QString& pattern) {
+        return !TextPatterns::wholeWordMatches(text, fillerPattern(pattern, true), QStringLiteral("filler")).isEmpty();
+    };
+    if (nextToComma(QStringLiteral("%1\\s*,").arg(filler)) || nextToComma(QStringLiteral(",\\s*%1").arg(filler)))
         result = replaceFillerPattern(result, QStringLiteral(",\\s+(?=[\\p{L}\\p{N}])"), QStringLiteral(" "));
     return result;
 }
@@ -153,8 +255,7 @@ QString FillerWords::cleanupPunctuationOf(const QString& text)
     QString result = text;
     result = replaceFillerPattern(result, QStringLiteral("\\s*,\\s*,"), QStringLiteral(","));
     result = replaceFillerPattern(result, QStringLiteral(",\\s*(?=[.!?])"), QString());
-    // A space the recognizer or a removed filler left before a mark goes.
-    result = replaceFillerPattern(result, QStringLiteral("[ \\t]+([,.!?;:])"), QStringLiteral("\\1"));
+    result = removeSpaceBeforeClosingMarks(result);
     result = replaceFillerPattern(result, QStringLiteral("([.!?])\\1{1,}"), QStringLiteral("\\1"));
     result = replaceFillerPattern(result, QStringLiteral("\\s{2,}"), QStringLiteral(" "));
     result = replaceFillerPattern(result, QStringLiteral("^[\\s,;:]+"), QString());

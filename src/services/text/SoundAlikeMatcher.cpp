@@ -171,6 +171,48 @@ bool isWordCode(char32_t c)
     return isLetterOrNumberCode(c) || c == U'_' || c == U'\'' || c == U'-' || c == U'\u2019';
 }
 
+bool isVowel(QChar c)
+{
+    return QStringView(u"aeiou").contains(c);
+}
+
+// Whether `word` is `stem` with an English inflection: a plural, a possessive, a past or an -ing
+// form ("parakeets", "parakeet's", "parked", "baking", "stopped", "replies"). Such a word is the
+// stem used in a sentence, not a misspelling of it. Both are lower-cased.
+bool isInflectionOf(const QString& word, const QString& stem)
+{
+    if (stem.isEmpty() || word.size() <= stem.size())
+        return false;
+    const QChar last = stem.back();
+    // A doubled "s" stays a misspelling: "postgress" is no plural of "postgres".
+    const bool sibilant = QStringView(u"sxz").contains(last) || stem.endsWith(QLatin1String("ch"))
+        || stem.endsWith(QLatin1String("sh"));
+    if (word.startsWith(stem)) {
+        const QStringView ending = QStringView(word).mid(stem.size());
+        if (ending == u"s")
+            return !sibilant;
+        if (ending == u"es")
+            return sibilant || last == QLatin1Char('o');
+        if (ending == u"'s" || ending == u"\u2019s" || ending == u"s'" || ending == u"s\u2019" || ending == u"ing"
+            || ending == u"ed")
+            return true;
+        if (ending == u"d")
+            return last == QLatin1Char('e');
+        // A doubled final consonant: "stopped", "stopping".
+        if (!isVowel(last) && last.isLetter() && ending.size() >= 3 && ending.front() == last
+            && (ending.mid(1) == u"ed" || ending.mid(1) == u"ing"))
+            return true;
+    }
+    const QStringView chopped = QStringView(stem).chopped(1);
+    if (!word.startsWith(chopped))
+        return false;
+    const QStringView ending = QStringView(word).mid(chopped.size());
+    if (last == QLatin1Char('e'))
+        return ending == u"ing";
+    return last == QLatin1Char('y') && stem.size() > 1 && !isVowel(stem.at(stem.size() - 2))
+        && (ending == u"ies" || ending == u"ied");
+}
+
 } // namespace
 
 const QSet<QString>& SoundAlikeMatcher::commonWords()
@@ -337,7 +379,8 @@ SoundAlikeMatcher::SoundAlikeMatcher(const QList<CorrectSpelling>& spellings, do
         term.isCompound = tokens >= 2;
         term.lowercasedReplacement = spelling.word.toLower();
         term.compactReduced = compactForm(spelling.word);
-        term.characters = soundAlikeCharacters(removeSpaces(term.lowercasedReplacement));
+        term.lowercasedWithoutSpaces = removeSpaces(term.lowercasedReplacement);
+        term.characters = soundAlikeCharacters(term.lowercasedWithoutSpaces);
         term.trigramSet = trigramSetOf(term.characters);
         term.sortedCharacters = sortedCopy(term.characters);
 
@@ -440,7 +483,8 @@ const SoundAlikeMatcher::Term* SoundAlikeMatcher::bestMatch(
 
     for (int index : reachable) {
         const Term& term = m_terms[size_t(index)];
-        if (phrase == term.lowercasedReplacement)
+        // The text already says the term, or an inflection of it.
+        if (phrase == term.lowercasedReplacement || isInflectionOf(joined, term.lowercasedWithoutSpaces))
             continue;
         if (std::abs(term.wordCount - windowWordCount) > 1)
             continue;

@@ -24,6 +24,7 @@ public:
         QString skeleton;
         int wordCount = 1;
         QString lowercasedReplacement;
+        QString lowercasedWithoutSpaces;
         QString compactReduced;
         bool isCompound = false;
         // Precomputed for scoring: the lower-cased text without spaces, and its trigrams.

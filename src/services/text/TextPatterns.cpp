@@ -1,18 +1,106 @@
 #include "services/text/TextPatterns.h"
 
+#include "core/TextMetrics.h"
+
+#include <QTextBoundaryFinder>
+
 namespace TextPatterns {
+
+namespace {
+
+// Decides the ends that touch a letter of a script written without spaces; the word boundaries
+// are found once per text, and only when such an end comes up.
+class WordEdges
+{
+public:
+    explicit WordEdges(const QString& text)
+        : m_text(text)
+    { }
+
+    bool isWordEdge(qsizetype position)
+    {
+        if (!TextMetrics::isWrittenWithoutSpaces(TextMetrics::codePointBefore(m_text, position))
+            && !TextMetrics::isWrittenWithoutSpaces(TextMetrics::codePointAt(m_text, position)))
+            return true;
+        if (!m_finder)
+            m_finder.emplace(QTextBoundaryFinder::Word, m_text);
+        m_finder->setPosition(position);
+        return m_finder->isAtBoundary();
+    }
+
+private:
+    const QString& m_text;
+    std::optional<QTextBoundaryFinder> m_finder;
+};
 
 QRegularExpression wholeWordPattern(const QString& phrase, bool caseSensitive)
 {
-    if (phrase.trimmed().isEmpty())
-        return QRegularExpression(QStringLiteral("("));
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (!caseSensitive)
         options |= QRegularExpression::CaseInsensitiveOption;
-    // Combining marks (vowel signs of Indic scripts, accents written apart) belong to their word.
-    return QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{M}\\p{N}_])") + QRegularExpression::escape(phrase)
-            + QStringLiteral("(?![\\p{L}\\p{M}\\p{N}_])"),
+    // Combining marks (vowel signs of Indic scripts, accents written apart) belong to their word. An
+    // end that touches a letter written without spaces passes here and is judged by WordEdges.
+    const QString unspaced = QStringLiteral("(?<=%1)|(?=%1)").arg(unspacedLetterClass);
+    return QRegularExpression(QStringLiteral("(?:(?<![\\p{L}\\p{M}\\p{N}_])|%1)").arg(unspaced)
+            + QRegularExpression::escape(phrase) + QStringLiteral("(?:(?![\\p{L}\\p{M}\\p{N}_])|%1)").arg(unspaced),
         options);
+}
+
+} // namespace
+
+QList<QRegularExpressionMatch> wholeWordMatches(
+    const QString& text, const QRegularExpression& pattern, const QString& group)
+{
+    QList<QRegularExpressionMatch> matches;
+    if (!pattern.isValid())
+        return matches;
+    WordEdges edges(text);
+    qsizetype offset = 0;
+    while (offset <= text.size()) {
+        const QRegularExpressionMatch match = pattern.match(text, offset);
+        if (!match.hasMatch())
+            break;
+        const qsizetype start = group.isEmpty() ? match.capturedStart() : match.capturedStart(group);
+        const qsizetype end = group.isEmpty() ? match.capturedEnd() : match.capturedEnd(group);
+        if (start >= 0 && edges.isWordEdge(start) && edges.isWordEdge(end)) {
+            matches.append(match);
+            offset = std::max(match.capturedEnd(), match.capturedStart() + 1);
+            continue;
+        }
+        offset = match.capturedStart() + 1;
+        if (offset < text.size() && text.at(offset).isLowSurrogate())
+            ++offset;
+    }
+    return matches;
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> findWholeWord(
+    const QString& text, const QString& phrase, bool caseSensitive)
+{
+    if (phrase.trimmed().isEmpty())
+        return std::nullopt;
+    const QList<QRegularExpressionMatch> matches = wholeWordMatches(text, wholeWordPattern(phrase, caseSensitive));
+    if (matches.isEmpty())
+        return std::nullopt;
+    return std::pair { matches.first().capturedStart(), matches.first().capturedLength() };
+}
+
+QString replaceWholeWords(const QString& text, const QString& phrase, bool caseSensitive, const QString& replacement)
+{
+    if (phrase.trimmed().isEmpty())
+        return text;
+    const QList<QRegularExpressionMatch> matches = wholeWordMatches(text, wholeWordPattern(phrase, caseSensitive));
+    if (matches.isEmpty())
+        return text;
+    QString result;
+    qsizetype copied = 0;
+    for (const QRegularExpressionMatch& match : matches) {
+        result += QStringView(text).mid(copied, match.capturedStart() - copied);
+        result += replacement;
+        copied = match.capturedEnd();
+    }
+    result += QStringView(text).mid(copied);
+    return result;
 }
 
 QString replaceLiterally(const QString& text, const QRegularExpression& pattern, const QString& replacement)

@@ -23,6 +23,15 @@ QSet<QString> lowerCasedSet(const QStringList& words)
     return set;
 }
 
+// Too little to be speech: two characters or fewer. In scripts written without spaces a single
+// character can be a whole answer ("是", "はい"), so there the text must hold no word at all.
+bool isTooShortForSpeech(const QString& trimmed)
+{
+    if (TextMetrics::containsTextWithoutSpaces(trimmed))
+        return TextMetrics::boundaryWordCount(trimmed) == 0;
+    return TextMetrics::graphemeCount(trimmed) <= 2;
+}
+
 } // namespace
 
 namespace TranscriptCleaner {
@@ -62,7 +71,7 @@ bool isLikelyHallucination(const QString& text, double duration)
         QStringLiteral("uh"), QStringLiteral("ah") };
 
     const QString t = TextMetrics::trimmed(text).toLower();
-    if (TextMetrics::graphemeCount(t) <= 2 || duration < 0.3)
+    if (isTooShortForSpeech(t) || duration < 0.3)
         return true;
     if (always.contains(t))
         return true;

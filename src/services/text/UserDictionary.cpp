@@ -1,6 +1,7 @@
 #include "services/text/UserDictionary.h"
 
 #include "core/Clock.h"
+#include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
 #include "services/text/DictionaryEntries.h"
 #include "services/text/TextPatterns.h"
@@ -120,8 +121,7 @@ QString UserDictionary::applyWordReplacements(const QString& text) const
     for (const WordReplacement& entry : m_wordReplacements) {
         if (!entry.isEnabled || !mayOccurIn(result, entry.spokenForm, entry.caseSensitive))
             continue;
-        result = TextPatterns::replaceLiterally(
-            result, TextPatterns::wholeWordPattern(entry.spokenForm, entry.caseSensitive), entry.writtenForm);
+        result = TextPatterns::replaceWholeWords(result, entry.spokenForm, entry.caseSensitive, entry.writtenForm);
     }
     return result;
 }
@@ -155,11 +155,11 @@ void UserDictionary::toggleCorrectSpelling(const QUuid& id)
     }
 }
 
-// Letters, numbers and the underscore, judged per UTF-16 unit: surrogates and marks end a token,
-// so tokens are never longer than the words of the whole-word pattern.
+// Letters, numbers and the underscore, judged per UTF-16 unit: surrogates, marks and letters of
+// scripts written without spaces end a token, so tokens are never longer than whole words.
 static bool isTokenUnit(QChar c)
 {
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
+    return (c.isLetterOrNumber() || c == QLatin1Char('_')) && !TextMetrics::isWrittenWithoutSpaces(c.unicode());
 }
 
 // The case-folded tokens of a text.
@@ -203,8 +203,7 @@ QString UserDictionary::applyCorrectSpellings(const QString& text) const
         for (const QString& variation : entry.variations) {
             if (!mayMatchWholeWord(folded, tokens, variation))
                 continue;
-            result
-                = TextPatterns::replaceLiterally(result, TextPatterns::wholeWordPattern(variation, false), entry.word);
+            result = TextPatterns::replaceWholeWords(result, variation, false, entry.word);
             folded = result.toCaseFolded();
             tokens = foldedWordTokens(folded);
         }

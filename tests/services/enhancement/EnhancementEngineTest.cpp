@@ -352,6 +352,8 @@ TEST(TriggerWordDetection, AVowelSignOrAccentMarkContinuesTheWord)
         { QStringLiteral("कर"), QStringLiteral("अब कर दो"), true, QStringLiteral("अब  दो") },
         // An accent written as a combining mark belongs to the letter before it.
         { QStringLiteral("cafe"), QStringLiteral("a cafe\u0301 b"), false, QStringLiteral("a cafe\u0301 b") },
+        // Chinese sets no spaces: the word segmentation finds the phrase's ends.
+        { QStringLiteral("总结"), QStringLiteral("帮我总结一下"), true, QStringLiteral("帮我一下") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.transcript.toStdString());

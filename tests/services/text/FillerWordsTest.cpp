@@ -49,6 +49,16 @@ TEST_F(FillerWordsTest, RepairsPunctuationAndCapitals)
         { "I think   we should", "I think we should" },
         { "so , fine ,", "so, fine" },
         { "end., next", "end. next" },
+        // Only marks that end a word draw back to it; marks that begin one keep their space.
+        { "hello , world", "hello, world" },
+        { "wait ?", "wait?" },
+        { "wait ?!", "wait?!" },
+        { "it costs 3 .", "it costs 3." },
+        { "open the .env file and the .bashrc", "open the .env file and the .bashrc" },
+        { "smile :) ok", "smile :) ok" },
+        // Said between two numbers a mark may be a decimal point or a time: left as spoken.
+        { "version 2 . 5", "version 2 . 5" },
+        { "at 10 : 30 then", "at 10 : 30 then" },
     };
     for (const auto& [text, expected] : punctuation)
         EXPECT_EQ(FillerWords::cleanupPunctuationOf(text), expected) << text.toStdString();
@@ -62,6 +72,39 @@ TEST_F(FillerWordsTest, RepairsPunctuationAndCapitals)
     };
     for (const auto& [text, expected] : capitals)
         EXPECT_EQ(FillerWords::capitalizeSentencesOf(text), expected) << text.toStdString();
+}
+
+TEST_F(FillerWordsTest, CleansWholeSentencesInEveryScript)
+{
+    FillerWords fillers(defaults());
+    for (const char* custom : { "嗯", "えーと", "エー" })
+        ASSERT_TRUE(fillers.addCustomFiller(QString::fromUtf8(custom)));
+    const auto clean = [&fillers](const QString& text) {
+        return FillerWords::capitalizeSentencesOf(FillerWords::cleanupPunctuationOf(fillers.removeFillers(text)));
+    };
+    const QList<std::pair<QString, QString>> cases {
+        // A leading filler takes its marks along: no sentence starts with an orphaned mark.
+        { "Hmm... let me think.", "Let me think." },
+        { "Um, hmm... ok then", "Ok then" },
+        { "um - right", "Right" },
+        { "Hmm…so", "So" },
+        { "um .env is here", ".env is here" },
+        { "um -5 degrees", "-5 degrees" },
+        { "I think so. Hmm... let me think.", "I think so. Let me think." },
+        { "I think uh we should", "I think we should" },
+        { "open the .env file uh and the .bashrc", "Open the .env file and the .bashrc" },
+        // Between letters written without spaces a filler leaves no space behind.
+        { "我想嗯说", "我想说" },
+        { "我想 嗯 说", "我想说" },
+        { "我想说嗯。", "我想说。" },
+        { "嗯，我想说", "我想说" },
+        { "えーと、今日は", "今日は" },
+        { "use 嗯 Python", "Use Python" },
+        // Katakana runs are one word: a filler inside one is part of it.
+        { "エーテルを使う", "エーテルを使う" },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(clean(text), expected) << text.toStdString();
 }
 
 TEST_F(FillerWordsTest, KeepsTheUsersOwnWords)

@@ -78,6 +78,13 @@ TEST(SoundAlikeMatcherTest, RewritesWindowsThatSoundLikeATerm)
         // Already the term apart from case: not rewritten to the term's case.
         { { "Text Edit" }, "text edit", "text edit" },
         { { "Marigold" }, "", "" },
+        // An inflection of the term is the term in use, not a misspelling of it.
+        { { "Parakeet" }, "two parakeets", "two parakeets" },
+        { { "Parakeet" }, "the parakeet's cage", "the parakeet's cage" },
+        { { "Parakeet" }, "the parakeets' cages", "the parakeets' cages" },
+        { { "TextEdit" }, "two text edits", "two text edits" },
+        // A sibilant takes "es" in the plural: a doubled "s" is still a misspelling.
+        { { "Postgres" }, "use postgress", "use Postgres" },
         { { "Marigold" }, " , ; ", " , ; " },
         // Disabled, short or no spellings: nothing changes.
         { {}, "mary gold", "mary gold" },

@@ -62,6 +62,13 @@ TEST(HallucinationTest, DropsSilenceArtefactsOnly)
         { QStringLiteral("okay then"), 0.8, false },
         { QStringLiteral("okay"), 1.2, false },
         { QStringLiteral("see you next time."), 1.4, true },
+        // Where words go without spaces one or two characters can be a whole answer: words count.
+        { QStringLiteral("好的"), 1.0, false },
+        { QStringLiteral(" 谢谢。"), 1.0, false },
+        { QStringLiteral("はい"), 1.0, false },
+        { QStringLiteral("是"), 1.0, false },
+        { QStringLiteral("是"), 0.2, true },
+        { QStringLiteral("。"), 5.0, true },
     };
     for (const Case& c : cases)
         EXPECT_EQ(TranscriptCleaner::isLikelyHallucination(c.text, c.duration), c.hallucination)

@@ -100,6 +100,11 @@ TEST_F(UserDictionaryTest, ReplacesWholeWordsInListOrder)
         { { replacement("x", "$0 \\0 ${1}") }, "x", "$0 \\0 ${1}" },
         // A blank spoken form would put its text between every comma and space.
         { { replacement("", "X"), replacement("  ", "Y") }, "a, b", "a, b" },
+        // Without spaces between words, the word segmentation finds the word's ends.
+        { { replacement("東京", "Tokyo") }, "東京に行く", "Tokyoに行く" },
+        { { replacement("東京", "Tokyo") }, "我在東京。", "我在Tokyo。" },
+        { { replacement("btw", "by the way") }, "btw東京", "by the way東京" },
+        { { replacement("カタ", "X") }, "カタカナ", "カタカナ" },
     };
     for (const Case& c : cases) {
         dictionary->setWordReplacements(c.entries);
@@ -113,6 +118,8 @@ TEST_F(UserDictionaryTest, SpellingsAndSwitches)
     dictionary->setCorrectSpellings({});
     dictionary->addCorrectSpelling({ QUuid::createUuid(), "Kubernetes", { "cooper netties", "", "k8" }, true, {} });
     EXPECT_EQ(dictionary->applyCorrectSpellings("Cooper Netties and k8s, k8."), "Kubernetes and k8s, Kubernetes.");
+    dictionary->addCorrectSpelling({ QUuid::createUuid(), "東京", { "とうきょう" }, true, {} });
+    EXPECT_EQ(dictionary->applyCorrectSpellings("とうきょうに行く"), "東京に行く");
 
     const QUuid id = dictionary->correctSpellings().at(0).id;
     dictionary->toggleCorrectSpelling(id);
