@@ -251,6 +251,7 @@ void PortalPasteboard::writeThroughFallback(const Contents& contents)
 {
     {
         const QScopedValueRollback writing(m_writingFallback, true);
+        // Plain text as text, so that the fallback offers it under every name X11 clients ask by.
         if (contents.size() == 1 && contents.constFirst().mimeType == textType)
             m_deps.fallback.setString(QString::fromUtf8(contents.constFirst().data));
         else
