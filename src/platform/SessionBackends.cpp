@@ -1,5 +1,6 @@
-// The keyboard's desktop layers, chosen once from the session type: on X11 the X server's own input
-// extensions, on Wayland the desktop portals (X11 would reach only XWayland's windows there).
+// The keyboard's and the clipboard's desktop layers, chosen once from the session type: on X11 the X
+// server's own input extensions and selections, on Wayland the desktop portals (X11 would reach only
+// XWayland's windows there, and a compositor hides what a background X11 client puts on the clipboard).
 #include "core/Clock.h"
 #include "platform/Accessibility.h"
 #include "platform/DBusUserNotifications.h"
@@ -7,11 +8,14 @@
 #include "platform/EventTap.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
+#include "platform/clipboard/QtPasteboard.h"
 #include "platform/wayland/DesktopPortal.h"
 #include "platform/wayland/PortalAccessibility.h"
 #include "platform/wayland/PortalEventTap.h"
 #include "platform/wayland/PortalKeySynthesizer.h"
+#include "platform/wayland/PortalPasteboard.h"
 #include "platform/wayland/PortalRemoteDesktop.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11EventTap.h"
@@ -78,4 +82,13 @@ KeySynthesizer& KeySynthesizer::shared()
         ? static_cast<KeySynthesizer*>(new PortalKeySynthesizer(remoteDesktop()))
         : new X11KeySynthesizer;
     return *synthesizer;
+}
+
+Pasteboard& Pasteboard::shared()
+{
+    // Made on first use, once the application object (and with it Qt's clipboard) exists.
+    static Pasteboard* pasteboard = usesPortals()
+        ? static_cast<Pasteboard*>(new PortalPasteboard({ Clock::shared(), remoteDesktop(), *new QtPasteboard }))
+        : new QtPasteboard;
+    return *pasteboard;
 }

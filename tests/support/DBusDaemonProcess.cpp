@@ -1,11 +1,29 @@
 #include "support/DBusDaemonProcess.h"
 
+#include <QFile>
 #include <QStandardPaths>
 #include <QUuid>
 
 namespace {
 // Only a guard against a hang; nothing here measures time.
 constexpr int kSafetyLimitMs = 20000;
+
+// A session bus listening in the folder %1. The system's session configuration would also start the
+// services installed on this machine (a real desktop portal, say) in place of the fakes that tests
+// put on the bus; this one starts none.
+constexpr char kConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
 } // namespace
 
 DBusDaemonProcess::DBusDaemonProcess()
@@ -19,10 +37,18 @@ DBusDaemonProcess::DBusDaemonProcess()
         m_errorText = QStringLiteral("no private folder for the bus socket");
         return;
     }
+    const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+    QFile configFile(config);
+    const QByteArray configText = QString::fromLatin1(kConfig).arg(m_dir.path().toHtmlEscaped()).toUtf8();
+    if (!configFile.open(QIODevice::WriteOnly) || configFile.write(configText) != configText.size()) {
+        m_errorText = QStringLiteral("no configuration for the bus: ") + configFile.errorString();
+        return;
+    }
+    configFile.close();
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(program,
-        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-            QStringLiteral("--print-address=1"), QStringLiteral("--address=unix:dir=") + m_dir.path() });
+        { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+            QStringLiteral("--print-address=1") });
     if (!m_process.waitForStarted(kSafetyLimitMs)) {
         m_errorText = QStringLiteral("dbus-daemon did not start: ") + m_process.errorString();
         return;

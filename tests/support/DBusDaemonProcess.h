@@ -6,8 +6,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A private D-Bus daemon (`dbus-daemon --session`) listening in a private temporary folder, started
-// in the constructor and stopped in the destructor. Connections made through it are closed first.
+// A private D-Bus daemon of the session type that starts no installed service, listening in a private
+// temporary folder, started in the constructor and stopped in the destructor. Connections made
+// through it are closed first.
 class DBusDaemonProcess
 {
 public:

@@ -19,6 +19,7 @@ public:
 
 private:
     void handlePortalCall(const QString& interface, const QDBusMessage& message, const QDBusConnection& connection);
+    void handleClipboardCall(const QDBusMessage& message, const QDBusConnection& connection);
 
     FakeDesktopPortal& m_portal;
 };

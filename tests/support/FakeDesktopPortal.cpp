@@ -6,8 +6,38 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QUuid>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+// One entry of the shortcuts BindShortcuts answers with, a(sa{sv}).
+struct FakeBoundShortcut
+{
+    QString id;
+    QVariantMap properties;
+};
+Q_DECLARE_METATYPE(FakeBoundShortcut)
+
+QDBusArgument& operator<<(QDBusArgument& argument, const FakeBoundShortcut& shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, FakeBoundShortcut& shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
 
 namespace {
 const QString kServiceName = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -37,6 +67,17 @@ QVariantMap optionsOf(const QVariant& argument)
 {
     return qdbus_cast<QVariantMap>(argument);
 }
+
+// Waits up to a tenth of a second for `events` on `fd`; false once the fake stops.
+bool waitFor(int fd, short events, const std::atomic<bool>& stopping)
+{
+    while (!stopping) {
+        pollfd ready { fd, events, 0 };
+        if (::poll(&ready, 1, 100) != 0)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 FakeDesktopPortal::FakeDesktopPortal(const QString& busAddress)
@@ -48,6 +89,8 @@ FakeDesktopPortal::FakeDesktopPortal(const QString& busAddress, Interfaces inter
     , m_interfaces(interfaces)
     , m_endpoint(std::make_unique<DesktopPortalEndpoint>(*this))
 {
+    qDBusRegisterMetaType<FakeBoundShortcut>();
+    qDBusRegisterMetaType<QList<FakeBoundShortcut>>();
     m_thread.setObjectName(QStringLiteral("desktop-portal"));
     m_thread.start();
     // Registering gives the object a helper child, which moves with it to the service's thread.
@@ -63,6 +106,9 @@ FakeDesktopPortal::~FakeDesktopPortal()
     leaveBus();
     m_thread.quit();
     m_thread.wait();
+    m_stopping = true;
+    for (std::thread& thread : m_pipeThreads)
+        thread.join();
 }
 
 void FakeDesktopPortal::leaveBus()
@@ -109,6 +155,12 @@ void FakeDesktopPortal::setNextRestoreToken(const QString& token)
     m_nextRestoreToken = token;
 }
 
+void FakeDesktopPortal::setAssignsTriggers(bool assigns)
+{
+    QMutexLocker locker(&m_mutex);
+    m_assignsTriggers = assigns;
+}
+
 QString FakeDesktopPortal::lastSession(const QString& interface) const
 {
     QMutexLocker locker(&m_mutex);
@@ -141,6 +193,99 @@ void FakeDesktopPortal::closeSession(const QString& session)
     QDBusConnection(m_connectionName).send(signal);
 }
 
+void FakeDesktopPortal::emitOwnerChanged(const QString& session, const QStringList& types, bool sessionIsOwner)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(
+        kPortalPath, kPrefix + QStringLiteral("Clipboard"), QStringLiteral("SelectionOwnerChanged"));
+    signal << QVariant::fromValue(QDBusObjectPath(session))
+           << QVariantMap { { QStringLiteral("mime_types"), types },
+                  { QStringLiteral("session_is_owner"), sessionIsOwner } };
+    QDBusConnection(m_connectionName).send(signal);
+}
+
+void FakeDesktopPortal::copyFromOtherApplication(const QList<QPair<QString, QByteArray>>& contents)
+{
+    QStringList types;
+    for (const auto& [type, bytes] : contents)
+        types << type;
+    {
+        QMutexLocker locker(&m_mutex);
+        m_otherContent = contents;
+    }
+    emitOwnerChanged(lastSession(QStringLiteral("RemoteDesktop")), types, false);
+}
+
+void FakeDesktopPortal::setEarlierCopy(const QList<QPair<QString, QByteArray>>& contents)
+{
+    QMutexLocker locker(&m_mutex);
+    m_otherContent = contents;
+}
+
+uint FakeDesktopPortal::pasteFromSession(const QString& mimeType)
+{
+    uint serial = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        serial = m_nextSerial++;
+    }
+    QDBusMessage signal = QDBusMessage::createSignal(
+        kPortalPath, kPrefix + QStringLiteral("Clipboard"), QStringLiteral("SelectionTransfer"));
+    signal << QVariant::fromValue(QDBusObjectPath(lastSession(QStringLiteral("RemoteDesktop")))) << mimeType << serial;
+    QDBusConnection(m_connectionName).send(signal);
+    return serial;
+}
+
+std::optional<QByteArray> FakeDesktopPortal::transferred(uint serial) const
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_transferred.contains(serial))
+        return std::nullopt;
+    return m_transferred.value(serial);
+}
+
+void FakeDesktopPortal::readPipe(int fd, uint serial)
+{
+    QMutexLocker locker(&m_mutex);
+    m_pipeThreads.emplace_back([this, fd, serial] {
+        QByteArray bytes;
+        char buffer[4096];
+        while (waitFor(fd, POLLIN, m_stopping)) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                QMutexLocker locker(&m_mutex);
+                m_transferred.insert(serial, bytes);
+                break;
+            }
+            bytes.append(buffer, count);
+        }
+        ::close(fd);
+    });
+}
+
+void FakeDesktopPortal::writePipe(int fd, QByteArray bytes)
+{
+    QMutexLocker locker(&m_mutex);
+    m_pipeThreads.emplace_back([this, fd, bytes = std::move(bytes)] {
+        // A reader that gave up must not end the test program.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        qsizetype written = 0;
+        while (written < bytes.size() && waitFor(fd, POLLOUT, m_stopping)) {
+            const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                break;
+            written += count;
+        }
+        ::close(fd);
+    });
+}
+
 QString DesktopPortalEndpoint::introspect(const QString&) const
 {
     return {};
@@ -150,17 +295,23 @@ bool DesktopPortalEndpoint::handleMessage(const QDBusMessage& message, const QDB
 {
     const QString interface = message.interface();
     FakeDesktopPortal& portal = m_portal;
+    const auto versionOf = [&portal](const QString& name) -> uint {
+        if (name == kPrefix + QStringLiteral("GlobalShortcuts"))
+            return portal.m_interfaces.globalShortcuts;
+        if (name == kPrefix + QStringLiteral("RemoteDesktop"))
+            return portal.m_interfaces.remoteDesktop;
+        if (name == kPrefix + QStringLiteral("Clipboard"))
+            return portal.m_interfaces.clipboard;
+        return 0;
+    };
     if (interface == u"org.freedesktop.DBus.Properties" && message.member() == u"Get") {
-        const QString asked = message.arguments().value(0).toString();
-        const bool offered
-            = (asked == kPrefix + QStringLiteral("GlobalShortcuts") && portal.m_interfaces.globalShortcuts)
-            || (asked == kPrefix + QStringLiteral("RemoteDesktop") && portal.m_interfaces.remoteDesktop);
-        if (!offered || message.arguments().value(1).toString() != u"version") {
+        const uint version = versionOf(message.arguments().value(0).toString());
+        if (version == 0 || message.arguments().value(1).toString() != u"version") {
             connection.send(message.createErrorReply(
                 QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"), QStringLiteral("No such interface")));
             return true;
         }
-        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(2)))));
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(version))));
         return true;
     }
     if (interface == kPrefix + QStringLiteral("Session") || interface == kPrefix + QStringLiteral("Request")) {
@@ -171,14 +322,99 @@ bool DesktopPortalEndpoint::handleMessage(const QDBusMessage& message, const QDB
         connection.send(message.createReply());
         return true;
     }
-    if ((interface == kPrefix + QStringLiteral("GlobalShortcuts") && portal.m_interfaces.globalShortcuts)
-        || (interface == kPrefix + QStringLiteral("RemoteDesktop") && portal.m_interfaces.remoteDesktop)) {
-        handlePortalCall(interface.mid(kPrefix.size()), message, connection);
+    if (versionOf(interface) > 0) {
+        if (interface == kPrefix + QStringLiteral("Clipboard"))
+            handleClipboardCall(message, connection);
+        else
+            handlePortalCall(interface.mid(kPrefix.size()), message, connection);
         return true;
+    }
+    if (interface.startsWith(kPrefix)) {
+        QMutexLocker locker(&portal.m_mutex);
+        portal.m_calls << interface.mid(kPrefix.size()) + u'.' + message.member();
     }
     connection.send(message.createErrorReply(
         QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("No such interface")));
     return true;
+}
+
+void DesktopPortalEndpoint::handleClipboardCall(const QDBusMessage& message, const QDBusConnection& connection)
+{
+    FakeDesktopPortal& portal = m_portal;
+    const QString method = message.member();
+    const QVariantList arguments = message.arguments();
+    const QString session = qdbus_cast<QDBusObjectPath>(arguments.value(0)).path();
+    const auto refuse = [&](const QString& why) {
+        connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), why));
+    };
+
+    QMutexLocker locker(&portal.m_mutex);
+    if (method == u"RequestClipboard") {
+        portal.m_calls << QStringLiteral("Clipboard.RequestClipboard");
+        if (portal.m_answers.value(method, FakeDesktopPortal::Answer::grant) == FakeDesktopPortal::Answer::grant)
+            portal.m_clipboardSessions << session;
+        locker.unlock();
+        connection.send(message.createReply());
+        return;
+    }
+    const bool shared = portal.m_clipboardSessions.contains(session);
+    if (method == u"SetSelection") {
+        const QStringList types
+            = qdbus_cast<QStringList>(optionsOf(arguments.value(1)).value(QStringLiteral("mime_types")));
+        portal.m_calls << QStringLiteral("Clipboard.SetSelection(%1)").arg(types.join(QStringLiteral(", ")));
+        locker.unlock();
+        if (!shared) {
+            refuse(QStringLiteral("the session has no clipboard"));
+            return;
+        }
+        connection.send(message.createReply());
+        portal.emitOwnerChanged(session, types, true);
+        return;
+    }
+    if (method == u"SelectionWrite") {
+        const uint serial = arguments.value(1).toUInt();
+        portal.m_calls << QStringLiteral("Clipboard.SelectionWrite(%1)").arg(serial);
+        locker.unlock();
+        int ends[2];
+        if (!shared || ::pipe2(ends, O_CLOEXEC) != 0) {
+            refuse(QStringLiteral("no transfer"));
+            return;
+        }
+        portal.readPipe(ends[0], serial);
+        connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
+        ::close(ends[1]);
+        return;
+    }
+    if (method == u"SelectionWriteDone") {
+        portal.m_calls << QStringLiteral("Clipboard.SelectionWriteDone(%1, %2)")
+                              .arg(arguments.value(1).toUInt())
+                              .arg(arguments.value(2).toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        locker.unlock();
+        connection.send(message.createReply());
+        return;
+    }
+    if (method == u"SelectionRead") {
+        const QString type = arguments.value(1).toString();
+        portal.m_calls << QStringLiteral("Clipboard.SelectionRead(%1)").arg(type);
+        std::optional<QByteArray> bytes;
+        for (const auto& [offered, data] : portal.m_otherContent) {
+            if (offered == type)
+                bytes = data;
+        }
+        locker.unlock();
+        int ends[2];
+        if (!shared || !bytes || ::pipe2(ends, O_CLOEXEC) != 0) {
+            refuse(QStringLiteral("nothing to read"));
+            return;
+        }
+        portal.writePipe(ends[1], *bytes);
+        connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[0]))));
+        ::close(ends[0]);
+        return;
+    }
+    locker.unlock();
+    connection.send(message.createErrorReply(
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("No such method")));
 }
 
 void DesktopPortalEndpoint::handlePortalCall(
@@ -216,18 +452,24 @@ void DesktopPortalEndpoint::handlePortalCall(
         results.insert(QStringLiteral("session_handle"), session);
     } else if (method == u"BindShortcuts") {
         QStringList shortcuts;
-        const QDBusArgument list = arguments.value(1).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            QString id;
-            QVariantMap properties;
-            list.beginStructure();
-            list >> id >> properties;
-            list.endStructure();
-            shortcuts << id + QStringLiteral(": ") + describeOptions(properties);
+        QList<FakeBoundShortcut> bound;
+        for (const FakeBoundShortcut& shortcut : qdbus_cast<QList<FakeBoundShortcut>>(arguments.value(1))) {
+            shortcuts << shortcut.id + QStringLiteral(": ") + describeOptions(shortcut.properties);
+            // The desktop describes the keys in words of its own.
+            QVariantMap properties { { QStringLiteral("description"),
+                shortcut.properties.value(QStringLiteral("description")) } };
+            const QString trigger = shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
+            QMutexLocker locker(&portal.m_mutex);
+            if (portal.m_assignsTriggers) {
+                properties.insert(QStringLiteral("trigger_description"),
+                    trigger.isEmpty()
+                        ? QStringLiteral("Press Right Alt")
+                        : QStringLiteral("Press ") + QString(trigger).replace(u'+', QStringLiteral(" + ")));
+            }
+            bound << FakeBoundShortcut { shortcut.id, properties };
         }
-        list.endArray();
         description = u'[' + shortcuts.join(QStringLiteral("; ")) + u']';
+        results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(bound));
     } else if (method == u"SelectDevices") {
         description = describeOptions(options);
     }
@@ -241,6 +483,8 @@ void DesktopPortalEndpoint::handlePortalCall(
     if (method == u"Start") {
         results.insert(QStringLiteral("devices"), uint(1));
         results.insert(QStringLiteral("restore_token"), portal.m_nextRestoreToken);
+        const QString session = qdbus_cast<QDBusObjectPath>(arguments.value(0)).path();
+        results.insert(QStringLiteral("clipboard_enabled"), portal.m_clipboardSessions.contains(session));
     }
     locker.unlock();
 

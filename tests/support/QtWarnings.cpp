@@ -17,11 +17,11 @@ struct QtWarningsState
         static std::vector<ExpectQtWarning*> list;
         return list;
     }
-    static bool absorb(const QString& message)
+    static bool absorb(const QString& message, bool info)
     {
         QMutexLocker lock(&mutex());
         for (ExpectQtWarning* expectation : expectations()) {
-            if (expectation->m_pattern.match(message).hasMatch()) {
+            if ((!info || expectation->m_includingInfo) && expectation->m_pattern.match(message).hasMatch()) {
                 ++expectation->m_matched;
                 return true;
             }
@@ -35,9 +35,10 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
 {
     const QByteArray text = message.toLocal8Bit();
     if (type == QtDebugMsg || type == QtInfoMsg) {
+        QtWarningsState::absorb(message, true);
         return;
     }
-    if (QtWarningsState::absorb(message))
+    if (QtWarningsState::absorb(message, false))
         return;
     // The offscreen platform lacks some window features (stacking, size hints); asking for them
     // there is not a fault of ours.
@@ -58,7 +59,12 @@ void install()
 } // namespace QtWarnings
 
 ExpectQtWarning::ExpectQtWarning(const QString& pattern)
+    : ExpectQtWarning(pattern, false)
+{ }
+
+ExpectQtWarning::ExpectQtWarning(const QString& pattern, bool includingInfo)
     : m_pattern(pattern)
+    , m_includingInfo(includingInfo)
 {
     QMutexLocker lock(&QtWarningsState::mutex());
     QtWarningsState::expectations().push_back(this);

@@ -13,6 +13,8 @@ class ExpectQtWarning
 {
 public:
     explicit ExpectQtWarning(const QString& pattern);
+    // Info messages matching `pattern` are absorbed too, for a log line a test must see.
+    ExpectQtWarning(const QString& pattern, bool includingInfo);
     ~ExpectQtWarning();
     ExpectQtWarning(const ExpectQtWarning&) = delete;
     ExpectQtWarning& operator=(const ExpectQtWarning&) = delete;
@@ -22,5 +24,6 @@ public:
 private:
     friend struct QtWarningsState;
     QRegularExpression m_pattern;
+    bool m_includingInfo = false;
     int m_matched = 0;
 };

@@ -24,6 +24,21 @@ QString expectedRequestPath(const QDBusConnection& connection, const QString& to
     return objectPath + QStringLiteral("/request/") + sender + u'/' + token;
 }
 
+QDBusMessage versionQuery(const QString& interface)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << interface << QStringLiteral("version");
+    return get;
+}
+
+uint versionOf(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return 0;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt();
+}
+
 bool meansMissing(const QDBusError& error)
 {
     switch (error.type()) {
@@ -52,15 +67,28 @@ void request(QDBusConnection connection, Clock& clock, QObject* context, const Q
     pending->start(interface, method, std::move(arguments), std::move(options), timeout);
 }
 
-bool hasInterface(QDBusConnection connection, const QString& interface, int timeoutMs)
+uint interfaceVersion(QDBusConnection connection, const QString& interface, int timeoutMs)
 {
     if (!connection.isConnected())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        service, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << interface << QStringLiteral("version");
-    const QDBusMessage reply = connection.call(get, QDBus::Block, timeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
+        return 0;
+    const QDBusMessage reply = connection.call(versionQuery(interface), QDBus::Block, timeoutMs);
+    return versionOf(reply);
+}
+
+void readInterfaceVersion(QDBusConnection connection, QObject* context, const QString& interface, int timeoutMs,
+    std::function<void(uint)> done)
+{
+    if (!connection.isConnected()) {
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done)] { done(0); }, Qt::QueuedConnection);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(versionQuery(interface), timeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+        [done = std::move(done)](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            done(versionOf(finished->reply()));
+        });
 }
 
 QString sessionHandle(const QVariantMap& results)

@@ -17,6 +17,7 @@ inline const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
 inline const QString objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
 inline const QString globalShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 inline const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+inline const QString clipboardInterface = QStringLiteral("org.freedesktop.portal.Clipboard");
 inline const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 inline const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
@@ -52,9 +53,16 @@ void request(QDBusConnection connection, Clock& clock, QObject* context, const Q
 // A token for the "handle_token" and "session_handle_token" options: letters, digits and '_' only.
 QString newToken();
 
-// Whether the portal service offers `interface` (reads its "version" property; starts the service
-// when the bus can activate it). Blocking, at most `timeoutMs`.
-bool hasInterface(QDBusConnection connection, const QString& interface, int timeoutMs);
+// The "version" property of `interface`, 0 when the portal service does not offer it (asking starts
+// the service when the bus can activate it). Blocking, at most `timeoutMs`.
+uint interfaceVersion(QDBusConnection connection, const QString& interface, int timeoutMs);
+// The same without blocking: `done` gets the version on the main thread, unless `context` is gone.
+void readInterfaceVersion(QDBusConnection connection, QObject* context, const QString& interface, int timeoutMs,
+    std::function<void(uint)> done);
+inline bool hasInterface(QDBusConnection connection, const QString& interface, int timeoutMs)
+{
+    return interfaceVersion(std::move(connection), interface, timeoutMs) > 0;
+}
 
 // The "session_handle" of a CreateSession's results: a string by the portals' documents, an object
 // path from some implementations.

@@ -123,16 +123,33 @@ bool PortalShortcutPort::setSwallowedKey(std::optional<SwallowedKey> key)
 
 void PortalShortcutPort::createSession()
 {
+    DesktopPortal::readInterfaceVersion(m_connection, this, DesktopPortal::globalShortcutsInterface,
+        PortalEventTap::versionTimeoutMs, [this](uint version) {
+            if (version < PortalEventTap::shortcutsVersion) {
+                warnNoShortcutPortal();
+                return;
+            }
+            openSession();
+        });
+}
+
+void PortalShortcutPort::warnNoShortcutPortal()
+{
+    qCWarning(permissionsLog).noquote()
+        << "The desktop offers no global-shortcut portal (org.freedesktop.portal.GlobalShortcuts): "
+           "the dictation shortcut cannot work here. Bind a shortcut in your desktop's keyboard "
+           "settings to the command `sayloren --intent toggle` instead.";
+}
+
+void PortalShortcutPort::openSession()
+{
     QVariantMap options { { QStringLiteral("session_handle_token"), DesktopPortal::newToken() } };
     DesktopPortal::request(m_connection, m_clock, this, DesktopPortal::globalShortcutsInterface,
         QStringLiteral("CreateSession"), {}, options, PortalEventTap::setupTimeoutMs,
         [this](DesktopPortal::Result result) {
             if (!result) {
                 if (result.error().failure == DesktopPortal::Failure::missing) {
-                    qCWarning(permissionsLog).noquote()
-                        << "The desktop offers no global-shortcut portal (org.freedesktop.portal.GlobalShortcuts): "
-                           "the dictation shortcut cannot work here. Bind a shortcut in your desktop's keyboard "
-                           "settings to the command `sayloren --intent toggle` instead.";
+                    warnNoShortcutPortal();
                 } else {
                     qCWarning(permissionsLog).noquote()
                         << "The global-shortcut portal made no session:" << result.error().message;
@@ -165,14 +182,30 @@ void PortalShortcutPort::bind()
         QVariant::fromValue(QList<PortalShortcut> { shortcut }), QString() };
     DesktopPortal::request(m_connection, m_clock, this, DesktopPortal::globalShortcutsInterface,
         QStringLiteral("BindShortcuts"), arguments, {}, PortalEventTap::bindTimeoutMs,
-        [](DesktopPortal::Result result) {
+        [id = m_boundId](DesktopPortal::Result result) {
             if (!result) {
                 qCWarning(permissionsLog).noquote()
                     << "The desktop did not bind the dictation shortcut:" << result.error().message
                     << "- `sayloren --intent toggle` bound in the desktop's keyboard settings works instead.";
                 return;
             }
-            qCInfo(permissionsLog) << "The desktop bound the dictation shortcut.";
+            // The desktop says which keys it gave the shortcut; it may have given none (taken by
+            // another application, or left for the user to choose).
+            QString assigned;
+            const QList<PortalShortcut> bound
+                = qdbus_cast<QList<PortalShortcut>>(result->value(QStringLiteral("shortcuts")));
+            for (const PortalShortcut& shortcut : bound) {
+                if (shortcut.id == id)
+                    assigned = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+            }
+            if (assigned.trimmed().isEmpty()) {
+                qCWarning(permissionsLog).noquote()
+                    << "The desktop bound the dictation shortcut without assigning it any keys: choose them in "
+                       "the desktop's keyboard settings, or bind `sayloren --intent toggle` there instead.";
+                return;
+            }
+            // Quoted: the text is the desktop's.
+            qCInfo(permissionsLog) << "The desktop assigned the dictation shortcut to" << assigned;
         });
 }
 

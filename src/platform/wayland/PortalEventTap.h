@@ -15,6 +15,9 @@ public:
     static constexpr Clock::Milliseconds setupTimeoutMs = 10'000;
     // Binding may show the desktop's dialog.
     static constexpr Clock::Milliseconds bindTimeoutMs = 120'000;
+    static constexpr int versionTimeoutMs = 1000;
+    // The version whose CreateSession, BindShortcuts, Activated and Deactivated we use.
+    static constexpr uint shortcutsVersion = 1;
 
     PortalEventTap(QDBusConnection connection, Clock& clock)
         : m_connection(std::move(connection))

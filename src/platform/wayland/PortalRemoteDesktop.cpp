@@ -5,6 +5,7 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <utility>
 
 PortalRemoteDesktop::PortalRemoteDesktop(Dependencies dependencies, QObject* parent)
@@ -72,12 +73,39 @@ bool PortalRemoteDesktop::portalAvailable()
     return available;
 }
 
+QString PortalRemoteDesktop::sessionHandle() const
+{
+    if (!isActive())
+        return {};
+    QMutexLocker locker(&m_mutex);
+    return m_sessionHandle;
+}
+
 void PortalRemoteDesktop::start()
 {
     if (state() != State::idle)
         return;
     m_state = State::starting;
     emit stateChanged();
+    // What the session may ask for depends on the versions; a portal restarted since may have others.
+    DesktopPortal::readInterfaceVersion(
+        m_deps.connection, this, DesktopPortal::remoteDesktopInterface, keyCallTimeoutMs, [this](uint version) {
+            m_remoteDesktopVersion = version;
+            if (version == 0) {
+                fail({ DesktopPortal::Failure::missing,
+                    QStringLiteral("the desktop portal has no remote-desktop interface") });
+                return;
+            }
+            DesktopPortal::readInterfaceVersion(
+                m_deps.connection, this, DesktopPortal::clipboardInterface, keyCallTimeoutMs, [this](uint version) {
+                    m_clipboardVersion = version;
+                    createSession();
+                });
+        });
+}
+
+void PortalRemoteDesktop::createSession()
+{
     QVariantMap options { { QStringLiteral("session_handle_token"), DesktopPortal::newToken() } };
     DesktopPortal::request(m_deps.connection, m_deps.clock, this, DesktopPortal::remoteDesktopInterface,
         QStringLiteral("CreateSession"), {}, options, setupTimeoutMs, [this](DesktopPortal::Result result) {
@@ -107,10 +135,13 @@ void PortalRemoteDesktop::selectDevices()
         QMutexLocker locker(&m_mutex);
         handle = m_sessionHandle;
     }
-    QVariantMap options { { QStringLiteral("types"), keyboardDevice },
-        { QStringLiteral("persist_mode"), persistUntilRevoked } };
-    if (const std::optional<QString> token = m_deps.defaults.string(restoreTokenKey); token && !token->isEmpty())
-        options.insert(QStringLiteral("restore_token"), *token);
+    QVariantMap options { { QStringLiteral("types"), keyboardDevice } };
+    // An older portal would ask the user at every start whatever we pass.
+    if (m_remoteDesktopVersion >= persistingVersion) {
+        options.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
+        if (const std::optional<QString> token = m_deps.defaults.string(restoreTokenKey); token && !token->isEmpty())
+            options.insert(QStringLiteral("restore_token"), *token);
+    }
     DesktopPortal::request(m_deps.connection, m_deps.clock, this, DesktopPortal::remoteDesktopInterface,
         QStringLiteral("SelectDevices"), { QVariant::fromValue(QDBusObjectPath(handle)) }, options, setupTimeoutMs,
         [this](DesktopPortal::Result result) {
@@ -118,8 +149,35 @@ void PortalRemoteDesktop::selectDevices()
                 fail(result.error());
                 return;
             }
-            startSession();
+            requestClipboard();
         });
+}
+
+void PortalRemoteDesktop::requestClipboard()
+{
+    if (m_clipboardVersion < clipboardVersion) {
+        startSession();
+        return;
+    }
+    // Only a session that asked before its start gets the clipboard.
+    QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::objectPath,
+        DesktopPortal::clipboardInterface, QStringLiteral("RequestClipboard"));
+    QString handle;
+    {
+        QMutexLocker locker(&m_mutex);
+        handle = m_sessionHandle;
+    }
+    call << QVariant::fromValue(QDBusObjectPath(handle)) << QVariantMap();
+    auto* watcher = new QDBusPendingCallWatcher(m_deps.connection.asyncCall(call, keyCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        if (finished->isError()) {
+            qCWarning(permissionsLog).noquote()
+                << "The desktop portal did not take the request for its clipboard:" << finished->error().message();
+        }
+        if (state() == State::starting)
+            startSession();
+    });
 }
 
 void PortalRemoteDesktop::startSession()
@@ -143,6 +201,12 @@ void PortalRemoteDesktop::startSession()
                 fail({ DesktopPortal::Failure::denied, QStringLiteral("the keyboard was not shared") });
                 return;
             }
+            if (m_clipboardVersion < clipboardVersion)
+                m_clipboardAccess = ClipboardAccess::notOffered;
+            else if (result->value(QStringLiteral("clipboard_enabled")).toBool())
+                m_clipboardAccess = ClipboardAccess::shared;
+            else
+                m_clipboardAccess = ClipboardAccess::notShared;
             // Each token restores once; the start hands out the next one.
             const QString token = result->value(QStringLiteral("restore_token")).toString();
             if (!token.isEmpty())
@@ -173,6 +237,7 @@ void PortalRemoteDesktop::fail(const DesktopPortal::PortalError& error)
         m_lastFailure = error.message;
         m_lastFailureKind = error.failure;
     }
+    m_clipboardAccess = ClipboardAccess::unknown;
     if (!handle.isEmpty()) {
         m_deps.connection.disconnect(DesktopPortal::service, handle, DesktopPortal::sessionInterface,
             QStringLiteral("Closed"), this, SLOT(onSessionClosed()));
@@ -197,6 +262,7 @@ void PortalRemoteDesktop::endSession(const QString& reason)
         m_lastFailure = reason;
         m_lastFailureKind = DesktopPortal::Failure::serviceGone;
     }
+    m_clipboardAccess = ClipboardAccess::unknown;
     if (!handle.isEmpty()) {
         m_deps.connection.disconnect(DesktopPortal::service, handle, DesktopPortal::sessionInterface,
             QStringLiteral("Closed"), this, SLOT(onSessionClosed()));

@@ -14,7 +14,9 @@ class UserDefaults;
 
 // A keyboard-only session of the RemoteDesktop portal: the desktop asks the user once, and the
 // restore token it hands back (kept in the user defaults) lets later starts go through without
-// asking again. Lives on the main thread; sendKeysym may be called from any thread.
+// asking again. Where the portal has a clipboard, the session asks for it too: a compositor honours
+// what such a session puts there, whichever window has the focus. Lives on the main thread;
+// sendKeysym may be called from any thread.
 class PortalRemoteDesktop final : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,18 @@ public:
         idle,
         starting,
         active,
+    };
+
+    // What the running session may do with the desktop's clipboard.
+    enum class ClipboardAccess
+    {
+        // No session ran yet, or it ended.
+        unknown,
+        // The portal has no clipboard interface, or one too old.
+        notOffered,
+        // Asked for, but the desktop did not share it.
+        notShared,
+        shared,
     };
 
     struct Dependencies
@@ -42,6 +56,9 @@ public:
     // RemoteDesktop's device type bit for the keyboard, and the persist mode kept until revoked.
     static constexpr uint keyboardDevice = 1;
     static constexpr uint persistUntilRevoked = 2;
+    // The first versions with what we use: the kept grant (persist_mode, restore_token) and the clipboard.
+    static constexpr uint persistingVersion = 2;
+    static constexpr uint clipboardVersion = 1;
 
     explicit PortalRemoteDesktop(Dependencies dependencies, QObject* parent = nullptr);
     ~PortalRemoteDesktop() override;
@@ -55,6 +72,10 @@ public:
     std::optional<DesktopPortal::Failure> lastFailureKind() const;
     // Whether the portal service offers RemoteDesktop at all (asked once, again after the service changed).
     bool portalAvailable();
+    ClipboardAccess clipboardAccess() const { return m_clipboardAccess.load(); }
+    // The running session's object path; empty while none runs.
+    QString sessionHandle() const;
+    QDBusConnection connection() const { return m_deps.connection; }
 
     // Presses (`pressed`) or releases the key of X keysym `keysym`; false when no session runs or the
     // portal refused. Blocks for at most keyCallTimeoutMs.
@@ -68,7 +89,9 @@ private slots:
 
 private:
     void fail(const DesktopPortal::PortalError& error);
+    void createSession();
     void selectDevices();
+    void requestClipboard();
     void startSession();
     void setActive(const QString& sessionHandle);
     void endSession(const QString& reason);
@@ -76,6 +99,10 @@ private:
     Dependencies m_deps;
     QDBusServiceWatcher m_serviceWatcher;
     std::atomic<State> m_state { State::idle };
+    std::atomic<ClipboardAccess> m_clipboardAccess { ClipboardAccess::unknown };
+    // The portal's interface versions, read at each start (main thread only).
+    uint m_remoteDesktopVersion = 0;
+    uint m_clipboardVersion = 0;
     mutable QMutex m_mutex;
     // Guarded by m_mutex: read by the typing thread.
     QString m_sessionHandle;

@@ -31,6 +31,8 @@ private:
     // Whether a signal names our session and our shortcut.
     bool isOurShortcut(const QDBusMessage& message) const;
     void createSession();
+    void openSession();
+    void warnNoShortcutPortal();
     void bind();
     void press();
     void release();

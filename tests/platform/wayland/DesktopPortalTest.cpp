@@ -4,6 +4,7 @@
 #include "platform/wayland/PortalAccessibility.h"
 #include "platform/wayland/PortalEventTap.h"
 #include "platform/wayland/PortalKeySynthesizer.h"
+#include "platform/wayland/PortalPasteboard.h"
 #include "platform/wayland/PortalRemoteDesktop.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
 #include "services/hotkeys/ShortcutManager.h"
@@ -50,6 +51,7 @@ protected:
     }
     void TearDown() override
     {
+        pasteboard.reset();
         keys.reset();
         accessibility.reset();
         remoteDesktop.reset();
@@ -77,6 +79,11 @@ protected:
         accessibility->requestTrust();
         return waitUntil([this] { return remoteDesktop->isActive(); });
     }
+    void makePasteboard()
+    {
+        pasteboard = std::make_unique<PortalPasteboard>(
+            PortalPasteboard::Dependencies { env.clock(), *remoteDesktop, xwayland });
+    }
 
     const QString kClientName = QStringLiteral("portal-client");
     TestEnvironment env;
@@ -86,6 +93,8 @@ protected:
     std::unique_ptr<PortalRemoteDesktop> remoteDesktop;
     std::unique_ptr<PortalAccessibility> accessibility;
     std::unique_ptr<PortalKeySynthesizer> keys;
+    FakePasteboard xwayland;
+    std::unique_ptr<PortalPasteboard> pasteboard;
 };
 
 TEST_F(DesktopPortalTest, AnOrdinaryShortcutIsBoundAsThePreferredTriggerAndReportsPressAndRelease)
@@ -241,15 +250,38 @@ TEST_F(DesktopPortalTest, WithoutTheShortcutPortalTheLogPointsToTheCommandLineIn
     for (const bool anyPortal : { false, true }) {
         SCOPED_TRACE(anyPortal ? "a portal without global shortcuts" : "no portal service");
         if (anyPortal)
-            startPortal({ .globalShortcuts = false, .remoteDesktop = true });
+            startPortal({ .globalShortcuts = 0 });
         ExpectQtWarning missing(QStringLiteral("no global-shortcut portal.*`sayloren --intent toggle`"));
         PortalEventTap layer(connection, env.clock());
         auto tap = layer.createTap(ShortcutManager::tapEventMask, [](const EventTapEvent&) { return true; });
         ASSERT_NE(tap, nullptr);
         EXPECT_TRUE(waitUntil([&] { return missing.matched() == 1; }));
+        // The version said so before any call the portal lacks.
+        if (anyPortal)
+            EXPECT_EQ(portal->calls(), QStringList());
         tap.reset();
         portal.reset();
     }
+}
+
+TEST_F(DesktopPortalTest, TheLogSaysWhichKeysTheDesktopAssignedToTheShortcutOrThatItAssignedNone)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    PortalEventTap layer(connection, env.clock());
+    auto tap = layer.createTap(ShortcutManager::tapEventMask, [](const EventTapEvent&) { return true; });
+
+    // The desktop describes the keys in its own words.
+    ExpectQtWarning assigned(
+        QStringLiteral("assigned the dictation shortcut to \"Press CTRL \\+ ALT \\+ space\""), true);
+    tap->setSwallowedKey(SwallowedKey { VirtualKey::space, EventFlags::control | EventFlags::option });
+    EXPECT_TRUE(waitUntil([&] { return assigned.matched() == 1; }));
+
+    // Keys taken by another application, or left for the user to choose.
+    desktop.setAssignsTriggers(false);
+    ExpectQtWarning none(QStringLiteral("bound the dictation shortcut without assigning it any keys"));
+    tap->setSwallowedKey(std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return none.matched() == 1; }));
+    EXPECT_EQ(desktop.calls(QStringLiteral("GlobalShortcuts.BindShortcuts")).size(), 2);
 }
 
 TEST_F(DesktopPortalTest, ABindingNobodyAnswersTimesOutAndTakesItsDialogDown)
@@ -279,10 +311,12 @@ TEST_F(DesktopPortalTest, KeyboardControlIsAskedOnceThenRestoredAndSendsThePaste
         KeyDelivery::unavailable);
 
     ASSERT_TRUE(grantKeyboard());
+    // The clipboard is asked for before the start: a started session can no longer get it.
     EXPECT_EQ(desktop.calls(),
         QStringList({ QStringLiteral("RemoteDesktop.CreateSession"),
             QStringLiteral("RemoteDesktop.SelectDevices(persist_mode=2, types=1)"),
-            QStringLiteral("RemoteDesktop.Start") }));
+            QStringLiteral("Clipboard.RequestClipboard"), QStringLiteral("RemoteDesktop.Start") }));
+    EXPECT_EQ(remoteDesktop->clipboardAccess(), PortalRemoteDesktop::ClipboardAccess::shared);
     EXPECT_EQ(UserDefaults::standard().string(PortalRemoteDesktop::restoreTokenKey), QStringLiteral("restore-1"));
     EXPECT_EQ(accessibility->checkTrust(), AccessibilityTrust::trusted);
 
@@ -400,7 +434,7 @@ TEST_F(DesktopPortalTest, WithoutPortalsTheTrustSaysWhatIsMissingAndNamesTheComm
     remoteDesktop.reset();
 
     // Keys without the shortcut portal: input works, and the description points to the intent.
-    startPortal({ .globalShortcuts = false, .remoteDesktop = true });
+    startPortal({ .globalShortcuts = 0 });
     makeKeyboardLayers();
     ASSERT_TRUE(grantKeyboard());
     const AccessibilityTrust keysOnly = accessibility->checkTrust();
@@ -428,6 +462,156 @@ TEST_F(DesktopPortalTest, KeysStopWhenTheDesktopEndsTheSessionAndNeverGoToOurOwn
     EXPECT_EQ(ended.matched(), 1);
     EXPECT_EQ(keys->pressKey(VirtualKey::returnKey, 0, PortalKeySynthesizer::focusedSurface), KeyDelivery::unavailable);
     EXPECT_EQ(accessibility->checkTrust(), AccessibilityTrust::notGranted);
+}
+
+TEST_F(DesktopPortalTest, AnOlderRemoteDesktopPortalIsAskedWithoutTheOptionsItLacks)
+{
+    FakeDesktopPortal& desktop = startPortal({ .remoteDesktop = 1, .clipboard = 0 });
+    UserDefaults::standard().setString(PortalRemoteDesktop::restoreTokenKey, QStringLiteral("kept"));
+    makeKeyboardLayers();
+    ASSERT_TRUE(grantKeyboard());
+    EXPECT_EQ(desktop.calls(),
+        QStringList({ QStringLiteral("RemoteDesktop.CreateSession"),
+            QStringLiteral("RemoteDesktop.SelectDevices(types=1)"), QStringLiteral("RemoteDesktop.Start") }));
+    EXPECT_EQ(remoteDesktop->clipboardAccess(), PortalRemoteDesktop::ClipboardAccess::notOffered);
+}
+
+// What a paste does to the clipboard on Wayland: the user's content is read back, our text is put
+// there, a window pastes it, and the user's content goes back, all through the portal.
+TEST_F(DesktopPortalTest, APasteAndItsRestoreGoThroughThePortalClipboard)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    makeKeyboardLayers();
+    makePasteboard();
+    ASSERT_TRUE(grantKeyboard());
+    desktop.clearCalls();
+
+    const QByteArray image(300'000, 'x');
+    const qint64 before = pasteboard->changeCount();
+    desktop.copyFromOtherApplication(
+        { { PortalPasteboard::utf8TextType, QByteArray("theirs") }, { QStringLiteral("image/png"), image } });
+    ASSERT_TRUE(waitUntil([&] { return pasteboard->changeCount() == before + 1; }));
+    EXPECT_EQ(pasteboard->string(), QStringLiteral("theirs"));
+    const Pasteboard::Contents backup = pasteboard->contents();
+    EXPECT_EQ(backup,
+        Pasteboard::Contents({ { PortalPasteboard::utf8TextType, "theirs" }, { QStringLiteral("image/png"), image } }));
+
+    pasteboard->setString(QStringLiteral("Grüße from Wayland"));
+    const qint64 afterWrite = pasteboard->changeCount();
+    EXPECT_EQ(afterWrite, before + 2);
+    EXPECT_EQ(pasteboard->string(), QStringLiteral("Grüße from Wayland"));
+    const uint paste = desktop.pasteFromSession(PortalPasteboard::utf8TextType);
+    ASSERT_TRUE(waitUntil([&] { return desktop.transferred(paste).has_value(); }));
+    EXPECT_EQ(QString::fromUtf8(*desktop.transferred(paste)), QStringLiteral("Grüße from Wayland"));
+    // The portal reporting our own write is no change by somebody else, which would stop the restore.
+    EXPECT_EQ(pasteboard->changeCount(), afterWrite);
+
+    pasteboard->setContents(backup);
+    const uint pasteImage = desktop.pasteFromSession(QStringLiteral("image/png"));
+    const uint pasteUnoffered = desktop.pasteFromSession(QStringLiteral("text/html"));
+    ASSERT_TRUE(waitUntil([&] { return desktop.transferred(pasteImage).has_value(); }));
+    EXPECT_EQ(desktop.transferred(pasteImage)->size(), image.size());
+    EXPECT_TRUE(waitUntil([&] {
+        return desktop.calls().contains(QStringLiteral("Clipboard.SelectionWriteDone(%1, false)").arg(pasteUnoffered))
+            && desktop.calls().contains(QStringLiteral("Clipboard.SelectionWriteDone(%1, true)").arg(pasteImage));
+    }));
+    EXPECT_EQ(desktop.calls(),
+        QStringList({ QStringLiteral("Clipboard.SelectionRead(text/plain;charset=utf-8)"),
+            QStringLiteral("Clipboard.SelectionRead(text/plain;charset=utf-8)"),
+            QStringLiteral("Clipboard.SelectionRead(image/png)"),
+            QStringLiteral("Clipboard.SetSelection(text/plain;charset=utf-8, text/plain)"),
+            QStringLiteral("Clipboard.SelectionWrite(%1)").arg(paste),
+            QStringLiteral("Clipboard.SelectionWriteDone(%1, true)").arg(paste),
+            QStringLiteral("Clipboard.SetSelection(text/plain;charset=utf-8, image/png)"),
+            QStringLiteral("Clipboard.SelectionWrite(%1)").arg(pasteImage),
+            QStringLiteral("Clipboard.SelectionWriteDone(%1, false)").arg(pasteUnoffered),
+            QStringLiteral("Clipboard.SelectionWriteDone(%1, true)").arg(pasteImage) }));
+    // Nothing went through XWayland.
+    EXPECT_TRUE(xwayland.calls.isEmpty());
+}
+
+// XWayland sees the Wayland clipboard only while one of its windows has the focus: what it holds
+// may be stale, and put back after a paste it would replace the user's content.
+TEST_F(DesktopPortalTest, ContentCopiedBeforeTheSessionIsReadThroughThePortalNotXWayland)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    const QByteArray image(1000, 'i');
+    desktop.setEarlierCopy(
+        { { PortalPasteboard::utf8TextType, "copied earlier" }, { QStringLiteral("image/png"), image } });
+    xwayland.copyTextFromOtherApplication(QStringLiteral("stale"));
+    makeKeyboardLayers();
+    makePasteboard();
+    ASSERT_TRUE(grantKeyboard());
+
+    EXPECT_EQ(pasteboard->string(), QStringLiteral("copied earlier"));
+    EXPECT_EQ(pasteboard->contents(),
+        Pasteboard::Contents(
+            { { PortalPasteboard::utf8TextType, "copied earlier" }, { QStringLiteral("image/png"), image } }));
+}
+
+TEST_F(DesktopPortalTest, WithoutThePortalClipboardTextGoesThroughXWaylandAndTheLogSaysThePasteMayCarryOldContent)
+{
+    enum class Lack
+    {
+        noSession,
+        noClipboardInterface,
+        clipboardNotShared,
+        sessionEnded,
+    };
+    struct Case
+    {
+        Lack lack;
+        QString reason;
+    };
+    const QList<Case> cases {
+        { Lack::noSession, QStringLiteral("no remote-desktop session") },
+        { Lack::noClipboardInterface, QStringLiteral("has no clipboard \\(org.freedesktop.portal.Clipboard") },
+        { Lack::clipboardNotShared, QStringLiteral("did not share its clipboard") },
+        { Lack::sessionEnded, QStringLiteral("no remote-desktop session") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        FakeDesktopPortal& desktop = startPortal({ .clipboard = c.lack == Lack::noClipboardInterface ? 0u : 1u });
+        if (c.lack == Lack::clipboardNotShared)
+            desktop.setAnswer(QStringLiteral("RequestClipboard"), FakeDesktopPortal::Answer::deny);
+        makeKeyboardLayers();
+        makePasteboard();
+        std::optional<ExpectQtWarning> ended;
+        if (c.lack != Lack::noSession)
+            ASSERT_TRUE(grantKeyboard());
+        if (c.lack == Lack::sessionEnded) {
+            pasteboard->setString(QStringLiteral("through the portal"));
+            ended.emplace(QStringLiteral("keyboard control ended"));
+            desktop.closeSession(desktop.lastSession(QStringLiteral("RemoteDesktop")));
+            ASSERT_TRUE(waitUntil([&] { return !remoteDesktop->isActive(); }));
+        }
+        desktop.clearCalls();
+        xwayland.calls.clear();
+
+        ExpectQtWarning oldContent(QStringLiteral("through XWayland because .*") + c.reason
+            + QStringLiteral(".*a paste may carry the clipboard's old content"));
+        pasteboard->setString(QStringLiteral("first"));
+        pasteboard->setString(QStringLiteral("second"));
+        EXPECT_EQ(oldContent.matched(), 1);
+        EXPECT_EQ(xwayland.calls,
+            QStringList(
+                { QStringLiteral("Pasteboard.setString(first)"), QStringLiteral("Pasteboard.setString(second)") }));
+        EXPECT_EQ(pasteboard->string(), QStringLiteral("second"));
+        EXPECT_TRUE(desktop.calls(QStringLiteral("Clipboard")).isEmpty());
+
+        // Another application's copy is counted as XWayland sees it, our own writes once each.
+        const qint64 count = pasteboard->changeCount();
+        xwayland.copyTextFromOtherApplication(QStringLiteral("theirs"));
+        EXPECT_EQ(pasteboard->changeCount(), count + 1);
+        EXPECT_EQ(pasteboard->string(), QStringLiteral("theirs"));
+
+        pasteboard.reset();
+        keys.reset();
+        accessibility.reset();
+        remoteDesktop.reset();
+        portal.reset();
+        UserDefaults::standard().remove(PortalRemoteDesktop::restoreTokenKey);
+    }
 }
 
 } // namespace

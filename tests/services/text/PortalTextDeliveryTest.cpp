@@ -3,6 +3,7 @@
 #include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/wayland/PortalAccessibility.h"
 #include "platform/wayland/PortalKeySynthesizer.h"
+#include "platform/wayland/PortalPasteboard.h"
 #include "platform/wayland/PortalRemoteDesktop.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/DesktopTextInsertion.h"
@@ -75,6 +76,66 @@ TEST(PortalTextDeliveryTest, ADictationIsPastedAndSentThroughThePortal)
         EXPECT_EQ(desktop.calls(),
             QStringList({ keysym(0xffe3, 1), keysym(0x76, 1), keysym(0x76, 0), keysym(0xffe3, 0), keysym(0xff0d, 1),
                 keysym(0xff0d, 0) }));
+    }
+    QCoreApplication::processEvents();
+    QDBusConnection::disconnectFromBus(clientName);
+}
+
+// A compositor honours what the remote-desktop session puts on the clipboard, not what a background
+// XWayland client does: the text goes there before the paste chord, the window that pastes gets it,
+// and the user's own content comes back afterwards.
+TEST(PortalTextDeliveryTest, ThePastedTextGoesThroughThePortalClipboardAndTheUsersContentComesBack)
+{
+    PrivateSessionBus* bus = PrivateSessionBus::shared();
+    if (!bus)
+        GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
+    TestEnvironment env;
+    FakeDesktopPortal desktop(bus->address());
+    ASSERT_TRUE(desktop.isRegistered());
+    const QString clientName = QStringLiteral("portal-clipboard-client");
+    {
+        QDBusConnection connection = bus->connect(clientName);
+        PortalRemoteDesktop session({ connection, env.clock(), UserDefaults::standard() });
+        PortalAccessibility accessibility(session, connection);
+        PortalKeySynthesizer keys(session);
+        InMemoryKeychainStore keychain;
+        AppSettings settings(UserDefaults::standard(), keychain, env.clock());
+        FakePasteboard xwayland;
+        PortalPasteboard pasteboard({ env.clock(), session, xwayland });
+        FakeScreenContext screen;
+        FakeWorkspace workspace;
+        workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.gnome.TextEditor")));
+        SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
+        DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, accessibility, env.clock(), settings,
+            UserDefaults::standard(), typingQueue, {}, {} });
+
+        accessibility.requestTrust();
+        ASSERT_TRUE(waitUntil([&] { return session.isActive(); }));
+        const qint64 count = pasteboard.changeCount();
+        desktop.copyFromOtherApplication({ { PortalPasteboard::utf8TextType, QByteArray("the user's own") } });
+        ASSERT_TRUE(waitUntil([&] { return pasteboard.changeCount() > count; }));
+        desktop.clearCalls();
+
+        std::optional<InsertionResult> result;
+        insertion.insertInWordGroups(QStringLiteral("Hello from Wayland"), 3, 0.012, insertion.frontWindow(),
+            [&result](const InsertionResult& r) { result = r; });
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result->reachedWindow());
+        EXPECT_EQ(desktop.calls(),
+            QStringList({ QStringLiteral("Clipboard.SelectionRead(text/plain;charset=utf-8)"),
+                QStringLiteral("Clipboard.SetSelection(text/plain;charset=utf-8, text/plain)"), keysym(0xffe3, 1),
+                keysym(0x76, 1), keysym(0x76, 0), keysym(0xffe3, 0) }));
+        const uint paste = desktop.pasteFromSession(QStringLiteral("text/plain"));
+        ASSERT_TRUE(waitUntil([&] { return desktop.transferred(paste).has_value(); }));
+        EXPECT_EQ(*desktop.transferred(paste), QByteArray("Hello from Wayland"));
+
+        env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+        EXPECT_EQ(desktop.calls(QStringLiteral("Clipboard.SetSelection")).last(),
+            QStringLiteral("Clipboard.SetSelection(text/plain;charset=utf-8)"));
+        const uint pasteAgain = desktop.pasteFromSession(PortalPasteboard::utf8TextType);
+        ASSERT_TRUE(waitUntil([&] { return desktop.transferred(pasteAgain).has_value(); }));
+        EXPECT_EQ(*desktop.transferred(pasteAgain), QByteArray("the user's own"));
+        EXPECT_TRUE(xwayland.calls.isEmpty());
     }
     QCoreApplication::processEvents();
     QDBusConnection::disconnectFromBus(clientName);
