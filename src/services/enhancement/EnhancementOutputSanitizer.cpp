@@ -100,9 +100,7 @@ QString stripControlCharacters(const QString& text)
     QString result;
     result.reserve(text.size());
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
-        if (!control || u == u'\n' || u == u'\t')
+        if (c.category() != QChar::Other_Control || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
             result += c;
     }
     return result;

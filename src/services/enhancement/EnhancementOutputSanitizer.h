@@ -11,7 +11,7 @@ namespace EnhancementOutputSanitizer {
 // The steps, exposed for their own tests.
 QString stripReasoningBlocks(const QString& text);
 QString stripCodeFences(const QString& text);
-// Every C0 and C1 control character and DEL, except line feed and tab.
+// Every control character (C0, DEL, C1) except line feed and tab.
 QString stripControlCharacters(const QString& text);
 QString stripWrappingQuotes(const QString& text);
 } // namespace EnhancementOutputSanitizer

@@ -11,14 +11,15 @@ QString promptSafe(const QString& text)
     QString result;
     result.reserve(text.size());
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
             result += QLatin1Char(' ');
-        else if (u == u'&')
+        else if (c == QLatin1Char('&'))
             result += QStringLiteral("&amp;");
-        else if (u == u'<')
+        else if (c == QLatin1Char('<'))
             result += QStringLiteral("&lt;");
-        else if (u == u'>')
+        else if (c == QLatin1Char('>'))
             result += QStringLiteral("&gt;");
         else
             result += c;
