@@ -201,9 +201,9 @@ public:
         m_pipeline.processAndInsertText(std::move(transcription), duration, take);
     }
     void finalizeTranscription(DictationTake& take, const QString& outputText, const QString& rawTranscriptionText,
-        const FinalizedTranscription& transcription, double duration)
+        const FinalizedTranscription& transcription, double duration, bool rewritten = false)
     {
-        m_pipeline.finalizeTranscription(take, outputText, rawTranscriptionText, transcription, duration);
+        m_pipeline.finalizeTranscription(take, outputText, rawTranscriptionText, transcription, duration, rewritten);
     }
     QString cleanTranscript(const QString& text) { return m_pipeline.cleanTranscript(text); }
     QString cleanTranscriptWithoutHook(const QString& text) { return m_pipeline.cleanTranscriptWithoutHook(text); }

@@ -101,8 +101,8 @@ void DictationDelivery::deliver(Item item, Session session)
 
     TextInsertionManager* insertion = resolve(m_deps.textInsertionManager);
     const QString remainder = insertion ? insertion->takeRemainderAfterPrologue(outputText, item.target) : outputText;
-    const bool typed
-        = !m_deps.settings.aiEnhancementEnabled() && m_deps.settings.recorderStyle() == RecorderStyle::mini;
+    const bool typed = !item.rewritten && !m_deps.settings.aiEnhancementEnabled()
+        && m_deps.settings.recorderStyle() == RecorderStyle::mini;
     const Inserted inserted { stored.id, insertionStartedAt, outputText, item.recordingStartedAt, item.target, typed };
     QPointer<DictationDelivery> self(this);
     // The completion may run after a new take has begun; it acts for this take only.

@@ -72,6 +72,8 @@ public:
         std::optional<QDateTime> recordingStartedAt;
         // Transcribed on this computer: its text is searched for tasks.
         bool transcribedOnDevice = false;
+        // A language model wrote `outputText`: it is pasted whole, never typed in word groups.
+        bool rewritten = false;
         TargetWindow target;
     };
 

@@ -19,6 +19,7 @@
 namespace {
 
 const QString kTranscriptionCategory = QStringLiteral("Transcription");
+const QString kEnhancementCategory = QStringLiteral("Enhancement");
 const QString kLiveTranscriptionUpdate = QStringLiteral("LiveTranscriptionUpdate");
 
 QString formattedDuration(double duration)
@@ -268,12 +269,13 @@ void DictationResultPipeline::processAndInsertText(
         trigger = engine->detectTriggerWord(cleaned);
     else
         trigger.cleanedTranscript = cleaned;
-    text = trigger.cleanedTranscript;
 
-    const auto finalizeUnchanged = [&] { finalizeTranscription(*accepted, text, text, transcription, duration); };
+    // Only a rewrite works on the text with its trigger phrase cut out: whatever is delivered without
+    // one is the whole transcript.
+    const auto finalizeUnchanged = [&] { finalizeTranscription(*accepted, cleaned, cleaned, transcription, duration); };
 
-    const bool enhance = m_deps.session.settings.aiEnhancementEnabled() || trigger.shouldForceAI;
-    if (!enhance || !engine) {
+    const bool aiEnabled = m_deps.session.settings.aiEnhancementEnabled();
+    if ((!aiEnabled && !trigger.shouldForceAI) || !engine) {
         finalizeUnchanged();
         return;
     }
@@ -283,6 +285,18 @@ void DictationResultPipeline::processAndInsertText(
     if (!model) {
         accepted->metadata().usedFallback = true;
         accepted->metadata().fallbackReason = QStringLiteral("Invalid enhancement model");
+        finalizeUnchanged();
+        return;
+    }
+
+    // A spoken phrase must not send the dictation to a service the user never chose.
+    if (!aiEnabled && !m_deps.session.settings.isEnhancementProviderSetUp(*model)) {
+        m_deps.session.errorLogger.logInfo(
+            QStringLiteral("Trigger phrase \"%1\" not applied: AI enhancement is off and %2 is not set up, so the "
+                           "transcript is inserted as dictated")
+                .arg(trigger.matchedRule ? trigger.matchedRule->triggerPhrase : QString(),
+                    EnhancementModels::providerLabel(*model)),
+            kEnhancementCategory);
         finalizeUnchanged();
         return;
     }
@@ -317,15 +331,15 @@ void DictationResultPipeline::processAndInsertText(
     accepted->beginEnhancementPhase(*model);
     // The safety timer ended with the acceptance; a provider that never answers must not hold the
     // take (and its status line) forever.
-    accepted->armEnhancementDeadline(enhancementDeadline, [this, accepted, transcription, duration, text] {
+    accepted->armEnhancementDeadline(enhancementDeadline, [this, accepted, transcription, duration, cleaned] {
         if (!stillEnhancing(accepted))
             return;
-        deliverWithoutEnhancement(*accepted, transcription, duration, text,
+        deliverWithoutEnhancement(*accepted, transcription, duration, cleaned,
             QStringLiteral("The enhancement provider did not answer within %1 seconds.")
                 .arg(enhancementDeadline / 1000));
     });
-    static_cast<void>(enhanceAndFinalize(
-        std::move(transcription), duration, text, *model, key, prompt, vocabulary, QPointer<DictationTake>(accepted)));
+    static_cast<void>(enhanceAndFinalize(std::move(transcription), duration, trigger.cleanedTranscript, cleaned, *model,
+        key, prompt, vocabulary, QPointer<DictationTake>(accepted)));
 }
 
 void DictationResultPipeline::deliverWithoutEnhancement(DictationTake& take,
@@ -347,7 +361,7 @@ bool DictationResultPipeline::stillEnhancing(const QPointer<DictationTake>& take
 }
 
 QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription transcription, double duration,
-    QString text, EnhancementModel model, QString apiKey, std::optional<QString> prompt,
+    QString text, QString original, EnhancementModel model, QString apiKey, std::optional<QString> prompt,
     std::optional<QString> vocabulary, QPointer<DictationTake> take)
 {
     QPointer<DictationResultPipeline> self(this);
@@ -379,11 +393,11 @@ QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription
     if (enhanced) {
         take->cancelEnhancementDeadline();
         take->endEnhancementPhase();
-        finalizeTranscription(*take, *enhanced, text, transcription, duration);
+        finalizeTranscription(*take, *enhanced, text, transcription, duration, true);
         co_return;
     }
 
-    deliverWithoutEnhancement(*take, transcription, duration, text, enhanced.error().description());
+    deliverWithoutEnhancement(*take, transcription, duration, original, enhanced.error().description());
 }
 
 DictationDelivery::Dependencies DictationResultPipeline::deliveryDependencies()
@@ -405,7 +419,7 @@ DictationDelivery::Dependencies DictationResultPipeline::deliveryDependencies()
 }
 
 void DictationResultPipeline::finalizeTranscription(DictationTake& take, const QString& outputText,
-    const QString& rawTranscriptionText, const FinalizedTranscription& transcription, double duration)
+    const QString& rawTranscriptionText, const FinalizedTranscription& transcription, double duration, bool rewritten)
 {
     m_deps.session.appState.setRecordingStatusDetail(QStringLiteral("Finalising text..."));
     const std::optional<qint64> audioByteCount = take.audio ? std::optional<qint64>(take.audio->size()) : std::nullopt;
@@ -420,6 +434,7 @@ void DictationResultPipeline::finalizeTranscription(DictationTake& take, const Q
     item.recordingStartedAt = take.recordingStartedAt();
     item.transcribedOnDevice = take.session() && !take.session()->kind.is(RecordingEngineKind::Case::cloud);
     item.target = take.target;
+    item.rewritten = rewritten;
 
     DictationDelivery::Session session;
     session.returnToIdle = [&take] { take.finish(DictationTake::Outcome::delivered); };

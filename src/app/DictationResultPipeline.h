@@ -106,9 +106,10 @@ public:
     void processAndInsertText(FinalizedTranscription transcription, double duration, DictationTake* take = nullptr);
 
     // Hands the final text with the take's record to the delivery and returns the session to idle.
-    // `rawTranscriptionText` is the cleaned text before enhancement; `transcription` the engine's.
+    // `rawTranscriptionText` is the cleaned text before enhancement; `transcription` the engine's;
+    // `rewritten` says that a language model wrote `outputText`.
     void finalizeTranscription(DictationTake& take, const QString& outputText, const QString& rawTranscriptionText,
-        const FinalizedTranscription& transcription, double duration);
+        const FinalizedTranscription& transcription, double duration, bool rewritten = false);
 
     // Vocabulary, filler removal and the trailing space, then the power mode's hook with the result.
     QString cleanTranscript(const QString& text);
@@ -142,12 +143,13 @@ private:
     void dropAsHallucination(DictationTake& take);
     // `take` is the running take, still waiting for its enhancement.
     bool stillEnhancing(const QPointer<DictationTake>& take) const;
-    // The cleaned text goes out as it is, through the "Enhancement Failed" notice.
+    // The cleaned transcript goes out whole, through the "Enhancement Failed" notice.
     void deliverWithoutEnhancement(DictationTake& take, const FinalizedTranscription& transcription, double duration,
         const QString& text, const QString& reason);
+    // `text` is what the model rewrites; `original` what is delivered when it fails.
     QCoro::Task<> enhanceAndFinalize(FinalizedTranscription transcription, double duration, QString text,
-        EnhancementModel model, QString apiKey, std::optional<QString> prompt, std::optional<QString> vocabulary,
-        QPointer<DictationTake> take);
+        QString original, EnhancementModel model, QString apiKey, std::optional<QString> prompt,
+        std::optional<QString> vocabulary, QPointer<DictationTake> take);
     DictationDelivery::Dependencies deliveryDependencies();
 
     Dependencies m_deps;

@@ -4,16 +4,24 @@
 
 namespace {
 
-// Linux builds of the applications the built-in profiles, the browser table and the clipboard
-// history's ignore list name. The desktop's own terminal stands where the other platform's system
-// terminal stands. Keys are lower case.
-const QHash<QString, QString>& aliases()
+struct Alias
 {
-    static const QHash<QString, QString> table = [] {
-        QHash<QString, QString> t;
-        const auto add = [&t](std::initializer_list<const char*> linuxIds, const char* bundleIdentifier) {
+    QString bundleIdentifier;
+    PasteShortcut paste = PasteShortcut::controlV;
+};
+
+// Linux builds of the applications the built-in profiles, the browser table and the clipboard
+// history's ignore list name, and the terminals, which paste with other keys. The desktop's own
+// terminal, and any other without an identifier of its own there, stands where the other platform's
+// system terminal stands. Keys are lower case.
+const QHash<QString, Alias>& aliases()
+{
+    static const QHash<QString, Alias> table = [] {
+        QHash<QString, Alias> t;
+        const auto add = [&t](std::initializer_list<const char*> linuxIds, const char* bundleIdentifier,
+                             PasteShortcut paste = PasteShortcut::controlV) {
             for (const char* id : linuxIds)
-                t.insert(QString::fromLatin1(id).toLower(), QString::fromLatin1(bundleIdentifier));
+                t.insert(QString::fromLatin1(id).toLower(), Alias { QString::fromLatin1(bundleIdentifier), paste });
         };
         // Browsers
         add({ "google-chrome", "google-chrome-stable", "com.google.Chrome" }, "com.google.Chrome");
@@ -24,13 +32,20 @@ const QHash<QString, QString>& aliases()
         add({ "opera", "com.opera.Opera" }, "com.operasoftware.Opera");
         add({ "firefox", "firefox-esr", "org.mozilla.firefox" }, "org.mozilla.firefox");
         add({ "firefox-developer-edition", "firefoxdeveloperedition" }, "org.mozilla.firefoxdeveloperedition");
-        // Terminals
+        // Terminals, by desktop id, WM_CLASS and program name
+        const PasteShortcut terminal = PasteShortcut::controlShiftV;
         add({ "gnome-terminal", "gnome-terminal-server", "org.gnome.Terminal", "org.gnome.Console", "kgx", "konsole",
-                "org.kde.konsole", "xfce4-terminal", "xterm", "uxterm" },
-            "com.apple.Terminal");
-        add({ "kitty" }, "net.kovidgoyal.kitty");
-        add({ "alacritty", "org.alacritty.Alacritty" }, "org.alacritty");
-        add({ "wezterm", "org.wezfurlong.wezterm" }, "com.github.wez.wezterm");
+                "org.kde.konsole", "xfce4-terminal", "tilix", "com.gexperts.Tilix", "terminator", "st", "st-256color",
+                "mate-terminal", "lxterminal", "qterminal", "foot", "footclient" },
+            "com.apple.Terminal", terminal);
+        // xterm pastes the clipboard from no key by default, and urxvt takes Ctrl+Shift for its
+        // code point entry: text is typed there.
+        add({ "xterm", "uxterm", "urxvt", "rxvt-unicode", "urxvtc", "urxvtd" }, "com.apple.Terminal",
+            PasteShortcut::none);
+        add({ "kitty" }, "net.kovidgoyal.kitty", terminal);
+        add({ "alacritty", "org.alacritty.Alacritty" }, "org.alacritty", terminal);
+        add({ "wezterm", "org.wezfurlong.wezterm", "wezterm-gui" }, "com.github.wez.wezterm", terminal);
+        add({ "ghostty", "com.mitchellh.ghostty" }, "com.mitchellh.ghostty", terminal);
         // Editors and notes
         add({ "code", "code-oss", "com.visualstudio.code" }, "com.microsoft.VSCode");
         add({ "jetbrains-idea" }, "com.jetbrains.intellij");
@@ -58,9 +73,8 @@ const QHash<QString, QString>& aliases()
     return table;
 }
 
-} // namespace
-
-std::optional<QString> Workspace::bundleIdentifierFor(const QStringList& linuxIds)
+// The alias of the first id that has one, and the first non-empty id (without a desktop file's suffix).
+std::pair<const Alias*, std::optional<QString>> lookUp(const QStringList& linuxIds)
 {
     std::optional<QString> firstId;
     for (const QString& id : linuxIds) {
@@ -71,9 +85,23 @@ std::optional<QString> Workspace::bundleIdentifierFor(const QStringList& linuxId
         if (key.endsWith(QLatin1String(".desktop")))
             key.chop(8);
         if (const auto it = aliases().constFind(key); it != aliases().constEnd())
-            return it.value();
+            return { &it.value(), firstId };
         if (!firstId)
             firstId = id.endsWith(QLatin1String(".desktop")) ? id.chopped(8) : id;
     }
-    return firstId;
+    return { nullptr, firstId };
+}
+
+} // namespace
+
+std::optional<QString> Workspace::bundleIdentifierFor(const QStringList& linuxIds)
+{
+    const auto [alias, firstId] = lookUp(linuxIds);
+    return alias ? std::optional<QString>(alias->bundleIdentifier) : firstId;
+}
+
+PasteShortcut Workspace::pasteShortcutFor(const QStringList& linuxIds)
+{
+    const Alias* alias = lookUp(linuxIds).first;
+    return alias ? alias->paste : PasteShortcut::controlV;
 }

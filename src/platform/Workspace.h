@@ -6,6 +6,16 @@
 #include <QStringList>
 #include <optional>
 
+// The key an application pastes the clipboard with.
+enum class PasteShortcut
+{
+    controlV,
+    // Terminals keep Ctrl+V for the shell.
+    controlShiftV,
+    // No key pastes the clipboard there (xterm pastes only the primary selection, by default with the mouse).
+    none
+};
+
 // An application as the rest of the system sees it. `bundleIdentifier` keeps the other platform's
 // identifiers (so profiles and lists written for them hold on Linux); Workspace translates.
 struct RunningApplication
@@ -13,6 +23,7 @@ struct RunningApplication
     std::optional<QString> bundleIdentifier;
     QString localizedName;
     qint64 processIdentifier = 0;
+    PasteShortcut pasteShortcut = PasteShortcut::controlV;
 
     bool operator==(const RunningApplication&) const = default;
 };
@@ -33,6 +44,9 @@ public:
     // to a bundle identifier: the first id with an alias gives its alias, otherwise the first
     // non-empty id stands for itself. Absent when no id is given.
     static std::optional<QString> bundleIdentifierFor(const QStringList& linuxIds);
+    // The paste key of the application these ids name, by the same rule: the first id with an alias
+    // decides; Ctrl+V without one.
+    static PasteShortcut pasteShortcutFor(const QStringList& linuxIds);
 
 signals:
     // Another application became active.

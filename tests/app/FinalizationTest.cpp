@@ -147,6 +147,15 @@ TEST_F(FinalizationTest, DirectPathInsertsTheWholeTextAndPostsTheNotice)
         QStringList { QStringLiteral("CorrectionLearner.scheduleEditCheck(Hello there, 4)") });
 }
 
+TEST_F(FinalizationTest, ARewrittenTextIsPastedWholeEvenWithAIEnhancementOff)
+{
+    // A spoken trigger rewrote it while the setting is off, in the mini panel that types dictations.
+    const QString bullets = QStringLiteral("- Budget agreed\n- Launch date agreed");
+    coordinator->finalizeTranscription(*coordinator->take(), bullets, QStringLiteral("budget and launch date agreed"),
+        FinalizedTranscription { bullets, bullets, std::nullopt, std::nullopt, std::nullopt }, 4.0, true);
+    EXPECT_EQ(deliveries(), QStringList { "TextInsertionManager.insertText(" + bullets + ")" });
+}
+
 TEST_F(FinalizationTest, AudioIsKeptOnlyWhenAskedForAndUnderAFreshFileName)
 {
     struct Case

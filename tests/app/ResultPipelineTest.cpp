@@ -146,13 +146,29 @@ TEST_F(ResultPipelineTest, EnhancementDecisionFollowsSettingsTriggerAndKeys)
         QString expectedCall; // empty: the model is not asked
         std::optional<QString> fallbackReason;
         std::optional<QString> noticeTitle;
+        // Before the dictation: a Gemini key stored; AI enhancement switched on once (the cases that
+        // follow that one keep it so).
+        bool geminiKey = false;
+        bool enhancementOnceOn = false;
     };
+    const QString triggered
+        = QStringLiteral("AIEnhancementEngine.enhance(reply politely, %1, key=%2, prompt=Be polite, "
+                         "vocabulary=none, context=none)");
     const QList<Case> cases {
         { QStringLiteral("off"), false, false, QStringLiteral("sayloren-hosted"), {}, std::nullopt, std::nullopt },
-        { QStringLiteral("trigger"), false, true, QStringLiteral("sayloren-hosted"),
-            QStringLiteral("AIEnhancementEngine.enhance(reply politely, sayloren-hosted, key=none, prompt=Be polite, "
-                           "vocabulary=none, context=none)"),
+        // A trigger goes only through a provider the user has set up.
+        { QStringLiteral("trigger, hosted never switched on"), false, true, QStringLiteral("sayloren-hosted"), {},
             std::nullopt, std::nullopt },
+        { QStringLiteral("trigger, gemini without key"), false, true, QStringLiteral("gemini-2.5-flash"), {},
+            std::nullopt, std::nullopt },
+        { QStringLiteral("trigger, gemini key"), false, true, QStringLiteral("gemini-2.5-flash"),
+            triggered.arg("gemini-2.5-flash", "given"), std::nullopt, std::nullopt, true },
+        { QStringLiteral("trigger, ollama"), false, true, QStringLiteral("ollama-local"),
+            triggered.arg("ollama-local", "none"), std::nullopt, std::nullopt },
+        { QStringLiteral("trigger, on-device"), false, true, QStringLiteral("apple-on-device"),
+            triggered.arg("apple-on-device", "none"), std::nullopt, std::nullopt },
+        { QStringLiteral("trigger, hosted switched on once"), false, true, QStringLiteral("sayloren-hosted"),
+            triggered.arg("sayloren-hosted", "none"), std::nullopt, std::nullopt, false, true },
         { QStringLiteral("unknown"), true, false, QStringLiteral("gpt-9"), {},
             QStringLiteral("Invalid enhancement model"), std::nullopt },
         { QStringLiteral("groq"), true, false, QStringLiteral("llama-3.3-70b-versatile"), {},
@@ -160,53 +176,114 @@ TEST_F(ResultPipelineTest, EnhancementDecisionFollowsSettingsTriggerAndKeys)
         { QStringLiteral("gemini"), true, false, QStringLiteral("gemini-2.5-flash-lite"), {},
             QStringLiteral("Missing Gemini API key"), QStringLiteral("AI Enhancement Disabled") },
         { QStringLiteral("ollama"), true, false, QStringLiteral("ollama-local"),
-            QStringLiteral("AIEnhancementEngine.enhance(reply politely, ollama-local, key=none, prompt=none, "
+            QStringLiteral("AIEnhancementEngine.enhance(hey reply politely, ollama-local, key=none, prompt=none, "
                            "vocabulary=none, context=none)"),
             std::nullopt, std::nullopt },
         { QStringLiteral("on-device"), true, false, QStringLiteral("apple-on-device"),
-            QStringLiteral("AIEnhancementEngine.enhance(reply politely, apple-on-device, key=none, prompt=none, "
+            QStringLiteral("AIEnhancementEngine.enhance(hey reply politely, apple-on-device, key=none, prompt=none, "
                            "vocabulary=none, context=none)"),
             std::nullopt, std::nullopt },
     };
     systemPermissions.screenCapture = false;
     permissions->checkScreenRecordingPermission();
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        settings().setGeminiAPIKey(c.geminiKey ? QStringLiteral("AIza-test") : QString());
+        if (c.enhancementOnceOn)
+            settings().setAiEnhancementEnabled(true);
         settings().setAiEnhancementEnabled(c.enhancement);
         settings().setSelectedEnhancementModel(c.model);
         TriggerWordResult trigger;
-        trigger.cleanedTranscript = QStringLiteral("reply politely");
-        trigger.shouldForceAI = c.triggerForcesAI;
-        if (c.triggerForcesAI)
+        if (c.triggerForcesAI) {
+            trigger.matchedRule = TriggerWordRule { QUuid::createUuid(), QStringLiteral("hey"),
+                QStringLiteral("Be polite"), true, true, true };
+            trigger.cleanedTranscript = QStringLiteral("reply politely");
+            trigger.shouldForceAI = true;
             trigger.overridePrompt = QStringLiteral("Be polite");
-        enhancement.scriptedTrigger = trigger;
+        }
+        enhancement.scriptedTrigger = c.triggerForcesAI ? std::optional(trigger) : std::nullopt;
         enhancement.scriptedResult = QStringLiteral("Enhanced reply.");
         notificationCenter.requests.clear();
+        history.setTranscriptions({});
         log.clear();
+        const qsizetype logsBefore = ErrorLogger::shared().logs().size();
         beginTake();
         coordinator->handleAppleSpeechResult(QStringLiteral("hey reply politely"));
 
         const QStringList asked = callsOf({ QStringLiteral("AIEnhancementEngine.enhance") });
-        EXPECT_EQ(asked, c.expectedCall.isEmpty() ? QStringList() : QStringList { c.expectedCall })
-            << c.name.toStdString();
-        EXPECT_TRUE(callsOf({ QStringLiteral("ScreenContextManager") }).isEmpty()) << c.name.toStdString();
-        const QString delivered
-            = c.expectedCall.isEmpty() ? QStringLiteral("reply politely") : QStringLiteral("Enhanced reply.");
-        EXPECT_EQ(history.transcriptions().first().text, delivered) << c.name.toStdString();
-        EXPECT_EQ(history.transcriptions().first().rawTranscriptionText, QStringLiteral("reply politely"));
-        EXPECT_EQ(history.transcriptions().first().originalText, QStringLiteral("hey reply politely"));
-        EXPECT_EQ(storedMetadata()->usedFallback, c.fallbackReason.has_value()) << c.name.toStdString();
-        EXPECT_EQ(storedMetadata()->fallbackReason, c.fallbackReason) << c.name.toStdString();
+        EXPECT_EQ(asked, c.expectedCall.isEmpty() ? QStringList() : QStringList { c.expectedCall });
+        EXPECT_TRUE(callsOf({ QStringLiteral("ScreenContextManager") }).isEmpty());
+        // Without a rewrite the transcript arrives whole, its trigger phrase included.
+        ASSERT_FALSE(history.transcriptions().isEmpty());
+        const TranscriptionHistoryItem stored = history.transcriptions().first();
+        EXPECT_EQ(stored.text,
+            c.expectedCall.isEmpty() ? QStringLiteral("hey reply politely") : QStringLiteral("Enhanced reply."));
+        EXPECT_EQ(stored.rawTranscriptionText,
+            c.expectedCall.isEmpty() || !c.triggerForcesAI ? QStringLiteral("hey reply politely")
+                                                           : QStringLiteral("reply politely"));
+        EXPECT_EQ(stored.originalText, QStringLiteral("hey reply politely"));
+        EXPECT_EQ(storedMetadata()->usedFallback, c.fallbackReason.has_value());
+        EXPECT_EQ(storedMetadata()->fallbackReason, c.fallbackReason);
         if (c.noticeTitle) {
-            ASSERT_NE(notice(*c.noticeTitle), nullptr) << c.name.toStdString();
+            ASSERT_NE(notice(*c.noticeTitle), nullptr);
             const QString provider = c.name == QLatin1String("groq") ? "Groq" : "Gemini";
             EXPECT_EQ(notice(*c.noticeTitle)->body,
                 QStringLiteral("Add your %1 API key in Settings > AI Enhancement, or pick \"Sayloren Hosted\" for "
                                "free enhancement.")
                     .arg(provider));
         } else {
-            EXPECT_FALSE(noticeTitles().contains(QStringLiteral("AI Enhancement Disabled"))) << c.name.toStdString();
+            EXPECT_FALSE(noticeTitles().contains(QStringLiteral("AI Enhancement Disabled")));
         }
+        // A trigger that finds no provider set up says why in the log, once.
+        const bool refused = c.triggerForcesAI && c.expectedCall.isEmpty();
+        int refusals = 0;
+        for (const LogEntry& entry : ErrorLogger::shared().logs().mid(logsBefore))
+            refusals += entry.message.startsWith(QStringLiteral("Trigger phrase \"hey\" not applied")) ? 1 : 0;
+        EXPECT_EQ(refusals, refused ? 1 : 0);
         EXPECT_EQ(appState.recordingState(), RecordingState::idle());
+    }
+}
+
+TEST_F(ResultPipelineTest, ARewriteThatDoesNotCompleteDeliversTheWholeTranscript)
+{
+    // The trigger phrase is cut only from what the model gets; each way the rewrite can end without
+    // a text delivers the transcript as dictated.
+    enum class Ending
+    {
+        error,
+        deadline,
+        missingKey
+    };
+    const QList<std::pair<const char*, Ending>> cases {
+        { "provider error", Ending::error },
+        { "no answer before the deadline", Ending::deadline },
+        { "missing key", Ending::missingKey },
+    };
+    TriggerWordResult trigger;
+    trigger.cleanedTranscript = QStringLiteral("before friday");
+    trigger.shouldForceAI = true;
+    trigger.overridePrompt = QStringLiteral("Fix it");
+    for (const auto& [name, ending] : cases) {
+        SCOPED_TRACE(name);
+        settings().setAiEnhancementEnabled(true);
+        settings().setSelectedEnhancementModel(
+            ending == Ending::missingKey ? QStringLiteral("gemini-2.5-flash") : QStringLiteral("sayloren-hosted"));
+        enhancement.scriptedTrigger = trigger;
+        enhancement.scriptedResult = unexpected(AIEnhancementEngine::EnhancementError(
+            AIEnhancementEngine::EnhancementError::Case::networkError, QStringLiteral("offline")));
+        enhancement.answer.closed = ending == Ending::deadline;
+        log.clear();
+        beginTake();
+        coordinator->handleAppleSpeechResult(QStringLiteral("can you fix this bug before friday"));
+        if (ending == Ending::deadline)
+            clock().advance(AppCoordinator::enhancementDeadline);
+
+        EXPECT_EQ(insertions(),
+            QStringList { QStringLiteral("TextInsertionManager.insertText(can you fix this bug before friday)") });
+        EXPECT_EQ(history.transcriptions().first().text, QStringLiteral("can you fix this bug before friday"));
+        EXPECT_EQ(appState.recordingState(), RecordingState::idle());
+        enhancement.answer.open();
+        runQueuedWork();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11KeySynthesizer.h"
+#include "platform/x11/X11Workspace.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/DesktopTextInsertion.h"
 #include "support/QtPrinters.h"
@@ -13,9 +14,16 @@
 #include "support/fakes/FakeScreenContext.h"
 #include "support/fakes/FakeWorkspace.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+
+// Xlib's macros (None, Bool, Status...) clash with other headers, so it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -63,6 +71,86 @@ public:
 
 private:
     std::unique_ptr<QProcess> m_owner;
+};
+
+// A real xterm whose shell runs `cat > file`, so what reaches the terminal's line is read back from
+// the file once a Return ends the line. The test stands in for the window manager: it gives the
+// xterm the focus and names it the active window.
+class XtermWithCat
+{
+public:
+    XtermWithCat()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        m_file = m_dir.filePath(QStringLiteral("typed.txt"));
+        // In UTF-8, as a desktop's terminal is, so that letters beyond ASCII reach cat as UTF-8.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        m_xterm.setProcessEnvironment(environment);
+        m_xterm.start(QStringLiteral("xterm"),
+            { QStringLiteral("-u8"), QStringLiteral("-geometry"), QStringLiteral("80x10+0+0"), QStringLiteral("-e"),
+                QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exec cat > \"$0\""), m_file });
+    }
+    ~XtermWithCat()
+    {
+        m_xterm.kill();
+        m_xterm.waitForFinished(5000);
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    // The xterm is mapped, its cat is reading, and it has the focus.
+    bool start()
+    {
+        if (!m_display || !m_xterm.waitForStarted(5000))
+            return false;
+        if (!waitUntil([this] { return (m_window = findWindow()) != 0 && QFile::exists(m_file); }))
+            return false;
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        const long value = static_cast<long>(m_window);
+        XChangeProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False),
+            XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(m_display, False);
+        return true;
+    }
+    unsigned long window() const { return m_window; }
+    QString written() const
+    {
+        QFile file(m_file);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    // The viewable top-level window of class XTerm; there is no window manager to reparent it.
+    unsigned long findWindow()
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        unsigned long found = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned int i = 0; i < count && found == 0; ++i) {
+            XWindowAttributes attributes;
+            XClassHint hint { nullptr, nullptr };
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable
+                || !XGetClassHint(m_display, children[i], &hint))
+                continue;
+            if (qstrcmp(hint.res_class, "XTerm") == 0)
+                found = children[i];
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    Display* m_display;
+    QTemporaryDir m_dir;
+    QString m_file;
+    QProcess m_xterm;
+    unsigned long m_window = 0;
 };
 
 class TextIntoAnotherWindowTest : public testing::Test
@@ -129,6 +217,57 @@ TEST_F(TextIntoAnotherWindowTest, PastedAndTypedTextArrivesExactlyAndTheUsersCli
             env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
             EXPECT_EQ(OtherApplicationClipboard::read(), QStringLiteral("the user's own copy"));
         }
+    }
+}
+
+TEST_F(TextIntoAnotherWindowTest, TextOnSeveralLinesIsPastedAndNoLineIsSentAlone)
+{
+    // Typed, each line break would be a Return: in a chat each line a message of its own.
+    X11TextWindow window(qgetenv("DISPLAY"));
+    ASSERT_TRUE(window.isOpen());
+    const QString bullets = QStringLiteral("- Budget agreed\n- Launch date agreed");
+    EXPECT_EQ(insert(false, bullets, insertion.frontWindow()), InsertionResult {});
+    EXPECT_TRUE(waitUntil([&window, &bullets] { return window.text() == bullets; })) << window.text().toStdString();
+    EXPECT_EQ(window.combinations(), QStringList { QStringLiteral("Control+v") });
+}
+
+TEST_F(TextIntoAnotherWindowTest, DictationIntoXtermArrivesAndRunsNoLineOnItsOwn)
+{
+    // xterm pastes the clipboard from neither Ctrl+V nor Ctrl+Shift+V: the text is typed there, a
+    // text on several lines on one line, since each Return would run the line before it.
+    X11Workspace desktop;
+    DesktopTextInsertion xtermInsertion { { pasteboard, keys, screen, desktop, accessibility, env.clock(), settings,
+        UserDefaults::standard(), typingQueue, {}, {} } };
+    const QList<std::tuple<const char*, bool, QString, QString>> cases {
+        { "pasted", true, QStringLiteral("echo Hello, World! It's 42 ~ (quoted) & done"),
+            QStringLiteral("echo Hello, World! It's 42 ~ (quoted) & done\n") },
+        { "typed", false, QStringLiteral("Grüße aus Köln"), QStringLiteral("Grüße aus Köln\n") },
+        { "several lines pasted", true, QStringLiteral("- Budget agreed\n- Launch date agreed"),
+            QStringLiteral("- Budget agreed - Launch date agreed\n") },
+        { "several lines typed", false, QStringLiteral("rm -rf build\n\nls"), QStringLiteral("rm -rf build ls\n") },
+    };
+    for (const auto& [name, paste, text, typedLine] : cases) {
+        SCOPED_TRACE(name);
+        const QString line = typedLine;
+        XtermWithCat xterm;
+        ASSERT_TRUE(xterm.start());
+        ASSERT_TRUE(waitUntil([&] { return desktop.frontmostApplication().has_value(); }));
+        EXPECT_EQ(desktop.frontmostApplication()->pasteShortcut, PasteShortcut::none);
+        const TargetWindow target = xtermInsertion.frontWindow();
+        ASSERT_EQ(target, TargetWindow { xterm.window() });
+
+        std::optional<InsertionResult> result;
+        const auto done = [&result](const InsertionResult& r) { result = r; };
+        if (paste)
+            xtermInsertion.insertText(text, target, done);
+        else
+            xtermInsertion.insertInWordGroups(text, 3, 0.012, target, done);
+        ASSERT_TRUE(waitUntil([&result] { return result.has_value(); }));
+        EXPECT_EQ(*result, InsertionResult {});
+        // Nothing reached cat before the Return the user presses.
+        EXPECT_EQ(xterm.written(), QString());
+        ASSERT_EQ(keys.pressKey(VirtualKey::returnKey, 0, target.windowId), KeyDelivery::sent);
+        EXPECT_TRUE(waitUntil([&] { return xterm.written() == line; })) << xterm.written().toStdString();
     }
 }
 

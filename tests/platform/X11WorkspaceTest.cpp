@@ -194,3 +194,25 @@ TEST(WorkspaceAliasTest, MapsLinuxIdsToBundleIdentifiers)
     for (const Case& c : cases)
         EXPECT_EQ(Workspace::bundleIdentifierFor(c.ids), c.expected) << c.ids.join(',').toStdString();
 }
+
+TEST(WorkspaceAliasTest, TerminalsAreKnownWithTheKeyTheyPasteWith)
+{
+    const QList<std::tuple<QStringList, std::optional<QString>, PasteShortcut>> cases {
+        { { "Tilix", "tilix" }, "com.apple.Terminal", PasteShortcut::controlShiftV },
+        { { "st-256color", "st" }, "com.apple.Terminal", PasteShortcut::controlShiftV },
+        { { "com.mitchellh.ghostty" }, "com.mitchellh.ghostty", PasteShortcut::controlShiftV },
+        { { "Alacritty" }, "org.alacritty", PasteShortcut::controlShiftV },
+        { { "XTerm", "xterm" }, "com.apple.Terminal", PasteShortcut::none },
+        { { "URxvt", "urxvt" }, "com.apple.Terminal", PasteShortcut::none },
+        { { "Navigator", "firefox" }, "org.mozilla.firefox", PasteShortcut::controlV },
+        // The id that gives the alias gives the paste key too.
+        { { "org.example.Tool", "xterm" }, "com.apple.Terminal", PasteShortcut::none },
+        { { "org.example.Tool" }, "org.example.Tool", PasteShortcut::controlV },
+        { {}, std::nullopt, PasteShortcut::controlV },
+    };
+    for (const auto& [ids, bundleIdentifier, paste] : cases) {
+        SCOPED_TRACE(ids.join(',').toStdString());
+        EXPECT_EQ(Workspace::bundleIdentifierFor(ids), bundleIdentifier);
+        EXPECT_EQ(Workspace::pasteShortcutFor(ids), paste);
+    }
+}

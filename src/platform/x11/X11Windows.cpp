@@ -145,6 +145,7 @@ RunningApplication application(Display* display, unsigned long window)
     ids << executable;
 
     app.bundleIdentifier = Workspace::bundleIdentifierFor(ids);
+    app.pasteShortcut = Workspace::pasteShortcutFor(ids);
     app.localizedName = !resourceClass.isEmpty() ? resourceClass : executable;
     return app;
 }

@@ -93,6 +93,19 @@ QString stripCodeFences(const QString& text)
     return result;
 }
 
+QString stripControlCharacters(const QString& text)
+{
+    // Typed, ESC starts a terminal's escape sequence, BEL rings, CR is another Return; pasted, they
+    // reach the application as they are.
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+            result += c;
+    }
+    return result;
+}
+
 QString stripWrappingQuotes(const QString& text)
 {
     const QStringList characters = TextMetrics::graphemeClusters(text);
@@ -117,10 +130,12 @@ QString stripWrappingQuotes(const QString& text)
 
 QString sanitizeEnhancementOutput(const QString& text, bool strip)
 {
-    if (!strip)
-        return text;
     using namespace EnhancementOutputSanitizer;
-    QString result = stripReasoningBlocks(text);
+    // Control characters go whatever the switch, which is about the model's wrappers.
+    const QString printable = stripControlCharacters(text);
+    if (!strip)
+        return printable;
+    QString result = stripReasoningBlocks(printable);
     result = stripCodeFences(result);
     result = removePreamble(result);
     result = collapseBlankLineRuns(result);

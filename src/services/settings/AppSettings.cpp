@@ -23,6 +23,7 @@ const QString kGroqModel = QStringLiteral("groq-whisper-large-v3-turbo");
 const QString kParakeetModel = QStringLiteral("parakeet-tdt-0.6b-v3");
 const QString kAPIKeyChanged = QStringLiteral("APIKeyChanged");
 const QString kHasLaunchedBefore = QStringLiteral("hasLaunchedBefore");
+const QString kAiEnhancementEverEnabled = QStringLiteral("aiEnhancementEverEnabled");
 const QString kEnhancementUserID = QStringLiteral("enhancementUserID");
 const QString kLanguageOverriddenPrefix = QStringLiteral("languageOverriddenFor_");
 const QString kGroqAPIKey = QStringLiteral("groqAPIKey");
@@ -277,6 +278,9 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Clock&
 
     // Every setting with a reading rule; no change handling runs and nothing is written.
     readStoredSettings();
+    // Switched on in the preferences file while the program was not running.
+    if (m_aiEnhancementEnabled)
+        m_defaults.setBool(kAiEnhancementEverEnabled, true);
 
     KeyReads reads { m_keychain, {} };
     const QString groqKey = reads.key(kGroqAPIKey);
@@ -356,6 +360,18 @@ void AppSettings::migrateLegacyAPIKeys(KeyReads& reads)
         }
         m_defaults.remove(key);
     }
+}
+
+void AppSettings::setAiEnhancementEnabled(bool value)
+{
+    assign(&AppSettings::m_aiEnhancementEnabled, value);
+    if (value)
+        m_defaults.setBool(kAiEnhancementEverEnabled, true);
+}
+
+bool AppSettings::aiEnhancementEverEnabled() const
+{
+    return m_aiEnhancementEnabled || m_defaults.boolValue(kAiEnhancementEverEnabled);
 }
 
 void AppSettings::setGroqCloudTranscriptionEnabled(bool value)
@@ -459,6 +475,23 @@ QString AppSettings::apiKey(EnhancementProviderKind kind) const
         return QString();
     }
     return QString();
+}
+
+bool AppSettings::isEnhancementProviderSetUp(EnhancementModel model) const
+{
+    const EnhancementProviderKind kind = EnhancementProviderKinds::forModel(model);
+    switch (kind) {
+    case EnhancementProviderKind::local:
+    case EnhancementProviderKind::onDevice:
+        return true;
+    case EnhancementProviderKind::groq:
+    case EnhancementProviderKind::gemini:
+    case EnhancementProviderKind::openAI:
+        return !apiKey(kind).isEmpty();
+    case EnhancementProviderKind::hosted:
+        return aiEnhancementEverEnabled();
+    }
+    return false;
 }
 
 QString AppSettings::migrateLegacyModelID(const QString& id)

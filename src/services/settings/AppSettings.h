@@ -121,7 +121,9 @@ public:
     bool autoSendEnabled() const { return m_autoSendEnabled; }
     void setAutoSendEnabled(bool value) { assign(&AppSettings::m_autoSendEnabled, value); }
     bool aiEnhancementEnabled() const { return m_aiEnhancementEnabled; }
-    void setAiEnhancementEnabled(bool value) { assign(&AppSettings::m_aiEnhancementEnabled, value); }
+    void setAiEnhancementEnabled(bool value);
+    // AI enhancement has been on at some time, here or in an earlier run.
+    bool aiEnhancementEverEnabled() const;
     QString selectedEnhancementModel() const { return m_selectedEnhancementModel; }
     void setSelectedEnhancementModel(const QString& value) { assign(&AppSettings::m_selectedEnhancementModel, value); }
     QString customEnhancementPrompt() const { return m_customEnhancementPrompt; }
@@ -168,6 +170,9 @@ public:
     void applyModelLanguageDefault(const QString& language, const QString& modelID);
     // The API key of an enhancement provider; the empty text when the provider needs none or none is set.
     QString apiKey(EnhancementProviderKind kind) const;
+    // The user has set up the provider of `model`: it runs on this computer, its key is stored, or (for
+    // the hosted service, which needs no key) AI enhancement has been switched on at some time.
+    bool isEnhancementProviderSetUp(EnhancementModel model) const;
 
     // Maps a retired speech-model id to its current one; other ids come back trimmed.
     static QString migrateLegacyModelID(const QString& id);

@@ -9,6 +9,7 @@
 #include "services/text/ActiveBrowserInspector.h"
 #include "services/text/TextPreparation.h"
 
+#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -54,6 +55,20 @@ QStringList wordGroupRuns(const QStringList& groups)
     for (qsizetype index = 0; index < groups.size(); ++index)
         runs << (index == 0 ? groups[index] : QLatin1Char(' ') + groups[index]);
     return runs;
+}
+
+// A line break typed is a Return, which sends a chat message or runs a terminal's line before the
+// text is complete.
+bool holdsLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// The text on one line: each run of line breaks becomes one space.
+QString onOneLine(const QString& text)
+{
+    static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
+    return QString(text).replace(lineBreaks, QStringLiteral(" "));
 }
 
 unsigned long toMilliseconds(double seconds)
@@ -158,13 +173,15 @@ bool DesktopTextInsertion::isBrowserInFront() const
 
 quint64 DesktopTextInsertion::pasteModifiers(const std::optional<RunningApplication>& front)
 {
-    // Terminals keep Ctrl+V for the shell (in most shells it quotes the next key) and paste with
-    // Ctrl+Shift+V; the workspace gives their Linux builds these identifiers.
-    static const QStringList terminals { QStringLiteral("com.apple.Terminal"), QStringLiteral("net.kovidgoyal.kitty"),
-        QStringLiteral("org.alacritty"), QStringLiteral("com.github.wez.wezterm") };
-    if (front && front->bundleIdentifier && terminals.contains(*front->bundleIdentifier))
+    if (front && front->pasteShortcut == PasteShortcut::controlShiftV)
         return EventFlags::control | EventFlags::shift;
     return EventFlags::control;
+}
+
+bool DesktopTextInsertion::hasPasteKeyInFront() const
+{
+    const std::optional<RunningApplication> front = m_deps.workspace.frontmostApplication();
+    return !front || front->pasteShortcut != PasteShortcut::none;
 }
 
 TargetWindow DesktopTextInsertion::frontWindow() const
@@ -207,7 +224,7 @@ void DesktopTextInsertion::onMainThread(std::function<void()> work)
 void DesktopTextInsertion::typeStreamedPrologue(const QString& text, const TargetWindow& target)
 {
     // Without typed characters (Wayland) the whole text is pasted at the end instead.
-    if (text.isEmpty() || !m_deps.keys.typesCharacters() || !hasTrust() || isBrowserInFront()
+    if (text.isEmpty() || holdsLineBreak(text) || !m_deps.keys.typesCharacters() || !hasTrust() || isBrowserInFront()
         || !canReceiveKeys(target))
         return;
     setStreamedPrologue(text);
@@ -295,7 +312,7 @@ void DesktopTextInsertion::insertInWordGroups(
         deliverToClipboard(prepared, completion);
         return;
     }
-    if (!prepared.isEmpty() && (isBrowserInFront() || !m_deps.keys.typesCharacters())) {
+    if (!prepared.isEmpty() && (isBrowserInFront() || !m_deps.keys.typesCharacters() || holdsLineBreak(prepared))) {
         pasteOrType(prepared, target, std::move(completion));
         return;
     }
@@ -332,11 +349,16 @@ void DesktopTextInsertion::insertInWordGroups(
 
 void DesktopTextInsertion::pasteOrType(const QString& text, const TargetWindow& target, Completion completion)
 {
+    if (!hasPasteKeyInFront() && m_deps.keys.typesCharacters()) {
+        // A paste there would report success and paste nothing; typed line breaks would run each line.
+        typeTextAsync(onOneLine(text), target, std::move(completion));
+        return;
+    }
     const bool browser = isBrowserInFront();
     pasteText(text, target, [this, text, target, browser, completion](KeyDelivery delivery) {
         if (delivery == KeyDelivery::sent) {
             completion({});
-        } else if (browser) {
+        } else if (browser && !holdsLineBreak(text)) {
             typeTextAsync(text, target, completion);
         } else {
             deliverToClipboard(text, completion);

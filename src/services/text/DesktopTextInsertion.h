@@ -93,6 +93,8 @@ private:
     bool canReceiveKeys(const TargetWindow& target);
     // The modifiers held with V to paste into `front`: Ctrl, or Ctrl+Shift in a terminal.
     static quint64 pasteModifiers(const std::optional<RunningApplication>& front);
+    // False when the application in front has no key that pastes the clipboard (xterm).
+    bool hasPasteKeyInFront() const;
     void pasteText(const QString& text, const TargetWindow& target, std::function<void(KeyDelivery)> done);
     void startNextPaste();
     void schedulePasteRestore();

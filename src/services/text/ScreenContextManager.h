@@ -22,6 +22,7 @@ public:
         std::optional<QString> browserURL;
 
         // One line for the prompt: "app: Mail; window: Inbox"; an empty title or address is left out.
+        // Control characters become spaces, and "&", "<" and ">" their XML entities.
         QString promptText() const;
 
         bool operator==(const ScreenContext&) const = default;

@@ -67,8 +67,32 @@ protected:
     std::unique_ptr<EnhancementEngine> engine;
 };
 
+TEST_F(EnhancementRoadTest, WithNothingSetUpATriggerPhraseStaysInTheTextAndNothingLeavesTheComputer)
+{
+    // First-start settings: AI enhancement off and never on, the hosted model chosen, no key; the
+    // built-in trigger rules.
+    settings().setRecorderStyle(RecorderStyle::mini);
+    ASSERT_FALSE(settings().aiEnhancementEverEnabled());
+    ASSERT_EQ(settings().selectedEnhancementModel(), QStringLiteral("sayloren-hosted"));
+    server.setResponse(kHostedPath, { 200, R"({"enhanced":"Rewritten."})", "application/json", {} });
+
+    for (const QString& spoken :
+        { QStringLiteral("can you fix this bug before friday"), QStringLiteral("I need to make it formal today"),
+            QStringLiteral("Can you summarize what we agreed with the landlord") }) {
+        log.clear();
+        dictate(spoken);
+        EXPECT_EQ(log.filter("TextInsertionManager.insert"),
+            QStringList { "TextInsertionManager.insertInWordGroups(" + spoken + ", 3, 0.012)" });
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(notices().join('\n').contains(QStringLiteral("Enhancement")));
+}
+
 TEST_F(EnhancementRoadTest, ASpokenTriggerRewritesTheDictationWithItsPrompt)
 {
+    // AI enhancement was on once: the hosted service is one the user has chosen.
+    settings().setAiEnhancementEnabled(true);
+    settings().setAiEnhancementEnabled(false);
     server.setResponse(
         kHostedPath, { 200, R"({"enhanced":"  Dear team, the report is ready.\n"})", "application/json", {} });
     dictate(QStringLiteral("make it formal the report is ready"));

@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, SanitizeEnhancementOutputTest,
         SanitizeCase { "labelOnLaterLineStays", "Intro\nResult: done", "Intro\nResult: done" },
         SanitizeCase { "onlyOneLabel", "Result: Output: x", "Output: x" },
         SanitizeCase { "blankLineRuns", "a\n\n\n\nb\n\nc", "a\n\nb\n\nc" },
-        SanitizeCase { "crLfNeverARun", "a\r\n\r\n\r\nb", "a\r\n\r\n\r\nb" },
+        // Carriage returns are control characters: CR LF line ends become line feeds, and then a run.
+        SanitizeCase { "crLfBecomesLineFeeds", "a\r\n\r\n\r\nb", "a\n\nb" },
         SanitizeCase { "straightQuotes", "\"Quoted.\"", "Quoted." },
         SanitizeCase { "curlyQuotes", curlyOpen + "Quoted." + curlyClose, "Quoted." },
         SanitizeCase { "mixedQuotesStay", "\"Quoted." + curlyClose, "\"Quoted." + curlyClose },
@@ -65,6 +66,19 @@ TEST(SanitizeEnhancementOutput, SwitchOffReturnsTextUnchanged)
 {
     const QString reply = "  \"<think>x</think> Polished: hi\"\n\n\n";
     EXPECT_EQ(sanitizeEnhancementOutput(reply, false), reply);
+}
+
+TEST(SanitizeEnhancementOutput, ControlCharactersOtherThanLineFeedAndTabGoWhateverTheSwitch)
+{
+    // ESC and its terminal sequence's introducer, BEL, NUL, backspace, CR, DEL, C1 (CSI, NEL).
+    const QString reply = QStringLiteral("- Budget\x1b[2J agreed\a\n\t- Launch\b\x7f date\r\n- Next\u009b1m\u0085")
+        + QChar(0) + QStringLiteral("done");
+    const QString expected = QStringLiteral("- Budget[2J agreed\n\t- Launch date\n- Next1mdone");
+    EXPECT_EQ(sanitizeEnhancementOutput(reply, false), expected);
+    EXPECT_EQ(sanitizeEnhancementOutput(reply, true), expected);
+    // Printable text beyond the controls stays: NBSP, accents, emoji.
+    const QString printable = QStringLiteral("Gr\u00fc\u00dfe\u00a0\U0001F680");
+    EXPECT_EQ(sanitizeEnhancementOutput(printable, false), printable);
 }
 
 TEST(SanitizeEnhancementOutput, ReasoningStepKeepsSurroundingText)

@@ -437,4 +437,35 @@ TEST_F(AppSettingsTest, ApiKeyByProvider)
     EXPECT_EQ(EnhancementProviderKinds::forModel(std::nullopt), EnhancementProviderKind::openAI);
 }
 
+TEST_F(AppSettingsTest, AIEnhancementOnOnceIsRememberedAcrossRestarts)
+{
+    auto settings = create();
+    EXPECT_FALSE(settings->aiEnhancementEverEnabled());
+    EXPECT_FALSE(settings->isEnhancementProviderSetUp(EnhancementModel::hosted));
+    // Providers on this computer need nothing; keyed ones their key.
+    EXPECT_TRUE(settings->isEnhancementProviderSetUp(EnhancementModel::localOllama));
+    EXPECT_TRUE(settings->isEnhancementProviderSetUp(EnhancementModel::appleOnDevice));
+    EXPECT_FALSE(settings->isEnhancementProviderSetUp(EnhancementModel::groqLlama));
+    settings->setGroqAPIKey("gsk");
+    EXPECT_TRUE(settings->isEnhancementProviderSetUp(EnhancementModel::groqLlama));
+    EXPECT_FALSE(settings->isEnhancementProviderSetUp(EnhancementModel::gemini25Flash));
+
+    settings->setAiEnhancementEnabled(true);
+    settings->setAiEnhancementEnabled(false);
+    settings = create();
+    EXPECT_TRUE(settings->aiEnhancementEverEnabled());
+    EXPECT_TRUE(settings->isEnhancementProviderSetUp(EnhancementModel::hosted));
+    EXPECT_FALSE(settings->isEnhancementProviderSetUp(EnhancementModel::gemini25Flash));
+}
+
+TEST_F(AppSettingsTest, AIEnhancementSwitchedOnInThePreferencesFileCountsOnceTheProgramSawIt)
+{
+    launchedBefore();
+    defaults().setBool(QStringLiteral("aiEnhancementEnabled"), true);
+    create();
+    // Switched off again before the next start: the start that saw it on remembers it.
+    defaults().setBool(QStringLiteral("aiEnhancementEnabled"), false);
+    EXPECT_TRUE(create()->aiEnhancementEverEnabled());
+}
+
 #include "AppSettingsTest.moc"

@@ -126,24 +126,75 @@ TEST_F(DesktopTextInsertionTest, PasteSendsCtrlVToTheTargetAndRestoresEveryForma
     EXPECT_TRUE(notices.isEmpty());
 }
 
-TEST_F(DesktopTextInsertionTest, TerminalsGetThePasteKeysTheyListenTo)
+TEST_F(DesktopTextInsertionTest, TerminalsGetThePasteKeysTheyListenToOrTypedText)
 {
-    struct Case
-    {
-        const char* linuxId;
-        QString keys;
-    };
     const QString ctrlShiftV = QStringLiteral("key(9,0x60000)@%1").arg(kEditor);
-    const Case cases[]
-        = { { "gnome-terminal-server", ctrlShiftV }, { "org.kde.konsole", ctrlShiftV }, { "kitty", ctrlShiftV },
-              { "Alacritty", ctrlShiftV }, { "org.wezfurlong.wezterm", ctrlShiftV }, { "org.kde.kate", kCtrlV } };
-    for (const Case& c : cases) {
+    const QString typed; // no paste key: the text is typed
+    const QList<std::pair<const char*, QString>> cases { { "gnome-terminal-server", ctrlShiftV },
+        { "org.kde.konsole", ctrlShiftV }, { "Xfce4-terminal", ctrlShiftV }, { "Tilix", ctrlShiftV },
+        { "Terminator", ctrlShiftV }, { "st-256color", ctrlShiftV }, { "Mate-terminal", ctrlShiftV },
+        { "Lxterminal", ctrlShiftV }, { "qterminal", ctrlShiftV }, { "foot", ctrlShiftV },
+        { "com.mitchellh.ghostty", ctrlShiftV }, { "kitty", ctrlShiftV }, { "Alacritty", ctrlShiftV },
+        { "org.wezfurlong.wezterm", ctrlShiftV }, { "XTerm", typed }, { "UXTerm", typed }, { "URxvt", typed },
+        { "org.kde.kate", kCtrlV } };
+    for (const auto& [linuxId, expected] : cases) {
+        SCOPED_TRACE(linuxId);
         resetKeys();
+        const QStringList ids { QString::fromLatin1(linuxId) };
         workspace.setFrontmostApplication(RunningApplication {
-            Workspace::bundleIdentifierFor({ QString::fromLatin1(c.linuxId) }), QString::fromLatin1(c.linuxId), 3 });
+            Workspace::bundleIdentifierFor(ids), ids.first(), 3, Workspace::pasteShortcutFor(ids) });
         EXPECT_EQ(insertText(QStringLiteral("ls -la")), kReachedWindow);
-        EXPECT_EQ(keys.calls().mid(m_firstCall), QStringList { c.keys }) << c.linuxId;
+        if (expected.isEmpty()) {
+            EXPECT_EQ(document(), QStringLiteral("ls -la"));
+            EXPECT_FALSE(keys.calls().mid(m_firstCall).join(' ').contains(QStringLiteral("key(9,")));
+        } else {
+            EXPECT_EQ(keys.calls().mid(m_firstCall), QStringList { expected });
+        }
     }
+}
+
+TEST_F(DesktopTextInsertionTest, TextWithLineBreaksIsNeverTypedKeyByKey)
+{
+    const QString bullets = QStringLiteral("- Budget agreed\n- Launch date agreed");
+    const auto returns = [this] {
+        int count = 0;
+        for (const QString& call : keys.calls().mid(m_firstCall))
+            count += call.contains(QLatin1Char('\n')) || call.contains(QLatin1Char('\r')) ? 1 : 0;
+        return count;
+    };
+
+    // Where text is typed in word groups it is pasted.
+    EXPECT_EQ(insertInWordGroups(bullets), kReachedWindow);
+    EXPECT_EQ(keys.calls(), QStringList { kCtrlV });
+    EXPECT_EQ(pasteboard.string(), bullets);
+
+    // Where no key pastes, it is typed on one line: a typed Return would run each line.
+    for (const char* xterm : { "XTerm", "UXTerm" }) {
+        SCOPED_TRACE(xterm);
+        resetKeys();
+        const QStringList ids { QString::fromLatin1(xterm) };
+        workspace.setFrontmostApplication(RunningApplication {
+            Workspace::bundleIdentifierFor(ids), ids.first(), 3, Workspace::pasteShortcutFor(ids) });
+        EXPECT_EQ(insertInWordGroups(bullets + QStringLiteral("\r\n\r\n- Next: ship")), kReachedWindow);
+        EXPECT_EQ(document(), QStringLiteral("- Budget agreed - Launch date agreed - Next: ship"));
+        EXPECT_EQ(insertText(bullets), kReachedWindow);
+        EXPECT_EQ(returns(), 0);
+    }
+
+    // A browser whose paste failed gets the text on the clipboard, not typed.
+    resetKeys();
+    workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.mozilla.firefox")));
+    keys.setBeforeKey([this] { keys.setFocus({ kOtherWindow, false }); });
+    EXPECT_EQ(insertText(bullets), kOnClipboard);
+    EXPECT_EQ(returns(), 0);
+    EXPECT_EQ(pasteboard.string(), bullets);
+
+    // Nor is such a prologue typed ahead.
+    resetKeys();
+    workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.kde.kate")));
+    insertion.typeStreamedPrologue(QStringLiteral("first line\nsecond"), { kEditor });
+    settle();
+    EXPECT_EQ(keys.calls().mid(m_firstCall), QStringList());
 }
 
 TEST_F(DesktopTextInsertionTest, RestoreLeavesANewerCopyAloneAndEmptiesAClipboardThatWasEmpty)
