@@ -39,6 +39,31 @@ inline constexpr quint64 numericPad = 0x200000;
 inline constexpr quint64 secondaryFn = 0x800000;
 } // namespace EventFlags
 
+namespace VirtualKey {
+// The flag bit a modifier key sets while held, or 0 for any other key.
+constexpr quint64 modifierFlag(quint32 keyCode)
+{
+    switch (keyCode) {
+    case shift:
+    case rightShift:
+        return EventFlags::shift;
+    case control:
+    case rightControl:
+        return EventFlags::control;
+    case option:
+    case rightOption:
+        return EventFlags::option;
+    case command:
+    case rightCommand:
+        return EventFlags::command;
+    case function:
+        return EventFlags::secondaryFn;
+    default:
+        return 0;
+    }
+}
+} // namespace VirtualKey
+
 enum class EventTapEventType : quint32
 {
     keyDown = 10,

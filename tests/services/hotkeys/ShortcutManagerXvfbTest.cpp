@@ -1,8 +1,9 @@
 #include "core/Clock.h"
-#include "platform/x11/X11SystemPermissions.h"
 #include "platform/UserDefaults.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11EventTap.h"
+#include "platform/x11/X11KeySynthesizer.h"
+#include "platform/x11/X11SystemPermissions.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/permissions/PermissionsManager.h"
 #include "services/settings/OnboardingStateStore.h"
@@ -158,6 +159,26 @@ TEST_F(ShortcutManagerOnXvfb, ModifierOnlyShortcutReportsPressAndReleaseAndLeave
     EXPECT_EQ(client->received(),
         (QStringList { "press Alt_L", "release Alt_L", "press Control_L", "press Alt_L", "release Alt_L",
             "release Control_L", "press x", "release x" }));
+}
+
+TEST_F(ShortcutManagerOnXvfb, TheAppsOwnKeysNeitherPressTheControlShortcutNorJoinIt)
+{
+    makeManager(VirtualKey::control, quint32(EventFlags::control));
+    X11KeySynthesizer keys(server.displayName());
+
+    // In toggle mode a press would start a take with every paste.
+    EXPECT_EQ(keys.pressKey(VirtualKey::v, EventFlags::control, 0), KeyDelivery::sent);
+    // The user's own Control, sent the same way right after, is still the shortcut; text we type
+    // while it is held (the words of a push-to-talk take as they come) does not cancel it.
+    client->press("Control_L");
+    ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }));
+    keys.typeText(QStringLiteral("hi"), 0);
+    client->release("Control_L");
+    ASSERT_TRUE(waitUntil([&] { return reports.size() >= 2; })) << reports.join(", ").toStdString();
+    finishWithMarker();
+    EXPECT_EQ(reports, (QStringList { "press", "release" }));
+    EXPECT_EQ(client->received().mid(0, 4),
+        (QStringList { "press Control_L", "press v", "release v", "release Control_L" }));
 }
 
 TEST_F(ShortcutManagerOnXvfb, OrdinaryShortcutIsReportedAndSwallowed)
