@@ -85,6 +85,9 @@ struct EventTapEvent
     // The modifiers held after the event (a modifier's own press is included in its flags change).
     quint64 flags = 0;
     bool isAutoRepeat = false;
+    // Stands for a shortcut the desktop reported as a whole (the portal replays a modifier shortcut as
+    // each modifier it may be): no key of its own went down.
+    bool isReplayed = false;
 };
 
 // A key with exact modifiers that the tap takes away from the focused application.

@@ -40,14 +40,15 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 // tap watches exactly once, and the release as each of them let go: watchers that follow a key by its
 // own code would otherwise keep it held.
 const EventTapEvent kModifierPresses[] = {
-    { EventTapEventType::flagsChanged, VirtualKey::function, EventFlags::secondaryFn, false },
-    { EventTapEventType::flagsChanged, VirtualKey::option, EventFlags::secondaryFn | EventFlags::option, false },
-    { EventTapEventType::flagsChanged, VirtualKey::control, EventFlags::secondaryFn | EventFlags::control, false },
+    { EventTapEventType::flagsChanged, VirtualKey::function, EventFlags::secondaryFn, false, true },
+    { EventTapEventType::flagsChanged, VirtualKey::option, EventFlags::secondaryFn | EventFlags::option, false, true },
+    { EventTapEventType::flagsChanged, VirtualKey::control, EventFlags::secondaryFn | EventFlags::control, false,
+        true },
 };
 const EventTapEvent kModifierReleases[] = {
-    { EventTapEventType::flagsChanged, VirtualKey::control, 0, false },
-    { EventTapEventType::flagsChanged, VirtualKey::option, 0, false },
-    { EventTapEventType::flagsChanged, VirtualKey::function, 0, false },
+    { EventTapEventType::flagsChanged, VirtualKey::control, 0, false, true },
+    { EventTapEventType::flagsChanged, VirtualKey::option, 0, false, true },
+    { EventTapEventType::flagsChanged, VirtualKey::function, 0, false, true },
 };
 
 const QString kModifierShortcutId = QStringLiteral("modifier-key");

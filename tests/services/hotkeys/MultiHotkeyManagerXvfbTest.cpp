@@ -125,20 +125,23 @@ protected:
     std::unique_ptr<MultiHotkeyManager> manager;
 };
 
-TEST_F(MultiHotkeyManagerOnXvfb, ModifierBindingsFireOncePerPressAndTheKeysStillReachTheApp)
+TEST_F(MultiHotkeyManagerOnXvfb, ModifierBindingsFireOncePerLoneTapAndTheKeysStillReachTheApp)
 {
     create({ triggeredBinding("Show Main Window", "Right ⌥"), triggeredBinding("Paste Last Transcript", "Left ⌃") });
     ASSERT_TRUE(manager->hasModifierEventTap());
 
-    client->press("Alt_R");
+    client->tap("Alt_R");
     ASSERT_TRUE(waitUntil([&] { return mainWindowRequests == 1; }));
-    // Still held while another modifier comes and goes: nothing more.
-    client->tap("Shift_L");
-    settle();
-    EXPECT_EQ(mainWindowRequests, 1);
+    // Joined by another key while held, even by a modifier: the keys were meant for the application.
+    for (const char* other : { "Shift_L", "Tab" }) {
+        client->press("Alt_R");
+        client->tap(other);
+        client->release("Alt_R");
+        settle();
+        EXPECT_EQ(mainWindowRequests, 1) << other;
+    }
 
-    // Released and pressed again: once more.
-    client->release("Alt_R");
+    // Alone again: once more.
     client->tap("Alt_R");
     ASSERT_TRUE(waitUntil([&] { return mainWindowRequests == 2; }));
 
@@ -156,8 +159,8 @@ TEST_F(MultiHotkeyManagerOnXvfb, ModifierBindingsFireOncePerPressAndTheKeysStill
 
     // The tap only listens: the window in front got every key.
     const QStringList received = client->received();
-    EXPECT_EQ(received.count("press Alt_R"), 2) << received.join(", ").toStdString();
-    EXPECT_EQ(received.count("release Alt_R"), 2);
+    EXPECT_EQ(received.count("press Alt_R"), 4) << received.join(", ").toStdString();
+    EXPECT_EQ(received.count("release Alt_R"), 4);
     EXPECT_TRUE(received.contains("press Control_L"));
 }
 
