@@ -90,7 +90,10 @@ protected:
             notifications,
             pasteboard,
             [this] { return &history; },
-            [this] { return insertion; },
+            [this] {
+                ++insertionRequests;
+                return insertion;
+            },
             [] { return nullptr; },
             [] { return nullptr; },
             [this] { ++mainWindowRequests; },
@@ -122,6 +125,7 @@ protected:
     FakeTranscriptionHistoryManager history;
     int mainWindowRequests = 0;
     TextInsertionManager* insertion = nullptr;
+    int insertionRequests = 0;
     std::unique_ptr<MultiHotkeyManager> manager;
 };
 
@@ -182,9 +186,10 @@ TEST_F(MultiHotkeyManagerOnXvfb, PasteLastOnLeftControlPastesOncePerTapThoughThe
     client->tap("Control_L");
     ASSERT_TRUE(waitUntil([&] { return center.requests.size() == 1; }));
     EXPECT_EQ(center.requests[0].content.title, "Transcript Pasted");
-    // The paste's own Control has reached the tap by the time the marker has.
+    // The paste's own Control has reached the tap by the time the marker has, and an action it
+    // started would have asked for the insertion by now.
     settle();
-    EXPECT_EQ(center.requests.size(), 1);
+    EXPECT_EQ(insertionRequests, 1);
     EXPECT_EQ(client->received().count("press v"), 1) << client->received().join(", ").toStdString();
     // Nothing may ask for the insertion once it is gone.
     manager.reset();
