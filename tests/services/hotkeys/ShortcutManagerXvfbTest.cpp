@@ -182,8 +182,8 @@ TEST_F(ShortcutManagerOnXvfb, TheAppsOwnKeysNeitherPressTheControlShortcutNorJoi
     ASSERT_TRUE(waitUntil([&] { return reports.size() >= 2; })) << reports.join(", ").toStdString();
     finishWithMarker();
     EXPECT_EQ(reports, (QStringList { "press", "release" }));
-    EXPECT_EQ(client->received().mid(0, 4),
-        (QStringList { "press Control_L", "press v", "release v", "release Control_L" }));
+    EXPECT_EQ(
+        client->received().mid(0, 4), (QStringList { "press Control_L", "press v", "release v", "release Control_L" }));
 }
 
 // The shortcut on Option drives the real gestures: toggle and quiet stop stand for the session.
