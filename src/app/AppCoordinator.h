@@ -117,6 +117,8 @@ public:
     void setupKeyboardShortcut();
     void handleShortcutPressed();
     void handleShortcutReleased();
+    // A modifier-only shortcut's press was part of a key combination (Alt+Tab).
+    void handleShortcutCancelled();
     // Stops a recording take without its stop sound or "No Speech Detected" notice.
     void stopQuietly();
     // Ends the first press's take quietly and brings the application's main window forward.

@@ -27,6 +27,10 @@ void AppCoordinator::setupKeyboardShortcut()
         if (self)
             self->handleShortcutReleased();
     };
+    shortcut->onShortcutCancelled = [self = QPointer<AppCoordinator>(this)] {
+        if (self)
+            self->handleShortcutCancelled();
+    };
 }
 
 void AppCoordinator::handleShortcutPressed()
@@ -38,12 +42,18 @@ void AppCoordinator::handleShortcutPressed()
         permissions->requestAccessibilityPermission();
         return;
     }
-    m_gestures.handlePress();
+    ShortcutManager* shortcut = shortcutManager();
+    m_gestures.handlePress(shortcut && shortcut->isModifierOnlyShortcut());
 }
 
 void AppCoordinator::handleShortcutReleased()
 {
     m_gestures.handleRelease();
+}
+
+void AppCoordinator::handleShortcutCancelled()
+{
+    m_gestures.handleCancel();
 }
 
 void AppCoordinator::stopQuietly()

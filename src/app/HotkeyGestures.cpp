@@ -3,6 +3,8 @@
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 
+#include <utility>
+
 HotkeyGestures::HotkeyGestures(
     const AppSettings& settings, const AppState& state, Clock& clock, Actions actions, QObject* parent)
     : QObject(parent)
@@ -12,16 +14,24 @@ HotkeyGestures::HotkeyGestures(
     , m_actions(std::move(actions))
 { }
 
-void HotkeyGestures::handlePress()
+void HotkeyGestures::handlePress(bool decidedAtRelease)
 {
     if (m_settings.recordingMode() == RecordingMode::toggle) {
-        m_actions.toggle();
+        // A stop cannot be taken back, so a press that may still be cancelled toggles at its release.
+        if (decidedAtRelease)
+            m_pressAwaitsRelease = true;
+        else
+            m_actions.toggle();
         return;
     }
 
     if (m_pendingBlipStop.isActive()) {
         m_pendingBlipStop.cancel();
         m_pendingBlipStop = TimerHandle();
+        if (decidedAtRelease) {
+            m_doublePressAwaitsRelease = true;
+            return;
+        }
         m_consumedRelease = true;
         m_lastPressAt.reset();
         m_actions.doublePress();
@@ -29,14 +39,42 @@ void HotkeyGestures::handlePress()
     }
 
     m_lastPressAt = m_clock.now();
-    if (m_state.recordingState() == RecordingState::idle())
+    // A push-to-talk take starts at once, even when the press may be cancelled: the words come first.
+    m_pressStartedTake = m_state.recordingState() == RecordingState::idle();
+    if (m_pressStartedTake)
         m_actions.toggle();
+}
+
+void HotkeyGestures::handleCancel()
+{
+    if (m_settings.recordingMode() == RecordingMode::toggle) {
+        m_pressAwaitsRelease = false;
+        return;
+    }
+    m_lastPressAt.reset();
+    // The first press was a quick tap whose take was waiting to be discarded: that happens now.
+    if (std::exchange(m_doublePressAwaitsRelease, false)) {
+        m_actions.quietStop();
+        return;
+    }
+    if (std::exchange(m_pressStartedTake, false))
+        m_actions.quietStop();
 }
 
 void HotkeyGestures::handleRelease()
 {
-    if (m_settings.recordingMode() == RecordingMode::toggle)
+    if (m_settings.recordingMode() == RecordingMode::toggle) {
+        if (std::exchange(m_pressAwaitsRelease, false))
+            m_actions.toggle();
         return;
+    }
+
+    m_pressStartedTake = false;
+    if (std::exchange(m_doublePressAwaitsRelease, false)) {
+        m_lastPressAt.reset();
+        m_actions.doublePress();
+        return;
+    }
 
     if (m_consumedRelease) {
         m_consumedRelease = false;

@@ -10,8 +10,9 @@
 class AppSettings;
 class AppState;
 
-// The dictation shortcut only says that its key went down or went up; this turns those two signals
-// into toggles, push-to-talk holds, quietly discarded quick taps and double presses.
+// The dictation shortcut only says that its key went down or went up, or that a modifier-only
+// shortcut's key was joined by another key (Alt+Tab); this turns those signals into toggles,
+// push-to-talk holds, quietly discarded quick taps and double presses.
 class HotkeyGestures : public QObject
 {
     Q_OBJECT
@@ -35,8 +36,12 @@ public:
     HotkeyGestures(
         const AppSettings& settings, const AppState& state, Clock& clock, Actions actions, QObject* parent = nullptr);
 
-    void handlePress();
+    // `decidedAtRelease`: the press may still be cancelled (a modifier-only shortcut), so what it
+    // would change for good waits for its release.
+    void handlePress(bool decidedAtRelease = false);
     void handleRelease();
+    // The press was part of a key combination: it counts for nothing, and a take it began is dropped.
+    void handleCancel();
 
     std::optional<QDateTime> lastPressAt() const { return m_lastPressAt; }
     bool isQuickTapPending() const { return m_pendingBlipStop.isActive(); }
@@ -54,4 +59,10 @@ private:
     TimerHandle m_pendingBlipStop;
     // The release that follows a double press belongs to it.
     bool m_consumedRelease = false;
+    // Toggle mode: a press waiting for its release to count.
+    bool m_pressAwaitsRelease = false;
+    // Push-to-talk: a second press waiting for its release to make a double press.
+    bool m_doublePressAwaitsRelease = false;
+    // Push-to-talk: the held press started a take.
+    bool m_pressStartedTake = false;
 };

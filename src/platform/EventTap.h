@@ -39,6 +39,31 @@ inline constexpr quint64 numericPad = 0x200000;
 inline constexpr quint64 secondaryFn = 0x800000;
 } // namespace EventFlags
 
+namespace VirtualKey {
+// The flag bit a modifier key sets while held, or 0 for any other key.
+constexpr quint64 modifierFlag(quint32 keyCode)
+{
+    switch (keyCode) {
+    case shift:
+    case rightShift:
+        return EventFlags::shift;
+    case control:
+    case rightControl:
+        return EventFlags::control;
+    case option:
+    case rightOption:
+        return EventFlags::option;
+    case command:
+    case rightCommand:
+        return EventFlags::command;
+    case function:
+        return EventFlags::secondaryFn;
+    default:
+        return 0;
+    }
+}
+} // namespace VirtualKey
+
 enum class EventTapEventType : quint32
 {
     keyDown = 10,
@@ -60,6 +85,9 @@ struct EventTapEvent
     // The modifiers held after the event (a modifier's own press is included in its flags change).
     quint64 flags = 0;
     bool isAutoRepeat = false;
+    // Stands for a shortcut the desktop reported as a whole (the portal replays a modifier shortcut as
+    // each modifier it may be): no key of its own went down.
+    bool isReplayed = false;
 };
 
 // A key with exact modifiers that the tap takes away from the focused application.

@@ -2,6 +2,7 @@
 
 #include "platform/SystemLog.h"
 #include "platform/wayland/DesktopPortal.h"
+#include "platform/wayland/PortalOwnKeys.h"
 #include "platform/wayland/PortalShortcutPort.h"
 #include "platform/x11/X11EventTap.h"
 
@@ -39,14 +40,15 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 // tap watches exactly once, and the release as each of them let go: watchers that follow a key by its
 // own code would otherwise keep it held.
 const EventTapEvent kModifierPresses[] = {
-    { EventTapEventType::flagsChanged, VirtualKey::function, EventFlags::secondaryFn, false },
-    { EventTapEventType::flagsChanged, VirtualKey::option, EventFlags::secondaryFn | EventFlags::option, false },
-    { EventTapEventType::flagsChanged, VirtualKey::control, EventFlags::secondaryFn | EventFlags::control, false },
+    { EventTapEventType::flagsChanged, VirtualKey::function, EventFlags::secondaryFn, false, true },
+    { EventTapEventType::flagsChanged, VirtualKey::option, EventFlags::secondaryFn | EventFlags::option, false, true },
+    { EventTapEventType::flagsChanged, VirtualKey::control, EventFlags::secondaryFn | EventFlags::control, false,
+        true },
 };
 const EventTapEvent kModifierReleases[] = {
-    { EventTapEventType::flagsChanged, VirtualKey::control, 0, false },
-    { EventTapEventType::flagsChanged, VirtualKey::option, 0, false },
-    { EventTapEventType::flagsChanged, VirtualKey::function, 0, false },
+    { EventTapEventType::flagsChanged, VirtualKey::control, 0, false, true },
+    { EventTapEventType::flagsChanged, VirtualKey::option, 0, false, true },
+    { EventTapEventType::flagsChanged, VirtualKey::function, 0, false, true },
 };
 
 const QString kModifierShortcutId = QStringLiteral("modifier-key");
@@ -212,6 +214,9 @@ void PortalShortcutPort::bind()
 void PortalShortcutPort::onActivated(const QDBusMessage& message)
 {
     if (!isOurShortcut(message) || m_held || !m_enabled)
+        return;
+    // Fired by our own keys (a paste's Control): its Deactivated then finds nothing held either.
+    if (PortalOwnKeys::sentRecently(m_clock.now()))
         return;
     press();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/wayland/PortalOwnKeys.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -284,6 +285,9 @@ bool PortalRemoteDesktop::sendKeysym(int keysym, bool pressed)
     QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::objectPath,
         DesktopPortal::remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
     call << QVariant::fromValue(QDBusObjectPath(handle)) << QVariantMap() << keysym << uint(pressed ? 1 : 0);
+    // Our shortcuts' ports ignore what the desktop reports for this key, from now until a while after.
+    PortalOwnKeys::noteSent(m_deps.clock.now());
     const QDBusMessage reply = m_deps.connection.call(call, QDBus::Block, keyCallTimeoutMs);
+    PortalOwnKeys::noteSent(m_deps.clock.now());
     return reply.type() == QDBusMessage::ReplyMessage;
 }

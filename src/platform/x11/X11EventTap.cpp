@@ -1,6 +1,7 @@
 #include "platform/x11/X11EventTap.h"
 
 #include "platform/SystemLog.h"
+#include "platform/x11/X11OwnKeys.h"
 #include "platform/x11/X11Support.h"
 
 #include <QHash>
@@ -12,6 +13,7 @@
 
 // Xlib last: its macros (None, Bool, KeyPress, ...) clash with Qt's names.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
@@ -178,26 +180,6 @@ unsigned long keysymForVirtualKey(quint32 keyCode)
     return NoSymbol;
 }
 
-quint64 modifierFlagForVirtualKey(quint32 keyCode)
-{
-    switch (keyCode) {
-    case VirtualKey::shift:
-    case VirtualKey::rightShift:
-        return EventFlags::shift;
-    case VirtualKey::control:
-    case VirtualKey::rightControl:
-        return EventFlags::control;
-    case VirtualKey::option:
-    case VirtualKey::rightOption:
-        return EventFlags::option;
-    case VirtualKey::command:
-    case VirtualKey::rightCommand:
-        return EventFlags::command;
-    default:
-        return 0;
-    }
-}
-
 } // namespace X11KeyTranslation
 
 namespace {
@@ -230,8 +212,13 @@ public:
         unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(maskBits, XI_RawKeyPress);
         XISetMask(maskBits, XI_RawKeyRelease);
-        XIEventMask mask { XIAllMasterDevices, int(sizeof(maskBits)), maskBits };
-        XISelectEvents(m_display, m_root, &mask, 1);
+        // Device ids are given anew when keyboards come and go: the XTest ones are looked up again.
+        unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(hierarchyBits, XI_HierarchyChanged);
+        XIEventMask masks[] = { { XIAllMasterDevices, int(sizeof(maskBits)), maskBits },
+            { XIAllDevices, int(sizeof(hierarchyBits)), hierarchyBits } };
+        XISelectEvents(m_display, m_root, masks, 2);
+        m_xtestDeviceAtom = XInternAtom(m_display, "XTEST Device", False);
         // The selection must be in force before the caller relies on the tap.
         XSync(m_display, False);
 
@@ -416,7 +403,11 @@ private:
                 continue;
             if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
                 const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-                handleRawKey(raw->detail, cookie->evtype == XI_RawKeyPress, raw->flags & XIKeyRepeat);
+                const bool pressed = cookie->evtype == XI_RawKeyPress;
+                if (!isOwnKey(raw, pressed))
+                    handleRawKey(raw->detail, pressed, raw->flags & XIKeyRepeat);
+            } else if (cookie->evtype == XI_HierarchyChanged) {
+                m_xtestDevices.clear();
             }
             XFreeEventData(m_display, cookie);
         }
@@ -437,11 +428,41 @@ private:
             grab();
     }
 
+    // A key this process sent itself: it changes nothing the shortcuts see, not even the held modifiers.
+    bool isOwnKey(const XIRawEvent* raw, bool pressed)
+    {
+        if (!m_ownKeys.expects(raw->detail, pressed) || !isXTestDevice(raw->sourceid))
+            return false;
+        m_ownKeys.take(raw->detail, pressed);
+        return true;
+    }
+
+    bool isXTestDevice(int deviceId)
+    {
+        const auto known = m_xtestDevices.constFind(deviceId);
+        if (known != m_xtestDevices.cend())
+            return *known;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        X11Support::ScopedErrorTrap trap(m_display);
+        const bool read = XIGetProperty(m_display, deviceId, m_xtestDeviceAtom, 0, 1, False, XA_INTEGER, &type, &format,
+                              &count, &remaining, &data)
+            == Success;
+        const bool xtest = read && data && format == 8 && count == 1 && data[0] != 0;
+        if (data)
+            XFree(data);
+        if (trap.sync() == 0)
+            m_xtestDevices.insert(deviceId, xtest);
+        return xtest;
+    }
+
     void handleRawKey(int xKeycode, bool pressed, bool repeatFlag)
     {
         const KeySym keysym = XkbKeycodeToKeysym(m_display, KeyCode(xKeycode), 0, 0);
         const quint32 keyCode = virtualKeyForKeysym(keysym);
-        const quint64 modifierFlag = modifierFlagForVirtualKey(keyCode);
+        const quint64 modifierFlag = VirtualKey::modifierFlag(keyCode);
         const bool wasHeld = m_heldKeys.contains(xKeycode);
         if (pressed)
             m_heldKeys.insert(xKeycode);
@@ -500,6 +521,10 @@ private:
     bool m_capsLocked = false;
     QSet<int> m_heldKeys;
     QHash<int, quint64> m_heldModifiers;
+    Atom m_xtestDeviceAtom = 0;
+    // Whether each input device seen sending one of our keys is an XTest device.
+    QHash<int, bool> m_xtestDevices;
+    X11OwnKeys::Listener m_ownKeys;
 };
 
 } // namespace

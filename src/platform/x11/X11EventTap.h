@@ -28,6 +28,4 @@ namespace X11KeyTranslation {
 quint32 virtualKeyForKeysym(unsigned long keysym);
 // 0 (NoSymbol) for a key code without a counterpart.
 unsigned long keysymForVirtualKey(quint32 keyCode);
-// The flag bit a modifier key sets while held, or 0 for any other key.
-quint64 modifierFlagForVirtualKey(quint32 keyCode);
 } // namespace X11KeyTranslation

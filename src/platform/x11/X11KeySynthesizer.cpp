@@ -2,6 +2,7 @@
 
 #include "platform/SystemLog.h"
 #include "platform/x11/X11EventTap.h"
+#include "platform/x11/X11OwnKeys.h"
 #include "platform/x11/X11Support.h"
 
 #include <QHash>
@@ -265,11 +266,11 @@ public:
     void tap(KeyCode code, bool shift)
     {
         if (shift)
-            XTestFakeKeyEvent(m_display, m_shiftCode, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+            X11OwnKeys::send(m_display, m_shiftCode, true);
+        X11OwnKeys::send(m_display, code, true);
+        X11OwnKeys::send(m_display, code, false);
         if (shift)
-            XTestFakeKeyEvent(m_display, m_shiftCode, False, CurrentTime);
+            X11OwnKeys::send(m_display, m_shiftCode, false);
         for (Spare& spare : m_spares) {
             if (spare.code == code)
                 spare.lastKey = SteadyClock::now();
@@ -590,10 +591,10 @@ KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64
     } else {
         result = c->sendTo(targetWindow, [&] {
             for (const KeyCode modifier : modifiers)
-                XTestFakeKeyEvent(c->display, modifier, True, CurrentTime);
+                X11OwnKeys::send(c->display, modifier, true);
             keyboard.tap(code, false);
             for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
-                XTestFakeKeyEvent(c->display, *modifier, False, CurrentTime);
+                X11OwnKeys::send(c->display, *modifier, false);
         });
     }
     XSync(c->display, False);

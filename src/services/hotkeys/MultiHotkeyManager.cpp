@@ -374,26 +374,32 @@ bool MultiHotkeyManager::handleModifierEvent(const EventTapEvent& event)
             m_modifierEventTap->setEnabled(true);
         return false;
     }
-    if (event.type != EventTapEventType::flagsChanged)
-        return true;
-
     for (const HotkeyBinding& binding : std::as_const(m_hotkeyBindings)) {
         if (!binding.modifierTrigger || !binding.isEnabled)
             continue;
         const ModifierKeyTrigger trigger = *binding.modifierTrigger;
         const std::optional<quint32> triggerKey = keyCode(trigger);
-        // Left and right keys share a flag, so only the trigger's own key code changes its state.
-        if (!triggerKey || event.keyCode != *triggerKey)
+        if (!triggerKey)
             continue;
+        LoneModifierHold& hold = m_holds[trigger];
+        // Left and right keys share a flag, so only the trigger's own key code changes its state.
+        if (event.type != EventTapEventType::flagsChanged || event.keyCode != *triggerKey) {
+            hold.joins(event);
+            continue;
+        }
         const bool down = event.flags & flag(trigger);
         bool& pressed = m_modifierKeyPressed[trigger];
         if (down && !pressed) {
             pressed = true;
-            // The action runs after the callback has returned, so the tap never waits for it.
-            QMetaObject::invokeMethod(
-                this, [this, action = binding.action] { performAction(action); }, Qt::QueuedConnection);
+            hold.begin(flag(trigger));
         } else if (!down && pressed) {
             pressed = false;
+            const bool alone = !hold.isJoined();
+            hold.end();
+            // The action runs after the callback has returned, so the tap never waits for it.
+            if (alone)
+                QMetaObject::invokeMethod(
+                    this, [this, action = binding.action] { performAction(action); }, Qt::QueuedConnection);
         }
     }
     // The tap only listens.

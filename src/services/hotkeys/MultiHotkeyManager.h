@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EventTap.h"
+#include "services/hotkeys/LoneModifierHold.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -28,9 +29,10 @@ struct InsertionResult;
 
 // The extra hotkeys: one binding for each of four actions (paste the last transcript, paste it
 // enhanced, show the main window, switch power modes), stored under "multiHotkeyBindings". Only a
-// binding's single modifier key fires it, watched through a listen-only tap on modifier changes;
-// the key combination a binding may carry is kept but never matched. The tap is set up once, at
-// creation, and only when an enabled binding names a modifier key.
+// binding's single modifier key fires it, pressed and released with no other key in between (so
+// Ctrl+C never does), watched through a listen-only tap; the key combination a binding may carry is
+// kept but never matched. The tap is set up once, at creation, and only when an enabled binding names
+// a modifier key.
 class MultiHotkeyManager : public QObject
 {
     Q_OBJECT
@@ -94,7 +96,9 @@ public:
     };
 
     static inline const QString storageKey = QStringLiteral("multiHotkeyBindings");
-    static constexpr quint64 tapEventMask = eventMaskBit(EventTapEventType::flagsChanged);
+    // Key presses too: they tell a lone modifier from one used in a combination.
+    static constexpr quint64 tapEventMask
+        = eventMaskBit(EventTapEventType::flagsChanged) | eventMaskBit(EventTapEventType::keyDown);
 
     // The process-wide manager, made on first use by the maker the composition root registered;
     // nullptr while none is registered.
@@ -150,4 +154,5 @@ private:
     std::unique_ptr<EventTapPort> m_modifierEventTap;
     // Whether the tap last saw each trigger's key go down; empty at every launch.
     std::map<ModifierKeyTrigger, bool> m_modifierKeyPressed;
+    std::map<ModifierKeyTrigger, LoneModifierHold> m_holds;
 };

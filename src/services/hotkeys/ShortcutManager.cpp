@@ -205,6 +205,7 @@ void ShortcutManager::onDisplayConnectionLost()
     if (!m_eventTap)
         return;
     // The key's release can no longer arrive: end a held shortcut, or a push-to-talk take would run on.
+    m_hold.end();
     if (m_isShortcutPressed)
         reportRelease();
     // The tap is dead; the grant that follows the reconnection registers a new one.
@@ -232,6 +233,18 @@ void ShortcutManager::reportRelease()
         [this] {
             if (onShortcutReleased)
                 onShortcutReleased();
+        },
+        Qt::QueuedConnection);
+}
+
+void ShortcutManager::reportCancel()
+{
+    m_isShortcutPressed = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (onShortcutCancelled)
+                onShortcutCancelled();
         },
         Qt::QueuedConnection);
 }
@@ -268,19 +281,23 @@ bool ShortcutManager::handleEventTap(const EventTapEvent& event)
         return passThrough;
     }
 
+    // Another key while the modifier is held makes it a combination for another application.
+    if (m_hold.joins(event) && m_isShortcutPressed)
+        reportCancel();
     if (event.type != EventTapEventType::flagsChanged)
         return passThrough;
-    if (m_shortcutKeyCode == VirtualKey::function) {
-        const bool fnDown = event.flags & EventFlags::secondaryFn;
-        if (fnDown && !m_isShortcutPressed)
-            reportPress();
-        else if (!fnDown && m_isShortcutPressed)
-            reportRelease();
-    } else {
-        const quint64 held = event.flags & kModifierOnlyMask;
-        if (held == m_shortcutModifiers && !m_isShortcutPressed)
-            reportPress();
-        else if (held == 0 && m_isShortcutPressed)
+    const bool isFunction = m_shortcutKeyCode == VirtualKey::function;
+    const quint64 ownFlags = isFunction ? EventFlags::secondaryFn : (m_shortcutModifiers & kModifierOnlyMask);
+    const bool down = isFunction ? bool(event.flags & EventFlags::secondaryFn)
+                                 : (event.flags & kModifierOnlyMask) == m_shortcutModifiers;
+    const bool up = isFunction ? !down : (event.flags & kModifierOnlyMask) == 0;
+    // A joined hold stays spoilt until the key is let go, whatever other modifiers come and go.
+    if (down && !m_hold.isHeld()) {
+        m_hold.begin(ownFlags);
+        reportPress();
+    } else if (up && m_hold.isHeld()) {
+        m_hold.end();
+        if (m_isShortcutPressed)
             reportRelease();
     }
     // Modifier changes always reach the application.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EventTap.h"
+#include "services/hotkeys/LoneModifierHold.h"
 
 #include <QObject>
 #include <QString>
@@ -36,6 +37,9 @@ public:
 
     Callback onShortcutTriggered;
     Callback onShortcutReleased;
+    // A modifier-only shortcut's key was joined by another key while held (Alt+Tab): its press does not
+    // count after all, and no release follows.
+    Callback onShortcutCancelled;
 
     quint32 shortcutKeyCode() const { return m_shortcutKeyCode; }
     // Takes effect at the next event; a registered tap keeps running.
@@ -44,6 +48,8 @@ public:
     void setShortcutModifiers(quint32 modifiers);
 
     bool isShortcutPressed() const { return m_isShortcutPressed; }
+    // A press of a modifier-only shortcut may still be cancelled until its release.
+    bool isModifierOnlyShortcut() const { return isModifierOnly(m_shortcutKeyCode); }
     bool isRegistered() const { return m_eventTap != nullptr; }
 
     virtual void loadCustomShortcut();
@@ -67,6 +73,7 @@ private:
     void onDisplayConnectionLost();
     void reportPress();
     void reportRelease();
+    void reportCancel();
 
     UserDefaults& m_defaults;
     EventTap& m_eventTapLayer;
@@ -76,4 +83,6 @@ private:
     quint32 m_shortcutModifiers = defaultModifiers;
     std::unique_ptr<EventTapPort> m_eventTap;
     bool m_isShortcutPressed = false;
+    // The modifier-only shortcut's key while held, joined by another key or not.
+    LoneModifierHold m_hold;
 };

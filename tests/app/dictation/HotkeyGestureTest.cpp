@@ -31,6 +31,12 @@ protected:
         clock().advance(held);
         release();
     }
+    // The default Option shortcut may still be cancelled by another key; Command+Space cannot.
+    void useOrdinaryShortcut()
+    {
+        shortcut->setShortcutKeyCode(VirtualKey::space);
+        shortcut->setShortcutModifiers(quint32(EventFlags::command));
+    }
 
     int takesStarted() const { return int(log.count(QStringLiteral("AudioManager.startRecording"))); }
     int takesStopped() const { return int(log.count(QStringLiteral("AudioManager.stopRecordingAsync(whisper)"))); }
@@ -89,6 +95,7 @@ TEST_F(HotkeyGestureTest, QuickTapWithoutSecondPressStopsItsTakeQuietlyAfterTheR
 
 TEST_F(HotkeyGestureTest, DoublePressEndsTheFirstTakeQuietlyAndBringsTheMainWindowForward)
 {
+    useOrdinaryShortcut();
     tap(100);
     clock().advance(200);
     press();
@@ -236,6 +243,9 @@ TEST_P(AccessibilityGestureTest, WithoutAccessibilityAPressPromptsAndStartsNothi
     EXPECT_EQ(takesStarted(), 0);
 
     press();
+    // A lone Option counts in toggle mode once it is let go.
+    if (GetParam() == RecordingMode::toggle)
+        release();
     EXPECT_EQ(state(), RecordingState::recording());
 }
 
@@ -259,10 +269,12 @@ TEST_F(HotkeyGestureTest, StartUpConnectsTheShortcutsPressAndReleaseToTheGesture
     clock().advance(100);
     eventTap.deliver(EventTapEventType::flagsChanged, VirtualKey::option, EventFlags::option);
     runQueuedWork();
-    EXPECT_EQ(state(), RecordingState::idle());
-    EXPECT_EQ(log.count("bringMainWindowForward"), 1);
+    // A lone Option's second press makes the double press once it is let go alone.
+    EXPECT_FALSE(log.contains("bringMainWindowForward"));
     eventTap.deliver(EventTapEventType::flagsChanged, VirtualKey::option, 0);
     runQueuedWork();
+    EXPECT_EQ(state(), RecordingState::idle());
+    EXPECT_EQ(log.count("bringMainWindowForward"), 1);
     EXPECT_EQ(takesStarted(), 1);
     EXPECT_FALSE(coordinator->gestures().consumesNextRelease());
 
@@ -271,4 +283,49 @@ TEST_F(HotkeyGestureTest, StartUpConnectsTheShortcutsPressAndReleaseToTheGesture
     eventTap.deliver(EventTapEventType::flagsChanged, VirtualKey::option, EventFlags::option);
     runQueuedWork();
     EXPECT_EQ(takesStarted(), 1);
+}
+
+TEST_F(HotkeyGestureTest, APressJoinedByAnotherKeyCountsForNothing)
+{
+    // Push-to-talk: the take the press began is dropped without a trace.
+    press();
+    ASSERT_EQ(state(), RecordingState::recording());
+    coordinator->handleShortcutCancelled();
+    runQueuedWork();
+    EXPECT_EQ(states, QStringList({ "recording", "processing", "idle" }));
+    EXPECT_FALSE(stopSoundPlayed());
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(", ").toStdString();
+    EXPECT_TRUE(history.transcriptions().isEmpty());
+    EXPECT_FALSE(coordinator->gestures().lastPressAt());
+
+    // A quick tap's take waits to be discarded; a second press joined by another key is no double
+    // press: the window stays where it is and the first take is discarded all the same.
+    tap(100);
+    clock().advance(100);
+    press();
+    EXPECT_EQ(state(), RecordingState::recording());
+    coordinator->handleShortcutCancelled();
+    runQueuedWork();
+    EXPECT_EQ(state(), RecordingState::idle());
+    EXPECT_FALSE(log.contains("bringMainWindowForward"));
+    EXPECT_FALSE(stopSoundPlayed());
+
+    // A press during a menu-started take, joined by another key, leaves that take alone.
+    coordinator->toggleDictation();
+    runQueuedWork();
+    press();
+    coordinator->handleShortcutCancelled();
+    clock().advance(1000);
+    runQueuedWork();
+    EXPECT_EQ(state(), RecordingState::recording());
+
+    // Toggle mode: the press waits for its release, and a cancelled one changes nothing.
+    settings().setRecordingMode(RecordingMode::toggle);
+    press();
+    coordinator->handleShortcutCancelled();
+    release();
+    EXPECT_EQ(state(), RecordingState::recording());
+    EXPECT_FALSE(stopSoundPlayed());
+    tap(100);
+    EXPECT_TRUE(stopSoundPlayed());
 }

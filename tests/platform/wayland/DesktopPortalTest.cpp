@@ -1,9 +1,12 @@
+#include "platform/wayland/DesktopPortal.h"
+
 #include "platform/Accessibility.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/wayland/PortalAccessibility.h"
 #include "platform/wayland/PortalEventTap.h"
 #include "platform/wayland/PortalKeySynthesizer.h"
+#include "platform/wayland/PortalOwnKeys.h"
 #include "platform/wayland/PortalPasteboard.h"
 #include "platform/wayland/PortalRemoteDesktop.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
@@ -22,6 +25,7 @@
 #include "support/fakes/RecordingUserNotifications.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -344,6 +348,41 @@ TEST_F(DesktopPortalTest, KeyboardControlIsAskedOnceThenRestoredAndSendsThePaste
         QStringList {
             QStringLiteral("RemoteDesktop.SelectDevices(persist_mode=2, restore_token=restore-1, types=1)") });
     EXPECT_EQ(UserDefaults::standard().string(PortalRemoteDesktop::restoreTokenKey), QStringLiteral("restore-2"));
+}
+
+TEST_F(DesktopPortalTest, WhatOurOwnPasteFiresAtTheDesktopIsNoShortcutPress)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    makeKeyboardLayers();
+    ASSERT_TRUE(grantKeyboard());
+    UserDefaults::standard().setBool(OnboardingStateStore::hasCompletedOnboardingKey, true);
+    UserDefaults::standard().setInteger(ShortcutManager::customShortcutKeyCodeKey, VirtualKey::control);
+    UserDefaults::standard().setInteger(ShortcutManager::customShortcutModifiersKey, quint32(EventFlags::control));
+    PortalEventTap layer(connection, env.clock());
+    FakeAccessibility trusted;
+    OnboardingStateStore onboarding(UserDefaults::standard(), QStringList {}, OnboardingStateStore::Environment {});
+    ShortcutManager manager(UserDefaults::standard(), layer, trusted, onboarding);
+    QStringList reports;
+    manager.onShortcutTriggered = [&reports] { reports << QStringLiteral("press"); };
+    manager.onShortcutReleased = [&reports] { reports << QStringLiteral("release"); };
+    ASSERT_TRUE(waitUntil([&] { return !desktop.calls(QStringLiteral("GlobalShortcuts.Bind")).isEmpty(); }));
+
+    // The desktop bound the shortcut to Control, so our paste's Control fires it.
+    EXPECT_EQ(
+        keys->pressKey(VirtualKey::v, EventFlags::control, PortalKeySynthesizer::focusedSurface), KeyDelivery::sent);
+    desktop.activate(QStringLiteral("modifier-key"));
+    desktop.deactivate(QStringLiteral("modifier-key"));
+    // Once the portal has answered a call, the signals it sent before have reached us.
+    connection.call(QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::objectPath,
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    QCoreApplication::processEvents();
+
+    // The user's own press, once our keys are past.
+    env.clock().advance(PortalOwnKeys::settleMs + 1);
+    desktop.activate(QStringLiteral("modifier-key"));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() >= 1 && manager.isShortcutPressed(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, QStringList { QStringLiteral("press") });
 }
 
 TEST_F(DesktopPortalTest, AGrantLostToARestartingPortalIsRestoredWhenItComesBackButNotOneTheDesktopEnded)

@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -222,44 +223,63 @@ TEST_F(MultiHotkeyManagerTest, UnreadableStoredBindingsAreKeptAsideWhileTheDefau
     }
 }
 
-TEST_F(MultiHotkeyManagerTest, ModifierTriggerFiresOncePerPressAndLetsEveryEventThrough)
+TEST_F(MultiHotkeyManagerTest, ModifierTriggerFiresOncePerLoneTapAndLetsEveryEventThrough)
 {
     powerModes->setEnabled(true);
     createWith({ binding("Toggle Power Modes", true, "Right ⌥") });
     ASSERT_TRUE(manager->hasModifierEventTap());
     const auto tap = eventTap.liveTap();
-    EXPECT_EQ(tap->eventMask, eventMaskBit(EventTapEventType::flagsChanged));
+    EXPECT_EQ(tap->eventMask, eventMaskBit(EventTapEventType::flagsChanged) | eventMaskBit(EventTapEventType::keyDown));
     EXPECT_TRUE(tap->enabled);
 
+    // Only the release can tell a lone tap from a combination.
     EXPECT_EQ(eventTap.deliver(EventTapEventType::flagsChanged, VirtualKey::rightOption, EventFlags::option), true);
+    runQueuedWork();
+    EXPECT_TRUE(powerModes->isEnabled());
+    EXPECT_EQ(eventTap.deliver(EventTapEventType::flagsChanged, VirtualKey::rightOption, 0), true);
     EXPECT_TRUE(powerModes->isEnabled()) << "the action runs after the callback has returned";
     runQueuedWork();
     EXPECT_FALSE(powerModes->isEnabled());
     EXPECT_EQ(notices(), QStringList { "Power Modes / Power Modes disabled" });
 
-    // Held: another modifier going down and up changes nothing.
-    press(VirtualKey::shift, EventFlags::option | EventFlags::shift);
-    press(VirtualKey::rightOption, EventFlags::option | EventFlags::shift);
-    release(VirtualKey::shift);
-    runQueuedWork();
-    EXPECT_EQ(notices().size(), 1);
-
-    // Released and pressed again: it fires again.
-    release(VirtualKey::rightOption);
-    press(VirtualKey::rightOption, EventFlags::option);
-    runQueuedWork();
-    EXPECT_TRUE(powerModes->isEnabled());
-    EXPECT_EQ(notices().last(), "Power Modes / Power Modes enabled");
-    release(VirtualKey::rightOption);
+    const struct
+    {
+        const char* what;
+        std::vector<EventTapEvent> whileHeld;
+        bool fires;
+    } cases[] = {
+        { "Tab", { { EventTapEventType::keyDown, 48, EventFlags::option, false } }, false },
+        { "Shift",
+            { { EventTapEventType::flagsChanged, VirtualKey::shift, EventFlags::option | EventFlags::shift },
+                { EventTapEventType::flagsChanged, VirtualKey::shift, EventFlags::option } },
+            false },
+        { "Caps Lock", { { EventTapEventType::flagsChanged, VirtualKey::capsLock, EventFlags::option } }, false },
+        // The other Option key is the same shortcut, and a key held since before repeats without going down.
+        { "left Option", { { EventTapEventType::flagsChanged, VirtualKey::option, EventFlags::option } }, true },
+        { "repeat", { { EventTapEventType::keyDown, VirtualKey::a, EventFlags::option, true } }, true },
+        // A modifier let go that was held before is no new key.
+        { "Shift let go", { { EventTapEventType::flagsChanged, VirtualKey::shift, EventFlags::option } }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool wasEnabled = powerModes->isEnabled();
+        press(VirtualKey::rightOption, EventFlags::option);
+        for (const EventTapEvent& event : c.whileHeld)
+            EXPECT_EQ(eventTap.deliver(event), true);
+        release(VirtualKey::rightOption);
+        runQueuedWork();
+        EXPECT_EQ(powerModes->isEnabled(), c.fires ? !wasEnabled : wasEnabled);
+    }
 
     // The left key of the same kind is not the trigger.
+    const qsizetype noticesBefore = notices().size();
     press(VirtualKey::option, EventFlags::option);
     release(VirtualKey::option);
     runQueuedWork();
-    EXPECT_EQ(notices().size(), 2);
+    EXPECT_EQ(notices().size(), noticesBefore);
 
     // Ordinary keys pass through untouched; a disabled tap is switched on again.
-    EXPECT_EQ(eventTap.deliver(EventTapEventType::keyDown, VirtualKey::a, 0), std::nullopt);
+    EXPECT_EQ(eventTap.deliver(EventTapEventType::keyDown, VirtualKey::a, 0), true);
     EXPECT_EQ(tap->callback({ EventTapEventType::keyDown, VirtualKey::a, 0, false }), true);
     tap->enabled = false;
     EXPECT_EQ(eventTap.deliver(EventTapEventType::tapDisabledByTimeout, 0), false);

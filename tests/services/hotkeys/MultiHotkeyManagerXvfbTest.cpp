@@ -1,16 +1,21 @@
+#include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11EventTap.h"
+#include "platform/x11/X11KeySynthesizer.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppSettings.h"
+#include "services/text/DesktopTextInsertion.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 #include "support/X11TestClient.h"
 #include "support/XvfbServer.h"
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeRecordsServices.h"
+#include "support/fakes/FakeScreenContext.h"
+#include "support/fakes/FakeWorkspace.h"
 #include "support/fakes/RecordingUserNotifications.h"
 
 #include <QCoreApplication>
@@ -85,7 +90,10 @@ protected:
             notifications,
             pasteboard,
             [this] { return &history; },
-            [] { return nullptr; },
+            [this] {
+                ++insertionRequests;
+                return insertion;
+            },
             [] { return nullptr; },
             [] { return nullptr; },
             [this] { ++mainWindowRequests; },
@@ -116,23 +124,28 @@ protected:
     FakePasteboard pasteboard;
     FakeTranscriptionHistoryManager history;
     int mainWindowRequests = 0;
+    TextInsertionManager* insertion = nullptr;
+    int insertionRequests = 0;
     std::unique_ptr<MultiHotkeyManager> manager;
 };
 
-TEST_F(MultiHotkeyManagerOnXvfb, ModifierBindingsFireOncePerPressAndTheKeysStillReachTheApp)
+TEST_F(MultiHotkeyManagerOnXvfb, ModifierBindingsFireOncePerLoneTapAndTheKeysStillReachTheApp)
 {
     create({ triggeredBinding("Show Main Window", "Right ⌥"), triggeredBinding("Paste Last Transcript", "Left ⌃") });
     ASSERT_TRUE(manager->hasModifierEventTap());
 
-    client->press("Alt_R");
+    client->tap("Alt_R");
     ASSERT_TRUE(waitUntil([&] { return mainWindowRequests == 1; }));
-    // Still held while another modifier comes and goes: nothing more.
-    client->tap("Shift_L");
-    settle();
-    EXPECT_EQ(mainWindowRequests, 1);
+    // Joined by another key while held, even by a modifier: the keys were meant for the application.
+    for (const char* other : { "Shift_L", "Tab" }) {
+        client->press("Alt_R");
+        client->tap(other);
+        client->release("Alt_R");
+        settle();
+        EXPECT_EQ(mainWindowRequests, 1) << other;
+    }
 
-    // Released and pressed again: once more.
-    client->release("Alt_R");
+    // Alone again: once more.
     client->tap("Alt_R");
     ASSERT_TRUE(waitUntil([&] { return mainWindowRequests == 2; }));
 
@@ -150,9 +163,36 @@ TEST_F(MultiHotkeyManagerOnXvfb, ModifierBindingsFireOncePerPressAndTheKeysStill
 
     // The tap only listens: the window in front got every key.
     const QStringList received = client->received();
-    EXPECT_EQ(received.count("press Alt_R"), 2) << received.join(", ").toStdString();
-    EXPECT_EQ(received.count("release Alt_R"), 2);
+    EXPECT_EQ(received.count("press Alt_R"), 4) << received.join(", ").toStdString();
+    EXPECT_EQ(received.count("release Alt_R"), 4);
     EXPECT_TRUE(received.contains("press Control_L"));
+}
+
+TEST_F(MultiHotkeyManagerOnXvfb, PasteLastOnLeftControlPastesOncePerTapThoughThePasteHoldsControl)
+{
+    X11KeySynthesizer keys(server.displayName());
+    FakeScreenContext screen;
+    FakeWorkspace workspace;
+    workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.kde.kate")));
+    SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
+    DesktopTextInsertion desktopInsertion({ pasteboard, keys, screen, workspace, *accessibility, env.clock(), settings,
+        UserDefaults::standard(), typingQueue, {}, {} });
+    insertion = &desktopInsertion;
+    TranscriptionHistoryItem last;
+    last.text = QStringLiteral("hello");
+    history.setTranscriptions({ last });
+    create({ triggeredBinding("Paste Last Transcript", "Left ⌃") });
+
+    client->tap("Control_L");
+    ASSERT_TRUE(waitUntil([&] { return center.requests.size() == 1; }));
+    EXPECT_EQ(center.requests[0].content.title, "Transcript Pasted");
+    // The paste's own Control has reached the tap by the time the marker has, and an action it
+    // started would have asked for the insertion by now.
+    settle();
+    EXPECT_EQ(insertionRequests, 1);
+    EXPECT_EQ(client->received().count("press v"), 1) << client->received().join(", ").toStdString();
+    // Nothing may ask for the insertion once it is gone.
+    manager.reset();
 }
 
 } // namespace

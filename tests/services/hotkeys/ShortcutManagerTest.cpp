@@ -32,6 +32,7 @@ protected:
         manager = std::make_unique<ShortcutManager>(UserDefaults::standard(), tap, accessibility, *onboarding);
         manager->onShortcutTriggered = [this] { reports << QStringLiteral("press"); };
         manager->onShortcutReleased = [this] { reports << QStringLiteral("release"); };
+        manager->onShortcutCancelled = [this] { reports << QStringLiteral("cancel"); };
         return *manager;
     }
 
@@ -73,7 +74,7 @@ TEST_F(ShortcutManagerTest, OptionAloneReportsPressAndReleaseAndNeverSwallowsFla
     EXPECT_EQ(reports.size(), 2);
 }
 
-TEST_F(ShortcutManagerTest, OptionShortcutFollowsControlButIgnoresShiftAndCommand)
+TEST_F(ShortcutManagerTest, OptionShortcutCountsOnlyWhileNoOtherKeyJoinsIt)
 {
     makeManager();
     send(Type::flagsChanged, VirtualKey::control, kControl);
@@ -82,16 +83,29 @@ TEST_F(ShortcutManagerTest, OptionShortcutFollowsControlButIgnoresShiftAndComman
     // Letting Control go while Option stays down is the press.
     send(Type::flagsChanged, VirtualKey::control, kOption);
     EXPECT_EQ(reports, QStringList { "press" });
-    // Still one modifier of the pair held: no release yet.
+    // Control going down again makes it a combination: the press is cancelled and no release follows.
     send(Type::flagsChanged, VirtualKey::control, kControl | kOption);
     send(Type::flagsChanged, VirtualKey::option, kControl);
-    EXPECT_EQ(reports, QStringList { "press" });
     send(Type::flagsChanged, VirtualKey::control, 0);
-    EXPECT_EQ(reports, (QStringList { "press", "release" }));
+    EXPECT_EQ(reports, (QStringList { "press", "cancel" }));
 
+    // Shift and Command held before do not prevent it, and letting them go does not cancel it.
     send(Type::flagsChanged, VirtualKey::shift, kShift | kCommand);
     send(Type::flagsChanged, VirtualKey::option, kShift | kCommand | kOption);
-    EXPECT_EQ(reports.size(), 3);
+    send(Type::flagsChanged, VirtualKey::shift, kCommand | kOption);
+    EXPECT_EQ(reports, (QStringList { "press", "cancel", "press" }));
+    // Command+Option+Tab: cancelled; the spoilt hold is no new press while other modifiers come and go.
+    EXPECT_TRUE(send(Type::keyDown, 48, kCommand | kOption));
+    send(Type::flagsChanged, VirtualKey::shift, kShift | kCommand | kOption);
+    send(Type::flagsChanged, VirtualKey::shift, kCommand | kOption);
+    send(Type::flagsChanged, VirtualKey::option, kCommand);
+    EXPECT_EQ(reports, (QStringList { "press", "cancel", "press", "cancel" }));
+    EXPECT_FALSE(manager->isShortcutPressed());
+
+    // A lone tap afterwards is the shortcut again.
+    send(Type::flagsChanged, VirtualKey::option, kCommand | kOption);
+    send(Type::flagsChanged, VirtualKey::option, kCommand);
+    EXPECT_EQ(reports.mid(4), (QStringList { "press", "release" }));
 }
 
 TEST_F(ShortcutManagerTest, GlobeFollowsTheSecondaryFnBit)

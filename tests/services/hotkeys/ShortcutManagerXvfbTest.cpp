@@ -1,10 +1,15 @@
+#include "app/HotkeyGestures.h"
 #include "core/Clock.h"
-#include "platform/x11/X11SystemPermissions.h"
 #include "platform/UserDefaults.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11EventTap.h"
+#include "platform/x11/X11KeySynthesizer.h"
+#include "platform/x11/X11SystemPermissions.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
@@ -110,6 +115,7 @@ protected:
             = std::make_unique<ShortcutManager>(UserDefaults::standard(), *recordingTap, *accessibility, *onboarding);
         manager->onShortcutTriggered = [this] { reports << QStringLiteral("press"); };
         manager->onShortcutReleased = [this] { reports << QStringLiteral("release"); };
+        manager->onShortcutCancelled = [this] { reports << QStringLiteral("cancel"); };
         return *manager;
     }
 
@@ -158,6 +164,94 @@ TEST_F(ShortcutManagerOnXvfb, ModifierOnlyShortcutReportsPressAndReleaseAndLeave
     EXPECT_EQ(client->received(),
         (QStringList { "press Alt_L", "release Alt_L", "press Control_L", "press Alt_L", "release Alt_L",
             "release Control_L", "press x", "release x" }));
+}
+
+TEST_F(ShortcutManagerOnXvfb, TheAppsOwnKeysNeitherPressTheControlShortcutNorJoinIt)
+{
+    makeManager(VirtualKey::control, quint32(EventFlags::control));
+    X11KeySynthesizer keys(server.displayName());
+
+    // In toggle mode a press would start a take with every paste.
+    EXPECT_EQ(keys.pressKey(VirtualKey::v, EventFlags::control, 0), KeyDelivery::sent);
+    // The user's own Control, sent the same way right after, is still the shortcut; text we type
+    // while it is held (the words of a push-to-talk take as they come) does not cancel it.
+    client->press("Control_L");
+    ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }));
+    keys.typeText(QStringLiteral("hi"), 0);
+    client->release("Control_L");
+    ASSERT_TRUE(waitUntil([&] { return reports.size() >= 2; })) << reports.join(", ").toStdString();
+    finishWithMarker();
+    EXPECT_EQ(reports, (QStringList { "press", "release" }));
+    EXPECT_EQ(
+        client->received().mid(0, 4), (QStringList { "press Control_L", "press v", "release v", "release Control_L" }));
+}
+
+// The shortcut on Option drives the real gestures: toggle and quiet stop stand for the session.
+class LoneOptionGestures : public ShortcutManagerOnXvfb
+{
+protected:
+    void start(RecordingMode mode)
+    {
+        settings.setRecordingMode(mode);
+        makeManager(VirtualKey::option, quint32(EventFlags::option));
+        const auto toggle = [this] {
+            actions << QStringLiteral("toggle");
+            state.setRecordingState(state.recordingState() == RecordingState::idle() ? RecordingState::recording()
+                                                                                     : RecordingState::idle());
+        };
+        const auto quietStop = [this] {
+            actions << QStringLiteral("quietStop");
+            state.setRecordingState(RecordingState::idle());
+        };
+        gestures = std::make_unique<HotkeyGestures>(settings, state, env.clock(),
+            HotkeyGestures::Actions { toggle, quietStop, [this] { actions << QStringLiteral("doublePress"); } });
+        manager->onShortcutTriggered = [this] { gestures->handlePress(manager->isModifierOnlyShortcut()); };
+        manager->onShortcutReleased = [this] { gestures->handleRelease(); };
+        manager->onShortcutCancelled = [this] { gestures->handleCancel(); };
+    }
+
+    InMemoryKeychainStore keychain;
+    AppSettings settings { UserDefaults::standard(), keychain, env.clock() };
+    AppState state { UserDefaults::standard(), env.clock() };
+    std::unique_ptr<HotkeyGestures> gestures;
+    QStringList actions;
+};
+
+TEST_F(LoneOptionGestures, WindowSwitchesAndClosesNeverStartOrStopATakeInToggleMode)
+{
+    start(RecordingMode::toggle);
+    for (const char* other : { "Tab", "F4" }) {
+        SCOPED_TRACE(other);
+        client->press("Alt_L");
+        client->tap(other);
+        client->release("Alt_L");
+        finishWithMarker();
+        EXPECT_TRUE(actions.isEmpty()) << actions.join(", ").toStdString();
+    }
+    // Option alone still toggles, once it is let go.
+    client->tap("Alt_L");
+    ASSERT_TRUE(waitUntil([&] { return actions == QStringList { "toggle" }; })) << actions.join(", ").toStdString();
+    // And a switch while recording does not stop the take.
+    client->press("Alt_L");
+    client->tap("Tab");
+    client->release("Alt_L");
+    finishWithMarker();
+    EXPECT_EQ(actions, QStringList { "toggle" });
+    EXPECT_EQ(state.recordingState(), RecordingState::recording());
+}
+
+TEST_F(LoneOptionGestures, APushToTalkTakeJoinedByAnotherKeyIsDropped)
+{
+    start(RecordingMode::pushToTalk);
+    client->press("Alt_L");
+    ASSERT_TRUE(waitUntil([&] { return actions == QStringList { "toggle" }; })) << actions.join(", ").toStdString();
+    client->tap("Tab");
+    ASSERT_TRUE(waitUntil([&] { return actions.size() == 2; }));
+    client->release("Alt_L");
+    finishWithMarker();
+    EXPECT_EQ(actions, (QStringList { "toggle", "quietStop" }));
+    EXPECT_EQ(state.recordingState(), RecordingState::idle());
+    EXPECT_FALSE(manager->isShortcutPressed());
 }
 
 TEST_F(ShortcutManagerOnXvfb, OrdinaryShortcutIsReportedAndSwallowed)
