@@ -25,6 +25,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
+#include "platform/TerminationSignal.h"
 #include "platform/UserDefaults.h"
 #include "platform/WhisperPackage.h"
 #include "platform/Workspace.h"
@@ -144,6 +145,10 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QString::fromLatin1(DBusUserNotifications::kDesktopEntry));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/sayloren.svg")));
+    // One way to quit, from the menu or by SIGTERM: the event loop ends and everything below is torn
+    // down in order, so a take under way ends with the services it uses still there.
+    const auto quit = [] { QApplication::quit(); };
+    TerminationSignal terminationSignal(quit);
 
     NotificationCenter& notifications = NotificationCenter::shared();
     AppDelegate delegate({
@@ -156,10 +161,9 @@ int main(int argc, char* argv[])
         InstanceLock::defaultServerPath(),
         [] { return &UpdateManager::shared(); },
         [] { return &NotificationManager::shared(); },
-        [](QObject* parent) -> SessionPresenter* {
+        [quit](QObject* parent) -> SessionPresenter* {
             auto* controller = new StatusBarController(
-                { AppState::shared(), Clock::shared(), [] { UpdateManager::shared().checkForUpdates(); },
-                    [] { QApplication::quit(); } },
+                { AppState::shared(), Clock::shared(), [] { UpdateManager::shared().checkForUpdates(); }, quit },
                 parent);
             QObject::connect(controller, &StatusBarController::mainActionRequested,
                 [] { AppCoordinator::shared().toggleDictation(); });
@@ -208,13 +212,14 @@ int main(int argc, char* argv[])
     }
     AudioMLPackage::setShared(audioMLPackage);
 
-    // The model manager is in place before the coordinator, which asks it for the current model.
+    // The model manager is in place before the coordinator, which asks it for the current model. It
+    // ends before the application object: its end waits for its worker, and a worker thread is
+    // handed no more events once the application object is being destroyed.
     static EngineAudioModelPackage audioPackage(AudioMLPackage::shared());
-    auto* models = new ModelManagerService(
-        { UserDefaults::standard(), AppSettings::shared(), KeychainHelper::store(), notifications, Clock::shared(),
-            audioPackage, *hub, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) },
-        &app);
-    ModelManager::setShared(models);
+    const auto models = std::make_unique<ModelManagerService>(ModelManagerService::Dependencies {
+        UserDefaults::standard(), AppSettings::shared(), KeychainHelper::store(), notifications, Clock::shared(),
+        audioPackage, *hub, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) });
+    ModelManager::setShared(models.get());
 
     // Voice activity: the Silero engine of the audio package, and the manager that judges every buffer.
     FluidVADEngine sileroEngine(AudioMLPackage::shared());

@@ -92,8 +92,8 @@ void AppCoordinator::beginCloudRecording(const AIModel& model)
             take.liveStream.reset();
         }
         hideRecordingWindow();
-        // A missing microphone is reported by the capture service itself.
-        take.finish(DictationTake::Outcome::notStarted);
+        // The capture has told the user what to check; the session logs why and is idle for the next press.
+        take.finish(DictationTake::Outcome::notStarted, started.message());
         return;
     }
 

@@ -185,8 +185,8 @@ void DictationStarter::beginRecording()
     if (!started.isStarted()) {
         m_deps.restoreMutedOutput(take);
         m_deps.setRecordingWindowVisible(false);
-        // A missing microphone is reported by the capture service itself.
-        take.finish(DictationTake::Outcome::notStarted);
+        // The capture has told the user what to check; the session logs why and is idle for the next press.
+        take.finish(DictationTake::Outcome::notStarted, started.message());
         return;
     }
 

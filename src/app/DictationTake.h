@@ -94,7 +94,7 @@ public:
 
     bool hasEnded() const { return m_ended; }
     // Ends the take: its timers stop and the session is told, which returns to idle (an error for
-    // `failed`, with `message`).
+    // `failed`, with `message`; for `notStarted` the message is why, for the log).
     void finish(Outcome outcome, const QString& message = {});
 
 signals:

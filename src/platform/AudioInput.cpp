@@ -1,8 +1,7 @@
 #include "platform/AudioInput.h"
 
 #include "platform/audio/FileAudioInput.h"
-#include "platform/audio/QtAudioInput.h"
-#include "platform/pulse/PulseAudioDevices.h"
+#include "platform/pulse/PulseAudioInput.h"
 
 #include <cstring>
 
@@ -89,7 +88,5 @@ std::unique_ptr<AudioInput> AudioInput::create()
     const QString file = qEnvironmentVariable(kInputFileVariable);
     if (!file.isEmpty())
         return std::make_unique<FileAudioInput>(file, FileAudioInput::Pacing::realTime);
-    // One connection to the sound server serves every take; takes start on the main thread only.
-    static PulseAudioDevices server;
-    return std::make_unique<QtAudioInput>([] { return server.defaultSourceName(); });
+    return std::make_unique<PulseAudioInput>();
 }

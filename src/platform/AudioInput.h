@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioBuffer.h"
+#include "core/Expected.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,6 +49,15 @@ class AudioInput
 public:
     using Handler = std::function<void(const CapturedBuffer&)>;
 
+    // Why there is no device to record from.
+    enum class Unavailable
+    {
+        // The sound server answers but offers no microphone.
+        noDevice,
+        // The sound server cannot be reached.
+        serverUnreachable
+    };
+
     // Reads SAYLOREN_AUDIO_INPUT_FILE: when it names a sound file, capture plays that file in real
     // time (headless runs); otherwise the desktop's default input device.
     static std::unique_ptr<AudioInput> create();
@@ -55,8 +65,8 @@ public:
 
     virtual ~AudioInput() = default;
 
-    // The device's format; none when there is no input device at all.
-    virtual std::optional<CaptureFormat> deviceFormat() = 0;
+    // The format of the device a start records from.
+    virtual Expected<CaptureFormat, Unavailable> deviceFormat() = 0;
     // Starts delivering blocks of about `framesPerBuffer` frames to `handler`; the error's text
     // when the device does not start.
     virtual std::optional<QString> start(int framesPerBuffer, Handler handler) = 0;

@@ -6,7 +6,10 @@
 #include "services/text/FillerWords.h"
 #include "services/text/UserDictionary.h"
 #include "support/AudioFixtures.h"
+#include "support/FakeNotificationService.h"
+#include "support/FakeStatusNotifierWatcher.h"
 #include "support/LocalHttpServer.h"
+#include "support/PrivateSessionBus.h"
 #include "support/PulseAudioServer.h"
 #include "support/SynthesizedSpeech.h"
 #include "support/WaitUntil.h"
@@ -55,11 +58,11 @@ const QString kWrittenForm = QStringLiteral("Q3 report");
 const QString kCustomFiller = QStringLiteral("basically");
 
 // The real program in a home of its own: its folders under `root`, the private X display and sound
-// server of the test, no session bus, the in-memory keychain.
+// server of the test, the in-memory keychain, and no session bus unless the test gives one.
 class ApplicationProcess
 {
 public:
-    ApplicationProcess(const QString& root, const PulseAudioServer& sound)
+    ApplicationProcess(const QString& root, const PulseAudioServer& sound, const QString& busAddress = {})
     {
         QProcessEnvironment environment = sound.clientEnvironment();
         for (const char* name : { "SAYLOREN_UI_TEST_FORCE_ONBOARDING", "SAYLOREN_UI_TEST_ONBOARDING_STEP",
@@ -72,7 +75,8 @@ public:
         environment.insert("XDG_CONFIG_HOME", root + "/config");
         environment.insert("XDG_DATA_HOME", root + "/data");
         environment.insert("XDG_CACHE_HOME", root + "/cache");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-bus");
+        environment.insert(
+            "DBUS_SESSION_BUS_ADDRESS", busAddress.isEmpty() ? "unix:path=" + root + "/no-bus" : busAddress);
         environment.insert("SAYLOREN_TEST_HOST", "1");
         environment.insert("SAYLOREN_RESULTS_DIR", root + "/results");
         m_process.setProcessEnvironment(environment);
@@ -94,6 +98,15 @@ public:
     }
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // Sends SIGTERM, as a session that logs out does.
+    void terminate() { m_process.terminate(); }
+    // Waits for the program to end; false when it still runs at the limit.
+    bool waitForExit(int limitMs)
+    {
+        return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, limitMs);
+    }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    int exitCode() const { return m_process.exitCode(); }
     qint64 processId() const { return m_process.processId(); }
     std::string output()
     {
@@ -122,11 +135,7 @@ protected:
         QString error;
         ASSERT_TRUE(display.start(&error)) << error.toStdString();
         ASSERT_TRUE(sound.start(&error)) << error.toStdString();
-        ASSERT_TRUE(sound.pactl({ "load-module", "module-remap-source", "master=" + sound.monitorSourceName(),
-                                    "source_name=" + kMicrophone },
-            &error))
-            << error.toStdString();
-        ASSERT_TRUE(sound.pactl({ "set-default-source", kMicrophone }, &error)) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(addMicrophone());
 
         textWindow = std::make_unique<X11TextWindow>(display.displayName());
         ASSERT_TRUE(textWindow->isOpen());
@@ -168,9 +177,9 @@ protected:
 
     // Starts the program and returns once it listens for the shortcut: its main window is shown, which
     // the start does after the shortcut is registered.
-    void startApplication()
+    void startApplication(const QString& busAddress = {})
     {
-        application = std::make_unique<ApplicationProcess>(home.path(), sound);
+        application = std::make_unique<ApplicationProcess>(home.path(), sound, busAddress);
         ASSERT_TRUE(waitUntil(
             [&] {
                 return !application->isRunning() || hasMappedWindowOf(display.displayName(), application->processId());
@@ -318,6 +327,27 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return recordingStreams() == 0; }, kTextLimitMs)) << application->output();
     }
 
+    // A press and release of the shortcut held long enough to count as a take.
+    void pressAndRelease()
+    {
+        QElapsedTimer held;
+        held.start();
+        keyboard->press(kShortcutKeysym);
+        waitUntil([&] { return held.elapsed() >= kShortestHoldMs; });
+        keyboard->release(kShortcutKeysym);
+    }
+
+    // A microphone for the sound server: its null sink's monitor, offered as a source of its own.
+    void addMicrophone()
+    {
+        QString error;
+        ASSERT_TRUE(sound.pactl({ "load-module", "module-remap-source", "master=" + sound.monitorSourceName(),
+                                    "source_name=" + kMicrophone },
+            &error))
+            << error.toStdString();
+        ASSERT_TRUE(sound.pactl({ "set-default-source", kMicrophone }, &error)) << error.toStdString();
+    }
+
     QTemporaryDir home;
     XvfbServer display;
     PulseAudioServer sound;
@@ -431,5 +461,187 @@ TEST_F(DictationEndToEndTest, TheEnhancementServiceRewritesTheTextThatIsInserted
 
     ASSERT_NO_FATAL_FAILURE(expectIdleAgain());
 }
+
+// The desktop's session bus as the program meets it: a notification service that shows each notice
+// to the test, and a panel that hosts the tray icon and clicks its menu.
+class DesktopSessionTest : public DictationEndToEndTest
+{
+protected:
+    void SetUp() override
+    {
+        bus = PrivateSessionBus::shared();
+        if (!bus)
+            GTEST_SKIP() << "No private D-Bus session could start: " << PrivateSessionBus::startError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(DictationEndToEndTest::SetUp());
+        notices = std::make_unique<FakeNotificationService>(bus->connect(kNoticesConnection));
+        ASSERT_TRUE(notices->isRegistered());
+        tray = std::make_unique<FakeStatusNotifierWatcher>(bus->connect(kTrayConnection));
+        ASSERT_TRUE(tray->isRegistered());
+    }
+
+    void TearDown() override
+    {
+        DictationEndToEndTest::TearDown();
+        notices.reset();
+        tray.reset();
+        QDBusConnection::disconnectFromBus(kNoticesConnection);
+        QDBusConnection::disconnectFromBus(kTrayConnection);
+    }
+
+    // The notices shown so far with this title.
+    QList<FakeNotificationService::NotifyCall> noticesTitled(const QString& title) const
+    {
+        QList<FakeNotificationService::NotifyCall> found;
+        for (const FakeNotificationService::NotifyCall& call : notices->calls) {
+            if (call.summary == title)
+                found.append(call);
+        }
+        return found;
+    }
+
+    // Quits as the user does from the tray icon's menu.
+    void quitFromTheMenu()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !tray->registeredItems().isEmpty(); })) << application->output();
+        ASSERT_TRUE(tray->clickMenuEntry(tray->registeredItems().last(), QStringLiteral("Quit Sayloren")))
+            << application->output();
+    }
+
+    static inline const QString kNoticesConnection = QStringLiteral("endtoend-notices");
+    static inline const QString kTrayConnection = QStringLiteral("endtoend-tray");
+    PrivateSessionBus* bus = nullptr;
+    std::unique_ptr<FakeNotificationService> notices;
+    std::unique_ptr<FakeStatusNotifierWatcher> tray;
+};
+
+// A sound server whose only source is the monitor of its output offers no microphone: each press
+// says so, with where to look, logs why and leaves the program idle, and once a microphone is
+// plugged in the next press records from it.
+TEST_F(DesktopSessionTest, APressWithoutAMicrophoneSaysSoAndTheNextOneTriesAgain)
+{
+    ASSERT_TRUE(sound.pactl({ "unload-module", "module-remap-source" }));
+    writePreferences();
+    ASSERT_NO_FATAL_FAILURE(startApplication(bus->address()));
+
+    for (int press = 1; press <= 2; ++press) {
+        pressAndRelease();
+        ASSERT_TRUE(waitUntil([&] { return noticesTitled("No Microphone Available").size() == press; }))
+            << application->output();
+    }
+    const QString body = noticesTitled("No Microphone Available").first().body;
+    EXPECT_TRUE(body.contains("PipeWire/PulseAudio")) << body.toStdString();
+    EXPECT_TRUE(body.contains("input device")) << body.toStdString();
+    EXPECT_TRUE(body.contains("sound settings")) << body.toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return QString::fromStdString(application->output()).count("offers no input device") == 2;
+    })) << application->output();
+    EXPECT_EQ(recordingStreams(), 0) << "the monitor of the output was recorded";
+
+    ASSERT_NO_FATAL_FAILURE(addMicrophone());
+    ASSERT_NO_FATAL_FAILURE(expectIdleAgain());
+}
+
+// The sound server goes away for longer than a client library's single retry waits, then comes back
+// at the same address: a press meanwhile is told so, and the next take records.
+TEST_F(DesktopSessionTest, AfterTheSoundServerWasAwayTheNextTakeRecords)
+{
+    writePreferences();
+    ASSERT_NO_FATAL_FAILURE(startApplication(bus->address()));
+
+    sound.stop();
+    QElapsedTimer away;
+    away.start();
+    pressAndRelease();
+    ASSERT_TRUE(waitUntil([&] { return !noticesTitled("Sound Server Not Reachable").isEmpty(); }))
+        << application->output();
+    EXPECT_TRUE(noticesTitled("Sound Server Not Reachable").first().body.contains("PipeWire/PulseAudio"));
+    waitUntil([&] { return away.elapsed() > 5000; });
+
+    QString error;
+    ASSERT_TRUE(sound.start(&error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(addMicrophone());
+    // The take records: its capture stream opens on the server that came back.
+    ASSERT_NO_FATAL_FAILURE(expectIdleAgain());
+}
+
+// Quitting while a take records or while one is being enhanced, from the tray menu or by SIGTERM:
+// the program ends cleanly and a take delivered before is in the history file afterwards.
+enum class QuitWay
+{
+    menu,
+    sigterm
+};
+enum class QuitMoment
+{
+    recording,
+    processing
+};
+
+class QuitDuringATakeTest : public DesktopSessionTest,
+                            public testing::WithParamInterface<std::tuple<QuitWay, QuitMoment>>
+{ };
+
+TEST_P(QuitDuringATakeTest, EndsCleanlyAndKeepsTheTakeDeliveredBefore)
+{
+    const auto [way, moment] = GetParam();
+    // The enhancement service answers the first take and holds the second, which stays in processing.
+    LocalHttpServer service;
+    const QString rewritten = QStringLiteral("Please send the Q3 report to Finance.");
+    service.setResponse(QStringLiteral("/.netlify/functions/enhance"),
+        { 200, QJsonDocument(QJsonObject { { "enhanced", rewritten } }).toJson(), "application/json", {} });
+    writePreferences([&service](UserDefaults& preferences) {
+        preferences.setBool("aiEnhancementEnabled", true);
+        preferences.setString("selectedEnhancementModel", "sayloren-hosted");
+        preferences.setString(EnhancementRequests::hostedBaseURLKey, service.url(QString()).toString());
+    });
+    ASSERT_NO_FATAL_FAILURE(startApplication(bus->address()));
+
+    ASSERT_GE(dictate(QStringLiteral("please send the quarterly report to the finance team")), 0);
+    const QJsonObject delivered = deliveredTake();
+    ASSERT_FALSE(delivered.isEmpty());
+
+    LocalHttpServer::Response held;
+    held.neverAnswer = true;
+    service.setResponse(QStringLiteral("/.netlify/functions/enhance"), held);
+    keyboard->press(kShortcutKeysym);
+    ASSERT_TRUE(waitUntil([&] { return recordingStreams() > 0; }, kStartLimitMs)) << application->output();
+    if (moment == QuitMoment::processing) {
+        QProcess player;
+        player.setProcessEnvironment(sound.clientEnvironment());
+        const QString speech = home.filePath("speech/second.wav");
+        ASSERT_TRUE(AudioFixtures::makeSpeech(
+            speech, QStringLiteral("the meeting moved to thursday"), 44100, 1, QStringLiteral("16")));
+        player.start(QStringLiteral("paplay"), { "--device=" + sound.sinkName(), speech });
+        ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, kTextLimitMs));
+        QElapsedTimer afterLastWord;
+        afterLastWord.start();
+        waitUntil([&] { return afterLastWord.elapsed() >= kLetGoAfterSpeechMs; });
+        keyboard->release(kShortcutKeysym);
+        ASSERT_TRUE(waitUntil([&] { return service.requests().size() == 2; }, kTextLimitMs)) << application->output();
+    }
+
+    if (way == QuitWay::menu)
+        ASSERT_NO_FATAL_FAILURE(quitFromTheMenu());
+    else
+        application->terminate();
+    ASSERT_TRUE(application->waitForExit(kTextLimitMs)) << application->output();
+    keyboard->release(kShortcutKeysym);
+    EXPECT_EQ(application->exitStatus(), QProcess::NormalExit) << application->output();
+    EXPECT_EQ(application->exitCode(), 0) << application->output();
+
+    const QJsonArray history = storedHistory();
+    QStringList ids;
+    for (const QJsonValue& item : history)
+        ids.append(item.toObject().value("id").toString());
+    EXPECT_TRUE(ids.contains(delivered.value("id").toString())) << application->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysAndMoments, QuitDuringATakeTest,
+    testing::Combine(testing::Values(QuitWay::menu, QuitWay::sigterm),
+        testing::Values(QuitMoment::recording, QuitMoment::processing)),
+    [](const testing::TestParamInfo<std::tuple<QuitWay, QuitMoment>>& info) {
+        return std::string(std::get<0>(info.param) == QuitWay::menu ? "FromTheMenu" : "BySigterm")
+            + (std::get<1>(info.param) == QuitMoment::recording ? "WhileRecording" : "WhileProcessing");
+    });
 
 } // namespace

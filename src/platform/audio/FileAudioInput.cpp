@@ -17,11 +17,11 @@ FileAudioInput::~FileAudioInput()
     stop();
 }
 
-std::optional<CaptureFormat> FileAudioInput::deviceFormat()
+Expected<CaptureFormat, AudioInput::Unavailable> FileAudioInput::deviceFormat()
 {
     const auto reader = AudioFileReader::open(m_path);
     if (!reader)
-        return std::nullopt;
+        return unexpected(Unavailable::noDevice);
     const AudioFormat format = reader->format();
     if (reader->isInt16())
         return CaptureFormat { format.sampleRate, format.channelCount, CaptureFormat::SampleType::int16, true };
@@ -65,7 +65,7 @@ bool FileAudioInput::waitUntilFinished(int milliseconds)
 void FileAudioInput::run(int framesPerBuffer)
 {
     const auto reader = AudioFileReader::open(m_path);
-    const std::optional<CaptureFormat> format = deviceFormat();
+    const Expected<CaptureFormat, Unavailable> format = deviceFormat();
     if (!reader || !format)
         return;
     const int channels = format->channelCount;

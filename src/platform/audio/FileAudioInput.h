@@ -24,7 +24,7 @@ public:
     FileAudioInput(QString path, Pacing pacing);
     ~FileAudioInput() override;
 
-    std::optional<CaptureFormat> deviceFormat() override;
+    Expected<CaptureFormat, Unavailable> deviceFormat() override;
     std::optional<QString> start(int framesPerBuffer, Handler handler) override;
     void stop() override;
 

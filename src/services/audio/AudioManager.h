@@ -47,12 +47,15 @@ public:
         };
         static StartOutcome started() { return StartOutcome(Case::started); }
         static StartOutcome alreadyRecording() { return StartOutcome(Case::alreadyRecording); }
-        static StartOutcome noInputDevice() { return StartOutcome(Case::noInputDevice); }
+        static StartOutcome noInputDevice(QString message = {})
+        {
+            return StartOutcome(Case::noInputDevice, std::move(message));
+        }
         static StartOutcome failed(QString message) { return StartOutcome(Case::failed, std::move(message)); }
 
         Case kind() const { return m_case; }
         bool isStarted() const { return m_case == Case::started; }
-        // The failure text of `failed`; empty otherwise.
+        // Why the take did not start (for the log); empty when it started or was already recording.
         const QString& message() const { return m_message; }
 
     private:

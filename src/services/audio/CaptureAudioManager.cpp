@@ -57,17 +57,24 @@ AudioManager::StartOutcome CaptureAudioManager::startRecording()
     m_lastWhisperSamples.clear();
 
     m_input = m_deps.makeInput ? m_deps.makeInput() : nullptr;
-    const std::optional<CaptureFormat> device = m_input ? m_input->deviceFormat() : std::nullopt;
-    if (!device) {
+    const Expected<CaptureFormat, AudioInput::Unavailable> device
+        = m_input ? m_input->deviceFormat() : unexpected(AudioInput::Unavailable::noDevice);
+    if (!device && device.error() == AudioInput::Unavailable::serverUnreachable) {
+        notify(QStringLiteral("Sound Server Not Reachable"),
+            QStringLiteral("Sayloren cannot reach PipeWire/PulseAudio, so nothing can be recorded. Check that the "
+                           "sound server is running; the next press connects to it again."));
         abortRecording();
-        return StartOutcome::noInputDevice();
+        return StartOutcome::failed(QStringLiteral("Failed to start audio engine: the sound server "
+                                                   "(PipeWire/PulseAudio) cannot be reached"));
     }
-    if (!(device->sampleRate > 0.0) || device->channelCount <= 0) {
-        if (m_deps.notify)
-            m_deps.notify(
-                QStringLiteral("No Microphone Available"), QStringLiteral("Connect a microphone and try again."));
+    if (!device || !(device->sampleRate > 0.0) || device->channelCount <= 0) {
+        notify(QStringLiteral("No Microphone Available"),
+            QStringLiteral("PipeWire/PulseAudio offers no microphone to record from. Connect one, check that it is "
+                           "the input device in the sound settings, and try again."));
         abortRecording();
-        return StartOutcome::noInputDevice();
+        return StartOutcome::noInputDevice(device
+                ? QStringLiteral("The input device reports no usable format")
+                : QStringLiteral("The sound server (PipeWire/PulseAudio) offers no input device"));
     }
 
     // The working format: float planes at the device's own rate and channel count.
@@ -81,6 +88,8 @@ AudioManager::StartOutcome CaptureAudioManager::startRecording()
                          : AudioFileWriter::open(
                              fd, AudioFileWriter::Kind::cafFloat32, device->sampleRate, device->channelCount, &error);
     if (!m_audioFile) {
+        notify(QStringLiteral("Recording Could Not Start"),
+            QStringLiteral("Sayloren could not create the recording file: ") + error);
         abortRecording();
         return StartOutcome::failed(QStringLiteral("Could not open audio file: ") + error);
     }
@@ -88,8 +97,12 @@ AudioManager::StartOutcome CaptureAudioManager::startRecording()
     m_capturing = true;
     if (const std::optional<QString> startError
         = m_input->start(kTapFrames, [this](const CapturedBuffer& captured) { handleCapturedBuffer(captured); })) {
+        notify(QStringLiteral("Microphone Could Not Start"),
+            *startError
+                + QStringLiteral(". Check the input device in the sound settings and that PipeWire/PulseAudio is "
+                                 "running, then try again."));
         abortRecording();
-        return StartOutcome::failed(*startError);
+        return StartOutcome::failed(QStringLiteral("Failed to start audio engine: ") + *startError);
     }
 
     setRecording(true);
@@ -104,6 +117,12 @@ AudioManager::StartOutcome CaptureAudioManager::startRecording()
     m_durationTimer.cancel();
     m_durationTimer = clock().callEvery(kDurationTick, this, [this] { durationTick(); });
     return StartOutcome::started();
+}
+
+void CaptureAudioManager::notify(const QString& title, const QString& body)
+{
+    if (m_deps.notify)
+        m_deps.notify(title, body);
 }
 
 void CaptureAudioManager::abortRecording()

@@ -122,6 +122,8 @@ private:
     // empty when there is none.
     QString endTakeForConversion();
     void abortRecording();
+    // Tells the user why a take could not start.
+    void notify(const QString& title, const QString& body);
     void durationTick();
     void setRecording(bool recording);
     void releaseDisplayHold();

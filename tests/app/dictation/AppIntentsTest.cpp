@@ -172,7 +172,7 @@ TEST_F(AppIntentsTest, StartAnswersByWhatTheStartDid)
         SCOPED_TRACE(c.name);
         restartSession();
         c.arrange();
-        ExpectQtWarning logged(QStringLiteral("No model selected|Please select"));
+        ExpectQtWarning logged(QStringLiteral("No model selected|Please select|^busy$"));
         const IntentServer::Answer answer = intents->perform(IntentServer::Intent::startDictation);
         EXPECT_EQ(answer.dialog, c.dialog);
         EXPECT_EQ(answer.succeeded, c.dialog == AppIntents::kListeningDialog);

@@ -345,19 +345,30 @@ TEST_F(DictationStartTest, BatchModelIsPreparedOnEveryStartAndThenRecordsKeeping
         "showRecordingErrorAlert(Parakeet V3 could not be loaded: no network)");
 }
 
+// The capture has told the user; the session logs why, ends the take at once and is idle, so each
+// later press tries the microphone again.
 TEST_F(DictationStartTest, CaptureThatDoesNotStartUndoesTheTake)
 {
     chooseLoadedWhisper();
     settings().setMuteBackgroundAudio(true);
     for (const AudioManager::StartOutcome& outcome : { AudioManager::StartOutcome::alreadyRecording(),
-             AudioManager::StartOutcome::noInputDevice(), AudioManager::StartOutcome::failed("busy") }) {
+             AudioManager::StartOutcome::noInputDevice(QStringLiteral("no input device here")),
+             AudioManager::StartOutcome::failed("busy"), AudioManager::StartOutcome::failed("busy") }) {
         log.clear();
         audio.startOutcome = outcome;
+        std::optional<ExpectQtWarning> logged;
+        if (!outcome.message().isEmpty())
+            logged.emplace(outcome.message());
         coordinator->toggleDictation();
         runQueuedWork();
-        EXPECT_EQ(log.mid(log.indexOf("AudioManager.startRecording")),
-            QStringList({ "AudioManager.startRecording", "SystemAudioManager.restoreOutputDevices", "updateIcon(idle)",
-                "PowerModeManager.detectAndApplyPowerMode", "showMiniRecorder", "hideRecordingOverlays" }));
+        QStringList expected { "AudioManager.startRecording", "SystemAudioManager.restoreOutputDevices",
+            "updateIcon(idle)", "PowerModeManager.detectAndApplyPowerMode", "showMiniRecorder",
+            "hideRecordingOverlays" };
+        if (logged) {
+            EXPECT_EQ(logged->matched(), 1) << outcome.message().toStdString();
+            expected.insert(3, "AnalyticsManager.recordError(Recording)");
+        }
+        EXPECT_EQ(log.mid(log.indexOf("AudioManager.startRecording")), expected);
         EXPECT_EQ(state(), RecordingState::idle());
         EXPECT_EQ(detail(), std::nullopt);
         EXPECT_FALSE(coordinator->activeRecordingSession());

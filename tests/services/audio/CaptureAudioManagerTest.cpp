@@ -22,13 +22,21 @@
 
 namespace {
 
-// A device that is present but reports a format nobody can record.
-class DeadDeviceInput final : public AudioInput
+// An input whose device answers as it is told: a format or why there is none, and a start error.
+class ScriptedInput final : public AudioInput
 {
 public:
-    std::optional<CaptureFormat> deviceFormat() override { return CaptureFormat { 0.0, 2 }; }
-    std::optional<QString> start(int, Handler) override { return QStringLiteral("must not start"); }
+    ScriptedInput(Expected<CaptureFormat, Unavailable> format, std::optional<QString> startError)
+        : m_format(std::move(format))
+        , m_startError(std::move(startError))
+    { }
+    Expected<CaptureFormat, Unavailable> deviceFormat() override { return m_format; }
+    std::optional<QString> start(int, Handler) override { return m_startError; }
     void stop() override { }
+
+private:
+    Expected<CaptureFormat, Unavailable> m_format;
+    std::optional<QString> m_startError;
 };
 
 class CaptureAudioManagerTest : public testing::Test
@@ -294,31 +302,70 @@ TEST_F(CaptureAudioManagerTest, aTakeWithoutFramesGivesNothing)
     EXPECT_EQ(conversionMarks.size(), 6);
 }
 
-TEST_F(CaptureAudioManagerTest, missingOrDeadDeviceDoesNotStart)
+// Every way the microphone fails to open ends the start with one notice that says what to check, and
+// an outcome that says why for the log.
+TEST_F(CaptureAudioManagerTest, aMicrophoneThatCannotOpenIsToldAndNothingRecords)
 {
-    CaptureAudioManager::Dependencies deps;
-    deps.notify = [this](const QString& title, const QString& body) { notices.append(title + " / " + body); };
-    deps.sleepPreventer = [this] { return &sleepPreventer; };
-    deps.vadManager = [this] { return &vad; };
-    deps.clock = &env.clock();
-
-    deps.makeInput = [] { return std::make_unique<DeadDeviceInput>(); };
-    CaptureAudioManager dead(deps);
-    EXPECT_EQ(dead.startRecording().kind(), AudioManager::StartOutcome::Case::noInputDevice);
-    EXPECT_EQ(notices, QStringList { "No Microphone Available / Connect a microphone and try again." });
-
-    // No device at all is told by the outcome alone.
-    deps.makeInput = [this] {
-        return std::make_unique<FileAudioInput>(
-            env.path(QStringLiteral("absent.wav")), FileAudioInput::Pacing::asFastAsPossible);
+    using Case = AudioManager::StartOutcome::Case;
+    const CaptureFormat usable { 48000, 1, CaptureFormat::SampleType::float32, true };
+    struct Row
+    {
+        const char* name;
+        std::function<std::unique_ptr<AudioInput>()> input;
+        Case outcome;
+        QString notice;
     };
-    CaptureAudioManager absent(deps);
-    EXPECT_EQ(absent.startRecording().kind(), AudioManager::StartOutcome::Case::noInputDevice);
-    EXPECT_EQ(notices.size(), 1);
+    const std::vector<Row> rows {
+        { "no input device",
+            [] { return std::make_unique<ScriptedInput>(unexpected(AudioInput::Unavailable::noDevice), std::nullopt); },
+            Case::noInputDevice, QStringLiteral("No Microphone Available") },
+        { "a device with no usable format",
+            [] {
+                return std::make_unique<ScriptedInput>(CaptureFormat { 0.0, 2 }, std::nullopt);
+            },
+            Case::noInputDevice, QStringLiteral("No Microphone Available") },
+        { "no input file",
+            [this] {
+                return std::make_unique<FileAudioInput>(
+                    env.path(QStringLiteral("absent.wav")), FileAudioInput::Pacing::asFastAsPossible);
+            },
+            Case::noInputDevice, QStringLiteral("No Microphone Available") },
+        { "the sound server away",
+            [] {
+                return std::make_unique<ScriptedInput>(
+                    unexpected(AudioInput::Unavailable::serverUnreachable), std::nullopt);
+            },
+            Case::failed, QStringLiteral("Sound Server Not Reachable") },
+        { "a device that does not open",
+            [usable] { return std::make_unique<ScriptedInput>(usable, QStringLiteral("Busy")); }, Case::failed,
+            QStringLiteral("Microphone Could Not Start") },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QList<QPair<QString, QString>> told;
+        CaptureAudioManager::Dependencies deps;
+        deps.notify = [&told](const QString& title, const QString& body) { told.append({ title, body }); };
+        deps.sleepPreventer = [this] { return &sleepPreventer; };
+        deps.vadManager = [this] { return &vad; };
+        deps.clock = &env.clock();
+        deps.makeInput = row.input;
+        CaptureAudioManager manager(deps);
 
-    EXPECT_FALSE(dead.isRecording());
-    EXPECT_FALSE(absent.isRecording());
-    EXPECT_EQ(sleepPreventer.holdCount(), 0);
+        const AudioManager::StartOutcome outcome = manager.startRecording();
+        EXPECT_EQ(outcome.kind(), row.outcome);
+        EXPECT_FALSE(outcome.message().isEmpty());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told.first().first, row.notice);
+        // Where to look: the sound server by its name, and for a missing or failing device its settings.
+        EXPECT_TRUE(told.first().second.contains(QStringLiteral("PipeWire/PulseAudio")))
+            << told.first().second.toStdString();
+        if (row.outcome == Case::noInputDevice || row.notice.startsWith(QStringLiteral("Microphone")))
+            EXPECT_TRUE(told.first().second.contains(QStringLiteral("sound settings")))
+                << told.first().second.toStdString();
+        EXPECT_FALSE(manager.isRecording());
+        EXPECT_EQ(sleepPreventer.holdCount(), 0);
+        EXPECT_TRUE(privateFiles().isEmpty());
+    }
 }
 
 TEST_F(CaptureAudioManagerTest, theCapCallsItsHandlerOnceAtThirtyMinutes)
@@ -477,7 +524,9 @@ TEST(AudioInputTest, theEnvironmentVariableFeedsCaptureFromAFileInRealTime)
 
     auto* fileInput = dynamic_cast<FileAudioInput*>(input.get());
     ASSERT_TRUE(fileInput);
-    EXPECT_EQ(input->deviceFormat(), (CaptureFormat { 16000, 1, CaptureFormat::SampleType::int16, true }));
+    const Expected<CaptureFormat, AudioInput::Unavailable> format = input->deviceFormat();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(*format, (CaptureFormat { 16000, 1, CaptureFormat::SampleType::int16, true }));
     std::atomic<qint64> frames { 0 };
     QElapsedTimer elapsed;
     elapsed.start();

@@ -1,8 +1,8 @@
 #include "CaptureTestSupport.h"
 #include "platform/LidState.h"
 #include "platform/audio/FileAudioInput.h"
-#include "platform/audio/QtAudioInput.h"
 #include "platform/pulse/PulseAudioDevices.h"
+#include "platform/pulse/PulseAudioInput.h"
 #include "services/audio/CaptureAudioManager.h"
 #include "services/audio/ClamshellDetector.h"
 #include "support/AudioFixtures.h"
@@ -205,12 +205,12 @@ TEST_F(ServerInputDevicesTest, theListHoldsTheServersMicrophonesWithTheDefaultMa
     ASSERT_TRUE(manager->currentInputDevice());
     EXPECT_EQ(manager->currentInputDevice()->id, usb);
     EXPECT_TRUE(manager->currentInputDevice()->isDefault);
-    // The next take records from it at once, before Qt Multimedia's own list has caught up.
+    // The next take records from it at once.
     const std::unique_ptr<AudioInput> input = AudioInput::create();
-    auto* qtInput = dynamic_cast<QtAudioInput*>(input.get());
-    ASSERT_TRUE(qtInput);
-    ASSERT_TRUE(qtInput->deviceFormat());
-    EXPECT_EQ(qtInput->device().id(), QByteArray("sayloren_usb_mic"));
+    auto* pulseInput = dynamic_cast<PulseAudioInput*>(input.get());
+    ASSERT_TRUE(pulseInput);
+    ASSERT_TRUE(pulseInput->deviceFormat());
+    EXPECT_EQ(pulseInput->sourceName(), QByteArray("sayloren_usb_mic"));
 
     // Texts that are no device id, and an id the server does not have, change nothing.
     for (const QString& text : { QStringLiteral("abc"), QString(), QStringLiteral(" 1"), QStringLiteral("-1"),

@@ -1,6 +1,7 @@
 #include "CaptureTestSupport.h"
 #include "platform/PrivateFiles.h"
-#include "platform/audio/QtAudioInput.h"
+#include "platform/pulse/PulseAudioDevices.h"
+#include "platform/pulse/PulseAudioInput.h"
 #include "services/audio/CaptureAudioManager.h"
 #include "support/AudioFixtures.h"
 #include "support/PulseAudioServer.h"
@@ -8,20 +9,20 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
-#include <QMediaDevices>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
 
-// The real desktop path: Qt Multimedia's QAudioSource records the monitor of a PulseAudio null sink
-// while paplay plays speech into that sink.
-TEST(LiveCaptureTest, speechPlayedIntoTheSoundServerIsRecordedThroughQAudioSource)
+// The real desktop path: the capture records a microphone of a PulseAudio server that hears what
+// paplay plays into its null sink.
+TEST(LiveCaptureTest, speechPlayedIntoTheSoundServerIsRecorded)
 {
     PulseAudioServer* server = PulseAudioServer::shared();
     ASSERT_TRUE(server) << PulseAudioServer::sharedStartError().toStdString();
-    // Qt lists no monitor sources, so the monitor is offered as a microphone of its own, as a
-    // loopback device would be.
+    // A monitor is never taken for a microphone, so the monitor is offered as a microphone of its
+    // own, as a loopback device would be.
     QString error;
     ASSERT_TRUE(server->pactl({ QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
                                   QStringLiteral("master=") + server->monitorSourceName(),
@@ -31,7 +32,6 @@ TEST(LiveCaptureTest, speechPlayedIntoTheSoundServerIsRecordedThroughQAudioSourc
     ASSERT_TRUE(
         server->pactl({ QStringLiteral("set-default-source"), QStringLiteral("sayloren_test_microphone") }, &error))
         << error.toStdString();
-    ASSERT_TRUE(waitUntil([] { return QMediaDevices::defaultAudioInput().id() == "sayloren_test_microphone"; }));
 
     TestEnvironment env;
     const QString speech = env.path(QStringLiteral("speech.wav"));
@@ -42,7 +42,7 @@ TEST(LiveCaptureTest, speechPlayedIntoTheSoundServerIsRecordedThroughQAudioSourc
     std::atomic<bool> onInputThread { true };
     const Qt::HANDLE mainThread = QThread::currentThreadId();
     CaptureAudioManager::Dependencies deps;
-    deps.makeInput = [] { return std::make_unique<QtAudioInput>(); };
+    deps.makeInput = [] { return std::make_unique<PulseAudioInput>(); };
     deps.clock = &env.clock();
     deps.vadManager = [] { return static_cast<VADManager*>(nullptr); };
     CaptureAudioManager manager(std::move(deps));
@@ -88,6 +88,108 @@ TEST(LiveCaptureTest, speechPlayedIntoTheSoundServerIsRecordedThroughQAudioSourc
     EXPECT_GT(loudest, 0.02);
     EXPECT_NEAR(static_cast<double>(manager.lastWhisperSamples().size()),
         static_cast<double>(recorded->frameCount()) * 16000.0 / format->sampleRate, 3.0);
+}
+
+// A capture of a private sound server of its own, recording whatever source that server offers.
+class PrivateServerCaptureTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    }
+
+    // A null source: a microphone of the server that hears silence, block after block.
+    void addMicrophone()
+    {
+        QString error;
+        ASSERT_TRUE(server.pactl({ QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                                     QStringLiteral("source_name=sayloren_quiet_microphone") },
+            &error))
+            << error.toStdString();
+    }
+
+    std::unique_ptr<CaptureAudioManager> makeManager()
+    {
+        CaptureAudioManager::Dependencies deps;
+        const QByteArray address = server.serverAddress().toUtf8();
+        deps.makeInput = [address] { return std::make_unique<PulseAudioInput>(address); };
+        deps.clock = &env.clock();
+        deps.vadManager = [] { return static_cast<VADManager*>(nullptr); };
+        deps.sleepPreventer = [] { return static_cast<ScreenSleepPreventer*>(nullptr); };
+        deps.notify = [this](const QString& title, const QString&) { notices.append(title); };
+        devices = std::make_unique<PulseAudioDevices>(address);
+        deps.devices = devices.get();
+        auto manager = std::make_unique<CaptureAudioManager>(std::move(deps));
+        manager->setOnAudioBuffer([this](const AudioBuffer& buffer) { frames += qint64(buffer.frameLength()); });
+        return manager;
+    }
+
+    // A take that records until blocks have come, then stops; whether it gave a recording.
+    bool recordsATake(CaptureAudioManager& manager)
+    {
+        frames = 0;
+        const AudioManager::StartOutcome outcome = manager.startRecording();
+        EXPECT_TRUE(outcome.isStarted()) << outcome.message().toStdString();
+        if (!outcome.isStarted())
+            return false;
+        EXPECT_TRUE(waitUntil([this] { return frames > 4096; }));
+        return manager.stopRecording(AudioManager::AudioEngine::whisper).has_value();
+    }
+
+    PulseAudioServer server;
+    std::unique_ptr<PulseAudioDevices> devices;
+    TestEnvironment env;
+    std::atomic<qint64> frames { 0 };
+    QStringList notices;
+};
+
+// A server whose only source is the monitor of its output has no microphone: the monitor would
+// record what the computer plays, so it is never chosen, and the press is told so.
+TEST_F(PrivateServerCaptureTest, theMonitorOfAnOutputIsNoMicrophone)
+{
+    auto manager = makeManager();
+    const AudioManager::StartOutcome outcome = manager->startRecording();
+    EXPECT_EQ(outcome.kind(), AudioManager::StartOutcome::Case::noInputDevice);
+    EXPECT_EQ(notices, QStringList { QStringLiteral("No Microphone Available") });
+    EXPECT_FALSE(manager->isRecording());
+
+    // Even as the server's default source, the monitor gives way to a microphone.
+    addMicrophone();
+    ASSERT_TRUE(server.pactl({ QStringLiteral("set-default-source"), server.monitorSourceName() }));
+    PulseAudioInput input(server.serverAddress().toUtf8());
+    ASSERT_TRUE(input.deviceFormat());
+    EXPECT_EQ(input.sourceName(), QByteArray("sayloren_quiet_microphone"));
+    input.stop();
+    EXPECT_TRUE(recordsATake(*manager));
+}
+
+// The sound server goes away for longer than a client library's one retry waits, and comes back:
+// a press meanwhile is told that the server cannot be reached, and the next take records again.
+TEST_F(PrivateServerCaptureTest, aTakeAfterTheServerCameBackRecords)
+{
+    addMicrophone();
+    auto manager = makeManager();
+    ASSERT_TRUE(recordsATake(*manager));
+    ASSERT_FALSE(manager->listInputDevices().isEmpty());
+
+    server.stop();
+    QElapsedTimer away;
+    away.start();
+    const AudioManager::StartOutcome whileAway = manager->startRecording();
+    EXPECT_EQ(whileAway.kind(), AudioManager::StartOutcome::Case::failed);
+    EXPECT_EQ(notices, QStringList { QStringLiteral("Sound Server Not Reachable") });
+    EXPECT_FALSE(manager->isRecording());
+    EXPECT_TRUE(manager->listInputDevices().isEmpty());
+    // Away for well over three seconds before it starts again at the same address.
+    waitUntil([&away] { return away.elapsed() > 4000; }, 10000);
+
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    addMicrophone();
+    EXPECT_TRUE(recordsATake(*manager));
+    EXPECT_FALSE(manager->listInputDevices().isEmpty());
 }
 
 } // namespace
