@@ -9,6 +9,8 @@
 #include "support/XvfbServer.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +20,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -51,7 +55,49 @@ public:
         XSync(display, False);
     }
 
+    // Presses or releases a key as the user would at the keyboard.
+    void setKeyDown(KeySym keysym, bool down)
+    {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down, CurrentTime);
+        XSync(display, False);
+    }
+
     Display* display;
+};
+
+// Another client that takes the keyboard grab, as a screen locker or an open menu does, and counts the
+// key presses that reach it.
+class KeyboardGrabber
+{
+public:
+    explicit KeyboardGrabber(const QByteArray& displayName)
+        : m_x(displayName)
+    { }
+    bool grab()
+    {
+        return XGrabKeyboard(
+                   m_x.display, DefaultRootWindow(m_x.display), False, GrabModeAsync, GrabModeAsync, CurrentTime)
+            == GrabSuccess;
+    }
+    void release()
+    {
+        XUngrabKeyboard(m_x.display, CurrentTime);
+        XSync(m_x.display, False);
+    }
+    int keyPresses()
+    {
+        XSync(m_x.display, False);
+        while (XPending(m_x.display) > 0) {
+            XEvent event;
+            XNextEvent(m_x.display, &event);
+            m_keyPresses += event.type == KeyPress ? 1 : 0;
+        }
+        return m_keyPresses;
+    }
+
+private:
+    TestConnection m_x;
+    int m_keyPresses = 0;
 };
 
 class X11KeySynthesizerTest : public ::testing::Test
@@ -118,6 +164,67 @@ TEST_F(X11KeySynthesizerTest, AClientThatHandlesItsKeysLateStillGetsEveryCharact
         EXPECT_EQ(synthesizer.typeText(group, window.windowId()), KeyDelivery::sent);
     window.setBusy(false);
     EXPECT_EQ(window.text(), QStringLiteral("Zoë and José, Zoë. "));
+}
+
+TEST_F(X11KeySynthesizerTest, KeysWaitForHeldModifiersAndAnotherClientsGrabAndAreNotSentWhileTheyLast)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    TestConnection user(m_xvfb.displayName());
+    KeyboardGrabber grabber(m_xvfb.displayName());
+    struct Case
+    {
+        const char* name;
+        // The key the user holds; NoSymbol for another client's grab.
+        KeySym heldKey;
+        bool pasteChord;
+    };
+    const Case cases[] = {
+        { "Ctrl held", XK_Control_L, false },
+        { "Shift held", XK_Shift_L, false },
+        { "Alt held with the paste chord", XK_Alt_L, true },
+        { "another client's grab", NoSymbol, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        X11TextWindow window(m_xvfb.displayName());
+        ASSERT_TRUE(window.isOpen());
+        const int grabbedBefore = grabber.keyPresses();
+        const auto send = [&] {
+            return c.pasteChord ? synthesizer.pressKey(VirtualKey::v, EventFlags::control, window.windowId())
+                                : synthesizer.typeText(QStringLiteral("hello é"), window.windowId());
+        };
+        const QString sentText = c.pasteChord ? QString() : QStringLiteral("hello é");
+        const QStringList sentCombinations = c.pasteChord ? QStringList { "Control+v" } : QStringList {};
+
+        // Still there once the wait is over: nothing is sent.
+        if (c.heldKey != NoSymbol)
+            user.setKeyDown(c.heldKey, true);
+        else
+            ASSERT_TRUE(grabber.grab());
+        {
+            ExpectQtWarning warning(
+                c.heldKey != NoSymbol ? "Modifier keys stayed held" : "Another X client holds the keyboard");
+            EXPECT_EQ(send(), c.heldKey != NoSymbol ? KeyDelivery::modifiersHeld : KeyDelivery::keyboardGrabbed);
+            EXPECT_EQ(warning.matched(), 1);
+        }
+        EXPECT_EQ(window.text(), QString());
+        EXPECT_EQ(window.combinations(), QStringList());
+        EXPECT_EQ(grabber.keyPresses(), grabbedBefore);
+
+        // Over while the keys wait: they go out then, as meant.
+        KeyDelivery delivery = KeyDelivery::unavailable;
+        std::thread sending([&] { delivery = send(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.heldKey != NoSymbol)
+            user.setKeyDown(c.heldKey, false);
+        else
+            grabber.release();
+        sending.join();
+        EXPECT_EQ(delivery, KeyDelivery::sent);
+        EXPECT_EQ(window.text(), sentText);
+        EXPECT_EQ(window.combinations(), sentCombinations);
+        EXPECT_EQ(grabber.keyPresses(), grabbedBefore);
+    }
 }
 
 TEST_F(X11KeySynthesizerTest, CapsLockChangesNothingThatIsTyped)

@@ -5,11 +5,13 @@
 #include "platform/x11/X11Support.h"
 
 #include <QHash>
+#include <QSet>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -33,9 +35,19 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kRemapSettleTime = std::chrono::milliseconds(50);
 // A client fetches the changed keys only when it handles the first key after the notice, and then
 // gets the keysyms the server has at that moment, not those the key was sent with. A busy client
-// may handle its keys long after they were sent, so a spare keycode keeps its keysym this long after
-// its last key, also from one text to the next, before it is given another keysym or cleared.
-constexpr auto kSpareHoldTime = std::chrono::milliseconds(1000);
+// may handle its keys long after they were sent (a browser under load takes seconds), so a spare
+// keycode keeps its keysym this long after its last key, also from one text to the next, before it is
+// given another keysym or cleared. Keeping it costs nothing: nobody else presses a spare keycode, and
+// text with more distinct missing characters than spare keycodes is pasted rather than typed.
+constexpr auto kSpareHoldTime = std::chrono::milliseconds(5000);
+// Keys sent while the user holds a modifier come out as shortcuts (Ctrl+h, Alt+f), and while another
+// client holds the keyboard grab they go to that client. Both are usually over in a moment (the
+// combination that asked for a paste is still being released), so keys wait this long for the
+// keyboard to be free before nothing is sent.
+constexpr auto kKeyboardFreeWait = std::chrono::milliseconds(1500);
+// No event tells us that another client let go of its grab: while waiting, the keyboard is looked at
+// again this often, and at once when a modifier's state changes.
+constexpr auto kKeyboardRecheckInterval = std::chrono::milliseconds(50);
 // Bounds the walk from the focus window up to its top-level window.
 constexpr int kMaxWindowDepth = 64;
 
@@ -57,6 +69,13 @@ char32_t codePointOfMapKeysym(KeySym keysym)
     if (keysym >= 0x01000100 && keysym <= 0x0110ffff)
         return char32_t(keysym - 0x01000000);
     return 0;
+}
+
+// Control characters other than line breaks and tabs have no key; typeText leaves them out.
+bool hasKey(char32_t codePoint)
+{
+    return codePoint == U'\n' || codePoint == U'\r' || codePoint == U'\t'
+        || !(codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0));
 }
 
 struct KeyStroke
@@ -209,6 +228,9 @@ public:
         return false;
     }
 
+    // How many keycodes the keyboard has spare for characters its layout lacks.
+    int spareCount() const { return int(m_spares.size()); }
+
     // How to type a character; nullopt when the layout lacks it (or Shift is missing for it).
     std::optional<KeyStroke> strokeFor(char32_t codePoint) const
     {
@@ -336,23 +358,90 @@ struct Connection
         lastMappingChange = SteadyClock::now();
     }
 
-    // Sends `keys` when the target (0: any window) still has the focus. The server is held from the
-    // check to the last key, so the focus cannot move in between and a key land in another window.
+    // What would keep keys from reaching the focus window as they are sent: another client's keyboard
+    // grab, or a modifier the user holds or latched (locked ones, Caps Lock and Num Lock, are part of
+    // how the layout is read); `sent` when nothing does.
+    KeyDelivery keyboardHindrance()
+    {
+        // Our own grab fails while another client holds one; ours is let go of at once.
+        const int grab
+            = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (grab == AlreadyGrabbed || grab == GrabFrozen)
+            return KeyDelivery::keyboardGrabbed;
+        if (grab == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        XkbStateRec state {};
+        if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+            return KeyDelivery::unavailable;
+        return (state.base_mods | state.latched_mods) != 0 ? KeyDelivery::modifiersHeld : KeyDelivery::sent;
+    }
+
+    // Waits until a modifier's state changed or the next look at the keyboard is due; false once
+    // `deadline` has passed.
+    bool waitForKeyboardChange(SteadyClock::time_point deadline)
+    {
+        const auto now = SteadyClock::now();
+        if (now >= deadline)
+            return false;
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(
+            std::min<SteadyClock::duration>(deadline - now, kKeyboardRecheckInterval));
+        if (XEventsQueued(display, QueuedAfterFlush) == 0) {
+            pollfd descriptor { ConnectionNumber(display), POLLIN, 0 };
+            poll(&descriptor, 1, int(timeout.count()));
+        }
+        // What the events say does not matter: the keyboard is looked at anew.
+        while (!lost() && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        return true;
+    }
+
+    // Sends `keys` when the target (0: any window) still has the focus and the keyboard is free,
+    // waiting a moment for held modifiers to be released and another client's grab to end. The server
+    // is held from the checks to the last key, so neither the focus nor the grab can move in between
+    // and a key land in another window.
     KeyDelivery sendTo(quint64 targetWindow, const std::function<void()>& keys)
     {
-        XGrabServer(display);
-        const bool focused = targetWindow == 0 || readFocus(display, netWmPid, false).id == targetWindow;
-        if (focused)
-            keys();
-        XUngrabServer(display);
-        XFlush(display);
-        if (lost())
-            return KeyDelivery::unavailable;
-        return focused ? KeyDelivery::sent : KeyDelivery::targetLost;
+        const auto deadline = SteadyClock::now() + kKeyboardFreeWait;
+        bool watchingModifiers = false;
+        KeyDelivery result = KeyDelivery::sent;
+        while (true) {
+            XGrabServer(display);
+            const bool focused = targetWindow == 0 || readFocus(display, netWmPid, false).id == targetWindow;
+            result = focused ? keyboardHindrance() : KeyDelivery::targetLost;
+            if (result == KeyDelivery::sent)
+                keys();
+            XUngrabServer(display);
+            XFlush(display);
+            if (lost()) {
+                result = KeyDelivery::unavailable;
+                break;
+            }
+            if (result != KeyDelivery::modifiersHeld && result != KeyDelivery::keyboardGrabbed)
+                break;
+            if (!watchingModifiers) {
+                XkbSelectEventDetails(
+                    display, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask);
+                watchingModifiers = true;
+            }
+            if (!waitForKeyboardChange(deadline))
+                break;
+        }
+        if (watchingModifiers && !lost())
+            XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, 0);
+        if (result == KeyDelivery::modifiersHeld)
+            qCWarning(debugLog) << "Modifier keys stayed held; no key is sent, as they would turn the text into "
+                                   "shortcuts.";
+        else if (result == KeyDelivery::keyboardGrabbed)
+            qCWarning(debugLog) << "Another X client holds the keyboard (a screen locker or an open menu); no key is "
+                                   "sent, as it would go there.";
+        return result;
     }
 };
 
 KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow);
+bool fitsSpareKeys(Connection* c, const QString& text);
 KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64 targetWindow);
 
 } // namespace
@@ -497,6 +586,16 @@ KeyDelivery X11KeySynthesizer::typeText(const QString& text, quint64 targetWindo
     return delivery;
 }
 
+bool X11KeySynthesizer::typesExactly(const QString& text)
+{
+    bool exact = false;
+    m_focus->run([&](Connection* c) {
+        if (c)
+            exact = fitsSpareKeys(c, text);
+    });
+    return exact;
+}
+
 KeyDelivery X11KeySynthesizer::pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow)
 {
     KeyDelivery delivery = KeyDelivery::unavailable;
@@ -529,8 +628,7 @@ KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
             keysym = XK_Return;
         } else if (codePoint == U'\t') {
             keysym = XK_Tab;
-        } else if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0)) {
-            // Other control characters have no key.
+        } else if (!hasKey(codePoint)) {
             continue;
         } else {
             stroke = keyboard.strokeFor(codePoint);
@@ -549,6 +647,27 @@ KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
     }
     XSync(c->display, False);
     return c->lost() ? KeyDelivery::unavailable : result;
+}
+
+// A window learns what a spare keycode types only when it reads the key, from the keyboard map the
+// server has then. So each character the layout lacks needs a keycode of its own: given a second
+// character, the keycode could change under a window that has not read the first yet.
+bool fitsSpareKeys(Connection* c, const QString& text)
+{
+    // Read on a connection other than the typing one, the keycodes our typing has given a character
+    // look like the layout's: the characters they carry and the spare keycodes are undercounted alike,
+    // which errs towards pasting.
+    MappingClock unusedClock;
+    std::vector<SpareKey> unknownSpares;
+    KeyboardSession keyboard(c->display, unusedClock, unknownSpares);
+    if (!keyboard.load())
+        return false;
+    QSet<char32_t> missing;
+    for (const char32_t codePoint : text.toStdU32String()) {
+        if (codePoint >= 0x20 && hasKey(codePoint) && !keyboard.strokeFor(codePoint))
+            missing.insert(codePoint);
+    }
+    return missing.size() <= keyboard.spareCount();
 }
 
 KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64 targetWindow)

@@ -206,9 +206,10 @@ void DesktopTextInsertion::onMainThread(std::function<void()> work)
 
 void DesktopTextInsertion::typeStreamedPrologue(const QString& text, const TargetWindow& target)
 {
-    // Without typed characters (Wayland) the whole text is pasted at the end instead.
-    if (text.isEmpty() || !m_deps.keys.typesCharacters() || !hasTrust() || isBrowserInFront()
-        || !canReceiveKeys(target))
+    // Without typed characters (Wayland), or where typing could get characters wrong, the whole text is
+    // pasted at the end instead.
+    if (text.isEmpty() || !m_deps.keys.typesCharacters() || !hasTrust() || isBrowserInFront() || !canReceiveKeys(target)
+        || !m_deps.keys.typesExactly(text))
         return;
     setStreamedPrologue(text);
     const QStringList runs = wordGroupRuns(wordGroups(text, prologueWordsPerGroup));
@@ -295,8 +296,11 @@ void DesktopTextInsertion::insertInWordGroups(
         deliverToClipboard(prepared, completion);
         return;
     }
-    if (!prepared.isEmpty() && (isBrowserInFront() || !m_deps.keys.typesCharacters())) {
-        pasteOrType(prepared, target, std::move(completion));
+    // A paste is exact where typing could get characters wrong.
+    if (!prepared.isEmpty()
+        && (isBrowserInFront() || !m_deps.keys.typesCharacters() || !m_deps.keys.typesExactly(prepared))) {
+        const bool addSpace = joinWithSpace && !prepared.startsWith(QLatin1Char(' '));
+        pasteOrType(addSpace ? QLatin1Char(' ') + prepared : prepared, target, std::move(completion));
         return;
     }
 
