@@ -8,6 +8,8 @@
 #include "support/X11TextWindow.h"
 #include "support/XvfbServer.h"
 
+#include <QProcess>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -225,6 +227,40 @@ TEST_F(X11KeySynthesizerTest, KeysWaitForHeldModifiersAndAnotherClientsGrabAndAr
         EXPECT_EQ(window.combinations(), sentCombinations);
         EXPECT_EQ(grabber.keyPresses(), grabbedBefore);
     }
+}
+
+TEST_F(X11KeySynthesizerTest, LayoutSwitchesWhileTypingChangeNoCharacter)
+{
+    // Two layouts that differ in letters (y and z swap) and in where punctuation is.
+    QProcess setxkbmap;
+    setxkbmap.start(QStringLiteral("setxkbmap"),
+        { QStringLiteral("-display"), QString::fromLatin1(m_xvfb.displayName()), QStringLiteral("-layout"),
+            QStringLiteral("us,de") });
+    ASSERT_TRUE(setxkbmap.waitForFinished(20000)) << "setxkbmap is missing";
+    ASSERT_EQ(setxkbmap.exitCode(), 0) << setxkbmap.readAllStandardError().toStdString();
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+
+    // The user's layout switcher, flipping between the two while the text is typed.
+    std::atomic<bool> typed = false;
+    std::atomic<int> switches = 0;
+    std::thread switcher([&] {
+        TestConnection x(m_xvfb.displayName());
+        for (unsigned int group = 1; !typed; group ^= 1) {
+            XkbLockGroup(x.display, XkbUseCoreKbd, group);
+            XSync(x.display, False);
+            ++switches;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const QString text = QStringLiteral("Zany yaks zip by; (quiet) \"zebras\" yell-yodel: 42? ").repeated(20);
+    const KeyDelivery delivery = synthesizer.typeText(text, window.windowId());
+    typed = true;
+    switcher.join();
+    EXPECT_EQ(delivery, KeyDelivery::sent);
+    EXPECT_GE(switches, 20);
+    EXPECT_EQ(window.text(), text);
 }
 
 TEST_F(X11KeySynthesizerTest, CapsLockChangesNothingThatIsTyped)

@@ -48,6 +48,9 @@ constexpr auto kKeyboardFreeWait = std::chrono::milliseconds(1500);
 // No event tells us that another client let go of its grab: while waiting, the keyboard is looked at
 // again this often, and at once when a modifier's state changes.
 constexpr auto kKeyboardRecheckInterval = std::chrono::milliseconds(50);
+// A key is sent with the keyboard as read, so when the layout changed the keyboard is read again;
+// a layout that changes faster than one key can be sent makes the rest of the text not typed.
+constexpr int kMaxKeyboardReads = 20;
 // Bounds the walk from the focus window up to its top-level window.
 constexpr int kMaxWindowDepth = 64;
 
@@ -161,13 +164,7 @@ public:
     { }
     ~KeyboardSession()
     {
-        if (m_loaded) {
-            m_mappedSpares.clear();
-            for (const Spare& spare : m_spares) {
-                if (spare.keysym != NoSymbol)
-                    m_mappedSpares.push_back(spare);
-            }
-        }
+        keepMappedSpares();
         if (m_xkb)
             XkbFreeKeyboard(m_xkb, 0, True);
     }
@@ -180,6 +177,8 @@ public:
         XkbStateRec state {};
         if (!m_xkb || XkbGetState(m_display, XkbUseCoreKbd, &state) != Success)
             return false;
+        m_group = state.group;
+        m_lockedMods = state.locked_mods;
         // What each key types with the modifiers locked now (Caps Lock swaps the levels of letters), in
         // the active group, without and with Shift; the first key found for a keysym is kept.
         for (const bool shift : { false, true }) {
@@ -214,6 +213,27 @@ public:
         m_shiftCode = m_byKeysym.value(XK_Shift_L).code;
         m_loaded = true;
         return true;
+    }
+
+    // Reads the keyboard anew after it changed, keeping the spare keycodes given a keysym.
+    bool reload()
+    {
+        keepMappedSpares();
+        if (m_xkb)
+            XkbFreeKeyboard(m_xkb, 0, True);
+        m_xkb = nullptr;
+        m_byKeysym.clear();
+        m_byCodePoint.clear();
+        m_spares.clear();
+        m_shiftCode = 0;
+        m_loaded = false;
+        return load();
+    }
+
+    // Whether the keys were read for this group and these locked modifiers.
+    bool readWith(const XkbStateRec& state) const
+    {
+        return state.group == m_group && state.locked_mods == m_lockedMods;
     }
 
     // Whether `code` is a spare keycode an earlier call gave a keysym. It is still ours while it carries
@@ -257,28 +277,56 @@ public:
         return 0;
     }
 
-    // A spare keycode that types `keysym`; 0 when the keyboard has no spare keycode. A keysym still
-    // mapped is reused; otherwise a keycode without one, or the one used longest ago.
-    KeyCode spareFor(KeySym keysym)
+    // A spare keycode that types `keysym`: one still carrying it, else one that may be given it once
+    // the time returned has come (now when it is already carried); nullopt without spare keycodes. A
+    // keycode without a keysym is taken first, otherwise the one used longest ago.
+    std::optional<std::pair<SpareKey*, SteadyClock::time_point>> spareFor(KeySym keysym)
     {
         Spare* chosen = nullptr;
         for (Spare& spare : m_spares) {
             if (spare.keysym == keysym)
-                return spare.code;
+                return std::pair { &spare, SteadyClock::time_point {} };
             if (!chosen
                 || (chosen->keysym != NoSymbol && (spare.keysym == NoSymbol || spare.lastKey < chosen->lastKey)))
                 chosen = &spare;
         }
         if (!chosen)
+            return std::nullopt;
+        SteadyClock::time_point ready {};
+        if (chosen->keysym != NoSymbol && chosen->lastKey)
+            ready = *chosen->lastKey + kSpareHoldTime;
+        if (m_lastMappingChange)
+            ready = std::max(ready, *m_lastMappingChange + kRemapSettleTime);
+        return std::pair { chosen, ready };
+    }
+
+    // Waits until a spare keycode may be given `keysym`; false without spare keycodes.
+    bool waitForSpare(KeySym keysym)
+    {
+        const auto spare = spareFor(keysym);
+        if (!spare)
+            return false;
+        if (spare->second > SteadyClock::now()) {
+            // The keys sent so far reach the server before the time they were sent at counts.
+            XSync(m_display, False);
+            std::this_thread::sleep_until(spare->second);
+        }
+        return true;
+    }
+
+    // The spare keycode that types `keysym`, given it now when it is free to take it; 0 when no spare
+    // keycode may take it yet (or there is none).
+    KeyCode mapSpare(KeySym keysym)
+    {
+        const auto spare = spareFor(keysym);
+        if (!spare || spare->second > SteadyClock::now())
             return 0;
-        XSync(m_display, False);
-        if (chosen->keysym != NoSymbol)
-            waitUntilPassed(chosen->lastKey, kSpareHoldTime);
-        waitUntilPassed(m_lastMappingChange, kRemapSettleTime);
+        Spare* chosen = spare->first;
+        if (chosen->keysym == keysym)
+            return chosen->code;
         // Both levels, so that a held or locked Shift types the same character.
         KeySym keysyms[2] = { keysym, keysym };
         XChangeKeyboardMapping(m_display, chosen->code, 2, keysyms, 1);
-        XSync(m_display, False);
         m_lastMappingChange = SteadyClock::now();
         chosen->keysym = keysym;
         return chosen->code;
@@ -301,6 +349,18 @@ public:
 private:
     using Spare = SpareKey;
 
+    // Hands the spare keycodes that carry a keysym on to the next read or call.
+    void keepMappedSpares()
+    {
+        if (!m_loaded)
+            return;
+        m_mappedSpares.clear();
+        for (const Spare& spare : m_spares) {
+            if (spare.keysym != NoSymbol)
+                m_mappedSpares.push_back(spare);
+        }
+    }
+
     Display* m_display;
     MappingClock& m_lastMappingChange;
     std::vector<SpareKey>& m_mappedSpares;
@@ -309,6 +369,8 @@ private:
     QHash<char32_t, KeyStroke> m_byCodePoint;
     std::vector<Spare> m_spares;
     KeyCode m_shiftCode = 0;
+    int m_group = 0;
+    unsigned int m_lockedMods = 0;
     bool m_loaded = false;
 };
 
@@ -324,7 +386,47 @@ struct Connection
     // Spare keycodes that still carry a keysym typed through them.
     std::vector<SpareKey> mappedSpares;
 
+    // The keyboard extension's event code; its map changes are told apart by it.
+    int xkbEventBase = -1;
+    // The keyboard map changed (a layout switch, setxkbmap, a spare keycode of ours) since this was last
+    // taken.
+    bool keyboardMapChanged = false;
+
     bool lost() const { return X11Support::connectionLost(display); }
+
+    // Hears of every change of the keyboard map from now on.
+    void watchKeyboardMap()
+    {
+        int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (!XkbQueryExtension(display, &opcode, &xkbEventBase, &errorBase, &major, &minor))
+            return;
+        const unsigned int changes = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+        XkbSelectEvents(display, XkbUseCoreKbd, changes, changes);
+    }
+
+    // Reads the events that came in, noting changes of the keyboard map.
+    void readEvents()
+    {
+        while (!lost() && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MappingNotify)
+                keyboardMapChanged = true;
+            if (event.type == xkbEventBase) {
+                const int kind = reinterpret_cast<const XkbAnyEvent*>(&event)->xkb_type;
+                keyboardMapChanged = keyboardMapChanged || kind == XkbMapNotify || kind == XkbNewKeyboardNotify;
+            }
+        }
+    }
+
+    // Whether the keyboard map changed since the last call. With the server grabbed nothing changes it
+    // until the grab ends.
+    bool takeKeyboardMapChange()
+    {
+        XSync(display, False);
+        readEvents();
+        return std::exchange(keyboardMapChanged, false);
+    }
 
     // When the spare keycodes may get their empty mapping back; nullopt when none carries a keysym.
     MappingClock sparesReleaseTime() const
@@ -361,7 +463,7 @@ struct Connection
     // What would keep keys from reaching the focus window as they are sent: another client's keyboard
     // grab, or a modifier the user holds or latched (locked ones, Caps Lock and Num Lock, are part of
     // how the layout is read); `sent` when nothing does.
-    KeyDelivery keyboardHindrance()
+    KeyDelivery keyboardHindrance(XkbStateRec& state)
     {
         // Our own grab fails while another client holds one; ours is let go of at once.
         const int grab
@@ -370,7 +472,6 @@ struct Connection
             return KeyDelivery::keyboardGrabbed;
         if (grab == GrabSuccess)
             XUngrabKeyboard(display, CurrentTime);
-        XkbStateRec state {};
         if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
             return KeyDelivery::unavailable;
         return (state.base_mods | state.latched_mods) != 0 ? KeyDelivery::modifiersHeld : KeyDelivery::sent;
@@ -389,29 +490,28 @@ struct Connection
             pollfd descriptor { ConnectionNumber(display), POLLIN, 0 };
             poll(&descriptor, 1, int(timeout.count()));
         }
-        // What the events say does not matter: the keyboard is looked at anew.
-        while (!lost() && XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-        }
+        readEvents();
         return true;
     }
 
-    // Sends `keys` when the target (0: any window) still has the focus and the keyboard is free,
-    // waiting a moment for held modifiers to be released and another client's grab to end. The server
-    // is held from the checks to the last key, so neither the focus nor the grab can move in between
-    // and a key land in another window.
-    KeyDelivery sendTo(quint64 targetWindow, const std::function<void()>& keys)
+    // Has `keys` send its keys while the target (0: any window) has the focus and the keyboard is
+    // free, waiting a moment for held modifiers to be released and another client's grab to end.
+    // `keys` runs with the server grabbed from the checks to its last key, so that neither the focus, a
+    // grab nor the layout can change in between and a key land in another window or layout. It gets
+    // the keyboard's state, and returns false, having sent nothing, when it must first wait outside
+    // the grab; the answer is then nullopt.
+    std::optional<KeyDelivery> sendTo(quint64 targetWindow, const std::function<bool(const XkbStateRec&)>& keys)
     {
         const auto deadline = SteadyClock::now() + kKeyboardFreeWait;
         bool watchingModifiers = false;
-        KeyDelivery result = KeyDelivery::sent;
+        std::optional<KeyDelivery> result;
         while (true) {
             XGrabServer(display);
             const bool focused = targetWindow == 0 || readFocus(display, netWmPid, false).id == targetWindow;
-            result = focused ? keyboardHindrance() : KeyDelivery::targetLost;
-            if (result == KeyDelivery::sent)
-                keys();
+            XkbStateRec state {};
+            result = focused ? keyboardHindrance(state) : KeyDelivery::targetLost;
+            if (result == KeyDelivery::sent && !keys(state))
+                result = std::nullopt;
             XUngrabServer(display);
             XFlush(display);
             if (lost()) {
@@ -544,6 +644,8 @@ private:
         m_connection = std::make_unique<Connection>();
         m_connection->display = display;
         m_connection->netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+        if (m_needsXTest)
+            m_connection->watchKeyboardMap();
         return m_connection.get();
     }
 
@@ -608,8 +710,33 @@ KeyDelivery X11KeySynthesizer::pressKey(quint32 virtualKey, quint64 flags, quint
 
 namespace {
 
+// Sends one character or key with `send`, which finds its keys in the keyboard as read (a spare keycode
+// taking a keysym the layout lacks) and sends them. `needsSpare` tells, outside the server grab,
+// whether the keyboard as read lacks `keysym`, so that a spare keycode must be free to take it first.
+KeyDelivery sendWithKeyboard(Connection* c, KeyboardSession& keyboard, quint64 targetWindow, KeySym keysym,
+    const std::function<bool()>& needsSpare, const std::function<bool()>& send)
+{
+    for (int read = 0; read < kMaxKeyboardReads; ++read) {
+        if (needsSpare() && !keyboard.waitForSpare(keysym)) {
+            qCWarning(debugLog) << "The keyboard has no free keycode for a key its layout lacks; it is not sent.";
+            return KeyDelivery::unavailable;
+        }
+        const std::optional<KeyDelivery> result = c->sendTo(targetWindow, [&](const XkbStateRec& state) {
+            // A layout switched since the keyboard was read is read again, still under the grab.
+            if ((c->takeKeyboardMapChange() || !keyboard.readWith(state)) && !keyboard.reload())
+                return false;
+            return send();
+        });
+        if (result)
+            return *result;
+    }
+    qCWarning(debugLog) << "The keyboard layout kept changing while keys were sent; the rest is not sent.";
+    return KeyDelivery::unavailable;
+}
+
 KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
 {
+    c->takeKeyboardMapChange();
     KeyboardSession keyboard(c->display, c->lastMappingChange, c->mappedSpares);
     if (!keyboard.load())
         return KeyDelivery::unavailable;
@@ -620,7 +747,6 @@ KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
     for (size_t i = 0; i < codePoints.size() && result == KeyDelivery::sent; ++i) {
         const char32_t codePoint = codePoints[i];
         KeySym keysym = keysymForCodePoint(codePoint);
-        std::optional<KeyStroke> stroke;
         if (codePoint == U'\n' || codePoint == U'\r') {
             // One Return for a Windows line break too.
             if (codePoint == U'\r' && i + 1 < codePoints.size() && codePoints[i + 1] == U'\n')
@@ -630,20 +756,25 @@ KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
             keysym = XK_Tab;
         } else if (!hasKey(codePoint)) {
             continue;
-        } else {
-            stroke = keyboard.strokeFor(codePoint);
         }
-        if (!stroke) {
-            const KeyCode code = keysym == XK_Return || keysym == XK_Tab ? keyboard.keycodeFor(keysym) : 0;
-            stroke = KeyStroke { code != 0 ? code : keyboard.spareFor(keysym), false };
-        }
-        if (stroke->code == 0) {
-            qCWarning(debugLog) << "The keyboard has no free keycode for a character its layout lacks; the rest of "
-                                   "the text is not typed.";
-            result = KeyDelivery::unavailable;
-        } else {
-            result = c->sendTo(targetWindow, [&] { keyboard.tap(stroke->code, stroke->shift); });
-        }
+        const bool byKeysym = keysym == XK_Return || keysym == XK_Tab;
+        // The character's keys in the layout as read; code 0 when a spare keycode must type it.
+        const auto layoutStroke = [&]() -> KeyStroke {
+            if (byKeysym)
+                return { keyboard.keycodeFor(keysym), false };
+            return keyboard.strokeFor(codePoint).value_or(KeyStroke {});
+        };
+        result = sendWithKeyboard(
+            c, keyboard, targetWindow, keysym, [&] { return layoutStroke().code == 0; },
+            [&] {
+                KeyStroke stroke = layoutStroke();
+                if (stroke.code == 0)
+                    stroke.code = keyboard.mapSpare(keysym);
+                if (stroke.code == 0)
+                    return false;
+                keyboard.tap(stroke.code, stroke.shift);
+                return true;
+            });
     }
     XSync(c->display, False);
     return c->lost() ? KeyDelivery::unavailable : result;
@@ -677,43 +808,49 @@ KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64
         qCWarning(debugLog) << "The key" << virtualKey << "has no X11 counterpart; it cannot be pressed.";
         return KeyDelivery::unavailable;
     }
+    c->takeKeyboardMapChange();
     KeyboardSession keyboard(c->display, c->lastMappingChange, c->mappedSpares);
     if (!keyboard.load())
         return KeyDelivery::unavailable;
 
-    std::vector<KeyCode> modifiers;
     const std::pair<quint64, KeySym> modifierKeys[] = {
         { EventFlags::control, XK_Control_L },
         { EventFlags::shift, XK_Shift_L },
         { EventFlags::option, XK_Alt_L },
         { EventFlags::command, XK_Super_L },
     };
-    for (const auto& [flag, modifierKeysym] : modifierKeys) {
-        if (!(flags & flag))
-            continue;
-        const KeyCode code = keyboard.keycodeFor(modifierKeysym);
-        if (code == 0) {
-            qCWarning(debugLog) << "The keyboard has no" << XKeysymToString(modifierKeysym) << "key; the key"
-                                << virtualKey << "is not pressed.";
-            return KeyDelivery::unavailable;
-        }
-        modifiers.push_back(code);
-    }
-    KeyCode code = keyboard.keycodeFor(keysym);
-    if (code == 0)
-        code = keyboard.spareFor(keysym);
-    KeyDelivery result = KeyDelivery::sent;
-    if (code == 0) {
-        qCWarning(debugLog) << "The keyboard has no free keycode for the key" << virtualKey << "; it is not pressed.";
-        result = KeyDelivery::unavailable;
-    } else {
-        result = c->sendTo(targetWindow, [&] {
+    // A modifier of `flags` that the keyboard lacks; then nothing is pressed.
+    KeySym missingModifier = NoSymbol;
+    KeyDelivery result = sendWithKeyboard(
+        c, keyboard, targetWindow, keysym, [&] { return keyboard.keycodeFor(keysym) == 0; },
+        [&] {
+            std::vector<KeyCode> modifiers;
+            for (const auto& [flag, modifierKeysym] : modifierKeys) {
+                if (!(flags & flag))
+                    continue;
+                const KeyCode code = keyboard.keycodeFor(modifierKeysym);
+                if (code == 0) {
+                    missingModifier = modifierKeysym;
+                    return true;
+                }
+                modifiers.push_back(code);
+            }
+            KeyCode code = keyboard.keycodeFor(keysym);
+            if (code == 0)
+                code = keyboard.mapSpare(keysym);
+            if (code == 0)
+                return false;
             for (const KeyCode modifier : modifiers)
                 XTestFakeKeyEvent(c->display, modifier, True, CurrentTime);
             keyboard.tap(code, false);
             for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
                 XTestFakeKeyEvent(c->display, *modifier, False, CurrentTime);
+            return true;
         });
+    if (missingModifier != NoSymbol) {
+        qCWarning(debugLog) << "The keyboard has no" << XKeysymToString(missingModifier) << "key; the key" << virtualKey
+                            << "is not pressed.";
+        result = KeyDelivery::unavailable;
     }
     XSync(c->display, False);
     return c->lost() ? KeyDelivery::unavailable : result;
