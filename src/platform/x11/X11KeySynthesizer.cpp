@@ -48,8 +48,8 @@ constexpr auto kKeyboardFreeWait = std::chrono::milliseconds(1500);
 // No event tells us that another client let go of its grab: while waiting, the keyboard is looked at
 // again this often, and at once when a modifier's state changes.
 constexpr auto kKeyboardRecheckInterval = std::chrono::milliseconds(50);
-// A key is sent with the keyboard as read, so when the layout changed the keyboard is read again;
-// a layout that changes faster than one key can be sent makes the rest of the text not typed.
+// A layout read anew under the server grab may lack a character that needs a spare keycode first,
+// whose wait must come before the grab; this bounds how often that may happen to one key.
 constexpr int kMaxKeyboardReads = 20;
 // Bounds the walk from the focus window up to its top-level window.
 constexpr int kMaxWindowDepth = 64;
@@ -77,8 +77,9 @@ char32_t codePointOfMapKeysym(KeySym keysym)
 // Control characters other than line breaks and tabs have no key; typeText leaves them out.
 bool hasKey(char32_t codePoint)
 {
-    return codePoint == U'\n' || codePoint == U'\r' || codePoint == U'\t'
-        || !(codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0));
+    if (codePoint == U'\n' || codePoint == U'\r' || codePoint == U'\t')
+        return true;
+    return codePoint >= 0x20 && !(codePoint >= 0x7f && codePoint < 0xa0);
 }
 
 struct KeyStroke
