@@ -4,13 +4,13 @@
 #include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11KeySynthesizer.h"
-#include "platform/x11/X11Support.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/DesktopTextInsertion.h"
 #include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
+#include "support/X11TestClient.h"
 #include "support/X11TextWindow.h"
 #include "support/fakes/FakeScreenContext.h"
 #include "support/fakes/FakeWorkspace.h"
@@ -20,11 +20,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
-
-// Xlib last: its macros clash with Qt's names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 namespace {
 
@@ -72,66 +67,6 @@ public:
 
 private:
     std::unique_ptr<QProcess> m_owner;
-};
-
-// The user's hands on the keyboard, and another client that may take the keyboard grab as a screen
-// locker or an open menu does.
-class UserAndAnotherClient
-{
-public:
-    UserAndAnotherClient()
-        : m_display(X11Support::openDisplay(qgetenv("DISPLAY")))
-    { }
-    ~UserAndAnotherClient()
-    {
-        for (const KeySym key : m_held)
-            setKeyDown(key, false);
-        if (m_grabbing)
-            releaseGrab();
-        X11Support::closeDisplay(m_display);
-    }
-    UserAndAnotherClient(const UserAndAnotherClient&) = delete;
-    UserAndAnotherClient& operator=(const UserAndAnotherClient&) = delete;
-
-    void setKeyDown(KeySym key, bool down)
-    {
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), down, CurrentTime);
-        XSync(m_display, False);
-        if (down)
-            m_held.push_back(key);
-        else
-            std::erase(m_held, key);
-    }
-    bool grab()
-    {
-        m_grabbing
-            = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime)
-            == GrabSuccess;
-        return m_grabbing;
-    }
-    void releaseGrab()
-    {
-        XUngrabKeyboard(m_display, CurrentTime);
-        XSync(m_display, False);
-        m_grabbing = false;
-    }
-    // The key presses that reached the grabbing client.
-    int grabbedKeyPresses()
-    {
-        XSync(m_display, False);
-        while (XPending(m_display) > 0) {
-            XEvent event;
-            XNextEvent(m_display, &event);
-            m_grabbedKeyPresses += event.type == KeyPress ? 1 : 0;
-        }
-        return m_grabbedKeyPresses;
-    }
-
-private:
-    Display* m_display;
-    std::vector<KeySym> m_held;
-    bool m_grabbing = false;
-    int m_grabbedKeyPresses = 0;
 };
 
 // Runs the event loop for `ms` milliseconds (this process serves the clipboard meanwhile).
@@ -215,19 +150,21 @@ TEST_F(TextIntoAnotherWindowTest, PastedAndTypedTextArrivesExactlyAndTheUsersCli
 TEST_F(TextIntoAnotherWindowTest, HeldModifiersAndAnotherClientsGrabLeaveTheTextOnTheClipboardWithANotice)
 {
     otherApplication.copy(QStringLiteral("the user's own copy"));
-    UserAndAnotherClient user;
+    // The user's keyboard, and another client that may take it as a screen locker or an open menu does.
+    X11TestClient user(qgetenv("DISPLAY"));
+    ASSERT_TRUE(user.isOpen());
     struct Case
     {
         const char* name;
         bool paste;
-        // The modifier the user holds; NoSymbol for another client's grab.
-        KeySym heldKey;
+        // The modifier the user holds; nullptr for another client's grab.
+        const char* heldKey;
     };
     const Case cases[] = {
-        { "typed with Ctrl held", false, XK_Control_L },
-        { "pasted with Alt held", true, XK_Alt_L },
-        { "typed into another client's grab", false, NoSymbol },
-        { "pasted into another client's grab", true, NoSymbol },
+        { "typed with Ctrl held", false, "Control_L" },
+        { "pasted with Alt held", true, "Alt_L" },
+        { "typed into another client's grab", false, nullptr },
+        { "pasted into another client's grab", true, nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,14 +172,13 @@ TEST_F(TextIntoAnotherWindowTest, HeldModifiersAndAnotherClientsGrabLeaveTheText
         X11TextWindow window(qgetenv("DISPLAY"));
         ASSERT_TRUE(window.isOpen());
         const TargetWindow target = insertion.frontWindow();
-        if (c.heldKey != NoSymbol)
-            user.setKeyDown(c.heldKey, true);
+        if (c.heldKey)
+            user.press(c.heldKey);
         else
-            ASSERT_TRUE(user.grab());
+            ASSERT_TRUE(user.grabKeyboard());
         const qsizetype noticesBefore = notices.size();
         {
-            ExpectQtWarning warning(
-                c.heldKey != NoSymbol ? "Modifier keys stayed held" : "Another X client holds the keyboard");
+            ExpectQtWarning warning(c.heldKey ? "Modifier keys stayed held" : "Another X client holds the keyboard");
             EXPECT_EQ(insert(c.paste, text, target), (InsertionResult { std::nullopt, true }));
         }
         // The paste's restore comes due: the text stays for the user to paste.
@@ -251,35 +187,35 @@ TEST_F(TextIntoAnotherWindowTest, HeldModifiersAndAnotherClientsGrabLeaveTheText
         ASSERT_EQ(notices.size(), noticesBefore + 1);
         EXPECT_EQ(notices.last(),
             QStringLiteral("Text Copied to Clipboard: ") + DesktopTextInsertion::clipboardNoticeBody(text));
-        if (c.heldKey != NoSymbol)
-            user.setKeyDown(c.heldKey, false);
+        if (c.heldKey)
+            user.release(c.heldKey);
         else
-            user.releaseGrab();
+            user.releaseKeyboard();
         EXPECT_EQ(window.text(), QString());
         EXPECT_EQ(window.combinations(), QStringList());
-        EXPECT_EQ(user.grabbedKeyPresses(), 0);
+        EXPECT_EQ(user.received(), QStringList());
     }
 }
 
 TEST_F(TextIntoAnotherWindowTest, TextWaitsForAHeldModifierToBeReleased)
 {
-    UserAndAnotherClient user;
+    X11TestClient user(qgetenv("DISPLAY"));
+    ASSERT_TRUE(user.isOpen());
     struct Case
     {
         const char* name;
         bool paste;
-        KeySym heldKey;
+        const char* heldKey;
     };
     for (const Case& c :
-        { Case { "typed with Ctrl held", false, XK_Control_L }, Case { "pasted with Alt held", true, XK_Alt_L } }) {
+        { Case { "typed with Ctrl held", false, "Control_L" }, Case { "pasted with Alt held", true, "Alt_L" } }) {
         SCOPED_TRACE(c.name);
         const QString text = QStringLiteral("hello world");
         X11TextWindow window(qgetenv("DISPLAY"));
         ASSERT_TRUE(window.isOpen());
         const TargetWindow target = insertion.frontWindow();
-        user.setKeyDown(c.heldKey, true);
-        const KeySym heldKey = c.heldKey;
-        QTimer::singleShot(300, [&user, heldKey] { user.setKeyDown(heldKey, false); });
+        user.press(c.heldKey);
+        QTimer::singleShot(300, [&user, key = c.heldKey] { user.release(key); });
         EXPECT_EQ(insert(c.paste, text, target), InsertionResult {});
         EXPECT_TRUE(waitUntil([&window, &text] { return window.text() == text; })) << window.text().toStdString();
         EXPECT_EQ(window.combinations(), c.paste ? QStringList { QStringLiteral("Control+v") } : QStringList {});

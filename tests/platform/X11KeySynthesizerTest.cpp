@@ -5,11 +5,11 @@
 #include "platform/x11/X11Support.h"
 #include "support/QtWarnings.h"
 #include "support/WaitUntil.h"
+#include "support/X11TestClient.h"
 #include "support/X11TextWindow.h"
 #include "support/XvfbServer.h"
 
 #include <QProcess>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -22,8 +22,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 namespace {
 
@@ -57,49 +55,7 @@ public:
         XSync(display, False);
     }
 
-    // Presses or releases a key as the user would at the keyboard.
-    void setKeyDown(KeySym keysym, bool down)
-    {
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down, CurrentTime);
-        XSync(display, False);
-    }
-
     Display* display;
-};
-
-// Another client that takes the keyboard grab, as a screen locker or an open menu does, and counts the
-// key presses that reach it.
-class KeyboardGrabber
-{
-public:
-    explicit KeyboardGrabber(const QByteArray& displayName)
-        : m_x(displayName)
-    { }
-    bool grab()
-    {
-        return XGrabKeyboard(
-                   m_x.display, DefaultRootWindow(m_x.display), False, GrabModeAsync, GrabModeAsync, CurrentTime)
-            == GrabSuccess;
-    }
-    void release()
-    {
-        XUngrabKeyboard(m_x.display, CurrentTime);
-        XSync(m_x.display, False);
-    }
-    int keyPresses()
-    {
-        XSync(m_x.display, False);
-        while (XPending(m_x.display) > 0) {
-            XEvent event;
-            XNextEvent(m_x.display, &event);
-            m_keyPresses += event.type == KeyPress ? 1 : 0;
-        }
-        return m_keyPresses;
-    }
-
-private:
-    TestConnection m_x;
-    int m_keyPresses = 0;
 };
 
 class X11KeySynthesizerTest : public ::testing::Test
@@ -171,26 +127,26 @@ TEST_F(X11KeySynthesizerTest, AClientThatHandlesItsKeysLateStillGetsEveryCharact
 TEST_F(X11KeySynthesizerTest, KeysWaitForHeldModifiersAndAnotherClientsGrabAndAreNotSentWhileTheyLast)
 {
     X11KeySynthesizer synthesizer(m_xvfb.displayName());
-    TestConnection user(m_xvfb.displayName());
-    KeyboardGrabber grabber(m_xvfb.displayName());
+    // The user's keyboard, and another client that may take it as a screen locker or an open menu does.
+    X11TestClient user(m_xvfb.displayName());
+    ASSERT_TRUE(user.isOpen());
     struct Case
     {
         const char* name;
-        // The key the user holds; NoSymbol for another client's grab.
-        KeySym heldKey;
+        // The key the user holds; nullptr for another client's grab.
+        const char* heldKey;
         bool pasteChord;
     };
     const Case cases[] = {
-        { "Ctrl held", XK_Control_L, false },
-        { "Shift held", XK_Shift_L, false },
-        { "Alt held with the paste chord", XK_Alt_L, true },
-        { "another client's grab", NoSymbol, false },
+        { "Ctrl held", "Control_L", false },
+        { "Shift held", "Shift_L", false },
+        { "Alt held with the paste chord", "Alt_L", true },
+        { "another client's grab", nullptr, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         X11TextWindow window(m_xvfb.displayName());
         ASSERT_TRUE(window.isOpen());
-        const int grabbedBefore = grabber.keyPresses();
         const auto send = [&] {
             return c.pasteChord ? synthesizer.pressKey(VirtualKey::v, EventFlags::control, window.windowId())
                                 : synthesizer.typeText(QStringLiteral("hello é"), window.windowId());
@@ -199,33 +155,32 @@ TEST_F(X11KeySynthesizerTest, KeysWaitForHeldModifiersAndAnotherClientsGrabAndAr
         const QStringList sentCombinations = c.pasteChord ? QStringList { "Control+v" } : QStringList {};
 
         // Still there once the wait is over: nothing is sent.
-        if (c.heldKey != NoSymbol)
-            user.setKeyDown(c.heldKey, true);
+        if (c.heldKey)
+            user.press(c.heldKey);
         else
-            ASSERT_TRUE(grabber.grab());
+            ASSERT_TRUE(user.grabKeyboard());
         {
-            ExpectQtWarning warning(
-                c.heldKey != NoSymbol ? "Modifier keys stayed held" : "Another X client holds the keyboard");
-            EXPECT_EQ(send(), c.heldKey != NoSymbol ? KeyDelivery::modifiersHeld : KeyDelivery::keyboardGrabbed);
+            ExpectQtWarning warning(c.heldKey ? "Modifier keys stayed held" : "Another X client holds the keyboard");
+            EXPECT_EQ(send(), c.heldKey ? KeyDelivery::modifiersHeld : KeyDelivery::keyboardGrabbed);
             EXPECT_EQ(warning.matched(), 1);
         }
         EXPECT_EQ(window.text(), QString());
         EXPECT_EQ(window.combinations(), QStringList());
-        EXPECT_EQ(grabber.keyPresses(), grabbedBefore);
+        EXPECT_EQ(user.received(), QStringList());
 
         // Over while the keys wait: they go out then, as meant.
         KeyDelivery delivery = KeyDelivery::unavailable;
         std::thread sending([&] { delivery = send(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (c.heldKey != NoSymbol)
-            user.setKeyDown(c.heldKey, false);
+        if (c.heldKey)
+            user.release(c.heldKey);
         else
-            grabber.release();
+            user.releaseKeyboard();
         sending.join();
         EXPECT_EQ(delivery, KeyDelivery::sent);
         EXPECT_EQ(window.text(), sentText);
         EXPECT_EQ(window.combinations(), sentCombinations);
-        EXPECT_EQ(grabber.keyPresses(), grabbedBefore);
+        EXPECT_EQ(user.received(), QStringList());
     }
 }
 
