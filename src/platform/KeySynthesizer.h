@@ -20,6 +20,12 @@ enum class KeyDelivery
     sent,
     // The focus left the target window before a key was sent; nothing more was sent.
     targetLost,
+    // The user held a modifier key (Ctrl, Alt, Shift, Super, AltGr) that was not released within a
+    // moment: it would have turned the keys into shortcuts, so nothing more was sent.
+    modifiersHeld,
+    // Another client holds the keyboard grab (a screen locker, an open menu): the keys would have gone
+    // to it, so nothing more was sent.
+    keyboardGrabbed,
     // Keys cannot be synthesized here (no display, no XTest, or the connection broke).
     unavailable,
 };
@@ -41,6 +47,9 @@ public:
     // Presses and releases `virtualKey` (VirtualKey) while holding the modifiers of `flags`
     // (EventFlags), such as Control+V.
     virtual KeyDelivery pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow) = 0;
+    // Whether typeText types every character of `text` exactly, also into a window that reads its keys
+    // late. Where it cannot, the text is better pasted.
+    virtual bool typesExactly(const QString& /*text*/) { return typesCharacters(); }
     // Whether typeText can send characters at all; where it cannot (Wayland, whose keysyms depend on
     // the compositor's layout), text goes by the clipboard and a paste.
     virtual bool typesCharacters() const { return true; }

@@ -5,10 +5,14 @@
 #include "platform/x11/X11Support.h"
 #include "support/QtWarnings.h"
 #include "support/WaitUntil.h"
+#include "support/X11TestClient.h"
 #include "support/X11TextWindow.h"
 #include "support/XvfbServer.h"
 
+#include <QProcess>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -118,6 +122,100 @@ TEST_F(X11KeySynthesizerTest, AClientThatHandlesItsKeysLateStillGetsEveryCharact
         EXPECT_EQ(synthesizer.typeText(group, window.windowId()), KeyDelivery::sent);
     window.setBusy(false);
     EXPECT_EQ(window.text(), QStringLiteral("Zoë and José, Zoë. "));
+}
+
+TEST_F(X11KeySynthesizerTest, KeysWaitForHeldModifiersAndAnotherClientsGrabAndAreNotSentWhileTheyLast)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    // The user's keyboard, and another client that may take it as a screen locker or an open menu does.
+    X11TestClient user(m_xvfb.displayName());
+    ASSERT_TRUE(user.isOpen());
+    struct Case
+    {
+        const char* name;
+        // The key the user holds; nullptr for another client's grab.
+        const char* heldKey;
+        bool pasteChord;
+    };
+    const Case cases[] = {
+        { "Ctrl held", "Control_L", false },
+        { "Shift held", "Shift_L", false },
+        { "Alt held with the paste chord", "Alt_L", true },
+        { "another client's grab", nullptr, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        X11TextWindow window(m_xvfb.displayName());
+        ASSERT_TRUE(window.isOpen());
+        const auto send = [&] {
+            return c.pasteChord ? synthesizer.pressKey(VirtualKey::v, EventFlags::control, window.windowId())
+                                : synthesizer.typeText(QStringLiteral("hello é"), window.windowId());
+        };
+        const QString sentText = c.pasteChord ? QString() : QStringLiteral("hello é");
+        const QStringList sentCombinations = c.pasteChord ? QStringList { "Control+v" } : QStringList {};
+
+        // Still there once the wait is over: nothing is sent.
+        if (c.heldKey)
+            user.press(c.heldKey);
+        else
+            ASSERT_TRUE(user.grabKeyboard());
+        {
+            ExpectQtWarning warning(c.heldKey ? "Modifier keys stayed held" : "Another X client holds the keyboard");
+            EXPECT_EQ(send(), c.heldKey ? KeyDelivery::modifiersHeld : KeyDelivery::keyboardGrabbed);
+            EXPECT_EQ(warning.matched(), 1);
+        }
+        EXPECT_EQ(window.text(), QString());
+        EXPECT_EQ(window.combinations(), QStringList());
+        EXPECT_EQ(user.received(), QStringList());
+
+        // Over while the keys wait: they go out then, as meant.
+        KeyDelivery delivery = KeyDelivery::unavailable;
+        std::thread sending([&] { delivery = send(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.heldKey)
+            user.release(c.heldKey);
+        else
+            user.releaseKeyboard();
+        sending.join();
+        EXPECT_EQ(delivery, KeyDelivery::sent);
+        EXPECT_EQ(window.text(), sentText);
+        EXPECT_EQ(window.combinations(), sentCombinations);
+        EXPECT_EQ(user.received(), QStringList());
+    }
+}
+
+TEST_F(X11KeySynthesizerTest, LayoutSwitchesWhileTypingChangeNoCharacter)
+{
+    // Two layouts that differ in letters (y and z swap) and in where punctuation is.
+    QProcess setxkbmap;
+    setxkbmap.start(QStringLiteral("setxkbmap"),
+        { QStringLiteral("-display"), QString::fromLatin1(m_xvfb.displayName()), QStringLiteral("-layout"),
+            QStringLiteral("us,de") });
+    ASSERT_TRUE(setxkbmap.waitForFinished(20000)) << "setxkbmap is missing";
+    ASSERT_EQ(setxkbmap.exitCode(), 0) << setxkbmap.readAllStandardError().toStdString();
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+
+    // The user's layout switcher, flipping between the two while the text is typed.
+    std::atomic<bool> typed = false;
+    std::atomic<int> switches = 0;
+    std::thread switcher([&] {
+        TestConnection x(m_xvfb.displayName());
+        for (unsigned int group = 1; !typed; group ^= 1) {
+            XkbLockGroup(x.display, XkbUseCoreKbd, group);
+            XSync(x.display, False);
+            ++switches;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const QString text = QStringLiteral("Zany yaks zip by; (quiet) \"zebras\" yell-yodel: 42? ").repeated(20);
+    const KeyDelivery delivery = synthesizer.typeText(text, window.windowId());
+    typed = true;
+    switcher.join();
+    EXPECT_EQ(delivery, KeyDelivery::sent);
+    EXPECT_GE(switches, 20);
+    EXPECT_EQ(window.text(), text);
 }
 
 TEST_F(X11KeySynthesizerTest, CapsLockChangesNothingThatIsTyped)

@@ -32,8 +32,11 @@ void X11TestClient::focus()
 
 X11TestClient::~X11TestClient()
 {
-    if (m_display)
-        XCloseDisplay(m_display);
+    if (!m_display)
+        return;
+    for (const QByteArray& key : QList<QByteArray>(m_held))
+        release(key.constData());
+    XCloseDisplay(m_display);
 }
 
 void X11TestClient::fake(const char* keysymName, bool down)
@@ -42,6 +45,9 @@ void X11TestClient::fake(const char* keysymName, bool down)
     const KeyCode code = XKeysymToKeycode(m_display, keysym);
     XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
     XSync(m_display, False);
+    m_held.removeAll(QByteArray(keysymName));
+    if (down)
+        m_held << QByteArray(keysymName);
 }
 
 void X11TestClient::press(const char* keysymName)
@@ -66,6 +72,17 @@ bool X11TestClient::grabKey(const char* keysymName, unsigned int modifiers)
     X11Support::ScopedErrorTrap trap(m_display);
     XGrabKey(m_display, code, modifiers, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync);
     return trap.sync() == 0;
+}
+
+bool X11TestClient::grabKeyboard()
+{
+    return XGrabKeyboard(m_display, m_window, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+}
+
+void X11TestClient::releaseKeyboard()
+{
+    XUngrabKeyboard(m_display, CurrentTime);
+    XSync(m_display, False);
 }
 
 bool X11TestClient::moveModifierKey(const char* keysymName, int index)

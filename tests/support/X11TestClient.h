@@ -19,7 +19,8 @@ public:
     // Gives the window the input focus again (a newer client's window took it).
     void focus();
 
-    // Keys by keysym name ("space", "Super_L"); each call reaches the server before it returns.
+    // Keys by keysym name ("space", "Super_L"); each call reaches the server before it returns. Keys
+    // still held when the client goes are released.
     void press(const char* keysymName);
     void release(const char* keysymName);
     void tap(const char* keysymName);
@@ -27,6 +28,11 @@ public:
     // Takes the key with exactly these core modifier bits (0x40 is Mod4, Super), like a desktop
     // shortcut would; false when another client holds that combination.
     bool grabKey(const char* keysymName, unsigned int modifiers);
+
+    // Takes the whole keyboard, as a screen locker or an open menu does: every key goes to this
+    // client's window until releaseKeyboard(). False when another client holds it.
+    bool grabKeyboard();
+    void releaseKeyboard();
 
     // Moves a modifier key (such as Num_Lock) to the modifier `index` (3 is Mod1 ... 7 is Mod5), as a
     // keyboard-layout change does; every client then gets a MappingNotify.
@@ -41,4 +47,5 @@ private:
     Display* m_display = nullptr;
     unsigned long m_window = 0;
     QStringList m_received;
+    QList<QByteArray> m_held;
 };

@@ -6,11 +6,13 @@
 #include "platform/x11/X11Support.h"
 
 #include <QHash>
+#include <QSet>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -34,9 +36,22 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kRemapSettleTime = std::chrono::milliseconds(50);
 // A client fetches the changed keys only when it handles the first key after the notice, and then
 // gets the keysyms the server has at that moment, not those the key was sent with. A busy client
-// may handle its keys long after they were sent, so a spare keycode keeps its keysym this long after
-// its last key, also from one text to the next, before it is given another keysym or cleared.
-constexpr auto kSpareHoldTime = std::chrono::milliseconds(1000);
+// may handle its keys long after they were sent (a browser under load takes seconds), so a spare
+// keycode keeps its keysym this long after its last key, also from one text to the next, before it is
+// given another keysym or cleared. Keeping it costs nothing: nobody else presses a spare keycode, and
+// text with more distinct missing characters than spare keycodes is pasted rather than typed.
+constexpr auto kSpareHoldTime = std::chrono::milliseconds(5000);
+// Keys sent while the user holds a modifier come out as shortcuts (Ctrl+h, Alt+f), and while another
+// client holds the keyboard grab they go to that client. Both are usually over in a moment (the
+// combination that asked for a paste is still being released), so keys wait this long for the
+// keyboard to be free before nothing is sent.
+constexpr auto kKeyboardFreeWait = std::chrono::milliseconds(1500);
+// No event tells us that another client let go of its grab: while waiting, the keyboard is looked at
+// again this often, and at once when a modifier's state changes.
+constexpr auto kKeyboardRecheckInterval = std::chrono::milliseconds(50);
+// A layout read anew under the server grab may lack a character that needs a spare keycode first,
+// whose wait must come before the grab; this bounds how often that may happen to one key.
+constexpr int kMaxKeyboardReads = 20;
 // Bounds the walk from the focus window up to its top-level window.
 constexpr int kMaxWindowDepth = 64;
 
@@ -58,6 +73,14 @@ char32_t codePointOfMapKeysym(KeySym keysym)
     if (keysym >= 0x01000100 && keysym <= 0x0110ffff)
         return char32_t(keysym - 0x01000000);
     return 0;
+}
+
+// Control characters other than line breaks and tabs have no key; typeText leaves them out.
+bool hasKey(char32_t codePoint)
+{
+    if (codePoint == U'\n' || codePoint == U'\r' || codePoint == U'\t')
+        return true;
+    return codePoint >= 0x20 && !(codePoint >= 0x7f && codePoint < 0xa0);
 }
 
 struct KeyStroke
@@ -143,13 +166,7 @@ public:
     { }
     ~KeyboardSession()
     {
-        if (m_loaded) {
-            m_mappedSpares.clear();
-            for (const Spare& spare : m_spares) {
-                if (spare.keysym != NoSymbol)
-                    m_mappedSpares.push_back(spare);
-            }
-        }
+        keepMappedSpares();
         if (m_xkb)
             XkbFreeKeyboard(m_xkb, 0, True);
     }
@@ -162,6 +179,8 @@ public:
         XkbStateRec state {};
         if (!m_xkb || XkbGetState(m_display, XkbUseCoreKbd, &state) != Success)
             return false;
+        m_group = state.group;
+        m_lockedMods = state.locked_mods;
         // What each key types with the modifiers locked now (Caps Lock swaps the levels of letters), in
         // the active group, without and with Shift; the first key found for a keysym is kept.
         for (const bool shift : { false, true }) {
@@ -198,6 +217,27 @@ public:
         return true;
     }
 
+    // Reads the keyboard anew after it changed, keeping the spare keycodes given a keysym.
+    bool reload()
+    {
+        keepMappedSpares();
+        if (m_xkb)
+            XkbFreeKeyboard(m_xkb, 0, True);
+        m_xkb = nullptr;
+        m_byKeysym.clear();
+        m_byCodePoint.clear();
+        m_spares.clear();
+        m_shiftCode = 0;
+        m_loaded = false;
+        return load();
+    }
+
+    // Whether the keys were read for this group and these locked modifiers.
+    bool readWith(const XkbStateRec& state) const
+    {
+        return state.group == m_group && state.locked_mods == m_lockedMods;
+    }
+
     // Whether `code` is a spare keycode an earlier call gave a keysym. It is still ours while it carries
     // that keysym; a new layout may have taken it over.
     bool isMappedSpare(int code) const
@@ -209,6 +249,9 @@ public:
         }
         return false;
     }
+
+    // How many keycodes the keyboard has spare for characters its layout lacks.
+    int spareCount() const { return int(m_spares.size()); }
 
     // How to type a character; nullopt when the layout lacks it (or Shift is missing for it).
     std::optional<KeyStroke> strokeFor(char32_t codePoint) const
@@ -236,28 +279,56 @@ public:
         return 0;
     }
 
-    // A spare keycode that types `keysym`; 0 when the keyboard has no spare keycode. A keysym still
-    // mapped is reused; otherwise a keycode without one, or the one used longest ago.
-    KeyCode spareFor(KeySym keysym)
+    // A spare keycode that types `keysym`: one still carrying it, else one that may be given it once
+    // the time returned has come (now when it is already carried); nullopt without spare keycodes. A
+    // keycode without a keysym is taken first, otherwise the one used longest ago.
+    std::optional<std::pair<SpareKey*, SteadyClock::time_point>> spareFor(KeySym keysym)
     {
         Spare* chosen = nullptr;
         for (Spare& spare : m_spares) {
             if (spare.keysym == keysym)
-                return spare.code;
+                return std::pair { &spare, SteadyClock::time_point {} };
             if (!chosen
                 || (chosen->keysym != NoSymbol && (spare.keysym == NoSymbol || spare.lastKey < chosen->lastKey)))
                 chosen = &spare;
         }
         if (!chosen)
+            return std::nullopt;
+        SteadyClock::time_point ready {};
+        if (chosen->keysym != NoSymbol && chosen->lastKey)
+            ready = *chosen->lastKey + kSpareHoldTime;
+        if (m_lastMappingChange)
+            ready = std::max(ready, *m_lastMappingChange + kRemapSettleTime);
+        return std::pair { chosen, ready };
+    }
+
+    // Waits until a spare keycode may be given `keysym`; false without spare keycodes.
+    bool waitForSpare(KeySym keysym)
+    {
+        const auto spare = spareFor(keysym);
+        if (!spare)
+            return false;
+        if (spare->second > SteadyClock::now()) {
+            // The keys sent so far reach the server before the time they were sent at counts.
+            XSync(m_display, False);
+            std::this_thread::sleep_until(spare->second);
+        }
+        return true;
+    }
+
+    // The spare keycode that types `keysym`, given it now when it is free to take it; 0 when no spare
+    // keycode may take it yet (or there is none).
+    KeyCode mapSpare(KeySym keysym)
+    {
+        const auto spare = spareFor(keysym);
+        if (!spare || spare->second > SteadyClock::now())
             return 0;
-        XSync(m_display, False);
-        if (chosen->keysym != NoSymbol)
-            waitUntilPassed(chosen->lastKey, kSpareHoldTime);
-        waitUntilPassed(m_lastMappingChange, kRemapSettleTime);
+        Spare* chosen = spare->first;
+        if (chosen->keysym == keysym)
+            return chosen->code;
         // Both levels, so that a held or locked Shift types the same character.
         KeySym keysyms[2] = { keysym, keysym };
         XChangeKeyboardMapping(m_display, chosen->code, 2, keysyms, 1);
-        XSync(m_display, False);
         m_lastMappingChange = SteadyClock::now();
         chosen->keysym = keysym;
         return chosen->code;
@@ -280,6 +351,18 @@ public:
 private:
     using Spare = SpareKey;
 
+    // Hands the spare keycodes that carry a keysym on to the next read or call.
+    void keepMappedSpares()
+    {
+        if (!m_loaded)
+            return;
+        m_mappedSpares.clear();
+        for (const Spare& spare : m_spares) {
+            if (spare.keysym != NoSymbol)
+                m_mappedSpares.push_back(spare);
+        }
+    }
+
     Display* m_display;
     MappingClock& m_lastMappingChange;
     std::vector<SpareKey>& m_mappedSpares;
@@ -288,6 +371,8 @@ private:
     QHash<char32_t, KeyStroke> m_byCodePoint;
     std::vector<Spare> m_spares;
     KeyCode m_shiftCode = 0;
+    int m_group = 0;
+    unsigned int m_lockedMods = 0;
     bool m_loaded = false;
 };
 
@@ -303,7 +388,47 @@ struct Connection
     // Spare keycodes that still carry a keysym typed through them.
     std::vector<SpareKey> mappedSpares;
 
+    // The keyboard extension's event code; its map changes are told apart by it.
+    int xkbEventBase = -1;
+    // The keyboard map changed (a layout switch, setxkbmap, a spare keycode of ours) since this was last
+    // taken.
+    bool keyboardMapChanged = false;
+
     bool lost() const { return X11Support::connectionLost(display); }
+
+    // Hears of every change of the keyboard map from now on.
+    void watchKeyboardMap()
+    {
+        int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (!XkbQueryExtension(display, &opcode, &xkbEventBase, &errorBase, &major, &minor))
+            return;
+        const unsigned int changes = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+        XkbSelectEvents(display, XkbUseCoreKbd, changes, changes);
+    }
+
+    // Reads the events that came in, noting changes of the keyboard map.
+    void readEvents()
+    {
+        while (!lost() && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MappingNotify)
+                keyboardMapChanged = true;
+            if (event.type == xkbEventBase) {
+                const int kind = reinterpret_cast<const XkbAnyEvent*>(&event)->xkb_type;
+                keyboardMapChanged = keyboardMapChanged || kind == XkbMapNotify || kind == XkbNewKeyboardNotify;
+            }
+        }
+    }
+
+    // Whether the keyboard map changed since the last call. With the server grabbed nothing changes it
+    // until the grab ends.
+    bool takeKeyboardMapChange()
+    {
+        XSync(display, False);
+        readEvents();
+        return std::exchange(keyboardMapChanged, false);
+    }
 
     // When the spare keycodes may get their empty mapping back; nullopt when none carries a keysym.
     MappingClock sparesReleaseTime() const
@@ -337,23 +462,88 @@ struct Connection
         lastMappingChange = SteadyClock::now();
     }
 
-    // Sends `keys` when the target (0: any window) still has the focus. The server is held from the
-    // check to the last key, so the focus cannot move in between and a key land in another window.
-    KeyDelivery sendTo(quint64 targetWindow, const std::function<void()>& keys)
+    // What would keep keys from reaching the focus window as they are sent: another client's keyboard
+    // grab, or a modifier the user holds or latched (locked ones, Caps Lock and Num Lock, are part of
+    // how the layout is read); `sent` when nothing does.
+    KeyDelivery keyboardHindrance(XkbStateRec& state)
     {
-        XGrabServer(display);
-        const bool focused = targetWindow == 0 || readFocus(display, netWmPid, false).id == targetWindow;
-        if (focused)
-            keys();
-        XUngrabServer(display);
-        XFlush(display);
-        if (lost())
+        // Our own grab fails while another client holds one; ours is let go of at once.
+        const int grab
+            = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (grab == AlreadyGrabbed || grab == GrabFrozen)
+            return KeyDelivery::keyboardGrabbed;
+        if (grab == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
             return KeyDelivery::unavailable;
-        return focused ? KeyDelivery::sent : KeyDelivery::targetLost;
+        return (state.base_mods | state.latched_mods) != 0 ? KeyDelivery::modifiersHeld : KeyDelivery::sent;
+    }
+
+    // Waits until a modifier's state changed or the next look at the keyboard is due; false once
+    // `deadline` has passed.
+    bool waitForKeyboardChange(SteadyClock::time_point deadline)
+    {
+        const auto now = SteadyClock::now();
+        if (now >= deadline)
+            return false;
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(
+            std::min<SteadyClock::duration>(deadline - now, kKeyboardRecheckInterval));
+        if (XEventsQueued(display, QueuedAfterFlush) == 0) {
+            pollfd descriptor { ConnectionNumber(display), POLLIN, 0 };
+            poll(&descriptor, 1, int(timeout.count()));
+        }
+        readEvents();
+        return true;
+    }
+
+    // Has `keys` send its keys while the target (0: any window) has the focus and the keyboard is
+    // free, waiting a moment for held modifiers to be released and another client's grab to end.
+    // `keys` runs with the server grabbed from the checks to its last key, so that neither the focus, a
+    // grab nor the layout can change in between and a key land in another window or layout. It gets
+    // the keyboard's state, and returns false, having sent nothing, when it must first wait outside
+    // the grab; the answer is then nullopt.
+    std::optional<KeyDelivery> sendTo(quint64 targetWindow, const std::function<bool(const XkbStateRec&)>& keys)
+    {
+        const auto deadline = SteadyClock::now() + kKeyboardFreeWait;
+        bool watchingModifiers = false;
+        std::optional<KeyDelivery> result;
+        while (true) {
+            XGrabServer(display);
+            const bool focused = targetWindow == 0 || readFocus(display, netWmPid, false).id == targetWindow;
+            XkbStateRec state {};
+            result = focused ? keyboardHindrance(state) : KeyDelivery::targetLost;
+            if (result == KeyDelivery::sent && !keys(state))
+                result = std::nullopt;
+            XUngrabServer(display);
+            XFlush(display);
+            if (lost()) {
+                result = KeyDelivery::unavailable;
+                break;
+            }
+            if (result != KeyDelivery::modifiersHeld && result != KeyDelivery::keyboardGrabbed)
+                break;
+            if (!watchingModifiers) {
+                XkbSelectEventDetails(
+                    display, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask);
+                watchingModifiers = true;
+            }
+            if (!waitForKeyboardChange(deadline))
+                break;
+        }
+        if (watchingModifiers && !lost())
+            XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, 0);
+        if (result == KeyDelivery::modifiersHeld)
+            qCWarning(debugLog) << "Modifier keys stayed held; no key is sent, as they would turn the text into "
+                                   "shortcuts.";
+        else if (result == KeyDelivery::keyboardGrabbed)
+            qCWarning(debugLog) << "Another X client holds the keyboard (a screen locker or an open menu); no key is "
+                                   "sent, as it would go there.";
+        return result;
     }
 };
 
 KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow);
+bool fitsSpareKeys(Connection* c, const QString& text);
 KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64 targetWindow);
 
 } // namespace
@@ -456,6 +646,8 @@ private:
         m_connection = std::make_unique<Connection>();
         m_connection->display = display;
         m_connection->netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+        if (m_needsXTest)
+            m_connection->watchKeyboardMap();
         return m_connection.get();
     }
 
@@ -498,6 +690,16 @@ KeyDelivery X11KeySynthesizer::typeText(const QString& text, quint64 targetWindo
     return delivery;
 }
 
+bool X11KeySynthesizer::typesExactly(const QString& text)
+{
+    bool exact = false;
+    m_focus->run([&](Connection* c) {
+        if (c)
+            exact = fitsSpareKeys(c, text);
+    });
+    return exact;
+}
+
 KeyDelivery X11KeySynthesizer::pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow)
 {
     KeyDelivery delivery = KeyDelivery::unavailable;
@@ -510,8 +712,33 @@ KeyDelivery X11KeySynthesizer::pressKey(quint32 virtualKey, quint64 flags, quint
 
 namespace {
 
+// Sends one character or key with `send`, which finds its keys in the keyboard as read (a spare keycode
+// taking a keysym the layout lacks) and sends them. `needsSpare` tells, outside the server grab,
+// whether the keyboard as read lacks `keysym`, so that a spare keycode must be free to take it first.
+KeyDelivery sendWithKeyboard(Connection* c, KeyboardSession& keyboard, quint64 targetWindow, KeySym keysym,
+    const std::function<bool()>& needsSpare, const std::function<bool()>& send)
+{
+    for (int read = 0; read < kMaxKeyboardReads; ++read) {
+        if (needsSpare() && !keyboard.waitForSpare(keysym)) {
+            qCWarning(debugLog) << "The keyboard has no free keycode for a key its layout lacks; it is not sent.";
+            return KeyDelivery::unavailable;
+        }
+        const std::optional<KeyDelivery> result = c->sendTo(targetWindow, [&](const XkbStateRec& state) {
+            // A layout switched since the keyboard was read is read again, still under the grab.
+            if ((c->takeKeyboardMapChange() || !keyboard.readWith(state)) && !keyboard.reload())
+                return false;
+            return send();
+        });
+        if (result)
+            return *result;
+    }
+    qCWarning(debugLog) << "The keyboard layout kept changing while keys were sent; the rest is not sent.";
+    return KeyDelivery::unavailable;
+}
+
 KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
 {
+    c->takeKeyboardMapChange();
     KeyboardSession keyboard(c->display, c->lastMappingChange, c->mappedSpares);
     if (!keyboard.load())
         return KeyDelivery::unavailable;
@@ -522,7 +749,6 @@ KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
     for (size_t i = 0; i < codePoints.size() && result == KeyDelivery::sent; ++i) {
         const char32_t codePoint = codePoints[i];
         KeySym keysym = keysymForCodePoint(codePoint);
-        std::optional<KeyStroke> stroke;
         if (codePoint == U'\n' || codePoint == U'\r') {
             // One Return for a Windows line break too.
             if (codePoint == U'\r' && i + 1 < codePoints.size() && codePoints[i + 1] == U'\n')
@@ -530,26 +756,51 @@ KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
             keysym = XK_Return;
         } else if (codePoint == U'\t') {
             keysym = XK_Tab;
-        } else if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0)) {
-            // Other control characters have no key.
+        } else if (!hasKey(codePoint)) {
             continue;
-        } else {
-            stroke = keyboard.strokeFor(codePoint);
         }
-        if (!stroke) {
-            const KeyCode code = keysym == XK_Return || keysym == XK_Tab ? keyboard.keycodeFor(keysym) : 0;
-            stroke = KeyStroke { code != 0 ? code : keyboard.spareFor(keysym), false };
-        }
-        if (stroke->code == 0) {
-            qCWarning(debugLog) << "The keyboard has no free keycode for a character its layout lacks; the rest of "
-                                   "the text is not typed.";
-            result = KeyDelivery::unavailable;
-        } else {
-            result = c->sendTo(targetWindow, [&] { keyboard.tap(stroke->code, stroke->shift); });
-        }
+        const bool byKeysym = keysym == XK_Return || keysym == XK_Tab;
+        // The character's keys in the layout as read; code 0 when a spare keycode must type it.
+        const auto layoutStroke = [&]() -> KeyStroke {
+            if (byKeysym)
+                return { keyboard.keycodeFor(keysym), false };
+            return keyboard.strokeFor(codePoint).value_or(KeyStroke {});
+        };
+        result = sendWithKeyboard(
+            c, keyboard, targetWindow, keysym, [&] { return layoutStroke().code == 0; },
+            [&] {
+                KeyStroke stroke = layoutStroke();
+                if (stroke.code == 0)
+                    stroke.code = keyboard.mapSpare(keysym);
+                if (stroke.code == 0)
+                    return false;
+                keyboard.tap(stroke.code, stroke.shift);
+                return true;
+            });
     }
     XSync(c->display, False);
     return c->lost() ? KeyDelivery::unavailable : result;
+}
+
+// A window learns what a spare keycode types only when it reads the key, from the keyboard map the
+// server has then. So each character the layout lacks needs a keycode of its own: given a second
+// character, the keycode could change under a window that has not read the first yet.
+bool fitsSpareKeys(Connection* c, const QString& text)
+{
+    // Read on a connection other than the typing one, the keycodes our typing has given a character
+    // look like the layout's: the characters they carry and the spare keycodes are undercounted alike,
+    // which errs towards pasting.
+    MappingClock unusedClock;
+    std::vector<SpareKey> unknownSpares;
+    KeyboardSession keyboard(c->display, unusedClock, unknownSpares);
+    if (!keyboard.load())
+        return false;
+    QSet<char32_t> missing;
+    for (const char32_t codePoint : text.toStdU32String()) {
+        if (codePoint >= 0x20 && hasKey(codePoint) && !keyboard.strokeFor(codePoint))
+            missing.insert(codePoint);
+    }
+    return missing.size() <= keyboard.spareCount();
 }
 
 KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64 targetWindow)
@@ -559,43 +810,49 @@ KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64
         qCWarning(debugLog) << "The key" << virtualKey << "has no X11 counterpart; it cannot be pressed.";
         return KeyDelivery::unavailable;
     }
+    c->takeKeyboardMapChange();
     KeyboardSession keyboard(c->display, c->lastMappingChange, c->mappedSpares);
     if (!keyboard.load())
         return KeyDelivery::unavailable;
 
-    std::vector<KeyCode> modifiers;
     const std::pair<quint64, KeySym> modifierKeys[] = {
         { EventFlags::control, XK_Control_L },
         { EventFlags::shift, XK_Shift_L },
         { EventFlags::option, XK_Alt_L },
         { EventFlags::command, XK_Super_L },
     };
-    for (const auto& [flag, modifierKeysym] : modifierKeys) {
-        if (!(flags & flag))
-            continue;
-        const KeyCode code = keyboard.keycodeFor(modifierKeysym);
-        if (code == 0) {
-            qCWarning(debugLog) << "The keyboard has no" << XKeysymToString(modifierKeysym) << "key; the key"
-                                << virtualKey << "is not pressed.";
-            return KeyDelivery::unavailable;
-        }
-        modifiers.push_back(code);
-    }
-    KeyCode code = keyboard.keycodeFor(keysym);
-    if (code == 0)
-        code = keyboard.spareFor(keysym);
-    KeyDelivery result = KeyDelivery::sent;
-    if (code == 0) {
-        qCWarning(debugLog) << "The keyboard has no free keycode for the key" << virtualKey << "; it is not pressed.";
-        result = KeyDelivery::unavailable;
-    } else {
-        result = c->sendTo(targetWindow, [&] {
+    // A modifier of `flags` that the keyboard lacks; then nothing is pressed.
+    KeySym missingModifier = NoSymbol;
+    KeyDelivery result = sendWithKeyboard(
+        c, keyboard, targetWindow, keysym, [&] { return keyboard.keycodeFor(keysym) == 0; },
+        [&] {
+            std::vector<KeyCode> modifiers;
+            for (const auto& [flag, modifierKeysym] : modifierKeys) {
+                if (!(flags & flag))
+                    continue;
+                const KeyCode code = keyboard.keycodeFor(modifierKeysym);
+                if (code == 0) {
+                    missingModifier = modifierKeysym;
+                    return true;
+                }
+                modifiers.push_back(code);
+            }
+            KeyCode code = keyboard.keycodeFor(keysym);
+            if (code == 0)
+                code = keyboard.mapSpare(keysym);
+            if (code == 0)
+                return false;
             for (const KeyCode modifier : modifiers)
                 X11OwnKeys::send(c->display, modifier, true);
             keyboard.tap(code, false);
             for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
                 X11OwnKeys::send(c->display, *modifier, false);
+            return true;
         });
+    if (missingModifier != NoSymbol) {
+        qCWarning(debugLog) << "The keyboard has no" << XKeysymToString(missingModifier) << "key; the key" << virtualKey
+                            << "is not pressed.";
+        result = KeyDelivery::unavailable;
     }
     XSync(c->display, False);
     return c->lost() ? KeyDelivery::unavailable : result;

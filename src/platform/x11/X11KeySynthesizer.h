@@ -20,6 +20,8 @@ public:
 
     FocusedWindow focusedWindow() override;
     KeyDelivery typeText(const QString& text, quint64 targetWindow) override;
+    // False for text with more distinct characters missing from the layout than there are spare keycodes.
+    bool typesExactly(const QString& text) override;
     KeyDelivery pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow) override;
 
     // A connection with the one thread that uses it; defined with the backend.

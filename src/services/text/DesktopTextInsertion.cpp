@@ -223,9 +223,10 @@ void DesktopTextInsertion::onMainThread(std::function<void()> work)
 
 void DesktopTextInsertion::typeStreamedPrologue(const QString& text, const TargetWindow& target)
 {
-    // Without typed characters (Wayland) the whole text is pasted at the end instead.
+    // Without typed characters (Wayland), or where typing could get characters wrong or send a line
+    // on its own, the whole text is pasted at the end instead.
     if (text.isEmpty() || holdsLineBreak(text) || !m_deps.keys.typesCharacters() || !hasTrust() || isBrowserInFront()
-        || !canReceiveKeys(target))
+        || !canReceiveKeys(target) || !m_deps.keys.typesExactly(text))
         return;
     setStreamedPrologue(text);
     const QStringList runs = wordGroupRuns(wordGroups(text, prologueWordsPerGroup));
@@ -312,8 +313,12 @@ void DesktopTextInsertion::insertInWordGroups(
         deliverToClipboard(prepared, completion);
         return;
     }
-    if (!prepared.isEmpty() && (isBrowserInFront() || !m_deps.keys.typesCharacters() || holdsLineBreak(prepared))) {
-        pasteOrType(prepared, target, std::move(completion));
+    // A paste is exact where typing could get characters wrong, and sends no line on its own.
+    if (!prepared.isEmpty()
+        && (isBrowserInFront() || !m_deps.keys.typesCharacters() || holdsLineBreak(prepared)
+            || !m_deps.keys.typesExactly(prepared))) {
+        const bool addSpace = joinWithSpace && !prepared.startsWith(QLatin1Char(' '));
+        pasteOrType(addSpace ? QLatin1Char(' ') + prepared : prepared, target, std::move(completion));
         return;
     }
 

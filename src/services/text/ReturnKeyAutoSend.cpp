@@ -32,10 +32,14 @@ void ReturnKeyAutoSend::sendReturn(bool useShiftReturn, const TargetWindow& targ
         // The layer sends the key only while `window` has the focus.
         const KeyDelivery delivery = keys.pressKey(VirtualKey::returnKey, flags, window);
         if (delivery != KeyDelivery::sent) {
-            qCDebug(debugLog, "Auto-send skipped: %s (window 0x%llx)",
-                delivery == KeyDelivery::targetLost ? "the focus left the dictation's window"
-                                                    : "keys cannot be synthesized",
-                static_cast<unsigned long long>(window));
+            const char* reason = "keys cannot be synthesized";
+            if (delivery == KeyDelivery::targetLost)
+                reason = "the focus left the dictation's window";
+            else if (delivery == KeyDelivery::modifiersHeld)
+                reason = "modifier keys stayed held";
+            else if (delivery == KeyDelivery::keyboardGrabbed)
+                reason = "another client holds the keyboard";
+            qCDebug(debugLog, "Auto-send skipped: %s (window 0x%llx)", reason, static_cast<unsigned long long>(window));
         }
     });
 }

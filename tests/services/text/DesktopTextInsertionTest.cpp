@@ -392,6 +392,28 @@ TEST_F(DesktopTextInsertionTest, WhereKeysCarryNoCharactersDictationsArePastedWh
     EXPECT_EQ(pasteboard.string(), QStringLiteral("Hello world how are you"));
 }
 
+TEST_F(DesktopTextInsertionTest, TextTheKeysCannotTypeExactlyIsPasted)
+{
+    const TargetWindow editor { kEditor };
+    keys.setTypesExactly([](const QString& text) { return !text.contains(QStringLiteral("東京")); });
+    // Not typed ahead: the whole dictation is pasted at the end.
+    insertion.typeStreamedPrologue(QStringLiteral("東京 is"), editor);
+    EXPECT_EQ(insertion.streamedPrologue(), QString());
+    EXPECT_EQ(insertInWordGroups(insertion.takeRemainderAfterPrologue(QStringLiteral("東京 is far"), editor)),
+        kReachedWindow);
+    EXPECT_EQ(keys.calls(), QStringList { kCtrlV });
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("東京 is far"));
+
+    // After a typed-ahead start the rest is pasted with the space between the two.
+    resetKeys();
+    insertion.typeStreamedPrologue(QStringLiteral("Hello world "), editor);
+    EXPECT_EQ(insertInWordGroups(insertion.takeRemainderAfterPrologue(QStringLiteral("Hello world 東京"), editor)),
+        kReachedWindow);
+    EXPECT_EQ(document(), QStringLiteral("Hello world"));
+    EXPECT_EQ(keys.calls().last(), kCtrlV);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral(" 東京"));
+}
+
 TEST_F(DesktopTextInsertionTest, FocusLostWhileTypingLeavesTheExactRestOnTheClipboard)
 {
     moveFocusAfter(11);

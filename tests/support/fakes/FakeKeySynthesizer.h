@@ -53,6 +53,17 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_typesCharacters;
     }
+    // Answers typesExactly(); unset, it follows typesCharacters().
+    void setTypesExactly(std::function<bool(const QString&)> typesExactly)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_typesExactly = std::move(typesExactly);
+    }
+    bool typesExactly(const QString& text) override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_typesExactly ? m_typesExactly(text) : m_typesCharacters;
+    }
 
     FocusedWindow focusedWindow() override
     {
@@ -97,4 +108,5 @@ private:
     QStringList m_calls;
     QString m_typed;
     bool m_typesCharacters = true;
+    std::function<bool(const QString&)> m_typesExactly;
 };
