@@ -6,6 +6,7 @@
 #include "platform/wayland/PortalKeySynthesizer.h"
 #include "platform/wayland/PortalPasteboard.h"
 #include "platform/wayland/PortalRemoteDesktop.h"
+#include "platform/wayland/PortalRequest.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/notices/NotificationManager.h"
@@ -217,9 +218,21 @@ TEST_F(DesktopPortalTest, AModifierHotkeyFiresOnEveryPressOfItsPortalShortcut)
 
 TEST_F(DesktopPortalTest, AHeldShortcutIsLetGoWhenItsSessionEnds)
 {
-    for (const bool portalLeaves : { false, true }) {
-        SCOPED_TRACE(portalLeaves ? "the portal leaves the bus" : "the desktop closes the session");
+    enum class End
+    {
+        sessionClosed,
+        portalLeaves,
+        // The bind's answer has not come: its failure is the same loss, already said once.
+        portalLeavesBeforeBindAnswers,
+    };
+    for (const End end : { End::sessionClosed, End::portalLeaves, End::portalLeavesBeforeBindAnswers }) {
+        const bool portalLeaves = end != End::sessionClosed;
+        SCOPED_TRACE(end == End::sessionClosed ? "the desktop closes the session"
+                : end == End::portalLeaves     ? "the portal leaves the bus"
+                                               : "the portal leaves the bus before the bind is answered");
         FakeDesktopPortal& desktop = startPortal();
+        if (end == End::portalLeavesBeforeBindAnswers)
+            desktop.setAnswer(QStringLiteral("BindShortcuts"), FakeDesktopPortal::Answer::never);
         PortalEventTap layer(connection, env.clock());
         QList<EventTapEvent> events;
         auto tap = layer.createTap(ShortcutManager::tapEventMask, [&events](const EventTapEvent& event) {
@@ -240,6 +253,16 @@ TEST_F(DesktopPortalTest, AHeldShortcutIsLetGoWhenItsSessionEnds)
         ASSERT_TRUE(waitUntil([&] { return events.size() > pressEvents; }));
         EXPECT_EQ(events.last().type, EventTapEventType::flagsChanged);
         EXPECT_EQ(events.last().flags, 0u);
+        EXPECT_EQ(stopped.matched(), 1);
+        if (portalLeaves) {
+            // Every request still pending has heard of the leaving too, and said what it says.
+            auto* port = dynamic_cast<QObject*>(tap.get());
+            ASSERT_NE(port, nullptr);
+            EXPECT_TRUE(waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return port->findChildren<PortalRequest*>().isEmpty();
+            }));
+        }
         tap.reset();
         portal.reset();
     }
