@@ -23,6 +23,7 @@
 #include "support/fakes/RecordingUserNotifications.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +35,14 @@ namespace {
 constexpr int kControlL = 0xffe3;
 constexpr int kReturn = 0xff0d;
 constexpr int kV = 0x76;
+
+// Descriptors this process holds open, pipes included.
+qsizetype openFileCount()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
+}
 
 QString keysym(int keysym, int state)
 {
@@ -551,6 +560,114 @@ TEST_F(DesktopPortalTest, APasteAndItsRestoreGoThroughThePortalClipboard)
             QStringLiteral("Clipboard.SelectionWriteDone(%1, true)").arg(pasteImage) }));
     // Nothing went through XWayland.
     EXPECT_TRUE(xwayland.calls.isEmpty());
+}
+
+// Every transfer ends with its pipe closed and the portal told, once per serial, however the portal
+// and the window behave.
+TEST_F(DesktopPortalTest, EachTransferEndsOnceWithItsPipeClosed)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    makeKeyboardLayers();
+    makePasteboard();
+    ASSERT_TRUE(grantKeyboard());
+    // More than a pipe holds: the window takes it in several reads.
+    const QByteArray image(1 << 20, 'p');
+    pasteboard->setContents({ { QStringLiteral("image/png"), image } });
+    QCoreApplication::processEvents();
+    const qsizetype openBefore = openFileCount();
+
+    // The portal announces one transfer twice.
+    const uint paste = desktop.pasteFromSession(QStringLiteral("image/png"));
+    desktop.pasteFromSession(QStringLiteral("image/png"), paste);
+    ASSERT_TRUE(waitUntil([&] { return desktop.transferred(paste).has_value(); }));
+    EXPECT_EQ(desktop.transferred(paste)->size(), image.size());
+    EXPECT_TRUE(waitUntil([&] { return openFileCount() == openBefore; })) << openFileCount() << " " << openBefore;
+    EXPECT_EQ(desktop.calls(QStringLiteral("Clipboard.SelectionWrite")),
+        QStringList({ QStringLiteral("Clipboard.SelectionWrite(%1)").arg(paste),
+            QStringLiteral("Clipboard.SelectionWriteDone(%1, true)").arg(paste) }));
+
+    // A window that never reads is cut off when its time is up.
+    desktop.setAnswer(QStringLiteral("SelectionWrite"), FakeDesktopPortal::Answer::silentPipe);
+    const uint stalled = desktop.pasteFromSession(QStringLiteral("image/png"));
+    // The transfer's time starts once its pipe has come.
+    EXPECT_TRUE(waitUntil([&] {
+        env.clock().advance(PortalPasteboard::transferTimeoutMs);
+        return desktop.calls().contains(QStringLiteral("Clipboard.SelectionWriteDone(%1, false)").arg(stalled));
+    }));
+    EXPECT_TRUE(waitUntil([&] { return openFileCount() == openBefore; })) << openFileCount() << " " << openBefore;
+}
+
+// What the portal said before our write reached it describes the clipboard our write replaced.
+TEST_F(DesktopPortalTest, AnotherApplicationsCopyReportedAfterOurWriteDoesNotTakeOurPasteAway)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    makeKeyboardLayers();
+    makePasteboard();
+    ASSERT_TRUE(grantKeyboard());
+
+    // Their copy reaches the portal just before our write, and its report reaches us just after.
+    desktop.copyFromOtherApplication({ { PortalPasteboard::utf8TextType, QByteArray("theirs") } });
+    pasteboard->setString(QStringLiteral("ours"));
+    const qint64 afterWrite = pasteboard->changeCount();
+    desktop.clearCalls();
+
+    const uint paste = desktop.pasteFromSession(PortalPasteboard::utf8TextType);
+    ASSERT_TRUE(waitUntil([&] {
+        return desktop.transferred(paste).has_value()
+            || desktop.calls().contains(QStringLiteral("Clipboard.SelectionWriteDone(%1, false)").arg(paste));
+    }));
+    EXPECT_EQ(desktop.transferred(paste), QByteArray("ours"));
+    EXPECT_EQ(pasteboard->changeCount(), afterWrite);
+    EXPECT_EQ(pasteboard->string(), QStringLiteral("ours"));
+    EXPECT_TRUE(desktop.calls(QStringLiteral("Clipboard.SelectionRead")).isEmpty());
+
+    // A copy made after our write is theirs.
+    desktop.copyFromOtherApplication({ { PortalPasteboard::utf8TextType, QByteArray("theirs later") } });
+    ASSERT_TRUE(waitUntil([&] { return pasteboard->changeCount() == afterWrite + 1; }));
+    EXPECT_EQ(pasteboard->string(), QStringLiteral("theirs later"));
+}
+
+// Each read blocks the main thread until the owner answers or the read's time is up: an owner that
+// let one read run out is not asked again until the clipboard changes.
+TEST_F(DesktopPortalTest, AClipboardOwnerThatDoesNotAnswerIsAskedOncePerChange)
+{
+    for (const FakeDesktopPortal::Answer silence :
+        { FakeDesktopPortal::Answer::never, FakeDesktopPortal::Answer::silentPipe }) {
+        SCOPED_TRACE(silence == FakeDesktopPortal::Answer::never ? "no answer" : "a pipe nobody writes");
+        FakeDesktopPortal& desktop = startPortal();
+        makeKeyboardLayers();
+        makePasteboard();
+        ASSERT_TRUE(grantKeyboard());
+        const Pasteboard::Contents theirs { { PortalPasteboard::utf8TextType, "theirs" },
+            { QStringLiteral("text/html"), "<b>theirs</b>" }, { QStringLiteral("image/png"), "png" } };
+        const auto copy = [&] {
+            const qint64 count = pasteboard->changeCount();
+            QList<QPair<QString, QByteArray>> formats;
+            for (const Pasteboard::Format& format : theirs)
+                formats.append({ format.mimeType, format.data });
+            desktop.copyFromOtherApplication(formats);
+            return waitUntil([&] { return pasteboard->changeCount() == count + 1; });
+        };
+        ASSERT_TRUE(copy());
+        desktop.clearCalls();
+        desktop.setAnswer(QStringLiteral("SelectionRead"), silence);
+
+        EXPECT_EQ(pasteboard->contents(), Pasteboard::Contents());
+        EXPECT_EQ(pasteboard->string(), std::nullopt);
+        EXPECT_EQ(desktop.calls(QStringLiteral("Clipboard.SelectionRead")).size(), 1);
+
+        // The next copy is asked again.
+        desktop.setAnswer(QStringLiteral("SelectionRead"), FakeDesktopPortal::Answer::grant);
+        ASSERT_TRUE(copy());
+        EXPECT_EQ(pasteboard->contents(), theirs);
+
+        pasteboard.reset();
+        keys.reset();
+        accessibility.reset();
+        remoteDesktop.reset();
+        portal.reset();
+        UserDefaults::standard().remove(PortalRemoteDesktop::restoreTokenKey);
+    }
 }
 
 // XWayland sees the Wayland clipboard only while one of its windows has the focus: what it holds
