@@ -579,7 +579,10 @@ TEST_F(DesktopPortalTest, EachTransferEndsOnceWithItsPipeClosed)
     // The portal announces one transfer twice.
     const uint paste = desktop.pasteFromSession(QStringLiteral("image/png"));
     desktop.pasteFromSession(QStringLiteral("image/png"), paste);
-    ASSERT_TRUE(waitUntil([&] { return desktop.transferred(paste).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return desktop.transferred(paste).has_value()
+            && desktop.calls().contains(QStringLiteral("Clipboard.SelectionWriteDone(%1, true)").arg(paste));
+    }));
     EXPECT_EQ(desktop.transferred(paste)->size(), image.size());
     EXPECT_TRUE(waitUntil([&] { return openFileCount() == openBefore; })) << openFileCount() << " " << openBefore;
     EXPECT_EQ(desktop.calls(QStringLiteral("Clipboard.SelectionWrite")),
@@ -594,6 +597,14 @@ TEST_F(DesktopPortalTest, EachTransferEndsOnceWithItsPipeClosed)
         env.clock().advance(PortalPasteboard::transferTimeoutMs);
         return desktop.calls().contains(QStringLiteral("Clipboard.SelectionWriteDone(%1, false)").arg(stalled));
     }));
+    EXPECT_TRUE(waitUntil([&] { return openFileCount() == openBefore; })) << openFileCount() << " " << openBefore;
+
+    // A session that ends takes its transfers along, whether their pipe came before or after.
+    desktop.pasteFromSession(QStringLiteral("image/png"));
+    ASSERT_TRUE(waitUntil([&] { return openFileCount() > openBefore; }));
+    ExpectQtWarning ended(QStringLiteral("keyboard control ended"));
+    desktop.closeSession(desktop.lastSession(QStringLiteral("RemoteDesktop")));
+    ASSERT_TRUE(waitUntil([&] { return !remoteDesktop->isActive(); }));
     EXPECT_TRUE(waitUntil([&] { return openFileCount() == openBefore; })) << openFileCount() << " " << openBefore;
 }
 
