@@ -363,16 +363,17 @@ void DesktopPortalEndpoint::handleClipboardCall(const QDBusMessage& message, con
     };
 
     QMutexLocker locker(&portal.m_mutex);
+    const FakeDesktopPortal::Answer answer = portal.m_answers.value(method, FakeDesktopPortal::Answer::grant);
     if (method == u"RequestClipboard") {
         portal.m_calls << QStringLiteral("Clipboard.RequestClipboard");
-        if (portal.m_answers.value(method, FakeDesktopPortal::Answer::grant) == FakeDesktopPortal::Answer::grant)
+        if (answer == FakeDesktopPortal::Answer::grant)
             portal.m_clipboardSessions << session;
         locker.unlock();
-        connection.send(message.createReply());
+        if (answer != FakeDesktopPortal::Answer::never)
+            connection.send(message.createReply());
         return;
     }
     const bool shared = portal.m_clipboardSessions.contains(session);
-    const FakeDesktopPortal::Answer answer = portal.m_answers.value(method, FakeDesktopPortal::Answer::grant);
     if (method == u"SetSelection") {
         const QStringList types
             = qdbus_cast<QStringList>(optionsOf(arguments.value(1)).value(QStringLiteral("mime_types")));

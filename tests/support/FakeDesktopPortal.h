@@ -30,7 +30,8 @@ public:
         grant,
         // Response code 1: the user cancelled the dialog. For RequestClipboard: the start shares no clipboard.
         deny,
-        // The method returns its Request and no Response ever follows. For SelectionRead: no reply at all.
+        // The method returns its Request and no Response ever follows. For RequestClipboard and
+        // SelectionRead: no reply at all.
         never,
         // SelectionRead and SelectionWrite: the pipe handed over is never written or read at the far
         // end, which is closed only once ours is.

@@ -1,3 +1,5 @@
+#include "platform/wayland/DesktopPortal.h"
+
 #include "platform/Accessibility.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
@@ -473,6 +475,33 @@ TEST_F(DesktopPortalTest, WithoutPortalsTheTrustSaysWhatIsMissingAndNamesTheComm
     EXPECT_EQ(keysOnly, AccessibilityTrust::keysWithoutGlobalShortcut);
     EXPECT_TRUE(Accessibility::allowsInput(keysOnly));
     EXPECT_TRUE(Accessibility::describe(keysOnly).contains(QStringLiteral("`sayloren --intent toggle`")));
+}
+
+// The answer to an earlier session's clipboard request belongs to that session, not to the next one.
+TEST_F(DesktopPortalTest, ALateClipboardAnswerOfAnEndedSessionDoesNotStartTheNextOne)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    desktop.setAnswer(QStringLiteral("RequestClipboard"), FakeDesktopPortal::Answer::never);
+    makeKeyboardLayers();
+    accessibility->requestTrust();
+    ASSERT_TRUE(waitUntil([&] { return !desktop.calls(QStringLiteral("Clipboard.RequestClipboard")).isEmpty(); }));
+    {
+        ExpectQtWarning ended(QStringLiteral("keyboard control ended"));
+        desktop.closeSession(desktop.lastSession(QStringLiteral("RemoteDesktop")));
+        ASSERT_TRUE(waitUntil([&] { return ended.matched() == 1; }));
+    }
+
+    // The next start waits on the user's answer when the first request's reply runs out.
+    desktop.setAnswer(QStringLiteral("RequestClipboard"), FakeDesktopPortal::Answer::grant);
+    desktop.setAnswer(QStringLiteral("Start"), FakeDesktopPortal::Answer::never);
+    ExpectQtWarning unanswered(QStringLiteral("did not take the request for its clipboard"));
+    accessibility->requestTrust();
+    ASSERT_TRUE(waitUntil([&] { return desktop.calls(QStringLiteral("RemoteDesktop.Start")).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return unanswered.matched() == 1; }));
+    // A round trip: whatever we sent before it has reached the portal.
+    EXPECT_GT(DesktopPortal::interfaceVersion(connection, DesktopPortal::remoteDesktopInterface, 5000), 0u);
+    EXPECT_EQ(desktop.calls(QStringLiteral("RemoteDesktop.Start")).size(), 1);
+    EXPECT_EQ(remoteDesktop->state(), PortalRemoteDesktop::State::starting);
 }
 
 TEST_F(DesktopPortalTest, KeysStopWhenTheDesktopEndsTheSessionAndNeverGoToOurOwnWindows)
