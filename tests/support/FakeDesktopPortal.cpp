@@ -221,12 +221,12 @@ void FakeDesktopPortal::setEarlierCopy(const QList<QPair<QString, QByteArray>>& 
     m_otherContent = contents;
 }
 
-uint FakeDesktopPortal::pasteFromSession(const QString& mimeType)
+uint FakeDesktopPortal::pasteFromSession(const QString& mimeType, std::optional<uint> repeatedSerial)
 {
     uint serial = 0;
     {
         QMutexLocker locker(&m_mutex);
-        serial = m_nextSerial++;
+        serial = repeatedSerial ? *repeatedSerial : m_nextSerial++;
     }
     QDBusMessage signal = QDBusMessage::createSignal(
         kPortalPath, kPrefix + QStringLiteral("Clipboard"), QStringLiteral("SelectionTransfer"));
@@ -281,6 +281,20 @@ void FakeDesktopPortal::writePipe(int fd, QByteArray bytes)
             if (count < 0)
                 break;
             written += count;
+        }
+        ::close(fd);
+    });
+}
+
+void FakeDesktopPortal::holdPipe(int fd)
+{
+    QMutexLocker locker(&m_mutex);
+    m_pipeThreads.emplace_back([this, fd] {
+        // Asking for no event still hears of the far end's close.
+        while (!m_stopping) {
+            pollfd hangUp { fd, 0, 0 };
+            if (::poll(&hangUp, 1, 100) > 0)
+                break;
         }
         ::close(fd);
     });
@@ -349,12 +363,14 @@ void DesktopPortalEndpoint::handleClipboardCall(const QDBusMessage& message, con
     };
 
     QMutexLocker locker(&portal.m_mutex);
+    const FakeDesktopPortal::Answer answer = portal.m_answers.value(method, FakeDesktopPortal::Answer::grant);
     if (method == u"RequestClipboard") {
         portal.m_calls << QStringLiteral("Clipboard.RequestClipboard");
-        if (portal.m_answers.value(method, FakeDesktopPortal::Answer::grant) == FakeDesktopPortal::Answer::grant)
+        if (answer == FakeDesktopPortal::Answer::grant)
             portal.m_clipboardSessions << session;
         locker.unlock();
-        connection.send(message.createReply());
+        if (answer != FakeDesktopPortal::Answer::never)
+            connection.send(message.createReply());
         return;
     }
     const bool shared = portal.m_clipboardSessions.contains(session);
@@ -380,7 +396,10 @@ void DesktopPortalEndpoint::handleClipboardCall(const QDBusMessage& message, con
             refuse(QStringLiteral("no transfer"));
             return;
         }
-        portal.readPipe(ends[0], serial);
+        if (answer == FakeDesktopPortal::Answer::silentPipe)
+            portal.holdPipe(ends[0]);
+        else
+            portal.readPipe(ends[0], serial);
         connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
         ::close(ends[1]);
         return;
@@ -402,12 +421,17 @@ void DesktopPortalEndpoint::handleClipboardCall(const QDBusMessage& message, con
                 bytes = data;
         }
         locker.unlock();
+        if (answer == FakeDesktopPortal::Answer::never)
+            return;
         int ends[2];
         if (!shared || !bytes || ::pipe2(ends, O_CLOEXEC) != 0) {
             refuse(QStringLiteral("nothing to read"));
             return;
         }
-        portal.writePipe(ends[1], *bytes);
+        if (answer == FakeDesktopPortal::Answer::silentPipe)
+            portal.holdPipe(ends[1]);
+        else
+            portal.writePipe(ends[1], *bytes);
         connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[0]))));
         ::close(ends[0]);
         return;

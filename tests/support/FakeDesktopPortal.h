@@ -30,8 +30,12 @@ public:
         grant,
         // Response code 1: the user cancelled the dialog. For RequestClipboard: the start shares no clipboard.
         deny,
-        // The method returns its Request and no Response ever follows.
+        // The method returns its Request and no Response ever follows. For RequestClipboard and
+        // SelectionRead: no reply at all.
         never,
+        // SelectionRead and SelectionWrite: the pipe handed over is never written or read at the far
+        // end, which is closed only once ours is.
+        silentPipe,
     };
 
     // The version each interface reports; 0: the portal does not offer it.
@@ -80,8 +84,8 @@ public:
     // What another application copied before any session began: nobody hears of it.
     void setEarlierCopy(const QList<QPair<QString, QByteArray>>& contents);
     // A window pastes `mimeType` from what the newest RemoteDesktop session set: emits SelectionTransfer.
-    // Returns the transfer's serial.
-    uint pasteFromSession(const QString& mimeType);
+    // Returns the transfer's serial. With `repeatedSerial`, the transfer of that serial is announced again.
+    uint pasteFromSession(const QString& mimeType, std::optional<uint> repeatedSerial = std::nullopt);
     // The bytes the session wrote for `serial`, once its end of the pipe is closed.
     std::optional<QByteArray> transferred(uint serial) const;
 
@@ -93,6 +97,8 @@ private:
     void readPipe(int fd, uint serial);
     // Writes `bytes` into `fd` on a thread of its own, then closes it.
     void writePipe(int fd, QByteArray bytes);
+    // Keeps `fd` open, untouched, until its far end is closed.
+    void holdPipe(int fd);
 
     QString m_connectionName;
     Interfaces m_interfaces;

@@ -186,6 +186,9 @@ void PortalShortcutPort::bind()
         QStringLiteral("BindShortcuts"), arguments, {}, PortalEventTap::bindTimeoutMs,
         [id = m_boundId](DesktopPortal::Result result) {
             if (!result) {
+                // A portal that left took the session along, and that loss is said once, by the port.
+                if (result.error().failure == DesktopPortal::Failure::serviceGone)
+                    return;
                 qCWarning(permissionsLog).noquote()
                     << "The desktop did not bind the dictation shortcut:" << result.error().message
                     << "- `sayloren --intent toggle` bound in the desktop's keyboard settings works instead.";

@@ -4,6 +4,7 @@
 #include "platform/wayland/DesktopPortal.h"
 #include "platform/wayland/PortalRemoteDesktop.h"
 
+#include <QDBusError>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -55,8 +56,9 @@ ssize_t writeToPipe(int fd, const char* bytes, size_t size)
     return written;
 }
 
-// Everything until the writer closes its end, or nothing when it takes longer than `timeoutMs`.
-std::optional<QByteArray> readAll(int fd, int timeoutMs)
+// Everything until the writer closes its end, or nothing when it fails or takes longer than
+// `timeoutMs` (then `timedOut` is set).
+std::optional<QByteArray> readAll(int fd, int timeoutMs, bool& timedOut)
 {
     const QDeadlineTimer deadline(timeoutMs);
     QByteArray bytes;
@@ -66,6 +68,7 @@ std::optional<QByteArray> readAll(int fd, int timeoutMs)
         const int ready = ::poll(&readable, 1, int(deadline.remainingTime()));
         if (ready < 0 && errno == EINTR)
             continue;
+        timedOut = ready == 0;
         if (ready <= 0)
             return std::nullopt;
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
@@ -128,6 +131,7 @@ void PortalPasteboard::followSession()
     if (session == m_session)
         return;
     endTransfers();
+    m_awaitingPipe.clear();
     m_session = session;
     m_owned.reset();
     m_offered.reset();
@@ -182,6 +186,8 @@ Pasteboard::Contents PortalPasteboard::contents() const
         QStringLiteral("image/png") };
     Contents contents;
     for (const QString& type : m_offered ? *m_offered : likelyTypes) {
+        if (ownerIsSilent())
+            break;
         if (const std::optional<QByteArray> bytes = readFromOwner(type))
             contents.append({ type, *bytes });
     }
@@ -190,16 +196,23 @@ Pasteboard::Contents PortalPasteboard::contents() const
 
 std::optional<QByteArray> PortalPasteboard::readFromOwner(const QString& mimeType) const
 {
+    if (ownerIsSilent())
+        return std::nullopt;
     QDBusMessage call = clipboardCall(QStringLiteral("SelectionRead"), m_session);
     call << mimeType;
     const QDBusMessage reply = m_connection.call(call, QDBus::Block, callTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage && QDBusError(reply).type() == QDBusError::NoReply)
+        m_silentOwnerChange = m_changeCount;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     const QDBusUnixFileDescriptor pipe = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst());
     if (!pipe.isValid())
         return std::nullopt;
+    bool timedOut = false;
+    std::optional<QByteArray> bytes = readAll(pipe.fileDescriptor(), readTimeoutMs, timedOut);
+    if (timedOut)
+        m_silentOwnerChange = m_changeCount;
     // An owner that had nothing to give hands an empty pipe.
-    std::optional<QByteArray> bytes = readAll(pipe.fileDescriptor(), readTimeoutMs);
     if (bytes && bytes->isEmpty())
         return std::nullopt;
     return bytes;
@@ -245,6 +258,16 @@ void PortalPasteboard::write(const Contents& contents)
     m_owned = contents;
     m_offered.reset();
     countChange();
+    // The portal's reports that came in while we waited for its reply are queued before this call;
+    // they tell of owners our write has replaced.
+    m_reportsPredateWrite = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, write = ++m_writes] {
+            if (write == m_writes)
+                m_reportsPredateWrite = false;
+        },
+        Qt::QueuedConnection);
 }
 
 void PortalPasteboard::writeThroughFallback(const Contents& contents)
@@ -291,7 +314,7 @@ void PortalPasteboard::onSelectionOwnerChanged(const QDBusMessage& message)
         return;
     const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(1));
     // Our own SetSelection is reported back; it was counted when made.
-    if (options.value(QStringLiteral("session_is_owner")).toBool())
+    if (options.value(QStringLiteral("session_is_owner")).toBool() || m_reportsPredateWrite)
         return;
     m_owned.reset();
     m_offered = qdbus_cast<QStringList>(options.value(QStringLiteral("mime_types")));
@@ -304,6 +327,9 @@ void PortalPasteboard::onSelectionTransfer(const QDBusMessage& message)
         return;
     const QString mimeType = message.arguments().value(1).toString();
     const uint serial = message.arguments().value(2).toUInt();
+    // One transfer per serial, however often the portal announces it.
+    if (m_transfers.contains(serial) || m_awaitingPipe.contains(serial))
+        return;
     std::optional<QByteArray> bytes;
     if (m_owned) {
         for (const Format& format : *m_owned) {
@@ -324,10 +350,13 @@ void PortalPasteboard::sendTransfer(uint serial, const QByteArray& bytes)
 {
     QDBusMessage call = clipboardCall(QStringLiteral("SelectionWrite"), m_session);
     call << serial;
+    m_awaitingPipe.insert(serial);
     auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
         [this, serial, bytes, session = m_session](QDBusPendingCallWatcher* finished) {
             finished->deleteLater();
+            if (session == m_session)
+                m_awaitingPipe.erase(serial);
             const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
             // The session may have ended meanwhile; its portal no longer waits.
             if (reply.isError() || !reply.value().isValid() || session != m_session)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <map>
 #include <memory>
+#include <set>
 
 class PortalRemoteDesktop;
 
@@ -63,6 +64,7 @@ private:
     void logFallback(const QString& reason);
     void countChange();
     std::optional<QByteArray> readFromOwner(const QString& mimeType) const;
+    bool ownerIsSilent() const { return m_silentOwnerChange == m_changeCount; }
     void sendTransfer(uint serial, const QByteArray& bytes);
     void continueTransfer(uint serial);
     void finishTransfer(uint serial, bool success);
@@ -79,6 +81,14 @@ private:
     // before the session began).
     std::optional<QStringList> m_offered;
     std::map<uint, std::unique_ptr<Transfer>> m_transfers;
+    // Transfers whose pipe the portal has not handed yet.
+    std::set<uint> m_awaitingPipe;
+    // Our writes so far; a report of another owner that reached us before the newest write's
+    // reply is older than that write.
+    quint64 m_writes = 0;
+    bool m_reportsPredateWrite = false;
+    // The change count at which the owner let a read run out of time; -1: it answers.
+    mutable qint64 m_silentOwnerChange = -1;
     bool m_writingFallback = false;
     QString m_loggedFallback;
 };

@@ -170,13 +170,19 @@ void PortalRemoteDesktop::requestClipboard()
     }
     call << QVariant::fromValue(QDBusObjectPath(handle)) << QVariantMap();
     auto* watcher = new QDBusPendingCallWatcher(m_deps.connection.asyncCall(call, keyCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, handle](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         if (finished->isError()) {
             qCWarning(permissionsLog).noquote()
                 << "The desktop portal did not take the request for its clipboard:" << finished->error().message();
         }
-        if (state() == State::starting)
+        // The session may have ended meanwhile, and the next one be on its way without this answer.
+        QString current;
+        {
+            QMutexLocker locker(&m_mutex);
+            current = m_sessionHandle;
+        }
+        if (state() == State::starting && current == handle)
             startSession();
     });
 }

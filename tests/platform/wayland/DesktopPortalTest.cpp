@@ -9,6 +9,7 @@
 #include "platform/wayland/PortalOwnKeys.h"
 #include "platform/wayland/PortalPasteboard.h"
 #include "platform/wayland/PortalRemoteDesktop.h"
+#include "platform/wayland/PortalRequest.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/notices/NotificationManager.h"
@@ -26,6 +27,7 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,6 +39,14 @@ namespace {
 constexpr int kControlL = 0xffe3;
 constexpr int kReturn = 0xff0d;
 constexpr int kV = 0x76;
+
+// Descriptors this process holds open, pipes included.
+qsizetype openFileCount()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
+}
 
 QString keysym(int keysym, int state)
 {
@@ -221,9 +231,21 @@ TEST_F(DesktopPortalTest, AModifierHotkeyFiresOnEveryPressOfItsPortalShortcut)
 
 TEST_F(DesktopPortalTest, AHeldShortcutIsLetGoWhenItsSessionEnds)
 {
-    for (const bool portalLeaves : { false, true }) {
-        SCOPED_TRACE(portalLeaves ? "the portal leaves the bus" : "the desktop closes the session");
+    enum class End
+    {
+        sessionClosed,
+        portalLeaves,
+        // The bind's answer has not come: its failure is the same loss, already said once.
+        portalLeavesBeforeBindAnswers,
+    };
+    for (const End end : { End::sessionClosed, End::portalLeaves, End::portalLeavesBeforeBindAnswers }) {
+        const bool portalLeaves = end != End::sessionClosed;
+        SCOPED_TRACE(end == End::sessionClosed ? "the desktop closes the session"
+                : end == End::portalLeaves     ? "the portal leaves the bus"
+                                               : "the portal leaves the bus before the bind is answered");
         FakeDesktopPortal& desktop = startPortal();
+        if (end == End::portalLeavesBeforeBindAnswers)
+            desktop.setAnswer(QStringLiteral("BindShortcuts"), FakeDesktopPortal::Answer::never);
         PortalEventTap layer(connection, env.clock());
         QList<EventTapEvent> events;
         auto tap = layer.createTap(ShortcutManager::tapEventMask, [&events](const EventTapEvent& event) {
@@ -244,6 +266,16 @@ TEST_F(DesktopPortalTest, AHeldShortcutIsLetGoWhenItsSessionEnds)
         ASSERT_TRUE(waitUntil([&] { return events.size() > pressEvents; }));
         EXPECT_EQ(events.last().type, EventTapEventType::flagsChanged);
         EXPECT_EQ(events.last().flags, 0u);
+        EXPECT_EQ(stopped.matched(), 1);
+        if (portalLeaves) {
+            // Every request still pending has heard of the leaving too, and said what it says.
+            auto* port = dynamic_cast<QObject*>(tap.get());
+            ASSERT_NE(port, nullptr);
+            EXPECT_TRUE(waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return port->findChildren<PortalRequest*>().isEmpty();
+            }));
+        }
         tap.reset();
         portal.reset();
     }
@@ -482,6 +514,33 @@ TEST_F(DesktopPortalTest, WithoutPortalsTheTrustSaysWhatIsMissingAndNamesTheComm
     EXPECT_TRUE(Accessibility::describe(keysOnly).contains(QStringLiteral("`sayloren --intent toggle`")));
 }
 
+// The answer to an earlier session's clipboard request belongs to that session, not to the next one.
+TEST_F(DesktopPortalTest, ALateClipboardAnswerOfAnEndedSessionDoesNotStartTheNextOne)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    desktop.setAnswer(QStringLiteral("RequestClipboard"), FakeDesktopPortal::Answer::never);
+    makeKeyboardLayers();
+    accessibility->requestTrust();
+    ASSERT_TRUE(waitUntil([&] { return !desktop.calls(QStringLiteral("Clipboard.RequestClipboard")).isEmpty(); }));
+    {
+        ExpectQtWarning ended(QStringLiteral("keyboard control ended"));
+        desktop.closeSession(desktop.lastSession(QStringLiteral("RemoteDesktop")));
+        ASSERT_TRUE(waitUntil([&] { return ended.matched() == 1; }));
+    }
+
+    // The next start waits on the user's answer when the first request's reply runs out.
+    desktop.setAnswer(QStringLiteral("RequestClipboard"), FakeDesktopPortal::Answer::grant);
+    desktop.setAnswer(QStringLiteral("Start"), FakeDesktopPortal::Answer::never);
+    ExpectQtWarning unanswered(QStringLiteral("did not take the request for its clipboard"));
+    accessibility->requestTrust();
+    ASSERT_TRUE(waitUntil([&] { return desktop.calls(QStringLiteral("RemoteDesktop.Start")).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return unanswered.matched() == 1; }));
+    // A round trip: whatever we sent before it has reached the portal.
+    EXPECT_GT(DesktopPortal::interfaceVersion(connection, DesktopPortal::remoteDesktopInterface, 5000), 0u);
+    EXPECT_EQ(desktop.calls(QStringLiteral("RemoteDesktop.Start")).size(), 1);
+    EXPECT_EQ(remoteDesktop->state(), PortalRemoteDesktop::State::starting);
+}
+
 TEST_F(DesktopPortalTest, KeysStopWhenTheDesktopEndsTheSessionAndNeverGoToOurOwnWindows)
 {
     FakeDesktopPortal& desktop = startPortal();
@@ -567,6 +626,125 @@ TEST_F(DesktopPortalTest, APasteAndItsRestoreGoThroughThePortalClipboard)
             QStringLiteral("Clipboard.SelectionWriteDone(%1, true)").arg(pasteImage) }));
     // Nothing went through XWayland.
     EXPECT_TRUE(xwayland.calls.isEmpty());
+}
+
+// Every transfer ends with its pipe closed and the portal told, once per serial, however the portal
+// and the window behave.
+TEST_F(DesktopPortalTest, EachTransferEndsOnceWithItsPipeClosed)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    makeKeyboardLayers();
+    makePasteboard();
+    ASSERT_TRUE(grantKeyboard());
+    // More than a pipe holds: the window takes it in several reads.
+    const QByteArray image(1 << 20, 'p');
+    pasteboard->setContents({ { QStringLiteral("image/png"), image } });
+    QCoreApplication::processEvents();
+    const qsizetype openBefore = openFileCount();
+
+    // The portal announces one transfer twice.
+    const uint paste = desktop.pasteFromSession(QStringLiteral("image/png"));
+    desktop.pasteFromSession(QStringLiteral("image/png"), paste);
+    ASSERT_TRUE(waitUntil([&] {
+        return desktop.transferred(paste).has_value()
+            && desktop.calls().contains(QStringLiteral("Clipboard.SelectionWriteDone(%1, true)").arg(paste));
+    }));
+    EXPECT_EQ(desktop.transferred(paste)->size(), image.size());
+    EXPECT_TRUE(waitUntil([&] { return openFileCount() == openBefore; })) << openFileCount() << " " << openBefore;
+    EXPECT_EQ(desktop.calls(QStringLiteral("Clipboard.SelectionWrite")),
+        QStringList({ QStringLiteral("Clipboard.SelectionWrite(%1)").arg(paste),
+            QStringLiteral("Clipboard.SelectionWriteDone(%1, true)").arg(paste) }));
+
+    // A window that never reads is cut off when its time is up.
+    desktop.setAnswer(QStringLiteral("SelectionWrite"), FakeDesktopPortal::Answer::silentPipe);
+    const uint stalled = desktop.pasteFromSession(QStringLiteral("image/png"));
+    // The transfer's time starts once its pipe has come.
+    EXPECT_TRUE(waitUntil([&] {
+        env.clock().advance(PortalPasteboard::transferTimeoutMs);
+        return desktop.calls().contains(QStringLiteral("Clipboard.SelectionWriteDone(%1, false)").arg(stalled));
+    }));
+    EXPECT_TRUE(waitUntil([&] { return openFileCount() == openBefore; })) << openFileCount() << " " << openBefore;
+
+    // A session that ends takes its transfers along, whether their pipe came before or after.
+    desktop.pasteFromSession(QStringLiteral("image/png"));
+    ASSERT_TRUE(waitUntil([&] { return openFileCount() > openBefore; }));
+    ExpectQtWarning ended(QStringLiteral("keyboard control ended"));
+    desktop.closeSession(desktop.lastSession(QStringLiteral("RemoteDesktop")));
+    ASSERT_TRUE(waitUntil([&] { return !remoteDesktop->isActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return openFileCount() == openBefore; })) << openFileCount() << " " << openBefore;
+}
+
+// What the portal said before our write reached it describes the clipboard our write replaced.
+TEST_F(DesktopPortalTest, AnotherApplicationsCopyReportedAfterOurWriteDoesNotTakeOurPasteAway)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    makeKeyboardLayers();
+    makePasteboard();
+    ASSERT_TRUE(grantKeyboard());
+
+    // Their copy reaches the portal just before our write, and its report reaches us just after.
+    desktop.copyFromOtherApplication({ { PortalPasteboard::utf8TextType, QByteArray("theirs") } });
+    pasteboard->setString(QStringLiteral("ours"));
+    const qint64 afterWrite = pasteboard->changeCount();
+    desktop.clearCalls();
+
+    const uint paste = desktop.pasteFromSession(PortalPasteboard::utf8TextType);
+    ASSERT_TRUE(waitUntil([&] {
+        return desktop.transferred(paste).has_value()
+            || desktop.calls().contains(QStringLiteral("Clipboard.SelectionWriteDone(%1, false)").arg(paste));
+    }));
+    EXPECT_EQ(desktop.transferred(paste), QByteArray("ours"));
+    EXPECT_EQ(pasteboard->changeCount(), afterWrite);
+    EXPECT_EQ(pasteboard->string(), QStringLiteral("ours"));
+    EXPECT_TRUE(desktop.calls(QStringLiteral("Clipboard.SelectionRead")).isEmpty());
+
+    // A copy made after our write is theirs.
+    desktop.copyFromOtherApplication({ { PortalPasteboard::utf8TextType, QByteArray("theirs later") } });
+    ASSERT_TRUE(waitUntil([&] { return pasteboard->changeCount() == afterWrite + 1; }));
+    EXPECT_EQ(pasteboard->string(), QStringLiteral("theirs later"));
+}
+
+// Each read blocks the main thread until the owner answers or the read's time is up: an owner that
+// let one read run out is not asked again until the clipboard changes.
+TEST_F(DesktopPortalTest, AClipboardOwnerThatDoesNotAnswerIsAskedOncePerChange)
+{
+    for (const FakeDesktopPortal::Answer silence :
+        { FakeDesktopPortal::Answer::never, FakeDesktopPortal::Answer::silentPipe }) {
+        SCOPED_TRACE(silence == FakeDesktopPortal::Answer::never ? "no answer" : "a pipe nobody writes");
+        FakeDesktopPortal& desktop = startPortal();
+        makeKeyboardLayers();
+        makePasteboard();
+        ASSERT_TRUE(grantKeyboard());
+        const Pasteboard::Contents theirs { { PortalPasteboard::utf8TextType, "theirs" },
+            { QStringLiteral("text/html"), "<b>theirs</b>" }, { QStringLiteral("image/png"), "png" } };
+        const auto copy = [&] {
+            const qint64 count = pasteboard->changeCount();
+            QList<QPair<QString, QByteArray>> formats;
+            for (const Pasteboard::Format& format : theirs)
+                formats.append({ format.mimeType, format.data });
+            desktop.copyFromOtherApplication(formats);
+            return waitUntil([&] { return pasteboard->changeCount() == count + 1; });
+        };
+        ASSERT_TRUE(copy());
+        desktop.clearCalls();
+        desktop.setAnswer(QStringLiteral("SelectionRead"), silence);
+
+        EXPECT_EQ(pasteboard->contents(), Pasteboard::Contents());
+        EXPECT_EQ(pasteboard->string(), std::nullopt);
+        EXPECT_EQ(desktop.calls(QStringLiteral("Clipboard.SelectionRead")).size(), 1);
+
+        // The next copy is asked again.
+        desktop.setAnswer(QStringLiteral("SelectionRead"), FakeDesktopPortal::Answer::grant);
+        ASSERT_TRUE(copy());
+        EXPECT_EQ(pasteboard->contents(), theirs);
+
+        pasteboard.reset();
+        keys.reset();
+        accessibility.reset();
+        remoteDesktop.reset();
+        portal.reset();
+        UserDefaults::standard().remove(PortalRemoteDesktop::restoreTokenKey);
+    }
 }
 
 // XWayland sees the Wayland clipboard only while one of its windows has the focus: what it holds
