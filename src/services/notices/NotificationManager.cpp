@@ -3,12 +3,11 @@
 #include "core/Identifiers.h"
 #include "core/TextMetrics.h"
 #include "platform/DBusUserNotifications.h"
+#include "platform/Pasteboard.h"
 #include "platform/SystemLog.h"
 #include "platform/UserNotifications.h"
 #include "services/settings/AppSettings.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 
 namespace {
 const QString kSuccessCategory = QStringLiteral("TRANSCRIPTION_SUCCESS");
@@ -35,10 +34,9 @@ NotificationManager::NotificationManager(
     , m_copyText(std::move(copyText))
 {
     if (!m_copyText) {
-        m_copyText = [](const QString& text) {
-            if (QClipboard* clipboard = QGuiApplication::clipboard())
-                clipboard->setText(text);
-        };
+        // The session's own clipboard route: on Wayland a copy made through XWayland by a window
+        // without the focus may never reach other applications.
+        m_copyText = [](const QString& text) { Pasteboard::shared().setString(text); };
     }
     connect(&m_center, &UserNotifications::actionInvoked, this, &NotificationManager::onActionInvoked);
     // The answer changes nothing: notices are posted either way and the desktop decides.
