@@ -52,12 +52,15 @@ QList<QRegularExpressionMatch> wholeWordMatches(
     const QString& text, const QRegularExpression& pattern, const QString& group)
 {
     QList<QRegularExpressionMatch> matches;
-    if (!pattern.isValid())
+    // Text that is no valid UTF-16 matches nothing. Checked once here: left to the expression, the
+    // check would run over the rest of the text at every match, which grows with the square of it.
+    if (!pattern.isValid() || !QStringView(text).isValidUtf16())
         return matches;
     WordEdges edges(text);
     qsizetype offset = 0;
     while (offset <= text.size()) {
-        const QRegularExpressionMatch match = pattern.match(text, offset);
+        const QRegularExpressionMatch match = pattern.match(
+            text, offset, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
         if (!match.hasMatch())
             break;
         const qsizetype start = group.isEmpty() ? match.capturedStart() : match.capturedStart(group);

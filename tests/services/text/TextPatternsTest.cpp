@@ -39,6 +39,8 @@ TEST(TextPatternsTest, FindsWholeWordsInEveryScript)
         // A letter outside the basic plane counts as one letter.
         { "𠮟", "𠮟る", std::pair { 0, 2 } },
         { " ", "a b", std::nullopt },
+        // Broken UTF-16 (a lone surrogate) matches nothing rather than being read past its end.
+        { "a", QStringLiteral("a ") + QChar(0xD800), std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(TextPatterns::findWholeWord(c.text, c.phrase, false), c.found) << c.text.toStdString();
