@@ -72,7 +72,9 @@ const QString kMarksAfterFiller = QStringLiteral("(?:[,.!?;:\\-\\x{2013}\\x{2014
 // Letters written without spaces, CJK punctuation and full-width forms: text set without spaces.
 bool isUnspacedContext(char32_t c)
 {
-    return TextMetrics::isWrittenWithoutSpaces(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+    // The ellipsis and the dash are written doubled and without spaces in Chinese: "……", "——".
+    return TextMetrics::isWrittenWithoutSpaces(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF)
+        || c == U'\u2026' || c == U'\u2014';
 }
 
 // Every match of `pattern` whose group "filler" stands as a whole word, replaced by what `replace`
@@ -216,11 +218,16 @@ QString FillerWords::removeFillers(const QString& text) const
     };
 
     QString result = text;
-    // A leading filler takes the marks after it along, so no sentence begins with a stray ". ".
+    // A filler that starts a sentence takes the marks after it along, so no sentence begins with a
+    // stray ". ". After a Latin sentence mark the space before the next sentence stays.
+    const QString sentenceStart = QStringLiteral("(?:^\\s*|(?<=[.!?])\\s+|(?<=[\\x{3002}\\x{FF01}\\x{FF1F}])\\s*)");
     for (QString before; before != result;) {
         before = result;
-        result = replaceWholeFillers(
-            result, QStringLiteral("^\\s*%1\\s*%2+\\s*(?=\\S)").arg(filler, kMarksAfterFiller), replacedBy(QString()));
+        result = replaceWholeFillers(result,
+            QStringLiteral("%1%2\\s*%3+\\s*(?=\\S)").arg(sentenceStart, filler, kMarksAfterFiller),
+            [](const QString& subject, qsizetype& from, qsizetype&) {
+                return from > 0 && QStringView(u".!?").contains(subject.at(from - 1)) ? QStringLiteral(" ") : QString();
+            });
     }
     result = replaceWholeFillers(
         result, QStringLiteral("\\s*,\\s*%1\\s*,\\s*").arg(filler), replacedBy(QStringLiteral(", ")));

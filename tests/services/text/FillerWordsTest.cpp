@@ -91,6 +91,10 @@ TEST_F(FillerWordsTest, CleansWholeSentencesInEveryScript)
         { "um .env is here", ".env is here" },
         { "um -5 degrees", "-5 degrees" },
         { "I think so. Hmm... let me think.", "I think so. Let me think." },
+        // So does a filler that starts a later sentence.
+        { "Really? Hmm... let me think.", "Really? Let me think." },
+        { "Great! Um, hmm... so", "Great! So" },
+        { "好。嗯…我想", "好。我想" },
         { "I think uh we should", "I think we should" },
         { "open the .env file uh and the .bashrc", "Open the .env file and the .bashrc" },
         // Between letters written without spaces a filler leaves no space behind.
@@ -100,6 +104,9 @@ TEST_F(FillerWordsTest, CleansWholeSentencesInEveryScript)
         { "嗯，我想说", "我想说" },
         { "えーと、今日は", "今日は" },
         { "use 嗯 Python", "Use Python" },
+        // Nor between such a letter and the ellipsis or dash of such text.
+        { "我想嗯……说", "我想……说" },
+        { "我想 嗯 ——说", "我想——说" },
         // Katakana runs are one word: a filler inside one is part of it.
         { "エーテルを使う", "エーテルを使う" },
     };
