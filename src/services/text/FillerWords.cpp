@@ -209,9 +209,11 @@ QString FillerWords::removeFillers(const QString& text) const
         if (core.compare(entry, Qt::CaseInsensitive) == 0)
             return text;
 
-    // A filler stands at word edges: \b, or where a letter written without spaces touches it, which
-    // the word segmentation judges.
-    const QString edge = QStringLiteral("(?:\\b|(?<=%1)|(?=%1))").arg(TextPatterns::unspacedLetterClass);
+    // A filler stands at word edges: where a word character meets another character (\b, but with
+    // combining marks inside words), or where a letter written without spaces touches it, which the
+    // word segmentation judges.
+    const QString edge = QStringLiteral("(?:(?<=%1)(?!%1)|(?<!%1)(?=%1)|(?<=%2)|(?=%2))")
+                             .arg(TextPatterns::wordCharacterClass, TextPatterns::unspacedLetterClass);
     const QString filler = QStringLiteral("%1(?<filler>%2)%1").arg(edge, fillerAlternation());
     const auto replacedBy = [](const QString& replacement) {
         return [replacement](const QString&, qsizetype&, qsizetype&) { return replacement; };

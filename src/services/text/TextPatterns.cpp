@@ -38,11 +38,10 @@ QRegularExpression wholeWordPattern(const QString& phrase, bool caseSensitive)
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (!caseSensitive)
         options |= QRegularExpression::CaseInsensitiveOption;
-    // Combining marks (vowel signs of Indic scripts, accents written apart) belong to their word. An
-    // end that touches a letter written without spaces passes here and is judged by WordEdges.
+    // An end that touches a letter written without spaces passes here and is judged by WordEdges.
     const QString unspaced = QStringLiteral("(?<=%1)|(?=%1)").arg(unspacedLetterClass);
-    return QRegularExpression(QStringLiteral("(?:(?<![\\p{L}\\p{M}\\p{N}_])|%1)").arg(unspaced)
-            + QRegularExpression::escape(phrase) + QStringLiteral("(?:(?![\\p{L}\\p{M}\\p{N}_])|%1)").arg(unspaced),
+    return QRegularExpression(QStringLiteral("(?:(?<!%1)|%2)").arg(wordCharacterClass, unspaced)
+            + QRegularExpression::escape(phrase) + QStringLiteral("(?:(?!%1)|%2)").arg(wordCharacterClass, unspaced),
         options);
 }
 

@@ -20,6 +20,8 @@ TEST_F(FillerWordsTest, RemovesFillersWithTheirCommas)
     FillerWords fillers(defaults());
     ASSERT_TRUE(fillers.addCustomFiller("you know"));
     ASSERT_TRUE(fillers.addCustomFiller("a.b"));
+    ASSERT_TRUE(fillers.addCustomFiller("अच्छा"));
+    ASSERT_TRUE(fillers.addCustomFiller("मतलब"));
     const QList<std::pair<QString, QString>> cases {
         // A transcript that is nothing but a filler is delivered as spoken.
         { "Um.", "Um." },
@@ -33,6 +35,11 @@ TEST_F(FillerWordsTest, RemovesFillersWithTheirCommas)
         { "take a.b now, axb", "take   now, axb" },
         { "UM so Um", "  so  " },
         { "umbrella hummus Ahmed", "umbrella hummus Ahmed" },
+        // A vowel sign or accent written as a combining mark belongs to the word: a filler that ends
+        // in one is whole, and one that a mark continues is part of a longer word.
+        { "तो अच्छा हम चलें", "तो   हम चलें" },
+        { "वह मतलबी है", "वह मतलबी है" },
+        { QStringLiteral("e\u0301um um\u0301 so"), QStringLiteral("e\u0301um um\u0301 so") },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(fillers.removeFillers(text), expected) << text.toStdString();
