@@ -237,14 +237,19 @@ QString FillerWords::removeFillers(const QString& text) const
     result = replaceWholeFillers(result, QStringLiteral("%1\\s*,\\s*").arg(filler), replacedBy(QString()));
     result = replaceWholeFillers(result, filler, [](const QString& subject, qsizetype& from, qsizetype& to) {
         // Between two characters of a script written without spaces, a space would split the
-        // sentence: the filler goes with the spaces around it.
+        // sentence: the filler goes with the spaces around it. So it does where it was glued to such
+        // a character on both sides ("3嗯个", "Python嗯写"): that text was set without spaces.
         qsizetype left = from, right = to;
         while (left > 0 && isSpaceOrTab(subject.at(left - 1)))
             --left;
         while (right < subject.size() && isSpaceOrTab(subject.at(right)))
             ++right;
-        if (left == 0 || right == subject.size() || !isUnspacedContext(TextMetrics::codePointBefore(subject, left))
-            || !isUnspacedContext(TextMetrics::codePointAt(subject, right)))
+        if (left == 0 || right == subject.size())
+            return QStringLiteral(" ");
+        const bool unspacedBefore = isUnspacedContext(TextMetrics::codePointBefore(subject, left));
+        const bool unspacedAfter = isUnspacedContext(TextMetrics::codePointAt(subject, right));
+        const bool glued = left == from && right == to;
+        if (!(unspacedBefore && unspacedAfter) && !(glued && (unspacedBefore || unspacedAfter)))
             return QStringLiteral(" ");
         from = left;
         to = right;

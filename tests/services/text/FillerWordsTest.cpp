@@ -111,6 +111,9 @@ TEST_F(FillerWordsTest, CleansWholeSentencesInEveryScript)
         { "嗯，我想说", "我想说" },
         { "えーと、今日は", "今日は" },
         { "use 嗯 Python", "Use Python" },
+        // A filler glued to such a letter was written without spaces on either side: none appears.
+        { "我有3嗯个苹果", "我有3个苹果" },
+        { "用Python嗯写", "用Python写" },
         // Nor between such a letter and the ellipsis or dash of such text.
         { "我想嗯……说", "我想……说" },
         { "我想 嗯 ——说", "我想——说" },
