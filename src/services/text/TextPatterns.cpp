@@ -8,6 +8,11 @@ namespace TextPatterns {
 
 namespace {
 
+bool isWordCharacter(char32_t c)
+{
+    return QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U'_';
+}
+
 // Decides the ends that touch a letter of a script written without spaces; the word boundaries
 // are found once per text, and only when such an end comes up.
 class WordEdges
@@ -19,8 +24,13 @@ public:
 
     bool isWordEdge(qsizetype position)
     {
-        if (!TextMetrics::isWrittenWithoutSpaces(TextMetrics::codePointBefore(m_text, position))
-            && !TextMetrics::isWrittenWithoutSpaces(TextMetrics::codePointAt(m_text, position)))
+        const char32_t before = TextMetrics::codePointBefore(m_text, position);
+        const char32_t after = TextMetrics::codePointAt(m_text, position);
+        if (!TextMetrics::isWrittenWithoutSpaces(before) && !TextMetrics::isWrittenWithoutSpaces(after))
+            return true;
+        // A space or punctuation next to the letter ends the word: the segmentation is asked only between
+        // two letters, as it puts the end of a Thai word after the space that follows it.
+        if (!isWordCharacter(before) || !isWordCharacter(after))
             return true;
         if (!m_finder)
             m_finder.emplace(QTextBoundaryFinder::Word, m_text);

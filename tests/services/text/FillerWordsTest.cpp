@@ -84,7 +84,7 @@ TEST_F(FillerWordsTest, RepairsPunctuationAndCapitals)
 TEST_F(FillerWordsTest, CleansWholeSentencesInEveryScript)
 {
     FillerWords fillers(defaults());
-    for (const char* custom : { "嗯", "えーと", "エー" })
+    for (const char* custom : { "嗯", "えーと", "エー", "อืม" })
         ASSERT_TRUE(fillers.addCustomFiller(QString::fromUtf8(custom)));
     const auto clean = [&fillers](const QString& text) {
         return FillerWords::capitalizeSentencesOf(FillerWords::cleanupPunctuationOf(fillers.removeFillers(text)));
@@ -117,6 +117,7 @@ TEST_F(FillerWordsTest, CleansWholeSentencesInEveryScript)
         // Nor between such a letter and the ellipsis or dash of such text.
         { "我想嗯……说", "我想……说" },
         { "我想 嗯 ——说", "我想——说" },
+        { "อืม ผมคิดว่า", "ผมคิดว่า" },
         // Katakana runs are one word: a filler inside one is part of it.
         { "エーテルを使う", "エーテルを使う" },
     };

@@ -36,6 +36,10 @@ TEST(TextPatternsTest, FindsWholeWordsInEveryScript)
         { "总结", "总结", std::pair { 0, 2 } },
         // A rejected first place does not hide a later whole word.
         { "カタ", "カタカナ カタ", std::pair { 5, 2 } },
+        // A space or punctuation ends a word whatever the segmentation says next to it (with Thai it
+        // puts the end of a word after the space that follows it).
+        { "สรุป", "ช่วย สรุป ข้อความ", std::pair { 5, 4 } },
+        { "สรุป", "สรุป, ok", std::pair { 0, 4 } },
         // A letter outside the basic plane counts as one letter.
         { "𠮟", "𠮟る", std::pair { 0, 2 } },
         { " ", "a b", std::nullopt },
