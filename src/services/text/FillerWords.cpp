@@ -233,6 +233,10 @@ QString FillerWords::removeFillers(const QString& text) const
     }
     result = replaceWholeFillers(
         result, QStringLiteral("\\s*,\\s*%1\\s*,\\s*").arg(filler), replacedBy(QStringLiteral(", ")));
+    // The same between the commas of Chinese and Japanese, which take no space: the first one stays.
+    result
+        = replaceWholeFillers(result, QStringLiteral("[\\x{FF0C}\\x{3001}]\\s*%1\\s*[\\x{FF0C}\\x{3001}]").arg(filler),
+            [](const QString& subject, qsizetype& from, qsizetype&) { return QString(subject.at(from)); });
     result = replaceWholeFillers(result, QStringLiteral(",\\s*%1").arg(filler), replacedBy(QString()));
     result = replaceWholeFillers(result, QStringLiteral("%1\\s*,\\s*").arg(filler), replacedBy(QString()));
     result = replaceWholeFillers(result, filler, [](const QString& subject, qsizetype& from, qsizetype& to) {

@@ -110,6 +110,9 @@ TEST_F(FillerWordsTest, CleansWholeSentencesInEveryScript)
         { "我想说嗯。", "我想说。" },
         { "嗯，我想说", "我想说" },
         { "えーと、今日は", "今日は" },
+        // A filler between two commas of such text leaves one of them, as between two of ours.
+        { "我觉得，嗯，这个可以", "我觉得，这个可以" },
+        { "はい、えーと、今日は", "はい、今日は" },
         { "use 嗯 Python", "Use Python" },
         // A filler glued to such a letter was written without spaces on either side: none appears.
         { "我有3嗯个苹果", "我有3个苹果" },
