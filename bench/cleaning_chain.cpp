@@ -62,8 +62,8 @@ static void BM_CleaningChain(benchmark::State& state)
 }
 BENCHMARK(BM_CleaningChain)->Args({ 300, 1000 })->Unit(benchmark::kMillisecond);
 
-// A long dictation (an hour at speaking pace) full of fillers and replacements, in English and in
-// Chinese: the cost must grow with the length, not with its square.
+// Long dictations (one and four hours at speaking pace) full of fillers and replacements, in English
+// and in Chinese: the cost must grow with the length, not with its square.
 static void BM_LongDictation(benchmark::State& state)
 {
     QTemporaryDir dir;
