@@ -220,13 +220,13 @@ QString FillerWords::removeFillers(const QString& text) const
     };
 
     QString result = text;
-    // A filler that starts a sentence takes the marks after it along, so no sentence begins with a
-    // stray ". ". After a Latin sentence mark the space before the next sentence stays.
+    // A filler that starts a sentence takes the marks after it along, spaced or not, so no sentence
+    // begins with a stray ". ". After a Latin sentence mark the space before the next sentence stays.
     const QString sentenceStart = QStringLiteral("(?:^\\s*|(?<=[.!?])\\s+|(?<=[\\x{3002}\\x{FF01}\\x{FF1F}])\\s*)");
     for (QString before; before != result;) {
         before = result;
         result = replaceWholeFillers(result,
-            QStringLiteral("%1%2\\s*%3+\\s*(?=\\S)").arg(sentenceStart, filler, kMarksAfterFiller),
+            QStringLiteral("%1%2(?:\\s*%3)+\\s*(?=\\S)").arg(sentenceStart, filler, kMarksAfterFiller),
             [](const QString& subject, qsizetype& from, qsizetype&) {
                 return from > 0 && QStringView(u".!?").contains(subject.at(from - 1)) ? QStringLiteral(" ") : QString();
             });

@@ -95,6 +95,7 @@ TEST_F(FillerWordsTest, CleansWholeSentencesInEveryScript)
         { "Um, hmm... ok then", "Ok then" },
         { "um - right", "Right" },
         { "Hmm…so", "So" },
+        { "Hmm, ... so", "So" },
         { "um .env is here", ".env is here" },
         { "um -5 degrees", "-5 degrees" },
         { "I think so. Hmm... let me think.", "I think so. Let me think." },
