@@ -62,6 +62,34 @@ static void BM_CleaningChain(benchmark::State& state)
 }
 BENCHMARK(BM_CleaningChain)->Args({ 300, 1000 })->Unit(benchmark::kMillisecond);
 
+// Long dictations (one and four hours at speaking pace) full of fillers and replacements, in English
+// and in Chinese: the cost must grow with the length, not with its square.
+static void BM_LongDictation(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("preferences.json"));
+    UserDictionary dictionary(defaults, Clock::shared());
+    dictionary.setCorrectSpellings({});
+    dictionary.setWordReplacements({ { QUuid::createUuid(), QStringLiteral("btw"), QStringLiteral("by the way"), false,
+                                         true, QDateTime::currentDateTimeUtc() },
+        { QUuid::createUuid(), QStringLiteral("东京"), QStringLiteral("Tokyo"), false, true,
+            QDateTime::currentDateTimeUtc() } });
+    FillerWords fillers(defaults);
+    fillers.addCustomFiller(QStringLiteral("嗯"));
+    const QString sentence = state.range(1) == 0 ? QStringLiteral("so um I think uh, we go btw ")
+                                                 : QStringLiteral("我想嗯说，嗯，我们去东京。");
+    const QString text = sentence.repeated(int(state.range(0)));
+    const TranscriptCleaner::Steps steps { &dictionary, &fillers, true };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TranscriptCleaner::clean(text, steps));
+}
+BENCHMARK(BM_LongDictation)
+    ->Args({ 1000, 0 })
+    ->Args({ 4000, 0 })
+    ->Args({ 1000, 1 })
+    ->Args({ 4000, 1 })
+    ->Unit(benchmark::kMillisecond);
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

@@ -72,7 +72,9 @@ const QString kMarksAfterFiller = QStringLiteral("(?:[,.!?;:\\-\\x{2013}\\x{2014
 // Letters written without spaces, CJK punctuation and full-width forms: text set without spaces.
 bool isUnspacedContext(char32_t c)
 {
-    return TextMetrics::isWrittenWithoutSpaces(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+    // The ellipsis and the dash are written doubled and without spaces in Chinese: "……", "——".
+    return TextMetrics::isWrittenWithoutSpaces(c) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF)
+        || c == U'\u2026' || c == U'\u2014';
 }
 
 // Every match of `pattern` whose group "filler" stands as a whole word, replaced by what `replace`
@@ -207,35 +209,51 @@ QString FillerWords::removeFillers(const QString& text) const
         if (core.compare(entry, Qt::CaseInsensitive) == 0)
             return text;
 
-    // A filler stands at word edges: \b, or where a letter written without spaces touches it, which
-    // the word segmentation judges.
-    const QString edge = QStringLiteral("(?:\\b|(?<=%1)|(?=%1))").arg(TextPatterns::unspacedLetterClass);
+    // A filler stands at word edges: where a word character meets another character (\b, but with
+    // combining marks inside words), or where a letter written without spaces touches it, which the
+    // word segmentation judges.
+    const QString edge = QStringLiteral("(?:(?<=%1)(?!%1)|(?<!%1)(?=%1)|(?<=%2)|(?=%2))")
+                             .arg(TextPatterns::wordCharacterClass, TextPatterns::unspacedLetterClass);
     const QString filler = QStringLiteral("%1(?<filler>%2)%1").arg(edge, fillerAlternation());
     const auto replacedBy = [](const QString& replacement) {
         return [replacement](const QString&, qsizetype&, qsizetype&) { return replacement; };
     };
 
     QString result = text;
-    // A leading filler takes the marks after it along, so no sentence begins with a stray ". ".
+    // A filler that starts a sentence takes the marks after it along, spaced or not, so no sentence
+    // begins with a stray ". ". After a Latin sentence mark the space before the next sentence stays.
+    const QString sentenceStart = QStringLiteral("(?:^\\s*|(?<=[.!?])\\s+|(?<=[\\x{3002}\\x{FF01}\\x{FF1F}])\\s*)");
     for (QString before; before != result;) {
         before = result;
-        result = replaceWholeFillers(
-            result, QStringLiteral("^\\s*%1\\s*%2+\\s*(?=\\S)").arg(filler, kMarksAfterFiller), replacedBy(QString()));
+        result = replaceWholeFillers(result,
+            QStringLiteral("%1%2(?:\\s*%3)+\\s*(?=\\S)").arg(sentenceStart, filler, kMarksAfterFiller),
+            [](const QString& subject, qsizetype& from, qsizetype&) {
+                return from > 0 && QStringView(u".!?").contains(subject.at(from - 1)) ? QStringLiteral(" ") : QString();
+            });
     }
     result = replaceWholeFillers(
         result, QStringLiteral("\\s*,\\s*%1\\s*,\\s*").arg(filler), replacedBy(QStringLiteral(", ")));
+    // The same between the commas of Chinese and Japanese, which take no space: the first one stays.
+    result
+        = replaceWholeFillers(result, QStringLiteral("[\\x{FF0C}\\x{3001}]\\s*%1\\s*[\\x{FF0C}\\x{3001}]").arg(filler),
+            [](const QString& subject, qsizetype& from, qsizetype&) { return QString(subject.at(from)); });
     result = replaceWholeFillers(result, QStringLiteral(",\\s*%1").arg(filler), replacedBy(QString()));
     result = replaceWholeFillers(result, QStringLiteral("%1\\s*,\\s*").arg(filler), replacedBy(QString()));
     result = replaceWholeFillers(result, filler, [](const QString& subject, qsizetype& from, qsizetype& to) {
         // Between two characters of a script written without spaces, a space would split the
-        // sentence: the filler goes with the spaces around it.
+        // sentence: the filler goes with the spaces around it. So it does where it was glued to such
+        // a character on both sides ("3嗯个", "Python嗯写"): that text was set without spaces.
         qsizetype left = from, right = to;
         while (left > 0 && isSpaceOrTab(subject.at(left - 1)))
             --left;
         while (right < subject.size() && isSpaceOrTab(subject.at(right)))
             ++right;
-        if (left == 0 || right == subject.size() || !isUnspacedContext(TextMetrics::codePointBefore(subject, left))
-            || !isUnspacedContext(TextMetrics::codePointAt(subject, right)))
+        if (left == 0 || right == subject.size())
+            return QStringLiteral(" ");
+        const bool unspacedBefore = isUnspacedContext(TextMetrics::codePointBefore(subject, left));
+        const bool unspacedAfter = isUnspacedContext(TextMetrics::codePointAt(subject, right));
+        const bool glued = left == from && right == to;
+        if (!(unspacedBefore && unspacedAfter) && !(glued && (unspacedBefore || unspacedAfter)))
             return QStringLiteral(" ");
         from = left;
         to = right;

@@ -8,6 +8,11 @@ namespace TextPatterns {
 
 namespace {
 
+bool isWordCharacter(char32_t c)
+{
+    return QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U'_';
+}
+
 // Decides the ends that touch a letter of a script written without spaces; the word boundaries
 // are found once per text, and only when such an end comes up.
 class WordEdges
@@ -19,8 +24,13 @@ public:
 
     bool isWordEdge(qsizetype position)
     {
-        if (!TextMetrics::isWrittenWithoutSpaces(TextMetrics::codePointBefore(m_text, position))
-            && !TextMetrics::isWrittenWithoutSpaces(TextMetrics::codePointAt(m_text, position)))
+        const char32_t before = TextMetrics::codePointBefore(m_text, position);
+        const char32_t after = TextMetrics::codePointAt(m_text, position);
+        if (!TextMetrics::isWrittenWithoutSpaces(before) && !TextMetrics::isWrittenWithoutSpaces(after))
+            return true;
+        // A space or punctuation next to the letter ends the word: the segmentation is asked only between
+        // two letters, as it puts the end of a Thai word after the space that follows it.
+        if (!isWordCharacter(before) || !isWordCharacter(after))
             return true;
         if (!m_finder)
             m_finder.emplace(QTextBoundaryFinder::Word, m_text);
@@ -38,11 +48,10 @@ QRegularExpression wholeWordPattern(const QString& phrase, bool caseSensitive)
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (!caseSensitive)
         options |= QRegularExpression::CaseInsensitiveOption;
-    // Combining marks (vowel signs of Indic scripts, accents written apart) belong to their word. An
-    // end that touches a letter written without spaces passes here and is judged by WordEdges.
+    // An end that touches a letter written without spaces passes here and is judged by WordEdges.
     const QString unspaced = QStringLiteral("(?<=%1)|(?=%1)").arg(unspacedLetterClass);
-    return QRegularExpression(QStringLiteral("(?:(?<![\\p{L}\\p{M}\\p{N}_])|%1)").arg(unspaced)
-            + QRegularExpression::escape(phrase) + QStringLiteral("(?:(?![\\p{L}\\p{M}\\p{N}_])|%1)").arg(unspaced),
+    return QRegularExpression(QStringLiteral("(?:(?<!%1)|%2)").arg(wordCharacterClass, unspaced)
+            + QRegularExpression::escape(phrase) + QStringLiteral("(?:(?!%1)|%2)").arg(wordCharacterClass, unspaced),
         options);
 }
 
@@ -52,12 +61,15 @@ QList<QRegularExpressionMatch> wholeWordMatches(
     const QString& text, const QRegularExpression& pattern, const QString& group)
 {
     QList<QRegularExpressionMatch> matches;
-    if (!pattern.isValid())
+    // Text that is no valid UTF-16 matches nothing. Checked once here: left to the expression, the
+    // check would run over the rest of the text at every match, which grows with the square of it.
+    if (!pattern.isValid() || !QStringView(text).isValidUtf16())
         return matches;
     WordEdges edges(text);
     qsizetype offset = 0;
     while (offset <= text.size()) {
-        const QRegularExpressionMatch match = pattern.match(text, offset);
+        const QRegularExpressionMatch match = pattern.match(
+            text, offset, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
         if (!match.hasMatch())
             break;
         const qsizetype start = group.isEmpty() ? match.capturedStart() : match.capturedStart(group);

@@ -9,6 +9,10 @@
 // trigger rules.
 namespace TextPatterns {
 
+// A character that belongs to a word: a letter, a number, the underscore, or a combining mark (the
+// vowel signs of Indic scripts, accents written apart), which belongs to the letter before it.
+inline const QString wordCharacterClass = QStringLiteral("[\\p{L}\\p{M}\\p{N}_]");
+
 // A letter of a script written without spaces (see TextMetrics::isWrittenWithoutSpaces), as a
 // regular-expression class.
 inline const QString unspacedLetterClass

@@ -20,6 +20,8 @@ TEST_F(FillerWordsTest, RemovesFillersWithTheirCommas)
     FillerWords fillers(defaults());
     ASSERT_TRUE(fillers.addCustomFiller("you know"));
     ASSERT_TRUE(fillers.addCustomFiller("a.b"));
+    ASSERT_TRUE(fillers.addCustomFiller("अच्छा"));
+    ASSERT_TRUE(fillers.addCustomFiller("मतलब"));
     const QList<std::pair<QString, QString>> cases {
         // A transcript that is nothing but a filler is delivered as spoken.
         { "Um.", "Um." },
@@ -33,6 +35,11 @@ TEST_F(FillerWordsTest, RemovesFillersWithTheirCommas)
         { "take a.b now, axb", "take   now, axb" },
         { "UM so Um", "  so  " },
         { "umbrella hummus Ahmed", "umbrella hummus Ahmed" },
+        // A vowel sign or accent written as a combining mark belongs to the word: a filler that ends
+        // in one is whole, and one that a mark continues is part of a longer word.
+        { "तो अच्छा हम चलें", "तो   हम चलें" },
+        { "वह मतलबी है", "वह मतलबी है" },
+        { QStringLiteral("e\u0301um um\u0301 so"), QStringLiteral("e\u0301um um\u0301 so") },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(fillers.removeFillers(text), expected) << text.toStdString();
@@ -77,7 +84,7 @@ TEST_F(FillerWordsTest, RepairsPunctuationAndCapitals)
 TEST_F(FillerWordsTest, CleansWholeSentencesInEveryScript)
 {
     FillerWords fillers(defaults());
-    for (const char* custom : { "嗯", "えーと", "エー" })
+    for (const char* custom : { "嗯", "えーと", "エー", "อืม" })
         ASSERT_TRUE(fillers.addCustomFiller(QString::fromUtf8(custom)));
     const auto clean = [&fillers](const QString& text) {
         return FillerWords::capitalizeSentencesOf(FillerWords::cleanupPunctuationOf(fillers.removeFillers(text)));
@@ -88,9 +95,14 @@ TEST_F(FillerWordsTest, CleansWholeSentencesInEveryScript)
         { "Um, hmm... ok then", "Ok then" },
         { "um - right", "Right" },
         { "Hmm…so", "So" },
+        { "Hmm, ... so", "So" },
         { "um .env is here", ".env is here" },
         { "um -5 degrees", "-5 degrees" },
         { "I think so. Hmm... let me think.", "I think so. Let me think." },
+        // So does a filler that starts a later sentence.
+        { "Really? Hmm... let me think.", "Really? Let me think." },
+        { "Great! Um, hmm... so", "Great! So" },
+        { "好。嗯…我想", "好。我想" },
         { "I think uh we should", "I think we should" },
         { "open the .env file uh and the .bashrc", "Open the .env file and the .bashrc" },
         // Between letters written without spaces a filler leaves no space behind.
@@ -99,7 +111,17 @@ TEST_F(FillerWordsTest, CleansWholeSentencesInEveryScript)
         { "我想说嗯。", "我想说。" },
         { "嗯，我想说", "我想说" },
         { "えーと、今日は", "今日は" },
+        // A filler between two commas of such text leaves one of them, as between two of ours.
+        { "我觉得，嗯，这个可以", "我觉得，这个可以" },
+        { "はい、えーと、今日は", "はい、今日は" },
         { "use 嗯 Python", "Use Python" },
+        // A filler glued to such a letter was written without spaces on either side: none appears.
+        { "我有3嗯个苹果", "我有3个苹果" },
+        { "用Python嗯写", "用Python写" },
+        // Nor between such a letter and the ellipsis or dash of such text.
+        { "我想嗯……说", "我想……说" },
+        { "我想 嗯 ——说", "我想——说" },
+        { "อืม ผมคิดว่า", "ผมคิดว่า" },
         // Katakana runs are one word: a filler inside one is part of it.
         { "エーテルを使う", "エーテルを使う" },
     };

@@ -36,9 +36,15 @@ TEST(TextPatternsTest, FindsWholeWordsInEveryScript)
         { "总结", "总结", std::pair { 0, 2 } },
         // A rejected first place does not hide a later whole word.
         { "カタ", "カタカナ カタ", std::pair { 5, 2 } },
+        // A space or punctuation ends a word whatever the segmentation says next to it (with Thai it
+        // puts the end of a word after the space that follows it).
+        { "สรุป", "ช่วย สรุป ข้อความ", std::pair { 5, 4 } },
+        { "สรุป", "สรุป, ok", std::pair { 0, 4 } },
         // A letter outside the basic plane counts as one letter.
         { "𠮟", "𠮟る", std::pair { 0, 2 } },
         { " ", "a b", std::nullopt },
+        // Broken UTF-16 (a lone surrogate) matches nothing rather than being read past its end.
+        { "a", QStringLiteral("a ") + QChar(0xD800), std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(TextPatterns::findWholeWord(c.text, c.phrase, false), c.found) << c.text.toStdString();
