@@ -279,6 +279,12 @@ void DictationResultPipeline::processAndInsertText(
         finalizeUnchanged();
         return;
     }
+    // The trigger phrase was all there was ("Fix this."): nothing is left to rewrite, and the model
+    // would not be asked, so what was said is delivered.
+    if (TextMetrics::trimmed(trigger.cleanedTranscript).isEmpty()) {
+        finalizeUnchanged();
+        return;
+    }
 
     const std::optional<EnhancementModel> model
         = EnhancementModels::fromRawValue(m_deps.session.settings.selectedEnhancementModel());

@@ -103,17 +103,23 @@ public:
             XCloseDisplay(m_display);
     }
 
-    // The xterm is mapped, its cat is reading, and it has the focus.
-    bool start()
+    // The xterm is mapped, its cat is reading, and it has the focus; without `namedActive` no window
+    // manager names the active window.
+    bool start(bool namedActive = true)
     {
         if (!m_display || !m_xterm.waitForStarted(5000))
             return false;
         if (!waitUntil([this] { return (m_window = findWindow()) != 0 && QFile::exists(m_file); }))
             return false;
         XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        const Atom active = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
         const long value = static_cast<long>(m_window);
-        XChangeProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False),
-            XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        if (namedActive) {
+            XChangeProperty(m_display, DefaultRootWindow(m_display), active, XA_WINDOW, 32, PropModeReplace,
+                reinterpret_cast<const unsigned char*>(&value), 1);
+        } else {
+            XDeleteProperty(m_display, DefaultRootWindow(m_display), active);
+        }
         XSync(m_display, False);
         return true;
     }
@@ -385,6 +391,27 @@ TEST_F(TextIntoAnotherWindowTest, CharactersMissingFromTheLayoutArriveExactlyInA
         EXPECT_TRUE(waitUntil([&window, &text] { return window.text() == text; })) << window.text().toStdString();
         env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
     }
+}
+
+TEST_F(TextIntoAnotherWindowTest, WithoutAWindowManagerTextStillArrivesInXterm)
+{
+    // Nothing names the active window: the focused xterm still gets typed text, not a Ctrl+V it ignores.
+    X11Workspace desktop;
+    DesktopTextInsertion xtermInsertion { { pasteboard, keys, screen, desktop, accessibility, env.clock(), settings,
+        UserDefaults::standard(), typingQueue, {}, {} } };
+    XtermWithCat xterm;
+    ASSERT_TRUE(xterm.start(false));
+    const TargetWindow target = xtermInsertion.frontWindow();
+    ASSERT_EQ(target, TargetWindow { xterm.window() });
+
+    std::optional<InsertionResult> result;
+    xtermInsertion.insertText(QStringLiteral("- Budget agreed\n- Launch date agreed"), target,
+        [&result](const InsertionResult& r) { result = r; });
+    ASSERT_TRUE(waitUntil([&result] { return result.has_value(); }));
+    EXPECT_EQ(*result, InsertionResult {});
+    ASSERT_EQ(keys.pressKey(VirtualKey::returnKey, 0, target.windowId), KeyDelivery::sent);
+    EXPECT_TRUE(waitUntil([&] { return xterm.written() == QStringLiteral("- Budget agreed - Launch date agreed\n"); }))
+        << xterm.written().toStdString();
 }
 
 } // namespace

@@ -53,6 +53,21 @@ public:
         return window;
     }
 
+    // A window inside `parent` without WM_CLASS, as a toolkit's text area is.
+    Window openChild(Window parent)
+    {
+        const Window window = XCreateSimpleWindow(m_display, parent, 0, 0, 50, 50, 0, 0, 0);
+        XMapWindow(m_display, window);
+        XSync(m_display, False);
+        return window;
+    }
+
+    void focus(Window window)
+    {
+        XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+
     void destroyWindow(Window window)
     {
         XDestroyWindow(m_display, window);
@@ -144,6 +159,33 @@ TEST(X11WorkspaceTest, ReportsTheActivatedApplicationByItsBundleIdentifier)
     app = nextActivation(workspace);
     ASSERT_TRUE(app.has_value());
     EXPECT_EQ(app->bundleIdentifier, "com.google.Chrome");
+}
+
+TEST(X11WorkspaceTest, WithoutAWindowManagerTheFocusedApplicationIsInFront)
+{
+    // No window manager names an active window: keys go to the focus, and its application decides
+    // how text is pasted there (xterm has no paste key).
+    XvfbServer xvfb;
+    QString error;
+    ASSERT_TRUE(xvfb.start(&error)) << error.toStdString();
+    const QString display = QString::fromLatin1(xvfb.displayName());
+    FakeDesktop desktop(display);
+    ASSERT_TRUE(desktop.isOpen());
+    X11Workspace workspace(display);
+
+    const Window xterm = desktop.openWindow("xterm", "XTerm");
+    desktop.focus(desktop.openChild(xterm));
+    std::optional<RunningApplication> app = workspace.frontmostApplication();
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->bundleIdentifier, "com.apple.Terminal");
+    EXPECT_EQ(app->pasteShortcut, PasteShortcut::none);
+
+    // A window the window manager names goes first.
+    desktop.activate(desktop.openWindow("slack", "Slack"));
+    app = workspace.frontmostApplication();
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->bundleIdentifier, "com.tinyspeck.slackmacgap");
+    EXPECT_EQ(app->pasteShortcut, PasteShortcut::controlV);
 }
 
 TEST(X11WorkspaceTest, WithoutADisplayThereIsNoFrontApplication)

@@ -8,6 +8,40 @@
 // Xlib's macros (None, Bool, Status...) clash with Qt names, so it comes after every Qt header.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// The window holding the keyboard focus, or the nearest window above it that names its application
+// (WM_CLASS); 0 when the focus is on no window.
+Window focusedApplicationWindow(Display* display)
+{
+    constexpr int maxDepth = 64;
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    for (int depth = 0; depth < maxDepth && window != None && window != PointerRoot; ++depth) {
+        XClassHint hint { nullptr, nullptr };
+        if (XGetClassHint(display, window, &hint)) {
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            return window;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == None)
+            return 0;
+        window = parent;
+    }
+    return 0;
+}
+
+} // namespace
 
 struct X11Workspace::Private
 {
@@ -59,7 +93,11 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const
         // The window in front can vanish between two requests; its BadWindow must not end the process.
         X11Support::ScopedErrorTrap trap(d->display);
         const auto active = X11Windows::readProperty(d->display, d->root, d->netActiveWindow, XA_WINDOW);
-        const Window window = active && active->format == 32 && !active->items.empty() ? active->items[0] : 0;
+        Window window = active && active->format == 32 && !active->items.empty() ? active->items[0] : 0;
+        // Without a window manager that names the active window, the keys this program sends go to
+        // the focus: its application decides how text is pasted there.
+        if (window == 0)
+            window = focusedApplicationWindow(d->display);
         if (window != 0) {
             const RunningApplication app = X11Windows::application(d->display, window);
             if (trap.sync() == 0)

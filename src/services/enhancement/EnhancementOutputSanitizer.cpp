@@ -96,12 +96,19 @@ QString stripCodeFences(const QString& text)
 QString stripControlCharacters(const QString& text)
 {
     // Typed, ESC starts a terminal's escape sequence, BEL rings, CR is another Return; pasted, they
-    // reach the application as they are.
+    // reach the application as they are. The controls that end a line (CR, CR LF, NEL, VT, FF) still
+    // end it, as a line feed: removed, they would join the words on either side.
     QString result;
     result.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.category() != QChar::Other_Control || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') || c == QChar(0x0085) || c == QLatin1Char('\v') || c == QLatin1Char('\f')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            result += QLatin1Char('\n');
+        } else if (c.category() != QChar::Other_Control || c == QLatin1Char('\n') || c == QLatin1Char('\t')) {
             result += c;
+        }
     }
     return result;
 }

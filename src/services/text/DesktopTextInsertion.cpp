@@ -64,11 +64,12 @@ bool holdsLineBreak(const QString& text)
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
-// The text on one line: each run of line breaks becomes one space.
+// The text for a terminal's command line: each run of line breaks, with the blanks around it, becomes
+// one space, and so does each tab, which a shell takes for completion.
 QString onOneLine(const QString& text)
 {
-    static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
-    return QString(text).replace(lineBreaks, QStringLiteral(" "));
+    static const QRegularExpression lineBreaks(QStringLiteral("[\t ]*[\r\n][\r\n\t ]*"));
+    return QString(text).replace(lineBreaks, QStringLiteral(" ")).replace(QLatin1Char('\t'), QLatin1Char(' '));
 }
 
 unsigned long toMilliseconds(double seconds)
@@ -355,7 +356,8 @@ void DesktopTextInsertion::insertInWordGroups(
 void DesktopTextInsertion::pasteOrType(const QString& text, const TargetWindow& target, Completion completion)
 {
     if (!hasPasteKeyInFront() && m_deps.keys.typesCharacters()) {
-        // A paste there would report success and paste nothing; typed line breaks would run each line.
+        // A paste there would report success and paste nothing; typed line breaks would run each line,
+        // typed tabs complete words.
         typeTextAsync(onOneLine(text), target, std::move(completion));
         return;
     }

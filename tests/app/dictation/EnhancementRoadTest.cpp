@@ -105,6 +105,23 @@ TEST_F(EnhancementRoadTest, ASpokenTriggerRewritesTheDictationWithItsPrompt)
     EXPECT_EQ(body.value("userId").toString(), QStringLiteral("installation"));
 }
 
+TEST_F(EnhancementRoadTest, ATriggerPhraseSaidAloneArrivesAsSaid)
+{
+    // The cut leaves nothing to rewrite: the dictation is not lost to an empty rewrite.
+    server.setResponse(kHostedPath, { 200, R"({"enhanced":"Rewritten."})", "application/json", {} });
+    for (const bool enhancementOn : { true, false }) {
+        SCOPED_TRACE(enhancementOn);
+        settings().setAiEnhancementEnabled(enhancementOn);
+        log.clear();
+        dictate(QStringLiteral("Fix this."));
+        EXPECT_EQ(log.filter("TextInsertionManager.insert"),
+            QStringList { QStringLiteral("TextInsertionManager.insertText(Fix this.)") });
+        ASSERT_FALSE(history.transcriptions().isEmpty());
+        EXPECT_EQ(history.transcriptions().first().text, QStringLiteral("Fix this."));
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST_F(EnhancementRoadTest, AFailedRewriteInsertsTheCleanedTextAndSaysWhy)
 {
     settings().setAiEnhancementEnabled(true);

@@ -70,12 +70,21 @@ TEST(SanitizeEnhancementOutput, SwitchOffReturnsTextUnchanged)
 
 TEST(SanitizeEnhancementOutput, ControlCharactersOtherThanLineFeedAndTabGoWhateverTheSwitch)
 {
-    // ESC and its terminal sequence's introducer, BEL, NUL, backspace, CR, DEL, C1 (CSI, NEL).
+    // ESC and its terminal sequence's introducer, BEL, NUL, backspace, DEL, C1 (CSI); CR LF and NEL end lines.
     const QString reply = QStringLiteral("- Budget\x1b[2J agreed\a\n\t- Launch\b\x7f date\r\n- Next\u009b1m\u0085")
         + QChar(0) + QStringLiteral("done");
-    const QString expected = QStringLiteral("- Budget[2J agreed\n\t- Launch date\n- Next1mdone");
+    const QString expected = QStringLiteral("- Budget[2J agreed\n\t- Launch date\n- Next1m\ndone");
     EXPECT_EQ(sanitizeEnhancementOutput(reply, false), expected);
     EXPECT_EQ(sanitizeEnhancementOutput(reply, true), expected);
+    // A line ended by another control than LF stays a line of its own.
+    for (const QString& lineEnd : { QStringLiteral("\r"), QStringLiteral("\r\n"), QStringLiteral("\u0085"),
+             QStringLiteral("\v"), QStringLiteral("\f") }) {
+        const QString bullets = QStringLiteral("- Budget agreed") + lineEnd + QStringLiteral("- Launch date agreed");
+        for (const bool strip : { false, true })
+            EXPECT_EQ(
+                sanitizeEnhancementOutput(bullets, strip), QStringLiteral("- Budget agreed\n- Launch date agreed"))
+                << lineEnd.toStdString() << strip;
+    }
     // Printable text beyond the controls stays: NBSP, accents, emoji.
     const QString printable = QStringLiteral("Gr\u00fc\u00dfe\u00a0\U0001F680");
     EXPECT_EQ(sanitizeEnhancementOutput(printable, false), printable);

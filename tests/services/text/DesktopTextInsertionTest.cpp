@@ -179,6 +179,10 @@ TEST_F(DesktopTextInsertionTest, TextWithLineBreaksIsNeverTypedKeyByKey)
         EXPECT_EQ(document(), QStringLiteral("- Budget agreed - Launch date agreed - Next: ship"));
         EXPECT_EQ(insertText(bullets), kReachedWindow);
         EXPECT_EQ(returns(), 0);
+        // Nor is a tab typed there: a shell completes the word before it.
+        resetKeys();
+        EXPECT_EQ(insertText(QStringLiteral("Name\tValue\n\t\n- Next")), kReachedWindow);
+        EXPECT_EQ(document(), QStringLiteral("Name Value - Next"));
     }
 
     // A browser whose paste failed gets the text on the clipboard, not typed.
