@@ -2,7 +2,6 @@
 
 #include "platform/SystemLog.h"
 #include "platform/wayland/DesktopPortal.h"
-#include "platform/wayland/PortalOwnKeys.h"
 #include "platform/wayland/PortalShortcutPort.h"
 #include "platform/x11/X11EventTap.h"
 
@@ -219,7 +218,7 @@ void PortalShortcutPort::onActivated(const QDBusMessage& message)
     if (!isOurShortcut(message) || m_held || !m_enabled)
         return;
     // Fired by our own keys (a paste's Control): its Deactivated then finds nothing held either.
-    if (PortalOwnKeys::sentRecently(m_clock.now()))
+    if (m_ownKeys.sentRecently(m_clock.now()))
         return;
     press();
 }

@@ -1,6 +1,7 @@
 #include "platform/wayland/PortalOwnKeys.h"
 
 #include <QMutex>
+#include <vector>
 
 namespace PortalOwnKeys {
 
@@ -11,25 +12,38 @@ QMutex& portalOwnKeysLock()
     return lock;
 }
 
-QDateTime& lastOwnKeyAt()
+std::vector<Listener*>& portalOwnKeyListeners()
 {
-    static QDateTime at;
-    return at;
+    static std::vector<Listener*> all;
+    return all;
 }
 } // namespace
 
 void noteSent(const QDateTime& at)
 {
     QMutexLocker locker(&portalOwnKeysLock());
-    if (!lastOwnKeyAt().isValid() || at > lastOwnKeyAt())
-        lastOwnKeyAt() = at;
+    for (Listener* listener : portalOwnKeyListeners()) {
+        if (!listener->m_lastOwnKeyAt.isValid() || at > listener->m_lastOwnKeyAt)
+            listener->m_lastOwnKeyAt = at;
+    }
 }
 
-bool sentRecently(const QDateTime& now)
+Listener::Listener()
 {
     QMutexLocker locker(&portalOwnKeysLock());
-    const QDateTime& last = lastOwnKeyAt();
-    return last.isValid() && qAbs(last.msecsTo(now)) <= settleMs;
+    portalOwnKeyListeners().push_back(this);
+}
+
+Listener::~Listener()
+{
+    QMutexLocker locker(&portalOwnKeysLock());
+    std::erase(portalOwnKeyListeners(), this);
+}
+
+bool Listener::sentRecently(const QDateTime& now) const
+{
+    QMutexLocker locker(&portalOwnKeysLock());
+    return m_lastOwnKeyAt.isValid() && qAbs(m_lastOwnKeyAt.msecsTo(now)) <= settleMs;
 }
 
 } // namespace PortalOwnKeys

@@ -13,9 +13,25 @@ namespace PortalOwnKeys {
 // The desktop reports an activation over the bus some time after it handled the key.
 inline constexpr Clock::Milliseconds settleMs = 500;
 
-// Our key is about to go, or has gone, at `at`.
+// Our key is about to go, or has gone, at `at`: every listening shortcut port hears of it.
 void noteSent(const QDateTime& at);
-// Whether one of our keys went within settleMs before `now`.
-bool sentRecently(const QDateTime& now);
+
+// One shortcut port's record of our keys, from construction to destruction, so that keys sent before
+// a port existed, or for another session, never hide its presses. Thread-safe against noteSent().
+class Listener
+{
+public:
+    Listener();
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    // Whether one of our keys went within settleMs of `now`.
+    bool sentRecently(const QDateTime& now) const;
+
+private:
+    friend void noteSent(const QDateTime&);
+    QDateTime m_lastOwnKeyAt;
+};
 
 } // namespace PortalOwnKeys

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/wayland/PortalEventTap.h"
+#include "platform/wayland/PortalOwnKeys.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -50,4 +51,5 @@ private:
     QString m_boundId;
     bool m_enabled = false;
     bool m_held = false;
+    PortalOwnKeys::Listener m_ownKeys;
 };

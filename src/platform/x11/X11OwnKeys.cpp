@@ -1,6 +1,7 @@
 #include "platform/x11/X11OwnKeys.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -65,8 +66,15 @@ void Listener::take(int keycode, bool press)
 {
     std::lock_guard lock(ownKeysLock());
     const auto found = find(keycode, press);
-    if (found != m_notes.end())
-        m_notes.erase(found);
+    if (found == m_notes.end())
+        return;
+    // Our keys come back in the order they went, so an older note of this key will never be answered:
+    // the server makes no event for a press of a modifier its XTest device already holds (the user's
+    // own Control sent through XTest). Left waiting, it would take the user's next press of the key.
+    const auto answered = std::next(found);
+    m_notes.erase(
+        std::remove_if(m_notes.begin(), answered, [keycode](const Note& note) { return note.keycode == keycode; }),
+        answered);
 }
 
 void Listener::forgetStale()

@@ -32,7 +32,7 @@ public:
 
     // Whether a note waits for this key going this way (a raw event of an XTest device then is ours).
     bool expects(int keycode, bool press);
-    // Consumes the oldest such note.
+    // Consumes the oldest such note, and any older note of the same key, which can no longer come back.
     void take(int keycode, bool press);
 
 private:

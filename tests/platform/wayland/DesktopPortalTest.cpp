@@ -417,6 +417,26 @@ TEST_F(DesktopPortalTest, WhatOurOwnPasteFiresAtTheDesktopIsNoShortcutPress)
     EXPECT_EQ(reports, QStringList { QStringLiteral("press") });
 }
 
+TEST_F(DesktopPortalTest, KeysSentBeforeTheShortcutIsWatchedHideNoPressOfIt)
+{
+    // A paste while no shortcut is watched yet (or by a session gone since) is no reason to doubt the
+    // first press of a shortcut watched afterwards.
+    FakeDesktopPortal& desktop = startPortal();
+    makeKeyboardLayers();
+    ASSERT_TRUE(grantKeyboard());
+    EXPECT_EQ(
+        keys->pressKey(VirtualKey::v, EventFlags::control, PortalKeySynthesizer::focusedSurface), KeyDelivery::sent);
+
+    UserDefaults::standard().setBool(OnboardingStateStore::hasCompletedOnboardingKey, true);
+    PortalEventTap layer(connection, env.clock());
+    FakeAccessibility trusted;
+    OnboardingStateStore onboarding(UserDefaults::standard(), QStringList {}, OnboardingStateStore::Environment {});
+    ShortcutManager manager(UserDefaults::standard(), layer, trusted, onboarding);
+    ASSERT_TRUE(waitUntil([&] { return !desktop.calls(QStringLiteral("GlobalShortcuts.Bind")).isEmpty(); }));
+    desktop.activate(QStringLiteral("modifier-key"));
+    EXPECT_TRUE(waitUntil([&] { return manager.isShortcutPressed(); }));
+}
+
 TEST_F(DesktopPortalTest, AGrantLostToARestartingPortalIsRestoredWhenItComesBackButNotOneTheDesktopEnded)
 {
     for (const bool portalRestarts : { true, false }) {

@@ -186,6 +186,25 @@ TEST_F(ShortcutManagerOnXvfb, TheAppsOwnKeysNeitherPressTheControlShortcutNorJoi
         client->received().mid(0, 4), (QStringList { "press Control_L", "press v", "release v", "release Control_L" }));
 }
 
+TEST_F(ShortcutManagerOnXvfb, OurPressOfAKeyAlreadyDownLeavesTheUsersNextPressOfItAlone)
+{
+    makeManager(VirtualKey::control, quint32(EventFlags::control));
+    X11KeySynthesizer keys(server.displayName());
+
+    // The user's keys come through XTest too (an on-screen keyboard, a remote desktop). While their
+    // Control is down, the server makes no event for our paste's press of it.
+    client->press("Control_L");
+    ASSERT_TRUE(waitUntil([&] { return reports == QStringList { "press" }; })) << reports.join(", ").toStdString();
+    EXPECT_EQ(keys.pressKey(VirtualKey::v, EventFlags::control, 0), KeyDelivery::sent);
+    client->release("Control_L");
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; })) << reports.join(", ").toStdString();
+
+    // Their next Control at once is theirs.
+    client->tap("Control_L");
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 4; })) << reports.join(", ").toStdString();
+    EXPECT_EQ(reports, (QStringList { "press", "release", "press", "release" }));
+}
+
 // The shortcut on Option drives the real gestures: toggle and quiet stop stand for the session.
 class LoneOptionGestures : public ShortcutManagerOnXvfb
 {
