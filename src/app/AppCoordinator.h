@@ -208,6 +208,10 @@ public:
     QString cleanTranscript(const QString& text) { return m_pipeline.cleanTranscript(text); }
     QString cleanTranscriptWithoutHook(const QString& text) { return m_pipeline.cleanTranscriptWithoutHook(text); }
 
+signals:
+    // A take could not start, for the reason the user is shown.
+    void recordingStartFailed(const QString& message);
+
 private:
     template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
     {
