@@ -224,6 +224,8 @@ private:
         DictationTake* take, void (AppCoordinator::*handler)(Result, DictationTake*));
     DictationResultPipeline::Dependencies pipelineDependencies();
     DictationStarter::Dependencies starterDependencies();
+    // Tells the user, once, when the model they chose cannot run and `current` transcribes instead.
+    void announceStandIn(const AIModel& current);
 
 private:
     // Cloud takes
@@ -292,6 +294,8 @@ private:
 
     QPointer<DictationTake> m_take;
     TimerHandle m_failureIdleReturn;
+    // The chosen model and reason last announced as standing aside; empty while none does.
+    QString m_announcedStandIn;
     bool m_managersInitialized = false;
     HotkeyGestures::Actions gestureActions();
     HotkeyGestures m_gestures;
