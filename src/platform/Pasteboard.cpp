@@ -56,3 +56,23 @@ QStringList Pasteboard::formatsToBackUp(const QStringList& offered)
     }
     return kept;
 }
+
+std::optional<Pasteboard::Contents> Pasteboard::backup() const
+{
+    const Contents all = contents();
+    QStringList offered;
+    for (const Format& format : all)
+        offered << format.mimeType;
+    const QStringList kept = formatsToBackUp(offered);
+    Contents backup;
+    qsizetype total = 0;
+    for (const Format& format : all) {
+        if (!kept.contains(format.mimeType))
+            continue;
+        total += format.data.size();
+        if (total > kBackupLimit)
+            return std::nullopt;
+        backup.append(format);
+    }
+    return backup;
+}

@@ -41,8 +41,9 @@ public:
     virtual Contents contents() const = 0;
     // What setContents() needs to put the current content back later: the formats of contents(),
     // but an image only once (as PNG where offered), not again in each format its owner would convert
-    // it to on request. Absent when that comes to more than kBackupLimit bytes.
-    virtual std::optional<Contents> backup() const = 0;
+    // it to on request. Absent when that comes to more than kBackupLimit bytes. This one reads
+    // contents(); a backend that can list the formats without reading them reads only those kept.
+    virtual std::optional<Contents> backup() const;
     // Replaces the content with `text` as plain text.
     virtual void setString(const QString& text) = 0;
     // Replaces the content with these formats; an empty list clears the clipboard.

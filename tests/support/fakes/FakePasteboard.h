@@ -24,24 +24,6 @@ public:
         return std::nullopt;
     }
     Contents contents() const override { return m_contents; }
-    std::optional<Contents> backup() const override
-    {
-        QStringList offered;
-        for (const Format& format : m_contents)
-            offered << format.mimeType;
-        const QStringList kept = formatsToBackUp(offered);
-        Contents backup;
-        qsizetype total = 0;
-        for (const Format& format : m_contents) {
-            if (!kept.contains(format.mimeType))
-                continue;
-            total += format.data.size();
-            if (total > kBackupLimit)
-                return std::nullopt;
-            backup.append(format);
-        }
-        return backup;
-    }
     void setString(const QString& text) override
     {
         record(QStringLiteral("Pasteboard.setString(%1)").arg(text));
