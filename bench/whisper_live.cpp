@@ -133,6 +133,7 @@ public:
     bool isModelAvailable(const AIModel&) const override { return true; }
     std::optional<AIModel> installedModel(const QString&) const override { return std::nullopt; }
     std::optional<QString> modelFolderURL(const AIModel&) const override { return m_folder; }
+    std::optional<UnusableChoice> unusableChoice() const override { return std::nullopt; }
     bool setDefaultModel(const AIModel&) override { return false; }
     bool deleteModel(const AIModel&) override { return false; }
     void downloadModel(const AIModel& model, ProgressHandler, DownloadCompletion completion) override

@@ -422,9 +422,11 @@ int main(int argc, char* argv[])
     coordinator.setPresenter(delegate.statusBarController());
     // The App Intents of the command line, answered while this process is the running instance.
     AppIntents appIntents({ coordinator, AppState::shared(), Pasteboard::shared(),
-        [] { return TranscriptionHistoryManager::shared(); } });
+        [] { return TranscriptionHistoryManager::shared(); }, Clock::shared() });
     IntentServer intentServer(
-        delegate.instanceLock(), [&appIntents](IntentServer::Intent intent) { return appIntents.perform(intent); });
+        delegate.instanceLock(), [&appIntents](IntentServer::Intent intent, const IntentServer::Reply& reply) {
+            appIntents.perform(intent, reply);
+        });
     // A double press of the shortcut raises the first window that is open; it never opens one.
     coordinator.bringMainWindowForward = [] {
         ApplicationActivation::shared().activate();

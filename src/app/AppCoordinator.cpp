@@ -426,6 +426,7 @@ void AppCoordinator::handleTranscriptionFailure(const QString& message)
 void AppCoordinator::reportRecordingStartFailure(const QString& message)
 {
     m_deps.errorLogger.logError(Error(message, -1), QStringLiteral("Recording"));
+    emit recordingStartFailed(message);
     QMetaObject::invokeMethod(
         this, [this, message] { showRecordingErrorAlert(message); }, Qt::QueuedConnection);
 }

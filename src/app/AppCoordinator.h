@@ -210,6 +210,10 @@ public:
     QString cleanTranscript(const QString& text) { return m_pipeline.cleanTranscript(text); }
     QString cleanTranscriptWithoutHook(const QString& text) { return m_pipeline.cleanTranscriptWithoutHook(text); }
 
+signals:
+    // A take could not start, for the reason the user is shown.
+    void recordingStartFailed(const QString& message);
+
 private:
     template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
     {
@@ -222,6 +226,8 @@ private:
         DictationTake* take, void (AppCoordinator::*handler)(Result, DictationTake*));
     DictationResultPipeline::Dependencies pipelineDependencies();
     DictationStarter::Dependencies starterDependencies();
+    // Tells the user, once, when the model they chose cannot run and `current` transcribes instead.
+    void announceStandIn(const AIModel& current);
 
 private:
     // Cloud takes
@@ -290,6 +296,8 @@ private:
 
     QPointer<DictationTake> m_take;
     TimerHandle m_failureIdleReturn;
+    // The chosen model and reason last announced as standing aside; empty while none does.
+    QString m_announcedStandIn;
     bool m_managersInitialized = false;
     HotkeyGestures::Actions gestureActions();
     HotkeyGestures m_gestures;

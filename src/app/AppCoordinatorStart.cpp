@@ -102,20 +102,43 @@ void AppCoordinator::startDictation()
         return;
     }
 
-    if (model->backend == AIModelBackend::whisper && !m_deps.modelManager->isModelAvailable(*model)) {
-        qCCritical(debugLog,
-            "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to System "
-            "Speech.",
-            qUtf8Printable(model->name));
-        m_deps.notificationManager.showNotification(QStringLiteral("Using System Speech"),
-            model->name + QStringLiteral(" is not downloaded. Falling back to System Speech."), false);
-    }
+    announceStandIn(*model);
 
     const bool whisper = useWhisper();
     qCInfo(debugLog, "📍 Model: %s category=%s isBuiltIn=%d useWhisper=%d", qUtf8Printable(model->name),
         qUtf8Printable(categoryLabel(model->category)), model->isBuiltIn ? 1 : 0, whisper ? 1 : 0);
 
     m_starter.prepareAndBegin(*model, whisper);
+}
+
+void AppCoordinator::announceStandIn(const AIModel& current)
+{
+    std::optional<ModelManager::UnusableChoice> unusable = m_deps.modelManager->unusableChoice();
+    QString standIn = current.name;
+    if (current.backend == AIModelBackend::whisper && !m_deps.modelManager->isModelAvailable(current)) {
+        qCCritical(debugLog,
+            "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to System "
+            "Speech.",
+            qUtf8Printable(current.name));
+        standIn = QStringLiteral("System Speech");
+        if (!unusable)
+            unusable = ModelManager::UnusableChoice { current, QStringLiteral("It is not downloaded.") };
+    }
+    if (!unusable) {
+        m_announcedStandIn.clear();
+        return;
+    }
+    qCInfo(debugLog, "%s cannot run, %s transcribes instead: %s", qUtf8Printable(unusable->model.name),
+        qUtf8Printable(standIn), qUtf8Printable(unusable->reason));
+    // Said once, not at every take; again when the reason or the chosen model changes.
+    const QString announced = unusable->model.id + QLatin1Char('\n') + unusable->reason;
+    if (announced == m_announcedStandIn)
+        return;
+    m_announcedStandIn = announced;
+    m_deps.notificationManager.showNotification(QStringLiteral("Using ") + standIn,
+        unusable->model.name + QStringLiteral(" is not available, so ") + standIn + QStringLiteral(" is used instead. ")
+            + unusable->reason,
+        false);
 }
 
 bool AppCoordinator::canStartDictation()

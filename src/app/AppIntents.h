@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Clock.h"
+#include "platform/InstanceLock.h"
 #include "platform/IntentServer.h"
 #include "services/records/TranscriptionHistoryItem.h"
 
@@ -10,11 +12,13 @@
 
 class AppCoordinator;
 class AppState;
+class Clock;
 class Pasteboard;
 class TranscriptionHistoryManager;
 
 // What the four App Intents do in the running instance, and the dialog each answers with. The
-// dictation intents hand over to the coordinator; the copy intent reads the history.
+// dictation intents hand over to the coordinator and answer with what came of it; the copy intent
+// reads the history.
 class AppIntents
 {
 public:
@@ -25,6 +29,7 @@ public:
         Pasteboard& pasteboard;
         // Absent until the history is registered: then there is nothing to copy.
         std::function<TranscriptionHistoryManager*()> history;
+        Clock& clock;
     };
 
     static inline const QString kToggledDialog = QStringLiteral("Toggled Sayloren dictation.");
@@ -34,16 +39,25 @@ public:
     static inline const QString kCopiedDialog = QStringLiteral("Copied your last transcript.");
     static inline const QString kNothingToCopyDialog = QStringLiteral("There is no transcript to copy yet.");
 
+    // How long a start waits for the model load it began before it answers: as long as a toggle-mode
+    // take still starts by itself once its model is loaded.
+    static constexpr Clock::Milliseconds kLoadWaitMs = 10000;
+    static_assert(kLoadWaitMs < InstanceLock::kReplyTimeoutMs, "the command line must outwait the load");
+
     explicit AppIntents(Dependencies dependencies);
 
-    IntentServer::Answer perform(IntentServer::Intent intent);
+    void perform(IntentServer::Intent intent, const IntentServer::Reply& reply);
 
+    // The refused start's dialog, with the reason when one is known.
+    static QString startRefusedDialog(const QString& reason);
     // The trimmed text of the newest item (the first of equal dates); absent when it is blank or the
     // list is empty.
     static std::optional<QString> lastTranscriptText(const QList<TranscriptionHistoryItem>& transcriptions);
 
 private:
-    IntentServer::Answer startDictation();
+    void toggleDictation(const IntentServer::Reply& reply);
+    // Runs `start` and replies with `listening` once a take records, or with why none does.
+    void answerStart(const std::function<void()>& start, const QString& listening, const IntentServer::Reply& reply);
     IntentServer::Answer copyLastTranscript();
 
     Dependencies m_deps;

@@ -166,6 +166,10 @@ public:
     // Whether every file the SenseVoice (false) or Paraformer (true) load downloads is in its
     // cachedModelDirectory(). Any thread.
     virtual bool fileModelExists(bool paraformer) const = 0;
+    // Why the package cannot run any model on this computer (its library missing or of another
+    // version); nothing when it can.
+    virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
+
     // Download the model into the package's cache when missing, load it and give its recognizer.
     virtual QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadSenseVoice(
         EncoderPrecision precision, ProgressHandler progress)
@@ -189,6 +193,7 @@ public:
     static QString unavailableMessage();
     // What every request of this package fails with.
     QString message() const;
+    std::optional<QString> unavailableReason() const override { return message(); }
 
     QCoro::Task<Expected<std::shared_ptr<VoiceActivityManager>>> makeVoiceActivityManager(
         VoiceActivityOptions options, ProgressHandler progress) override;

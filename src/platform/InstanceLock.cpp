@@ -22,7 +22,6 @@ constexpr qint64 kMaximumMessageLength = 256;
 constexpr qint64 kMaximumReplyLength = 1024;
 // Waits of a launch talking to the running instance. They only bound a hung peer.
 constexpr int kConnectTimeoutMs = 2000;
-constexpr int kReplyTimeoutMs = 5000;
 constexpr int kStartLockTimeoutMs = 10000;
 // How often a launch looks again whether the launch ahead of it has let go of the start lock.
 constexpr int kStartLockPollMs = 10;
@@ -105,9 +104,9 @@ InstanceLock::InstanceLock(QString serverPath, uid_t allowedPeerUid, Clock& cloc
     , m_allowedPeerUid(allowedPeerUid)
     , m_clock(clock)
 {
-    addMessageHandler(QString::fromLatin1(kActivateMessage), [this]() -> Expected<QString> {
+    addMessageHandler(QString::fromLatin1(kActivateMessage), [this](const Reply& reply) {
         emit activationRequested();
-        return QString();
+        reply(QString());
     });
 }
 
@@ -198,18 +197,19 @@ void InstanceLock::accept()
                                    << (uid ? QString::number(*uid) : QStringLiteral("(unknown)"));
         }
         // A peer that connects and never finishes its line would hold the connection for ever.
-        m_clock.callAfter(kPeerTimeoutMs, socket, [socket] {
+        const TimerHandle deadline = m_clock.callAfter(kPeerTimeoutMs, socket, [socket] {
             if (socket->state() != QLocalSocket::UnconnectedState)
                 socket->abort();
         });
         // The answer waits for the peer's line, so a refused peer reads it instead of a broken pipe.
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, allowed] { readMessage(socket, allowed); });
+        connect(socket, &QLocalSocket::readyRead, this,
+            [this, socket, allowed, deadline] { readMessage(socket, allowed, deadline); });
         if (socket->bytesAvailable() > 0)
-            readMessage(socket, allowed);
+            readMessage(socket, allowed, deadline);
     }
 }
 
-void InstanceLock::readMessage(QLocalSocket* socket, bool allowed)
+void InstanceLock::readMessage(QLocalSocket* socket, bool allowed, TimerHandle deadline)
 {
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > kMaximumMessageLength)
@@ -222,6 +222,8 @@ void InstanceLock::readMessage(QLocalSocket* socket, bool allowed)
         socket->abort();
         return;
     }
+    // The line is in: the peer now waits for the answer, which its own time-out bounds.
+    deadline.cancel();
     // A handler does the session's work first; should that end this connection, nobody is answered.
     QPointer<QLocalSocket> peer(socket);
     auto answer = [peer](const QByteArray& word, const QString& text = QString()) {
@@ -245,11 +247,14 @@ void InstanceLock::readMessage(QLocalSocket* socket, bool allowed)
     }
     // A copy: the handler may register or replace handlers.
     const MessageHandler handle = *handler;
-    const Expected<QString> outcome = handle();
-    if (outcome)
-        answer(kAccepted, *outcome);
-    else
-        answer(kFailed, outcome.error().message);
+    handle([answer, answered = false](const Expected<QString>& outcome) mutable {
+        if (std::exchange(answered, true))
+            return;
+        if (outcome)
+            answer(kAccepted, *outcome);
+        else
+            answer(kFailed, outcome.error().message);
+    });
 }
 
 Expected<QString> InstanceLock::sendMessage(const QString& serverPath, const QString& message)
@@ -269,7 +274,7 @@ Expected<QString> InstanceLock::exchange(QLocalSocket& socket, const QString& me
     socket.flush();
     QByteArray reply;
     while (!reply.contains('\n') && reply.size() <= kMaximumReplyLength) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(kReplyTimeoutMs))
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(kReplyTimeoutMs)))
             break;
         reply += socket.read(kMaximumReplyLength);
     }

@@ -49,9 +49,13 @@ public:
         noAnswer,
     };
 
-    // What the running instance does for a message: a text to answer with (may be empty), or a
-    // failure whose message is the answer.
-    using MessageHandler = std::function<Expected<QString>()>;
+    // Answers a message: with a text (may be empty), or a failure whose message is the answer.
+    using Reply = std::function<void(Expected<QString>)>;
+    // What the running instance does for a message. It replies once, at once or when the work it
+    // started has an outcome, within kReplyTimeoutMs; a reply after the sender hung up goes nowhere.
+    using MessageHandler = std::function<void(Reply)>;
+    // How long a sender waits for the reply to its message.
+    static constexpr Clock::Milliseconds kReplyTimeoutMs = 15000;
 
     // `allowedPeerUid` is the only user whose processes are heard (this process's own user).
     explicit InstanceLock(QString serverPath = defaultServerPath(), uid_t allowedPeerUid = currentUid(),
@@ -91,7 +95,7 @@ signals:
 private:
     static Expected<QString> exchange(QLocalSocket& socket, const QString& message);
     void accept();
-    void readMessage(QLocalSocket* socket, bool allowed);
+    void readMessage(QLocalSocket* socket, bool allowed, TimerHandle deadline);
 
     QString m_serverPath;
     uid_t m_allowedPeerUid;

@@ -43,11 +43,13 @@ IntentServer::IntentServer(InstanceLock& lock, Performer perform)
     : m_lock(lock)
 {
     for (const Intent intent : allIntents()) {
-        m_lock.addMessageHandler(nameOf(intent), [perform, intent]() -> Expected<QString> {
-            const Answer answer = perform(intent);
-            if (answer.succeeded)
-                return answer.dialog;
-            return unexpected(Error(answer.dialog));
+        m_lock.addMessageHandler(nameOf(intent), [perform, intent](const InstanceLock::Reply& reply) {
+            perform(intent, [reply](const Answer& answer) {
+                if (answer.succeeded)
+                    reply(answer.dialog);
+                else
+                    reply(unexpected(Error(answer.dialog)));
+            });
         });
     }
 }

@@ -34,7 +34,11 @@ public:
         QString dialog;
         bool succeeded = true;
     };
-    using Performer = std::function<Answer(Intent)>;
+    // Gives the answer of an intent, once.
+    using Reply = std::function<void(const Answer&)>;
+    // Carries out an intent and replies, at once or when what it started has an outcome (within
+    // InstanceLock::kReplyTimeoutMs).
+    using Performer = std::function<void(Intent, Reply)>;
 
     static const QList<Intent>& allIntents();
     // The name on the command line and on the socket ("toggle", "start", "stop", "copy-last").

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The desktop's clipboard (CLIPBOARD selection on X11). Used on the main thread only.
@@ -23,6 +24,10 @@ public:
     // Password managers mark what they copy with this format holding "secret".
     static inline const QString concealedHintType = QStringLiteral("x-kde-passwordManagerHint");
 
+    // A backup holds the content in memory until the restore, and each of its formats is read while
+    // the main thread waits; a screenshot's PNG fits, an image several times its size does not.
+    static constexpr qsizetype kBackupLimit = 32 * 1024 * 1024;
+
     static Pasteboard& shared();
 
     // Advances with every change of the clipboard's content. Our own writes advance it before they
@@ -34,6 +39,11 @@ public:
     virtual std::optional<QByteArray> data(const QString& mimeType) const = 0;
     // Every format whose bytes could be read, in the clipboard's own order.
     virtual Contents contents() const = 0;
+    // What setContents() needs to put the current content back later: the formats of contents(),
+    // but an image only once (as PNG where offered), not again in each format its owner would convert
+    // it to on request. Absent when that comes to more than kBackupLimit bytes. This one reads
+    // contents(); a backend that can list the formats without reading them reads only those kept.
+    virtual std::optional<Contents> backup() const;
     // Replaces the content with `text` as plain text.
     virtual void setString(const QString& text) = 0;
     // Replaces the content with these formats; an empty list clears the clipboard.
@@ -53,4 +63,7 @@ signals:
 
 protected:
     using QObject::QObject;
+
+    // The formats of `offered` (in its order) that a backup reads.
+    static QStringList formatsToBackUp(const QStringList& offered);
 };

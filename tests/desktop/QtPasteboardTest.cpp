@@ -1,10 +1,12 @@
 #include "platform/clipboard/QtPasteboard.h"
 
+#include "support/HelperProcess.h"
 #include "support/SignalCounter.h"
 #include "support/WaitUntil.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QProcess>
 #include <QTimer>
 #include <csignal>
@@ -201,6 +203,55 @@ TEST_F(QtPasteboardTest, TakingTheClipboardBackFromAnotherApplicationCountsOnce)
     letLateReportsArrive();
     EXPECT_EQ(pasteboard.changeCount(), before + 1);
     EXPECT_EQ(Xclip::read(), QByteArray("ours again"));
+}
+
+TEST_F(QtPasteboardTest, BackupKeepsAnImageOnceAndPutsItBack)
+{
+    SignalCounter changes(&pasteboard, &Pasteboard::changed);
+    // Another Qt application copies a screenshot-sized image: it offers it in every format Qt writes,
+    // each converted when asked (BMP and PPM of this one are 18 MB each).
+    HelperProcess owner(QStringLiteral("clipboard_image_helper"), { QStringLiteral("3000"), QStringLiteral("2000") });
+    ASSERT_EQ(owner.readLine(), QStringLiteral("ready"));
+    ASSERT_TRUE(changes.waitFor(1));
+    const QStringList offered = Xclip::targets();
+    ASSERT_TRUE(offered.contains(QStringLiteral("image/bmp"))) << offered.join(' ').toStdString();
+
+    const std::optional<Pasteboard::Contents> backup = pasteboard.backup();
+    ASSERT_TRUE(backup.has_value());
+    QStringList types;
+    for (const Pasteboard::Format& format : *backup)
+        types << format.mimeType;
+    EXPECT_EQ(types, QStringList { QStringLiteral("image/png") });
+    const QByteArray png = backup->first().data;
+    EXPECT_EQ(QImage::fromData(png, "PNG").size(), QSize(3000, 2000));
+
+    // Our paste takes the clipboard, the owner lets go of it, and the restore offers the image again.
+    pasteboard.setString(QStringLiteral("dictated"));
+    owner.closeInput();
+    ASSERT_TRUE(owner.waitForExit());
+    pasteboard.setContents(*backup);
+    EXPECT_EQ(Xclip::read(QStringLiteral("image/png")), png);
+
+    // A password manager's mark is kept with what it marks.
+    xclip.copy("secret", Pasteboard::concealedHintType);
+    ASSERT_TRUE(waitUntil([this] { return pasteboard.holdsConcealedContent(); }));
+    EXPECT_EQ(pasteboard.backup(), (Pasteboard::Contents { { Pasteboard::concealedHintType, "secret" } }));
+}
+
+TEST_F(QtPasteboardTest, ContentAboveTheBackupLimitIsNotKept)
+{
+    SignalCounter changes(&pasteboard, &Pasteboard::changed);
+    const QByteArray huge(Pasteboard::kBackupLimit + 1, 'x');
+    xclip.copy(huge, QStringLiteral("image/png"));
+    ASSERT_TRUE(changes.waitFor(1));
+    EXPECT_EQ(pasteboard.backup(), std::nullopt);
+
+    xclip.copy(QByteArray(Pasteboard::kBackupLimit, 'x'), QStringLiteral("image/png"));
+    ASSERT_TRUE(changes.waitFor(2));
+    const std::optional<Pasteboard::Contents> backup = pasteboard.backup();
+    ASSERT_TRUE(backup.has_value());
+    ASSERT_EQ(backup->size(), 1);
+    EXPECT_EQ(backup->first().data.size(), Pasteboard::kBackupLimit);
 }
 
 } // namespace

@@ -170,15 +170,20 @@ TEST_F(InstanceLockTest, RefusesPeersOfAnotherUser)
 
 TEST_F(InstanceLockTest, AnswerCarriesTheHandlersTextOrItsFailure)
 {
-    InstanceLock lock(socketPath());
+    InstanceLock lock(socketPath(), InstanceLock::currentUid(), env.clock());
     ASSERT_TRUE(lock.acquire());
     int greeted = 0;
-    lock.addMessageHandler("greet", [&greeted]() -> Expected<QString> {
+    lock.addMessageHandler("greet", [&greeted](const InstanceLock::Reply& reply) {
         ++greeted;
-        // What the sender shows stays one line.
-        return QStringLiteral("Hello\nthere.");
+        // What the sender shows stays one line; a second reply goes nowhere.
+        reply(QStringLiteral("Hello\nthere."));
+        reply(QStringLiteral("again"));
     });
-    lock.addMessageHandler("break", []() -> Expected<QString> { return unexpected(Error("It did not work.")); });
+    lock.addMessageHandler(
+        "break", [](const InstanceLock::Reply& reply) { reply(unexpected(Error("It did not work."))); });
+    // A handler that answers once its work has an outcome, after the time-out that drops silent peers.
+    InstanceLock::Reply held;
+    lock.addMessageHandler("later", [&held](const InstanceLock::Reply& reply) { held = reply; });
 
     struct Case
     {
@@ -198,6 +203,13 @@ TEST_F(InstanceLockTest, AnswerCarriesTheHandlersTextOrItsFailure)
         EXPECT_EQ(sender.exitCode(), c.reply.startsWith("ok") ? 0 : 1);
     }
     EXPECT_EQ(greeted, 1);
+
+    HelperProcess waiting(kHelper, { socketPath(), "--send", "later" });
+    ASSERT_TRUE(waitUntil([&held] { return bool(held); }));
+    env.clock().advance(InstanceLock::kPeerTimeoutMs);
+    held(unexpected(Error("The model could not be loaded.")));
+    EXPECT_EQ(waiting.readLine(), "failed: The model could not be loaded.");
+    ASSERT_TRUE(waiting.waitForExit());
 
     // A removed message is unknown again.
     lock.removeMessageHandler("greet");

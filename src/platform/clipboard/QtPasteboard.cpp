@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScopedValueRollback>
+#include <limits>
 
 namespace {
 
@@ -79,18 +80,30 @@ std::optional<QByteArray> QtPasteboard::data(const QString& mimeType) const
 
 Pasteboard::Contents QtPasteboard::contents() const
 {
+    return read([](const QStringList& offered) { return offered; }, std::numeric_limits<qsizetype>::max())
+        .value_or(Contents());
+}
+
+std::optional<Pasteboard::Contents> QtPasteboard::backup() const
+{
+    return read(&Pasteboard::formatsToBackUp, kBackupLimit);
+}
+
+std::optional<Pasteboard::Contents> QtPasteboard::read(
+    const std::function<QStringList(const QStringList&)>& choose, qsizetype limit) const
+{
     const QMimeData* mimeData = readableContent();
     if (!mimeData)
-        return {};
+        return Contents();
     const bool ours = holdsOurWrite();
     QElapsedTimer timer;
     timer.start();
-    const QStringList formats = mimeData->formats();
-    noteAnswer(timer.elapsed(), formats.isEmpty());
+    QStringList offered = mimeData->formats();
+    noteAnswer(timer.elapsed(), offered.isEmpty());
+    offered.removeIf(isSelectionProtocolTarget);
     Contents contents;
-    for (const QString& format : formats) {
-        if (isSelectionProtocolTarget(format))
-            continue;
+    qsizetype total = 0;
+    for (const QString& format : choose(offered)) {
         if (m_silentOwnerChange == m_changeCount)
             break;
         timer.restart();
@@ -99,6 +112,9 @@ Pasteboard::Contents QtPasteboard::contents() const
         // Another owner's refused or timed-out conversion comes back empty: nothing was read.
         if (bytes.isEmpty() && !ours)
             continue;
+        total += bytes.size();
+        if (total > limit)
+            return std::nullopt;
         contents.append({ format, bytes });
     }
     return contents;

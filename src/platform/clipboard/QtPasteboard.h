@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QPointer>
+#include <functional>
 
 class QMimeData;
 
@@ -22,11 +23,14 @@ public:
     std::optional<QString> string() const override;
     std::optional<QByteArray> data(const QString& mimeType) const override;
     Contents contents() const override;
+    std::optional<Contents> backup() const override;
     void setString(const QString& text) override;
     void setContents(const Contents& contents) override;
 
 private:
     void write(QMimeData* mimeData);
+    // The formats `choose` picks of those on offer, read one by one; absent once their bytes pass `limit`.
+    std::optional<Contents> read(const std::function<QStringList(const QStringList&)>& choose, qsizetype limit) const;
     void clipboardChanged(QClipboard::Mode mode);
     bool holdsOurWrite() const;
     // The clipboard's content to read; nullptr when there is none, or its owner let a request run into

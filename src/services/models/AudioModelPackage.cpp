@@ -6,3 +6,8 @@ QCoro::Task<Expected<void>> UnavailableAudioModelPackage::prepareModel(AIModel m
                                               "computer.")
                                    .arg(model.name)));
 }
+
+std::optional<QString> UnavailableAudioModelPackage::unavailableReason() const
+{
+    return QStringLiteral("The on-device audio package is not available on this computer.");
+}

@@ -20,6 +20,8 @@ public:
     virtual QStringList cacheFolders(const AIModel& model) const = 0;
     // Downloads the model when needed and loads it; a normal return means it is ready.
     virtual QCoro::Task<Expected<void>> prepareModel(AIModel model) = 0;
+    // Why none of the package's models can run on this computer; nothing when they can.
+    virtual std::optional<QString> unavailableReason() const = 0;
 };
 
 // The package as this build has it: not there. Every preparation fails in its own words.
@@ -29,4 +31,5 @@ public:
     bool hasModelFiles(const AIModel&) const override { return false; }
     QStringList cacheFolders(const AIModel&) const override { return {}; }
     QCoro::Task<Expected<void>> prepareModel(AIModel model) override;
+    std::optional<QString> unavailableReason() const override;
 };

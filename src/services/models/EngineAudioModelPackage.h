@@ -27,6 +27,7 @@ public:
     bool hasModelFiles(const AIModel& model) const override;
     QStringList cacheFolders(const AIModel& model) const override;
     QCoro::Task<Expected<void>> prepareModel(AIModel model) override;
+    std::optional<QString> unavailableReason() const override { return m_package.unavailableReason(); }
 
 private:
     AudioMLPackage& m_package;

@@ -62,6 +62,15 @@ public:
     // The folder of a local Whisper model's files.
     virtual std::optional<QString> modelFolderURL(const AIModel& model) const = 0;
 
+    // The model the user chose, while another stands in for it because it cannot run now.
+    struct UnusableChoice
+    {
+        AIModel model;
+        // Why, in a sentence or two for the user.
+        QString reason;
+    };
+    virtual std::optional<UnusableChoice> unusableChoice() const = 0;
+
     // Makes an installed model current and the default; false when the value is not marked installed.
     virtual bool setDefaultModel(const AIModel& model) = 0;
     // Deletes a downloaded model's files; false when nothing was removed.

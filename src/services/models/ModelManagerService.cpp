@@ -450,6 +450,39 @@ bool ModelManagerService::isModelAvailable(const AIModel& model) const
     return folder && WhisperModelFolderValidator::findValidModelFolder(*folder).has_value();
 }
 
+std::optional<ModelManager::UnusableChoice> ModelManagerService::unusableChoice() const
+{
+    if (m_pendingPreferredId.isEmpty() || (m_currentModel && m_currentModel->id == m_pendingPreferredId))
+        return std::nullopt;
+    const qsizetype entry = indexOfModel(m_availableModels, m_pendingPreferredId);
+    if (entry < 0)
+        return std::nullopt;
+    const AIModel& model = m_availableModels[entry];
+    const auto choice = [&model](const QString& reason) { return UnusableChoice { model, reason }; };
+
+    if (isAudioPackageBackend(model.backend)) {
+        // A package that cannot run at all says why before anything about this model's files.
+        if (const std::optional<QString> reason = m_deps.audioPackage.unavailableReason())
+            return choice(*reason);
+    }
+    if (model.category == ModelCategory::cloud)
+        return choice(QStringLiteral("Its API key is not set."));
+    QString reason = QStringLiteral("It is not downloaded.");
+    if (isAudioPackageBackend(model.backend)) {
+        for (const QString& folder : m_deps.audioPackage.cacheFolders(model)) {
+            if (QFileInfo(folder).isDir()) {
+                reason = QStringLiteral("Its files are not complete in %1.").arg(folder);
+                break;
+            }
+        }
+    }
+    if ((m_whisperDownload && m_whisperDownload->id == model.id) || m_packageDownloads.contains(model.id))
+        reason += QStringLiteral(" It is being downloaded now.");
+    else if (const auto failure = m_downloadFailures.constFind(model.id); failure != m_downloadFailures.constEnd())
+        reason += QStringLiteral(" Its download failed: ") + *failure;
+    return choice(reason);
+}
+
 std::optional<QString> ModelManagerService::modelFolderURL(const AIModel& model) const
 {
     if (model.backend == AIModelBackend::parakeet || !WhisperModelStorage::isSupportedWhisperDownloadID(model.id))
@@ -606,10 +639,12 @@ QCoro::Task<> ModelManagerService::runPackageDownload(
         m_packageDownloads.erase(it);
     if (!prepared) {
         managerNote(QStringLiteral("❌ Download failed: ") + prepared.error().message);
+        m_downloadFailures.insert(model.id, prepared.error().message);
         emit downloadStateChanged();
         completion(unexpected(ModelError { ModelError::Case::downloadFailed }));
         co_return;
     }
+    m_downloadFailures.remove(model.id);
     if (progress)
         progress(1.0);
     if (!m_whisperDownload)
@@ -737,6 +772,7 @@ QCoro::Task<> ModelManagerService::runWhisperDownload(
     // count as an installation failure.
     const auto fail = [&](ModelError::Case kind, const QString& why) {
         managerNote(QStringLiteral("❌ Download failed: ") + why);
+        m_downloadFailures.insert(model.id, ModelError { kind }.description());
         finishWhisperDownload();
         completion(unexpected(ModelError { kind }));
     };
@@ -796,6 +832,7 @@ QCoro::Task<> ModelManagerService::runWhisperDownload(
 
 void ModelManagerService::markDownloadedModel(const AIModel& updated)
 {
+    m_downloadFailures.remove(updated.id);
     ++m_modelsGeneration;
     if (const qsizetype index = indexOfModel(m_availableModels, updated.id); index >= 0) {
         m_availableModels[index].isInstalled = true;

@@ -57,6 +57,7 @@ public:
     bool isModelAvailable(const AIModel& model) const override;
     std::optional<AIModel> installedModel(const QString& id) const override;
     std::optional<QString> modelFolderURL(const AIModel& model) const override;
+    std::optional<UnusableChoice> unusableChoice() const override;
 
     bool setDefaultModel(const AIModel& model) override;
     bool deleteModel(const AIModel& model) override;
@@ -133,6 +134,8 @@ private:
     // Raised while the manager itself writes a fallback into the setting.
     bool m_settingFallback = false;
 
+    // Why the last download of a model failed, by id, until one succeeds.
+    QHash<QString, QString> m_downloadFailures;
     std::optional<AIModel> m_whisperDownload;
     QHash<QString, PackageDownload> m_packageDownloads;
     double m_downloadProgress = 0;

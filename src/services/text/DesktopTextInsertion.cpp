@@ -406,18 +406,22 @@ void DesktopTextInsertion::pasteText(
 
     Pasteboard& pasteboard = m_deps.pasteboard;
     std::optional<Pasteboard::Contents> backup;
+    bool restore = true;
     if (m_pendingRestore && pasteboard.changeCount() == m_pendingRestore->expectedChangeCount) {
         // The clipboard still holds our last paste: the user's content is in that paste's backup.
         backup = m_pendingRestore->backup;
-    } else {
-        const Pasteboard::Contents contents = pasteboard.contents();
-        if (!contents.isEmpty())
+    } else if (const std::optional<Pasteboard::Contents> contents = pasteboard.backup()) {
+        if (!contents->isEmpty())
             backup = contents;
+    } else {
+        // Too large to keep: it is lost either way, and our text left in its place loses less than
+        // an empty clipboard.
+        restore = false;
     }
     if (m_pendingRestore)
         m_pendingRestore->timer.cancel();
     pasteboard.setString(text);
-    m_pendingRestore = PendingRestore { backup, pasteboard.changeCount(), {} };
+    m_pendingRestore = restore ? std::optional(PendingRestore { backup, pasteboard.changeCount(), {} }) : std::nullopt;
 
     KeySynthesizer& keys = m_deps.keys;
     const std::shared_ptr<TypingState> typing = m_typing;

@@ -47,13 +47,17 @@ TEST(WaylandStartTest, WithoutAnyPortalTheProgramStartsAndExplainsWhatIsMissing)
     // Text still has the clipboard route.
     EXPECT_TRUE(output.contains("text is left on the clipboard")) << output.toStdString();
 
-    // The command the message names reaches the running instance without any portal.
+    // The command the message names reaches the running instance without any portal, which answers
+    // with what came of it: where this machine has no microphone, a take that could not start.
     QProcess intent;
     intent.setProcessEnvironment(environment);
     intent.start(QStringLiteral(SAYLOREN_BINARY_DIR "/bin/sayloren"), { "--intent", "toggle" });
     ASSERT_TRUE(intent.waitForFinished(20000));
-    EXPECT_EQ(intent.exitCode(), 0) << intent.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(intent.readAllStandardOutput()).trimmed(), "Toggled Sayloren dictation.");
+    EXPECT_EQ(intent.readAllStandardError(), "");
+    const QString answer = QString::fromUtf8(intent.readAllStandardOutput()).trimmed();
+    const bool started = answer == "Toggled Sayloren dictation.";
+    EXPECT_TRUE(started || answer.startsWith("Sayloren could not start dictation")) << answer.toStdString();
+    EXPECT_EQ(intent.exitCode(), started ? 0 : 1);
 
     process.kill();
     process.waitForFinished();

@@ -79,8 +79,32 @@ protected:
     {
         lock = std::make_unique<InstanceLock>(runtimeDir + "/sayloren/instance", allowedPeerUid, clock());
         ASSERT_EQ(lock->acquire().valueOr(InstanceLock::Role::secondary), InstanceLock::Role::primary);
-        server = std::make_unique<IntentServer>(
-            *lock, [this](IntentServer::Intent intent) { return intents->perform(intent); });
+        server = std::make_unique<IntentServer>(*lock,
+            [this](IntentServer::Intent intent, const IntentServer::Reply& reply) { intents->perform(intent, reply); });
+    }
+
+    // Performs the intent; its answer is filled in when it is given, once.
+    std::shared_ptr<std::optional<IntentServer::Answer>> ask(IntentServer::Intent intent)
+    {
+        auto answer = std::make_shared<std::optional<IntentServer::Answer>>();
+        intents->perform(intent, [answer](const IntentServer::Answer& given) {
+            EXPECT_FALSE(answer->has_value()) << "a second answer: " << given.dialog.toStdString();
+            *answer = given;
+        });
+        return answer;
+    }
+
+    // A Whisper model chosen but not yet in the engine: a start loads it first.
+    void chooseWhisperToLoad()
+    {
+        chooseLoadedWhisper();
+        whisper.loadedName.reset();
+    }
+    void failTheLoad()
+    {
+        ASSERT_EQ(whisper.loadCompletions.size(), 1);
+        whisper.loadCompletions.takeFirst()(unexpected(WhisperEngine::WhisperError(
+            WhisperEngine::WhisperError::Case::modelLoadFailed, Error(QStringLiteral("The model file is damaged.")))));
     }
 
     CommandResult intent(const QString& name) { return runProgram({ "--intent", name }, runtimeDir); }
@@ -90,7 +114,7 @@ protected:
     std::unique_ptr<AppIntents> makeIntents()
     {
         return std::make_unique<AppIntents>(
-            AppIntents::Dependencies { *coordinator, appState, pasteboard, [this] { return &history; } });
+            AppIntents::Dependencies { *coordinator, appState, pasteboard, [this] { return &history; }, clock() });
     }
     // A fresh coordinator, idle, and the intents over it.
     void restartSession()
@@ -153,13 +177,8 @@ TEST_F(AppIntentsTest, StartAnswersByWhatTheStartDid)
     };
     const Case cases[] = {
         { "model ready", [this] { chooseLoadedWhisper(); }, AppIntents::kListeningDialog, RecordingState::recording() },
-        { "model still to load",
-            [this] {
-                chooseLoadedWhisper();
-                whisper.loadedName.reset();
-            },
-            AppIntents::kListeningDialog, RecordingState::loadingModel("Whisper Small") },
-        { "no model", [this] { models.setCurrentModel(std::nullopt); }, AppIntents::kStartRefusedDialog,
+        { "no model", [this] { models.setCurrentModel(std::nullopt); },
+            "Sayloren could not start dictation: Please select a transcription model in AI Models settings",
             RecordingState::idle() },
         { "capture fails",
             [this] {
@@ -173,9 +192,10 @@ TEST_F(AppIntentsTest, StartAnswersByWhatTheStartDid)
         restartSession();
         c.arrange();
         ExpectQtWarning logged(QStringLiteral("No model selected|Please select|^busy$"));
-        const IntentServer::Answer answer = intents->perform(IntentServer::Intent::startDictation);
-        EXPECT_EQ(answer.dialog, c.dialog);
-        EXPECT_EQ(answer.succeeded, c.dialog == AppIntents::kListeningDialog);
+        const auto answer = ask(IntentServer::Intent::startDictation);
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_EQ((*answer)->dialog, c.dialog);
+        EXPECT_EQ((*answer)->succeeded, c.dialog == AppIntents::kListeningDialog);
         EXPECT_EQ(state(), c.stateAfter);
     }
 
@@ -184,10 +204,112 @@ TEST_F(AppIntentsTest, StartAnswersByWhatTheStartDid)
     chooseLoadedWhisper();
     startTake();
     const QUuid running = coordinator->activeRecordingSession()->id;
-    const IntentServer::Answer again = intents->perform(IntentServer::Intent::startDictation);
-    EXPECT_EQ(again.dialog, AppIntents::kListeningDialog);
+    const auto again = ask(IntentServer::Intent::startDictation);
+    ASSERT_TRUE(again->has_value());
+    EXPECT_EQ((*again)->dialog, AppIntents::kListeningDialog);
     EXPECT_EQ(coordinator->activeRecordingSession()->id, running);
     EXPECT_EQ(log, QStringList());
+}
+
+// A start that has to load its model first answers with what came of the load, not before.
+TEST_F(AppIntentsTest, StartAndToggleAnswerOnceTheModelLoadHasAnOutcome)
+{
+    struct Case
+    {
+        const char* name;
+        IntentServer::Intent intent;
+        std::function<void()> load;
+        QString dialog;
+        bool succeeded;
+        RecordingState stateAfter;
+    };
+    const QString loadFailed = "Sayloren could not start dictation: Failed to load model: The model file is damaged.";
+    const QString stillLoading = "Sayloren could not start dictation: Whisper Small is still loading.";
+    const auto loads = [this] {
+        ASSERT_EQ(whisper.loadCompletions.size(), 1);
+        whisper.loadCompletions.takeFirst()({});
+    };
+    const auto fails = [this] { failTheLoad(); };
+    const auto outlasts = [this] { clock().advance(AppIntents::kLoadWaitMs); };
+    const Case cases[] = {
+        { "start, loaded", IntentServer::Intent::startDictation, loads, AppIntents::kListeningDialog, true,
+            RecordingState::recording() },
+        { "toggle, loaded", IntentServer::Intent::toggleDictation, loads, AppIntents::kToggledDialog, true,
+            RecordingState::recording() },
+        { "start, load fails", IntentServer::Intent::startDictation, fails, loadFailed, false, RecordingState::idle() },
+        { "toggle, load fails", IntentServer::Intent::toggleDictation, fails, loadFailed, false,
+            RecordingState::idle() },
+        { "toggle, load outlasts the wait", IntentServer::Intent::toggleDictation, outlasts, stillLoading, false,
+            RecordingState::loadingModel("Whisper Small") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartSession();
+        chooseWhisperToLoad();
+        ExpectQtWarning logged(QStringLiteral("damaged"));
+        const auto answer = ask(c.intent);
+        EXPECT_EQ(state(), RecordingState::loadingModel("Whisper Small"));
+        runAllQueuedWork();
+        clock().advance(AppIntents::kLoadWaitMs - 1);
+        EXPECT_FALSE(answer->has_value());
+
+        c.load();
+        runAllQueuedWork();
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_EQ((*answer)->dialog, c.dialog);
+        EXPECT_EQ((*answer)->succeeded, c.succeeded);
+        EXPECT_EQ(state(), c.stateAfter);
+        // Nothing that happens later answers again.
+        clock().advance(AppIntents::kLoadWaitMs);
+        whisper.loadCompletions.clear();
+        runAllQueuedWork();
+    }
+}
+
+TEST_F(AppIntentsTest, ToggleAnswersWithWhatItsPressDid)
+{
+    struct Case
+    {
+        const char* name;
+        RecordingState before;
+        QString dialog;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        { "stops a take being transcribed", RecordingState::processing(), AppIntents::kToggledDialog, true },
+        { "a load is running", RecordingState::loadingModel("Whisper Small"),
+            "Sayloren could not start dictation: Whisper Small is still loading.", false },
+        { "puts away an error", RecordingState::error("x"), AppIntents::kStartRefusedDialog, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartSession();
+        chooseLoadedWhisper();
+        appState.setRecordingState(c.before);
+        const auto answer = ask(IntentServer::Intent::toggleDictation);
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_EQ((*answer)->dialog, c.dialog);
+        EXPECT_EQ((*answer)->succeeded, c.succeeded);
+        EXPECT_EQ(log.filter("AudioManager.startRecording").size(), 0);
+    }
+}
+
+TEST_F(AppIntentsTest, ToggleWhoseModelFailsToLoadEndsTheCommandLineWithAFailure)
+{
+    chooseWhisperToLoad();
+    listen();
+    // The load fails while the command waits for its answer.
+    QObject::connect(&appState, &AppState::recordingStateChanged, &appState, [this](const RecordingState& changed) {
+        if (changed.is(RecordingState::Case::loadingModel))
+            QMetaObject::invokeMethod(
+                &appState, [this] { failTheLoad(); }, Qt::QueuedConnection);
+    });
+    ExpectQtWarning logged(QStringLiteral("damaged"));
+    const CommandResult failed = intent("toggle");
+    EXPECT_EQ(failed.out, "Sayloren could not start dictation: Failed to load model: The model file is damaged.");
+    EXPECT_EQ(failed.exitCode, IntentServer::kFailureExitCode) << failed.err.toStdString();
+    EXPECT_EQ(state(), RecordingState::idle());
+    EXPECT_EQ(log.filter("AudioManager.startRecording").size(), 0);
 }
 
 TEST_F(AppIntentsTest, RefusedStartEndsTheCommandLineWithAFailure)
@@ -196,7 +318,8 @@ TEST_F(AppIntentsTest, RefusedStartEndsTheCommandLineWithAFailure)
     listen();
     ExpectQtWarning logged(QStringLiteral("No model selected|Please select"));
     const CommandResult refused = intent("start");
-    EXPECT_EQ(refused.out, "Sayloren could not start dictation.");
+    EXPECT_EQ(
+        refused.out, "Sayloren could not start dictation: Please select a transcription model in AI Models settings");
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_EQ(state(), RecordingState::idle());
 }
@@ -220,9 +343,10 @@ TEST_F(AppIntentsTest, CopyTakesTheNewestTranscriptByDate)
         SCOPED_TRACE(c.name);
         pasteboard.setString(QStringLiteral("what the user had copied"));
         history.setTranscriptions(c.items);
-        const IntentServer::Answer answer = intents->perform(IntentServer::Intent::copyLastTranscript);
-        EXPECT_EQ(answer.dialog, c.copied ? AppIntents::kCopiedDialog : AppIntents::kNothingToCopyDialog);
-        EXPECT_EQ(answer.succeeded, c.copied.has_value());
+        const auto answer = ask(IntentServer::Intent::copyLastTranscript);
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_EQ((*answer)->dialog, c.copied ? AppIntents::kCopiedDialog : AppIntents::kNothingToCopyDialog);
+        EXPECT_EQ((*answer)->succeeded, c.copied.has_value());
         EXPECT_EQ(pasteboard.string(), c.copied.value_or(QStringLiteral("what the user had copied")));
     }
 

@@ -196,7 +196,7 @@ TEST_F(DictationStartTest, ModelWhoseEngineThisBuildLacksIsReportedAtTheStart)
     EXPECT_TRUE(notices().filter("Setting Up Model").isEmpty());
 }
 
-TEST_F(DictationStartTest, WhisperModelWithoutItsFilesRecordsWithTheSystemRecognizerAndSaysSoEachTime)
+TEST_F(DictationStartTest, WhisperModelWithoutItsFilesRecordsWithTheSystemRecognizerAndSaysSoOnce)
 {
     models.setCurrentModel(whisperModel()); // not usable
     for (int take = 0; take < 2; ++take) {
@@ -207,10 +207,61 @@ TEST_F(DictationStartTest, WhisperModelWithoutItsFilesRecordsWithTheSystemRecogn
         coordinator->toggleDictation();
         coordinator->toggleDictation(); // processing: forced back to idle
     }
-    EXPECT_EQ(notices().filter("Using System Speech").size(), 2);
-    EXPECT_EQ(
-        notices().first(), "Using System Speech | Whisper Small is not downloaded. Falling back to System Speech.");
+    EXPECT_EQ(notices().filter("Using System Speech"),
+        QStringList { "Using System Speech | Whisper Small is not available, so System Speech is used instead. It is "
+                      "not downloaded." });
     EXPECT_EQ(whisper.count("WhisperEngine.loadModel(whisper-small)"), 0);
+}
+
+// The model the user chose stands aside (its engine's library is missing, a file of it is gone): the
+// first take says so, with why and what transcribes instead; later ones do not, until that changes.
+TEST_F(DictationStartTest, AChosenModelThatCannotRunIsAnnouncedOnceForEachReason)
+{
+    models.setCurrentModel(appleSpeechModel());
+    const auto takeOne = [this] {
+        coordinator->toggleDictation();
+        EXPECT_EQ(state(), RecordingState::recording());
+        EXPECT_EQ(coordinator->activeRecordingSession()->kind, RecordingEngineKind::appleSpeech());
+        coordinator->toggleDictation();
+        coordinator->toggleDictation(); // processing: forced back to idle
+        return notices().filter("Using ");
+    };
+    const QString libraryMissing = QStringLiteral("The on-device audio models are not available on this computer.");
+    const QString fileMissing = QStringLiteral("Its files are not complete in /models/parakeet.");
+    const auto notice = [](const QString& chosen, const QString& reason) {
+        return "Using Apple Speech | " + chosen + " is not available, so Apple Speech is used instead. " + reason;
+    };
+    const AIModel senseVoice
+        = model("sense-voice-small", AIModelBackend::senseVoice, ModelCategory::local, "SenseVoice Small");
+
+    struct Step
+    {
+        const char* name;
+        std::optional<ModelManager::UnusableChoice> unusable;
+        QStringList shownSoFar;
+    };
+    const Step steps[] = {
+        { "first take", ModelManager::UnusableChoice { parakeetModel(), libraryMissing },
+            { notice("Parakeet V3", libraryMissing) } },
+        { "same reason again", ModelManager::UnusableChoice { parakeetModel(), libraryMissing },
+            { notice("Parakeet V3", libraryMissing) } },
+        { "the reason changes", ModelManager::UnusableChoice { parakeetModel(), fileMissing },
+            { notice("Parakeet V3", libraryMissing), notice("Parakeet V3", fileMissing) } },
+        { "another model is chosen", ModelManager::UnusableChoice { senseVoice, fileMissing },
+            { notice("Parakeet V3", libraryMissing), notice("Parakeet V3", fileMissing),
+                notice("SenseVoice Small", fileMissing) } },
+        { "the choice runs again", std::nullopt,
+            { notice("Parakeet V3", libraryMissing), notice("Parakeet V3", fileMissing),
+                notice("SenseVoice Small", fileMissing) } },
+        { "and stands aside once more", ModelManager::UnusableChoice { senseVoice, fileMissing },
+            { notice("Parakeet V3", libraryMissing), notice("Parakeet V3", fileMissing),
+                notice("SenseVoice Small", fileMissing), notice("SenseVoice Small", fileMissing) } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        models.unusable = step.unusable;
+        EXPECT_EQ(takeOne(), step.shownSoFar);
+    }
 }
 
 // A start that arrives while anything runs leaves it alone (the Start intent calls in directly).

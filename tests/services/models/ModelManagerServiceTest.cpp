@@ -4,7 +4,10 @@
 #include "platform/HubClient.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/sherpa/SherpaAudioMLPackage.h"
+#include "services/models/EngineAudioModelPackage.h"
 #include "services/models/WhisperModelStorage.h"
+#include "services/recognition/PackageParakeetEngine.h"
 #include "services/settings/AppSettings.h"
 #include "support/FakeModelRepository.h"
 #include "support/LocalHttpServer.h"
@@ -84,7 +87,7 @@ protected:
         settings = std::make_unique<AppSettings>(defaults(), keychain, env.clock());
         manager = std::make_unique<ModelManagerService>(
             ModelManagerService::Dependencies { defaults(), *settings, keychain, NotificationCenter::shared(),
-                env.clock(), package, hub, env.path(QStringLiteral("Documents")), [this] { return freeSpace; } });
+                env.clock(), *audioPackage, hub, env.path(QStringLiteral("Documents")), [this] { return freeSpace; } });
         EXPECT_TRUE(waitUntil([this] { return manager->isReady(); }));
         return *manager;
     }
@@ -138,6 +141,8 @@ protected:
     TestEnvironment env;
     ForgetfulKeychain keychain;
     FakeAudioModelPackage package;
+    // What the manager is given: the fake above unless a test hands it the real one.
+    AudioModelPackage* audioPackage = &package;
     LocalHttpServer server;
     FakeModelRepository repository { server, WhisperModelStorage::whisperModelRepository().id() };
     HubClient hub { HubClient::Options { repository.endpoint(), QStringLiteral("main"), 5000 } };
@@ -163,9 +168,14 @@ TEST_F(ModelManagerServiceTest, FirstLaunchUsesSystemSpeechUntilTheDefaultModelI
     EXPECT_EQ(settings->defaultTranscriptionModel(), kAppleSpeech);
     EXPECT_EQ(package.calls, QStringList { "prepare " + kParakeet });
     EXPECT_TRUE(manager->isDownloading());
+    // A dictation meanwhile is told why the choice stands aside.
+    ASSERT_TRUE(manager->unusableChoice());
+    EXPECT_EQ(manager->unusableChoice()->model.id, kParakeet);
+    EXPECT_EQ(manager->unusableChoice()->reason, "It is not downloaded. It is being downloaded now.");
 
     package.gate.open();
     ASSERT_TRUE(waitUntil([this] { return manager->currentModel()->id == kParakeet; }));
+    EXPECT_FALSE(manager->unusableChoice());
     EXPECT_EQ(settings->defaultTranscriptionModel(), kParakeet);
     EXPECT_FALSE(manager->isDownloading());
     EXPECT_EQ(manager->downloadProgress(), 1.0);
@@ -179,6 +189,8 @@ TEST_F(ModelManagerServiceTest, AFailedAutomaticDownloadDoesNotReplaceTheChosenD
     start();
     ASSERT_TRUE(waitUntil([this] { return !manager->isDownloading(); }));
     EXPECT_EQ(manager->currentModel()->id, kAppleSpeech);
+    ASSERT_TRUE(manager->unusableChoice());
+    EXPECT_EQ(manager->unusableChoice()->reason, "It is not downloaded. Its download failed: offline");
 
     // Next launch, still offline: the model's files have arrived after all, and the remembered choice
     // comes back without another download.
@@ -186,6 +198,51 @@ TEST_F(ModelManagerServiceTest, AFailedAutomaticDownloadDoesNotReplaceTheChosenD
     start();
     ASSERT_TRUE(waitUntil([this] { return manager->currentModel() && manager->currentModel()->id == kParakeet; }));
     EXPECT_EQ(settings->defaultTranscriptionModel(), kParakeet);
+}
+
+// The chosen on-device model stands aside for System Speech, and the manager knows why: the on-device
+// library is of another version, or the model's folder lacks one of its files.
+TEST_F(ModelManagerServiceTest, AChosenOnDeviceModelThatCannotRunSaysWhy)
+{
+    defaults().setString(QStringLiteral("defaultTranscriptionModel"), kParakeet);
+    const auto standingAside = [this]() -> QString {
+        EXPECT_TRUE(waitUntil([this] { return !manager->isDownloading(); }));
+        EXPECT_EQ(manager->currentModel()->id, kAppleSpeech);
+        const std::optional<ModelManager::UnusableChoice> unusable = manager->unusableChoice();
+        EXPECT_TRUE(unusable && unusable->model.id == kParakeet);
+        return unusable ? unusable->reason : QString();
+    };
+    {
+        const auto library = SherpaAudioMLPackage::create({ QStringLiteral(SAYLOREN_OTHER_SHERPA_VERSION), {} }, &hub);
+        ASSERT_FALSE(library);
+        UnavailableAudioMLPackage unavailable(library.error().message);
+        PackageParakeetEngine parakeet(unavailable);
+        EngineAudioModelPackage engines(unavailable);
+        engines.setEngines({ &parakeet, nullptr, nullptr });
+        audioPackage = &engines;
+        start();
+        const QString reason = standingAside();
+        EXPECT_TRUE(reason.startsWith(UnavailableAudioMLPackage::unavailableMessage())) << reason.toStdString();
+        EXPECT_TRUE(reason.contains("is version 1.12.0; this build needs version 1.13.8")) << reason.toStdString();
+        manager.reset();
+    }
+
+    auto library = SherpaAudioMLPackage::create(SherpaAudioMLPackage::defaultLocations(), &hub);
+    if (!library)
+        GTEST_SKIP() << "sherpa-onnx's library is not installed: " << library.error().message.toStdString();
+    const QString folder = AudioMLPackage::parakeetRepositoryFolder(AudioMLPackage::ParakeetVersion::v3);
+    for (const char* file : { "tokens.txt", "encoder.int8.onnx", "joiner.int8.onnx" })
+        writeModelBytes(QDir(folder).filePath(file), "stand-in");
+    PackageParakeetEngine parakeet(**library);
+    EngineAudioModelPackage engines(**library);
+    engines.setEngines({ &parakeet, nullptr, nullptr });
+    audioPackage = &engines;
+    // The missing decoder is looked for on the model hub, which does not have it.
+    start();
+    const QString reason = standingAside();
+    EXPECT_TRUE(reason.startsWith("Its files are not complete in " + folder + ". Its download failed: "))
+        << reason.toStdString();
+    manager.reset();
 }
 
 TEST_F(ModelManagerServiceTest, ACloudModelIsInstalledExactlyWhileItsKeyIsStored)

@@ -217,6 +217,22 @@ TEST_F(DesktopTextInsertionTest, RestoreLeavesANewerCopyAloneAndEmptiesAClipboar
     EXPECT_EQ(pasteboard.string(), QStringLiteral("copied meanwhile"));
 }
 
+TEST_F(DesktopTextInsertionTest, AClipboardTooLargeToKeepLeavesTheDictationInItsPlace)
+{
+    // The content is lost to our paste either way; an empty clipboard afterwards would lose the text too.
+    pasteboard.copyFromOtherApplication({ { QStringLiteral("image/png"), QByteArray(Pasteboard::kBackupLimit, 'p') },
+        { QStringLiteral("text/plain"), QByteArray("shot.png") } });
+    EXPECT_EQ(insertText(QStringLiteral("Hello there")), kReachedWindow);
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+    EXPECT_EQ(pasteboard.contents(), (Pasteboard::Contents { { QStringLiteral("text/plain"), "Hello there" } }));
+    EXPECT_EQ(pasteboard.count("Pasteboard.setContents()"), 0);
+
+    // The next paste backs up our text like any other content, and puts it back.
+    EXPECT_EQ(insertText(QStringLiteral("again")), kReachedWindow);
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("Hello there"));
+}
+
 TEST_F(DesktopTextInsertionTest, PastesInQuickSuccessionGiveBackTheUsersOwnClipboard)
 {
     pasteboard.copyTextFromOtherApplication(QStringLiteral("user's original"));

@@ -26,6 +26,7 @@ public:
     }
     // A preparation of this id fails with the message.
     QHash<QString, QString> failures;
+    std::optional<QString> unavailable;
     Gate gate;
 
     bool hasModelFiles(const AIModel& model) const override
@@ -38,6 +39,7 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_folders.value(model.id);
     }
+    std::optional<QString> unavailableReason() const override { return unavailable; }
     QCoro::Task<Expected<void>> prepareModel(AIModel model) override
     {
         record(QStringLiteral("prepare ") + model.id);

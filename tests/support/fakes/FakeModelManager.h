@@ -11,6 +11,7 @@ class FakeModelManager : public ModelManager, public CallRecorder
 public:
     // Ids that isModelAvailable answers true for.
     QSet<QString> usableModelIds;
+    std::optional<UnusableChoice> unusable;
     // What the next downloadModel completes with; the model itself when unset.
     std::optional<DownloadResult> nextDownloadResult;
     // Set: a download waits with its progress handler and completion kept for the test to call.
@@ -31,6 +32,7 @@ public:
         }
         return std::nullopt;
     }
+    std::optional<UnusableChoice> unusableChoice() const override { return unusable; }
     std::optional<QString> modelFolderURL(const AIModel& model) const override
     {
         return model.localPath ? std::optional(model.localPath->toLocalFile()) : std::nullopt;

@@ -1,0 +1,71 @@
+// The backup rule of every clipboard backend: what a restore after our paste needs, and its bound.
+
+#include "platform/Pasteboard.h"
+
+#include <QImageWriter>
+#include <QSet>
+
+namespace {
+
+const QString kPngType = QStringLiteral("image/png");
+
+// The formats an owner converts one image into when asked: every format Qt can write (a Qt owner
+// offers each of them, GTK those of its savers), the X server's pixmap targets, and Qt's own name for
+// a decoded image. A vector image (SVG) is not among them.
+bool isImageConversion(const QString& format)
+{
+    static const QSet<QString> conversions = [] {
+        QSet<QString> names { QStringLiteral("application/x-qt-image"), QStringLiteral("BITMAP"),
+            QStringLiteral("PIXMAP") };
+        for (const QByteArray& type : QImageWriter::supportedMimeTypes())
+            names.insert(QString::fromLatin1(type));
+        for (const QByteArray& suffix : QImageWriter::supportedImageFormats())
+            names.insert(QStringLiteral("image/") + QString::fromLatin1(suffix).toLower());
+        return names;
+    }();
+    return conversions.contains(format);
+}
+
+} // namespace
+
+QStringList Pasteboard::formatsToBackUp(const QStringList& offered)
+{
+    // One image is all a restore needs: PNG where offered (lossless and compact), else the owner's first.
+    QString image;
+    if (offered.contains(kPngType)) {
+        image = kPngType;
+    } else {
+        for (const QString& format : offered) {
+            if (format.startsWith(QLatin1String("image/")) && isImageConversion(format)) {
+                image = format;
+                break;
+            }
+        }
+    }
+    QStringList kept;
+    for (const QString& format : offered) {
+        if (format == image || !isImageConversion(format))
+            kept << format;
+    }
+    return kept;
+}
+
+std::optional<Pasteboard::Contents> Pasteboard::backup() const
+{
+    const Contents all = contents();
+    QStringList offered;
+    for (const Format& format : all)
+        offered << format.mimeType;
+    const QStringList kept = formatsToBackUp(offered);
+    Contents backup;
+    qsizetype total = 0;
+    for (const Format& format : all) {
+        if (!kept.contains(format.mimeType))
+            continue;
+        total += format.data.size();
+        if (total > kBackupLimit)
+            return std::nullopt;
+        backup.append(format);
+    }
+    return backup;
+}
