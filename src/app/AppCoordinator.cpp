@@ -355,8 +355,10 @@ void AppCoordinator::handleTakeFinished(DictationTake* take, DictationTake::Outc
         showErrorThenIdle(message);
     else
         returnToIdle();
-    if (outcome == DictationTake::Outcome::notStarted && !message.isEmpty())
+    if (outcome == DictationTake::Outcome::notStarted && !message.isEmpty()) {
         m_deps.errorLogger.logError(Error(message, -1), QStringLiteral("Recording"));
+        emit recordingStartFailed(message);
+    }
     // A delivered take keeps its record until its insertion has finished.
     if (outcome != DictationTake::Outcome::delivered) {
         // A take that delivers nothing leaves no prologue to cut from the next take's text.

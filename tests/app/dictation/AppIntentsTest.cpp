@@ -185,7 +185,7 @@ TEST_F(AppIntentsTest, StartAnswersByWhatTheStartDid)
                 chooseLoadedWhisper();
                 audio.startOutcome = AudioManager::StartOutcome::failed("busy");
             },
-            AppIntents::kStartRefusedDialog, RecordingState::idle() },
+            QStringLiteral("Sayloren could not start dictation: busy"), RecordingState::idle() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
