@@ -209,13 +209,20 @@ TEST_F(X11KeySynthesizerTest, LayoutSwitchesWhileTypingChangeNoCharacter)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
+    // How many switches land while a text is typed depends on how busy the machine is: the text is
+    // typed again until enough have.
     const QString text = QStringLiteral("Zany yaks zip by; (quiet) \"zebras\" yell-yodel: 42? ").repeated(20);
-    const KeyDelivery delivery = synthesizer.typeText(text, window.windowId());
+    QString sent;
+    KeyDelivery delivery = KeyDelivery::sent;
+    for (int round = 0; round < 40 && switches < 20 && delivery == KeyDelivery::sent; ++round) {
+        delivery = synthesizer.typeText(text, window.windowId());
+        sent += text;
+    }
     typed = true;
     switcher.join();
     EXPECT_EQ(delivery, KeyDelivery::sent);
     EXPECT_GE(switches, 20);
-    EXPECT_EQ(window.text(), text);
+    EXPECT_EQ(window.text(), sent);
 }
 
 TEST_F(X11KeySynthesizerTest, CapsLockChangesNothingThatIsTyped)

@@ -173,11 +173,14 @@ TEST_F(ShortcutManagerOnXvfb, TheAppsOwnKeysNeitherPressTheControlShortcutNorJoi
 
     // In toggle mode a press would start a take with every paste.
     EXPECT_EQ(keys.pressKey(VirtualKey::v, EventFlags::control, 0), KeyDelivery::sent);
-    // The user's own Control, sent the same way right after, is still the shortcut; text we type
-    // while it is held (the words of a push-to-talk take as they come) does not cancel it.
+    // The user's own Control, sent the same way right after, is still the shortcut; text we are asked
+    // to type while it is held waits for it and, as it stays held, is not sent and does not cancel it.
     client->press("Control_L");
     ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }));
-    keys.typeText(QStringLiteral("hi"), 0);
+    {
+        ExpectQtWarning held(QStringLiteral("Modifier keys stayed held"));
+        EXPECT_EQ(keys.typeText(QStringLiteral("hi"), 0), KeyDelivery::modifiersHeld);
+    }
     client->release("Control_L");
     ASSERT_TRUE(waitUntil([&] { return reports.size() >= 2; })) << reports.join(", ").toStdString();
     finishWithMarker();
@@ -192,10 +195,14 @@ TEST_F(ShortcutManagerOnXvfb, OurPressOfAKeyAlreadyDownLeavesTheUsersNextPressOf
     X11KeySynthesizer keys(server.displayName());
 
     // The user's keys come through XTest too (an on-screen keyboard, a remote desktop). While their
-    // Control is down, the server makes no event for our paste's press of it.
+    // Control is down our paste is not sent, and leaves nothing noted that could take their next
+    // press of it for ours.
     client->press("Control_L");
     ASSERT_TRUE(waitUntil([&] { return reports == QStringList { "press" }; })) << reports.join(", ").toStdString();
-    EXPECT_EQ(keys.pressKey(VirtualKey::v, EventFlags::control, 0), KeyDelivery::sent);
+    {
+        ExpectQtWarning held(QStringLiteral("Modifier keys stayed held"));
+        EXPECT_EQ(keys.pressKey(VirtualKey::v, EventFlags::control, 0), KeyDelivery::modifiersHeld);
+    }
     client->release("Control_L");
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; })) << reports.join(", ").toStdString();
 
