@@ -22,6 +22,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -229,6 +230,45 @@ TEST_F(X11KeySynthesizerTest, CapsLockChangesNothingThatIsTyped)
     const QString text = QStringLiteral("aB é ñ Zürich ÄÖ ß ø œ");
     EXPECT_EQ(synthesizer.typeText(text, window.windowId()), KeyDelivery::sent);
     EXPECT_EQ(window.text(), text);
+}
+
+TEST_F(X11KeySynthesizerTest, ALockedModifierThatWouldMakeShortcutsHoldsKeysBackLikeAHeldOne)
+{
+    // Sticky keys lock Ctrl or Alt when pressed twice; every key would then reach the window as a
+    // shortcut. Num Lock only changes the keypad, and the layout is read with it.
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    TestConnection x(m_xvfb.displayName());
+    const unsigned int numLock = XkbKeysymToModifiers(x.display, XK_Num_Lock);
+    ASSERT_NE(numLock, 0u);
+    struct Case
+    {
+        const char* name;
+        unsigned int locked;
+        KeyDelivery expected;
+    };
+    const Case cases[] = {
+        { "Control locked", ControlMask, KeyDelivery::modifiersHeld },
+        { "Alt locked", Mod1Mask, KeyDelivery::modifiersHeld },
+        { "Num Lock on", numLock, KeyDelivery::sent },
+        { "Caps Lock and Num Lock on", LockMask | numLock, KeyDelivery::sent },
+    };
+    const QString text = QStringLiteral("hello é");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XkbLockModifiers(x.display, XkbUseCoreKbd, 0xff, c.locked);
+        XSync(x.display, False);
+        X11TextWindow window(m_xvfb.displayName());
+        ASSERT_TRUE(window.isOpen());
+        {
+            ExpectQtWarning warning("Modifier keys stayed held");
+            EXPECT_EQ(synthesizer.typeText(text, window.windowId()), c.expected);
+            EXPECT_EQ(warning.matched(), c.expected == KeyDelivery::modifiersHeld ? 1 : 0);
+        }
+        EXPECT_EQ(window.text(), c.expected == KeyDelivery::sent ? text : QString());
+        EXPECT_EQ(window.combinations(), QStringList());
+    }
+    XkbLockModifiers(x.display, XkbUseCoreKbd, 0xff, 0);
+    XSync(x.display, False);
 }
 
 TEST_F(X11KeySynthesizerTest, PressesKeysWithTheirModifiers)
