@@ -415,7 +415,7 @@ void DesktopTextInsertion::pasteText(
     if (m_pendingRestore)
         m_pendingRestore->timer.cancel();
     pasteboard.setString(text);
-    m_pendingRestore = PendingRestore { backup, pasteboard.changeCount(), {} };
+    m_pendingRestore = PendingRestore { backup, pasteboard.changeCount(), {}, 0 };
 
     KeySynthesizer& keys = m_deps.keys;
     const std::shared_ptr<TypingState> typing = m_typing;
@@ -456,8 +456,16 @@ void DesktopTextInsertion::restorePasteboard()
 {
     if (!m_pendingRestore)
         return;
-    const PendingRestore restore = *std::exchange(m_pendingRestore, std::nullopt);
     Pasteboard& pasteboard = m_deps.pasteboard;
+    // Nobody has fetched the text yet: restored now, the user's old content would be pasted in its
+    // place once the application handles Ctrl+V.
+    m_pendingRestore->waitedMs += restoreAfterPasteMs;
+    if (pasteboard.changeCount() == m_pendingRestore->expectedChangeCount && pasteboard.fetchesOfOurWrite() == qint64(0)
+        && m_pendingRestore->waitedMs < restoreAfterPasteAtMostMs) {
+        schedulePasteRestore();
+        return;
+    }
+    const PendingRestore restore = *std::exchange(m_pendingRestore, std::nullopt);
     // Somebody copied something after our write: theirs stays.
     if (pasteboard.changeCount() != restore.expectedChangeCount)
         return;
