@@ -529,7 +529,11 @@ struct Connection
             if (result == KeyDelivery::sent && !keys(state))
                 result = std::nullopt;
             XUngrabServer(display);
-            XFlush(display);
+            // A round trip lets the server serve the clients the grab held up before our next grab:
+            // with a mere flush the next key's grab follows at once, and the rest of the desktop
+            // (the window manager, a layout switcher, the target's own requests) waits until the whole
+            // text is typed.
+            XSync(display, False);
             if (lost()) {
                 result = KeyDelivery::unavailable;
                 break;
