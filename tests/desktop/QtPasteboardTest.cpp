@@ -196,6 +196,15 @@ TEST_F(QtPasteboardTest, OurWritesCountOnceAndAreOfferedToOtherApplications)
     EXPECT_EQ(pasteboard.string(), QStringLiteral("after the clear"));
 }
 
+TEST_F(QtPasteboardTest, WhatAPasteboardWroteIsServedAfterItIsGone)
+{
+    {
+        QtPasteboard shortLived;
+        shortLived.setString(QStringLiteral("left behind"));
+    }
+    EXPECT_EQ(Xclip::read(), QByteArray("left behind"));
+}
+
 TEST_F(QtPasteboardTest, TakingTheClipboardBackFromAnotherApplicationCountsOnce)
 {
     SignalCounter changes(&pasteboard, &Pasteboard::changed);

@@ -130,9 +130,10 @@ Pasteboard::Contents QtPasteboard::contents() const
 
 QMimeData* QtPasteboard::newOwnContent()
 {
-    return new OwnMimeData([this] {
-        if (!m_readingOurselves)
-            ++m_fetches;
+    // The clipboard may keep the content, and serve it, after this pasteboard is gone.
+    return new OwnMimeData([self = QPointer<QtPasteboard>(this)] {
+        if (self && !self->m_readingOurselves)
+            ++self->m_fetches;
     });
 }
 
