@@ -10,6 +10,7 @@
 #include "support/XvfbServer.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -94,6 +95,8 @@ TEST_F(X11KeySynthesizerTest, TypesTextExactlyAndLeavesTheKeyboardMapAsItWas)
         { "ASCII with capitals and punctuation", ascii, ascii },
         { "accents missing from the layout", QStringLiteral("é ñ ß Zürich"), QStringLiteral("é ñ ß Zürich") },
         { "emoji", QStringLiteral("😀"), QStringLiteral("😀") },
+        { "combining marks and joined emoji", QStringLiteral("e\u0301 n\u0303 👩‍👩‍👧 🇩🇪 👍🏽"),
+            QStringLiteral("e\u0301 n\u0303 👩‍👩‍👧 🇩🇪 👍🏽") },
         { "CJK", QStringLiteral("漢字かな"), QStringLiteral("漢字かな") },
         { "line breaks and tabs", QStringLiteral("one\ntwo\r\nthree\tfour"), QStringLiteral("one\ntwo\nthree\tfour") },
         { "a long paragraph", paragraph, paragraph },
@@ -107,6 +110,40 @@ TEST_F(X11KeySynthesizerTest, TypesTextExactlyAndLeavesTheKeyboardMapAsItWas)
     }
     // Every spare keycode has its empty mapping back once its keys had time to be read.
     EXPECT_TRUE(waitUntil([&] { return x.keyboardMap() == mapBefore; }));
+}
+
+TEST_F(X11KeySynthesizerTest, TextWithMoreDistinctMissingCharactersThanSpareKeycodesIsNotTypedExactly)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    TestConnection x(m_xvfb.displayName());
+    // The keycodes that carry no keysym and no modifier: each can type one character the layout lacks.
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(x.display, &minCode, &maxCode);
+    const std::vector<KeySym> map = x.keyboardMap();
+    perCode = int(map.size()) / (maxCode - minCode + 1);
+    XModifierKeymap* modifiers = XGetModifierMapping(x.display);
+    std::vector<bool> isModifier(256, false);
+    for (int i = 0; i < 8 * modifiers->max_keypermod; ++i)
+        isModifier[modifiers->modifiermap[i]] = true;
+    XFreeModifiermap(modifiers);
+    int spares = 0;
+    for (int code = minCode; code <= maxCode; ++code) {
+        const auto first = map.begin() + (code - minCode) * perCode;
+        if (!isModifier[code] && std::all_of(first, first + perCode, [](KeySym s) { return s == NoSymbol; }))
+            ++spares;
+    }
+    ASSERT_GT(spares, 0);
+    const auto distinctMissing = [](int count) {
+        QString text;
+        for (char32_t c = 0x4E00; c < char32_t(0x4E00 + count); ++c)
+            text += QString::fromUcs4(&c, 1) + QStringLiteral(" a");
+        return text;
+    };
+    EXPECT_TRUE(synthesizer.typesExactly(QStringLiteral("Hello, World! 42\tthen\n")));
+    EXPECT_TRUE(synthesizer.typesExactly(distinctMissing(spares)));
+    EXPECT_TRUE(synthesizer.typesExactly(distinctMissing(spares) + distinctMissing(spares)));
+    EXPECT_FALSE(synthesizer.typesExactly(distinctMissing(spares + 1)));
+    EXPECT_FALSE(synthesizer.typesExactly(distinctMissing(200)));
 }
 
 TEST_F(X11KeySynthesizerTest, AClientThatHandlesItsKeysLateStillGetsEveryCharacter)
