@@ -49,6 +49,9 @@ public:
     // Replaces the content with these formats; an empty list clears the clipboard.
     virtual void setContents(const Contents& contents) = 0;
     void clear() { setContents({}); }
+    // How often other applications have fetched what our last write put there (a paste fetches it);
+    // nullopt where the clipboard cannot tell.
+    virtual std::optional<qint64> fetchesOfOurWrite() const { return std::nullopt; }
 
     // Whether a password manager marked the current content as a secret.
     bool holdsConcealedContent() const

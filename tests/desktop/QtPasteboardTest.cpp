@@ -154,7 +154,12 @@ TEST_F(QtPasteboardTest, OurWritesCountOnceAndAreOfferedToOtherApplications)
     pasteboard.setString(QStringLiteral("written by us, naïve 🙂"));
     EXPECT_EQ(pasteboard.changeCount(), before + 1);
     EXPECT_EQ(changes.count(), 1);
+    // Only another application's fetch counts as one, not our own reads.
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("written by us, naïve 🙂"));
+    EXPECT_EQ(pasteboard.contents().size(), 1);
+    EXPECT_EQ(pasteboard.fetchesOfOurWrite(), qint64(0));
     EXPECT_EQ(Xclip::read(), QStringLiteral("written by us, naïve 🙂").toUtf8());
+    EXPECT_GE(pasteboard.fetchesOfOurWrite(), qint64(1));
     letLateReportsArrive();
     EXPECT_EQ(pasteboard.changeCount(), before + 1);
     EXPECT_EQ(changes.count(), 1);
@@ -166,6 +171,7 @@ TEST_F(QtPasteboardTest, OurWritesCountOnceAndAreOfferedToOtherApplications)
     };
     pasteboard.setContents(formats);
     EXPECT_EQ(pasteboard.changeCount(), before + 2);
+    EXPECT_EQ(pasteboard.fetchesOfOurWrite(), qint64(0));
     EXPECT_EQ(pasteboard.contents(), formats);
     const QStringList offered = Xclip::targets();
     EXPECT_TRUE(offered.contains(QStringLiteral("text/html"))) << offered.join(' ').toStdString();
@@ -190,6 +196,15 @@ TEST_F(QtPasteboardTest, OurWritesCountOnceAndAreOfferedToOtherApplications)
     letLateReportsArrive();
     EXPECT_EQ(pasteboard.changeCount(), before + 4);
     EXPECT_EQ(pasteboard.string(), QStringLiteral("after the clear"));
+}
+
+TEST_F(QtPasteboardTest, WhatAPasteboardWroteIsServedAfterItIsGone)
+{
+    {
+        QtPasteboard shortLived;
+        shortLived.setString(QStringLiteral("left behind"));
+    }
+    EXPECT_EQ(Xclip::read(), QByteArray("left behind"));
 }
 
 TEST_F(QtPasteboardTest, TakingTheClipboardBackFromAnotherApplicationCountsOnce)

@@ -368,6 +368,37 @@ TEST_F(TextIntoAnotherWindowTest, TextWaitsForAHeldModifierToBeReleased)
     }
 }
 
+TEST_F(TextIntoAnotherWindowTest, TheClipboardComesBackOnlyOnceAWindowThatReadsItsKeysLateHasPasted)
+{
+    otherApplication.copy(QStringLiteral("the user's own copy"));
+    const QString text = QStringLiteral("Dictated while the window was busy");
+    X11TextWindow window(qgetenv("DISPLAY"));
+    ASSERT_TRUE(window.isOpen());
+    const TargetWindow target = insertion.frontWindow();
+    window.setBusy(true);
+    EXPECT_EQ(insert(true, text, target), InsertionResult {});
+    // Long past the usual wait, the window has still not asked for the clipboard.
+    for (int turn = 0; turn < 4; ++turn) {
+        env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+        runEventLoopFor(100);
+    }
+    window.setBusy(false);
+    EXPECT_TRUE(waitUntil([&window, &text] { return window.text() == text; })) << window.text().toStdString();
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+    EXPECT_EQ(OtherApplicationClipboard::read(), QStringLiteral("the user's own copy"));
+
+    // A window that never fetches the text has the user's clipboard back all the same, a while later.
+    X11TextWindow neverReads(qgetenv("DISPLAY"));
+    ASSERT_TRUE(neverReads.isOpen());
+    neverReads.setBusy(true);
+    EXPECT_EQ(insert(true, text, insertion.frontWindow()), InsertionResult {});
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteAtMostMs - DesktopTextInsertion::restoreAfterPasteMs);
+    runEventLoopFor(100);
+    EXPECT_EQ(pasteboard.string(), text);
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+    EXPECT_EQ(OtherApplicationClipboard::read(), QStringLiteral("the user's own copy"));
+}
+
 TEST_F(TextIntoAnotherWindowTest, CharactersMissingFromTheLayoutArriveExactlyInAWindowThatReadsItsKeysLate)
 {
     QString manyMissing;

@@ -10,6 +10,7 @@
 #include "support/XvfbServer.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -93,6 +95,8 @@ TEST_F(X11KeySynthesizerTest, TypesTextExactlyAndLeavesTheKeyboardMapAsItWas)
         { "ASCII with capitals and punctuation", ascii, ascii },
         { "accents missing from the layout", QStringLiteral("é ñ ß Zürich"), QStringLiteral("é ñ ß Zürich") },
         { "emoji", QStringLiteral("😀"), QStringLiteral("😀") },
+        { "combining marks and joined emoji", QStringLiteral("e\u0301 n\u0303 👩‍👩‍👧 🇩🇪 👍🏽"),
+            QStringLiteral("e\u0301 n\u0303 👩‍👩‍👧 🇩🇪 👍🏽") },
         { "CJK", QStringLiteral("漢字かな"), QStringLiteral("漢字かな") },
         { "line breaks and tabs", QStringLiteral("one\ntwo\r\nthree\tfour"), QStringLiteral("one\ntwo\nthree\tfour") },
         { "a long paragraph", paragraph, paragraph },
@@ -106,6 +110,40 @@ TEST_F(X11KeySynthesizerTest, TypesTextExactlyAndLeavesTheKeyboardMapAsItWas)
     }
     // Every spare keycode has its empty mapping back once its keys had time to be read.
     EXPECT_TRUE(waitUntil([&] { return x.keyboardMap() == mapBefore; }));
+}
+
+TEST_F(X11KeySynthesizerTest, TextWithMoreDistinctMissingCharactersThanSpareKeycodesIsNotTypedExactly)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    TestConnection x(m_xvfb.displayName());
+    // The keycodes that carry no keysym and no modifier: each can type one character the layout lacks.
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(x.display, &minCode, &maxCode);
+    const std::vector<KeySym> map = x.keyboardMap();
+    perCode = int(map.size()) / (maxCode - minCode + 1);
+    XModifierKeymap* modifiers = XGetModifierMapping(x.display);
+    std::vector<bool> isModifier(256, false);
+    for (int i = 0; i < 8 * modifiers->max_keypermod; ++i)
+        isModifier[modifiers->modifiermap[i]] = true;
+    XFreeModifiermap(modifiers);
+    int spares = 0;
+    for (int code = minCode; code <= maxCode; ++code) {
+        const auto first = map.begin() + (code - minCode) * perCode;
+        if (!isModifier[code] && std::all_of(first, first + perCode, [](KeySym s) { return s == NoSymbol; }))
+            ++spares;
+    }
+    ASSERT_GT(spares, 0);
+    const auto distinctMissing = [](int count) {
+        QString text;
+        for (char32_t c = 0x4E00; c < char32_t(0x4E00 + count); ++c)
+            text += QString::fromUcs4(&c, 1) + QStringLiteral(" a");
+        return text;
+    };
+    EXPECT_TRUE(synthesizer.typesExactly(QStringLiteral("Hello, World! 42\tthen\n")));
+    EXPECT_TRUE(synthesizer.typesExactly(distinctMissing(spares)));
+    EXPECT_TRUE(synthesizer.typesExactly(distinctMissing(spares) + distinctMissing(spares)));
+    EXPECT_FALSE(synthesizer.typesExactly(distinctMissing(spares + 1)));
+    EXPECT_FALSE(synthesizer.typesExactly(distinctMissing(200)));
 }
 
 TEST_F(X11KeySynthesizerTest, AClientThatHandlesItsKeysLateStillGetsEveryCharacter)
@@ -210,11 +248,12 @@ TEST_F(X11KeySynthesizerTest, LayoutSwitchesWhileTypingChangeNoCharacter)
         }
     });
     // How many switches land while a text is typed depends on how busy the machine is: the text is
-    // typed again until enough have.
+    // typed again until enough have, a few times at most, as typing that starves other clients lets
+    // only a handful through each time.
     const QString text = QStringLiteral("Zany yaks zip by; (quiet) \"zebras\" yell-yodel: 42? ").repeated(20);
     QString sent;
     KeyDelivery delivery = KeyDelivery::sent;
-    for (int round = 0; round < 40 && switches < 20 && delivery == KeyDelivery::sent; ++round) {
+    for (int round = 0; round < 3 && switches < 20 && delivery == KeyDelivery::sent; ++round) {
         delivery = synthesizer.typeText(text, window.windowId());
         sent += text;
     }
@@ -236,6 +275,45 @@ TEST_F(X11KeySynthesizerTest, CapsLockChangesNothingThatIsTyped)
     const QString text = QStringLiteral("aB é ñ Zürich ÄÖ ß ø œ");
     EXPECT_EQ(synthesizer.typeText(text, window.windowId()), KeyDelivery::sent);
     EXPECT_EQ(window.text(), text);
+}
+
+TEST_F(X11KeySynthesizerTest, ALockedModifierThatWouldMakeShortcutsHoldsKeysBackLikeAHeldOne)
+{
+    // Sticky keys lock Ctrl or Alt when pressed twice; every key would then reach the window as a
+    // shortcut. Num Lock only changes the keypad, and the layout is read with it.
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    TestConnection x(m_xvfb.displayName());
+    const unsigned int numLock = XkbKeysymToModifiers(x.display, XK_Num_Lock);
+    ASSERT_NE(numLock, 0u);
+    struct Case
+    {
+        const char* name;
+        unsigned int locked;
+        KeyDelivery expected;
+    };
+    const Case cases[] = {
+        { "Control locked", ControlMask, KeyDelivery::modifiersHeld },
+        { "Alt locked", Mod1Mask, KeyDelivery::modifiersHeld },
+        { "Num Lock on", numLock, KeyDelivery::sent },
+        { "Caps Lock and Num Lock on", LockMask | numLock, KeyDelivery::sent },
+    };
+    const QString text = QStringLiteral("hello é");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XkbLockModifiers(x.display, XkbUseCoreKbd, 0xff, c.locked);
+        XSync(x.display, False);
+        X11TextWindow window(m_xvfb.displayName());
+        ASSERT_TRUE(window.isOpen());
+        {
+            ExpectQtWarning warning("Modifier keys stayed held");
+            EXPECT_EQ(synthesizer.typeText(text, window.windowId()), c.expected);
+            EXPECT_EQ(warning.matched(), c.expected == KeyDelivery::modifiersHeld ? 1 : 0);
+        }
+        EXPECT_EQ(window.text(), c.expected == KeyDelivery::sent ? text : QString());
+        EXPECT_EQ(window.combinations(), QStringList());
+    }
+    XkbLockModifiers(x.display, XkbUseCoreKbd, 0xff, 0);
+    XSync(x.display, False);
 }
 
 TEST_F(X11KeySynthesizerTest, PressesKeysWithTheirModifiers)

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScopedValueRollback>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -17,6 +18,26 @@ bool isSelectionProtocolTarget(const QString& format)
         QStringLiteral("INSERT_SELECTION"), QStringLiteral("INSERT_PROPERTY") };
     return targets.contains(format);
 }
+
+// What we put on the clipboard. Qt reads it through retrieveData() when another application fetches
+// it, and `fetched` is told then.
+class OwnMimeData final : public QMimeData
+{
+public:
+    explicit OwnMimeData(std::function<void()> fetched)
+        : m_fetched(std::move(fetched))
+    { }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        m_fetched();
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    std::function<void()> m_fetched;
+};
 
 // Qt waits up to five seconds for the owner's answer; an answer this late that brought nothing is
 // taken as that wait running out.
@@ -46,6 +67,7 @@ void QtPasteboard::noteAnswer(qint64 elapsedMs, bool empty) const
 
 std::optional<QString> QtPasteboard::string() const
 {
+    const QScopedValueRollback ourRead(m_readingOurselves, true);
     const QMimeData* mimeData = readableContent();
     if (!mimeData)
         return std::nullopt;
@@ -63,6 +85,7 @@ std::optional<QString> QtPasteboard::string() const
 
 std::optional<QByteArray> QtPasteboard::data(const QString& mimeType) const
 {
+    const QScopedValueRollback ourRead(m_readingOurselves, true);
     const QMimeData* mimeData = readableContent();
     if (!mimeData)
         return std::nullopt;
@@ -92,6 +115,7 @@ std::optional<Pasteboard::Contents> QtPasteboard::backup() const
 std::optional<Pasteboard::Contents> QtPasteboard::read(
     const std::function<QStringList(const QStringList&)>& choose, qsizetype limit) const
 {
+    const QScopedValueRollback ourRead(m_readingOurselves, true);
     const QMimeData* mimeData = readableContent();
     if (!mimeData)
         return Contents();
@@ -120,9 +144,18 @@ std::optional<Pasteboard::Contents> QtPasteboard::read(
     return contents;
 }
 
+QMimeData* QtPasteboard::newOwnContent()
+{
+    // The clipboard may keep the content, and serve it, after this pasteboard is gone.
+    return new OwnMimeData([self = QPointer<QtPasteboard>(this)] {
+        if (self && !self->m_readingOurselves)
+            ++self->m_fetches;
+    });
+}
+
 void QtPasteboard::setString(const QString& text)
 {
-    auto* mimeData = new QMimeData;
+    auto* mimeData = newOwnContent();
     mimeData->setText(text);
     write(mimeData);
 }
@@ -133,7 +166,7 @@ void QtPasteboard::setContents(const Contents& contents)
         write(nullptr);
         return;
     }
-    auto* mimeData = new QMimeData;
+    auto* mimeData = newOwnContent();
     for (const Format& format : contents)
         mimeData->setData(format.mimeType, format.data);
     write(mimeData);
@@ -150,6 +183,7 @@ void QtPasteboard::write(QMimeData* mimeData)
             m_clipboard->clear(QClipboard::Clipboard);
     }
     m_written = mimeData;
+    m_fetches = 0;
     m_clearReportPending = mimeData == nullptr;
     ++m_changeCount;
     emit changed();

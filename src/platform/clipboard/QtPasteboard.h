@@ -26,8 +26,11 @@ public:
     std::optional<Contents> backup() const override;
     void setString(const QString& text) override;
     void setContents(const Contents& contents) override;
+    std::optional<qint64> fetchesOfOurWrite() const override { return m_fetches; }
 
 private:
+    // Content to write, whose fetches by other applications are counted.
+    QMimeData* newOwnContent();
     void write(QMimeData* mimeData);
     // The formats `choose` picks of those on offer, read one by one; absent once their bytes pass `limit`.
     std::optional<Contents> read(const std::function<QStringList(const QStringList&)>& choose, qsizetype limit) const;
@@ -44,6 +47,9 @@ private:
     // What our last write put there; Qt deletes it once another application takes the clipboard.
     QPointer<QMimeData> m_written;
     bool m_writing = false;
+    // Another application's fetches of our last write; our own reads do not count.
+    qint64 m_fetches = 0;
+    mutable bool m_readingOurselves = false;
     // Our last write emptied the clipboard and Qt may still report that.
     bool m_clearReportPending = false;
     // The change count at which the clipboard's owner stopped answering; -1: it answers.

@@ -462,9 +462,21 @@ struct Connection
         lastMappingChange = SteadyClock::now();
     }
 
+    // The modifiers that turn a key into a shortcut: Control, and those of the Alt, Meta, Super and
+    // Hyper keys.
+    unsigned int shortcutModifiers()
+    {
+        unsigned int mask = ControlMask;
+        for (const KeySym keysym :
+            { XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R, XK_Super_L, XK_Super_R, XK_Hyper_L, XK_Hyper_R })
+            mask |= XkbKeysymToModifiers(display, keysym);
+        return mask;
+    }
+
     // What would keep keys from reaching the focus window as they are sent: another client's keyboard
-    // grab, or a modifier the user holds or latched (locked ones, Caps Lock and Num Lock, are part of
-    // how the layout is read); `sent` when nothing does.
+    // grab, or a modifier the user holds or latched, or locked where it makes shortcuts (sticky keys
+    // lock Ctrl pressed twice). Other locked ones, Caps Lock and Num Lock, are part of how the layout
+    // is read. `sent` when nothing does.
     KeyDelivery keyboardHindrance(XkbStateRec& state)
     {
         // Our own grab fails while another client holds one; ours is let go of at once.
@@ -476,7 +488,9 @@ struct Connection
             XUngrabKeyboard(display, CurrentTime);
         if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
             return KeyDelivery::unavailable;
-        return (state.base_mods | state.latched_mods) != 0 ? KeyDelivery::modifiersHeld : KeyDelivery::sent;
+        const bool bending
+            = (state.base_mods | state.latched_mods) != 0 || (state.locked_mods & shortcutModifiers()) != 0;
+        return bending ? KeyDelivery::modifiersHeld : KeyDelivery::sent;
     }
 
     // Waits until a modifier's state changed or the next look at the keyboard is due; false once
@@ -515,7 +529,11 @@ struct Connection
             if (result == KeyDelivery::sent && !keys(state))
                 result = std::nullopt;
             XUngrabServer(display);
-            XFlush(display);
+            // A round trip lets the server serve the clients the grab held up before our next grab:
+            // with a mere flush the next key's grab follows at once, and the rest of the desktop
+            // (the window manager, a layout switcher, the target's own requests) waits until the whole
+            // text is typed.
+            XSync(display, False);
             if (lost()) {
                 result = KeyDelivery::unavailable;
                 break;

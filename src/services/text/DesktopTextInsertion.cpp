@@ -421,7 +421,8 @@ void DesktopTextInsertion::pasteText(
     if (m_pendingRestore)
         m_pendingRestore->timer.cancel();
     pasteboard.setString(text);
-    m_pendingRestore = restore ? std::optional(PendingRestore { backup, pasteboard.changeCount(), {} }) : std::nullopt;
+    m_pendingRestore
+        = restore ? std::optional(PendingRestore { backup, pasteboard.changeCount(), {}, 0 }) : std::nullopt;
 
     KeySynthesizer& keys = m_deps.keys;
     const std::shared_ptr<TypingState> typing = m_typing;
@@ -462,8 +463,16 @@ void DesktopTextInsertion::restorePasteboard()
 {
     if (!m_pendingRestore)
         return;
-    const PendingRestore restore = *std::exchange(m_pendingRestore, std::nullopt);
     Pasteboard& pasteboard = m_deps.pasteboard;
+    // Nobody has fetched the text yet: restored now, the user's old content would be pasted in its
+    // place once the application handles Ctrl+V.
+    m_pendingRestore->waitedMs += restoreAfterPasteMs;
+    if (pasteboard.changeCount() == m_pendingRestore->expectedChangeCount && pasteboard.fetchesOfOurWrite() == qint64(0)
+        && m_pendingRestore->waitedMs < restoreAfterPasteAtMostMs) {
+        schedulePasteRestore();
+        return;
+    }
+    const PendingRestore restore = *std::exchange(m_pendingRestore, std::nullopt);
     // Somebody copied something after our write: theirs stays.
     if (pasteboard.changeCount() != restore.expectedChangeCount)
         return;

@@ -51,6 +51,9 @@ public:
     // The application fetches the pasted text from us some time after Ctrl+V; the user's clipboard
     // comes back only after that.
     static constexpr Clock::Milliseconds restoreAfterPasteMs = 500;
+    // Where the clipboard tells when the text was fetched, the restore waits for a fetch (a busy
+    // application handles Ctrl+V late), up to this long after the paste.
+    static constexpr Clock::Milliseconds restoreAfterPasteAtMostMs = 5000;
     // Browsers drop characters that arrive faster than their input handling.
     static constexpr unsigned long browserCharacterPauseMs = 2;
     // The prologue's groups, as the final text's.
@@ -86,6 +89,8 @@ private:
         std::optional<Pasteboard::Contents> backup;
         qint64 expectedChangeCount = 0;
         TimerHandle timer;
+        // How long the restore has waited for the text to be fetched.
+        Clock::Milliseconds waitedMs = 0;
     };
     class TypingState;
 
