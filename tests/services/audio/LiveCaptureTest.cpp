@@ -177,7 +177,7 @@ TEST_F(PrivateServerCaptureTest, theMonitorOfAnOutputIsNoMicrophone)
 }
 
 // Take after take, each with a connection of its own: none leaves a descriptor or a thread behind,
-// and a take whose server dies under it still gives what it recorded until then.
+// and a take whose server dies under it is told so at once and still gives what it recorded.
 TEST_F(PrivateServerCaptureTest, takesGiveBackWhatTheyTookAndKeepTheirAudioWhenTheServerDies)
 {
     addMicrophone();
@@ -193,14 +193,26 @@ TEST_F(PrivateServerCaptureTest, takesGiveBackWhatTheyTookAndKeepTheirAudioWhenT
     EXPECT_EQ(after.descriptors, before.descriptors);
     EXPECT_EQ(after.threads, before.threads);
 
-    addMicrophone();
-    frames = 0;
-    ASSERT_TRUE(manager->startRecording().isStarted());
-    ASSERT_TRUE(waitUntil([this] { return frames > 4096; }));
-    server.stop();
-    const std::optional<QByteArray> recorded = manager->stopRecording(AudioManager::AudioEngine::whisper);
-    ASSERT_TRUE(recorded);
-    EXPECT_GT(recorded->size(), 4096);
+    // The microphone unplugged, then the server gone: each is told at once. The take never goes on
+    // from the server's next source, here the monitor of its output.
+    for (const bool serverDies : { false, true }) {
+        SCOPED_TRACE(serverDies ? "server dies" : "microphone removed");
+        addMicrophone();
+        notices.clear();
+        frames = 0;
+        ASSERT_TRUE(manager->startRecording().isStarted());
+        ASSERT_TRUE(waitUntil([this] { return frames > 4096; }));
+        if (serverDies)
+            server.stop();
+        else
+            ASSERT_TRUE(server.pactl({ QStringLiteral("unload-module"), QStringLiteral("module-null-source") }));
+        ASSERT_TRUE(waitUntil([this] { return notices.contains(QStringLiteral("Recording Interrupted")); }))
+            << notices.join(", ").toStdString();
+        EXPECT_TRUE(manager->isRecording());
+        const std::optional<QByteArray> recorded = manager->stopRecording(AudioManager::AudioEngine::whisper);
+        ASSERT_TRUE(recorded);
+        EXPECT_GT(recorded->size(), 4096);
+    }
     EXPECT_EQ(ProcessResources().threads, before.threads);
 }
 
