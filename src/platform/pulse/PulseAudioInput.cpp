@@ -188,13 +188,7 @@ Expected<CaptureFormat, AudioInput::Unavailable> PulseAudioInput::deviceFormat()
 
 std::optional<QString> PulseAudioInput::start(int framesPerBuffer, Handler handler)
 {
-    if (m_stream) {
-        pa_threaded_mainloop_lock(m_mainloop);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-        pa_threaded_mainloop_unlock(m_mainloop);
-    }
+    endStream();
     if (!m_context || m_source.isEmpty()) {
         const Expected<CaptureFormat, Unavailable> format = deviceFormat();
         if (!format)
@@ -289,17 +283,23 @@ void PulseAudioInput::readAvailable()
     m_pending.remove(0, offset);
 }
 
+void PulseAudioInput::endStream()
+{
+    if (!m_mainloop || !m_stream)
+        return;
+    // Its callbacks go first: an end we ask for is no loss, and no block follows it.
+    pa_threaded_mainloop_lock(m_mainloop);
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+    pa_threaded_mainloop_unlock(m_mainloop);
+}
+
 void PulseAudioInput::stop()
 {
-    if (m_mainloop && m_stream) {
-        pa_threaded_mainloop_lock(m_mainloop);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-        pa_threaded_mainloop_unlock(m_mainloop);
-    }
+    endStream();
     disconnectFromServer();
     m_handler = {};
 }

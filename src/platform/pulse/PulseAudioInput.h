@@ -37,6 +37,7 @@ public:
 private:
     bool connectToServer();
     void disconnectFromServer();
+    void endStream();
     // Runs the connection's loop until `done` or the deadline; false on a broken connection or timeout.
     // Called with the loop locked.
     template <typename Done> bool waitLocked(Done done, int timeoutMs);
