@@ -145,9 +145,15 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QString::fromLatin1(DBusUserNotifications::kDesktopEntry));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/sayloren.svg")));
-    // One way to quit, from the menu or by SIGTERM: the event loop ends and everything below is torn
-    // down in order, so a take under way ends with the services it uses still there.
-    const auto quit = [] { QApplication::quit(); };
+    // One way to quit, from the menu or by SIGTERM: a take whose text was accepted is stored first,
+    // then the event loop ends and everything below is torn down in order, so a take under way ends
+    // with the services it uses still there.
+    AppCoordinator* session = nullptr;
+    const auto quit = [&session] {
+        if (session)
+            session->prepareToQuit();
+        QApplication::quit();
+    };
     TerminationSignal terminationSignal(quit);
 
     NotificationCenter& notifications = NotificationCenter::shared();
@@ -412,6 +418,7 @@ int main(int argc, char* argv[])
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
     AppCoordinator& coordinator = AppCoordinator::shared();
+    session = &coordinator;
     SaylorenApp scene({ delegate, OnboardingStateStore::shared(), notifications, Clock::shared(),
         ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); } });
 

@@ -139,6 +139,9 @@ public:
     void stopAtMaximumDuration();
     // Stops a recording take and sees that its transcript arrives; does nothing unless recording.
     void stopDictation();
+    // The program is quitting: a take whose result was accepted but is still being enhanced is kept
+    // in the history with its whole transcript, without typing it.
+    void prepareToQuit() { m_pipeline.keepEnhancingTakeAtQuit(); }
     // The part of a stop that needs the take's audio: it runs once the capture's conversion returns,
     // and only while the coordinator and its take are still there.
     static QCoro::Task<> finishStopAfterConversion(QCoro::Task<std::optional<QByteArray>> conversion,

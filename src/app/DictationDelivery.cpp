@@ -95,6 +95,13 @@ void DictationDelivery::deliver(Item item, Session session)
 
     storeMemoryAndTasks(item, QUuid::createUuid(), now);
 
+    if (!item.insert) {
+        session.returnToIdle();
+        if (session.close)
+            session.close();
+        return;
+    }
+
     const QDateTime insertionStartedAt = m_deps.clock.now();
     if (PerformanceMonitor* monitor = resolve(m_deps.performanceMonitor))
         monitor->markTextInsertionStarted();

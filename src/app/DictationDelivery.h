@@ -75,6 +75,9 @@ public:
         // A language model wrote `outputText`: it is pasted whole, never typed in word groups.
         bool rewritten = false;
         TargetWindow target;
+        // False when the program is quitting: the text is stored, and nothing is typed, pasted or
+        // announced.
+        bool insert = true;
     };
 
     // How the delivery reaches back into the session.

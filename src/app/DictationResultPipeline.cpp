@@ -335,6 +335,7 @@ void DictationResultPipeline::processAndInsertText(
         prompt = m_deps.session.settings.customEnhancementPrompt();
 
     accepted->beginEnhancementPhase(*model);
+    m_enhancing = Enhancing { accepted, transcription, duration, cleaned };
     // The safety timer ended with the acceptance; a provider that never answers must not hold the
     // take (and its status line) forever.
     accepted->armEnhancementDeadline(enhancementDeadline, [this, accepted, transcription, duration, cleaned] {
@@ -349,15 +350,27 @@ void DictationResultPipeline::processAndInsertText(
 }
 
 void DictationResultPipeline::deliverWithoutEnhancement(DictationTake& take,
-    const FinalizedTranscription& transcription, double duration, const QString& text, const QString& reason)
+    const FinalizedTranscription& transcription, double duration, const QString& text, const QString& reason,
+    bool quitting)
 {
     take.cancelEnhancementDeadline();
     take.metadata().usedFallback = true;
     take.metadata().fallbackReason = reason;
     take.endEnhancementPhase();
-    m_deps.session.notificationManager.showNotification(
-        QStringLiteral("Enhancement Failed"), QStringLiteral("Using original transcription. Error: ") + reason, false);
-    finalizeTranscription(take, text, text, transcription, duration);
+    if (!quitting)
+        m_deps.session.notificationManager.showNotification(QStringLiteral("Enhancement Failed"),
+            QStringLiteral("Using original transcription. Error: ") + reason, false);
+    finalizeTranscription(take, text, text, transcription, duration, false, !quitting);
+}
+
+void DictationResultPipeline::keepEnhancingTakeAtQuit()
+{
+    const std::optional<Enhancing> enhancing = std::exchange(m_enhancing, std::nullopt);
+    if (!enhancing || !stillEnhancing(enhancing->take))
+        return;
+    // Typing now would go to whatever window is in front while the program ends.
+    deliverWithoutEnhancement(*enhancing->take, enhancing->transcription, enhancing->duration, enhancing->original,
+        QStringLiteral("Sayloren quit before the enhancement finished."), true);
 }
 
 bool DictationResultPipeline::stillEnhancing(const QPointer<DictationTake>& take) const
@@ -425,7 +438,8 @@ DictationDelivery::Dependencies DictationResultPipeline::deliveryDependencies()
 }
 
 void DictationResultPipeline::finalizeTranscription(DictationTake& take, const QString& outputText,
-    const QString& rawTranscriptionText, const FinalizedTranscription& transcription, double duration, bool rewritten)
+    const QString& rawTranscriptionText, const FinalizedTranscription& transcription, double duration, bool rewritten,
+    bool insert)
 {
     m_deps.session.appState.setRecordingStatusDetail(QStringLiteral("Finalising text..."));
     const std::optional<qint64> audioByteCount = take.audio ? std::optional<qint64>(take.audio->size()) : std::nullopt;
@@ -441,6 +455,7 @@ void DictationResultPipeline::finalizeTranscription(DictationTake& take, const Q
     item.transcribedOnDevice = take.session() && !take.session()->kind.is(RecordingEngineKind::Case::cloud);
     item.target = take.target;
     item.rewritten = rewritten;
+    item.insert = insert;
 
     DictationDelivery::Session session;
     session.returnToIdle = [&take] { take.finish(DictationTake::Outcome::delivered); };

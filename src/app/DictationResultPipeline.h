@@ -108,8 +108,13 @@ public:
     // Hands the final text with the take's record to the delivery and returns the session to idle.
     // `rawTranscriptionText` is the cleaned text before enhancement; `transcription` the engine's;
     // `rewritten` says that a language model wrote `outputText`.
+    // `insert` false stores the text without typing it (the program is quitting).
     void finalizeTranscription(DictationTake& take, const QString& outputText, const QString& rawTranscriptionText,
-        const FinalizedTranscription& transcription, double duration, bool rewritten = false);
+        const FinalizedTranscription& transcription, double duration, bool rewritten = false, bool insert = true);
+
+    // The program is quitting: a take whose result was accepted but is still being enhanced goes to
+    // the history with its whole transcript, as a failed enhancement delivers it, and nothing is typed.
+    void keepEnhancingTakeAtQuit();
 
     // Vocabulary, filler removal and the trailing space, then the power mode's hook with the result.
     QString cleanTranscript(const QString& text);
@@ -143,16 +148,27 @@ private:
     void dropAsHallucination(DictationTake& take);
     // `take` is the running take, still waiting for its enhancement.
     bool stillEnhancing(const QPointer<DictationTake>& take) const;
-    // The cleaned transcript goes out whole, through the "Enhancement Failed" notice.
+    // The cleaned transcript goes out whole, through the "Enhancement Failed" notice; stored only, without
+    // notice, when the program is quitting.
     void deliverWithoutEnhancement(DictationTake& take, const FinalizedTranscription& transcription, double duration,
-        const QString& text, const QString& reason);
+        const QString& text, const QString& reason, bool quitting = false);
     // `text` is what the model rewrites; `original` what is delivered when it fails.
     QCoro::Task<> enhanceAndFinalize(FinalizedTranscription transcription, double duration, QString text,
         QString original, EnhancementModel model, QString apiKey, std::optional<QString> prompt,
         std::optional<QString> vocabulary, QPointer<DictationTake> take);
     DictationDelivery::Dependencies deliveryDependencies();
 
+    // What the take being enhanced delivers when its enhancement does not come.
+    struct Enhancing
+    {
+        QPointer<DictationTake> take;
+        FinalizedTranscription transcription;
+        double duration = 0;
+        QString original;
+    };
+
     Dependencies m_deps;
     Services m_services = sharedServices();
+    std::optional<Enhancing> m_enhancing;
     DictationDelivery m_delivery;
 };

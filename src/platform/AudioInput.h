@@ -72,4 +72,9 @@ public:
     virtual std::optional<QString> start(int framesPerBuffer, Handler handler) = 0;
     // Once it returns, `handler` is not called again.
     virtual void stop() = 0;
+
+    // Called at most once, on the input's own thread, when a started device stops delivering before
+    // stop() (the sound server went away, the device was removed); with why. Set before start().
+    using LostHandler = std::function<void(const QString& reason)>;
+    virtual void setOnLost(LostHandler) { }
 };

@@ -357,6 +357,41 @@ TEST_F(ResultPipelineTest, EnhancementThatNeverAnswersIsGivenUpAtItsDeadline)
     EXPECT_EQ(history.transcriptions().size(), 1);
 }
 
+// A quit while the rewrite is awaited keeps the take as a failed rewrite delivers it, whole and
+// trigger words included, but types nothing and tells nothing: the program is going away.
+TEST_F(ResultPipelineTest, AQuitWhileEnhancingStoresTheWholeTranscriptWithoutTypingIt)
+{
+    settings().setAiEnhancementEnabled(true);
+    settings().setSelectedEnhancementModel(QStringLiteral("sayloren-hosted"));
+    TriggerWordResult trigger;
+    trigger.cleanedTranscript = QStringLiteral("before friday");
+    trigger.shouldForceAI = true;
+    enhancement.scriptedTrigger = trigger;
+    enhancement.answer.closed = true;
+    // A quit with no take, and one whose result has not come yet, store nothing.
+    coordinator->prepareToQuit();
+    beginTake();
+    coordinator->prepareToQuit();
+    EXPECT_TRUE(history.transcriptions().isEmpty());
+    coordinator->handleAppleSpeechResult(QStringLiteral("can you fix this bug before friday"));
+
+    coordinator->prepareToQuit();
+    ASSERT_EQ(history.transcriptions().size(), 1);
+    EXPECT_EQ(history.transcriptions().first().text, QStringLiteral("can you fix this bug before friday"));
+    EXPECT_TRUE(storedMetadata()->usedFallback);
+    EXPECT_TRUE(insertions().isEmpty());
+    EXPECT_EQ(notice(QStringLiteral("Enhancement Failed")), nullptr);
+    EXPECT_EQ(appState.recordingState(), RecordingState::idle());
+
+    // Neither the answer nor the deadline, nor a second quit, delivers it again.
+    coordinator->prepareToQuit();
+    clock().advance(AppCoordinator::enhancementDeadline);
+    enhancement.answer.open();
+    runQueuedWork();
+    EXPECT_TRUE(insertions().isEmpty());
+    EXPECT_EQ(history.transcriptions().size(), 1);
+}
+
 TEST_F(ResultPipelineTest, SettledPrefixIsComparedWithoutTheAddedSpace)
 {
     settings().setInsertSpaceAfterText(true);

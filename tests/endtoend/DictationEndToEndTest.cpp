@@ -565,7 +565,8 @@ TEST_F(DesktopSessionTest, AfterTheSoundServerWasAwayTheNextTakeRecords)
 }
 
 // Quitting while a take records or while one is being enhanced, from the tray menu or by SIGTERM:
-// the program ends cleanly and a take delivered before is in the history file afterwards.
+// the program ends cleanly, a take delivered before is in the history file afterwards, and so is the
+// take being enhanced, with its whole transcript and without a key typed.
 enum class QuitWay
 {
     menu,
@@ -600,6 +601,8 @@ TEST_P(QuitDuringATakeTest, EndsCleanlyAndKeepsTheTakeDeliveredBefore)
     const QJsonObject delivered = deliveredTake();
     ASSERT_FALSE(delivered.isEmpty());
 
+    const QString typedBefore = textWindow->text();
+    const QString secondSentence = QStringLiteral("the meeting moved to thursday");
     LocalHttpServer::Response held;
     held.neverAnswer = true;
     service.setResponse(QStringLiteral("/.netlify/functions/enhance"), held);
@@ -609,8 +612,7 @@ TEST_P(QuitDuringATakeTest, EndsCleanlyAndKeepsTheTakeDeliveredBefore)
         QProcess player;
         player.setProcessEnvironment(sound.clientEnvironment());
         const QString speech = home.filePath("speech/second.wav");
-        ASSERT_TRUE(AudioFixtures::makeSpeech(
-            speech, QStringLiteral("the meeting moved to thursday"), 44100, 1, QStringLiteral("16")));
+        ASSERT_TRUE(AudioFixtures::makeSpeech(speech, secondSentence, 44100, 1, QStringLiteral("16")));
         player.start(QStringLiteral("paplay"), { "--device=" + sound.sinkName(), speech });
         ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, kTextLimitMs));
         QElapsedTimer afterLastWord;
@@ -634,6 +636,17 @@ TEST_P(QuitDuringATakeTest, EndsCleanlyAndKeepsTheTakeDeliveredBefore)
     for (const QJsonValue& item : history)
         ids.append(item.toObject().value("id").toString());
     EXPECT_TRUE(ids.contains(delivered.value("id").toString())) << application->output();
+
+    if (moment == QuitMoment::processing) {
+        ASSERT_EQ(history.size(), 2) << application->output();
+        const QJsonObject enhancing = history.first().toObject();
+        const QString text = enhancing.value("text").toString();
+        EXPECT_NE(enhancing.value("id").toString(), delivered.value("id").toString());
+        EXPECT_GT(SynthesizedSpeech::wordsRecognised(secondSentence, text), 0.0) << text.toStdString();
+        EXPECT_EQ(text, enhancing.value("rawTranscriptionText").toString());
+        EXPECT_TRUE(enhancing.value("processingMetadata").toObject().value("usedFallback").toBool());
+        EXPECT_EQ(textWindow->text(), typedBefore);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysAndMoments, QuitDuringATakeTest,

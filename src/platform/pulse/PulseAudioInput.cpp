@@ -188,13 +188,7 @@ Expected<CaptureFormat, AudioInput::Unavailable> PulseAudioInput::deviceFormat()
 
 std::optional<QString> PulseAudioInput::start(int framesPerBuffer, Handler handler)
 {
-    if (m_stream) {
-        pa_threaded_mainloop_lock(m_mainloop);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-        pa_threaded_mainloop_unlock(m_mainloop);
-    }
+    endStream();
     if (!m_context || m_source.isEmpty()) {
         const Expected<CaptureFormat, Unavailable> format = deviceFormat();
         if (!format)
@@ -225,7 +219,11 @@ std::optional<QString> PulseAudioInput::start(int framesPerBuffer, Handler handl
         pa_stream_set_read_callback(
             m_stream, [](pa_stream*, size_t, void* input) { static_cast<PulseAudioInput*>(input)->readAvailable(); },
             this);
-        ready = pa_stream_connect_record(m_stream, m_source.constData(), &attributes, PA_STREAM_ADJUST_LATENCY) >= 0
+        // A take keeps its microphone: once it is gone the server would move the stream to its default
+        // source, which may be the monitor of an output.
+        ready = pa_stream_connect_record(m_stream, m_source.constData(), &attributes,
+                    pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE))
+                >= 0
             && waitLocked(
                 [this] {
                     const pa_stream_state_t state = pa_stream_get_state(m_stream);
@@ -235,6 +233,21 @@ std::optional<QString> PulseAudioInput::start(int framesPerBuffer, Handler handl
             && pa_stream_get_state(m_stream) == PA_STREAM_READY;
     }
     const QString reason = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+    if (ready) {
+        // From now on a stream that ends was ended by the server: stop() lets this callback go first.
+        pa_stream_set_state_callback(
+            m_stream,
+            [](pa_stream* stream, void* input) {
+                const pa_stream_state_t state = pa_stream_get_state(stream);
+                if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
+                    return;
+                pa_stream_set_state_callback(stream, nullptr, nullptr);
+                auto* self = static_cast<PulseAudioInput*>(input);
+                if (self->m_onLost)
+                    self->m_onLost(QString::fromUtf8(pa_strerror(pa_context_errno(pa_stream_get_context(stream)))));
+            },
+            this);
+    }
     pa_threaded_mainloop_unlock(m_mainloop);
     if (!ready) {
         stop();
@@ -270,17 +283,23 @@ void PulseAudioInput::readAvailable()
     m_pending.remove(0, offset);
 }
 
+void PulseAudioInput::endStream()
+{
+    if (!m_mainloop || !m_stream)
+        return;
+    // Its callbacks go first: an end we ask for is no loss, and no block follows it.
+    pa_threaded_mainloop_lock(m_mainloop);
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+    pa_threaded_mainloop_unlock(m_mainloop);
+}
+
 void PulseAudioInput::stop()
 {
-    if (m_mainloop && m_stream) {
-        pa_threaded_mainloop_lock(m_mainloop);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-        pa_threaded_mainloop_unlock(m_mainloop);
-    }
+    endStream();
     disconnectFromServer();
     m_handler = {};
 }

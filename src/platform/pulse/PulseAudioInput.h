@@ -29,6 +29,7 @@ public:
     Expected<CaptureFormat, Unavailable> deviceFormat() override;
     std::optional<QString> start(int framesPerBuffer, Handler handler) override;
     void stop() override;
+    void setOnLost(LostHandler onLost) override { m_onLost = std::move(onLost); }
 
     // The source chosen by the last deviceFormat().
     const QByteArray& sourceName() const { return m_source; }
@@ -36,6 +37,7 @@ public:
 private:
     bool connectToServer();
     void disconnectFromServer();
+    void endStream();
     // Runs the connection's loop until `done` or the deadline; false on a broken connection or timeout.
     // Called with the loop locked.
     template <typename Done> bool waitLocked(Done done, int timeoutMs);
@@ -49,6 +51,7 @@ private:
     pa_stream* m_stream = nullptr;
     // Used on the connection's thread while a stream runs.
     Handler m_handler;
+    LostHandler m_onLost;
     qint64 m_framesPerBuffer = 0;
     QByteArray m_pending;
 };

@@ -95,6 +95,11 @@ AudioManager::StartOutcome CaptureAudioManager::startRecording()
     }
 
     m_capturing = true;
+    // A microphone lost during the take is told at once; what was recorded until then stays for the stop.
+    m_input->setOnLost([this, input = m_input.get()](const QString& reason) {
+        QMetaObject::invokeMethod(
+            this, [this, input, reason] { inputLost(input, reason); }, Qt::QueuedConnection);
+    });
     if (const std::optional<QString> startError
         = m_input->start(kTapFrames, [this](const CapturedBuffer& captured) { handleCapturedBuffer(captured); })) {
         notify(QStringLiteral("Microphone Could Not Start"),
@@ -123,6 +128,18 @@ void CaptureAudioManager::notify(const QString& title, const QString& body)
 {
     if (m_deps.notify)
         m_deps.notify(title, body);
+}
+
+void CaptureAudioManager::inputLost(const AudioInput* input, const QString& reason)
+{
+    // Said of the running take's own input only.
+    if (!m_isRecording || m_input.get() != input)
+        return;
+    notify(QStringLiteral("Recording Interrupted"),
+        QStringLiteral("PipeWire/PulseAudio stopped delivering sound from the microphone (%1). What was recorded "
+                       "until now is kept when you stop the recording. Check the input device in the sound settings "
+                       "and that the sound server is running.")
+            .arg(reason));
 }
 
 void CaptureAudioManager::abortRecording()

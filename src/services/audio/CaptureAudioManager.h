@@ -122,8 +122,9 @@ private:
     // empty when there is none.
     QString endTakeForConversion();
     void abortRecording();
-    // Tells the user why a take could not start.
+    // Tells the user why a take could not start, or that its microphone was lost.
     void notify(const QString& title, const QString& body);
+    void inputLost(const AudioInput* input, const QString& reason);
     void durationTick();
     void setRecording(bool recording);
     void releaseDisplayHold();

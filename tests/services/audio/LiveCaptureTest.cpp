@@ -9,11 +9,22 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Descriptors and threads this process holds: a capture that ends gives back what it took.
+struct ProcessResources
+{
+    qsizetype descriptors
+        = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    qsizetype threads
+        = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+};
 
 // The real desktop path: the capture records a microphone of a PulseAudio server that hears what
 // paplay plays into its null sink.
@@ -163,6 +174,64 @@ TEST_F(PrivateServerCaptureTest, theMonitorOfAnOutputIsNoMicrophone)
     EXPECT_EQ(input.sourceName(), QByteArray("sayloren_quiet_microphone"));
     input.stop();
     EXPECT_TRUE(recordsATake(*manager));
+}
+
+// Take after take, each with a connection of its own: none leaves a descriptor or a thread behind,
+// and a take whose server dies under it is told so at once and still gives what it recorded.
+TEST_F(PrivateServerCaptureTest, takesGiveBackWhatTheyTookAndKeepTheirAudioWhenTheServerDies)
+{
+    addMicrophone();
+    auto manager = makeManager();
+    ASSERT_TRUE(recordsATake(*manager));
+    const ProcessResources before;
+    for (int take = 0; take < 12; ++take)
+        ASSERT_TRUE(recordsATake(*manager)) << take;
+    // A start given up (no microphone) gives back its connection as well.
+    ASSERT_TRUE(server.pactl({ QStringLiteral("unload-module"), QStringLiteral("module-null-source") }));
+    EXPECT_EQ(manager->startRecording().kind(), AudioManager::StartOutcome::Case::noInputDevice);
+    const ProcessResources after;
+    EXPECT_EQ(after.descriptors, before.descriptors);
+    EXPECT_EQ(after.threads, before.threads);
+
+    // The microphone unplugged, then the server gone: each is told at once. The take never goes on
+    // from the server's next source, here the monitor of its output.
+    for (const bool serverDies : { false, true }) {
+        SCOPED_TRACE(serverDies ? "server dies" : "microphone removed");
+        addMicrophone();
+        notices.clear();
+        frames = 0;
+        ASSERT_TRUE(manager->startRecording().isStarted());
+        ASSERT_TRUE(waitUntil([this] { return frames > 4096; }));
+        if (serverDies)
+            server.stop();
+        else
+            ASSERT_TRUE(server.pactl({ QStringLiteral("unload-module"), QStringLiteral("module-null-source") }));
+        ASSERT_TRUE(waitUntil([this] { return notices.contains(QStringLiteral("Recording Interrupted")); }))
+            << notices.join(", ").toStdString();
+        EXPECT_TRUE(manager->isRecording());
+        const std::optional<QByteArray> recorded = manager->stopRecording(AudioManager::AudioEngine::whisper);
+        ASSERT_TRUE(recorded);
+        EXPECT_GT(recorded->size(), 4096);
+    }
+    EXPECT_EQ(ProcessResources().threads, before.threads);
+}
+
+// A server that takes the connection but never answers (stopped, swapped out) holds no start
+// for ever: each step is given up after its bound and the press is told the server cannot be reached.
+TEST_F(PrivateServerCaptureTest, aServerThatNeverAnswersIsGivenUp)
+{
+    addMicrophone();
+    PulseAudioInput input(server.serverAddress().toUtf8());
+    ASSERT_TRUE(input.deviceFormat());
+    ASSERT_EQ(::kill(pid_t(server.processId()), SIGSTOP), 0);
+    // Connected but the stream never opens, then no connection at all.
+    const std::optional<QString> startError = input.start(1024, [](const CapturedBuffer&) {});
+    EXPECT_TRUE(startError);
+    const Expected<CaptureFormat, AudioInput::Unavailable> format = input.deviceFormat();
+    ASSERT_FALSE(format);
+    EXPECT_EQ(format.error(), AudioInput::Unavailable::serverUnreachable);
+    input.stop();
+    ASSERT_EQ(::kill(pid_t(server.processId()), SIGCONT), 0);
 }
 
 // The sound server goes away for longer than a client library's one retry waits, and comes back:
