@@ -3,6 +3,7 @@
 #include "platform/Pasteboard.h"
 
 #include <QImageWriter>
+#include <QMimeDatabase>
 #include <QSet>
 
 namespace {
@@ -10,20 +11,25 @@ namespace {
 const QString kPngType = QStringLiteral("image/png");
 
 // The formats an owner converts one image into when asked: every format Qt can write (a Qt owner
-// offers each of them, GTK those of its savers), the X server's pixmap targets, and Qt's own name for
-// a decoded image. A vector image (SVG) is not among them.
+// offers each of them), those GDK can save (a GTK owner offers each under every name GDK gives it:
+// image/x-MS-bmp, image/x-ico, ...), the X server's pixmap targets, and Qt's own name for a decoded
+// image. A vector image (SVG) is not among them.
 bool isImageConversion(const QString& format)
 {
     static const QSet<QString> conversions = [] {
         QSet<QString> names { QStringLiteral("application/x-qt-image"), QStringLiteral("BITMAP"),
-            QStringLiteral("PIXMAP") };
+            QStringLiteral("PIXMAP"), QStringLiteral("image/tiff"), QStringLiteral("image/x-win-bitmap") };
         for (const QByteArray& type : QImageWriter::supportedMimeTypes())
             names.insert(QString::fromLatin1(type));
         for (const QByteArray& suffix : QImageWriter::supportedImageFormats())
             names.insert(QStringLiteral("image/") + QString::fromLatin1(suffix).toLower());
         return names;
     }();
-    return conversions.contains(format);
+    if (conversions.contains(format))
+        return true;
+    // An alias names the same conversion (image/x-bmp is image/bmp).
+    const QMimeType type = QMimeDatabase().mimeTypeForName(format);
+    return type.isValid() && conversions.contains(type.name());
 }
 
 } // namespace
