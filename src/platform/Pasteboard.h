@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // The desktop's clipboard (CLIPBOARD selection on X11). Used on the main thread only.
@@ -66,4 +67,8 @@ protected:
 
     // The formats of `offered` (in its order) that a backup reads.
     static QStringList formatsToBackUp(const QStringList& offered);
+    // Those formats read one by one through `read` (nothing: that format is left out); absent once
+    // their bytes pass kBackupLimit.
+    static std::optional<Contents> readBackup(
+        const QStringList& offered, const std::function<std::optional<QByteArray>(const QString&)>& read);
 };

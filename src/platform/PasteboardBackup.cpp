@@ -56,22 +56,34 @@ QStringList Pasteboard::formatsToBackUp(const QStringList& offered)
     return kept;
 }
 
+std::optional<Pasteboard::Contents> Pasteboard::readBackup(
+    const QStringList& offered, const std::function<std::optional<QByteArray>(const QString&)>& read)
+{
+    Contents backup;
+    qsizetype total = 0;
+    for (const QString& format : formatsToBackUp(offered)) {
+        const std::optional<QByteArray> bytes = read(format);
+        if (!bytes)
+            continue;
+        total += bytes->size();
+        if (total > kBackupLimit)
+            return std::nullopt;
+        backup.append({ format, *bytes });
+    }
+    return backup;
+}
+
 std::optional<Pasteboard::Contents> Pasteboard::backup() const
 {
     const Contents all = contents();
     QStringList offered;
     for (const Format& format : all)
         offered << format.mimeType;
-    const QStringList kept = formatsToBackUp(offered);
-    Contents backup;
-    qsizetype total = 0;
-    for (const Format& format : all) {
-        if (!kept.contains(format.mimeType))
-            continue;
-        total += format.data.size();
-        if (total > kBackupLimit)
-            return std::nullopt;
-        backup.append(format);
-    }
-    return backup;
+    return readBackup(offered, [&all](const QString& type) -> std::optional<QByteArray> {
+        for (const Format& format : all) {
+            if (format.mimeType == type)
+                return format.data;
+        }
+        return std::nullopt;
+    });
 }
