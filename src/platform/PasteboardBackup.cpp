@@ -2,6 +2,7 @@
 
 #include "platform/Pasteboard.h"
 
+#include <QElapsedTimer>
 #include <QImageWriter>
 #include <QMimeDatabase>
 #include <QSet>
@@ -61,7 +62,11 @@ std::optional<Pasteboard::Contents> Pasteboard::readBackup(
 {
     Contents backup;
     qsizetype total = 0;
+    QElapsedTimer reading;
+    reading.start();
     for (const QString& format : formatsToBackUp(offered)) {
+        if (reading.elapsed() > kBackupTimeLimitMs)
+            return std::nullopt;
         const std::optional<QByteArray> bytes = read(format);
         if (!bytes)
             continue;
