@@ -110,10 +110,15 @@ void AppIntents::answerStart(
                 },
                 Qt::QueuedConnection);
         });
-    // A load that takes longer no longer starts the take by itself.
+    // A Whisper load that takes longer no longer starts the take by itself; an on-device model's
+    // preparation (maybe its first download) still does once it is ready.
     const QString model = state.payload();
-    m_deps.clock.callAfter(kLoadWaitMs, watch, [answer, model] {
-        answer({ startRefusedDialog(model + QStringLiteral(" is still loading.")), false });
+    AppCoordinator& coordinator = m_deps.coordinator;
+    m_deps.clock.callAfter(kLoadWaitMs, watch, [answer, model, &coordinator] {
+        if (coordinator.currentEngineKind().is(RecordingEngineKind::Case::fluidBatch))
+            answer({ QStringLiteral("Sayloren starts listening once %1 has loaded.").arg(model), true });
+        else
+            answer({ startRefusedDialog(model + QStringLiteral(" is still loading.")), false });
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // The desktop's clipboard (CLIPBOARD selection on X11). Used on the main thread only.
@@ -27,6 +28,9 @@ public:
     // A backup holds the content in memory until the restore, and each of its formats is read while
     // the main thread waits; a screenshot's PNG fits, an image several times its size does not.
     static constexpr qsizetype kBackupLimit = 32 * 1024 * 1024;
+    // Reading a backup that keeps the main thread waiting longer than this in all (each read alone is
+    // bounded by the toolkit's own time-out) is given up like one above kBackupLimit.
+    static constexpr qint64 kBackupTimeLimitMs = 3000;
 
     static Pasteboard& shared();
 
@@ -41,8 +45,9 @@ public:
     virtual Contents contents() const = 0;
     // What setContents() needs to put the current content back later: the formats of contents(),
     // but an image only once (as PNG where offered), not again in each format its owner would convert
-    // it to on request. Absent when that comes to more than kBackupLimit bytes. This one reads
-    // contents(); a backend that can list the formats without reading them reads only those kept.
+    // it to on request. Absent when that comes to more than kBackupLimit bytes, or its reading to more
+    // than kBackupTimeLimitMs. This one reads contents(); a backend that can list the formats without
+    // reading them reads only those kept.
     virtual std::optional<Contents> backup() const;
     // Replaces the content with `text` as plain text.
     virtual void setString(const QString& text) = 0;
@@ -69,4 +74,8 @@ protected:
 
     // The formats of `offered` (in its order) that a backup reads.
     static QStringList formatsToBackUp(const QStringList& offered);
+    // Those formats read one by one through `read` (nothing: that format is left out); absent once
+    // their bytes pass kBackupLimit or the reading kBackupTimeLimitMs.
+    static std::optional<Contents> readBackup(
+        const QStringList& offered, const std::function<std::optional<QByteArray>(const QString&)>& read);
 };

@@ -253,6 +253,23 @@ TEST_F(QtPasteboardTest, BackupKeepsAnImageOnceAndPutsItBack)
     EXPECT_EQ(pasteboard.backup(), (Pasteboard::Contents { { Pasteboard::concealedHintType, "secret" } }));
 }
 
+TEST_F(QtPasteboardTest, ABackupGivesUpOnAnOwnerThatKeepsTheMainThreadWaitingTooLong)
+{
+    SignalCounter changes(&pasteboard, &Pasteboard::changed);
+    // Each format answers, but half a second late: all twenty would hold the main thread for 10 s.
+    HelperProcess owner(QStringLiteral("clipboard_image_helper"),
+        { QStringLiteral("--slow"), QStringLiteral("20"), QStringLiteral("500") });
+    ASSERT_EQ(owner.readLine(), QStringLiteral("ready"));
+    ASSERT_TRUE(changes.waitFor(1));
+
+    EXPECT_EQ(pasteboard.backup(), std::nullopt);
+    int asked = 0;
+    while (const std::optional<QString> line = owner.readLine(1000))
+        asked += line->startsWith(QLatin1String("asked ")) ? 1 : 0;
+    EXPECT_GT(asked, 0);
+    EXPECT_LT(asked, 20);
+}
+
 TEST_F(QtPasteboardTest, ContentAboveTheBackupLimitIsNotKept)
 {
     SignalCounter changes(&pasteboard, &Pasteboard::changed);

@@ -5,7 +5,6 @@
 #include <QMimeData>
 #include <QScopedValueRollback>
 #include <functional>
-#include <limits>
 
 namespace {
 
@@ -101,47 +100,54 @@ std::optional<QByteArray> QtPasteboard::data(const QString& mimeType) const
     return bytes;
 }
 
+QStringList QtPasteboard::offeredFormats(const QMimeData& mimeData) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    QStringList offered = mimeData.formats();
+    noteAnswer(timer.elapsed(), offered.isEmpty());
+    offered.removeIf(isSelectionProtocolTarget);
+    return offered;
+}
+
+std::optional<QByteArray> QtPasteboard::readFormat(const QMimeData& mimeData, const QString& format, bool ours) const
+{
+    if (m_silentOwnerChange == m_changeCount)
+        return std::nullopt;
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray bytes = mimeData.data(format);
+    noteAnswer(timer.elapsed(), bytes.isEmpty());
+    // Another owner's refused or timed-out conversion comes back empty: nothing was read.
+    if (bytes.isEmpty() && !ours)
+        return std::nullopt;
+    return bytes;
+}
+
 Pasteboard::Contents QtPasteboard::contents() const
 {
-    return read([](const QStringList& offered) { return offered; }, std::numeric_limits<qsizetype>::max())
-        .value_or(Contents());
+    const QScopedValueRollback ourRead(m_readingOurselves, true);
+    const QMimeData* mimeData = readableContent();
+    if (!mimeData)
+        return {};
+    const bool ours = holdsOurWrite();
+    Contents contents;
+    for (const QString& format : offeredFormats(*mimeData)) {
+        if (const std::optional<QByteArray> bytes = readFormat(*mimeData, format, ours))
+            contents.append({ format, *bytes });
+    }
+    return contents;
 }
 
 std::optional<Pasteboard::Contents> QtPasteboard::backup() const
-{
-    return read(&Pasteboard::formatsToBackUp, kBackupLimit);
-}
-
-std::optional<Pasteboard::Contents> QtPasteboard::read(
-    const std::function<QStringList(const QStringList&)>& choose, qsizetype limit) const
 {
     const QScopedValueRollback ourRead(m_readingOurselves, true);
     const QMimeData* mimeData = readableContent();
     if (!mimeData)
         return Contents();
     const bool ours = holdsOurWrite();
-    QElapsedTimer timer;
-    timer.start();
-    QStringList offered = mimeData->formats();
-    noteAnswer(timer.elapsed(), offered.isEmpty());
-    offered.removeIf(isSelectionProtocolTarget);
-    Contents contents;
-    qsizetype total = 0;
-    for (const QString& format : choose(offered)) {
-        if (m_silentOwnerChange == m_changeCount)
-            break;
-        timer.restart();
-        const QByteArray bytes = mimeData->data(format);
-        noteAnswer(timer.elapsed(), bytes.isEmpty());
-        // Another owner's refused or timed-out conversion comes back empty: nothing was read.
-        if (bytes.isEmpty() && !ours)
-            continue;
-        total += bytes.size();
-        if (total > limit)
-            return std::nullopt;
-        contents.append({ format, bytes });
-    }
-    return contents;
+    return readBackup(offeredFormats(*mimeData),
+        [this, mimeData, ours](const QString& format) { return readFormat(*mimeData, format, ours); });
 }
 
 QMimeData* QtPasteboard::newOwnContent()

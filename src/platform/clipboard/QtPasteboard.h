@@ -4,7 +4,6 @@
 
 #include <QClipboard>
 #include <QPointer>
-#include <functional>
 
 class QMimeData;
 
@@ -32,8 +31,10 @@ private:
     // Content to write, whose fetches by other applications are counted.
     QMimeData* newOwnContent();
     void write(QMimeData* mimeData);
-    // The formats `choose` picks of those on offer, read one by one; absent once their bytes pass `limit`.
-    std::optional<Contents> read(const std::function<QStringList(const QStringList&)>& choose, qsizetype limit) const;
+    // The formats on offer, without the selection protocol's own targets.
+    QStringList offeredFormats(const QMimeData& mimeData) const;
+    // The bytes of one format; nothing when its owner gave none or has stopped answering.
+    std::optional<QByteArray> readFormat(const QMimeData& mimeData, const QString& format, bool ours) const;
     void clipboardChanged(QClipboard::Mode mode);
     bool holdsOurWrite() const;
     // The clipboard's content to read; nullptr when there is none, or its owner let a request run into

@@ -194,6 +194,16 @@ Pasteboard::Contents PortalPasteboard::contents() const
     return contents;
 }
 
+std::optional<Pasteboard::Contents> PortalPasteboard::backup() const
+{
+    if (m_session.isEmpty())
+        return m_deps.fallback.backup();
+    // What we hold costs no read; an owner that named no formats is asked only the likely ones.
+    if (m_owned || !m_offered)
+        return Pasteboard::backup();
+    return readBackup(*m_offered, [this](const QString& type) { return readFromOwner(type); });
+}
+
 std::optional<QByteArray> PortalPasteboard::readFromOwner(const QString& mimeType) const
 {
     if (ownerIsSilent())

@@ -46,6 +46,7 @@ public:
     std::optional<QString> string() const override;
     std::optional<QByteArray> data(const QString& mimeType) const override;
     Contents contents() const override;
+    std::optional<Contents> backup() const override;
     void setString(const QString& text) override;
     void setContents(const Contents& contents) override;
 

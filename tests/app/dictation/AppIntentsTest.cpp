@@ -266,6 +266,27 @@ TEST_F(AppIntentsTest, StartAndToggleAnswerOnceTheModelLoadHasAnOutcome)
     }
 }
 
+// An on-device model's take starts once its model is ready, however long the first download takes:
+// the answer given when the wait runs out must not call that start a failure.
+TEST_F(AppIntentsTest, StartOutlastedByAnOnDeviceLoadSaysTheTakeStartsOnceLoaded)
+{
+    chooseLoadedWhisper();
+    models.usableModelIds.insert(parakeetModel().id);
+    models.setCurrentModel(parakeetModel());
+    const auto answer = ask(IntentServer::Intent::startDictation);
+    EXPECT_EQ(state(), RecordingState::loadingModel("Parakeet V3"));
+    clock().advance(AppIntents::kLoadWaitMs);
+    runAllQueuedWork();
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->dialog, "Sayloren starts listening once Parakeet V3 has loaded.");
+    EXPECT_TRUE((*answer)->succeeded);
+
+    ASSERT_EQ(parakeet.loadCompletions.size(), 1);
+    parakeet.loadCompletions.takeFirst()({});
+    runAllQueuedWork();
+    EXPECT_EQ(state(), RecordingState::recording());
+}
+
 TEST_F(AppIntentsTest, ToggleAnswersWithWhatItsPressDid)
 {
     struct Case

@@ -767,6 +767,42 @@ TEST_F(DesktopPortalTest, AClipboardOwnerThatDoesNotAnswerIsAskedOncePerChange)
     }
 }
 
+// A backup reads what a restore needs, under the size limit, whichever route the clipboard takes: an
+// image offered in many encodings is read once, as PNG.
+TEST_F(DesktopPortalTest, ABackupReadsAnImageOnceThroughThePortalOrThroughXWayland)
+{
+    FakeDesktopPortal& desktop = startPortal();
+    makeKeyboardLayers();
+    // Without the session the XWayland clipboard backs up by its own rule.
+    struct XWayland : FakePasteboard
+    {
+        std::optional<Contents> backup() const override
+        {
+            ++backups;
+            return FakePasteboard::backup();
+        }
+        mutable int backups = 0;
+    } fallback;
+    PortalPasteboard beforeSession({ env.clock(), *remoteDesktop, fallback });
+    fallback.copyTextFromOtherApplication(QStringLiteral("theirs"));
+    EXPECT_EQ(beforeSession.backup(), fallback.contents());
+    EXPECT_EQ(fallback.backups, 1);
+
+    makePasteboard();
+    ASSERT_TRUE(grantKeyboard());
+    const qint64 before = pasteboard->changeCount();
+    desktop.copyFromOtherApplication(
+        { { PortalPasteboard::utf8TextType, QByteArray("theirs") }, { QStringLiteral("image/png"), QByteArray("png") },
+            { QStringLiteral("image/bmp"), QByteArray("bmp") }, { QStringLiteral("image/jpeg"), QByteArray("jpeg") } });
+    ASSERT_TRUE(waitUntil([&] { return pasteboard->changeCount() == before + 1; }));
+    desktop.clearCalls();
+    EXPECT_EQ(pasteboard->backup(),
+        Pasteboard::Contents({ { PortalPasteboard::utf8TextType, "theirs" }, { QStringLiteral("image/png"), "png" } }));
+    EXPECT_EQ(desktop.calls(QStringLiteral("Clipboard.SelectionRead")),
+        QStringList({ QStringLiteral("Clipboard.SelectionRead(text/plain;charset=utf-8)"),
+            QStringLiteral("Clipboard.SelectionRead(image/png)") }));
+}
+
 // XWayland sees the Wayland clipboard only while one of its windows has the focus: what it holds
 // may be stale, and put back after a paste it would replace the user's content.
 TEST_F(DesktopPortalTest, ContentCopiedBeforeTheSessionIsReadThroughThePortalNotXWayland)

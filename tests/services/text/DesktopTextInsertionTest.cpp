@@ -233,6 +233,28 @@ TEST_F(DesktopTextInsertionTest, AClipboardTooLargeToKeepLeavesTheDictationInIts
     EXPECT_EQ(pasteboard.string(), QStringLiteral("Hello there"));
 }
 
+TEST_F(DesktopTextInsertionTest, AnImageFromAGtkApplicationIsKeptOnceUnderAllItsNames)
+{
+    // A GTK application offers an image in each format GDK saves, under each name of that format; the
+    // uncompressed ones of a 3000x2000 image are 18 MB and more. One PNG is all the restore needs.
+    const QByteArray png(2 * 1024 * 1024, 'p');
+    const QByteArray bmp(18 * 1024 * 1024, 'b');
+    const QByteArray ico(64 * 1024, 'i');
+    Pasteboard::Contents offered { { QStringLiteral("text/html"), QByteArray("<img src=\"a.png\">") },
+        { QStringLiteral("image/png"), png }, { QStringLiteral("image/jpeg"), QByteArray(512 * 1024, 'j') },
+        { QStringLiteral("image/tiff"), QByteArray(24 * 1024 * 1024, 't') } };
+    for (const char* name : { "image/bmp", "image/x-bmp", "image/x-MS-bmp" })
+        offered.append({ QString::fromLatin1(name), bmp });
+    for (const char* name : { "image/x-icon", "image/x-ico", "image/x-win-bitmap", "image/vnd.microsoft.icon",
+             "application/ico", "image/ico", "image/icon", "text/ico" })
+        offered.append({ QString::fromLatin1(name), ico });
+    pasteboard.copyFromOtherApplication(offered);
+
+    EXPECT_EQ(insertText(QStringLiteral("Hello there")), kReachedWindow);
+    env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
+    EXPECT_EQ(pasteboard.contents(), (Pasteboard::Contents { offered.at(0), { QStringLiteral("image/png"), png } }));
+}
+
 TEST_F(DesktopTextInsertionTest, PastesInQuickSuccessionGiveBackTheUsersOwnClipboard)
 {
     pasteboard.copyTextFromOtherApplication(QStringLiteral("user's original"));
