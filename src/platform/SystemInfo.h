@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // What the operating system tells of the hardware: the values the hardware fit of speech models
 // is judged on. Every call reads them again.
@@ -18,6 +19,11 @@ public:
     virtual QString machine() const = 0;
     // Installed memory in bytes; 0 when unknown.
     virtual qint64 physicalMemory() const = 0;
+    // Logical processors the system lists; 0 when unknown.
+    virtual int processorCount() const = 0;
+    // The processor's instruction-set extensions as the kernel names them ("avx2", "fma" on x86;
+    // "asimd", "asimddp" on ARM); empty when unknown.
+    virtual QStringList cpuFeatures() const = 0;
 
     // This computer's.
     static SystemInfo& shared();

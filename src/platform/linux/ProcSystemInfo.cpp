@@ -19,6 +19,16 @@ QString readSmallTextFile(const QString& path)
         bytes.truncate(nul);
     return QString::fromUtf8(bytes);
 }
+
+// Hands each "key : value" line of cpuinfo text, both trimmed, to `visit` until it returns false.
+template <typename Visit> void forEachCpuInfoField(const QString& text, Visit visit)
+{
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon >= 0 && !visit(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()))
+            return;
+    }
+}
 } // namespace
 
 SystemInfo& SystemInfo::shared()
@@ -32,15 +42,21 @@ ProcSystemInfo::ProcSystemInfo(QString procRoot, QString sysRoot)
     , m_sysRoot(std::move(sysRoot))
 { }
 
+QString ProcSystemInfo::cpuInfo() const
+{
+    return readSmallTextFile(m_procRoot + QStringLiteral("/cpuinfo"));
+}
+
 QString ProcSystemInfo::cpuInfoField(const QString& name) const
 {
-    const QString text = readSmallTextFile(m_procRoot + QStringLiteral("/cpuinfo"));
-    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon >= 0 && line.left(colon).trimmed() == name)
-            return line.mid(colon + 1).trimmed().toString();
-    }
-    return {};
+    QString value;
+    forEachCpuInfoField(cpuInfo(), [&](QStringView key, QStringView text) {
+        if (key != name)
+            return true;
+        value = text.toString();
+        return false;
+    });
+    return value;
 }
 
 QString ProcSystemInfo::hardwareModel() const
@@ -79,4 +95,29 @@ qint64 ProcSystemInfo::physicalMemory() const
         return (bytes + kGiB - 1) / kGiB * kGiB;
     }
     return 0;
+}
+
+int ProcSystemInfo::processorCount() const
+{
+    int count = 0;
+    forEachCpuInfoField(cpuInfo(), [&count](QStringView key, QStringView) {
+        // Older 32-bit ARM kernels also print a "Processor" line naming the chip.
+        if (key == QLatin1String("processor"))
+            ++count;
+        return true;
+    });
+    return count;
+}
+
+QStringList ProcSystemInfo::cpuFeatures() const
+{
+    QStringList features;
+    forEachCpuInfoField(cpuInfo(), [&features](QStringView key, QStringView value) {
+        if (key != QLatin1String("flags") && key != QLatin1String("Features"))
+            return true;
+        for (QStringView word : value.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            features.append(word.toString());
+        return false;
+    });
+    return features;
 }

@@ -15,9 +15,13 @@ public:
     // MemTotal leaves out what the kernel and the firmware keep for themselves, so it is rounded up
     // to whole GiB: a 16 GiB computer reports 16 GiB, not 15.5.
     qint64 physicalMemory() const override;
+    int processorCount() const override;
+    // The first processor's "flags" (x86) or "Features" (ARM) line.
+    QStringList cpuFeatures() const override;
 
 private:
     QString cpuInfoField(const QString& name) const;
+    QString cpuInfo() const;
 
     QString m_procRoot;
     QString m_sysRoot;

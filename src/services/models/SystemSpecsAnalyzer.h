@@ -13,7 +13,9 @@ class SystemInfo;
 class SystemSpecsAnalyzer
 {
 public:
-    // Generation class from the hardware model identifier, in increasing order.
+    // How fast this computer runs the on-device models, slowest first, from its memory, processor
+    // count and vector instructions. The names are those of the chip generations the model rules
+    // were first written against; the rules still speak of them.
     enum class ChipGeneration
     {
         older,
@@ -45,6 +47,7 @@ public:
     virtual std::optional<AIModel> recommendedModel(const QList<AIModel>& models) const;
     virtual FitBadge fitBadge(const AIModel& model, const QList<AIModel>& shownModels) const;
 
+    // With `physicalMemory` standing for this computer's memory; the processor is read.
     FitLevel fitLevel(const QString& modelId, qint64 physicalMemory) const;
     ChipGeneration chipGeneration() const;
     QString chipName() const;
@@ -53,5 +56,7 @@ public:
     QString hardwareModel() const;
 
 private:
+    ChipGeneration chipGeneration(qint64 physicalMemory) const;
+
     SystemInfo& m_system;
 };

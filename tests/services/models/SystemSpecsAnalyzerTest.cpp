@@ -13,6 +13,19 @@
 using Chip = SystemSpecsAnalyzer::ChipGeneration;
 using Fit = SystemSpecsAnalyzer::FitLevel;
 
+// Found by argument lookup, so outside the anonymous namespace.
+static void PrintTo(Chip chip, std::ostream* os)
+{
+    constexpr const char* names[] = { "older", "mac13", "mac14to15", "mac16", "newest" };
+    *os << names[static_cast<int>(chip)];
+}
+
+static void PrintTo(Fit fit, std::ostream* os)
+{
+    constexpr const char* names[] = { "good", "fair", "heavy" };
+    *os << names[static_cast<int>(fit)];
+}
+
 namespace {
 constexpr qint64 kGiB = 1'073'741'824;
 
@@ -26,36 +39,79 @@ AIModel catalogModel(const QString& id)
     model.id = id;
     return model;
 }
+
+struct Hardware
+{
+    const char* machine;
+    qint64 memory;
+    int processors;
+    const char* features;
+};
+
+// Feature lists as cpuinfo prints them, cut to what matters plus some neighbours.
+constexpr const char* kSandyBridge = "fpu sse sse2 ssse3 sse4_1 sse4_2 popcnt aes xsave avx";
+constexpr const char* kHaswell = "fpu sse sse2 ssse3 fma sse4_1 sse4_2 avx f16c bmi1 avx2 bmi2";
+constexpr const char* kAvx2Fma = "sse4_2 avx fma avx2";
+constexpr const char* kZen4 = "sse4_2 fma avx f16c avx2 avx512f avx512dq avx512bw avx512vl avx_vnni";
+constexpr const char* kCortexA72 = "fp asimd evtstrm crc32 cpuid";
+constexpr const char* kCortexA76
+    = "fp asimd evtstrm aes pmull sha1 sha2 crc32 atomics fphp asimdhp cpuid asimdrdm lrcpc dcpop asimddp";
+
+const Hardware kNetbook { "x86_64", 4 * kGiB, 2, kSandyBridge };
+const Hardware kOfficePc { "x86_64", 8 * kGiB, 4, kHaswell };
+const Hardware kLaptop { "x86_64", 16 * kGiB, 8, kAvx2Fma };
+const Hardware kWorkstation { "x86_64", 32 * kGiB, 16, kZen4 };
+
+void setUp(FakeSystemInfo& system, const Hardware& hardware)
+{
+    system.machineName = hardware.machine;
+    system.memory = hardware.memory;
+    system.processors = hardware.processors;
+    system.features = QString::fromLatin1(hardware.features).split(QLatin1Char(' '));
+    // A PC's firmware name, which says nothing of its speed.
+    system.model = "20XW0055GE";
+}
 } // namespace
 
-TEST(SystemSpecsAnalyzer, ChipGenerationFromTheModelIdentifier)
+TEST(SystemSpecsAnalyzer, GradesThisComputerByMemoryProcessorsAndVectorUnits)
 {
     const struct
     {
-        const char* model;
-        const char* machine;
+        Hardware hardware;
         Chip expected;
     } cases[] = {
-        { "Mac14,2", "x86_64", Chip::mac14to15 },
-        { "Mac15,3", "x86_64", Chip::mac14to15 },
-        { "Mac13,1", "x86_64", Chip::mac13 },
-        { "Mac16,10", "x86_64", Chip::mac16 },
-        { "Mac17,1", "x86_64", Chip::newest },
-        { "Mac12,1", "arm64", Chip::older },
-        { "Mac+16", "x86_64", Chip::mac16 },
-        { "MacBookPro18,3", "arm64", Chip::newest },
-        { "MacBookPro18,3", "x86_64", Chip::older },
-        { "iMac21,1", "aarch64", Chip::newest },
-        { "Mac 14,2", "x86_64", Chip::older },
-        { "Mac99999999999999999999,1", "x86_64", Chip::older },
-        { "", "aarch64", Chip::newest },
-        { "ThinkPad X1 Carbon", "x86_64", Chip::older },
+        { kNetbook, Chip::older },
+        { kOfficePc, Chip::mac13 },
+        { kLaptop, Chip::mac14to15 },
+        { { "x86_64", 16 * kGiB, 12, kHaswell }, Chip::mac16 },
+        { kWorkstation, Chip::newest },
+        // One need short of the next class.
+        { { "x86_64", 32 * kGiB, 16, kHaswell }, Chip::mac16 },
+        { { "x86_64", 32 * kGiB, 15, kZen4 }, Chip::mac16 },
+        { { "x86_64", 16 * kGiB - 1, 12, kHaswell }, Chip::mac14to15 },
+        { { "x86_64", 8 * kGiB, 7, kHaswell }, Chip::mac13 },
+        { { "x86_64", 8 * kGiB, 3, kHaswell }, Chip::older },
+        { { "x86_64", 8 * kGiB - 1, 4, kHaswell }, Chip::older },
+        // Plenty of everything but AVX2 and FMA, or nothing known of the processor.
+        { { "x86_64", 64 * kGiB, 32, kSandyBridge }, Chip::older },
+        { { "x86_64", 64 * kGiB, 32, "" }, Chip::older },
+        { { "x86_64", 64 * kGiB, 0, kZen4 }, Chip::older },
+        // ARM: without the dot product the large models crawl; with it and half precision they run.
+        { { "aarch64", 8 * kGiB, 4, kCortexA72 }, Chip::older },
+        { { "aarch64", 8 * kGiB, 4, kCortexA76 }, Chip::mac13 },
+        { { "aarch64", 16 * kGiB, 8, "fp asimd asimddp" }, Chip::mac13 },
+        { { "aarch64", 16 * kGiB, 8, kCortexA76 }, Chip::mac14to15 },
+        { { "aarch64", 32 * kGiB, 12, kCortexA76 }, Chip::mac16 },
+        { { "aarch64", 128 * kGiB, 80, kCortexA76 }, Chip::newest },
+        // A 32-bit kernel names NEON differently.
+        { { "armv7l", 16 * kGiB, 8, "half thumb vfp edsp neon vfpv4 asimddp asimdhp" }, Chip::mac14to15 },
     };
     for (const auto& c : cases) {
         FakeSystemInfo system;
-        system.model = c.model;
-        system.machineName = c.machine;
-        EXPECT_EQ(SystemSpecsAnalyzer(&system).chipGeneration(), c.expected) << c.model << " on " << c.machine;
+        setUp(system, c.hardware);
+        EXPECT_EQ(SystemSpecsAnalyzer(&system).chipGeneration(), c.expected)
+            << c.hardware.machine << " " << c.hardware.memory / double(kGiB) << " GiB, " << c.hardware.processors
+            << " processors, " << c.hardware.features;
     }
 }
 
@@ -63,41 +119,52 @@ TEST(SystemSpecsAnalyzer, FitLevelsAndBadges)
 {
     const struct
     {
-        const char* model;
+        Hardware hardware;
         const char* id;
-        qint64 memory;
         Fit fit;
         const char* badge;
     } cases[] = {
-        { "Mac14,2", "openai_whisper-large-v3-v20240930_turbo", 8 * kGiB, Fit::fair, "Runs great" },
-        { "Mac14,2", "openai_whisper-large-v3-turbo", 16 * kGiB, Fit::good, "Runs great" },
-        { "Mac13,1", "openai_whisper-large-v3-v20240930_turbo", 64 * kGiB, Fit::heavy, "Heavy for this chip" },
-        { "Mac16,1", "openai_whisper-large-v3-v20240930_turbo_632MB", 8 * kGiB, Fit::good, "Runs great" },
-        { "Mac13,1", "distil-whisper_distil-large-v3", 16 * kGiB, Fit::good, "Runs great" },
-        { "Mac13,1", "distil-whisper_distil-large-v3", 16 * kGiB - 1, Fit::fair, "Runs great" },
-        { "Mac12,1", "distil-whisper_distil-large-v3_turbo_600MB", 64 * kGiB, Fit::heavy, "Heavy for this chip" },
-        { "Mac12,1", "openai_whisper-small.en", 1 * kGiB, Fit::good, "Runs great" },
-        { "Mac12,1", "paraformer-large-zh", 1 * kGiB, Fit::fair, "Runs great" },
+        { kLaptop, "openai_whisper-large-v3-v20240930_turbo", Fit::good, "Runs great" },
+        { kWorkstation, "openai_whisper-large-v3-turbo", Fit::good, "Runs great" },
+        { { "x86_64", 8 * kGiB, 8, kAvx2Fma }, "openai_whisper-large-v3-v20240930_turbo", Fit::fair, "Runs great" },
+        { kOfficePc, "openai_whisper-large-v3-v20240930_turbo_632MB", Fit::heavy, "Heavy for this chip" },
+        { kOfficePc, "distil-whisper_distil-large-v3", Fit::fair, "Runs great" },
+        { { "x86_64", 16 * kGiB, 4, kHaswell }, "distil-whisper_distil-large-v3", Fit::good, "Runs great" },
+        { kLaptop, "distil-whisper_distil-large-v3_turbo", Fit::good, "Runs great" },
+        { kNetbook, "distil-whisper_distil-large-v3_turbo_600MB", Fit::heavy, "Heavy for this chip" },
+        { kNetbook, "openai_whisper-small.en", Fit::good, "Runs great" },
+        { kNetbook, "paraformer-large-zh", Fit::fair, "Runs great" },
+        // Too little memory for a model makes it heavy however fast the processor.
+        { { "x86_64", 6 * kGiB, 16, kZen4 }, "openai_whisper-large-v3-turbo", Fit::heavy, "Heavy for this chip" },
+        { { "x86_64", 6 * kGiB, 16, kZen4 }, "distil-whisper_distil-large-v3", Fit::heavy, "Heavy for this chip" },
+        { { "x86_64", 2 * kGiB, 16, kZen4 }, "openai_whisper-small", Fit::heavy, "Heavy for this chip" },
+        { { "aarch64", 32 * kGiB, 12, kCortexA76 }, "openai_whisper-large-v3-turbo", Fit::good, "Runs great" },
+        { { "aarch64", 8 * kGiB, 4, kCortexA72 }, "distil-whisper_distil-large-v3", Fit::heavy, "Heavy for this chip" },
     };
     const QList<AIModel> shown = SpeechModelCatalog::builtInModels();
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.model) + " " + c.id);
+        SCOPED_TRACE(std::string(c.id) + " with " + std::to_string(c.hardware.memory / kGiB) + " GiB, "
+            + std::to_string(c.hardware.processors) + " processors, " + c.hardware.features);
         FakeSystemInfo system;
-        system.model = c.model;
-        system.memory = c.memory;
+        setUp(system, c.hardware);
         const SystemSpecsAnalyzer analyzer(&system);
-        EXPECT_EQ(analyzer.fitLevel(c.id, c.memory), c.fit);
+        EXPECT_EQ(analyzer.fitLevel(c.id, c.hardware.memory), c.fit);
         const SystemSpecsAnalyzer::FitBadge badge = analyzer.fitBadge(catalogModel(c.id), shown);
         EXPECT_EQ(badge.text, c.badge);
         EXPECT_EQ(badge.isHeavy, c.fit == Fit::heavy);
         EXPECT_FALSE(badge.isRecommended);
     }
+    // The small on-device models need little memory; the built-in one none.
+    FakeSystemInfo system;
+    setUp(system, kNetbook);
+    EXPECT_EQ(SystemSpecsAnalyzer(&system).fitLevel("parakeet-tdt-0.6b-v3", 2 * kGiB), Fit::heavy);
+    EXPECT_EQ(SystemSpecsAnalyzer(&system).fitLevel("apple-speech", 1 * kGiB), Fit::good);
 }
 
 TEST(SystemSpecsAnalyzer, RecommendationAndBuiltInModel)
 {
     FakeSystemInfo system;
-    system.model = "Mac12,1";
+    setUp(system, kNetbook);
     const SystemSpecsAnalyzer analyzer(&system);
     const QList<AIModel> catalog = SpeechModelCatalog::builtInModels();
 
@@ -146,6 +213,8 @@ TEST(ProcSystemInfo, ReadsProcAndFirmwareFiles)
     EXPECT_EQ(info.hardwareModel(), "");
     EXPECT_EQ(info.cpuBrandString(), "");
     EXPECT_EQ(info.physicalMemory(), 0);
+    EXPECT_EQ(info.processorCount(), 0);
+    EXPECT_EQ(info.cpuFeatures(), QStringList());
     EXPECT_FALSE(info.machine().isEmpty());
 
     write("proc/cpuinfo",
@@ -171,4 +240,90 @@ TEST(ProcSystemInfo, ReadsProcAndFirmwareFiles)
 
     // The real files, which report no size.
     EXPECT_GE(SystemInfo::shared().physicalMemory(), kGiB);
+}
+
+namespace {
+// One processor's entry of /proc/cpuinfo as a 64-bit PC's kernel prints it (the blanks inside the
+// flags are the kernel's).
+constexpr const char* kX86Processor
+    = "vendor_id\t: GenuineIntel\n"
+      "cpu family\t: 6\n"
+      "model\t\t: 154\n"
+      "model name\t: 12th Gen Intel(R) Core(TM) i7-1260P\n"
+      "physical id\t: 0\n"
+      "siblings\t: 16\n"
+      "cpu cores\t: 12\n"
+      "flags\t\t: fpu vme de pse tsc msr pae mce cx8 apic sep mtrr pge mca cmov pat "
+      "pse36 clflush dts acpi mmx fxsr sse sse2 ss ht tm pbe syscall nx pdpe1gb rdtscp lm "
+      "constant_tsc art arch_perfmon pebs bts rep_good nopl xtopology nonstop_tsc cpuid "
+      "aperfmperf tsc_known_freq pni pclmulqdq dtes64 monitor ds_cpl vmx est tm2 ssse3 "
+      "sdbg fma cx16 xtpr pdcm sse4_1 sse4_2 x2apic movbe popcnt tsc_deadline_timer aes "
+      "xsave avx f16c rdrand lahf_lm abm 3dnowprefetch cpuid_fault epb ssbd ibrs ibpb "
+      "stibp ibrs_enhanced tpr_shadow flexpriority ept vpid ept_ad fsgsbase tsc_adjust "
+      "bmi1 avx2 smep bmi2 erms invpcid rdseed adx smap clflushopt clwb intel_pt sha_ni "
+      "xsaveopt xsavec xgetbv1 xsaves split_lock_detect avx_vnni dtherm ida arat pln pts "
+      "hwp hwp_notify hwp_act_window hwp_epp hwp_pkg_req hfi vnmi umip pku ospke waitpkg "
+      "gfni vaes vpclmulqdq rdpid movdiri movdir64b fsrm md_clear serialize arch_lbr "
+      "ibt flush_l1d arch_capabilities\n"
+      "vmx flags\t: vnmi preemption_timer posted_intr invvpid ept_x_only ept_ad\n"
+      "bugs\t\t: spectre_v1 spectre_v2 spec_store_bypass swapgs eibrs_pbrsb\n"
+      "bogomips\t: 4992.00\n"
+      "power management:\n\n";
+
+// The same from a 64-bit ARM board's kernel (a Cortex-A76).
+constexpr const char* kArmProcessor = "BogoMIPS\t: 108.00\n"
+                                      "Features\t: fp asimd evtstrm aes pmull sha1 sha2 crc32 atomics fphp asimdhp "
+                                      "cpuid asimdrdm lrcpc dcpop asimddp\n"
+                                      "CPU implementer\t: 0x41\n"
+                                      "CPU architecture: 8\n"
+                                      "CPU variant\t: 0x4\n"
+                                      "CPU part\t: 0xd0b\n"
+                                      "CPU revision\t: 1\n\n";
+
+QByteArray cpuInfo(const char* processor, int count, const QByteArray& trailer = {})
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += "processor\t: " + QByteArray::number(i) + "\n" + processor;
+    return text + trailer;
+}
+} // namespace
+
+TEST(ProcSystemInfo, ReadsProcessorsAndVectorUnitsAndTheAnalyzerGradesThem)
+{
+    QTemporaryDir root;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QDir().mkpath(root.filePath("proc"));
+        QFile file(root.filePath("proc/" + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    ProcSystemInfo info(root.filePath("proc"), root.filePath("sys"));
+    const SystemSpecsAnalyzer analyzer(&info);
+
+    write("cpuinfo", cpuInfo(kX86Processor, 8));
+    write("meminfo", "MemTotal:       16212344 kB\nMemFree:         9001208 kB\n");
+    EXPECT_EQ(info.processorCount(), 8);
+    const QStringList x86 = info.cpuFeatures();
+    for (const char* flag : { "fpu", "avx2", "fma", "f16c", "arch_capabilities" })
+        EXPECT_TRUE(x86.contains(flag)) << flag;
+    // Not the virtualisation line, and no empty words from the run of blanks.
+    EXPECT_FALSE(x86.contains("ept_x_only"));
+    EXPECT_FALSE(x86.contains(""));
+    EXPECT_EQ(analyzer.chipGeneration(), SystemSpecsAnalyzer::ChipGeneration::mac14to15);
+    EXPECT_EQ(analyzer.fitBadge(catalogModel("openai_whisper-large-v3-turbo"), {}).text, "Runs great");
+
+    write("cpuinfo", cpuInfo(kArmProcessor, 4, "Revision\t: d04170\nModel\t\t: Raspberry Pi 5 Model B Rev 1.0\n"));
+    write("meminfo", "MemTotal:        8245360 kB\n");
+    EXPECT_EQ(info.processorCount(), 4);
+    EXPECT_EQ(info.cpuFeatures(),
+        QString("fp asimd evtstrm aes pmull sha1 sha2 crc32 atomics fphp asimdhp cpuid asimdrdm lrcpc dcpop asimddp")
+            .split(' '));
+    EXPECT_EQ(analyzer.chipGeneration(), SystemSpecsAnalyzer::ChipGeneration::mac13);
+    EXPECT_EQ(analyzer.fitBadge(catalogModel("openai_whisper-large-v3-turbo"), {}).text, "Heavy for this chip");
+
+    // An older 32-bit ARM kernel also names the chip on a "Processor" line: not a processor.
+    write("cpuinfo", "Processor\t: ARMv7 Processor rev 3 (v7l)\nprocessor\t: 0\nFeatures\t: half thumb neon\n");
+    EXPECT_EQ(info.processorCount(), 1);
+    EXPECT_EQ(info.cpuFeatures(), QStringList({ "half", "thumb", "neon" }));
 }

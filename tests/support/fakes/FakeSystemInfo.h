@@ -11,6 +11,8 @@ public:
     QString brand;
     QString machineName = QStringLiteral("x86_64");
     qint64 memory = 16LL * 1'073'741'824;
+    int processors = 8;
+    QStringList features;
 
     QString hardwareModel() const override
     {
@@ -31,5 +33,15 @@ public:
     {
         record(QStringLiteral("physicalMemory"));
         return memory;
+    }
+    int processorCount() const override
+    {
+        record(QStringLiteral("processorCount"));
+        return processors;
+    }
+    QStringList cpuFeatures() const override
+    {
+        record(QStringLiteral("cpuFeatures"));
+        return features;
     }
 };
