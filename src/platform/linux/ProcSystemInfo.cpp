@@ -1,6 +1,7 @@
 #include "platform/linux/ProcSystemInfo.h"
 
 #include <QFile>
+#include <QSet>
 #include <limits>
 #include <sys/utsname.h>
 
@@ -97,16 +98,34 @@ qint64 ProcSystemInfo::physicalMemory() const
     return 0;
 }
 
-int ProcSystemInfo::processorCount() const
+int ProcSystemInfo::coreCount() const
 {
-    int count = 0;
-    forEachCpuInfoField(cpuInfo(), [&count](QStringView key, QStringView) {
+    // Each processor entry begins with its "processor" line; a PC's also says on which package and
+    // core it runs, and the second thread of a core repeats that pair.
+    QSet<QString> cores;
+    int processors = 0;
+    QString package;
+    QString core;
+    const auto endProcessor = [&] {
+        if (processors > 0)
+            cores.insert(core.isEmpty() ? QString::number(-processors) : package + QLatin1Char('/') + core);
+    };
+    forEachCpuInfoField(cpuInfo(), [&](QStringView key, QStringView value) {
         // Older 32-bit ARM kernels also print a "Processor" line naming the chip.
-        if (key == QLatin1String("processor"))
-            ++count;
+        if (key == QLatin1String("processor")) {
+            endProcessor();
+            ++processors;
+            package.clear();
+            core.clear();
+        } else if (key == QLatin1String("physical id")) {
+            package = value.toString();
+        } else if (key == QLatin1String("core id")) {
+            core = value.toString();
+        }
         return true;
     });
-    return count;
+    endProcessor();
+    return int(cores.size());
 }
 
 QStringList ProcSystemInfo::cpuFeatures() const

@@ -15,7 +15,9 @@ public:
     // MemTotal leaves out what the kernel and the firmware keep for themselves, so it is rounded up
     // to whole GiB: a 16 GiB computer reports 16 GiB, not 15.5.
     qint64 physicalMemory() const override;
-    int processorCount() const override;
+    // Distinct cores of the processors cpuinfo lists (by package and core id); a processor that
+    // names no core, as on ARM, is one.
+    int coreCount() const override;
     // The first processor's "flags" (x86) or "Features" (ARM) line.
     QStringList cpuFeatures() const override;
 

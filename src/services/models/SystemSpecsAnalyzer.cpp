@@ -43,13 +43,14 @@ constexpr struct
 };
 
 // What each class asks of this computer, fastest first: the first one it meets is its class. The
-// models run on the processor here, so memory, processors and vector units decide how fast. An x86
-// processor meets the vector need with the x86 set, an ARM one with the ARM set.
+// models run on the processor here, so memory, cores and vector units decide how fast; a core's
+// second hardware thread shares its vector units, so threads are not cores. An x86 processor meets
+// the vector need with the x86 set, an ARM one with the ARM set.
 constexpr struct
 {
     Generation generation;
     qint64 memoryGiB;
-    int processors;
+    int cores;
     unsigned x86;
     unsigned arm;
 } kGenerationNeeds[] = {
@@ -115,11 +116,11 @@ SystemSpecsAnalyzer::ChipGeneration SystemSpecsAnalyzer::chipGeneration() const
 
 SystemSpecsAnalyzer::ChipGeneration SystemSpecsAnalyzer::chipGeneration(qint64 physicalMemory) const
 {
-    const int processors = m_system.processorCount();
+    const int cores = m_system.coreCount();
     const unsigned features = vectorFeatures(m_system.cpuFeatures());
     for (const auto& need : kGenerationNeeds) {
         const bool vectors = (features & need.x86) == need.x86 || (features & need.arm) == need.arm;
-        if (physicalMemory >= need.memoryGiB * kGiB && processors >= need.processors && vectors)
+        if (physicalMemory >= need.memoryGiB * kGiB && cores >= need.cores && vectors)
             return need.generation;
     }
     return ChipGeneration::older;

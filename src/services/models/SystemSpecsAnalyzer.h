@@ -13,9 +13,9 @@ class SystemInfo;
 class SystemSpecsAnalyzer
 {
 public:
-    // How fast this computer runs the on-device models, slowest first, from its memory, processor
-    // count and vector instructions. The names are those of the chip generations the model rules
-    // were first written against; the rules still speak of them.
+    // How fast this computer runs the on-device models, slowest first, from its memory, cores and
+    // vector instructions. The names are those of the chip generations the model rules were first
+    // written against; the rules still speak of them.
     enum class ChipGeneration
     {
         older,

@@ -44,7 +44,7 @@ struct Hardware
 {
     const char* machine;
     qint64 memory;
-    int processors;
+    int cores;
     const char* features;
 };
 
@@ -66,14 +66,14 @@ void setUp(FakeSystemInfo& system, const Hardware& hardware)
 {
     system.machineName = hardware.machine;
     system.memory = hardware.memory;
-    system.processors = hardware.processors;
+    system.cores = hardware.cores;
     system.features = QString::fromLatin1(hardware.features).split(QLatin1Char(' '));
     // A PC's firmware name, which says nothing of its speed.
     system.model = "20XW0055GE";
 }
 } // namespace
 
-TEST(SystemSpecsAnalyzer, GradesThisComputerByMemoryProcessorsAndVectorUnits)
+TEST(SystemSpecsAnalyzer, GradesThisComputerByMemoryCoresAndVectorUnits)
 {
     const struct
     {
@@ -110,8 +110,8 @@ TEST(SystemSpecsAnalyzer, GradesThisComputerByMemoryProcessorsAndVectorUnits)
         FakeSystemInfo system;
         setUp(system, c.hardware);
         EXPECT_EQ(SystemSpecsAnalyzer(&system).chipGeneration(), c.expected)
-            << c.hardware.machine << " " << c.hardware.memory / double(kGiB) << " GiB, " << c.hardware.processors
-            << " processors, " << c.hardware.features;
+            << c.hardware.machine << " " << c.hardware.memory / double(kGiB) << " GiB, " << c.hardware.cores
+            << " cores, " << c.hardware.features;
     }
 }
 
@@ -144,7 +144,7 @@ TEST(SystemSpecsAnalyzer, FitLevelsAndBadges)
     const QList<AIModel> shown = SpeechModelCatalog::builtInModels();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " with " + std::to_string(c.hardware.memory / kGiB) + " GiB, "
-            + std::to_string(c.hardware.processors) + " processors, " + c.hardware.features);
+            + std::to_string(c.hardware.cores) + " cores, " + c.hardware.features);
         FakeSystemInfo system;
         setUp(system, c.hardware);
         const SystemSpecsAnalyzer analyzer(&system);
@@ -213,7 +213,7 @@ TEST(ProcSystemInfo, ReadsProcAndFirmwareFiles)
     EXPECT_EQ(info.hardwareModel(), "");
     EXPECT_EQ(info.cpuBrandString(), "");
     EXPECT_EQ(info.physicalMemory(), 0);
-    EXPECT_EQ(info.processorCount(), 0);
+    EXPECT_EQ(info.coreCount(), 0);
     EXPECT_EQ(info.cpuFeatures(), QStringList());
     EXPECT_FALSE(info.machine().isEmpty());
 
@@ -243,16 +243,13 @@ TEST(ProcSystemInfo, ReadsProcAndFirmwareFiles)
 }
 
 namespace {
-// One processor's entry of /proc/cpuinfo as a 64-bit PC's kernel prints it (the blanks inside the
-// flags are the kernel's).
+// One processor's entry of /proc/cpuinfo as a 64-bit PC's kernel prints it, without its place
+// (the blanks inside the flags are the kernel's).
 constexpr const char* kX86Processor
     = "vendor_id\t: GenuineIntel\n"
       "cpu family\t: 6\n"
       "model\t\t: 154\n"
       "model name\t: 12th Gen Intel(R) Core(TM) i7-1260P\n"
-      "physical id\t: 0\n"
-      "siblings\t: 16\n"
-      "cpu cores\t: 12\n"
       "flags\t\t: fpu vme de pse tsc msr pae mce cx8 apic sep mtrr pge mca cmov pat "
       "pse36 clflush dts acpi mmx fxsr sse sse2 ss ht tm pbe syscall nx pdpe1gb rdtscp lm "
       "constant_tsc art arch_perfmon pebs bts rep_good nopl xtopology nonstop_tsc cpuid "
@@ -287,6 +284,23 @@ QByteArray cpuInfo(const char* processor, int count, const QByteArray& trailer =
         text += "processor\t: " + QByteArray::number(i) + "\n" + processor;
     return text + trailer;
 }
+
+// A PC's cpuinfo: one entry per hardware thread, each saying which package and core it runs on.
+QByteArray x86CpuInfo(const QList<std::pair<int, int>>& packageAndCore)
+{
+    QByteArray text;
+    int processor = 0;
+    for (const auto& [package, core] : packageAndCore) {
+        text += "processor\t: " + QByteArray::number(processor++) + "\nphysical id\t: " + QByteArray::number(package)
+            + "\ncore id\t\t: " + QByteArray::number(core) + "\n" + kX86Processor;
+    }
+    return text;
+}
+
+// Linux lists the first thread of every core, then the second ones: four cores with two threads
+// each on one package.
+const QList<std::pair<int, int>> kFourCoresEightThreads
+    = { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 } };
 } // namespace
 
 TEST(ProcSystemInfo, ReadsProcessorsAndVectorUnitsAndTheAnalyzerGradesThem)
@@ -301,21 +315,18 @@ TEST(ProcSystemInfo, ReadsProcessorsAndVectorUnitsAndTheAnalyzerGradesThem)
     ProcSystemInfo info(root.filePath("proc"), root.filePath("sys"));
     const SystemSpecsAnalyzer analyzer(&info);
 
-    write("cpuinfo", cpuInfo(kX86Processor, 8));
+    write("cpuinfo", x86CpuInfo(kFourCoresEightThreads));
     write("meminfo", "MemTotal:       16212344 kB\nMemFree:         9001208 kB\n");
-    EXPECT_EQ(info.processorCount(), 8);
     const QStringList x86 = info.cpuFeatures();
     for (const char* flag : { "fpu", "avx2", "fma", "f16c", "arch_capabilities" })
         EXPECT_TRUE(x86.contains(flag)) << flag;
     // Not the virtualisation line, and no empty words from the run of blanks.
     EXPECT_FALSE(x86.contains("ept_x_only"));
     EXPECT_FALSE(x86.contains(""));
-    EXPECT_EQ(analyzer.chipGeneration(), SystemSpecsAnalyzer::ChipGeneration::mac14to15);
-    EXPECT_EQ(analyzer.fitBadge(catalogModel("openai_whisper-large-v3-turbo"), {}).text, "Runs great");
 
     write("cpuinfo", cpuInfo(kArmProcessor, 4, "Revision\t: d04170\nModel\t\t: Raspberry Pi 5 Model B Rev 1.0\n"));
     write("meminfo", "MemTotal:        8245360 kB\n");
-    EXPECT_EQ(info.processorCount(), 4);
+    EXPECT_EQ(info.coreCount(), 4);
     EXPECT_EQ(info.cpuFeatures(),
         QString("fp asimd evtstrm aes pmull sha1 sha2 crc32 atomics fphp asimdhp cpuid asimdrdm lrcpc dcpop asimddp")
             .split(' '));
@@ -324,6 +335,56 @@ TEST(ProcSystemInfo, ReadsProcessorsAndVectorUnitsAndTheAnalyzerGradesThem)
 
     // An older 32-bit ARM kernel also names the chip on a "Processor" line: not a processor.
     write("cpuinfo", "Processor\t: ARMv7 Processor rev 3 (v7l)\nprocessor\t: 0\nFeatures\t: half thumb neon\n");
-    EXPECT_EQ(info.processorCount(), 1);
+    EXPECT_EQ(info.coreCount(), 1);
     EXPECT_EQ(info.cpuFeatures(), QStringList({ "half", "thumb", "neon" }));
+}
+
+// The engines' kernels keep a core's vector units busy, so its second hardware thread adds little:
+// a PC is graded by its cores, or two cores with four threads would count as four cores and four
+// cores with eight threads would outrank six cores without.
+TEST(ProcSystemInfo, CountsCoresNotTheirSecondThreads)
+{
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath("proc"));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(root.filePath("proc/" + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    ProcSystemInfo info(root.filePath("proc"), root.filePath("sys"));
+    const SystemSpecsAnalyzer analyzer(&info);
+    // 16 GiB with AVX2, FMA and F16C: the cores alone decide.
+    write("meminfo", "MemTotal:       16212344 kB\n");
+
+    const struct
+    {
+        const char* name;
+        QByteArray cpuInfo;
+        int cores;
+        Chip chip;
+    } cases[] = {
+        { "two cores, four threads", x86CpuInfo({ { 0, 0 }, { 0, 1 }, { 0, 0 }, { 0, 1 } }), 2, Chip::older },
+        { "four cores, eight threads", x86CpuInfo(kFourCoresEightThreads), 4, Chip::mac13 },
+        { "four cores, eight threads, siblings side by side",
+            x86CpuInfo({ { 0, 0 }, { 0, 0 }, { 0, 1 }, { 0, 1 }, { 0, 2 }, { 0, 2 }, { 0, 3 }, { 0, 3 } }), 4,
+            Chip::mac13 },
+        { "six cores, one thread each", x86CpuInfo({ { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 4 }, { 0, 5 } }), 6,
+            Chip::mac13 },
+        // Four two-threaded performance cores and eight efficiency cores (an i7-1260P).
+        { "hybrid",
+            x86CpuInfo({ { 0, 0 }, { 0, 0 }, { 0, 4 }, { 0, 4 }, { 0, 8 }, { 0, 8 }, { 0, 12 }, { 0, 12 }, { 0, 16 },
+                { 0, 17 }, { 0, 18 }, { 0, 19 }, { 0, 20 }, { 0, 21 }, { 0, 22 }, { 0, 23 } }),
+            12, Chip::mac16 },
+        { "two packages numbering their cores alike",
+            x86CpuInfo({ { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 } }), 8,
+            Chip::mac14to15 },
+        // A virtual machine or an ARM kernel tells no core: each processor is one.
+        { "no places", cpuInfo(kX86Processor, 8), 8, Chip::mac14to15 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("cpuinfo", c.cpuInfo);
+        EXPECT_EQ(info.coreCount(), c.cores);
+        EXPECT_EQ(analyzer.chipGeneration(), c.chip);
+    }
 }

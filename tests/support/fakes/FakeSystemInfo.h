@@ -11,7 +11,7 @@ public:
     QString brand;
     QString machineName = QStringLiteral("x86_64");
     qint64 memory = 16LL * 1'073'741'824;
-    int processors = 8;
+    int cores = 8;
     QStringList features;
 
     QString hardwareModel() const override
@@ -34,10 +34,10 @@ public:
         record(QStringLiteral("physicalMemory"));
         return memory;
     }
-    int processorCount() const override
+    int coreCount() const override
     {
-        record(QStringLiteral("processorCount"));
-        return processors;
+        record(QStringLiteral("coreCount"));
+        return cores;
     }
     QStringList cpuFeatures() const override
     {
