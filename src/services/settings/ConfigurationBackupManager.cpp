@@ -456,9 +456,12 @@ QString ConfigurationBackupManager::csvRow(const QStringList& fields)
     QStringList quoted;
     quoted.reserve(fields.size());
     for (const QString& field : fields) {
-        if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) || field.contains(QLatin1Char('\n'))
-            || field.contains(QLatin1Char('\r'))) {
-            QString escaped = field;
+        // A spreadsheet runs a cell that starts like a formula (dictated lists start with "- ");
+        // a leading apostrophe makes it show the text instead.
+        const bool formulaLike = !field.isEmpty() && QStringView(u"=+-@\t\r").contains(field.front());
+        if (formulaLike || field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"'))
+            || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))) {
+            QString escaped = formulaLike ? QLatin1Char('\'') + field : field;
             escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
             quoted.append(QLatin1Char('"') + escaped + QLatin1Char('"'));
         } else {
