@@ -18,6 +18,7 @@
 #include "platform/LidState.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OnDeviceLanguageModel.h"
+#include "platform/OwnerOnlyFiles.h"
 #include "platform/Pasteboard.h"
 #include "platform/PlaybackStreams.h"
 #include "platform/PrivateFiles.h"
@@ -190,6 +191,11 @@ int main(int argc, char* argv[])
     // A launch that gives way to a running instance ends before any session service exists.
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
         return 0;
+
+    // The folders of what the user said are theirs alone, also when an older version or another
+    // program made them with wider modes; each store narrows its own again as it writes.
+    OwnerOnlyFiles::makeFolder(AppPaths::configDir());
+    OwnerOnlyFiles::makeFolder(AppPaths::dataDir());
 
     // What every dictation leaves behind: statistics, lifetime totals, cloud usage and stage timings.
     UsageAnalytics usageAnalytics(UserDefaults::standard(), Clock::shared());

@@ -4,6 +4,7 @@
 #include "app/AppCoordinator.h"
 #include "core/TextMetrics.h"
 #include "services/notices/NotificationManager.h"
+#include "services/records/RecordingFiles.h"
 #include "services/settings/AppSettings.h"
 
 #include <QFile>
@@ -26,7 +27,19 @@ struct AppCoordinator::RetranscriptionRequest
 
 void AppCoordinator::retranscribe(const TranscriptionHistoryItem& item, RetranscriptionCompletion completion)
 {
-    if (!item.audioFilePath || !QFileInfo::exists(*item.audioFilePath)) {
+    if (!item.audioFilePath) {
+        completion(std::nullopt);
+        return;
+    }
+    // The path comes from stored data: only a recording of ours is read, as only one is deleted.
+    TranscriptionHistoryManager* history = resolveService(m_deps.historyManager);
+    if (!history || !RecordingFiles::isInside(history->recordingsDirectory(), *item.audioFilePath)) {
+        showRetranscriptionFailure(
+            QStringLiteral("The recording is not in Sayloren's recordings folder, so it was not read."));
+        completion(std::nullopt);
+        return;
+    }
+    if (!QFileInfo::exists(*item.audioFilePath)) {
         completion(std::nullopt);
         return;
     }

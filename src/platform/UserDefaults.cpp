@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Identifiers.h"
 #include "platform/AppPaths.h"
+#include "platform/OwnerOnlyFiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,14 +14,11 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 Q_LOGGING_CATEGORY(lcDefaults, "com.sayloren.Sayloren.defaults")
 
@@ -431,24 +429,7 @@ void UserDefaults::keepForeignValueFileLocked(const QString& key)
 
 bool UserDefaults::writeFileLocked(const QString& path, const QByteArray& bytes, QString* cause)
 {
-    // Made here rather than with QDir::mkpath, which keeps the reason to itself: opening the file
-    // afterwards would only say that the folder does not exist.
-    const QString folder = QFileInfo(path).absolutePath();
-    std::error_code folderError;
-    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), folderError);
-    if (folderError) {
-        *cause = QStringLiteral("the folder \"%1\" cannot be made: %2")
-                     .arg(folder, QString::fromLocal8Bit(folderError.message()));
-        return false;
-    }
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        if (file.write(bytes) == bytes.size() && file.commit())
-            return true;
-    }
-    *cause = file.errorString();
-    return false;
+    return OwnerOnlyFiles::writeStore(path, bytes, cause);
 }
 
 bool UserDefaults::lastWriteSucceeded() const

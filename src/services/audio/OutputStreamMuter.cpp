@@ -1,12 +1,12 @@
 #include "services/audio/OutputStreamMuter.h"
 
+#include "platform/OwnerOnlyFiles.h"
 #include "platform/SystemLog.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <limits>
 
@@ -116,14 +116,8 @@ void OutputStreamMuter::writeJournal() const
         entries.append(QJsonObject { { kJournalIndex, qint64(stream.index) }, { kJournalProcess, stream.processId },
             { kJournalName, stream.applicationName } });
     }
-    QSaveFile file(m_journalPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        debugPrint("⚠️ Could not note the muted streams in %s", qUtf8Printable(m_journalPath));
-        return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(QJsonObject { { kJournalStreams, entries } }).toJson(QJsonDocument::Compact));
-    if (!file.commit())
+    if (!OwnerOnlyFiles::writeFile(
+            m_journalPath, QJsonDocument(QJsonObject { { kJournalStreams, entries } }).toJson(QJsonDocument::Compact)))
         debugPrint("⚠️ Could not note the muted streams in %s", qUtf8Printable(m_journalPath));
 }
 

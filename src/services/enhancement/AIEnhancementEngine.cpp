@@ -8,6 +8,9 @@ QString AIEnhancementEngine::EnhancementError::description() const
     case Case::apiError:
         return QStringLiteral("AI API error: ") + m_payload;
     case Case::noAPIKey:
+        // A key that is there but cannot be sent comes with its own reason.
+        if (!m_payload.isEmpty())
+            return m_payload;
         return QStringLiteral("AI API key is not configured. Please add your API key in Settings.");
     case Case::invalidResponse:
         return QStringLiteral("Invalid response from AI service.");

@@ -27,7 +27,8 @@ public:
             truncated
         };
         EnhancementError() = default;
-        // `payload` is the underlying error's text for networkError and the message of apiError.
+        // `payload` is the underlying error's text for networkError, the message of apiError, and for
+        // noAPIKey why a key that is there cannot be sent.
         explicit EnhancementError(Case c, QString payload = {})
             : m_case(c)
             , m_payload(std::move(payload))

@@ -3,11 +3,15 @@
 #include "core/TextMetrics.h"
 #include "services/enhancement/CustomOpenAICompatibleService.h"
 #include "services/enhancement/JsonPost.h"
+#include "services/network/ServiceAddress.h"
 
 #include <QPointer>
 #include <QStringDecoder>
 
 namespace {
+
+const QString kKeyNeedsSecureAddress = QStringLiteral("The API key was not sent: keys go only to https addresses, or "
+                                                      "over http to this computer or the local network.");
 
 // The body as UTF-8, or nothing when it is not valid UTF-8.
 QString utf8OrEmpty(const QByteArray& body)
@@ -42,8 +46,20 @@ QCoro::Task<> CustomEndpointConnectionTest::run(QString baseURLText, QString cha
     QUrl url = *base;
     url.setPath(url.path() + QStringLiteral("/chat/completions"));
     QList<std::pair<QByteArray, QByteArray>> headers { { "Content-Type", "application/json" } };
-    if (!apiKey.isEmpty())
-        headers.append({ "Authorization", "Bearer " + apiKey.toUtf8() });
+    if (!TextMetrics::trimmed(apiKey).isEmpty()) {
+        // The same rules as for every cloud service: no key in clear text to a server elsewhere,
+        // and none that could add headers of its own.
+        if (!ServiceAddress::isUsable(url)) {
+            publish(Status::failed, kKeyNeedsSecureAddress);
+            co_return;
+        }
+        const Expected<QByteArray> authorization = ServiceAddress::authorization("Bearer", apiKey);
+        if (!authorization) {
+            publish(Status::failed, authorization.error().message);
+            co_return;
+        }
+        headers.append({ "Authorization", *authorization });
+    }
 
     QPointer<CustomEndpointConnectionTest> self(this);
     publish(Status::running, QString());

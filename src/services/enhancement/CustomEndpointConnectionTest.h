@@ -31,7 +31,8 @@ public:
     void reset();
     // Sends the ping to the endpoint named by `baseURLText`, with the key only when there is one.
     // Nothing is sent, and the status stays as it was, when the address or the model cannot make
-    // a request.
+    // a request; nothing is sent, and the test fails with the reason, when the key cannot go to
+    // that address or cannot travel in a header.
     QCoro::Task<> run(QString baseURLText, QString chatModel, QString apiKey);
 
 signals:

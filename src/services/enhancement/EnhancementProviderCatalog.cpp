@@ -146,15 +146,21 @@ QCoro::Task<QSet<QString>> EnhancementProviderCatalog::availableModelIDs(QString
 QCoro::Task<EnhancementProviderCatalog::ListFetch> EnhancementProviderCatalog::fetchGroqModelIDs(
     QString key, std::optional<QString> etag)
 {
+    const Expected<QByteArray> authorization = ServiceAddress::authorization("Bearer", key);
+    if (!authorization)
+        co_return ListFetch {};
     co_return co_await fetchList(ServiceAddress::endpoint(m_options.groqBaseURL, QStringLiteral("/openai/v1/models")),
-        "Authorization", "Bearer " + key.toUtf8(), etag, &groqIDs);
+        "Authorization", *authorization, etag, &groqIDs);
 }
 
 QCoro::Task<EnhancementProviderCatalog::ListFetch> EnhancementProviderCatalog::fetchGeminiModelIDs(
     QString key, std::optional<QString> etag)
 {
+    const Expected<QByteArray> headerKey = ServiceAddress::headerKey(key);
+    if (!headerKey)
+        co_return ListFetch {};
     co_return co_await fetchList(ServiceAddress::endpoint(m_options.geminiBaseURL, QStringLiteral("/v1beta/models")),
-        "x-goog-api-key", key.toUtf8(), etag, &geminiIDs);
+        "x-goog-api-key", *headerKey, etag, &geminiIDs);
 }
 
 QCoro::Task<EnhancementProviderCatalog::ListFetch> EnhancementProviderCatalog::fetchList(QUrl url, QByteArray keyHeader,

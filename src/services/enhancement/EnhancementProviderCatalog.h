@@ -58,6 +58,7 @@ public:
 
     // The model ids the engine may offer, for the user's Groq and Gemini keys (empty for none).
     QCoro::Task<QSet<QString>> availableModelIDs(QString groqKey, QString geminiKey);
+    // A key that cannot travel in a header sends nothing and counts as a failed request.
     QCoro::Task<ListFetch> fetchGroqModelIDs(QString key, std::optional<QString> etag);
     QCoro::Task<ListFetch> fetchGeminiModelIDs(QString key, std::optional<QString> etag);
 

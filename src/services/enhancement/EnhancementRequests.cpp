@@ -56,6 +56,12 @@ EnhancementError chatServiceFailure(int status, const QByteArray& body)
     return enhancementFailure(ErrorCase::apiError, httpStatusMessage(status));
 }
 
+// A key that cannot travel in a header is as good as none; the reason says what is wrong with it.
+EnhancementError unusableKey(const Error& reason)
+{
+    return enhancementFailure(ErrorCase::noAPIKey, reason.message);
+}
+
 // The first element of a non-empty array member, when it is an object.
 std::optional<QJsonObject> firstObjectOf(const QJsonObject& object, const QString& key)
 {
@@ -201,8 +207,11 @@ QCoro::Task<EnhancementRequests::Result> EnhancementRequests::requestGroqEnhance
         { QStringLiteral("temperature"), kRequestTemperature },
         { QStringLiteral("max_tokens"), kRequestMaxTokens },
     };
+    const Expected<QByteArray> authorization = ServiceAddress::authorization("Bearer", apiKey);
+    if (!authorization)
+        co_return unexpected(unusableKey(authorization.error()));
     QList<std::pair<QByteArray, QByteArray>> headers {
-        { "Authorization", "Bearer " + apiKey.toUtf8() },
+        { "Authorization", *authorization },
         { "Content-Type", "application/json" },
     };
     const QUrl url = ServiceAddress::endpoint(m_options.groqBaseURL, QStringLiteral("/openai/v1/chat/completions"));
@@ -235,8 +244,11 @@ QCoro::Task<EnhancementRequests::Result> EnhancementRequests::requestGeminiEnhan
             } },
     };
     // The key travels in a header, never in the address.
+    const Expected<QByteArray> key = ServiceAddress::headerKey(apiKey);
+    if (!key)
+        co_return unexpected(unusableKey(key.error()));
     QList<std::pair<QByteArray, QByteArray>> headers {
-        { "x-goog-api-key", apiKey.toUtf8() },
+        { "x-goog-api-key", *key },
         { "Content-Type", "application/json" },
     };
     const QUrl url = ServiceAddress::endpoint(m_options.geminiBaseURL,

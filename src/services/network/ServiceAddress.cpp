@@ -37,17 +37,26 @@ QUrl endpoint(const QUrl& base, const QString& path)
     return url;
 }
 
-std::optional<QByteArray> authorization(const QByteArray& scheme, const QString& key)
+Expected<QByteArray> headerKey(const QString& key)
 {
     const QString trimmed = TextMetrics::trimmed(key);
     if (trimmed.isEmpty())
-        return std::nullopt;
+        return unexpected(Error(QStringLiteral("No API key is set. Add your API key in Settings.")));
     const bool hasControl = std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) {
         return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
     });
     if (hasControl)
-        return std::nullopt;
-    return scheme + ' ' + trimmed.toUtf8();
+        return unexpected(Error(QStringLiteral("The API key holds a line break or another control character, so it "
+                                               "was not sent. Paste the key again in Settings.")));
+    return trimmed.toUtf8();
+}
+
+Expected<QByteArray> authorization(const QByteArray& scheme, const QString& key)
+{
+    const Expected<QByteArray> value = headerKey(key);
+    if (!value)
+        return unexpected(value.error());
+    return scheme + ' ' + *value;
 }
 
 } // namespace ServiceAddress

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/Expected.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
-#include <optional>
 
 class UserDefaults;
 
@@ -21,9 +22,12 @@ QUrl fromDefaults(const UserDefaults& defaults, const QString& key, const QUrl& 
 // The fixed path of a service below its base address (which may carry a path of its own).
 QUrl endpoint(const QUrl& base, const QString& path);
 
-// The value of an authorization header: `scheme`, a space and the key trimmed of white space. None
-// when nothing is left or the key holds a control character, which could end the header early and
-// add others of its own.
-std::optional<QByteArray> authorization(const QByteArray& scheme, const QString& key);
+// A key as it travels in a request header, whatever the header: trimmed of white space (a pasted
+// key often ends in a line break). Refused, with the reason for the user, when nothing is left or
+// when a control character remains, which could end the header early and add others of its own.
+Expected<QByteArray> headerKey(const QString& key);
+
+// The value of an authorization header: `scheme`, a space and the header key.
+Expected<QByteArray> authorization(const QByteArray& scheme, const QString& key);
 
 } // namespace ServiceAddress

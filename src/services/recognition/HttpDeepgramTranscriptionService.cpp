@@ -31,7 +31,7 @@ QCoro::Task<Expected<DeepgramResponse, DeepgramError>> HttpDeepgramTranscription
     DeepgramModel model, std::optional<QString> language, bool punctuate, bool diarize, QString apiKey)
 {
     // A key of white space, or one that cannot travel in a header, is as good as none.
-    const std::optional<QByteArray> authorization = ServiceAddress::authorization("Token", apiKey);
+    const Expected<QByteArray> authorization = ServiceAddress::authorization("Token", apiKey);
     if (!authorization)
         co_return unexpected(DeepgramError(DeepgramErrorCase::noAPIKey));
     if (audio.isEmpty())

@@ -75,7 +75,7 @@ QCoro::Task<Expected<QString, GroqError>> HttpGroqTranscriptionService::transcri
 {
     const QString key = TextMetrics::trimmed(apiKey);
     // A key that cannot travel in a header is as good as none; nothing is built from it.
-    const std::optional<QByteArray> authorization = ServiceAddress::authorization("Bearer", key);
+    const Expected<QByteArray> authorization = ServiceAddress::authorization("Bearer", key);
     if (!authorization)
         co_return unexpected(GroqError(GroqErrorCase::noAPIKey));
     if (audio.isEmpty())

@@ -1,12 +1,12 @@
 #include "services/records/RecordLogFile.h"
 
 #include "core/Clock.h"
+#include "platform/OwnerOnlyFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QUuid>
 #include <algorithm>
@@ -74,8 +74,11 @@ QString RecordLogFile::sideFilePath(const QString& kind) const
 std::optional<QString> RecordLogFile::keepUnreadableAside()
 {
     const QString aside = sideFilePath(kCorruptKind);
-    if (QFile::rename(m_filePath, aside) || QFile::copy(m_filePath, aside))
+    if (QFile::rename(m_filePath, aside) || QFile::copy(m_filePath, aside)) {
+        // A log from before logs were owner-only keeps its wide modes through a rename or a copy.
+        OwnerOnlyFiles::narrow(aside);
         return aside;
+    }
     m_writesSuspended = true;
     return std::nullopt;
 }
@@ -84,8 +87,11 @@ void RecordLogFile::backUp()
 {
     if (!QFileInfo::exists(m_filePath))
         return;
-    if (QFile::copy(m_filePath, sideFilePath(kBackupKind)))
+    const QString backup = sideFilePath(kBackupKind);
+    if (QFile::copy(m_filePath, backup)) {
+        OwnerOnlyFiles::narrow(backup);
         pruneBackups();
+    }
 }
 
 void RecordLogFile::pruneBackups() const
@@ -117,15 +123,5 @@ bool RecordLogFile::write(const QByteArray& contents)
 {
     if (m_writesSuspended)
         return false;
-    const QFileInfo info(m_filePath);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(contents) != contents.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return OwnerOnlyFiles::writeStore(m_filePath, contents);
 }

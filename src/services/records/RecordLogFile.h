@@ -48,7 +48,8 @@ public:
     // kKeptBackups backups of this log.
     void backUp();
 
-    // Replaces the log atomically, making its folder when missing; false when nothing was written.
+    // Replaces the log atomically, owner-only in an owner-only folder (made when missing); false when
+    // nothing was written. Its side files are owner-only too.
     bool write(const QByteArray& contents);
 
     bool writesSuspended() const { return m_writesSuspended; }

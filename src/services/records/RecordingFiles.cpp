@@ -21,6 +21,9 @@ bool isInside(const QString& folder, const QString& path)
     const QString name = entry.fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
+    // A link may lead anywhere: reading through it would read, and send, whatever file it names.
+    if (entry.isSymLink())
+        return false;
     return entry.absolutePath() == QDir::cleanPath(folder);
 }
 

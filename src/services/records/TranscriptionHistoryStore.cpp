@@ -2,22 +2,18 @@
 
 #include "core/Identifiers.h"
 #include "core/JsonFields.h"
+#include "platform/OwnerOnlyFiles.h"
 #include "platform/UserDefaults.h"
 #include "services/records/RecordingFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 #include <cmath>
 
 namespace {
-constexpr QFile::Permissions kRecordingsFolderPermissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions kRecordingFilePermissions = QFile::ReadOwner | QFile::WriteOwner;
-
 void dropNonFiniteFigure(std::optional<double>& value)
 {
     if (value && !std::isfinite(*value))
@@ -156,22 +152,15 @@ void TranscriptionHistoryStore::saveHistory()
 QString TranscriptionHistoryStore::recordingsDirectory()
 {
     const QString& folder = m_deps.recordingsFolder;
-    QDir().mkpath(folder);
-    // Again on every use, so a folder whose permissions were widened is narrowed.
-    QFile::setPermissions(folder, kRecordingsFolderPermissions);
+    OwnerOnlyFiles::makeFolder(folder);
     return folder;
 }
 
 std::optional<QString> TranscriptionHistoryStore::saveAudio(const QByteArray& audio, const QUuid& fileId)
 {
     const QString path = recordingsDirectory() + u'/' + Identifiers::uuidString(fileId) + QStringLiteral(".caf");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!OwnerOnlyFiles::writeFile(path, audio))
         return std::nullopt;
-    file.setPermissions(kRecordingFilePermissions);
-    if (file.write(audio) != audio.size() || !file.commit())
-        return std::nullopt;
-    QFile::setPermissions(path, kRecordingFilePermissions);
     return path;
 }
 

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Identifiers.h"
 #include "core/TextMetrics.h"
+#include "platform/OwnerOnlyFiles.h"
 #include "platform/UserDefaults.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/records/TranscriptionHistoryItem.h"
@@ -402,16 +403,18 @@ Expected<ConfigurationBackupManager::ImportSummary, ImportError> ConfigurationBa
 
 Expected<void> ConfigurationBackupManager::writeFile(const QString& path, const QByteArray& bytes, bool ownerOnly)
 {
+    // Owner-only from the start, so the setup is never readable by others, not even for a moment.
+    if (ownerOnly) {
+        QString cause;
+        if (!OwnerOnlyFiles::writeFile(path, bytes, &cause))
+            return unexpected(Error(cause));
+        return {};
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return unexpected(Error(file.errorString()));
-    // Owner-only from the start, so the setup is never readable by others, not even for a moment.
-    if (ownerOnly)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(bytes) != bytes.size() || !file.commit())
         return unexpected(Error(file.errorString()));
-    if (ownerOnly)
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return {};
 }
 
@@ -453,9 +456,12 @@ QString ConfigurationBackupManager::csvRow(const QStringList& fields)
     QStringList quoted;
     quoted.reserve(fields.size());
     for (const QString& field : fields) {
-        if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) || field.contains(QLatin1Char('\n'))
-            || field.contains(QLatin1Char('\r'))) {
-            QString escaped = field;
+        // A spreadsheet runs a cell that starts like a formula (dictated lists start with "- ");
+        // a leading apostrophe makes it show the text instead.
+        const bool formulaLike = !field.isEmpty() && QStringView(u"=+-@\t\r").contains(field.front());
+        if (formulaLike || field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"'))
+            || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))) {
+            QString escaped = formulaLike ? QLatin1Char('\'') + field : field;
             escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
             quoted.append(QLatin1Char('"') + escaped + QLatin1Char('"'));
         } else {

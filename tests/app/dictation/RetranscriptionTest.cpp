@@ -4,6 +4,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 
@@ -46,6 +47,8 @@ protected:
         settings().setDeepgramAPIKey(QStringLiteral("dg-key"));
         settings().setAutoDetectLanguage(false);
         settings().setPreferredLanguage(QStringLiteral("de-DE"));
+        history.recordingsFolder = env.path(QStringLiteral("Recordings"));
+        EXPECT_TRUE(QDir().mkpath(history.recordingsFolder));
         QFile file(recording);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(audioBytes);
@@ -92,7 +95,7 @@ protected:
         HttpGroqTranscriptionService::Options { http.url(QString()), http.url(QStringLiteral("/x")), 300'000 } };
     HttpDeepgramTranscriptionService deepgram { network,
         HttpDeepgramTranscriptionService::Options { http.url(QString()), 300'000 } };
-    QString recording = env.path(QStringLiteral("take.wav"));
+    QString recording = env.path(QStringLiteral("Recordings/take.wav"));
     QByteArray audioBytes = QByteArray("RIFF....WAVE recorded audio");
     TranscriptionHistoryItem item;
 };
@@ -184,7 +187,7 @@ TEST_F(RetranscriptionTest, FailuresEndTheRequestWithoutAResult)
     };
     const Case cases[] = {
         { "no audio path", [this] { item.audioFilePath.reset(); }, {}, {} },
-        { "file gone", [this] { item.audioFilePath = env.path("gone.wav"); }, {}, {} },
+        { "file gone", [this] { item.audioFilePath = env.path("Recordings/gone.wav"); }, {}, {} },
         { "no model", [this] { models.setCurrentModel(std::nullopt); }, {},
             "Re-Transcription Failed | Please select a transcription model first." },
         { "empty key", [this] { settings().setGroqAPIKey(QString()); }, {}, {} },
@@ -233,6 +236,38 @@ TEST_F(RetranscriptionTest, FailuresEndTheRequestWithoutAResult)
         if (c.name != "rejected key")
             EXPECT_EQ(http.requests().size(), before);
     }
+}
+
+// The path comes from stored data, which may have been edited: only the recordings folder is read.
+TEST_F(RetranscriptionTest, AFileOutsideTheRecordingsFolderIsNeverRead)
+{
+    http.setResponse(kGroqPath, json(R"({"text":"the secret"})"));
+    models.setCurrentModel(groqModel());
+    const QString folder = history.recordingsFolder;
+    const QString secret = env.path("secret.wav");
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF....WAVE not a recording of ours");
+    file.close();
+    ASSERT_TRUE(QDir().mkpath(env.path("elsewhere")));
+    ASSERT_TRUE(QFile::copy(secret, env.path("elsewhere/secret.wav")));
+    ASSERT_TRUE(QFile::link(secret, folder + "/link.wav"));
+    ASSERT_TRUE(QFile::link(env.path("elsewhere"), folder + "/linked"));
+
+    const QStringList paths { secret, folder + "/../secret.wav", folder + "/link.wav", folder + "/linked/secret.wav",
+        folder + "/linked/../secret.wav", QStringLiteral("Recordings/take.wav") };
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        notificationCenter.requests.clear();
+        item.audioFilePath = path;
+        const auto results = retranscribe();
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_FALSE(results.first());
+        EXPECT_EQ(notices(),
+            QStringList { "Re-Transcription Failed | The recording is not in Sayloren's recordings folder, so it was "
+                          "not read." });
+    }
+    EXPECT_TRUE(http.requests().isEmpty());
 }
 
 TEST_F(RetranscriptionTest, WhisperRouteLoadsTheCurrentModelOnlyWhenTheEngineHoldsAnother)

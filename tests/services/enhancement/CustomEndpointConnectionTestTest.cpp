@@ -46,6 +46,45 @@ TEST_F(CustomEndpointConnectionTestTest, SendsOnePingToTheChatPathWithTheKeyOnly
     EXPECT_EQ(test.message(), QStringLiteral("Connected — replied “pong”"));
 }
 
+TEST_F(CustomEndpointConnectionTestTest, AKeyGoesOutTrimmedAndOnlyWhereAndHowItCannotLeak)
+{
+    server.setResponse(kChatPath, { 200, R"({"choices":[{"message":{"content":"pong"}}]})", "application/json", {} });
+    struct Case
+    {
+        const char* name;
+        QString address;
+        QString key;
+        Status status;
+        QString message;
+    };
+    const QString local = typedAddress();
+    const Case refused[] = {
+        { "a header smuggled in after CR LF", local, QStringLiteral("sk\r\nX-Injected: 1"), Status::failed,
+            QStringLiteral("The API key holds a line break or another control character, so it was not sent. Paste "
+                           "the key again in Settings.") },
+        // Never resolved: the key is refused before any lookup.
+        { "plain http to a server elsewhere", QStringLiteral("http://models.example.invalid"), QStringLiteral("sk"),
+            Status::failed,
+            QStringLiteral("The API key was not sent: keys go only to https addresses, or over http to this computer "
+                           "or the local network.") },
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        await(test.run(c.address, QStringLiteral("m"), c.key));
+        EXPECT_EQ(test.status(), c.status);
+        EXPECT_EQ(test.message(), c.message);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // White space alone is no key; a pasted line break is trimmed off.
+    await(test.run(local, QStringLiteral("m"), QStringLiteral(" \n")));
+    await(test.run(local, QStringLiteral("m"), QStringLiteral("sk-local\n")));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_FALSE(server.requests().at(0).headers.contains("authorization"));
+    EXPECT_EQ(server.requests().at(1).headers.value("authorization"), "Bearer sk-local");
+    EXPECT_EQ(test.status(), Status::ok);
+}
+
 TEST_F(CustomEndpointConnectionTestTest, ShowsEachOutcome)
 {
     struct Case

@@ -121,6 +121,19 @@ TEST_F(EnhancementProviderCatalogTest, AFullGroqListReplacesTheBuiltInGroqModels
     EXPECT_EQ(server.requests().size(), 1);
 }
 
+TEST_F(EnhancementProviderCatalogTest, KeysGoOutTrimmedAndOnesThatCouldAddHeadersAreNeverSent)
+{
+    server.setResponse(kGroqModelsPath, statusReply(500));
+    server.setResponse("/prefix" + kGeminiModelsPath, statusReply(500));
+    EXPECT_EQ(available(QStringLiteral("gsk\r\nX-Injected: 1"), QStringLiteral("AIza\nX-Injected: 1")), bundled);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    EXPECT_EQ(available(QStringLiteral(" gsk_key\n"), QStringLiteral("AIza-key\r\n")), bundled);
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().at(0).headers.value("authorization"), "Bearer gsk_key");
+    EXPECT_EQ(server.requests().at(1).headers.value("x-goog-api-key"), "AIza-key");
+}
+
 TEST_F(EnhancementProviderCatalogTest, AGroqListWithoutTheModelDropsIt)
 {
     server.setResponse(kGroqModelsPath, groqList({ "mixtral-8x7b" }));

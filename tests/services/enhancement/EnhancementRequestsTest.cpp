@@ -228,6 +228,52 @@ TEST_F(EnhancementRequestsTest, GeminiRequestPutsTheKeyInAHeaderAndTheModelInThe
     EXPECT_EQ(receivedJsonText(request), canonicalJsonText(expected));
 }
 
+TEST_F(EnhancementRequestsTest, KeysGoOutTrimmedAndOnesThatCouldAddHeadersAreNeverSent)
+{
+    server.setResponse(kGroqPath, jsonServiceReply(200, R"({"choices":[{"message":{"content":"ok"}}]})"));
+    server.setResponse(
+        kGeminiFlashPath, jsonServiceReply(200, R"({"candidates":[{"content":{"parts":[{"text":"ok"}]}}]})"));
+    const QString controlRefusal = QStringLiteral("The API key holds a line break or another control character, so "
+                                                  "it was not sent. Paste the key again in Settings.");
+    struct Case
+    {
+        const char* name;
+        QString key;
+        // The key as the server must see it; empty when nothing may be sent.
+        QByteArray sent;
+        QString outcome;
+    };
+    const QList<Case> cases {
+        { "a pasted line break is trimmed", QStringLiteral("secret-1\n"), "secret-1", repliedText("ok") },
+        { "spaces and CR LF around the key", QStringLiteral("  secret-2 \r\n"), "secret-2", repliedText("ok") },
+        { "a header smuggled in after CR LF", QStringLiteral("secret\r\nX-Injected: 1"), {}, controlRefusal },
+        { "a bare line feed inside", QStringLiteral("secret\nX-Injected: 1"), {}, controlRefusal },
+        { "a NUL inside", QStringLiteral("sec") + QChar(0) + QStringLiteral("ret"), {}, controlRefusal },
+        { "a tab inside", QStringLiteral("sec\tret"), {}, controlRefusal },
+        { "a Unicode line separator", QStringLiteral("sec") + QChar(0x2028) + QStringLiteral("ret"), {},
+            controlRefusal },
+        { "only white space", QStringLiteral(" \n "), {},
+            QStringLiteral("No API key is set. Add your API key in Settings.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = server.requests().size();
+        EXPECT_EQ(requestOutcome(groq(QStringLiteral("hello"), c.key)), c.outcome);
+        EXPECT_EQ(requestOutcome(gemini(QStringLiteral("hello"), EnhancementModel::gemini25Flash, c.key)), c.outcome);
+        if (c.sent.isEmpty()) {
+            EXPECT_EQ(server.requests().size(), before);
+            continue;
+        }
+        ASSERT_EQ(server.requests().size(), before + 2);
+        const LocalHttpServer::Request& groqRequest = server.requests().at(before);
+        const LocalHttpServer::Request& geminiRequest = server.requests().at(before + 1);
+        EXPECT_EQ(groqRequest.headers.value("authorization"), "Bearer " + c.sent);
+        EXPECT_EQ(geminiRequest.headers.value("x-goog-api-key"), c.sent);
+    }
+    for (const LocalHttpServer::Request& request : server.requests())
+        EXPECT_FALSE(request.headers.contains("x-injected"));
+}
+
 TEST_F(EnhancementRequestsTest, HostedRepliesMapToTheTextOrAnError)
 {
     const QList<RequestReplyCase> cases {

@@ -432,4 +432,40 @@ TEST(HistoryCSV, MatchesTheSpreadsheetFormat)
     }
 }
 
+TEST(HistoryCSV, CellsASpreadsheetWouldRunAsFormulasAreWrittenAsText)
+{
+    struct Case
+    {
+        QString field;
+        QString cell;
+    };
+    const QList<Case> cases {
+        { "=HYPERLINK(\"http://127.0.0.1/x\",\"open\")", "\"'=HYPERLINK(\"\"http://127.0.0.1/x\"\",\"\"open\"\")\"" },
+        { "- buy milk", "\"'- buy milk\"" },
+        { "+49 30 1234", "\"'+49 30 1234\"" },
+        { "@SUM(A1:A9)", "\"'@SUM(A1:A9)\"" },
+        { "\t=1+1", "\"'\t=1+1\"" },
+        { "\r=1+1", "\"'\r=1+1\"" },
+        { "-", "\"'-\"" },
+        // Only the first character decides.
+        { " =1+1", " =1+1" },
+        { "well-known", "well-known" },
+        { "'quoted", "'quoted" },
+        { "", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field.toStdString());
+        EXPECT_EQ(ConfigurationBackupManager::csvRow({ c.field, "x" }), c.cell + ",x");
+    }
+
+    TranscriptionHistoryItem item;
+    item.date = QDateTime(QDate(2025, 1, 31), QTime(12, 0), QTimeZone::utc());
+    item.duration = 2;
+    item.text = "- buy milk\n- call Anaïs";
+    item.originalText = "=1+1";
+    EXPECT_EQ(ConfigurationBackupManager::makeHistoryCSV({ item }),
+        "date_iso8601,duration_seconds,word_count,detected_language,text,original_text\r\n"
+        "2025-01-31T12:00:00Z,2.00,6,,\"'- buy milk\n- call Anaïs\",\"'=1+1\"\r\n");
+}
+
 } // namespace

@@ -88,6 +88,8 @@ public:
     std::optional<QString> savedAudioPath = QStringLiteral("/recordings/take.caf");
     // The file id of the last saveAudio.
     std::optional<QUuid> lastAudioFileId;
+    // What recordingsDirectory answers.
+    QString recordingsFolder = QStringLiteral("/recordings");
 
     QList<TranscriptionHistoryItem> transcriptions() const override { return m_items; }
     void setTranscriptions(const QList<TranscriptionHistoryItem>& items) override
@@ -115,7 +117,7 @@ public:
             return;
         }
     }
-    QString recordingsDirectory() override { return QStringLiteral("/recordings"); }
+    QString recordingsDirectory() override { return recordingsFolder; }
     qint64 totalAudioSize() const override { return 0; }
     void deleteTranscription(const TranscriptionHistoryItem& item) override
     {
