@@ -79,8 +79,8 @@ TEST_F(CustomEndpointConnectionTestTest, ShowsEachOutcome)
         { "a server that never answers", { 200, {}, "text/plain", {}, 0, -1, true }, Status::failed,
             QStringLiteral("The request timed out.") },
         // One byte every 50 ms is never silent for the 300 ms stall limit; the whole-request limit ends it.
-        { "a server that answers a byte at a time", { 200, QByteArray(1000, ' '), "text/plain", {}, 20 },
-            Status::failed, QStringLiteral("The server did not finish answering within 0.6 s.") },
+        { "a server that answers a byte at a time", { 200, QByteArray(600, ' '), "text/plain", {}, 20 }, Status::failed,
+            QStringLiteral("The server did not finish answering within 0.6 s.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -275,7 +275,7 @@ TEST_F(CloudBatchTest, GroqTransportFailuresAreNetworkErrorsThatASuccessDoesNotC
 TEST_F(CloudBatchTest, AnAnswerThatTricklesInFailsAtTheWholeRequestDeadline)
 {
     deadlineMs = 500;
-    LocalHttpServer::Response trickle = reply(200, QByteArray(4000, ' '));
+    LocalHttpServer::Response trickle = reply(200, QByteArray(600, ' '));
     trickle.bytesPerSecond = 20;
     server.setResponse(kGroqPath, trickle);
     server.setResponse(kDeepgramPath, trickle);

@@ -9,6 +9,7 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <functional>
@@ -354,6 +355,8 @@ TEST_F(DeepgramStreamingTest, AMessageBeyondTheSizeLimitFailsTheStreamWithoutRec
         startConnected();
         StreamReader reader;
         QCoro::Task<> reading = readStream(service().interim(), &reader);
+        // The reader must not outlive its stream when a check below fails.
+        const auto stop = qScopeGuard([this] { service().cancel(); });
         QWebSocket* serverSide = server.connection(index).socket;
         ASSERT_TRUE(serverSide);
         serverSide->setOutgoingFrameSize(oneFrame ? quint64(oversized.size()) : 64 * 1024);
