@@ -2,6 +2,7 @@
 // replacements, fillers, punctuation and capitals. Target: under 5 ms for 300 words on one core.
 #include "core/Clock.h"
 #include "platform/UserDefaults.h"
+#include "services/enhancement/EnhancementOutputSanitizer.h"
 #include "services/text/FillerWords.h"
 #include "services/text/TranscriptCleaner.h"
 #include "services/text/UserDictionary.h"
@@ -89,6 +90,19 @@ BENCHMARK(BM_LongDictation)
     ->Args({ 1000, 1 })
     ->Args({ 4000, 1 })
     ->Unit(benchmark::kMillisecond);
+
+// A rewrite the size of a book (8 M characters) as a model may send it back, in quotes: the sanitiser
+// runs on the main thread, so its cost must grow with the length and hold no copy per character.
+static void BM_SanitizeLongOutput(benchmark::State& state)
+{
+    const QString body
+        = QStringLiteral("Polished text with caf\u00E9 and \U0001F44D in it. ").repeated(int(state.range(0)) / 40);
+    const QString text = QStringLiteral("Output: \u201C") + body + QStringLiteral("\u201D");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sanitizeEnhancementOutput(text, true));
+    state.counters["characters"] = double(text.size());
+}
+BENCHMARK(BM_SanitizeLongOutput)->Arg(1'000'000)->Arg(8'000'000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -246,8 +246,11 @@ void AppCoordinator::handOffStoppedCloudTake(
     }
     static_cast<void>(transcribeCloudRecording(
         QPointer<AppCoordinator>(this), QPointer<DictationTake>(&take), *model, std::move(stream), duration, *bytes));
-    if (isAwaitingTranscript(QPointer<DictationTake>(&take)))
+    // A cloud answer that never comes must not hold the take in processing: it gets a local take's limit.
+    if (isAwaitingTranscript(QPointer<DictationTake>(&take))) {
         redrawIcon(RecordingState::processing());
+        armProcessingTimeout(take, duration);
+    }
 }
 
 std::optional<AIModel> AppCoordinator::cloudSessionModel() const

@@ -1,11 +1,12 @@
 #include "platform/Updater.h"
 
+#include "platform/RequestDeadline.h"
+
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QXmlStreamReader>
 #include <chrono>
 #include <qcoro/qcoronetworkreply.h>
@@ -147,20 +148,9 @@ QCoro::Task<Expected<std::optional<AppcastItem>>> Updater::checkForUpdate()
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Sayloren/%1").arg(options.currentVersion));
     QNetworkReply* raw = m_network->get(request);
     const QPointer<QNetworkReply> reply(raw);
-    // A server that stalls, or sends a byte now and then, must not keep the check running for ever:
-    // the deadline covers the whole request, not just the silence between two bytes. Like the
-    // network stack's own time-outs it runs on real time, not on the app's clock.
-    bool timedOut = false;
-    auto* deadline = new QTimer(raw);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, raw, [raw, &timedOut] {
-        timedOut = true;
-        raw->abort();
-    });
-    deadline->start(std::chrono::milliseconds(options.requestDeadlineMs));
-    const auto release = qScopeGuard([reply, deadline = QPointer<QTimer>(deadline)] {
-        if (deadline)
-            deadline->stop();
+    // A server that stalls, or sends a byte now and then, must not keep the check running for ever.
+    const RequestDeadline deadline(raw, options.requestDeadlineMs);
+    const auto release = qScopeGuard([reply] {
         if (reply)
             reply->deleteLater();
     });
@@ -180,10 +170,10 @@ QCoro::Task<Expected<std::optional<AppcastItem>>> Updater::checkForUpdate()
     if (!self)
         co_return unexpected(updaterError(UpdaterErrorCode::networkFailure, tr("The update check was cancelled.")));
 
-    if (timedOut) {
+    if (deadline.hasPassed()) {
         co_return unexpected(updaterError(UpdaterErrorCode::timedOut,
             tr("The update server did not finish sending the feed within %1 s.")
-                .arg(QString::number(static_cast<double>(options.requestDeadlineMs) / 1000.0))));
+                .arg(RequestDeadline::seconds(options.requestDeadlineMs))));
     }
     if (tooLarge) {
         co_return unexpected(

@@ -3,6 +3,7 @@
 #include "core/TextMetrics.h"
 #include "services/enhancement/CustomOpenAICompatibleService.h"
 #include "services/enhancement/JsonPost.h"
+#include "services/network/ServerText.h"
 #include "services/network/ServiceAddress.h"
 
 #include <QPointer>
@@ -12,6 +13,8 @@ namespace {
 
 const QString kKeyNeedsSecureAddress = QStringLiteral("The API key was not sent: keys go only to https addresses, or "
                                                       "over http to this computer or the local network.");
+// Error pages can be long and full of markup: the line shows the start of their text.
+constexpr qsizetype kShownBodyLength = 120;
 
 // The body as UTF-8, or nothing when it is not valid UTF-8.
 QString utf8OrEmpty(const QByteArray& body)
@@ -24,10 +27,10 @@ QString utf8OrEmpty(const QByteArray& body)
 } // namespace
 
 CustomEndpointConnectionTest::CustomEndpointConnectionTest(
-    QNetworkAccessManager& network, int timeoutMs, QObject* parent)
+    QNetworkAccessManager& network, RequestTimeouts timeouts, QObject* parent)
     : QObject(parent)
     , m_network(network)
-    , m_timeoutMs(timeoutMs)
+    , m_timeouts(timeouts)
 { }
 
 void CustomEndpointConnectionTest::reset()
@@ -63,7 +66,7 @@ QCoro::Task<> CustomEndpointConnectionTest::run(QString baseURLText, QString cha
 
     QPointer<CustomEndpointConnectionTest> self(this);
     publish(Status::running, QString());
-    auto sending = postJson(m_network, url, std::move(headers), *body, m_timeoutMs);
+    auto sending = postJson(m_network, url, std::move(headers), *body, m_timeouts);
     const Expected<JsonPostReply, JsonPostFailure> reply = co_await std::move(sending);
     if (!self)
         co_return;
@@ -75,7 +78,7 @@ QCoro::Task<> CustomEndpointConnectionTest::run(QString baseURLText, QString cha
         publish(Status::failed,
             QStringLiteral("HTTP %1 %2")
                 .arg(reply->status)
-                .arg(TextMetrics::graphemePrefix(utf8OrEmpty(reply->body), 120)));
+                .arg(ServerText::excerpt(utf8OrEmpty(reply->body), kShownBodyLength)));
         co_return;
     }
     if (const std::optional<QString> content = CustomOpenAICompatibleService::parseChatContent(reply->body)) {

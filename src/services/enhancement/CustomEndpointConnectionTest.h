@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/enhancement/JsonPost.h"
+
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -21,7 +23,7 @@ public:
     };
 
     explicit CustomEndpointConnectionTest(
-        QNetworkAccessManager& network, int timeoutMs = 10'000, QObject* parent = nullptr);
+        QNetworkAccessManager& network, RequestTimeouts timeouts = { 10'000, 30'000 }, QObject* parent = nullptr);
 
     Status status() const { return m_status; }
     // The outcome's text: what the server replied, or why the test failed; empty while idle or running.
@@ -42,7 +44,7 @@ private:
     void publish(Status status, QString message);
 
     QNetworkAccessManager& m_network;
-    int m_timeoutMs;
+    RequestTimeouts m_timeouts;
     Status m_status = Status::idle;
     QString m_message;
 };

@@ -3,6 +3,8 @@
 #include "core/TextMetrics.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <utility>
@@ -23,9 +25,12 @@ QString replaceSanitizerMatches(const QString& text, const QRegularExpression& p
 {
     if (!pattern.isValid())
         return text;
+    auto it = pattern.globalMatch(text);
+    // Most replies hold nothing to replace: they are handed on shared, not copied.
+    if (!it.hasNext())
+        return text;
     QString result;
     qsizetype copied = 0;
-    auto it = pattern.globalMatch(text);
     while (it.hasNext()) {
         const auto match = it.next();
         result += QStringView(text).mid(copied, match.capturedStart() - copied);
@@ -98,6 +103,11 @@ QString stripControlCharacters(const QString& text)
     // Typed, ESC starts a terminal's escape sequence, BEL rings, CR is another Return; pasted, they
     // reach the application as they are. The controls that end a line (CR, CR LF, NEL, VT, FF) still
     // end it, as a line feed: removed, they would join the words on either side.
+    const auto isKept = [](QChar c) {
+        return c.category() != QChar::Other_Control || c == QLatin1Char('\n') || c == QLatin1Char('\t');
+    };
+    if (std::all_of(text.cbegin(), text.cend(), isKept))
+        return text;
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -106,7 +116,7 @@ QString stripControlCharacters(const QString& text)
             if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
                 ++i;
             result += QLatin1Char('\n');
-        } else if (c.category() != QChar::Other_Control || c == QLatin1Char('\n') || c == QLatin1Char('\t')) {
+        } else if (isKept(c)) {
             result += c;
         }
     }
@@ -115,20 +125,30 @@ QString stripControlCharacters(const QString& text)
 
 QString stripWrappingQuotes(const QString& text)
 {
-    const QStringList characters = TextMetrics::graphemeClusters(text);
-    if (characters.size() < 2)
-        return text;
     static const std::array<std::pair<QChar, QChar>, 4> pairs { {
         { QChar(0x0022), QChar(0x0022) },
         { QChar(0x0027), QChar(0x0027) },
         { QChar(0x201C), QChar(0x201D) },
         { QChar(0x2018), QChar(0x2019) },
     } };
-    const QString& first = characters.first();
-    const QString& last = characters.last();
+    if (text.size() < 2)
+        return text;
+    // Each quote must be a character of its own. Beside a quote mark a character boundary depends
+    // only on the code point on its other side (a mark combining with it, a prepended one before it),
+    // so a few units at each end decide it: a long reply is never segmented as a whole.
+    const auto isBoundary = [](QStringView window, qsizetype position) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window.data(), window.size());
+        finder.setPosition(position);
+        return finder.isAtBoundary();
+    };
+    const qsizetype window = std::min<qsizetype>(3, text.size());
     for (const auto& [opening, closing] : pairs) {
-        if (first == QString(opening) && last == QString(closing))
-            return text.mid(first.size(), text.size() - first.size() - last.size());
+        if (text.front() == opening && text.back() == closing) {
+            if (isBoundary(QStringView(text).first(window), 1)
+                && isBoundary(QStringView(text).last(window), window - 1))
+                return text.mid(1, text.size() - 2);
+            return text;
+        }
     }
     return text;
 }

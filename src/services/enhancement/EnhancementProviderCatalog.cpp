@@ -169,7 +169,7 @@ QCoro::Task<EnhancementProviderCatalog::ListFetch> EnhancementProviderCatalog::f
     QList<std::pair<QByteArray, QByteArray>> headers { { keyHeader, keyValue } };
     if (etag)
         headers.append({ "If-None-Match", etag->toUtf8() });
-    const auto reply = co_await getJson(m_network, url, headers, m_options.timeoutMs);
+    const auto reply = co_await getJson(m_network, url, headers, { m_options.timeoutMs, m_options.deadlineMs });
     if (!reply)
         co_return ListFetch {};
     const std::optional<QByteArray> etagHeader = reply->header("ETag");

@@ -27,6 +27,8 @@ public:
         QUrl groqBaseURL;
         QUrl geminiBaseURL;
         int timeoutMs = 60'000;
+        // The whole fetch of one list, however slowly the bytes arrive.
+        qint64 deadlineMs = 60'000;
     };
 
     // The stored answer.

@@ -3,6 +3,7 @@
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
 #include "services/enhancement/JsonPost.h"
+#include "services/network/ServerText.h"
 #include "services/network/ServiceAddress.h"
 
 #include <QJsonArray>
@@ -50,7 +51,7 @@ EnhancementError chatServiceFailure(int status, const QByteArray& body)
         if (error.isObject()) {
             const QJsonValue message = error.toObject().value(QStringLiteral("message"));
             if (message.isString())
-                return enhancementFailure(ErrorCase::apiError, message.toString());
+                return enhancementFailure(ErrorCase::apiError, ServerText::excerpt(message.toString()));
         }
     }
     return enhancementFailure(ErrorCase::apiError, httpStatusMessage(status));
@@ -83,8 +84,8 @@ EnhancementRequests::Result EnhancementRequests::hostedReplyText(int status, con
         return unexpected(enhancementFailure(ErrorCase::invalidResponse));
     if (status != 200) {
         const QJsonValue error = object->value(QStringLiteral("error"));
-        return unexpected(
-            enhancementFailure(ErrorCase::apiError, error.isString() ? error.toString() : httpStatusMessage(status)));
+        return unexpected(enhancementFailure(
+            ErrorCase::apiError, error.isString() ? ServerText::excerpt(error.toString()) : httpStatusMessage(status)));
     }
     const QJsonValue enhanced = object->value(QStringLiteral("enhanced"));
     if (!enhanced.isString())
@@ -150,7 +151,7 @@ QCoro::Task<Expected<JsonPostReply, AIEnhancementEngine::EnhancementError>> Enha
     QUrl url, QList<std::pair<QByteArray, QByteArray>> headers, QJsonObject body)
 {
     auto sending = postJson(m_network, std::move(url), std::move(headers),
-        QJsonDocument(body).toJson(QJsonDocument::Compact), m_options.timeoutMs);
+        QJsonDocument(body).toJson(QJsonDocument::Compact), { m_options.timeoutMs, m_options.deadlineMs });
     const Expected<JsonPostReply, JsonPostFailure> reply = co_await std::move(sending);
     if (reply)
         co_return *reply;

@@ -36,6 +36,8 @@ public:
         // The application's short version, for the hosted request's client header.
         QString appVersion;
         int timeoutMs = 60'000;
+        // The whole request, however slowly the bytes arrive.
+        qint64 deadlineMs = 120'000;
     };
 
     // User-defaults keys that move a service to another address (a deployment's own host, a test

@@ -1,5 +1,7 @@
 #include "services/enhancement/JsonPost.h"
 
+#include "platform/RequestDeadline.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,7 +23,7 @@ bool isConnectionFailure(QNetworkReply::NetworkError error)
 
 // One request: a POST with `body`, a GET without.
 QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> sendJsonRequest(QNetworkAccessManager& network, QUrl url,
-    QList<std::pair<QByteArray, QByteArray>> headers, std::optional<QByteArray> body, int timeoutMs);
+    QList<std::pair<QByteArray, QByteArray>> headers, std::optional<QByteArray> body, RequestTimeouts timeouts);
 
 } // namespace
 
@@ -40,25 +42,25 @@ std::optional<QByteArray> JsonPostReply::header(const QByteArray& name) const
 }
 
 QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> postJson(QNetworkAccessManager& network, QUrl url,
-    QList<std::pair<QByteArray, QByteArray>> headers, QByteArray body, int timeoutMs)
+    QList<std::pair<QByteArray, QByteArray>> headers, QByteArray body, RequestTimeouts timeouts)
 {
-    return sendJsonRequest(network, std::move(url), std::move(headers), std::move(body), timeoutMs);
+    return sendJsonRequest(network, std::move(url), std::move(headers), std::move(body), timeouts);
 }
 
-QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> getJson(
-    QNetworkAccessManager& network, QUrl url, QList<std::pair<QByteArray, QByteArray>> headers, int timeoutMs)
+QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> getJson(QNetworkAccessManager& network, QUrl url,
+    QList<std::pair<QByteArray, QByteArray>> headers, RequestTimeouts timeouts)
 {
-    return sendJsonRequest(network, std::move(url), std::move(headers), std::nullopt, timeoutMs);
+    return sendJsonRequest(network, std::move(url), std::move(headers), std::nullopt, timeouts);
 }
 
 namespace {
 
 QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> sendJsonRequest(QNetworkAccessManager& network, QUrl url,
-    QList<std::pair<QByteArray, QByteArray>> headers, std::optional<QByteArray> body, int timeoutMs)
+    QList<std::pair<QByteArray, QByteArray>> headers, std::optional<QByteArray> body, RequestTimeouts timeouts)
 {
     using Kind = JsonPostFailure::Kind;
     QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
+    request.setTransferTimeout(timeouts.stallMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
@@ -69,6 +71,7 @@ QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> sendJsonRequest(QNetworkAc
         if (reply)
             reply->deleteLater();
     });
+    const RequestDeadline deadline(raw, timeouts.deadlineMs);
     bool tooLarge = false;
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge](qint64 received, qint64 total) {
         if (received > maxJsonReplyBytes || total > maxJsonReplyBytes) {
@@ -81,8 +84,13 @@ QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> sendJsonRequest(QNetworkAc
         co_return unexpected(JsonPostFailure { Kind::transport, QStringLiteral("The request was cancelled.") });
     if (tooLarge)
         co_return unexpected(JsonPostFailure { Kind::tooLarge, QStringLiteral("The reply is too large.") });
-    // Nothing here aborts a request, so a cancellation is the transfer time-out, which Qt reports
-    // as "Operation canceled".
+    if (deadline.hasPassed()) {
+        co_return unexpected(JsonPostFailure { Kind::transport,
+            QStringLiteral("The server did not finish answering within %1 s.")
+                .arg(RequestDeadline::seconds(timeouts.deadlineMs)) });
+    }
+    // Nothing else here aborts a request, so a cancellation is the transfer time-out, which Qt
+    // reports as "Operation canceled".
     if (reply->error() == QNetworkReply::OperationCanceledError)
         co_return unexpected(JsonPostFailure { Kind::transport, QStringLiteral("The request timed out.") });
     if (isConnectionFailure(reply->error()))

@@ -45,11 +45,19 @@ inline constexpr qint64 maxJsonReplyBytes = 8 * 1024 * 1024;
 
 QString description(const JsonPostFailure& failure);
 
+// How long one request may take: `stallMs` of silence between two bytes, `deadlineMs` in all, however
+// the bytes arrive.
+struct RequestTimeouts
+{
+    int stallMs = 0;
+    qint64 deadlineMs = 0;
+};
+
 // Sends one POST with the headers in the given order. A redirect is followed only on the same
-// host, so a key or a transcript never reaches another server; `timeoutMs` ends a transfer that
-// stalls.
+// host, so a key or a transcript never reaches another server; a request that passes either of its
+// time-outs fails as a transport failure that says which.
 QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> postJson(QNetworkAccessManager& network, QUrl url,
-    QList<std::pair<QByteArray, QByteArray>> headers, QByteArray body, int timeoutMs);
+    QList<std::pair<QByteArray, QByteArray>> headers, QByteArray body, RequestTimeouts timeouts);
 // The same for a GET (a list a service offers), under the same rules.
-QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> getJson(
-    QNetworkAccessManager& network, QUrl url, QList<std::pair<QByteArray, QByteArray>> headers, int timeoutMs);
+QCoro::Task<Expected<JsonPostReply, JsonPostFailure>> getJson(QNetworkAccessManager& network, QUrl url,
+    QList<std::pair<QByteArray, QByteArray>> headers, RequestTimeouts timeouts);

@@ -28,7 +28,7 @@ QCoro::Task<> send(QNetworkAccessManager& network, QUrl url, QByteArray authoriz
     // The answer is of no interest; the request only has to go out.
     static_cast<void>(
         co_await postJson(network, url, { { "Content-Type", "application/json" }, { "Authorization", authorization } },
-            body, LangfuseTracer::timeoutMs));
+            body, { LangfuseTracer::timeoutMs, LangfuseTracer::deadlineMs }));
 }
 
 } // namespace

@@ -29,6 +29,7 @@ class LangfuseTracer : public QObject
     Q_OBJECT
 public:
     static constexpr int timeoutMs = 5'000;
+    static constexpr qint64 deadlineMs = 15'000;
 
     // "~/.config/sayloren/langfuse.env".
     static QString defaultConfigPath();

@@ -82,6 +82,8 @@ struct LocalCLIEnhancementProvider::RunOutcome
 {
     pid_t leader = 0;
     bool timedOut = false;
+    bool outputTooLarge = false;
+    QByteArray standardOutput;
     QByteArray standardError;
     TimerHandle deadline;
     TimerHandle kill;
@@ -127,6 +129,9 @@ QString LocalCLIEnhancementProvider::description(ErrorCase kind, int exitStatus,
         return QStringLiteral("Ollama enhancement timed out after 30 seconds.");
     case ErrorCase::launchFailed:
         return standardError;
+    case ErrorCase::outputTooLarge:
+        return QStringLiteral("Ollama wrote more than %1 MiB of output; it was stopped.")
+            .arg(maxOutputBytes / (1024 * 1024));
     }
     return QString();
 }
@@ -165,6 +170,20 @@ QCoro::Task<Expected<QString>> LocalCLIEnhancementProvider::runCommand(
     // stalls it on a full pipe.
     connect(process, &QProcess::readyReadStandardError, process,
         [process, outcome] { outcome->keepStandardError(process->readAllStandardError()); });
+    connect(process, &QProcess::readyReadStandardOutput, process, [process, outcome] {
+        if (outcome->outputTooLarge) {
+            process->readAllStandardOutput();
+            return;
+        }
+        outcome->standardOutput += process->readAllStandardOutput();
+        if (outcome->standardOutput.size() > maxOutputBytes) {
+            // No reply is that long: the tool and what it started go at once, and the output with them.
+            outcome->outputTooLarge = true;
+            outcome->standardOutput.clear();
+            outcome->standardOutput.squeeze();
+            signalGroup(outcome->leader, SIGKILL);
+        }
+    });
 
     process->start(QIODevice::ReadWrite);
     outcome->leader = static_cast<pid_t>(process->processId());
@@ -198,13 +217,18 @@ QCoro::Task<Expected<QString>> LocalCLIEnhancementProvider::runCommand(
     if (!groupIsAlive(outcome->leader))
         outcome->kill.cancel();
 
+    if (outcome->outputTooLarge)
+        co_return unexpected(providerError(ErrorCase::outputTooLarge));
     if (outcome->timedOut)
         co_return unexpected(providerError(ErrorCase::timedOut));
     if (process->error() == QProcess::FailedToStart)
         co_return unexpected(providerError(ErrorCase::launchFailed, 0, process->errorString()));
 
     outcome->keepStandardError(process->readAllStandardError());
-    const QString output = decodedUtf8(process->readAllStandardOutput());
+    outcome->standardOutput += process->readAllStandardOutput();
+    if (outcome->standardOutput.size() > maxOutputBytes)
+        co_return unexpected(providerError(ErrorCase::outputTooLarge));
+    const QString output = decodedUtf8(outcome->standardOutput);
     const int status = process->exitCode();
     if (process->exitStatus() != QProcess::NormalExit || status != 0) {
         co_return unexpected(

@@ -25,7 +25,9 @@ public:
         emptyOutput,
         timedOut,
         // The tool could not be started; the error carries the system's own text.
-        launchFailed
+        launchFailed,
+        // The tool wrote more than maxOutputBytes; it was stopped.
+        outputTooLarge
     };
 
     struct Options
@@ -46,6 +48,9 @@ public:
     static inline const QString defaultModelName = QStringLiteral("llama3.2:1b");
     // The longest one run of the tool may last, from its launch.
     static constexpr qint64 timeoutMs = 30'000;
+    // Far beyond any rewrite of a dictation: a tool writing more is broken, and keeping its output
+    // would fill the program's memory.
+    static constexpr qsizetype maxOutputBytes = 4 * 1024 * 1024;
     // Between the termination request at the time-out and the kill.
     static constexpr qint64 killGraceMs = 1'000;
 

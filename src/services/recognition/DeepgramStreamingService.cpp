@@ -26,6 +26,9 @@ const QString kDegradedMessage = QStringLiteral("connection degraded after recon
 const QString kInterruptedMessage
     = QStringLiteral("the connection was interrupted and re-opened, so part of the audio is missing");
 const QString kClosingLostMessage = QStringLiteral("the connection was lost before the last results arrived");
+const QString kOversizedMessage
+    = QStringLiteral("the service sent a message larger than %1 MiB, so the stream was closed")
+          .arg(DeepgramStreamingService::maximumIncomingMessageBytes / (1024 * 1024));
 
 Error streamingFailure(StreamingCase kind, QString message = {})
 {
@@ -166,6 +169,7 @@ QCoro::Task<Expected<void>> DeepgramStreamingService::start(CloudStreamingConfig
     m_lossy = false;
     m_closing = false;
     m_closingLost = false;
+    m_oversized = false;
     m_finalSegments.clear();
     m_latestTranscript.clear();
     m_receivedResultCount = 0;
@@ -199,6 +203,10 @@ QCoro::Task<Expected<QString>> DeepgramStreamingService::finish()
     for (;;) {
         if (!m_socket || !m_active)
             co_return unexpected(streamingFailure(StreamingCase::notStarted));
+        if (m_oversized) {
+            cancel();
+            co_return unexpected(streamingFailure(StreamingCase::providerError, kOversizedMessage));
+        }
         if (m_degraded)
             co_return unexpected(streamingFailure(StreamingCase::providerError, kDegradedMessage));
         if (m_lossy) {
@@ -223,6 +231,10 @@ QCoro::Task<Expected<QString>> DeepgramStreamingService::finish()
     if (!self)
         co_return unexpected(streamingFailure(StreamingCase::notStarted));
     m_closingTimer.cancel();
+    if (m_oversized) {
+        cancel();
+        co_return unexpected(streamingFailure(StreamingCase::providerError, kOversizedMessage));
+    }
     if (m_closingLost) {
         // The last words may be missing; the caller transcribes the whole recording instead.
         cancel();
@@ -275,6 +287,10 @@ QWebSocket* DeepgramStreamingService::makeSocket(const CloudStreamingConfig& con
     if (!listenURL(m_options.baseURL, config))
         return nullptr;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // Qt reads a frame's announced length before its payload, so a frame beyond the cap is refused
+    // unread and the connection closes with "too much data".
+    socket->setMaxAllowedIncomingFrameSize(maximumIncomingMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(maximumIncomingMessageBytes);
     connect(socket, &QWebSocket::connected, this, [this, socket] { onConnected(socket); });
     connect(socket, &QWebSocket::textMessageReceived, this,
         [this, socket](const QString& message) { onMessage(socket, message.toUtf8()); });
@@ -342,6 +358,11 @@ void DeepgramStreamingService::onConnectionLost(QWebSocket* socket)
     if (socket != m_socket)
         return;
     m_connectTimer.cancel();
+    // Reconnecting after an oversized message would only invite the next one.
+    if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+        qCInfo(debugLog, "Deepgram stream closed: the service sent a message beyond the size limit");
+        m_oversized = true;
+    }
     // After the end of audio the provider ends the stream with a normal close once its closing
     // results are out; a connection that ends any other way may have lost them.
     if (m_closing
@@ -353,7 +374,7 @@ void DeepgramStreamingService::onConnectionLost(QWebSocket* socket)
     QObject::disconnect(socket, nullptr, this, nullptr);
     socket->abort();
     m_pendingFrames.clear();
-    if (m_active && !m_closing && m_reconnectFailures < maximumReconnects && m_configuration) {
+    if (m_active && !m_closing && !m_oversized && m_reconnectFailures < maximumReconnects && m_configuration) {
         ++m_reconnectFailures;
         m_lossy = true;
         qCInfo(debugLog, "Deepgram stream lost its connection; reconnecting (%d of %d)", m_reconnectFailures,

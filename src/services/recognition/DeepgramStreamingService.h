@@ -62,6 +62,9 @@ public:
 
     // Reconnections a session may make before it is degraded.
     static constexpr int maximumReconnects = 2;
+    // Far beyond any result message (a few kilobytes): a larger frame or message is a broken or
+    // hostile server, and taking it whole would hold all of it in memory.
+    static constexpr qint64 maximumIncomingMessageBytes = 1024 * 1024;
 
     DeepgramStreamingService(Options options, Clock& clock, QObject* parent = nullptr);
     ~DeepgramStreamingService() override;
@@ -128,6 +131,8 @@ private:
     bool m_closing = false;
     // The connection ended after the end of audio without the provider closing the stream normally.
     bool m_closingLost = false;
+    // The provider sent more than maximumIncomingMessageBytes at once; the session has failed.
+    bool m_oversized = false;
     TimerHandle m_connectTimer;
     TimerHandle m_closingTimer;
     std::coroutine_handle<> m_waiter;

@@ -2,6 +2,7 @@
 
 #include "platform/SystemLog.h"
 #include "services/enhancement/JsonPost.h"
+#include "services/network/ServerText.h"
 #include "services/network/ServiceAddress.h"
 
 #include <QPointer>
@@ -72,8 +73,9 @@ QCoro::Task<Expected<DeepgramResponse, DeepgramError>> HttpDeepgramTranscription
     QUrl url, QByteArray audio, QByteArray authorization)
 {
     QPointer<HttpDeepgramTranscriptionService> self(this);
-    auto sending = postJson(m_network, std::move(url),
-        { { "Authorization", authorization }, { "Content-Type", "audio/wav" } }, std::move(audio), m_options.timeoutMs);
+    auto sending
+        = postJson(m_network, std::move(url), { { "Authorization", authorization }, { "Content-Type", "audio/wav" } },
+            std::move(audio), { m_options.timeoutMs, m_options.deadlineMs });
     const Expected<JsonPostReply, JsonPostFailure> reply = co_await std::move(sending);
 
     Expected<DeepgramResponse, DeepgramError> result = unexpected(DeepgramError());
@@ -92,8 +94,9 @@ QCoro::Task<Expected<DeepgramResponse, DeepgramError>> HttpDeepgramTranscription
                 result = unexpected(DeepgramError(DeepgramErrorCase::decodingError, decoded.error()));
             }
         } else if (const auto error = DeepgramErrorResponse::decode(reply->body)) {
-            result = unexpected(DeepgramError(
-                DeepgramErrorCase::apiError, error->err_msg.value_or(QStringLiteral("Unknown error")), reply->status));
+            result = unexpected(DeepgramError(DeepgramErrorCase::apiError,
+                error->err_msg ? ServerText::excerpt(*error->err_msg) : QStringLiteral("Unknown error"),
+                reply->status));
         } else {
             result = unexpected(DeepgramError(
                 DeepgramErrorCase::apiError, QStringLiteral("HTTP %1").arg(reply->status), reply->status));

@@ -16,6 +16,8 @@ public:
     {
         QUrl baseURL = QUrl(QStringLiteral("https://api.deepgram.com"));
         int timeoutMs = 300'000;
+        // The whole upload and answer, however slowly the bytes arrive.
+        qint64 deadlineMs = 600'000;
     };
     // Deepgram's host, for the batch upload and the live stream alike.
     static inline const QString baseURLKey = QStringLiteral("deepgramAPIBaseURL");

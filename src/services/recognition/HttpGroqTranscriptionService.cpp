@@ -2,6 +2,7 @@
 
 #include "core/TextMetrics.h"
 #include "services/enhancement/JsonPost.h"
+#include "services/network/ServerText.h"
 #include "services/network/ServiceAddress.h"
 #include "services/settings/AppSettings.h"
 
@@ -118,7 +119,7 @@ QCoro::Task<Expected<QString, GroqError>> HttpGroqTranscriptionService::sendTran
     auto sending = postJson(m_network, url,
         { { "Authorization", authorization }, { "Content-Type", "multipart/form-data; boundary=" + boundary },
             { "Accept", "application/json" } },
-        body, m_options.timeoutMs);
+        body, { m_options.timeoutMs, m_options.deadlineMs });
     const Expected<JsonPostReply, JsonPostFailure> reply = co_await std::move(sending);
 
     Expected<QString, GroqError> result = unexpected(GroqError());
@@ -165,15 +166,15 @@ std::optional<QString> HttpGroqTranscriptionService::extractErrorMessage(const Q
         const QJsonObject object = document.object();
         const QJsonValue error = object.value(QStringLiteral("error"));
         if (error.isString())
-            return error.toString();
+            return ServerText::excerpt(error.toString());
         if (error.isObject() && error.toObject().value(QStringLiteral("message")).isString())
-            return error.toObject().value(QStringLiteral("message")).toString();
+            return ServerText::excerpt(error.toObject().value(QStringLiteral("message")).toString());
         for (const QString& key : { QStringLiteral("message"), QStringLiteral("detail") }) {
             if (object.value(key).isString())
-                return object.value(key).toString();
+                return ServerText::excerpt(object.value(key).toString());
         }
     }
-    const QString text = TextMetrics::trimmed(QString::fromUtf8(body));
+    const QString text = ServerText::excerpt(body);
     if (!text.isEmpty())
         return text;
     return std::nullopt;

@@ -18,6 +18,8 @@ public:
         QUrl groqBaseURL = QUrl(QStringLiteral("https://api.groq.com"));
         QUrl xaiBaseURL = QUrl(QStringLiteral("https://api.x.ai"));
         int timeoutMs = 300'000;
+        // The whole upload and answer, however slowly the bytes arrive.
+        qint64 deadlineMs = 600'000;
     };
     // The same Groq host setting as the enhancement requests use.
     static inline const QString groqBaseURLKey = QStringLiteral("groqAPIBaseURL");

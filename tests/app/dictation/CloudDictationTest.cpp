@@ -273,6 +273,31 @@ TEST_F(CloudDictationTest, UploadRouteFollowsTheBackendAndTheKey)
     EXPECT_TRUE(usage.records.isEmpty());
 }
 
+// A service that takes the upload and never answers holds the take no longer than a local engine
+// would: the take times out with the same notice, and an answer after that goes nowhere.
+TEST_F(CloudDictationTest, AnUploadThatIsNeverAnsweredEndsAtALocalTakesLimit)
+{
+    settings().setDeepgramLiveEnabled(false);
+    LocalHttpServer::Response hung;
+    hung.neverAnswer = true;
+    http.setResponse(kGroqPath, hung);
+    models.setCurrentModel(groqModel());
+    audio.duration = 20;
+    startTake();
+    coordinator->toggleDictation();
+    ASSERT_TRUE(waitUntil([&] { return http.requests().size() == 1; }));
+    EXPECT_EQ(state(), RecordingState::processing());
+    clock().advance(AppCoordinator::processingTimeout(20) * 1000 - 1);
+    EXPECT_EQ(state(), RecordingState::processing());
+    clock().advance(1);
+    EXPECT_EQ(state(), RecordingState::idle());
+    EXPECT_FALSE(coordinator->activeRecordingSession());
+    EXPECT_EQ(notices(),
+        QStringList({ "Transcription Timeout | Transcription took too long. Please try a shorter recording or check "
+                      "your settings." }));
+    EXPECT_TRUE(history.transcriptions().isEmpty());
+}
+
 TEST_F(CloudDictationTest, TakesThatCannotBeTranscribedFailWithoutARequest)
 {
     settings().setDeepgramLiveEnabled(false);

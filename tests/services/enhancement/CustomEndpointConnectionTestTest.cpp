@@ -22,7 +22,7 @@ protected:
 
     QNetworkAccessManager network;
     LocalHttpServer server;
-    CustomEndpointConnectionTest test { network, 300 };
+    CustomEndpointConnectionTest test { network, { 300, 600 } };
 };
 
 TEST_F(CustomEndpointConnectionTestTest, SendsOnePingToTheChatPathWithTheKeyOnlyWhenThereIsOne)
@@ -95,6 +95,8 @@ TEST_F(CustomEndpointConnectionTestTest, ShowsEachOutcome)
         QString message;
     };
     const QByteArray longBody(300, 'x');
+    const QByteArray errorPage = "<html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1><p>"
+        + QByteArray("The upstream server failed. ").repeated(150'000) + "</p></body></html>";
     const QString longContent = QString(50, QLatin1Char('y'));
     const Case cases[] = {
         { "a reply with content is cut to forty characters",
@@ -104,11 +106,20 @@ TEST_F(CustomEndpointConnectionTestTest, ShowsEachOutcome)
         { "a success without readable content", { 204, "", "text/plain", {} }, Status::ok,
             QStringLiteral("Connected (HTTP 204)") },
         { "an error status shows the start of the body", { 401, longBody, "text/plain", {} }, Status::failed,
-            QStringLiteral("HTTP 401 ") + QString::fromLatin1(longBody.left(120)) },
+            QStringLiteral("HTTP 401 ") + QString::fromLatin1(longBody.left(120)) + QChar(0x2026) },
+        { "an error page shows the start of its text", { 502, errorPage, "text/html", {} }, Status::failed,
+            QStringLiteral("HTTP 502 ")
+                + (QStringLiteral("502 Bad Gateway Bad Gateway ")
+                    + QStringLiteral("The upstream server failed. ").repeated(5))
+                      .left(120)
+                + QChar(0x2026) },
         { "a body that is not UTF-8 is left out", { 500, "\xff\xfe bad", "text/plain", {} }, Status::failed,
             QStringLiteral("HTTP 500 ") },
         { "a server that never answers", { 200, {}, "text/plain", {}, 0, -1, true }, Status::failed,
             QStringLiteral("The request timed out.") },
+        // One byte every 50 ms is never silent for the 300 ms stall limit; the whole-request limit ends it.
+        { "a server that answers a byte at a time", { 200, QByteArray(600, ' '), "text/plain", {}, 20 }, Status::failed,
+            QStringLiteral("The server did not finish answering within 0.6 s.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

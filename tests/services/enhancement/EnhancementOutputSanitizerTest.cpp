@@ -59,7 +59,14 @@ INSTANTIATE_TEST_SUITE_P(Replies, SanitizeEnhancementOutputTest,
         SanitizeCase { "quotesThenBlankRun", "\" a\n\n\n\nb \"", "a\n\nb" },
         SanitizeCase { "onlyWhiteSpace", " \n\t \n", "" },
         // A combining mark on the closing quote makes it another character, so the pair stays.
-        SanitizeCase { "quoteWithCombiningMark", "\"e\"" + QString(QChar(0x0301)), "\"e\"" + QString(QChar(0x0301)) }),
+        SanitizeCase { "quoteWithCombiningMark", "\"e\"" + QString(QChar(0x0301)), "\"e\"" + QString(QChar(0x0301)) },
+        SanitizeCase { "openingQuoteWithCombiningMark", "\"" + QString(QChar(0x0301)) + "e\"",
+            "\"" + QString(QChar(0x0301)) + "e\"" },
+        SanitizeCase { "singleQuotes", "'Quoted.'", "Quoted." },
+        SanitizeCase { "curlySingleQuotes", QString(QChar(0x2018)) + "Quoted." + QString(QChar(0x2019)), "Quoted." },
+        SanitizeCase { "quotedEmojiOnly", "\"\U0001F44D\U0001F3FD\"", "\U0001F44D\U0001F3FD" },
+        SanitizeCase { "emojiAtBothEndsStays", "\U0001F44D x \U0001F44D", "\U0001F44D x \U0001F44D" },
+        SanitizeCase { "quoteAndOneCharacter", "\"x", "\"x" }),
     [](const testing::TestParamInfo<SanitizeCase>& info) { return std::string(info.param.name); });
 
 TEST(SanitizeEnhancementOutput, SwitchOffReturnsTextUnchanged)

@@ -1,6 +1,7 @@
 #include "services/enhancement/EnhancementRequests.h"
 
 #include "platform/UserDefaults.h"
+#include "services/network/ServerText.h"
 #include "support/Await.h"
 #include "support/LocalHttpServer.h"
 #include "support/QtPrinters.h"
@@ -303,6 +304,15 @@ TEST_F(EnhancementRequestsTest, GroqRepliesMapToTheTextOrAnError)
         { "error.message", 429, R"({"error":{"message":"Rate limit reached"}})", apiErrorText("Rate limit reached") },
         { "error as a plain string", 429, R"({"error":"Rate limit reached"})", apiErrorText("HTTP 429") },
         { "rejected key", 401, R"({"error":{"message":"Invalid API Key"}})", apiErrorText("Invalid API Key") },
+        // A gateway's page of megabytes, or a message as long, is never the error text.
+        { "huge error page", 502,
+            "<html><body><h1>Bad Gateway</h1>" + QByteArray("<p>upstream failed</p>").repeated(200'000)
+                + "</body></html>",
+            apiErrorText("HTTP 502") },
+        { "huge error message", 500,
+            R"({"error":{"message":"<b>Overloaded</b>)" + QByteArray(" again").repeated(500'000) + R"("}})",
+            apiErrorText("Overloaded" + QStringLiteral(" again").repeated(49).left(ServerText::maxExcerptLength - 10)
+                + QChar(0x2026)) },
         { "201 is not success", 201, R"({"choices":[{"message":{"content":"x"}}]})", apiErrorText("HTTP 201") },
         { "empty choices", 200, R"({"choices":[]})", kInvalidReplyText },
         { "200 not JSON", 200, "ok", kInvalidReplyText },

@@ -184,6 +184,30 @@ TEST_F(LocalCLIEnhancementProviderTest, LargeInputOutputAndErrorStreamsNeverStal
     EXPECT_EQ(failure.error().message, QStringLiteral("Ollama failed: ") + QString(1024 * 1024, u'e'));
 }
 
+// A tool that floods its output is stopped once it passes the cap, long before its time-out; one that
+// writes a little over the cap and exits is refused all the same.
+TEST_F(LocalCLIEnhancementProviderTest, AToolWritingMoreThanTheCapIsStoppedWithAClearError)
+{
+    const QString pidFile = env.path("tool.pid");
+    provider(script(QStringLiteral("tool"), "echo $$ > '" + pidFile.toUtf8() + "'\nexec yes\n"));
+    auto task = made->polish(QStringLiteral("hello"), QString());
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }, 60'000));
+    const auto result = await(std::move(task));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, int(CliError::outputTooLarge));
+    EXPECT_EQ(result.error().message, QStringLiteral("Ollama wrote more than 4 MiB of output; it was stopped."));
+    const pid_t tool = contents(pidFile).trimmed().toInt();
+    ASSERT_GT(tool, 0);
+    EXPECT_TRUE(waitUntil([&] { return ::kill(tool, 0) != 0; }));
+
+    provider(script(QStringLiteral("tool"),
+        "head -c " + QByteArray::number(LocalCLIEnhancementProvider::maxOutputBytes + 1)
+            + " /dev/zero | tr '\\0' 'a'\n"));
+    const auto over = polish();
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().code, int(CliError::outputTooLarge));
+}
+
 TEST_F(LocalCLIEnhancementProviderTest, AHungToolIsEndedAtItsLimitCountedFromLaunch)
 {
     // The tool never reads its input, so a blocking write would already hang before any deadline.

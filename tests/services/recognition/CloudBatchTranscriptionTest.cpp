@@ -56,14 +56,14 @@ protected:
         if (!m_groq)
             m_groq = std::make_unique<HttpGroqTranscriptionService>(network, AppSettings::shared(),
                 HttpGroqTranscriptionService::Options {
-                    server.url(QString()), server.url(QStringLiteral("/x")), groqTimeoutMs });
+                    server.url(QString()), server.url(QStringLiteral("/x")), groqTimeoutMs, deadlineMs });
         return *m_groq;
     }
     HttpDeepgramTranscriptionService& deepgram()
     {
         if (!m_deepgram)
             m_deepgram = std::make_unique<HttpDeepgramTranscriptionService>(
-                network, HttpDeepgramTranscriptionService::Options { server.url(QString()), 300'000 });
+                network, HttpDeepgramTranscriptionService::Options { server.url(QString()), 300'000, deadlineMs });
         return *m_deepgram;
     }
     Expected<QString, GroqError> transcribeGroq(
@@ -82,6 +82,7 @@ protected:
     LocalHttpServer server;
     QNetworkAccessManager network;
     int groqTimeoutMs = 300'000;
+    qint64 deadlineMs = 600'000;
 
 private:
     std::unique_ptr<HttpGroqTranscriptionService> m_groq;
@@ -267,6 +268,48 @@ TEST_F(CloudBatchTest, GroqTransportFailuresAreNetworkErrorsThatASuccessDoesNotC
     server.setResponse(kGroqPath, reply(200, R"({"text":"fine"})"));
     EXPECT_EQ(outcome(transcribeGroq(kAudio, std::nullopt, QStringLiteral("gsk_a"))), "text: fine");
     EXPECT_EQ(*groq().lastError(), dropped.error());
+}
+
+// A server that answers a byte now and then is never silent long enough for the stall limit; the
+// limit on the whole request still ends it, for either service.
+TEST_F(CloudBatchTest, AnAnswerThatTricklesInFailsAtTheWholeRequestDeadline)
+{
+    deadlineMs = 500;
+    LocalHttpServer::Response trickle = reply(200, QByteArray(600, ' '));
+    trickle.bytesPerSecond = 20;
+    server.setResponse(kGroqPath, trickle);
+    server.setResponse(kDeepgramPath, trickle);
+    EXPECT_EQ(outcome(transcribeGroq(kAudio, std::nullopt, QStringLiteral("gsk_a"))),
+        "Network error: The server did not finish answering within 0.5 s.");
+    const auto deepgramResult = transcribeDeepgram(kAudio, std::nullopt, QStringLiteral("dg"));
+    ASSERT_FALSE(deepgramResult);
+    EXPECT_EQ(deepgramResult.error().kind(), DeepgramError::Case::networkError);
+    EXPECT_TRUE(deepgramResult.error().description().contains("The server did not finish answering within 0.5 s."))
+        << deepgramResult.error().description().toStdString();
+}
+
+// A gateway's error page of megabytes, or an error message as long, becomes a short line of text.
+TEST_F(CloudBatchTest, AHugeErrorBodyBecomesAShortPlainExcerpt)
+{
+    const QByteArray page
+        = "<!DOCTYPE html><html><head><title>502 Bad Gateway</title><style>body { color: red; }</style>"
+          "<script>var x = '<b>not text</b>';</script></head><body><h1>Bad   Gateway</h1>\n<p>"
+        + QByteArray("The upstream server failed. ").repeated(150'000) + "</p></body></html>";
+    ASSERT_GT(page.size(), 4 * 1024 * 1024);
+    const QByteArray longMessage = R"({"error":{"message":")" + QByteArray("Too long. ").repeated(100'000) + R"("}})";
+    for (const QByteArray& body : { page, longMessage }) {
+        server.setResponse(kGroqPath, reply(502, body));
+        const auto result = transcribeGroq(kAudio, std::nullopt, QStringLiteral("gsk_a"));
+        ASSERT_FALSE(result);
+        const QString text = result.error().description();
+        EXPECT_LE(text.size(), 400) << text.left(500).toStdString();
+        EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+        EXPECT_FALSE(text.contains(u'<')) << text.toStdString();
+        if (body == page) {
+            EXPECT_TRUE(text.startsWith("Groq API error: 502 Bad Gateway Bad Gateway The upstream server failed. The"))
+                << text.toStdString();
+        }
+    }
 }
 
 TEST_F(CloudBatchTest, GroqIsBusyOnlyWhileARequestRuns)

@@ -9,7 +9,9 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QUrlQuery>
+#include <QWebSocket>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -340,6 +342,34 @@ TEST_F(DeepgramStreamingTest, ALostConnectionIsReopenedButTheSessionNoLongerCoun
     EXPECT_TRUE(reader.ended);
     ASSERT_TRUE(waitUntil([&] { return second.ended; }));
     EXPECT_TRUE(second.textMessages.isEmpty());
+}
+
+// A message far beyond any result, in one frame or in many, closes the stream unread and fails the
+// session with its reason; no reconnection invites the next one.
+TEST_F(DeepgramStreamingTest, AMessageBeyondTheSizeLimitFailsTheStreamWithoutReconnecting)
+{
+    const QByteArray oversized(DeepgramStreamingService::maximumIncomingMessageBytes + 1, 'x');
+    for (const bool oneFrame : { true, false }) {
+        SCOPED_TRACE(oneFrame ? "one frame" : "many frames");
+        const int index = static_cast<int>(server.connections().size());
+        startConnected();
+        StreamReader reader;
+        QCoro::Task<> reading = readStream(service().interim(), &reader);
+        // The reader must not outlive its stream when a check below fails.
+        const auto stop = qScopeGuard([this] { service().cancel(); });
+        QWebSocket* serverSide = server.connection(index).socket;
+        ASSERT_TRUE(serverSide);
+        serverSide->setOutgoingFrameSize(oneFrame ? quint64(oversized.size()) : 64 * 1024);
+        server.sendText(index, oversized);
+        ASSERT_TRUE(waitUntil([&] { return server.connection(index).ended; }));
+        EXPECT_EQ(server.connection(index).closeCodeFromClient, int(QWebSocketProtocol::CloseCodeTooMuchData));
+        spin(20);
+        EXPECT_EQ(server.connections().size(), size_t(index + 1));
+        EXPECT_EQ(outcome(await(service().finish())),
+            "Deepgram streaming error: the service sent a message larger than 1 MiB, so the stream was closed");
+        EXPECT_TRUE(reader.ended);
+        EXPECT_TRUE(reader.partials.isEmpty());
+    }
 }
 
 TEST_F(DeepgramStreamingTest, AThirdLostConnectionDegradesTheSession)
