@@ -238,10 +238,11 @@ TEST_F(CaptureAudioManagerTest, aStopWhileAnAwaitedConversionRunsGetsItsOwnFile)
 {
     // A long take whose awaited conversion is still running when a short take is stopped at once
     // (as after an engine that failed): both are converted for the system recognizer, whose file
-    // has one name, and each must get its own audio back.
+    // has one name, and each must get its own audio back. A minute of audio converts for far longer
+    // than the short take lasts, without making the test slow under a sanitizer.
     const QString longTake = env.path(QStringLiteral("long.wav"));
     const QString shortTake = env.path(QStringLiteral("short.wav"));
-    ASSERT_TRUE(AudioFixtures::makeTone(longTake, 440.0, 0.5, 180.0, 48000, 2, QStringLiteral("16")));
+    ASSERT_TRUE(AudioFixtures::makeTone(longTake, 440.0, 0.5, 60.0, 48000, 2, QStringLiteral("16")));
     ASSERT_TRUE(AudioFixtures::makeTone(shortTake, 440.0, 0.5, 0.1, 48000, 2, QStringLiteral("16")));
     QString next = longTake;
     CaptureAudioManager::Dependencies deps;
@@ -265,7 +266,7 @@ TEST_F(CaptureAudioManagerTest, aStopWhileAnAwaitedConversionRunsGetsItsOwnFile)
     ASSERT_TRUE(second);
     auto firstFile = readAudioBytes(env.root(), *firstBytes, "caf");
     ASSERT_TRUE(firstFile);
-    EXPECT_EQ(firstFile->frameCount(), 180 * 48000);
+    EXPECT_EQ(firstFile->frameCount(), 60 * 48000);
     auto secondFile = readAudioBytes(env.root(), *second, "caf");
     ASSERT_TRUE(secondFile);
     EXPECT_EQ(secondFile->frameCount(), 4800);
