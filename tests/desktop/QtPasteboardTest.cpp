@@ -33,7 +33,7 @@ public:
     {
         for (const auto& process : m_owners) {
             process->kill();
-            process->waitForFinished(5000);
+            process->waitForFinished(kEventWaitLimitMs);
         }
         // The clipboard's owner went away; its report must not reach the next test.
         letLateReportsArrive();
@@ -47,7 +47,7 @@ public:
         process->start(QStringLiteral("xclip"),
             { QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
                 target, QStringLiteral("-i") });
-        ASSERT_TRUE(process->waitForStarted(5000)) << "xclip is missing (scripts/setup installs it)";
+        ASSERT_TRUE(process->waitForStarted(kEventWaitLimitMs)) << "xclip is missing (scripts/setup installs it)";
         process->write(bytes);
         process->closeWriteChannel();
         m_owners.push_back(std::move(process));
@@ -62,12 +62,12 @@ public:
         process.start(QStringLiteral("xclip"),
             { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target,
                 QStringLiteral("-o") });
-        if (!process.waitForStarted(5000))
+        if (!process.waitForStarted(kEventWaitLimitMs))
             return std::nullopt;
         const bool ended = waitUntil([&process] { return process.state() == QProcess::NotRunning; });
         if (!ended) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(kEventWaitLimitMs);
             return std::nullopt;
         }
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)

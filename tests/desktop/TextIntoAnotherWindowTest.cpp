@@ -7,6 +7,7 @@
 #include "platform/x11/X11Workspace.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/DesktopTextInsertion.h"
+#include "support/CallbackResult.h"
 #include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
@@ -16,8 +17,10 @@
 #include "support/fakes/FakeScreenContext.h"
 #include "support/fakes/FakeWorkspace.h"
 
+#include <QClipboard>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,20 +43,29 @@ public:
     {
         if (m_owner) {
             m_owner->kill();
-            m_owner->waitForFinished(5000);
+            m_owner->waitForFinished(kEventWaitLimitMs);
         }
     }
 
+    // Returns once this process, too, has handled the X server's notice of the copy. Qt claims the
+    // clipboard with the time of the last X event it handled, and the server ignores a claim dated
+    // before the current owner's: a paste written before the notice was handled stays unwritten,
+    // and the window pastes the user's copy instead.
     void copy(const QString& text)
     {
+        int notices = 0;
+        QObject receiver;
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &receiver,
+            [&notices](QClipboard::Mode mode) { notices += mode == QClipboard::Clipboard ? 1 : 0; });
         m_owner = std::make_unique<QProcess>();
         m_owner->start(QStringLiteral("xclip"),
             { QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
                 QStringLiteral("-i") });
-        ASSERT_TRUE(m_owner->waitForStarted(5000)) << "xclip is missing (scripts/setup installs it)";
+        ASSERT_TRUE(m_owner->waitForStarted(kEventWaitLimitMs)) << "xclip is missing (scripts/setup installs it)";
         m_owner->write(text.toUtf8());
         m_owner->closeWriteChannel();
         ASSERT_TRUE(waitUntil([&] { return read() == text; }));
+        ASSERT_TRUE(waitUntil([&notices] { return notices > 0; }));
     }
 
     static std::optional<QString> read()
@@ -61,11 +73,11 @@ public:
         QProcess process;
         process.start(QStringLiteral("xclip"),
             { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o") });
-        if (!process.waitForStarted(5000))
+        if (!process.waitForStarted(kEventWaitLimitMs))
             return std::nullopt;
         if (!waitUntil([&process] { return process.state() == QProcess::NotRunning; })) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(kEventWaitLimitMs);
             return std::nullopt;
         }
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
@@ -98,7 +110,7 @@ public:
     ~XtermWithCat()
     {
         m_xterm.kill();
-        m_xterm.waitForFinished(5000);
+        m_xterm.waitForFinished(kEventWaitLimitMs);
         if (m_display)
             XCloseDisplay(m_display);
     }
@@ -107,7 +119,7 @@ public:
     // manager names the active window.
     bool start(bool namedActive = true)
     {
-        if (!m_display || !m_xterm.waitForStarted(5000))
+        if (!m_display || !m_xterm.waitForStarted(kEventWaitLimitMs))
             return false;
         if (!waitUntil([this] { return (m_window = findWindow()) != 0 && QFile::exists(m_file); }))
             return false;
@@ -182,14 +194,13 @@ protected:
 
     InsertionResult insert(bool paste, const QString& text, const TargetWindow& target)
     {
-        std::optional<InsertionResult> result;
-        const auto done = [&result](const InsertionResult& r) { result = r; };
+        CallbackResult<InsertionResult> result;
         if (paste)
-            insertion.insertText(text, target, done);
+            insertion.insertText(text, target, result.callback());
         else
-            insertion.insertInWordGroups(text, 3, 0.012, target, done);
-        EXPECT_TRUE(waitUntil([&result] { return result.has_value(); }));
-        return result.value_or(InsertionResult { TextInsertionError::insertionFailed });
+            insertion.insertInWordGroups(text, 3, 0.012, target, result.callback());
+        EXPECT_TRUE(result.wait());
+        return result.value().value_or(InsertionResult { TextInsertionError::insertionFailed });
     }
 
     TestEnvironment env;
@@ -277,14 +288,13 @@ TEST_F(TextIntoAnotherWindowTest, DictationIntoXtermArrivesAndRunsNoLineOnItsOwn
         const TargetWindow target = xtermInsertion.frontWindow();
         ASSERT_EQ(target, TargetWindow { xterm.window() });
 
-        std::optional<InsertionResult> result;
-        const auto done = [&result](const InsertionResult& r) { result = r; };
+        CallbackResult<InsertionResult> result;
         if (paste)
-            xtermInsertion.insertText(text, target, done);
+            xtermInsertion.insertText(text, target, result.callback());
         else
-            xtermInsertion.insertInWordGroups(text, 3, 0.012, target, done);
-        ASSERT_TRUE(waitUntil([&result] { return result.has_value(); }));
-        EXPECT_EQ(*result, InsertionResult {});
+            xtermInsertion.insertInWordGroups(text, 3, 0.012, target, result.callback());
+        ASSERT_TRUE(result.wait());
+        EXPECT_EQ(*result.value(), InsertionResult {});
         // Nothing reached cat before the Return the user presses.
         EXPECT_EQ(xterm.written(), QString());
         ASSERT_EQ(keys.pressKey(VirtualKey::returnKey, 0, target.windowId), KeyDelivery::sent);
@@ -435,11 +445,10 @@ TEST_F(TextIntoAnotherWindowTest, WithoutAWindowManagerTextStillArrivesInXterm)
     const TargetWindow target = xtermInsertion.frontWindow();
     ASSERT_EQ(target, TargetWindow { xterm.window() });
 
-    std::optional<InsertionResult> result;
-    xtermInsertion.insertText(QStringLiteral("- Budget agreed\n- Launch date agreed"), target,
-        [&result](const InsertionResult& r) { result = r; });
-    ASSERT_TRUE(waitUntil([&result] { return result.has_value(); }));
-    EXPECT_EQ(*result, InsertionResult {});
+    CallbackResult<InsertionResult> result;
+    xtermInsertion.insertText(QStringLiteral("- Budget agreed\n- Launch date agreed"), target, result.callback());
+    ASSERT_TRUE(result.wait());
+    EXPECT_EQ(*result.value(), InsertionResult {});
     ASSERT_EQ(keys.pressKey(VirtualKey::returnKey, 0, target.windowId), KeyDelivery::sent);
     EXPECT_TRUE(waitUntil([&] { return xterm.written() == QStringLiteral("- Budget agreed - Launch date agreed\n"); }))
         << xterm.written().toStdString();

@@ -1,4 +1,5 @@
 #include "platform/DBusUserNotifications.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +21,7 @@ Finished run(const QString& program, const QStringList& arguments)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(kEventWaitLimitMs) || process.exitStatus() != QProcess::NormalExit)
         return { -1, process.errorString() };
     return { process.exitCode(), QString::fromLocal8Bit(process.readAll()) };
 }

@@ -229,7 +229,7 @@ TEST_F(InstanceLockTest, PeerThatNeverFinishesItsLineIsDroppedAfterTheTimeOut)
     QLocalSocket halfLine;
     for (QLocalSocket* peer : { &silent, &halfLine }) {
         peer->connectToServer(socketPath());
-        ASSERT_TRUE(peer->waitForConnected(2000));
+        ASSERT_TRUE(peer->waitForConnected(kEventWaitLimitMs));
     }
     halfLine.write("activ");
     halfLine.flush();

@@ -3,12 +3,16 @@
 #include "support/SynthesizedSpeech.h"
 #include "support/WaitUntil.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +135,40 @@ TEST(PocketSphinxRecognizerTest, ACancelledRecognitionNeverCallsItsHandler)
     EXPECT_EQ(cancelled.calls, 0);
 }
 
+TEST(PocketSphinxRecognizerTest, ARecognizerThatIsGoneCallsNoHandlerWithAResultAlreadyOnItsWay)
+{
+    // The file is a pipe, so the test knows when the decode has begun: its writer can open only once
+    // the recognizer reads. The recognizer is then destroyed while the decode it waits for queues
+    // its result for the main thread.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("audio.pipe"));
+    const QByteArray pipe = QFile::encodeName(path);
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    auto recognizer = std::make_unique<PocketSphinxRecognizer>();
+    ASSERT_TRUE(recognizer->isAvailable());
+    // However the test ends, the recognizer's read ends too: it meets the pipe's end, or no pipe.
+    const auto releasePipe = qScopeGuard([&pipe] {
+        const int descriptor = ::open(pipe.constData(), O_RDWR | O_NONBLOCK);
+        ::unlink(pipe.constData());
+        if (descriptor >= 0)
+            ::close(descriptor);
+    });
+    auto calls = std::make_shared<int>(0);
+    recognizer->recognizeFile(path, [calls](auto) { ++*calls; });
+    int writer = -1;
+    ASSERT_TRUE(waitUntil([&] { return (writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    EXPECT_EQ(::write(writer, "not audio", 9), 9);
+    ::close(writer);
+    recognizer.reset();
+
+    // Results reach the main thread in order: once this marker arrived, a result would have too.
+    auto marker = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [marker] { *marker = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([marker] { return *marker; }));
+    EXPECT_EQ(*calls, 0);
+}
+
 TEST(PocketSphinxRecognizerTest, RefusesLiveAudioItCannotConvert)
 {
     PocketSphinxRecognizer recognizer;
@@ -170,7 +208,7 @@ TEST(PocketSphinxRecognizerTest, RecognizersLoadingAndDecodingAtOnceAllFinish)
         task->endAudio();
     }
     ASSERT_TRUE(waitUntil(
-        [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.last; }); }, 60000));
+        [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.last; }); }));
     for (const Outcome& outcome : outcomes)
         EXPECT_TRUE(outcome.last->hasValue());
 }

@@ -21,7 +21,7 @@ TEST(TerminationSignalTest, SigtermBecomesACallOnTheMainThreadUntilDestroyed)
         ASSERT_TRUE(signal.isActive());
         std::unique_ptr<QThread> sender(QThread::create([] { ::kill(::getpid(), SIGTERM); }));
         sender->start();
-        ASSERT_TRUE(sender->wait(10000));
+        ASSERT_TRUE(sender->wait(kEventWaitLimitMs));
         ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
         EXPECT_EQ(calledOn, QThread::currentThreadId());
 

@@ -61,7 +61,7 @@ TEST(TestServersTest, EndWithTheTestProcessWhenItCrashes)
     child.setStandardErrorFile(QProcess::nullDevice());
     child.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_filter=TestServersTest.EndWithTheTestProcessWhenItCrashes") });
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(kEventWaitLimitMs));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
     QFile file(pidFile);

@@ -229,7 +229,7 @@ TEST_F(X11KeySynthesizerTest, LayoutSwitchesWhileTypingChangeNoCharacter)
     setxkbmap.start(QStringLiteral("setxkbmap"),
         { QStringLiteral("-display"), QString::fromLatin1(m_xvfb.displayName()), QStringLiteral("-layout"),
             QStringLiteral("us,de") });
-    ASSERT_TRUE(setxkbmap.waitForFinished(20000)) << "setxkbmap is missing";
+    ASSERT_TRUE(setxkbmap.waitForFinished(kEventWaitLimitMs)) << "setxkbmap is missing";
     ASSERT_EQ(setxkbmap.exitCode(), 0) << setxkbmap.readAllStandardError().toStdString();
     X11KeySynthesizer synthesizer(m_xvfb.displayName());
     X11TextWindow window(m_xvfb.displayName());
@@ -449,7 +449,8 @@ TEST_F(X11KeySynthesizerTest, TellsWhereTheFocusIsWhileTyping)
     // Each character missing from the layout waits for clients before the next map change.
     const QString text = QStringLiteral("東京で寿司を食べました北京欢迎你");
     std::atomic<bool> typed = false;
-    std::thread typing([&] {
+    // Joined however the test ends, so it never types into a window that is gone.
+    std::jthread typing([&] {
         EXPECT_EQ(synthesizer.typeText(text, window.windowId()), KeyDelivery::sent);
         typed = true;
     });
@@ -498,7 +499,6 @@ TEST_F(X11KeySynthesizerTest, AServerThatGoesAwayWhileTypingEndsTheRunAsUnavaila
     X11KeySynthesizer synthesizer(m_xvfb.displayName());
     KeyDelivery result = KeyDelivery::sent;
     std::atomic<bool> typed = false;
-    std::thread typing;
     {
         X11TextWindow window(m_xvfb.displayName());
         ASSERT_TRUE(window.isOpen());
@@ -506,7 +506,8 @@ TEST_F(X11KeySynthesizerTest, AServerThatGoesAwayWhileTypingEndsTheRunAsUnavaila
         QString text;
         for (char32_t c = 0x4E00; c < 0x4E00 + 400; ++c)
             text += QString::fromUcs4(&c, 1);
-        typing = std::thread([&] {
+        // Joined however the test ends, before the window it types into is gone.
+        std::jthread typing([&] {
             result = synthesizer.typeText(text, window.windowId());
             typed = true;
         });

@@ -1,5 +1,7 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
+#include "support/WaitUntil.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -50,7 +52,7 @@ TEST_F(XdgAutostartLoginItemTest, RegisterWritesAValidEntryThatStartsThisProgram
     QProcess validation;
     validation.setProcessChannelMode(QProcess::MergedChannels);
     validation.start(validator, { item.entryPath() });
-    ASSERT_TRUE(validation.waitForFinished(60000));
+    ASSERT_TRUE(validation.waitForFinished(kEventWaitLimitMs));
     EXPECT_EQ(validation.exitCode(), 0) << validation.readAll().toStdString();
 
     ASSERT_TRUE(item.unregisterItem());

@@ -1,5 +1,7 @@
 #include "support/AudioFixtures.h"
 
+#include "support/WaitUntil.h"
+
 #include <QFileInfo>
 #include <QProcess>
 
@@ -34,7 +36,8 @@ bool run(const QString& program, const QStringList& arguments)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(kEventWaitLimitMs) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
 }
 
 bool makeSpeech(const QString& path, const QString& text, int rate, int channels, const QString& encoding)

@@ -1,12 +1,14 @@
 #include "support/DBusDaemonProcess.h"
 
+#include "support/WaitUntil.h"
+
 #include <QFile>
 #include <QStandardPaths>
 #include <QUuid>
 
 namespace {
 // Only a guard against a hang; nothing here measures time.
-constexpr int kSafetyLimitMs = 20000;
+constexpr int kSafetyLimitMs = kEventWaitLimitMs;
 
 // A session bus listening in the folder %1. The system's session configuration would also start the
 // services installed on this machine (a real desktop portal, say) in place of the fakes that tests

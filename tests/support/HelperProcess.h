@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -20,9 +22,9 @@ public:
     HelperProcess& operator=(const HelperProcess&) = delete;
 
     // The next line of standard output, without its line end; nothing when the child ended first.
-    std::optional<QString> readLine(int timeoutMs = 10000);
+    std::optional<QString> readLine(int timeoutMs = kEventWaitLimitMs);
     // True when the child exited normally; its code is then in exitCode().
-    bool waitForExit(int timeoutMs = 10000);
+    bool waitForExit(int timeoutMs = kEventWaitLimitMs);
     int exitCode() const { return m_process.exitCode(); }
     // Closes the child's standard input (helpers take that as the signal to end cleanly).
     void closeInput() { m_process.closeWriteChannel(); }

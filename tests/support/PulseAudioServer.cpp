@@ -1,5 +1,7 @@
 #include "support/PulseAudioServer.h"
 
+#include "support/WaitUntil.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -9,7 +11,7 @@
 
 namespace {
 // Only guards against a hang; a healthy server answers within a fraction of a second.
-constexpr int kPulseSafetyLimitMs = 20000;
+constexpr int kPulseSafetyLimitMs = kEventWaitLimitMs;
 
 QString& sharedServerError()
 {

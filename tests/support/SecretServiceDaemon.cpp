@@ -14,7 +14,7 @@
 #include <sys/types.h>
 
 namespace {
-constexpr int kSafetyLimitMs = 20000;
+constexpr int kSafetyLimitMs = kEventWaitLimitMs;
 const QByteArray kPassword = "sayloren-test-keyring";
 const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
 const QString kSecretsPath = QStringLiteral("/org/freedesktop/secrets");

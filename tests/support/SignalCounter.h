@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -21,7 +23,7 @@ public:
     int count() const { return m_count; }
 
     // Spins until at least `count` emissions were seen; false when the safety timeout ran out first.
-    bool waitFor(int count, int timeoutMs = 10000)
+    bool waitFor(int count, int timeoutMs = kEventWaitLimitMs)
     {
         QDeadlineTimer deadline(timeoutMs);
         QTimer timer;

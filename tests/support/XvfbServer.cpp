@@ -1,5 +1,7 @@
 #include "support/XvfbServer.h"
 
+#include "support/WaitUntil.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <X11/Xlib.h>
@@ -9,7 +11,7 @@
 
 namespace {
 // Long enough for a loaded machine; a healthy server answers in well under a second.
-constexpr int kStartTimeoutMs = 20000;
+constexpr int kStartTimeoutMs = kEventWaitLimitMs;
 
 bool displayInUse(int number)
 {

@@ -67,6 +67,26 @@ SystemSpeechRecognizer::Result speechResult(const QString& text, bool isFinal)
 
 } // namespace
 
+// The recognitions begun here and not yet dropped, so that a recognizer that goes away takes its
+// results with it: a handler often belongs to whoever owned the recognizer.
+struct PocketSphinxRecognizer::Recognitions
+{
+    std::vector<std::weak_ptr<RecognitionState>> states;
+
+    void add(const std::shared_ptr<RecognitionState>& state)
+    {
+        std::erase_if(states, [](const std::weak_ptr<RecognitionState>& s) { return s.expired(); });
+        states.push_back(state);
+    }
+    void cancelAll()
+    {
+        for (const std::weak_ptr<RecognitionState>& weak : states) {
+            if (const std::shared_ptr<RecognitionState> state = weak.lock())
+                state->cancelled = true;
+        }
+    }
+};
+
 struct PocketSphinxRecognizer::Lane
 {
     QString modelDirectory;
@@ -294,9 +314,15 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(const QString& modelDirectory)
         && QFileInfo(dir.filePath(QStringLiteral("cmudict-en-us.dict"))).isFile();
     m_liveLane = std::make_shared<Lane>(modelDirectory, QStringLiteral("com.sayloren.systemSpeech.live"));
     m_fileLane = std::make_shared<Lane>(modelDirectory, QStringLiteral("com.sayloren.systemSpeech.file"));
+    m_recognitions = std::make_unique<Recognitions>();
 }
 
-PocketSphinxRecognizer::~PocketSphinxRecognizer() = default;
+PocketSphinxRecognizer::~PocketSphinxRecognizer()
+{
+    // Before the lanes stop: a decode still running ends early, and a result already on its way to the
+    // main thread is dropped there instead of reaching a handler whose owner is gone.
+    m_recognitions->cancelAll();
+}
 
 bool PocketSphinxRecognizer::isAvailable() const
 {
@@ -318,6 +344,7 @@ std::shared_ptr<SystemSpeechRecognizer::Task> PocketSphinxRecognizer::recognizeF
     auto state = std::make_shared<RecognitionState>();
     state->id = nextRecognitionId();
     state->handler = std::move(handler);
+    m_recognitions->add(state);
     Lane* lane = m_fileLane.get();
     lane->queue->dispatch([lane, state, path] { recognizeFileOnLane(*lane, state, path); });
     return std::make_shared<PocketSphinxFileTask>(state);
@@ -331,6 +358,7 @@ std::shared_ptr<SystemSpeechRecognizer::LiveTask> PocketSphinxRecognizer::recogn
     auto state = std::make_shared<RecognitionState>();
     state->id = nextRecognitionId();
     state->handler = std::move(handler);
+    m_recognitions->add(state);
     return std::make_shared<PocketSphinxTask>(m_liveLane, state, sampleRate, channelCount, partialResults);
 }
 

@@ -25,12 +25,14 @@ public:
         double sampleRate, int channelCount, bool partialResults, ResultHandler handler) override;
 
     struct Lane;
+    struct Recognitions;
 
 private:
     QString m_modelDirectory;
     bool m_available = false;
     std::shared_ptr<Lane> m_liveLane;
     std::shared_ptr<Lane> m_fileLane;
+    std::unique_ptr<Recognitions> m_recognitions;
 };
 
 // Brings audio of any rate and channel count to 16 kHz mono, low-pass filtered first when the rate

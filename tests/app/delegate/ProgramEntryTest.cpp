@@ -104,7 +104,7 @@ TEST(ProgramEntry, WithoutADisplayItSaysWhatIsMissingAndExits)
         { { "XDG_RUNTIME_DIR", root.path() }, { "XDG_CONFIG_HOME", root.filePath("config") },
             { "XDG_DATA_HOME", root.filePath("data") }, { "SAYLOREN_TEST_HOST", "1" } }));
     process.start(kApplication, {});
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(kEventWaitLimitMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
     const QString error = QString::fromLocal8Bit(process.readAllStandardError());

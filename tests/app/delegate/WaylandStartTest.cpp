@@ -52,7 +52,7 @@ TEST(WaylandStartTest, WithoutAnyPortalTheProgramStartsAndExplainsWhatIsMissing)
     QProcess intent;
     intent.setProcessEnvironment(environment);
     intent.start(QStringLiteral(SAYLOREN_BINARY_DIR "/bin/sayloren"), { "--intent", "toggle" });
-    ASSERT_TRUE(intent.waitForFinished(20000));
+    ASSERT_TRUE(intent.waitForFinished(kEventWaitLimitMs));
     EXPECT_EQ(intent.readAllStandardError(), "");
     const QString answer = QString::fromUtf8(intent.readAllStandardOutput()).trimmed();
     const bool started = answer == "Toggled Sayloren dictation.";

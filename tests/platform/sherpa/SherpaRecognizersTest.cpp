@@ -8,6 +8,7 @@
 #include "support/QtPrinters.h"
 #include "support/SynthesizedSpeech.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -44,7 +45,8 @@ bool makeStandInModel(Kind kind, const QString& folder)
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
         { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_stand_in_models.py"), kindName(kind), folder });
-    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+    if (!python.waitForFinished(kEventWaitLimitMs) || python.exitStatus() != QProcess::NormalExit
+        || python.exitCode() != 0) {
         ADD_FAILURE() << python.readAllStandardError().constData();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "platform/whisper/WhisperCppLibrary.h"
 #include "support/Await.h"
 #include "support/SynthesizedSpeech.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +78,8 @@ protected:
             QStringList { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_tiny_whisper_model.py"),
                 folder + QStringLiteral("/ggml-tiny.bin") }
                 + overrides);
-        if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        if (!python.waitForFinished(kEventWaitLimitMs) || python.exitStatus() != QProcess::NormalExit
+            || python.exitCode() != 0)
             ADD_FAILURE() << python.readAllStandardError().constData();
         return folder;
     }

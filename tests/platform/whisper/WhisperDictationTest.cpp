@@ -4,6 +4,7 @@
 #include "platform/whisper/WhisperCppPackage.h"
 #include "services/recognition/PackageWhisperEngine.h"
 #include "services/settings/AppSettings.h"
+#include "support/CallbackResult.h"
 #include "support/SynthesizedSpeech.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
@@ -33,7 +34,8 @@ TEST(WhisperDictationTest, ARecordingIsTranscribedThroughTheRealLibrary)
     python.start(QStringLiteral("/usr/bin/python3"),
         { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_tiny_whisper_model.py"),
             folder + QStringLiteral("/ggml-tiny.bin") });
-    ASSERT_TRUE(python.waitForFinished(60000) && python.exitCode() == 0) << python.readAllStandardError().constData();
+    ASSERT_TRUE(python.waitForFinished(kEventWaitLimitMs) && python.exitCode() == 0)
+        << python.readAllStandardError().constData();
 
     const QString wav = env.path(QStringLiteral("take.wav"));
     ASSERT_TRUE(SynthesizedSpeech::writeFile(QStringLiteral("please send the report"), wav, 22050, 2));
@@ -60,14 +62,14 @@ TEST(WhisperDictationTest, ARecordingIsTranscribedThroughTheRealLibrary)
         model.name = model.id;
         model.backend = AIModelBackend::whisper;
         model.localPath = QUrl::fromLocalFile(folder);
-        std::optional<Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError>> outcome;
-        engine.loadModelAndTranscribe(model, audio,
-            [&outcome](Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result) { outcome = result; });
-        ASSERT_TRUE(waitUntil([&outcome] { return outcome.has_value(); }, 60000));
-        ASSERT_TRUE(*outcome) << outcome->error().description().toStdString();
-        EXPECT_EQ((*outcome)->outputText, QStringLiteral("Hello tiny model"));
+        CallbackResult<Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError>> result;
+        engine.loadModelAndTranscribe(model, audio, result.callback());
+        ASSERT_TRUE(result.wait());
+        const auto& outcome = *result.value();
+        ASSERT_TRUE(outcome) << outcome.error().description().toStdString();
+        EXPECT_EQ(outcome->outputText, QStringLiteral("Hello tiny model"));
         // Detection was left to the settings, which ask for it; the generated model hears German.
-        EXPECT_EQ((*outcome)->detectedLanguage, std::optional<QString>(QStringLiteral("de")));
+        EXPECT_EQ(outcome->detectedLanguage, std::optional<QString>(QStringLiteral("de")));
     }
     AppSettings::resetShared();
 }

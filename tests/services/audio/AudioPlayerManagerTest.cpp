@@ -178,7 +178,7 @@ TEST_F(PlaybackTest, aClipLoadsPlaysToItsEndAndPlaysAgainWithoutReloading)
         return player.currentTime() > 0.0 || !player.isPlaying();
     }));
 
-    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
     EXPECT_DOUBLE_EQ(player.currentTime(), 0.0);
     EXPECT_DOUBLE_EQ(player.duration(), 0.4);
     EXPECT_EQ(player.waveformPeaks(), peaks);

@@ -9,6 +9,7 @@
 #include "support/AudioFixtures.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 #include "support/fakes/FakeSleepInhibitor.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,7 @@ protected:
     std::optional<QByteArray> recordWholeFile(CaptureAudioManager& manager, AudioManager::AudioEngine target)
     {
         EXPECT_TRUE(manager.startRecording().isStarted());
-        EXPECT_TRUE(lastInput && lastInput->waitUntilFinished(20000));
+        EXPECT_TRUE(lastInput && lastInput->waitUntilFinished(kEventWaitLimitMs));
         return manager.stopRecording(target);
     }
 
@@ -117,7 +118,7 @@ TEST_F(CaptureAudioManagerTest, aTakeFromSixteenBitStereoSpeechKeepsEveryFrameAn
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    ASSERT_TRUE(lastInput->waitUntilFinished(20000));
+    ASSERT_TRUE(lastInput->waitUntilFinished(kEventWaitLimitMs));
     env.clock().advance(2500);
     const std::optional<QByteArray> bytes = manager->stopRecording(AudioManager::AudioEngine::whisper);
 
@@ -220,7 +221,7 @@ TEST_F(CaptureAudioManagerTest, awaitedStopGivesTheSameFileOffTheMainThread)
     ASSERT_TRUE(AudioFixtures::makeTone(tone, 1000.0, 0.5, 1.0, 48000, 2, QStringLiteral("16")));
     auto manager = makeManager(tone);
     ASSERT_TRUE(manager->startRecording().isStarted());
-    ASSERT_TRUE(lastInput->waitUntilFinished(20000));
+    ASSERT_TRUE(lastInput->waitUntilFinished(kEventWaitLimitMs));
 
     const std::optional<QByteArray> bytes = await(manager->stopRecordingAsync(AudioManager::AudioEngine::cloud));
     ASSERT_TRUE(bytes);
@@ -237,10 +238,11 @@ TEST_F(CaptureAudioManagerTest, aStopWhileAnAwaitedConversionRunsGetsItsOwnFile)
 {
     // A long take whose awaited conversion is still running when a short take is stopped at once
     // (as after an engine that failed): both are converted for the system recognizer, whose file
-    // has one name, and each must get its own audio back.
+    // has one name, and each must get its own audio back. A minute of audio converts for far longer
+    // than the short take lasts, without making the test slow under a sanitizer.
     const QString longTake = env.path(QStringLiteral("long.wav"));
     const QString shortTake = env.path(QStringLiteral("short.wav"));
-    ASSERT_TRUE(AudioFixtures::makeTone(longTake, 440.0, 0.5, 180.0, 48000, 2, QStringLiteral("16")));
+    ASSERT_TRUE(AudioFixtures::makeTone(longTake, 440.0, 0.5, 60.0, 48000, 2, QStringLiteral("16")));
     ASSERT_TRUE(AudioFixtures::makeTone(shortTake, 440.0, 0.5, 0.1, 48000, 2, QStringLiteral("16")));
     QString next = longTake;
     CaptureAudioManager::Dependencies deps;
@@ -254,7 +256,7 @@ TEST_F(CaptureAudioManagerTest, aStopWhileAnAwaitedConversionRunsGetsItsOwnFile)
     CaptureAudioManager capture(std::move(deps));
 
     ASSERT_TRUE(capture.startRecording().isStarted());
-    ASSERT_TRUE(lastInput->waitUntilFinished(60000));
+    ASSERT_TRUE(lastInput->waitUntilFinished(kEventWaitLimitMs));
     QCoro::Task<std::optional<QByteArray>> first = capture.stopRecordingAsync(AudioManager::AudioEngine::appleSpeech);
     next = shortTake;
     const std::optional<QByteArray> second = recordWholeFile(capture, AudioManager::AudioEngine::appleSpeech);
@@ -264,7 +266,7 @@ TEST_F(CaptureAudioManagerTest, aStopWhileAnAwaitedConversionRunsGetsItsOwnFile)
     ASSERT_TRUE(second);
     auto firstFile = readAudioBytes(env.root(), *firstBytes, "caf");
     ASSERT_TRUE(firstFile);
-    EXPECT_EQ(firstFile->frameCount(), 180 * 48000);
+    EXPECT_EQ(firstFile->frameCount(), 60 * 48000);
     auto secondFile = readAudioBytes(env.root(), *second, "caf");
     ASSERT_TRUE(secondFile);
     EXPECT_EQ(secondFile->frameCount(), 4800);
@@ -283,7 +285,7 @@ TEST_F(CaptureAudioManagerTest, startAndStopOutsideTheirStates)
     EXPECT_EQ(manager->startRecording().kind(), AudioManager::StartOutcome::Case::alreadyRecording);
     EXPECT_EQ(lastInput, running);
     EXPECT_EQ(sleepPreventer.holdCount(), 1);
-    ASSERT_TRUE(running->waitUntilFinished(20000));
+    ASSERT_TRUE(running->waitUntilFinished(kEventWaitLimitMs));
     EXPECT_TRUE(manager->stopRecording(AudioManager::AudioEngine::whisper));
     EXPECT_FALSE(manager->stopRecording(AudioManager::AudioEngine::whisper));
 }
@@ -387,7 +389,7 @@ TEST_F(CaptureAudioManagerTest, theCapCallsItsHandlerOnceAtThirtyMinutes)
     EXPECT_EQ(reached, 1);
     EXPECT_DOUBLE_EQ(manager->recordingDuration(), 1800.0);
     EXPECT_TRUE(manager->isRecording());
-    ASSERT_TRUE(lastInput->waitUntilFinished(20000));
+    ASSERT_TRUE(lastInput->waitUntilFinished(kEventWaitLimitMs));
     EXPECT_TRUE(manager->stopRecording(AudioManager::AudioEngine::whisper));
     EXPECT_DOUBLE_EQ(manager->lastRecordingDuration(), 1805.0);
 }
@@ -531,7 +533,7 @@ TEST(AudioInputTest, theEnvironmentVariableFeedsCaptureFromAFileInRealTime)
     QElapsedTimer elapsed;
     elapsed.start();
     ASSERT_FALSE(input->start(1024, [&frames](const CapturedBuffer& block) { frames += block.frameLength; }));
-    ASSERT_TRUE(fileInput->waitUntilFinished(10000));
+    ASSERT_TRUE(fileInput->waitUntilFinished(kEventWaitLimitMs));
     // Paced like a microphone: the last block comes no sooner than its place in the file.
     EXPECT_GE(elapsed.elapsed(), 250);
     input->stop();

@@ -8,6 +8,7 @@
 #include "support/AudioFixtures.h"
 #include "support/PulseAudioServer.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <QAudioDevice>
 #include <QDir>
@@ -238,7 +239,7 @@ TEST_F(ServerInputDevicesTest, aClosedLidMovesTheTakeFromTheBuiltInMicrophoneBef
     EXPECT_EQ(defaultSource(), QStringLiteral("sayloren_usb_mic"));
     ASSERT_TRUE(manager->currentInputDevice());
     EXPECT_EQ(manager->currentInputDevice()->name, QStringLiteral("USB Audio CODEC"));
-    ASSERT_TRUE(lastInput->waitUntilFinished(20000));
+    ASSERT_TRUE(lastInput->waitUntilFinished(kEventWaitLimitMs));
     ASSERT_TRUE(manager->stopRecording(AudioManager::AudioEngine::whisper));
 
     // Already on the external input: the next take changes nothing.
@@ -265,7 +266,7 @@ TEST_F(ServerInputDevicesTest, aDevicePickedDuringATakeWaitsForItsEndAndTheTakeL
     EXPECT_EQ(manager->pendingInputDevice(), usb);
     EXPECT_EQ(manager->currentInputDevice()->id, builtIn);
 
-    ASSERT_TRUE(lastInput->waitUntilFinished(20000));
+    ASSERT_TRUE(lastInput->waitUntilFinished(kEventWaitLimitMs));
     const std::optional<QByteArray> bytes = manager->stopRecording(AudioManager::AudioEngine::whisper);
     ASSERT_TRUE(bytes);
     auto recorded = readAudioBytes(env.root(), *bytes, "caf");

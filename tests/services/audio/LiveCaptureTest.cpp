@@ -73,7 +73,7 @@ TEST(LiveCaptureTest, speechPlayedIntoTheSoundServerIsRecorded)
     QProcess player;
     player.setProcessEnvironment(server->clientEnvironment());
     player.start(QStringLiteral("paplay"), { QStringLiteral("--device=") + server->sinkName(), speech });
-    ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }));
     ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
     // The tail of the speech is still on its way through the server.
     const qint64 wanted = static_cast<qint64>(format->sampleRate * 1.0);

@@ -2,6 +2,7 @@
 #include "services/audio/VADManager.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include <QFile>
 #include <QProcess>
@@ -16,7 +17,8 @@ namespace {
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(kEventWaitLimitMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
         return ::testing::AssertionFailure()
             << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
             << process.errorString().toStdString() << " " << process.readAllStandardError().toStdString();

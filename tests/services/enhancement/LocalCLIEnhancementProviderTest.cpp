@@ -259,7 +259,7 @@ TEST_F(LocalCLIEnhancementProviderTest, AToolThatExitsIsHeardAlthoughItsChildKee
     const QString childPid = env.path("child.pid");
     provider(script(QStringLiteral("tool"), "sleep 600 &\necho $! > '" + childPid.toUtf8() + "'\nprintf 'Done.'\n"));
     auto task = made->polish(QStringLiteral("hello"), QString());
-    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     const auto result = await(std::move(task));
     ASSERT_TRUE(result) << result.error().message.toStdString();
     EXPECT_EQ(*result, QStringLiteral("Done."));

@@ -9,6 +9,7 @@
 #include "services/models/WhisperModelStorage.h"
 #include "services/recognition/PackageParakeetEngine.h"
 #include "services/settings/AppSettings.h"
+#include "support/CallbackResult.h"
 #include "support/FakeModelRepository.h"
 #include "support/LocalHttpServer.h"
 #include "support/QtWarnings.h"
@@ -104,16 +105,16 @@ protected:
 
     ModelManager::DownloadResult download(const QString& id, QList<double>* fractions = nullptr)
     {
-        std::optional<ModelManager::DownloadResult> result;
+        CallbackResult<ModelManager::DownloadResult> result;
         manager->downloadModel(
             catalogModel(id),
             [fractions](double f) {
                 if (fractions)
                     fractions->append(f);
             },
-            [&result](ModelManager::DownloadResult r) { result.emplace(std::move(r)); });
-        EXPECT_TRUE(waitUntil([&result] { return result.has_value(); }));
-        return result ? *result : ModelManager::DownloadResult(unexpected(ModelManager::ModelError {}));
+            result.callback());
+        EXPECT_TRUE(result.wait());
+        return result.value().value_or(ModelManager::DownloadResult(unexpected(ModelManager::ModelError {})));
     }
 
     // A Whisper model in the model storage, as a finished download leaves it.

@@ -186,7 +186,7 @@ TEST(LocalBatchEnginePreparationTest, AnAwaitedPreparationEndsWhenTheEngineDrops
     // The engine goes away with the caller still waiting; its completion is never called.
     engine.reset();
     package.parakeetGate.open();
-    ASSERT_TRUE(waitUntil([&outcome] { return outcome.has_value(); }, 2000));
+    ASSERT_TRUE(waitUntil([&outcome] { return outcome.has_value(); }));
     EXPECT_FALSE(outcome->hasValue());
 }
 

@@ -44,7 +44,7 @@ TEST_F(SystemSpeechEndToEndTest, ARecordingIsTranscribedFromItsFile)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     engine->transcribe(file.readAll(), [this](auto result) { outcome = result; });
-    ASSERT_TRUE(waitUntil([this] { return outcome.has_value(); }, 60000));
+    ASSERT_TRUE(waitUntil([this] { return outcome.has_value(); }));
     ASSERT_TRUE(outcome->hasValue()) << qPrintable(outcome->error().description());
     EXPECT_GE(SynthesizedSpeech::wordsRecognised(kSpokenPhrase, outcome->value()), 0.7) << qPrintable(outcome->value());
     EXPECT_TRUE(QDir(AppPaths::runtimeDir()).entryList(QDir::Files).isEmpty());
@@ -64,9 +64,9 @@ TEST_F(SystemSpeechEndToEndTest, LiveCaptureIsTranscribedWithPartialTextOnTheWay
             samples.begin() + std::ptrdiff_t(std::min(samples.size(), at + 1024)));
         engine->appendAudioBuffer(buffer);
     }
-    ASSERT_TRUE(waitUntil([&partials] { return !partials.isEmpty(); }, 60000));
+    ASSERT_TRUE(waitUntil([&partials] { return !partials.isEmpty(); }));
     engine->stopLiveTranscription();
-    ASSERT_TRUE(waitUntil([this] { return outcome.has_value(); }, 60000));
+    ASSERT_TRUE(waitUntil([this] { return outcome.has_value(); }));
     ASSERT_TRUE(outcome->hasValue());
     EXPECT_GE(SynthesizedSpeech::wordsRecognised(kSpokenPhrase, outcome->value()), 0.7) << qPrintable(outcome->value());
 }

@@ -53,7 +53,7 @@ protected:
             process->disconnect();
             if (process->state() != QProcess::NotRunning) {
                 ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
-                process->waitForFinished(5000);
+                process->waitForFinished(kEventWaitLimitMs);
             }
             delete process.data();
         }

@@ -5,6 +5,7 @@
 #include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/TextPreparation.h"
+#include "support/CallbackResult.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
@@ -40,17 +41,17 @@ protected:
 
     InsertionResult insertText(const QString& text, TargetWindow target = { kEditor })
     {
-        std::optional<InsertionResult> result;
-        insertion.insertText(text, target, [&result](const InsertionResult& r) { result = r; });
-        EXPECT_TRUE(waitUntil([&result] { return result.has_value(); }));
-        return result.value_or(InsertionResult {});
+        CallbackResult<InsertionResult> result;
+        insertion.insertText(text, target, result.callback());
+        EXPECT_TRUE(result.wait());
+        return result.value().value_or(InsertionResult {});
     }
     InsertionResult insertInWordGroups(const QString& text, TargetWindow target = { kEditor })
     {
-        std::optional<InsertionResult> result;
-        insertion.insertInWordGroups(text, 3, 0.001, target, [&result](const InsertionResult& r) { result = r; });
-        EXPECT_TRUE(waitUntil([&result] { return result.has_value(); }));
-        return result.value_or(InsertionResult {});
+        CallbackResult<InsertionResult> result;
+        insertion.insertInWordGroups(text, 3, 0.001, target, result.callback());
+        EXPECT_TRUE(result.wait());
+        return result.value().value_or(InsertionResult {});
     }
     // Lets queued typing finish and its answers reach the main thread.
     void settle()
@@ -261,10 +262,11 @@ TEST_F(DesktopTextInsertionTest, PastesInQuickSuccessionGiveBackTheUsersOwnClipb
     // Each Ctrl+V finds its own text on the clipboard, even when the second paste is asked for at once.
     QStringList pastedTexts;
     keys.setBeforeKey([this, &pastedTexts] { pastedTexts << pasteboard.string().value_or(QString()); });
-    int done = 0;
-    insertion.insertText(QStringLiteral("one"), { kEditor }, [&done](const InsertionResult&) { ++done; });
-    insertion.insertText(QStringLiteral("two"), { kEditor }, [&done](const InsertionResult&) { ++done; });
-    ASSERT_TRUE(waitUntil([&done] { return done == 2; }));
+    CallbackResult<InsertionResult> one;
+    CallbackResult<InsertionResult> two;
+    insertion.insertText(QStringLiteral("one"), { kEditor }, one.callback());
+    insertion.insertText(QStringLiteral("two"), { kEditor }, two.callback());
+    ASSERT_TRUE(one.wait() && two.wait());
     EXPECT_EQ(pastedTexts, (QStringList { "one", "two" }));
     env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
     EXPECT_EQ(pasteboard.string(), QStringLiteral("user's original"));

@@ -8,6 +8,7 @@
 #include "services/settings/AppSettings.h"
 #include "services/text/DesktopTextInsertion.h"
 #include "services/text/ReturnKeyAutoSend.h"
+#include "support/CallbackResult.h"
 #include "support/FakeDesktopPortal.h"
 #include "support/PrivateSessionBus.h"
 #include "support/QtPrinters.h"
@@ -63,11 +64,10 @@ TEST(PortalTextDeliveryTest, ADictationIsPastedAndSentThroughThePortal)
         ASSERT_TRUE(front.isKnown());
         insertion.typeStreamedPrologue(QStringLiteral("Hello from"), front);
         EXPECT_EQ(insertion.streamedPrologue(), QString());
-        std::optional<InsertionResult> result;
-        insertion.insertInWordGroups(
-            QStringLiteral("Hello from Wayland"), 3, 0.012, front, [&result](const InsertionResult& r) { result = r; });
-        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
-        EXPECT_TRUE(result->reachedWindow());
+        CallbackResult<InsertionResult> result;
+        insertion.insertInWordGroups(QStringLiteral("Hello from Wayland"), 3, 0.012, front, result.callback());
+        ASSERT_TRUE(result.wait());
+        EXPECT_TRUE(result.value()->reachedWindow());
         EXPECT_EQ(pasteboard.string(), QStringLiteral("Hello from Wayland"));
 
         autoSend.scheduleSend(false, 0.2, front);
@@ -116,11 +116,11 @@ TEST(PortalTextDeliveryTest, ThePastedTextGoesThroughThePortalClipboardAndTheUse
         ASSERT_TRUE(waitUntil([&] { return pasteboard.changeCount() > count; }));
         desktop.clearCalls();
 
-        std::optional<InsertionResult> result;
-        insertion.insertInWordGroups(QStringLiteral("Hello from Wayland"), 3, 0.012, insertion.frontWindow(),
-            [&result](const InsertionResult& r) { result = r; });
-        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
-        EXPECT_TRUE(result->reachedWindow());
+        CallbackResult<InsertionResult> result;
+        insertion.insertInWordGroups(
+            QStringLiteral("Hello from Wayland"), 3, 0.012, insertion.frontWindow(), result.callback());
+        ASSERT_TRUE(result.wait());
+        EXPECT_TRUE(result.value()->reachedWindow());
         EXPECT_EQ(desktop.calls(),
             QStringList({ QStringLiteral("Clipboard.SelectionRead(text/plain;charset=utf-8)"),
                 QStringLiteral("Clipboard.SetSelection(text/plain;charset=utf-8, text/plain)"), keysym(0xffe3, 1),
