@@ -52,6 +52,9 @@ struct Fixture
     UserDefaults defaults { dir.filePath(QStringLiteral("preferences.json")) };
 };
 
+// Each save waits for the disk outside the timed part, so the number of saves is fixed.
+constexpr int kSaves = 200;
+
 // One dictation as the session stores it: insert at the top, then save.
 void addDictation(TranscriptionHistoryStore& store, int n)
 {
@@ -108,7 +111,7 @@ static void BM_HistoryAppend(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_HistoryAppend)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryAppend)->Arg(10)->Arg(10000)->Iterations(kSaves)->Unit(benchmark::kMillisecond);
 
 // Storing one dictation until it is synced to the disk, writer thread included.
 static void BM_HistoryAppendOnDisk(benchmark::State& state)
@@ -124,7 +127,7 @@ static void BM_HistoryAppendOnDisk(benchmark::State& state)
         store->waitForWrites();
     }
 }
-BENCHMARK(BM_HistoryAppendOnDisk)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryAppendOnDisk)->Arg(10)->Arg(10000)->Iterations(kSaves)->Unit(benchmark::kMillisecond);
 
 // The user's edit of one item in the middle of the history, on the main thread.
 static void BM_HistoryEditOne(benchmark::State& state)
@@ -143,7 +146,7 @@ static void BM_HistoryEditOne(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_HistoryEditOne)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryEditOne)->Arg(10)->Arg(10000)->Iterations(kSaves)->Unit(benchmark::kMillisecond);
 
 // Deleting one item, on the main thread (the rewrite that clears it from the disk runs on the writer).
 static void BM_HistoryDeleteOne(benchmark::State& state)
@@ -164,7 +167,7 @@ static void BM_HistoryDeleteOne(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_HistoryDeleteOne)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryDeleteOne)->Arg(10)->Arg(10000)->Iterations(kSaves)->Unit(benchmark::kMillisecond);
 
 // The store's writer and the defaults' delayed writes need an application object.
 int main(int argc, char** argv)

@@ -27,9 +27,9 @@ public:
     // when there is no journal yet, then removed.
     static inline const QString historyKey = QStringLiteral("transcriptionHistoryData");
     static inline const QString journalFileName = QStringLiteral("transcription-history.jsonl");
-    // How many items lines of changes may hold before the journal is rewritten: a quarter of the
+    // How many items lines of changes may hold before the journal is rewritten: an eighth of the
     // history and a few more, so a start reads little beyond the history itself.
-    static constexpr qsizetype editedItemsBeforeRewrite(qsizetype historySize) { return historySize / 4 + 256; }
+    static constexpr qsizetype editedItemsBeforeRewrite(qsizetype historySize) { return historySize / 8 + 256; }
 
     struct Dependencies
     {
