@@ -1,9 +1,11 @@
-// Loading and saving a long dictation history: the store is read once at start-up (target: under
-// 200 ms for 10,000 items) and rewritten whole after every dictation.
+// Loading and saving a long dictation history. The store is read once at start-up (target: under
+// 100 ms for 10,000 items) and written after every dictation and every change of one item (target:
+// under 5 ms on the main thread with 10,000 items, the same as with 10).
 #include "platform/UserDefaults.h"
 #include "services/records/TranscriptionHistoryStore.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -36,55 +38,138 @@ QList<TranscriptionHistoryItem> history(int count)
         items.append(dictation(i));
     return items;
 }
+
+// A store in a temporary folder, as the program makes it.
+struct Fixture
+{
+    std::unique_ptr<TranscriptionHistoryStore> open()
+    {
+        return std::make_unique<TranscriptionHistoryStore>(TranscriptionHistoryStore::Dependencies {
+            defaults, dir.filePath(QStringLiteral("Recordings")), {}, dir.filePath(QStringLiteral("history.jsonl")) });
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults { dir.filePath(QStringLiteral("preferences.json")) };
+};
+
+// Each save waits for the disk outside the timed part, so the number of saves is fixed.
+constexpr int kSaves = 200;
+
+// One dictation as the session stores it: insert at the top, then save.
+void addDictation(TranscriptionHistoryStore& store, int n)
+{
+    QList<TranscriptionHistoryItem> items = store.transcriptions();
+    items.prepend(dictation(n));
+    store.setTranscriptions(items);
+    store.saveHistory();
+}
 } // namespace
 
+// A start of the program: read the journal and decode the history. With the second argument set,
+// the journal also holds as many lines of changes as it may before it is rewritten.
 static void BM_HistoryLoad(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("preferences.json"));
-    {
-        UserDefaults defaults(file);
-        TranscriptionHistoryStore store({ defaults, dir.filePath(QStringLiteral("Recordings")), {} });
-        store.setTranscriptions(history(static_cast<int>(state.range(0))));
-        store.saveHistory();
+    Fixture fixture;
+    const QList<TranscriptionHistoryItem> items = history(static_cast<int>(state.range(0)));
+    QByteArray journal = HistoryJournal::encodeItems(items);
+    const qsizetype edits = state.range(1) ? TranscriptionHistoryStore::editedItemsBeforeRewrite(items.size()) : 0;
+    for (qsizetype n = 0; n < edits; ++n) {
+        TranscriptionHistoryItem edited = items[n % 100];
+        edited.text = QStringLiteral("edited %1").arg(n);
+        journal += HistoryJournal::encodeEdits({ { n % 100, { edited.id }, { edited } } });
     }
+    QFile file(fixture.dir.filePath(QStringLiteral("history.jsonl")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(journal) != journal.size()) {
+        state.SkipWithError("the journal could not be written");
+        return;
+    }
+    file.close();
     for (auto _ : state) {
-        // What a start of the program does: read the preferences, then decode the history.
-        auto defaults = std::make_unique<UserDefaults>(file);
-        auto store = std::make_unique<TranscriptionHistoryStore>(
-            TranscriptionHistoryStore::Dependencies { *defaults, dir.filePath(QStringLiteral("Recordings")), {} });
+        auto store = fixture.open();
         benchmark::DoNotOptimize(store->transcriptions().size());
         // Tearing down is not part of a start.
         state.PauseTiming();
         store.reset();
-        defaults.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_HistoryLoad)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryLoad)->Args({ 10000, 0 })->Args({ 10000, 1 })->Unit(benchmark::kMillisecond);
 
-static void BM_HistoryAppendAndSave(benchmark::State& state)
+// The main thread's part of storing one dictation; the writer thread's part is left out of the time.
+static void BM_HistoryAppend(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(QStringLiteral("preferences.json")));
-    TranscriptionHistoryStore store({ defaults, dir.filePath(QStringLiteral("Recordings")), {} });
-    store.setTranscriptions(history(static_cast<int>(state.range(0))));
-    store.saveHistory();
-    defaults.flush();
+    Fixture fixture;
+    auto store = fixture.open();
+    store->setTranscriptions(history(static_cast<int>(state.range(0))));
+    store->saveHistory();
+    store->waitForWrites();
     int n = 0;
     for (auto _ : state) {
-        // One dictation: insert at the top, store, and write what changed.
-        QList<TranscriptionHistoryItem> items = store.transcriptions();
-        items.prepend(dictation(++n));
-        items.removeLast();
-        store.setTranscriptions(items);
-        store.saveHistory();
-        defaults.flush();
+        addDictation(*store, ++n);
+        state.PauseTiming();
+        store->waitForWrites();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_HistoryAppendAndSave)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryAppend)->Arg(10)->Arg(10000)->Iterations(kSaves)->Unit(benchmark::kMillisecond);
 
-// The store's delayed writes need an application object.
+// Storing one dictation until it is synced to the disk, writer thread included.
+static void BM_HistoryAppendOnDisk(benchmark::State& state)
+{
+    Fixture fixture;
+    auto store = fixture.open();
+    store->setTranscriptions(history(static_cast<int>(state.range(0))));
+    store->saveHistory();
+    store->waitForWrites();
+    int n = 0;
+    for (auto _ : state) {
+        addDictation(*store, ++n);
+        store->waitForWrites();
+    }
+}
+BENCHMARK(BM_HistoryAppendOnDisk)->Arg(10)->Arg(10000)->Iterations(kSaves)->Unit(benchmark::kMillisecond);
+
+// The user's edit of one item in the middle of the history, on the main thread.
+static void BM_HistoryEditOne(benchmark::State& state)
+{
+    Fixture fixture;
+    auto store = fixture.open();
+    store->setTranscriptions(history(static_cast<int>(state.range(0))));
+    store->saveHistory();
+    store->waitForWrites();
+    const qsizetype middle = state.range(0) / 2;
+    int n = 0;
+    for (auto _ : state) {
+        store->updateText(store->transcriptions().at(middle), QStringLiteral("edited %1").arg(++n));
+        state.PauseTiming();
+        store->waitForWrites();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HistoryEditOne)->Arg(10)->Arg(10000)->Iterations(kSaves)->Unit(benchmark::kMillisecond);
+
+// Deleting one item, on the main thread (the rewrite that clears it from the disk runs on the writer).
+static void BM_HistoryDeleteOne(benchmark::State& state)
+{
+    Fixture fixture;
+    auto store = fixture.open();
+    const int count = static_cast<int>(state.range(0));
+    store->setTranscriptions(history(count));
+    store->saveHistory();
+    store->waitForWrites();
+    int n = 0;
+    for (auto _ : state) {
+        store->deleteTranscription(store->transcriptions().at(count / 2));
+        state.PauseTiming();
+        store->waitForWrites();
+        addDictation(*store, ++n);
+        store->waitForWrites();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HistoryDeleteOne)->Arg(10)->Arg(10000)->Iterations(kSaves)->Unit(benchmark::kMillisecond);
+
+// The store's writer and the defaults' delayed writes need an application object.
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);

@@ -318,7 +318,8 @@ int main(int argc, char* argv[])
     // The history of dictations and the daily sweep of its old recordings, which the coordinator starts.
     TranscriptionHistoryStore history({ UserDefaults::standard(), AppPaths::recordingsDir(),
         [&correctionLearner](
-            const QString& original, const QString& edited) { correctionLearner.learnFromEdit(original, edited); } });
+            const QString& original, const QString& edited) { correctionLearner.learnFromEdit(original, edited); },
+        AppPaths::dataDir() + u'/' + TranscriptionHistoryStore::journalFileName });
     TranscriptionHistoryManager::setShared(&history);
     AudioRetentionSweep audioCleanup(
         { history, AppSettings::shared(), UserDefaults::standard(), Clock::shared(), &PrivateFiles::directory });

@@ -2,6 +2,8 @@
 #include "platform/UserDefaults.h"
 #include "services/enhancement/EnhancementRequests.h"
 #include "services/records/DictationPerformanceMonitor.h"
+#include "services/records/HistoryJournal.h"
+#include "services/records/TranscriptionHistoryStore.h"
 #include "services/text/DictionaryEntries.h"
 #include "services/text/FillerWords.h"
 #include "services/text/UserDictionary.h"
@@ -275,21 +277,13 @@ protected:
     // own, which would tidy the folder the running application writes.
     QJsonArray storedHistory()
     {
-        const QString folder = home.filePath("config/Sayloren");
-        QFile preferences(folder + "/preferences.json");
-        if (!preferences.open(QIODevice::ReadOnly))
+        QFile journal(home.filePath("data/Sayloren/") + TranscriptionHistoryStore::journalFileName);
+        if (!journal.open(QIODevice::ReadOnly))
             return {};
-        const QJsonObject value
-            = QJsonDocument::fromJson(preferences.readAll()).object().value("transcriptionHistoryData").toObject();
-        QByteArray data;
-        if (value.contains("$data")) {
-            data = QByteArray::fromBase64(value.value("$data").toString().toLatin1());
-        } else if (value.contains("$file")) {
-            QFile separate(folder + '/' + value.value("$file").toString());
-            if (separate.open(QIODevice::ReadOnly))
-                data = separate.readAll();
-        }
-        return QJsonDocument::fromJson(data).array();
+        QJsonArray history;
+        for (const TranscriptionHistoryItem& item : HistoryJournal::parse(journal.readAll()).items)
+            history.append(TranscriptionHistoryStore::encodeItem(item));
+        return history;
     }
 
     // The newest performance record; empty when none was stored.

@@ -53,7 +53,13 @@ void writeFile(const QString& path, const QByteArray& bytes)
 // another type.
 QByteArray retyped(const QByteArray& bytes, const QString& field, const QJsonValue& wrong)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    // JSON lines: the last line is the last record.
+    if (error.error != QJsonParseError::NoError && bytes.endsWith('\n')) {
+        const qsizetype lastLine = bytes.lastIndexOf('\n', bytes.size() - 2) + 1;
+        return bytes.left(lastLine) + retyped(bytes.mid(lastLine).chopped(1), field, wrong) + '\n';
+    }
     if (document.isObject()) {
         QJsonObject object = document.object();
         object.insert(field, wrong);
@@ -135,6 +141,9 @@ struct Store
     QString field;
     QJsonValue wrongType;
     int survivorsOfWrongType;
+    // How many seeded records survive the other damages (a store of lines keeps the lines before).
+    int survivorsOfCutShort = 0;
+    int survivorsOfFlippedBytes = 0;
 };
 
 QDateTime day(int n)
@@ -154,8 +163,8 @@ TranscriptionHistoryItem historyItem(const QString& text)
 
 std::unique_ptr<TranscriptionHistoryStore> historyStore(StoreCorruptionTest& t)
 {
-    return std::make_unique<TranscriptionHistoryStore>(
-        TranscriptionHistoryStore::Dependencies { t.defaults(), t.env.path("recordings"), {} });
+    return std::make_unique<TranscriptionHistoryStore>(TranscriptionHistoryStore::Dependencies {
+        t.defaults(), t.env.path("recordings"), {}, t.dataPath("transcription-history.jsonl") });
 }
 
 int countTexts(const QStringList& texts, const QStringList& seeded)
@@ -259,10 +268,16 @@ const Store kStores[] = {
     { "history",
         [](StoreCorruptionTest& t) {
             auto store = historyStore(t);
-            store->setTranscriptions({ historyItem(kSeeded[0]), historyItem(kSeeded[1]) });
+            const TranscriptionHistoryItem deleted = historyItem(QStringLiteral("deleted"));
+            store->setTranscriptions({ historyItem(kSeeded[0]), historyItem(kSeeded[1]), deleted });
             store->saveHistory();
+            // A deletion rewrites the journal whole: one line per item.
+            store->deleteTranscription(deleted);
         },
-        dataUnder(TranscriptionHistoryStore::historyKey), storeDataUnder(TranscriptionHistoryStore::historyKey),
+        [](StoreCorruptionTest& t) { return readFile(t.dataPath("transcription-history.jsonl")); },
+        [](StoreCorruptionTest& t, const QByteArray& bytes) {
+            writeFile(t.dataPath("transcription-history.jsonl"), bytes);
+        },
         [](StoreCorruptionTest& t) {
             QStringList texts;
             for (const auto& item : historyStore(t)->transcriptions())
@@ -274,8 +289,8 @@ const Store kStores[] = {
             store->setTranscriptions(store->transcriptions() << historyItem(QStringLiteral("later")));
             store->saveHistory();
         },
-        keptUnder(TranscriptionHistoryStore::historyKey + QStringLiteral(".corrupt")), QStringLiteral("text"),
-        QJsonValue(5), 1 },
+        [](StoreCorruptionTest& t) { return t.keptFiles("transcription-history.jsonl.corrupt-*"); },
+        QStringLiteral("text"), QJsonValue(5), 1, 1, 0 },
     { "power modes",
         [](StoreCorruptionTest& t) {
             std::unique_ptr<AppSettings> settings;
@@ -463,8 +478,8 @@ TEST_P(DamagedStoreTest, KeepsWhatDecodesAndSetsTheRestAside)
     // What the store really holds (a text store may have normalised the bytes).
     const QByteArray held = store.stored(*this);
 
-    const bool wrongType = damageIndex == 2;
-    EXPECT_EQ(store.seededRecordsLoaded(*this), wrongType ? store.survivorsOfWrongType : 0);
+    const int survivors[] = { store.survivorsOfCutShort, store.survivorsOfFlippedBytes, store.survivorsOfWrongType };
+    EXPECT_EQ(store.seededRecordsLoaded(*this), survivors[damageIndex]);
     EXPECT_TRUE(store.keptAside(*this).contains(held));
 
     store.saveAnother(*this);

@@ -49,8 +49,7 @@ public:
         = 0;
     // Forgets the item's recording path; touches no file.
     virtual void clearAudioPath(const QUuid& itemId) = 0;
-    // The same for many items with one save, as the sweeps need: the history is rewritten whole on
-    // every save, and a save per removed recording would hold the main thread for minutes.
+    // The same for many items with one save, as the sweeps need: one write for all, not one each.
     virtual void clearAudioPaths(const QList<QUuid>& itemIds) = 0;
     // Replaces the list with the stored one.
     virtual void loadHistory() = 0;

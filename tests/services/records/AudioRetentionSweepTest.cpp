@@ -117,11 +117,9 @@ TEST_F(AudioRetentionSweepTest, SettingsHistoryAndDefaultsAreTouchedOnTheMainThr
     history.setTranscriptions({ item("old", 48 * kHour, writeFile(folder + "/A.caf")),
         item("older", 49 * kHour, writeFile(folder + "/B.caf")), item("new", 0, writeFile(folder + "/C.caf")) });
     QStringList offMain;
-    int historySaves = 0;
     QObject::connect(&defaults, &UserDefaults::valueChanged, [&](const QString& key) {
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             offMain << key;
-        historySaves += key == TranscriptionHistoryStore::historyKey;
     });
     QObject::connect(&history, &TranscriptionHistoryManager::transcriptionsChanged, [&] {
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
@@ -133,8 +131,11 @@ TEST_F(AudioRetentionSweepTest, SettingsHistoryAndDefaultsAreTouchedOnTheMainThr
     EXPECT_EQ(pathOf("old"), std::nullopt);
     EXPECT_EQ(pathOf("older"), std::nullopt);
     EXPECT_EQ(pathOf("new"), folder + "/C.caf");
-    // The whole history is rewritten once for all removed recordings.
-    EXPECT_EQ(historySaves, 1);
+    // One save for all removed recordings: one line in the history's journal.
+    history.waitForWrites();
+    QFile journal(history.historyFilePath());
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    EXPECT_EQ(journal.readAll().count('\n'), 1);
     EXPECT_TRUE(defaults.contains(AudioRetentionSweep::lastSweepKey));
     EXPECT_EQ(offMain, QStringList());
 }

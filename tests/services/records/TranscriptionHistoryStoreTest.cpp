@@ -3,6 +3,7 @@
 #include "core/Identifiers.h"
 #include "platform/UserDefaults.h"
 #include "support/QtPrinters.h"
+#include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -32,21 +34,54 @@ protected:
         return std::make_unique<TranscriptionHistoryStore>(TranscriptionHistoryStore::Dependencies { defaults, folder,
             [this](const QString& original, const QString& edited) { learned << original + " -> " + edited; } });
     }
-    // The store as the next start of the program finds it.
-    std::unique_ptr<TranscriptionHistoryStore> restart()
+    // The store as the next start of the program finds it, once `running` has written what it saved.
+    std::unique_ptr<TranscriptionHistoryStore> restart(TranscriptionHistoryStore* running = nullptr)
     {
+        if (running)
+            running->waitForWrites();
         defaults.flush();
         defaults.reload();
         return makeStore();
     }
+    // The history as earlier versions kept it.
     void storeRaw(const QByteArray& bytes)
     {
         defaults.setData(TranscriptionHistoryStore::historyKey, bytes);
         defaults.flush();
     }
-    QJsonArray storedArray()
+    QByteArray journalBytes() const
     {
-        return QJsonDocument::fromJson(defaults.data(TranscriptionHistoryStore::historyKey).value_or("")).array();
+        QFile file(journal);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeJournal(const QByteArray& bytes) const
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    // Every item the journal's lines hold, in the order written.
+    QList<QJsonObject> writtenItems() const
+    {
+        QList<QJsonObject> items;
+        for (const QByteArray& line : journalBytes().split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (!object.contains("edits")) {
+                if (!object.isEmpty())
+                    items << object;
+                continue;
+            }
+            for (const QJsonValue& edit : object.value("edits").toArray()) {
+                for (const QJsonValue& inserted : edit.toObject().value("insert").toArray())
+                    items << inserted.toObject();
+            }
+        }
+        return items;
+    }
+    QStringList copiesAside() const
+    {
+        return QDir(QFileInfo(journal).absolutePath())
+            .entryList({ QFileInfo(journal).fileName() + ".corrupt-*" }, QDir::Files);
     }
     QString recording(const QString& name, const QByteArray& bytes = "audio")
     {
@@ -67,6 +102,8 @@ protected:
     TestEnvironment env;
     UserDefaults defaults { env.path("config/preferences.json"), env.clock() };
     QString folder = env.path("data/Sayloren/Recordings");
+    // Beside the recordings folder when no other file is given.
+    QString journal = env.path("data/Sayloren/transcription-history.jsonl");
     QStringList learned;
 };
 
@@ -91,13 +128,15 @@ TEST_F(TranscriptionHistoryStoreTest, ItemsSurviveARestartInTheirStoredForm)
     store->setTranscriptions(items);
     store->saveHistory();
 
-    EXPECT_EQ(restart()->transcriptions(), items);
-    const QJsonArray array = storedArray();
-    const QJsonObject bare = array.at(0).toObject();
+    EXPECT_EQ(restart(store.get())->transcriptions(), items);
+    const QList<QJsonObject> written = writtenItems();
+    ASSERT_EQ(written.size(), 2);
+    const QJsonObject bare = written.at(0);
     EXPECT_EQ(bare.value("id").toString(), Identifiers::uuidString(items[0].id));
     for (const char* key : { "audioFilePath", "translatedText", "detectedLanguage", "processingMetadata" })
         EXPECT_FALSE(bare.contains(key)) << key;
-    EXPECT_EQ(array.at(1).toObject().value("date"), QJsonValue(0.0));
+    EXPECT_EQ(written.at(1).value("date"), QJsonValue(0.0));
+    EXPECT_FALSE(defaults.contains(TranscriptionHistoryStore::historyKey));
 }
 
 // What each reader of the stored form accepts; an item that fails is left out on its own.
@@ -144,9 +183,9 @@ TEST_F(TranscriptionHistoryStoreTest, ReadingRulesOfOneItem)
     }
 }
 
-// One unreadable item must not cost the rest of the history, and what could not be read survives
-// the next dictation's save.
-TEST_F(TranscriptionHistoryStoreTest, AnUnreadableItemIsLeftOutAndTheStoredValueKeptAside)
+// In the history of earlier versions, one unreadable item must not cost the rest, and what could not
+// be read survives the move into the journal and the next dictation's save.
+TEST_F(TranscriptionHistoryStoreTest, AnUnreadableItemOfTheEarlierHistoryIsLeftOutAndTheValueKeptAside)
 {
     const TranscriptionHistoryItem first = item("first");
     const TranscriptionHistoryItem last = item("last");
@@ -168,6 +207,7 @@ TEST_F(TranscriptionHistoryStoreTest, AnUnreadableItemIsLeftOutAndTheStoredValue
         { "not a list", "{}", {} },
     };
     for (const Case& c : cases) {
+        QFile::remove(journal);
         defaults.remove(TranscriptionHistoryStore::historyKey + ".corrupt");
         storeRaw(c.bytes);
         auto store = restart();
@@ -177,11 +217,12 @@ TEST_F(TranscriptionHistoryStoreTest, AnUnreadableItemIsLeftOutAndTheStoredValue
         items.prepend(item("new dictation"));
         store->setTranscriptions(items);
         store->saveHistory();
-        EXPECT_EQ(restart()->transcriptions(), items) << c.name;
+        EXPECT_EQ(restart(store.get())->transcriptions(), items) << c.name;
         EXPECT_EQ(defaults.data(TranscriptionHistoryStore::historyKey + ".corrupt"), c.bytes) << c.name;
     }
 
     // A value of another kind than data is kept too, and the list stays as it was.
+    QFile::remove(journal);
     defaults.setString(TranscriptionHistoryStore::historyKey, "text");
     auto store = restart();
     EXPECT_TRUE(store->transcriptions().isEmpty());
@@ -205,8 +246,9 @@ TEST_F(TranscriptionHistoryStoreTest, FiguresThatAreNotFiniteAreNeverWritten)
     auto store = makeStore();
     store->setTranscriptions({ odd, item("plain") });
     store->saveHistory();
+    store->waitForWrites();
 
-    const QJsonObject written = storedArray().at(0).toObject().value("processingMetadata").toObject();
+    const QJsonObject written = writtenItems().value(0).value("processingMetadata").toObject();
     EXPECT_EQ(written.keys(), (QStringList { "textInsertionLatency", "usedFallback", "userEdited" }));
     const QList<TranscriptionHistoryItem> reloaded = restart()->transcriptions();
     ASSERT_EQ(reloaded.size(), 2);
@@ -214,7 +256,7 @@ TEST_F(TranscriptionHistoryStoreTest, FiguresThatAreNotFiniteAreNeverWritten)
     TranscriptionProcessingMetadata expected;
     expected.textInsertionLatency = 0.5;
     EXPECT_EQ(reloaded[0].processingMetadata, expected);
-    EXPECT_FALSE(defaults.contains(TranscriptionHistoryStore::historyKey + ".corrupt"));
+    EXPECT_EQ(copiesAside(), QStringList());
 }
 
 TEST_F(TranscriptionHistoryStoreTest, EditsFeedTheLearnerAndMarkTheItem)
@@ -240,7 +282,7 @@ TEST_F(TranscriptionHistoryStoreTest, EditsFeedTheLearnerAndMarkTheItem)
         store->updateText(stored, c.edited);
         EXPECT_EQ(learned, c.learned) << c.name;
 
-        const TranscriptionHistoryItem edited = restart()->transcriptions().at(1);
+        const TranscriptionHistoryItem edited = restart(store.get())->transcriptions().at(1);
         EXPECT_EQ(edited.text, c.edited) << c.name;
         EXPECT_EQ(edited.rawTranscriptionText, c.raw) << c.name;
         TranscriptionProcessingMetadata onlyEdited;
@@ -251,11 +293,11 @@ TEST_F(TranscriptionHistoryStoreTest, EditsFeedTheLearnerAndMarkTheItem)
     // An item no longer stored still teaches the learner; nothing is saved.
     learned.clear();
     auto store = makeStore();
-    int saves = 0;
-    QObject::connect(&defaults, &UserDefaults::valueChanged, [&](const QString&) { ++saves; });
+    const QByteArray before = journalBytes();
     store->updateText(item("gone"), "edited");
     EXPECT_EQ(learned, QStringList { "gone (raw) -> edited" });
-    EXPECT_EQ(saves, 0);
+    store->waitForWrites();
+    EXPECT_EQ(journalBytes(), before);
 }
 
 TEST_F(TranscriptionHistoryStoreTest, DeletingItemsAndTheirRecordings)
@@ -274,22 +316,25 @@ TEST_F(TranscriptionHistoryStoreTest, DeletingItemsAndTheirRecordings)
     EXPECT_FALSE(QFile::exists(*twice.audioFilePath));
     EXPECT_FALSE(QFile::exists(*audioOnly.audioFilePath));
     audioOnly.audioFilePath.reset();
-    EXPECT_EQ(restart()->transcriptions(), (QList<TranscriptionHistoryItem> { kept, audioOnly }));
+    EXPECT_EQ(restart(store.get())->transcriptions(), (QList<TranscriptionHistoryItem> { kept, audioOnly }));
+    // A deleted text does not stay on the disk in an earlier line.
+    EXPECT_FALSE(journalBytes().contains("twice"));
 
     // The file of an item removed meanwhile still goes; the history is not saved again.
-    int saves = 0;
-    QObject::connect(&defaults, &UserDefaults::valueChanged, [&](const QString&) { ++saves; });
+    const QByteArray before = journalBytes();
     const TranscriptionHistoryItem removed = item("removed", recording("D.caf"));
     store->deleteAudio(removed);
     EXPECT_FALSE(QFile::exists(*removed.audioFilePath));
-    EXPECT_EQ(saves, 0);
+    store->waitForWrites();
+    EXPECT_EQ(journalBytes(), before);
 
     const TranscriptionHistoryItem last = item("last", recording("E.caf"));
     store->setTranscriptions({ last, item("no audio") });
+    store->saveHistory();
     store->clearAll();
     EXPECT_FALSE(QFile::exists(*last.audioFilePath));
-    EXPECT_TRUE(restart()->transcriptions().isEmpty());
-    EXPECT_EQ(storedArray(), QJsonArray());
+    EXPECT_TRUE(restart(store.get())->transcriptions().isEmpty());
+    EXPECT_EQ(journalBytes(), QByteArray());
 }
 
 // Paths come from stored data; a file outside the recordings folder is never removed.
@@ -371,7 +416,7 @@ TEST_F(TranscriptionHistoryStoreTest, RetranscriptionLatencyAndPathChangesFindTh
     store->clearAudioPath(target.id);
     store->clearAudioPath(QUuid::createUuid());
 
-    const QList<TranscriptionHistoryItem> reloaded = restart()->transcriptions();
+    const QList<TranscriptionHistoryItem> reloaded = restart(store.get())->transcriptions();
     ASSERT_EQ(reloaded.size(), 3);
     EXPECT_EQ(reloaded[0].text, "new text");
     EXPECT_EQ(reloaded[0].rawTranscriptionText, "new raw");
@@ -385,8 +430,9 @@ TEST_F(TranscriptionHistoryStoreTest, RetranscriptionLatencyAndPathChangesFindTh
     EXPECT_EQ(reloaded[1].processingMetadata, latency);
 }
 
-// A new dictation rewrites the history's own file; the preferences file stays as it was.
-TEST_F(TranscriptionHistoryStoreTest, ADictationRewritesOnlyTheHistoryFile)
+// A new dictation adds one line to the journal; what was written stays as it was, and the
+// preferences file is not touched.
+TEST_F(TranscriptionHistoryStoreTest, ADictationAddsOneLineToTheJournal)
 {
     defaults.setBool("keepAudioHistory", true);
     auto store = makeStore();
@@ -395,24 +441,236 @@ TEST_F(TranscriptionHistoryStoreTest, ADictationRewritesOnlyTheHistoryFile)
         items << item(QStringLiteral("dictation %1").arg(i));
     store->setTranscriptions(items);
     store->saveHistory();
+    store->waitForWrites();
     defaults.flush();
 
     const QString preferences = defaults.filePath();
-    const QString history = defaults.separateFilePath(TranscriptionHistoryStore::historyKey);
     const QDateTime old(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
-    for (const QString& path : { preferences, history }) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+    {
+        QFile file(preferences);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
     }
+    const QByteArray before = journalBytes();
     items.prepend(item("one more"));
     store->setTranscriptions(items);
     store->saveHistory();
+    store->waitForWrites();
     env.clock().advance(UserDefaults::kWriteDelayMs);
 
+    const QByteArray after = journalBytes();
+    ASSERT_TRUE(after.startsWith(before));
+    const QByteArray added = after.mid(before.size());
+    EXPECT_EQ(added.count('\n'), 1);
+    EXPECT_TRUE(added.endsWith('\n'));
+    EXPECT_EQ(added.count("\"id\""), 1) << added.toStdString();
     EXPECT_EQ(QFileInfo(preferences).lastModified(), old);
-    EXPECT_NE(QFileInfo(history).lastModified(), old);
-    EXPECT_EQ(restart()->transcriptions().first().text, "one more");
+    EXPECT_EQ(restart()->transcriptions(), items);
+}
+
+// The history in the user defaults, as earlier versions kept it, moves into the journal on the first
+// start and is then removed; a journal that already exists wins.
+TEST_F(TranscriptionHistoryStoreTest, TheEarlierHistoryMovesIntoTheJournalOnce)
+{
+    QList<TranscriptionHistoryItem> items;
+    QJsonArray array;
+    for (int i = 0; i < 300; ++i) {
+        items << item(QStringLiteral("earlier %1").arg(i), folder + QStringLiteral("/%1.caf").arg(i));
+        array.append(TranscriptionHistoryStore::encodeItem(items.last()));
+    }
+    const QByteArray earlier = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    ASSERT_GE(earlier.size(), UserDefaults::kSeparateFileBytes);
+    storeRaw(earlier);
+    const QString valueFile = defaults.separateFilePath(TranscriptionHistoryStore::historyKey);
+    ASSERT_TRUE(QFile::exists(valueFile));
+
+    auto store = restart();
+    EXPECT_EQ(store->transcriptions(), items);
+    EXPECT_FALSE(defaults.contains(TranscriptionHistoryStore::historyKey));
+    defaults.flush();
+    EXPECT_FALSE(QFile::exists(valueFile));
+    EXPECT_EQ(mode(journal), 0600);
+    EXPECT_EQ(mode(QFileInfo(journal).absolutePath()), 0700);
+    EXPECT_EQ(restart()->transcriptions(), items);
+
+    // A crash between the journal's first write and the removal of the old value.
+    storeRaw(QJsonDocument(QJsonArray { TranscriptionHistoryStore::encodeItem(item("stale")) })
+                 .toJson(QJsonDocument::Compact));
+    EXPECT_EQ(restart()->transcriptions(), items);
+    EXPECT_FALSE(defaults.contains(TranscriptionHistoryStore::historyKey));
+    EXPECT_EQ(copiesAside(), QStringList());
+}
+
+// A crash mid-write leaves a torn last line: only that save is lost, the file is made whole again
+// before the next line, and what could not be read is copied aside. A damaged earlier line costs
+// only its own item; a later change finds its item by id.
+TEST_F(TranscriptionHistoryStoreTest, ATornOrDamagedLineCostsOnlyItself)
+{
+    const TranscriptionHistoryItem a = item("a"), b = item("b"), c = item("c"), d = item("d");
+    TranscriptionHistoryItem changed = c;
+    changed.text = "c changed";
+    const QByteArray base = HistoryJournal::encodeItems({ a, b, c });
+    const QByteArray prepend = HistoryJournal::encodeEdits({ { 0, {}, { d } } });
+    const QByteArray change = HistoryJournal::encodeEdits({ { 3, { c.id }, { changed } } });
+    const QByteArray whole = base + prepend + change;
+    QByteArray earlierDamaged = whole;
+    const qsizetype lineOfB = whole.indexOf('\n') + 1;
+    earlierDamaged[lineOfB] = '#';
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QList<TranscriptionHistoryItem> expected;
+        bool copied;
+    };
+    const qsizetype lastLine = base.size() + prepend.size();
+    const Case cases[] = {
+        { "whole", whole, { d, a, b, changed }, false },
+        { "last line torn early", whole.left(lastLine + 5), { d, a, b, c }, true },
+        { "last line torn late", whole.left(whole.size() - 3), { d, a, b, c }, true },
+        { "last line end missing", whole.chopped(1), { d, a, b, changed }, false },
+        { "earlier line damaged", earlierDamaged, { d, a, changed }, true },
+    };
+    for (const Case& c : cases) {
+        for (const QString& copy : copiesAside())
+            QFile::remove(QFileInfo(journal).absolutePath() + "/" + copy);
+        QDir().mkpath(QFileInfo(journal).absolutePath());
+        writeJournal(c.bytes);
+        auto store = restart();
+        EXPECT_EQ(store->transcriptions(), c.expected) << c.name;
+
+        QList<TranscriptionHistoryItem> items = store->transcriptions();
+        items.prepend(item("next dictation"));
+        store->setTranscriptions(items);
+        store->saveHistory();
+        EXPECT_EQ(restart(store.get())->transcriptions(), items) << c.name;
+        EXPECT_FALSE(HistoryJournal::parse(journalBytes()).damaged) << c.name;
+        EXPECT_TRUE(journalBytes().endsWith('\n')) << c.name;
+        const QStringList copies = copiesAside();
+        ASSERT_EQ(copies.size(), c.copied ? 1 : 0) << c.name;
+        if (c.copied) {
+            QFile copy(QFileInfo(journal).absolutePath() + "/" + copies.first());
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), c.bytes) << c.name;
+            EXPECT_EQ(mode(copy.fileName()), 0600) << c.name;
+        }
+    }
+}
+
+// A save that cannot reach the disk is made good by the next one; nothing said is lost.
+TEST_F(TranscriptionHistoryStoreTest, AFailedWriteIsMadeGoodByTheNextSave)
+{
+    auto store = makeStore();
+    QList<TranscriptionHistoryItem> items { item("first"), item("second") };
+    store->setTranscriptions(items);
+    store->saveHistory();
+    store->waitForWrites();
+
+    ASSERT_TRUE(QFile::remove(journal));
+    ASSERT_TRUE(QDir().mkpath(journal));
+    {
+        ExpectQtWarning failed(QStringLiteral("could not be written"));
+        items.prepend(item("while the disk refused"));
+        store->setTranscriptions(items);
+        store->saveHistory();
+        store->waitForWrites();
+        EXPECT_EQ(failed.matched(), 1);
+    }
+    ASSERT_TRUE(QDir().rmdir(journal));
+    items.prepend(item("after"));
+    store->setTranscriptions(items);
+    store->saveHistory();
+    EXPECT_EQ(restart(store.get())->transcriptions(), items);
+}
+
+TEST_F(TranscriptionHistoryStoreTest, TheJournalIsOwnerOnlyInAnOwnerOnlyFolder)
+{
+    const QString data = QFileInfo(journal).absolutePath();
+    QDir().mkpath(data);
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0755), 0);
+    auto store = makeStore();
+    store->setTranscriptions({ item("private") });
+    store->saveHistory();
+    store->waitForWrites();
+    EXPECT_EQ(mode(data), 0700);
+    EXPECT_EQ(mode(journal), 0600);
+
+    // Widened again, both are narrowed by the next save, whether it appends or rewrites.
+    for (const bool deleting : { false, true }) {
+        ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0644), 0);
+        if (deleting)
+            store->deleteTranscription(store->transcriptions().first());
+        else
+            store->updateText(store->transcriptions().first(), "edited");
+        store->waitForWrites();
+        EXPECT_EQ(mode(data), 0700) << deleting;
+        EXPECT_EQ(mode(journal), 0600) << deleting;
+    }
+}
+
+// Whatever the list becomes between two saves, the journal reads back as exactly that list, and it
+// never holds much more than the history.
+TEST_F(TranscriptionHistoryStoreTest, AnyChangeOfTheListReadsBackExactly)
+{
+    std::mt19937 random(37);
+    const auto below = [&](qsizetype n) { return qsizetype(random() % quint32(std::max<qsizetype>(n, 1))); };
+    auto store = makeStore();
+    int made = 0;
+    for (int step = 0; step < 400; ++step) {
+        QList<TranscriptionHistoryItem> items = store->transcriptions();
+        switch (random() % 8) {
+        case 0:
+        case 1:
+        case 2:
+            ++made;
+            items.prepend(item(QStringLiteral("dictation %1").arg(made), QStringLiteral("/r/%1.caf").arg(made)));
+            break;
+        case 3:
+            if (!items.isEmpty())
+                items[below(items.size())].text = QStringLiteral("edited at %1").arg(step);
+            break;
+        case 4:
+            if (!items.isEmpty())
+                items.removeAt(below(items.size()));
+            break;
+        case 5:
+            // A copy of an item elsewhere, as a list may hold an id twice.
+            if (!items.isEmpty())
+                items.insert(below(items.size() + 1), items[below(items.size())]);
+            break;
+        case 6:
+            for (TranscriptionHistoryItem& stored : items) {
+                if (random() % 3 == 0)
+                    stored.audioFilePath.reset();
+            }
+            break;
+        case 7:
+            if (items.size() > 1)
+                items.move(below(items.size()), below(items.size()));
+            break;
+        }
+        store->setTranscriptions(items);
+        store->saveHistory();
+        store->waitForWrites();
+        const HistoryJournal::Contents read = HistoryJournal::parse(journalBytes());
+        ASSERT_EQ(read.items, items) << "step " << step;
+        ASSERT_FALSE(read.damaged) << "step " << step;
+        ASSERT_LE(
+            writtenItems().size(), items.size() + TranscriptionHistoryStore::editedItemsBeforeRewrite(items.size()) + 1)
+            << "step " << step;
+    }
+    EXPECT_EQ(restart(store.get())->transcriptions(), store->transcriptions());
+
+    // Many edits of one item in a short history.
+    for (int i = 0; i < 600; ++i)
+        store->updateText(store->transcriptions().first(), QStringLiteral("edit %1").arg(i));
+    store->waitForWrites();
+    EXPECT_LE(writtenItems().size(),
+        store->transcriptions().size()
+            + TranscriptionHistoryStore::editedItemsBeforeRewrite(store->transcriptions().size()));
+    EXPECT_EQ(restart()->transcriptions(), store->transcriptions());
 }
 
 } // namespace
