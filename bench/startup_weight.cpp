@@ -19,17 +19,20 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
-XvfbServer* g_display = nullptr;
 PulseAudioServer* g_sound = nullptr;
 
 struct Samples
 {
     std::vector<double> launchMs;
+    // CPU time the process used until its socket answered: steadier than the wall time on a busy machine.
+    std::vector<double> cpuMs;
     std::vector<double> residentMiB;
 };
 std::map<std::string, Samples> g_samples;
@@ -111,78 +114,95 @@ void waitUntilIdle(qint64 pid)
     }
 }
 
-void launch(benchmark::State& state, bool application)
+struct Launch
 {
-    Samples& samples = g_samples[application ? "sayloren" : "bare"];
+    double launchMs = 0;
+    double cpuMs = 0;
+    double residentMiB = 0;
+};
+
+// One launch in a fresh home; nothing when the socket never answered.
+std::optional<Launch> launchOnce(bool application)
+{
+    QTemporaryDir root;
+    for (const char* folder : { "home", "runtime/sayloren", "config/Sayloren", "data", "cache" })
+        QDir(root.path()).mkpath(QString::fromLatin1(folder));
+    QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (application) {
+        UserDefaults preferences(root.filePath("config/Sayloren/preferences.json"));
+        preferences.setBool("hasCompletedOnboarding", true);
+        preferences.setBool("hasLaunchedBefore", true);
+        preferences.setString("defaultTranscriptionModel", "apple-speech");
+        preferences.setBool("automaticUpdatesEnabled", false);
+    }
+    const QString socketPath = root.filePath("runtime/sayloren/instance");
+
+    QProcessEnvironment environment = g_sound->clientEnvironment();
+    for (const char* name : { "SAYLOREN_TEST_HOST", "SAYLOREN_AUDIO_INPUT_FILE", "QT_LOGGING_RULES" })
+        environment.remove(QString::fromLatin1(name));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("HOME", root.filePath("home"));
+    environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+    environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
+    environment.insert("XDG_DATA_HOME", root.filePath("data"));
+    environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root.filePath("no-bus"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+
+    QElapsedTimer clock;
+    clock.start();
+    if (application)
+        process.start(programPath(), {});
+    else
+        process.start(QStringLiteral(SAYLOREN_BARE_TRAY_PROGRAM), { socketPath });
+    bool answered = false;
+    while (!answered && clock.elapsed() < kAnswerLimitMs && process.state() != QProcess::NotRunning) {
+        answered = answers(socketPath);
+        if (!answered)
+            QThread::msleep(2);
+    }
+    std::optional<Launch> launch;
+    if (answered) {
+        launch = Launch {};
+        launch->launchMs = double(clock.nsecsElapsed()) / 1e6;
+        launch->cpuMs = double(cpuTicks(process.processId())) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+        waitUntilIdle(process.processId());
+        launch->residentMiB = residentMiB(process.processId());
+    }
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return launch;
+}
+
+// Each iteration launches the bare program, then this one, so that the load of a busy machine weighs
+// on both alike; the iteration's time is this program's.
+void LaunchAgainstBareTrayProgram(benchmark::State& state)
+{
     for (auto _ : state) {
-        QTemporaryDir root;
-        for (const char* folder : { "home", "runtime/sayloren", "config/Sayloren", "data", "cache" })
-            QDir(root.path()).mkpath(QString::fromLatin1(folder));
-        QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (application) {
-            UserDefaults preferences(root.filePath("config/Sayloren/preferences.json"));
-            preferences.setBool("hasCompletedOnboarding", true);
-            preferences.setBool("hasLaunchedBefore", true);
-            preferences.setString("defaultTranscriptionModel", "apple-speech");
-            preferences.setBool("automaticUpdatesEnabled", false);
-        }
-        const QString socketPath = root.filePath("runtime/sayloren/instance");
-
-        QProcessEnvironment environment = g_sound->clientEnvironment();
-        for (const char* name : { "SAYLOREN_TEST_HOST", "SAYLOREN_AUDIO_INPUT_FILE", "QT_LOGGING_RULES" })
-            environment.remove(QString::fromLatin1(name));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("HOME", root.filePath("home"));
-        environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-        environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
-        environment.insert("XDG_DATA_HOME", root.filePath("data"));
-        environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root.filePath("no-bus"));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-
-        QElapsedTimer clock;
-        clock.start();
-        if (application)
-            process.start(programPath(), {});
-        else
-            process.start(QStringLiteral(SAYLOREN_BARE_TRAY_PROGRAM), { socketPath });
-        bool answered = false;
-        while (!answered && clock.elapsed() < kAnswerLimitMs && process.state() != QProcess::NotRunning) {
-            answered = answers(socketPath);
-            if (!answered)
-                QThread::msleep(2);
-        }
-        const double launchMs = double(clock.nsecsElapsed()) / 1e6;
-        if (!answered) {
-            state.SkipWithError("the socket never answered");
+        const std::optional<Launch> bare = launchOnce(false);
+        const std::optional<Launch> program = launchOnce(true);
+        if (!bare || !program) {
+            state.SkipWithError("a socket never answered");
             break;
         }
-        state.SetIterationTime(launchMs / 1000.0);
-        waitUntilIdle(process.processId());
-        samples.launchMs.push_back(launchMs);
-        samples.residentMiB.push_back(residentMiB(process.processId()));
-        process.terminate();
-        if (!process.waitForFinished(10000)) {
-            process.kill();
-            process.waitForFinished();
+        state.SetIterationTime(program->launchMs / 1000.0);
+        for (const auto& [name, launch] : { std::pair { "bare", *bare }, std::pair { "sayloren", *program } }) {
+            Samples& samples = g_samples[name];
+            samples.launchMs.push_back(launch.launchMs);
+            samples.cpuMs.push_back(launch.cpuMs);
+            samples.residentMiB.push_back(launch.residentMiB);
         }
     }
-    state.counters["resident_MiB"] = median(samples.residentMiB);
+    state.counters["resident_MiB"] = median(g_samples["sayloren"].residentMiB);
+    state.counters["bare_resident_MiB"] = median(g_samples["bare"].residentMiB);
 }
-
-void LaunchBareTrayProgram(benchmark::State& state)
-{
-    launch(state, false);
-}
-void LaunchSayloren(benchmark::State& state)
-{
-    launch(state, true);
-}
-BENCHMARK(LaunchBareTrayProgram)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(LaunchSayloren)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(LaunchAgainstBareTrayProgram)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -196,7 +216,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    g_display = &display;
     g_sound = &sound;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -211,6 +230,8 @@ int main(int argc, char** argv)
         const double programResident = median(program.residentMiB);
         std::printf("launch until the socket answers (median): %.0f ms vs %.0f ms, %.1f x\n", programLaunch, bareLaunch,
             programLaunch / bareLaunch);
+        std::printf("CPU time until the socket answers (median): %.0f ms vs %.0f ms, %.1f x\n", median(program.cpuMs),
+            median(bare.cpuMs), median(program.cpuMs) / median(bare.cpuMs));
         std::printf("idle resident memory (median): %.1f MiB vs %.1f MiB, %.1f x\n", programResident, bareResident,
             programResident / bareResident);
     }
