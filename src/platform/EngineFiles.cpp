@@ -18,8 +18,11 @@ QString programFolder()
 bool runsFromBuildFolder()
 {
     const QString program = QFileInfo(programFolder()).canonicalFilePath();
+    if (program.isEmpty())
+        return true;
+    // A removed build folder has no canonical path: no program runs from it.
     const QString build = QFileInfo(QStringLiteral(SAYLOREN_BUILD_FOLDER)).canonicalFilePath();
-    return program.isEmpty() || build.isEmpty() || program == build || program.startsWith(build + QLatin1Char('/'));
+    return !build.isEmpty() && (program == build || program.startsWith(build + QLatin1Char('/')));
 }
 
 } // namespace

@@ -630,20 +630,20 @@ SherpaAudioMLPackage::~SherpaAudioMLPackage() = default;
 QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::VoiceActivityManager>>>
 SherpaAudioMLPackage::makeVoiceActivityManager(VoiceActivityOptions options, ProgressHandler)
 {
-    // The model ships with the program: nothing to download, and loading it is quick.
-    if (!QFileInfo(m_sileroModel).isFile()) {
-        co_return failure(
-            QStringLiteral("The Silero voice-activity model is not installed (looked for %1).").arg(m_sileroModel));
-    }
     std::shared_ptr<SerialQueue> queue = m_vadQueue;
     // Opened and loaded on the voice-activity worker, where the detector lives and, on a failure, ends.
     Expected<std::shared_ptr<VadState>> loaded
-        = co_await queue->run([library = m_library, model = QFile::encodeName(m_sileroModel),
+        = co_await queue->run([library = m_library, model = m_sileroModel,
                                   threshold = options.threshold]() -> Expected<std::shared_ptr<VadState>> {
               const Expected<std::shared_ptr<const SherpaOnnxLibrary>> opened = library->get();
               if (!opened)
                   return failure(unavailableMessage(opened.error()));
-              auto state = std::make_shared<VadState>(*opened, model, threshold);
+              // The model ships with the program: nothing to download, and loading it is quick.
+              if (!QFileInfo(model).isFile()) {
+                  return failure(
+                      QStringLiteral("The Silero voice-activity model is not installed (looked for %1).").arg(model));
+              }
+              auto state = std::make_shared<VadState>(*opened, QFile::encodeName(model), threshold);
               if (const Expected<void> prepared = state->prepare(SegmentationConfig()); !prepared)
                   return unexpected(prepared.error());
               return state;
