@@ -210,19 +210,12 @@ int main(int argc, char* argv[])
     PerformanceMonitor::setShared(&performanceMonitor);
 
     auto* hub = new HubClient(&app);
-    // The on-device audio package: sherpa-onnx's library when it loads, else one that says why not.
-    Expected<std::unique_ptr<SherpaAudioMLPackage>> sherpaPackage
-        = SherpaAudioMLPackage::create(SherpaAudioMLPackage::defaultLocations(), hub);
-    // Never destroyed, like the shared package it replaces: the model manager's worker may still ask
-    // it something while the application closes.
-    AudioMLPackage* audioMLPackage = nullptr;
-    if (sherpaPackage) {
-        audioMLPackage = sherpaPackage->release();
-    } else {
-        qInfo().noquote() << "On-device audio models unavailable:" << sherpaPackage.error().message;
-        audioMLPackage = new UnavailableAudioMLPackage(sherpaPackage.error().message);
-    }
-    AudioMLPackage::setShared(audioMLPackage);
+    // The on-device audio package over sherpa-onnx's library, which its worker opens when a model is
+    // first needed: a start maps neither it nor the ONNX runtime. Never destroyed, like the shared
+    // package it replaces: the model manager's worker may still ask it something while the
+    // application closes.
+    AudioMLPackage::setShared(
+        SherpaAudioMLPackage::createOpeningOnFirstUse(SherpaAudioMLPackage::defaultLocations(), hub).release());
 
     // The model manager is in place before the coordinator, which asks it for the current model. It
     // ends before the application object: its end waits for its worker, and a worker thread is
@@ -254,16 +247,9 @@ int main(int argc, char* argv[])
     SystemTranscriptionEngine transcriptionEngine;
     TranscriptionEngine::setShared(&transcriptionEngine);
 
-    // The on-device Whisper package: whisper.cpp's library when one loads, else one that says why not.
-    // Never destroyed, like the audio package: a decode may still run on its worker at quit.
-    Expected<std::shared_ptr<const WhisperCppLibrary>> whisperLibrary
-        = WhisperCppLibrary::loadFirst(WhisperCppLibrary::defaultCandidates());
-    if (whisperLibrary) {
-        WhisperPackage::setShared(new WhisperCppPackage(*whisperLibrary));
-    } else {
-        qInfo().noquote() << "On-device Whisper unavailable:" << whisperLibrary.error().message;
-        WhisperPackage::setShared(new UnavailableWhisperPackage(whisperLibrary.error().message));
-    }
+    // The on-device Whisper package, whose worker opens whisper.cpp's library when a model is first
+    // loaded. Never destroyed, like the audio package: a decode may still run on its worker at quit.
+    WhisperPackage::setShared(new WhisperCppPackage(WhisperCppLibrary::defaultCandidates()));
 
     // The Whisper engine over the on-device Whisper package. Made before the capture too: its live
     // stream takes the capture's buffers.

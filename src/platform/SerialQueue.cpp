@@ -9,7 +9,7 @@ SerialQueue::SerialQueue(const QString& name)
 {
     m_thread->setObjectName(name);
     m_worker->moveToThread(m_thread);
-    m_thread->start();
+    // The thread starts with the first work: most queues have none at start-up, and some never.
 }
 
 SerialQueue::~SerialQueue()
@@ -22,6 +22,7 @@ SerialQueue::~SerialQueue()
 
 void SerialQueue::dispatch(std::function<void()> work)
 {
+    std::call_once(m_started, [this] { m_thread->start(); });
     QMetaObject::invokeMethod(m_worker, std::move(work), Qt::QueuedConnection);
 }
 

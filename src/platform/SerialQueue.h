@@ -6,6 +6,7 @@
 #include <QThread>
 #include <coroutine>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <type_traits>
@@ -81,4 +82,5 @@ private:
     QString m_name;
     QThread* m_thread;
     QObject* m_worker;
+    std::once_flag m_started;
 };

@@ -1,6 +1,8 @@
 #include "ApplicationWindows.h"
 #include "platform/UserDefaults.h"
 #include "services/enhancement/EnhancementRequests.h"
+#include "services/models/WhisperModelFolderValidator.h"
+#include "services/models/WhisperModelStorage.h"
 #include "services/records/DictationPerformanceMonitor.h"
 #include "services/records/HistoryJournal.h"
 #include "services/records/TranscriptionHistoryStore.h"
@@ -54,6 +56,9 @@ constexpr qint64 kShortestHoldMs = 600;
 // recognizer catches up on the speech meanwhile instead of after the release, where it has a deadline.
 constexpr qint64 kLetGoAfterSpeechMs = 1500;
 
+// A Whisper model of the catalog.
+const QString kWhisperModel = QStringLiteral("openai_whisper-small.en");
+
 // The user's word replacement and custom filler of the second take.
 const QString kSpokenForm = QStringLiteral("quarterly report");
 const QString kWrittenForm = QStringLiteral("Q3 report");
@@ -64,7 +69,8 @@ const QString kCustomFiller = QStringLiteral("basically");
 class ApplicationProcess
 {
 public:
-    ApplicationProcess(const QString& root, const PulseAudioServer& sound, const QString& busAddress = {})
+    ApplicationProcess(const QString& root, const PulseAudioServer& sound, const QString& busAddress = {},
+        const QString& program = kApplication)
     {
         QProcessEnvironment environment = sound.clientEnvironment();
         for (const char* name : { "SAYLOREN_UI_TEST_FORCE_ONBOARDING", "SAYLOREN_UI_TEST_ONBOARDING_STEP",
@@ -85,7 +91,7 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // The application must not outlive a test that crashes.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(kApplication, {});
+        m_process.start(program, {});
         m_process.waitForStarted();
     }
     ~ApplicationProcess()
@@ -120,6 +126,26 @@ private:
     QProcess m_process;
     QString m_output;
 };
+
+// The files of the speech engines that a process has mapped: onnxruntime, sherpa-onnx, Whisper and
+// its ggml, PocketSphinx and its sphinxbase.
+QStringList mappedEngineFiles(qint64 pid)
+{
+    static const QRegularExpression engine(
+        QStringLiteral("onnxruntime|sherpa-onnx|whisper|ggml|pocketsphinx|sphinxbase"),
+        QRegularExpression::CaseInsensitiveOption);
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return { QStringLiteral("(maps unreadable)") };
+    QStringList files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        const QString file = path < 0 ? QString() : QString::fromUtf8(line.mid(path));
+        if (!file.isEmpty() && file.contains(engine) && !files.contains(file))
+            files.append(file);
+    }
+    return files;
+}
 
 // One person's desktop: a private X display with a text field in front, a private sound server whose
 // only microphone hears what is played into its null sink, and a fresh home for the application.
@@ -179,9 +205,9 @@ protected:
 
     // Starts the program and returns once it listens for the shortcut: its main window is shown, which
     // the start does after the shortcut is registered.
-    void startApplication(const QString& busAddress = {})
+    void startApplication(const QString& busAddress = {}, const QString& program = kApplication)
     {
-        application = std::make_unique<ApplicationProcess>(home.path(), sound, busAddress);
+        application = std::make_unique<ApplicationProcess>(home.path(), sound, busAddress, program);
         ASSERT_TRUE(waitUntil(
             [&] {
                 return !application->isRunning() || hasMappedWindowOf(display.displayName(), application->processId());
@@ -360,6 +386,8 @@ TEST_F(DictationEndToEndTest, SpokenSentenceIsTypedCleanedIntoTheWindowInFrontAn
 {
     writePreferences();
     ASSERT_NO_FATAL_FAILURE(startApplication());
+    // Listening for the shortcut with System Speech chosen, the program has opened no engine yet.
+    EXPECT_EQ(mappedEngineFiles(application->processId()).join(' ').toStdString(), "");
 
     // Short enough that a slow (sanitizer) build's recognizer keeps up before its final-result deadline.
     const QString sentence = QStringLiteral("please send the quarterly report to the finance team");
@@ -383,6 +411,11 @@ TEST_F(DictationEndToEndTest, SpokenSentenceIsTypedCleanedIntoTheWindowInFrontAn
 
     ASSERT_NO_FATAL_FAILURE(expectIdleAgain());
     EXPECT_EQ(textWindow->text(), typed) << "the take that heard nothing typed something";
+
+    // The take opened PocketSphinx, and only it.
+    const QStringList engines = mappedEngineFiles(application->processId());
+    EXPECT_FALSE(engines.filter("pocketsphinx").isEmpty()) << engines.join(' ').toStdString();
+    EXPECT_TRUE(engines.filter(QRegularExpression("onnx|whisper|ggml")).isEmpty()) << engines.join(' ').toStdString();
 }
 
 TEST_F(DictationEndToEndTest, DictionaryReplacementAndCustomFillerApplyToTheTypedText)
@@ -650,5 +683,64 @@ INSTANTIATE_TEST_SUITE_P(WaysAndMoments, QuitDuringATakeTest,
         return std::string(std::get<0>(info.param) == QuitWay::menu ? "FromTheMenu" : "BySigterm")
             + (std::get<1>(info.param) == QuitMoment::recording ? "WhileRecording" : "WhileProcessing");
     });
+
+// The program installed into a prefix of its own opens the engine files installed with it, never
+// those of the build folder it came from: the chosen model's preparation at start opens the Whisper
+// library, or sherpa-onnx's with its ONNX runtime, whose stand-in models then fail to load.
+TEST_F(DictationEndToEndTest, TheInstalledProgramOpensTheEngineFilesOfItsPrefix)
+{
+    const QString prefix = home.filePath("prefix");
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral("cmake"), { "--install", SAYLOREN_BINARY_DIR, "--prefix", prefix });
+    ASSERT_TRUE(install.waitForFinished(kStartLimitMs) && install.exitCode() == 0) << install.readAll().toStdString();
+
+    const auto writeStandIn = [](const QString& path, qsizetype size) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    };
+    const QString whisperRoot = home.filePath("data/Sayloren/WhisperModels");
+    writeStandIn(QDir(whisperRoot)
+                     .filePath(QDir(WhisperModelStorage::storageFolder())
+                                   .relativeFilePath(WhisperModelStorage::installedVariantFolder(kWhisperModel)))
+            + '/' + WhisperModelStorage::whisperModelFileName(kWhisperModel),
+        WhisperModelFolderValidator::kMinimumModelFileBytes);
+    for (const char* file : { "tokens.txt", "model.int8.onnx" })
+        writeStandIn(home.filePath("data/sherpa-onnx/Models/paraformer-large-zh/") + file, 1024);
+
+    struct Case
+    {
+        QString model;
+        QStringList libraries;
+    };
+    const QList<Case> cases = {
+        { kWhisperModel, { "whisper.node" } },
+        { "paraformer-large-zh", { "libsherpa-onnx-c-api.so", "libonnxruntime.so" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model.toStdString());
+        writePreferences(
+            [&c](UserDefaults& preferences) { preferences.setString("defaultTranscriptionModel", c.model); });
+        ASSERT_NO_FATAL_FAILURE(startApplication({}, prefix + "/bin/sayloren"));
+        QStringList engines;
+        const bool opened = waitUntil(
+            [&] {
+                engines = mappedEngineFiles(application->processId());
+                return std::all_of(c.libraries.begin(), c.libraries.end(),
+                    [&](const QString& library) { return !engines.filter("/" + library).isEmpty(); });
+            },
+            kStartLimitMs);
+        EXPECT_TRUE(opened) << engines.join(' ').toStdString() << application->output();
+        for (const QString& file : engines.filter(QRegularExpression("onnx|whisper|ggml")))
+            EXPECT_TRUE(file.startsWith(prefix + '/')) << file.toStdString();
+        // The Silero model, which is read rather than mapped, lies beside the libraries.
+        const QStringList installed = engines.filter("/" + c.libraries.first());
+        if (!installed.isEmpty())
+            EXPECT_TRUE(QFileInfo::exists(QFileInfo(installed.first()).path() + "/silero_vad_v5.onnx"));
+        application.reset();
+    }
+}
 
 } // namespace

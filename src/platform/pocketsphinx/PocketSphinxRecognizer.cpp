@@ -1,6 +1,7 @@
 #include "platform/pocketsphinx/PocketSphinxRecognizer.h"
 
 #include "platform/SerialQueue.h"
+#include "platform/pocketsphinx/PocketSphinxLibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,9 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <pocketsphinx.h>
 #include <sndfile.h>
-#include <sphinxbase/err.h>
 
 namespace {
 
@@ -92,9 +91,11 @@ struct PocketSphinxRecognizer::Lane
     QString modelDirectory;
     std::unique_ptr<SerialQueue> queue;
     // Lane thread only.
+    std::shared_ptr<const PocketSphinxLibrary> library;
     cmd_ln_t* config = nullptr;
     ps_decoder_t* decoder = nullptr;
     bool loadFailed = false;
+    QString loadError;
     quint64 utteranceOwner = 0;
 
     Lane(QString directory, const QString& name)
@@ -105,9 +106,9 @@ struct PocketSphinxRecognizer::Lane
     {
         queue.reset(); // no job runs past this point
         if (decoder)
-            ps_free(decoder);
+            library->api().free(decoder);
         if (config)
-            cmd_ln_free_r(config);
+            library->api().cmdLnFreeR(config);
     }
 
     bool ensureDecoder()
@@ -116,17 +117,26 @@ struct PocketSphinxRecognizer::Lane
             return true;
         if (loadFailed)
             return false;
+        // Opened by the first decode, not at start-up.
+        const Expected<std::shared_ptr<const PocketSphinxLibrary>> opened = PocketSphinxLibrary::shared();
+        if (!opened) {
+            loadFailed = true;
+            loadError = opened.error().message;
+            return false;
+        }
+        library = *opened;
+        const pocketsphinx::Api& api = library->api();
         // The library's log is one stream for the whole process: silenced once here, and never given a
         // log file, whose opening closes the stream another lane may be writing at that moment.
         static std::once_flag logSilenced;
-        std::call_once(logSilenced, [] { err_set_logfp(nullptr); });
+        std::call_once(logSilenced, [&api] { api.errSetLogfp(nullptr); });
         const QByteArray hmm = QDir(modelDirectory).filePath(QStringLiteral("en-us")).toLocal8Bit();
         const QByteArray lm = QDir(modelDirectory).filePath(QStringLiteral("en-us.lm.bin")).toLocal8Bit();
         const QByteArray dict = QDir(modelDirectory).filePath(QStringLiteral("cmudict-en-us.dict")).toLocal8Bit();
-        config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+        config = api.cmdLnInit(nullptr, api.args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
             dict.constData(), nullptr);
         if (config)
-            decoder = ps_init(config);
+            decoder = api.init(config);
         loadFailed = decoder == nullptr;
         return decoder != nullptr;
     }
@@ -137,8 +147,8 @@ struct PocketSphinxRecognizer::Lane
         if (utteranceOwner == id)
             return;
         if (utteranceOwner != 0)
-            ps_end_utt(decoder);
-        ps_start_utt(decoder);
+            library->api().endUtt(decoder);
+        library->api().startUtt(decoder);
         utteranceOwner = id;
     }
 
@@ -146,15 +156,20 @@ struct PocketSphinxRecognizer::Lane
     {
         if (utteranceOwner != id)
             return {};
-        ps_end_utt(decoder);
+        library->api().endUtt(decoder);
         utteranceOwner = 0;
         return hypothesis();
+    }
+
+    void processRaw(const std::vector<std::int16_t>& samples)
+    {
+        library->api().processRaw(decoder, samples.data(), samples.size(), FALSE, FALSE);
     }
 
     QString hypothesis() const
     {
         int32 score = 0;
-        const char* text = ps_get_hyp(decoder, &score);
+        const char* text = library->api().getHyp(decoder, &score);
         return text ? QString::fromUtf8(text) : QString();
     }
 
@@ -167,7 +182,9 @@ struct PocketSphinxRecognizer::Lane
             return true;
         state.failed = true;
         deliverResult(shared,
-            unexpected(Error(QStringLiteral("The System Speech model could not be loaded."), kModelUnavailable)));
+            unexpected(
+                Error(loadError.isEmpty() ? QStringLiteral("The System Speech model could not be loaded.") : loadError,
+                    kModelUnavailable)));
         return false;
     }
 };
@@ -213,7 +230,7 @@ public:
             if (mono.empty())
                 return;
             lane->beginUtterance(state->id);
-            ps_process_raw(lane->decoder, mono.data(), mono.size(), FALSE, FALSE);
+            lane->processRaw(mono);
             if (!partial)
                 return;
             state->samplesSinceHypothesis += mono.size();
@@ -292,7 +309,7 @@ void recognizeFileOnLane(
         mono.clear();
         resampler.process(block.data(), std::size_t(frames), mono);
         if (!mono.empty())
-            ps_process_raw(lane.decoder, mono.data(), mono.size(), FALSE, FALSE);
+            lane.processRaw(mono);
     }
     sf_close(file);
     deliverResult(state, speechResult(lane.endUtterance(state->id), true));

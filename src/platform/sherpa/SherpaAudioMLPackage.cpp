@@ -2,7 +2,9 @@
 
 #include "platform/AppPaths.h"
 #include "platform/AudioFile.h"
+#include "platform/EngineFiles.h"
 #include "platform/HubClient.h"
+#include "platform/OnDemandLibrary.h"
 #include "platform/Resampler.h"
 #include "platform/SerialQueue.h"
 #include "platform/sherpa/SherpaOnnxLibrary.h"
@@ -42,6 +44,13 @@ int libraryThreads()
 Unexpected<Error> failure(const QString& message)
 {
     return unexpected(Error(message));
+}
+
+// What a request fails with when the library does not open, as the package that stands in for a
+// missing library says it.
+QString unavailableMessage(const Error& why)
+{
+    return UnavailableAudioMLPackage::unavailableMessage() + QLatin1Char(' ') + why.message;
 }
 
 QString exceptionText(std::exception_ptr thrown)
@@ -389,10 +398,14 @@ Expected<void> checkLoadsInChild(const SherpaOnnxLibrary& library, SherpaAudioML
     return {};
 }
 
-// Loads the model files as `kind` on the calling (worker) thread.
-Expected<std::shared_ptr<const RecognizerHandle>> loadRecognizer(std::shared_ptr<const SherpaOnnxLibrary> library,
-    SherpaAudioMLPackage::ModelKind kind, SherpaAudioMLPackage::ModelFiles files)
+// Loads the model files as `kind` on the calling (worker) thread, with the library as it opened.
+Expected<std::shared_ptr<const RecognizerHandle>> loadRecognizer(
+    const Expected<std::shared_ptr<const SherpaOnnxLibrary>>& opened, SherpaAudioMLPackage::ModelKind kind,
+    SherpaAudioMLPackage::ModelFiles files)
 {
+    if (!opened)
+        return failure(unavailableMessage(opened.error()));
+    std::shared_ptr<const SherpaOnnxLibrary> library = *opened;
     if (const Expected<void> loads = checkLoadsInChild(*library, kind, files); !loads)
         return unexpected(loads.error());
     const RecognizerConfig config(kind, files);
@@ -527,7 +540,9 @@ const QString kTokens = QStringLiteral("tokens.txt");
 
 SherpaAudioMLPackage::Locations SherpaAudioMLPackage::defaultLocations()
 {
-    return { QString::fromUtf8(SAYLOREN_SHERPA_ONNX_LIBRARY), QString::fromUtf8(SAYLOREN_SILERO_VAD_MODEL) };
+    return { EngineFiles::locate(
+                 QStringLiteral("libsherpa-onnx-c-api.so"), QString::fromUtf8(SAYLOREN_SHERPA_ONNX_LIBRARY)),
+        EngineFiles::locate(QStringLiteral("silero_vad_v5.onnx"), QString::fromUtf8(SAYLOREN_SILERO_VAD_MODEL)) };
 }
 
 std::optional<SherpaAudioMLPackage::ModelFiles> SherpaAudioMLPackage::findModelFiles(
@@ -587,15 +602,24 @@ Expected<std::unique_ptr<SherpaAudioMLPackage>> SherpaAudioMLPackage::create(
     Expected<std::shared_ptr<const SherpaOnnxLibrary>> library = SherpaOnnxLibrary::load(locations.library);
     if (!library)
         return unexpected(library.error());
-    return std::unique_ptr<SherpaAudioMLPackage>(
-        new SherpaAudioMLPackage(std::move(*library), locations.sileroModel, hub, parent));
+    return std::unique_ptr<SherpaAudioMLPackage>(new SherpaAudioMLPackage(
+        std::make_shared<OnDemandLibrary<SherpaOnnxLibrary>>(std::move(library)), locations, hub, parent));
 }
 
-SherpaAudioMLPackage::SherpaAudioMLPackage(
-    std::shared_ptr<const SherpaOnnxLibrary> library, QString sileroModel, HubClient* hub, QObject* parent)
+std::unique_ptr<SherpaAudioMLPackage> SherpaAudioMLPackage::createOpeningOnFirstUse(
+    const Locations& locations, HubClient* hub, QObject* parent)
+{
+    auto library = std::make_shared<OnDemandLibrary<SherpaOnnxLibrary>>(
+        [path = locations.library] { return SherpaOnnxLibrary::load(path); });
+    return std::unique_ptr<SherpaAudioMLPackage>(new SherpaAudioMLPackage(std::move(library), locations, hub, parent));
+}
+
+SherpaAudioMLPackage::SherpaAudioMLPackage(std::shared_ptr<OnDemandLibrary<SherpaOnnxLibrary>> library,
+    const Locations& locations, HubClient* hub, QObject* parent)
     : AudioMLPackage(parent)
     , m_library(std::move(library))
-    , m_sileroModel(std::move(sileroModel))
+    , m_libraryPath(locations.library)
+    , m_sileroModel(locations.sileroModel)
     , m_hub(hub)
     , m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.sayloren.audio-models")))
     , m_vadQueue(std::make_shared<SerialQueue>(QStringLiteral("com.sayloren.voice-activity")))
@@ -606,24 +630,53 @@ SherpaAudioMLPackage::~SherpaAudioMLPackage() = default;
 QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::VoiceActivityManager>>>
 SherpaAudioMLPackage::makeVoiceActivityManager(VoiceActivityOptions options, ProgressHandler)
 {
-    // The model ships with the program: nothing to download, and loading it is quick.
-    if (!QFileInfo(m_sileroModel).isFile()) {
-        co_return failure(
-            QStringLiteral("The Silero voice-activity model is not installed (looked for %1).").arg(m_sileroModel));
-    }
-    auto state = std::make_shared<VadState>(m_library, QFile::encodeName(m_sileroModel), options.threshold);
     std::shared_ptr<SerialQueue> queue = m_vadQueue;
-    const Expected<void> loaded = co_await queue->run([state] { return state->prepare(SegmentationConfig()); });
-    if (!loaded) {
-        queue->dispatch([state = std::move(state)]() mutable { state.reset(); });
+    // Opened and loaded on the voice-activity worker, where the detector lives and, on a failure, ends.
+    Expected<std::shared_ptr<VadState>> loaded
+        = co_await queue->run([library = m_library, model = m_sileroModel,
+                                  threshold = options.threshold]() -> Expected<std::shared_ptr<VadState>> {
+              const Expected<std::shared_ptr<const SherpaOnnxLibrary>> opened = library->get();
+              if (!opened)
+                  return failure(unavailableMessage(opened.error()));
+              // The model ships with the program: nothing to download, and loading it is quick.
+              if (!QFileInfo(model).isFile()) {
+                  return failure(
+                      QStringLiteral("The Silero voice-activity model is not installed (looked for %1).").arg(model));
+              }
+              auto state = std::make_shared<VadState>(*opened, QFile::encodeName(model), threshold);
+              if (const Expected<void> prepared = state->prepare(SegmentationConfig()); !prepared)
+                  return unexpected(prepared.error());
+              return state;
+          });
+    if (!loaded)
         co_return unexpected(loaded.error());
+    co_return std::shared_ptr<VoiceActivityManager>(
+        std::make_shared<SherpaVoiceActivityManager>(std::move(*loaded), queue));
+}
+
+std::optional<QString> SherpaAudioMLPackage::unavailableReason() const
+{
+    // Known once the library was opened; before that only a missing file is, without opening it.
+    if (const std::optional<Expected<std::shared_ptr<const SherpaOnnxLibrary>>> opened = m_library->outcome()) {
+        if (*opened)
+            return std::nullopt;
+        return unavailableMessage(opened->error());
     }
-    co_return std::shared_ptr<VoiceActivityManager>(std::make_shared<SherpaVoiceActivityManager>(state, queue));
+    // A missing file is refused before anything is opened.
+    if (!QFileInfo(m_libraryPath).isFile())
+        return unavailableMessage(SherpaOnnxLibrary::load(m_libraryPath).error());
+    return std::nullopt;
 }
 
 QCoro::Task<Expected<void>> SherpaAudioMLPackage::ensureModelFiles(
     QString repository, QString folder, ModelKind kind, EncoderPrecision precision, ProgressHandler progress)
 {
+    // No model is fetched for a library that cannot run it.
+    std::shared_ptr<SerialQueue> queue = m_queue;
+    const Expected<std::shared_ptr<const SherpaOnnxLibrary>> opened
+        = co_await queue->run([library = m_library] { return library->get(); });
+    if (!opened)
+        co_return failure(unavailableMessage(opened.error()));
     if (findModelFiles(folder, kind, precision))
         co_return Expected<void>();
     QPointer<HubClient> hub = m_hub;
@@ -691,7 +744,7 @@ QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::ParakeetModels>>> SherpaAud
         progress(Progress(0.0, Progress::Phase::compiling, QFileInfo(folder).fileName()));
     std::shared_ptr<SerialQueue> queue = m_queue;
     const Expected<std::shared_ptr<const RecognizerHandle>> loaded = co_await queue->run(
-        [library = m_library, files = *files] { return loadRecognizer(library, ModelKind::parakeet, files); });
+        [library = m_library, files = *files] { return loadRecognizer(library->get(), ModelKind::parakeet, files); });
     if (!loaded)
         co_return unexpected(loaded.error());
     co_return std::shared_ptr<ParakeetModels>(std::make_shared<SherpaParakeetModels>(*loaded));
@@ -725,7 +778,7 @@ QCoro::Task<Expected<std::shared_ptr<AudioMLPackage::FileRecognizer>>> SherpaAud
         co_return failure(QStringLiteral("The model's files are not complete in %1.").arg(folder));
     std::shared_ptr<SerialQueue> queue = m_queue;
     const Expected<std::shared_ptr<const RecognizerHandle>> loaded = co_await queue->run(
-        [library = m_library, kind, files = *files] { return loadRecognizer(library, kind, files); });
+        [library = m_library, kind, files = *files] { return loadRecognizer(library->get(), kind, files); });
     if (!loaded)
         co_return unexpected(loaded.error());
     co_return std::shared_ptr<FileRecognizer>(

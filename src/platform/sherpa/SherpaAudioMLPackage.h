@@ -9,6 +9,7 @@
 class HubClient;
 class SerialQueue;
 class SherpaOnnxLibrary;
+template <typename Library> class OnDemandLibrary;
 
 // The audio package on Linux: sherpa-onnx's C library runs the Silero voice-activity model shipped
 // with the program and the Parakeet (NeMo transducer), SenseVoice and Paraformer models that it
@@ -53,6 +54,11 @@ public:
     // missing models; without it a missing model is reported as such.
     static Expected<std::unique_ptr<SherpaAudioMLPackage>> create(
         const Locations& locations, HubClient* hub, QObject* parent = nullptr);
+    // The same package, whose library is opened on its worker when a request first needs it, so a
+    // process that runs no on-device model never maps the library or its ONNX runtime. A library that
+    // cannot be used fails each request with the reason.
+    static std::unique_ptr<SherpaAudioMLPackage> createOpeningOnFirstUse(
+        const Locations& locations, HubClient* hub, QObject* parent = nullptr);
     ~SherpaAudioMLPackage() override;
 
     // A recognizer over the model files in `folder`, loaded as `kind`: what the load methods use after
@@ -69,14 +75,15 @@ public:
     std::shared_ptr<ParakeetRecognizer> makeParakeetRecognizer(std::shared_ptr<ParakeetModels> models) override;
     bool parakeetModelsExist(const QString& folder, ParakeetVersion version, EncoderPrecision precision) const override;
     bool fileModelExists(bool paraformer) const override;
+    std::optional<QString> unavailableReason() const override;
     QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadSenseVoice(
         EncoderPrecision precision, ProgressHandler progress) override;
     QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadParaformer(
         EncoderPrecision precision, ProgressHandler progress) override;
 
 private:
-    SherpaAudioMLPackage(
-        std::shared_ptr<const SherpaOnnxLibrary> library, QString sileroModel, HubClient* hub, QObject* parent);
+    SherpaAudioMLPackage(std::shared_ptr<OnDemandLibrary<SherpaOnnxLibrary>> library, const Locations& locations,
+        HubClient* hub, QObject* parent);
 
     // Downloads what `kind` needs from `repository` into `folder` unless it is all there.
     QCoro::Task<Expected<void>> ensureModelFiles(
@@ -84,7 +91,8 @@ private:
     QCoro::Task<Expected<std::shared_ptr<FileRecognizer>>> loadFileModel(
         bool paraformer, EncoderPrecision precision, ProgressHandler progress);
 
-    std::shared_ptr<const SherpaOnnxLibrary> m_library;
+    std::shared_ptr<OnDemandLibrary<SherpaOnnxLibrary>> m_library;
+    QString m_libraryPath;
     QString m_sileroModel;
     QPointer<HubClient> m_hub;
     // Recognizers load and decode on one worker; voice activity has its own, so a model that loads

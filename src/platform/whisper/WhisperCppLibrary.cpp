@@ -1,6 +1,7 @@
 #include "platform/whisper/WhisperCppLibrary.h"
 
 #include "platform/DynamicLibraryGuard.h"
+#include "platform/EngineFiles.h"
 #include "platform/SystemLog.h"
 #include "whisper/WhisperLocations.h"
 
@@ -100,8 +101,13 @@ QStringList WhisperCppLibrary::defaultCandidates()
         QStringLiteral("/usr/lib/x86_64-linux-gnu/libwhisper.so.1"),
         QStringLiteral("/usr/lib/x86_64-linux-gnu/libwhisper.so"),
         QStringLiteral("/usr/lib/libwhisper.so"),
-        QStringLiteral(SAYLOREN_WHISPER_NPM_LIBRARY),
+        bundledLibrary(),
     };
+}
+
+QString WhisperCppLibrary::bundledLibrary()
+{
+    return EngineFiles::locate(QStringLiteral("whisper.node"), QStringLiteral(SAYLOREN_WHISPER_NPM_LIBRARY));
 }
 
 Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::loadFirst(const QStringList& candidates)
@@ -131,7 +137,7 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
     // are never called and are absent here. Any other library is bound at once, so one built against
     // another libggml is refused here rather than ending the program at its first decode. Never
     // closed: ggml keeps thread pools and static state.
-    const int binding = path == QStringLiteral(SAYLOREN_WHISPER_NPM_LIBRARY) ? RTLD_LAZY : RTLD_NOW;
+    const int binding = path == bundledLibrary() ? RTLD_LAZY : RTLD_NOW;
     void* handle = dlopen(QFile::encodeName(path).constData(), binding | RTLD_LOCAL);
     if (!handle) {
         return unexpected(Error(QStringLiteral("The Whisper library %1 could not be loaded: %2")

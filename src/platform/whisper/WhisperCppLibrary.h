@@ -47,6 +47,8 @@ public:
     // Where this build looks for the library, in order: a system libwhisper.so first, then the
     // prebuilt one of package.json.
     static QStringList defaultCandidates();
+    // The prebuilt library the program ships with: the last candidate.
+    static QString bundledLibrary();
 
     // The library at `path`, or why it cannot be used (missing, unloadable, incomplete, another layout).
     static Expected<std::shared_ptr<const WhisperCppLibrary>> load(const QString& path);

@@ -1,5 +1,6 @@
 #include "platform/whisper/WhisperCppPackage.h"
 
+#include "platform/OnDemandLibrary.h"
 #include "platform/SerialQueue.h"
 #include "platform/whisper/WhisperCppLibrary.h"
 
@@ -308,7 +309,14 @@ bool hasSoundGgmlStructure(const QString& path, const whispercpp::Api& api)
 
 WhisperCppPackage::WhisperCppPackage(std::shared_ptr<const WhisperCppLibrary> library, QObject* parent)
     : WhisperPackage(parent)
-    , m_library(std::move(library))
+    , m_library(std::make_shared<OnDemandLibrary<WhisperCppLibrary>>(std::move(library)))
+    , m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.sayloren.whisper.decoding")))
+{ }
+
+WhisperCppPackage::WhisperCppPackage(QStringList candidates, QObject* parent)
+    : WhisperPackage(parent)
+    , m_library(std::make_shared<OnDemandLibrary<WhisperCppLibrary>>(
+          [candidates = std::move(candidates)] { return WhisperCppLibrary::loadFirst(candidates); }))
     , m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.sayloren.whisper.decoding")))
 { }
 
@@ -393,6 +401,15 @@ std::unique_ptr<WhisperCppDecodeParams> WhisperCppPackage::decodeParams(
 QCoro::Task<Expected<std::shared_ptr<WhisperPackage::Pipeline>>> WhisperCppPackage::loadPipeline(
     PipelineOptions options)
 {
+    std::shared_ptr<SerialQueue> queue = m_queue;
+    const Expected<std::shared_ptr<const WhisperCppLibrary>> opened
+        = co_await queue->run([library = m_library] { return library->get(); });
+    if (!opened) {
+        co_return unexpected(
+            Error(UnavailableWhisperPackage::unavailableMessage() + QLatin1Char(' ') + opened.error().message));
+    }
+    std::shared_ptr<const WhisperCppLibrary> library = *opened;
+
     if (!QFileInfo(options.modelFolder).isDir()) {
         co_return unexpected(
             Error(QStringLiteral("The Whisper model folder %1 does not exist.").arg(options.modelFolder)));
@@ -405,8 +422,6 @@ QCoro::Task<Expected<std::shared_ptr<WhisperPackage::Pipeline>>> WhisperCppPacka
     if (!isGgmlModelFile(file))
         co_return unexpected(Error(QStringLiteral("The file %1 is not a Whisper model in ggml format.").arg(file)));
 
-    std::shared_ptr<const WhisperCppLibrary> library = m_library;
-    std::shared_ptr<SerialQueue> queue = m_queue;
     // Walking a large model's sections reads its headers only, but off the main thread all the same.
     const bool sound = co_await queue->run([library, file] { return hasSoundGgmlStructure(file, library->api()); });
     if (!sound) {

@@ -3,12 +3,14 @@
 #include "platform/WhisperPackage.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <memory>
 #include <vector>
 #include <whisper.h>
 
 class SerialQueue;
 class WhisperCppLibrary;
+template <typename Library> class OnDemandLibrary;
 
 // The parameters of one whisper.cpp decode and the storage its pointers refer to; not copyable, as
 // the parameters point into it.
@@ -31,6 +33,10 @@ class WhisperCppPackage final : public WhisperPackage
     Q_OBJECT
 public:
     explicit WhisperCppPackage(std::shared_ptr<const WhisperCppLibrary> library, QObject* parent = nullptr);
+    // Opens the first of `candidates` that loads (WhisperCppLibrary::loadFirst) on its worker when a
+    // model is first loaded, so a process that never runs Whisper never maps it. Without a usable one,
+    // each load fails with the reasons.
+    explicit WhisperCppPackage(QStringList candidates, QObject* parent = nullptr);
     ~WhisperCppPackage() override;
 
     // The model file of a folder: the first "ggml-*.bin" by name, else the first "*.bin"; empty when
@@ -44,6 +50,6 @@ public:
     QCoro::Task<Expected<std::shared_ptr<Pipeline>>> loadPipeline(PipelineOptions options) override;
 
 private:
-    std::shared_ptr<const WhisperCppLibrary> m_library;
+    std::shared_ptr<OnDemandLibrary<WhisperCppLibrary>> m_library;
     std::shared_ptr<SerialQueue> m_queue;
 };

@@ -61,7 +61,7 @@ double secondsOfFrames(quint64 frames, double sampleRate)
     return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0.0;
 }
 
-QCoro::Task<> prepareSileroInBackground(QPointer<FluidVADEngine> engine)
+QCoro::Task<> prepareSilero(QPointer<FluidVADEngine> engine)
 {
     if (!engine)
         co_return;
@@ -74,7 +74,7 @@ QCoro::Task<> prepareSileroInBackground(QPointer<FluidVADEngine> engine)
     const Expected<void, FluidVADError> prepared = co_await engine->prepare(progress);
     // A failure keeps the energy rule in force; the settings show whether Silero is ready.
     if (!prepared)
-        qCDebug(vadLog) << "ℹ️ Silero unavailable at launch; energy VAD remains active";
+        qCDebug(vadLog) << "ℹ️ Silero unavailable; energy VAD remains active";
 }
 
 } // namespace
@@ -122,9 +122,8 @@ VADManager::VADManager(UserDefaults& defaults, FluidVADEngine* sileroEngine, Clo
     m_config.enabled = enabled.isBool() ? enabled.toBool() : true;
     m_method = m_config.method;
     m_speechHistory.reserve(kMaximumHistoryLength + 1);
-
-    if (m_config.method == DetectionMethod::sileroVAD)
-        startSileroPreparation();
+    // Silero is prepared when a decode window first needs it, not here: a start that never decodes
+    // with Whisper opens neither the model nor its runtime.
 }
 
 VADManager::~VADManager()
@@ -147,8 +146,9 @@ bool VADManager::sileroReady() const
 
 void VADManager::startSileroPreparation()
 {
+    m_didStartSileroPreparation = true;
     if (m_fluidVADEngine)
-        static_cast<void>(prepareSileroInBackground(m_fluidVADEngine));
+        static_cast<void>(prepareSilero(m_fluidVADEngine));
 }
 
 VADManager::SpeechProbability VADManager::processAudioBuffer(const AudioBuffer& buffer)
@@ -320,6 +320,16 @@ QCoro::Task<Expected<QList<SpeechSpan>, FluidVADError>> VADManager::detectSpeech
         co_return QList<SpeechSpan>();
     if (!m_config.enabled)
         co_return QList<SpeechSpan> { SpeechSpan { 0, samples.size() } };
+    // The first window that could use Silero waits for its one preparation; a failed one is not
+    // tried again until the method is chosen again.
+    if (m_method.load() == DetectionMethod::sileroVAD && m_fluidVADEngine && !sileroReady()
+        && !m_didStartSileroPreparation && sampleRate == FluidVADEngine::kSampleRate) {
+        m_didStartSileroPreparation = true;
+        QPointer<VADManager> self(this);
+        co_await prepareSilero(m_fluidVADEngine);
+        if (!self)
+            co_return unexpected(FluidVADError::modelUnavailable());
+    }
     if (m_method.load() == DetectionMethod::sileroVAD && sileroReady() && sampleRate == FluidVADEngine::kSampleRate) {
         QPointer<FluidVADEngine> engine(m_fluidVADEngine);
         Expected<QList<SpeechSpan>, FluidVADError> spans = co_await engine->speechSpans(std::move(samples));

@@ -97,7 +97,7 @@ public:
     static constexpr int kMaximumHistoryLength = 100;
 
     // Reads the configuration from `defaults` once. `sileroEngine` may be null (energy only); when the
-    // stored method is Silero, its preparation starts in the background.
+    // method is Silero, the first 16 kHz decode window prepares it.
     VADManager(UserDefaults& defaults, FluidVADEngine* sileroEngine, Clock& clock, QObject* parent = nullptr);
     ~VADManager() override;
 
@@ -138,6 +138,8 @@ private:
     Clock& m_clock;
     std::atomic<DetectionMethod> m_method;
     std::atomic<bool> m_didLogSileroFallback { false };
+    // Main thread: a preparation was started for the current method choice.
+    bool m_didStartSileroPreparation = false;
     QList<SpeechProbability> m_speechHistory;
     std::optional<QDateTime> m_lastSpeechTimestamp;
     std::optional<QDateTime> m_silenceStartTimestamp;

@@ -60,6 +60,14 @@ TEST(SherpaOnnxLibraryTest, RefusesWhatIsNotThePinnedLibrary)
         ASSERT_FALSE(prepared);
         EXPECT_TRUE(prepared.error().description().startsWith(UnavailableAudioMLPackage::unavailableMessage()));
         EXPECT_TRUE(prepared.error().description().contains(QLatin1String(c.expected)));
+
+        // A package that opens the library on first use fails that use alike, and knows why after it.
+        const auto onFirstUse = SherpaAudioMLPackage::createOpeningOnFirstUse({ c.path, {} }, nullptr);
+        FluidVADEngine lateEngine(*onFirstUse);
+        const auto late = await(lateEngine.prepare());
+        ASSERT_FALSE(late);
+        EXPECT_EQ(late.error().description(), prepared.error().description());
+        EXPECT_EQ(onFirstUse->unavailableReason(), std::optional(prepared.error().description()));
     }
 }
 

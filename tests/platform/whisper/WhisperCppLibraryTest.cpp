@@ -1,5 +1,7 @@
 #include "platform/whisper/WhisperCppLibrary.h"
 
+#include "platform/whisper/WhisperCppPackage.h"
+#include "support/Await.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>
@@ -78,6 +80,16 @@ TEST(WhisperCppLibraryTest, TheFirstUsableCandidateWinsAndOtherwiseEveryReasonIs
     Expected<std::shared_ptr<const WhisperCppLibrary>> refused = WhisperCppLibrary::loadFirst({ missing, other });
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message.contains(other)) << refused.error().message.toStdString();
+
+    // A package that opens the first usable candidate when a model is first loaded gives the reasons
+    // with that load.
+    WhisperCppPackage package(QStringList { missing, other });
+    WhisperPackage::PipelineOptions options;
+    options.modelFolder = QStringLiteral("/nonexistent");
+    const auto loaded = await(package.loadPipeline(options));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message,
+        UnavailableWhisperPackage::unavailableMessage() + QLatin1Char(' ') + refused.error().message);
 }
 
 } // namespace

@@ -341,14 +341,19 @@ TEST_F(VADManagerSpansTest, EnergyScanJudgesFramesOf32Milliseconds)
 TEST_F(VADManagerSpansTest, DecodeWindowsUseSileroOnlyWhenChosenReadyAndAt16kHz)
 {
     package.segments = { { 0.5, 1.0 } };
-    auto vad = managerWithSilero(); // nothing stored: Silero, prepared at creation
-    EXPECT_EQ(package.calls, QStringList({ "makeVoiceActivityManager(progress given)" }));
-    ASSERT_TRUE(engine.isReady());
-
-    // Loud throughout, so the energy scan would give one span over the whole window.
+    // Nothing stored: Silero, whose model is not opened until a decode window needs it, and not for
+    // windows of another rate.
+    auto vad = managerWithSilero();
+    EXPECT_TRUE(package.calls.isEmpty());
     const QList<float> window(32000, 0.1f);
+    EXPECT_EQ(await(vad->detectSpeechSpans(window, 48000)).value(), QList<SpeechSpan>({ { 0, 32000 } }));
+    EXPECT_TRUE(package.calls.isEmpty());
+
+    // The first 16 kHz window waits for it and is cut by it, although loud throughout, where the
+    // energy scan would give one span over the whole window.
     EXPECT_EQ(await(vad->detectSpeechSpans(window, 16000)).value(), QList<SpeechSpan>({ { 8000, 16000 } }));
-    EXPECT_EQ(segmentations(), QStringList({ "segmentSpeech(32000)" }));
+    EXPECT_EQ(package.calls, QStringList({ "makeVoiceActivityManager(progress given)", "segmentSpeech(32000)" }));
+    ASSERT_TRUE(engine.isReady());
 
     EXPECT_EQ(await(vad->detectSpeechSpans(window, 48000)).value(), QList<SpeechSpan>({ { 0, 32000 } }));
     EXPECT_EQ(segmentations().size(), 1);
@@ -389,8 +394,10 @@ TEST_F(VADManagerSpansTest, SileroIsPreparedWhenChosenAndItsFailureLeavesEnergyI
     vad->setDetectionMethod(VADManager::DetectionMethod::sileroVAD);
     EXPECT_EQ(package.calls, QStringList({ "makeVoiceActivityManager(progress given)" }));
     EXPECT_FALSE(engine.isReady());
+    // The failed preparation is not repeated by every window.
     const QList<float> window = levelRuns({ { 1024, 0.0f }, { 8192, 0.1f } });
     EXPECT_EQ(await(vad->detectSpeechSpans(window, 16000)).value(), QList<SpeechSpan>({ { 1024, 9216 } }));
+    EXPECT_EQ(package.calls.size(), 1);
 
     // Chosen again once the package can deliver.
     package.creationFailure.reset();
