@@ -58,9 +58,7 @@ class DesktopPortalTest : public testing::Test
 protected:
     void SetUp() override
     {
-        bus = PrivateSessionBus::shared();
-        if (!bus)
-            GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
+        REQUIRE_PRIVATE_SESSION_BUS(bus);
         connection = bus->connect(kClientName);
     }
     void TearDown() override

@@ -11,6 +11,7 @@
 #include "services/settings/AppSettings.h"
 #include "support/FakeModelRepository.h"
 #include "support/LocalHttpServer.h"
+#include "support/MissingService.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
@@ -229,7 +230,8 @@ TEST_F(ModelManagerServiceTest, AChosenOnDeviceModelThatCannotRunSaysWhy)
 
     auto library = SherpaAudioMLPackage::create(SherpaAudioMLPackage::defaultLocations(), &hub);
     if (!library)
-        GTEST_SKIP() << "sherpa-onnx's library is not installed: " << library.error().message.toStdString();
+        END_TEST_FOR_MISSING_SERVICE(
+            "sherpa-onnx's library is not installed: " + library.error().message.toStdString());
     const QString folder = AudioMLPackage::parakeetRepositoryFolder(AudioMLPackage::ParakeetVersion::v3);
     for (const char* file : { "tokens.txt", "encoder.int8.onnx", "joiner.int8.onnx" })
         writeModelBytes(QDir(folder).filePath(file), "stand-in");
