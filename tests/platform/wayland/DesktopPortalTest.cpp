@@ -291,8 +291,9 @@ TEST_F(DesktopPortalTest, WithoutTheShortcutPortalTheLogPointsToTheCommandLineIn
         ASSERT_NE(tap, nullptr);
         EXPECT_TRUE(waitUntil([&] { return missing.matched() == 1; }));
         // The version said so before any call the portal lacks.
-        if (anyPortal)
+        if (anyPortal) {
             EXPECT_EQ(portal->calls(), QStringList());
+        }
         tap.reset();
         portal.reset();
     }
@@ -848,8 +849,9 @@ TEST_F(DesktopPortalTest, WithoutThePortalClipboardTextGoesThroughXWaylandAndThe
         makeKeyboardLayers();
         makePasteboard();
         std::optional<ExpectQtWarning> ended;
-        if (c.lack != Lack::noSession)
+        if (c.lack != Lack::noSession) {
             ASSERT_TRUE(grantKeyboard());
+        }
         if (c.lack == Lack::sessionEnded) {
             pasteboard->setString(QStringLiteral("through the portal"));
             ended.emplace(QStringLiteral("keyboard control ended"));

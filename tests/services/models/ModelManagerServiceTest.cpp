@@ -229,9 +229,10 @@ TEST_F(ModelManagerServiceTest, AChosenOnDeviceModelThatCannotRunSaysWhy)
     }
 
     auto library = SherpaAudioMLPackage::create(SherpaAudioMLPackage::defaultLocations(), &hub);
-    if (!library)
+    if (!library) {
         END_TEST_FOR_MISSING_SERVICE(
             "sherpa-onnx's library is not installed: " + library.error().message.toStdString());
+    }
     const QString folder = AudioMLPackage::parakeetRepositoryFolder(AudioMLPackage::ParakeetVersion::v3);
     for (const char* file : { "tokens.txt", "encoder.int8.onnx", "joiner.int8.onnx" })
         writeModelBytes(QDir(folder).filePath(file), "stand-in");
