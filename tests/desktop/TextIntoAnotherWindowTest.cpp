@@ -243,8 +243,9 @@ TEST_F(TextIntoAnotherWindowTest, PastedAndTypedTextArrivesExactlyAndTheUsersCli
 
             EXPECT_EQ(insert(paste, text, target), InsertionResult {});
             EXPECT_TRUE(waitUntil([&window, &text] { return window.text() == text; })) << window.text().toStdString();
-            if (paste)
+            if (paste) {
                 EXPECT_EQ(window.combinations(), QStringList { QStringLiteral("Control+v") });
+            }
             // The clipboard gives back what the user had copied once the application has the text.
             env.clock().advance(DesktopTextInsertion::restoreAfterPasteMs);
             EXPECT_EQ(OtherApplicationClipboard::read(), QStringLiteral("the user's own copy"));

@@ -496,9 +496,7 @@ class DesktopSessionTest : public DictationEndToEndTest
 protected:
     void SetUp() override
     {
-        bus = PrivateSessionBus::shared();
-        if (!bus)
-            GTEST_SKIP() << "No private D-Bus session could start: " << PrivateSessionBus::startError().toStdString();
+        REQUIRE_PRIVATE_SESSION_BUS(bus);
         ASSERT_NO_FATAL_FAILURE(DictationEndToEndTest::SetUp());
         notices = std::make_unique<FakeNotificationService>(bus->connect(kNoticesConnection));
         ASSERT_TRUE(notices->isRegistered());

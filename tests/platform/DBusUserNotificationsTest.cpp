@@ -11,9 +11,7 @@ class DBusUserNotificationsTest : public testing::Test
 protected:
     void SetUp() override
     {
-        bus = PrivateSessionBus::shared();
-        if (!bus)
-            GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
+        REQUIRE_PRIVATE_SESSION_BUS(bus);
         service = std::make_unique<FakeNotificationService>(bus->connect(QStringLiteral("notification-service")));
         ASSERT_TRUE(service->isRegistered());
         center = std::make_unique<DBusUserNotifications>(bus->connect(QStringLiteral("notification-client")));

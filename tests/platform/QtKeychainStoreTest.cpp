@@ -17,12 +17,7 @@ const QString kService = QStringLiteral("com.sayloren.Sayloren.tests");
 class QtKeychainStoreTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        daemon = SecretServiceDaemon::shared();
-        if (!daemon)
-            GTEST_SKIP() << "No Secret Service could start here: " << qPrintable(SecretServiceDaemon::startError());
-    }
+    void SetUp() override { REQUIRE_SECRET_SERVICE(daemon); }
 
     SecretServiceDaemon* daemon = nullptr;
     QtKeychainStore store { kService };

@@ -12,9 +12,7 @@ class ScreenSaverSleepInhibitorTest : public testing::Test
 protected:
     void SetUp() override
     {
-        bus = PrivateSessionBus::shared();
-        if (!bus)
-            GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
+        REQUIRE_PRIVATE_SESSION_BUS(bus);
         inhibitor = std::make_unique<ScreenSaverSleepInhibitor>(bus->connect(kClientName));
     }
     void TearDown() override
@@ -52,9 +50,11 @@ TEST_F(ScreenSaverSleepInhibitorTest, ARefusalOrAMissingServiceIsAnErrorThatName
         service.setRefusing(true);
         const Expected<quint32> refused = inhibitor->inhibit(QStringLiteral("Sayloren is dictating"));
         ASSERT_FALSE(refused);
-        EXPECT_TRUE(refused.error().message.contains(QStringLiteral("AccessDenied"))) << refused.error().message.toStdString();
+        EXPECT_TRUE(refused.error().message.contains(QStringLiteral("AccessDenied")))
+            << refused.error().message.toStdString();
     }
     const Expected<quint32> missing = inhibitor->inhibit(QStringLiteral("Sayloren is dictating"));
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message.contains(QStringLiteral("ServiceUnknown"))) << missing.error().message.toStdString();
+    EXPECT_TRUE(missing.error().message.contains(QStringLiteral("ServiceUnknown")))
+        << missing.error().message.toStdString();
 }

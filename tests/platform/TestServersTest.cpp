@@ -53,6 +53,9 @@ TEST(TestServersTest, EndWithTheTestProcessWhenItCrashes)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("SAYLOREN_CRASHING_TEST_PIDS"), pidFile);
+    // Run as one shard of the program, the child would take its one test for another shard's.
+    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     // The folders the crashed child cannot remove go with ours.
     environment.insert(QStringLiteral("TMPDIR"), dir.path());
     child.setProcessEnvironment(environment);

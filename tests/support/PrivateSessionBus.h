@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/DBusDaemonProcess.h"
+#include "support/MissingService.h"
 
 #include <QDBusConnection>
 #include <QString>
@@ -25,3 +26,11 @@ private:
 
     DBusDaemonProcess m_daemon;
 };
+
+// Sets `bus` to the shared private session bus, or ends the test when none can start (a failure
+// under CI).
+#define REQUIRE_PRIVATE_SESSION_BUS(bus)                                                                               \
+    if (((bus) = PrivateSessionBus::shared())) {                                                                       \
+    } else                                                                                                             \
+        END_TEST_FOR_MISSING_SERVICE(                                                                                  \
+            "No private D-Bus session could start: " + PrivateSessionBus::startError().toStdString())

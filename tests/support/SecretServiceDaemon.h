@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/MissingService.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -40,3 +42,11 @@ private:
     QTemporaryDir m_home;
     QProcess m_daemon;
 };
+
+// Sets `daemon` to the shared Secret Service, or ends the test when none can start (a failure
+// under CI).
+#define REQUIRE_SECRET_SERVICE(daemon)                                                                                 \
+    if (((daemon) = SecretServiceDaemon::shared())) {                                                                  \
+    } else                                                                                                             \
+        END_TEST_FOR_MISSING_SERVICE(                                                                                  \
+            "No Secret Service could start here: " + SecretServiceDaemon::startError().toStdString())

@@ -25,10 +25,12 @@ QString trimBlanks(QStringView text)
 
 QCoro::Task<> send(QNetworkAccessManager& network, QUrl url, QByteArray authorization, QByteArray body)
 {
+    // Named before the co_await: GCC 12 cannot keep a braced list's array alive across a suspension.
+    QList<std::pair<QByteArray, QByteArray>> headers { { "Content-Type", "application/json" },
+        { "Authorization", authorization } };
     // The answer is of no interest; the request only has to go out.
-    static_cast<void>(
-        co_await postJson(network, url, { { "Content-Type", "application/json" }, { "Authorization", authorization } },
-            body, { LangfuseTracer::timeoutMs, LangfuseTracer::deadlineMs }));
+    static_cast<void>(co_await postJson(
+        network, url, std::move(headers), body, { LangfuseTracer::timeoutMs, LangfuseTracer::deadlineMs }));
 }
 
 } // namespace

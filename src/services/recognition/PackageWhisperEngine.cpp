@@ -432,7 +432,7 @@ Expected<AudioBuffer, WhisperError> PackageWhisperEngine::makeAudioBuffer(const 
 }
 
 QCoro::Task<std::optional<QList<QList<float>>>> PackageWhisperEngine::speechWindows(
-    QList<float> samples, QString context)
+    QList<float> samples, [[maybe_unused]] QString context)
 {
     using Windows = QList<QList<float>>;
     if (samples.isEmpty())

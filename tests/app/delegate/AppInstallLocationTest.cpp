@@ -19,8 +19,9 @@ void writeFile(const QString& path, const QByteArray& content, QFile::Permission
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
     file.close();
-    if (permissions)
+    if (permissions) {
         ASSERT_TRUE(file.setPermissions(permissions));
+    }
 }
 
 QByteArray readFile(const QString& path)

@@ -2,10 +2,10 @@
 #include "core/Clock.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/DBusUserNotifications.h"
-#include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/notices/NotificationManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/OnboardingStateStore.h"
@@ -23,9 +23,8 @@
 // service.
 TEST(UpdateNoticeAction, InstallOnTheNoticeOpensTheReleasePage)
 {
-    PrivateSessionBus* bus = PrivateSessionBus::shared();
-    if (!bus)
-        GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
+    PrivateSessionBus* bus = nullptr;
+    REQUIRE_PRIVATE_SESSION_BUS(bus);
     TestEnvironment env;
     InMemoryKeychainStore keychain;
     LocalHttpServer server;

@@ -11,9 +11,8 @@
 // missing and what to bind instead.
 TEST(WaylandStartTest, WithoutAnyPortalTheProgramStartsAndExplainsWhatIsMissing)
 {
-    PrivateSessionBus* bus = PrivateSessionBus::shared();
-    if (!bus)
-        GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
+    PrivateSessionBus* bus = nullptr;
+    REQUIRE_PRIVATE_SESSION_BUS(bus);
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     ASSERT_TRUE(QDir(root.path()).mkdir("runtime"));

@@ -233,8 +233,9 @@ TEST_F(RetranscriptionTest, FailuresEndTheRequestWithoutAResult)
                 EXPECT_EQ(notices().first(), c.notice);
             }
         }
-        if (c.name != "rejected key")
+        if (c.name != "rejected key") {
             EXPECT_EQ(http.requests().size(), before);
+        }
     }
 }
 

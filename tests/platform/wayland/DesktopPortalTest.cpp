@@ -58,9 +58,7 @@ class DesktopPortalTest : public testing::Test
 protected:
     void SetUp() override
     {
-        bus = PrivateSessionBus::shared();
-        if (!bus)
-            GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
+        REQUIRE_PRIVATE_SESSION_BUS(bus);
         connection = bus->connect(kClientName);
     }
     void TearDown() override
@@ -293,8 +291,9 @@ TEST_F(DesktopPortalTest, WithoutTheShortcutPortalTheLogPointsToTheCommandLineIn
         ASSERT_NE(tap, nullptr);
         EXPECT_TRUE(waitUntil([&] { return missing.matched() == 1; }));
         // The version said so before any call the portal lacks.
-        if (anyPortal)
+        if (anyPortal) {
             EXPECT_EQ(portal->calls(), QStringList());
+        }
         tap.reset();
         portal.reset();
     }
@@ -850,8 +849,9 @@ TEST_F(DesktopPortalTest, WithoutThePortalClipboardTextGoesThroughXWaylandAndThe
         makeKeyboardLayers();
         makePasteboard();
         std::optional<ExpectQtWarning> ended;
-        if (c.lack != Lack::noSession)
+        if (c.lack != Lack::noSession) {
             ASSERT_TRUE(grantKeyboard());
+        }
         if (c.lack == Lack::sessionEnded) {
             pasteboard->setString(QStringLiteral("through the portal"));
             ended.emplace(QStringLiteral("keyboard control ended"));

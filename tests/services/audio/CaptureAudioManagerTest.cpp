@@ -361,9 +361,10 @@ TEST_F(CaptureAudioManagerTest, aMicrophoneThatCannotOpenIsToldAndNothingRecords
         // Where to look: the sound server by its name, and for a missing or failing device its settings.
         EXPECT_TRUE(told.first().second.contains(QStringLiteral("PipeWire/PulseAudio")))
             << told.first().second.toStdString();
-        if (row.outcome == Case::noInputDevice || row.notice.startsWith(QStringLiteral("Microphone")))
+        if (row.outcome == Case::noInputDevice || row.notice.startsWith(QStringLiteral("Microphone"))) {
             EXPECT_TRUE(told.first().second.contains(QStringLiteral("sound settings")))
                 << told.first().second.toStdString();
+        }
         EXPECT_FALSE(manager.isRecording());
         EXPECT_EQ(sleepPreventer.holdCount(), 0);
         EXPECT_TRUE(privateFiles().isEmpty());

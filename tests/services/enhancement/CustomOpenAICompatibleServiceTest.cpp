@@ -31,8 +31,9 @@ TEST_P(NormalizedBaseURLTest, Normalises)
 {
     const auto url = Service::normalizedBaseURL(GetParam().input);
     ASSERT_EQ(url.has_value(), GetParam().expected.has_value());
-    if (url)
+    if (url) {
         EXPECT_EQ(url->toString(), *GetParam().expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, NormalizedBaseURLTest,

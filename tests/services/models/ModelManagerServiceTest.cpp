@@ -12,6 +12,7 @@
 #include "support/CallbackResult.h"
 #include "support/FakeModelRepository.h"
 #include "support/LocalHttpServer.h"
+#include "support/MissingService.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
@@ -229,8 +230,10 @@ TEST_F(ModelManagerServiceTest, AChosenOnDeviceModelThatCannotRunSaysWhy)
     }
 
     auto library = SherpaAudioMLPackage::create(SherpaAudioMLPackage::defaultLocations(), &hub);
-    if (!library)
-        GTEST_SKIP() << "sherpa-onnx's library is not installed: " << library.error().message.toStdString();
+    if (!library) {
+        END_TEST_FOR_MISSING_SERVICE(
+            "sherpa-onnx's library is not installed: " + library.error().message.toStdString());
+    }
     const QString folder = AudioMLPackage::parakeetRepositoryFolder(AudioMLPackage::ParakeetVersion::v3);
     for (const char* file : { "tokens.txt", "encoder.int8.onnx", "joiner.int8.onnx" })
         writeModelBytes(QDir(folder).filePath(file), "stand-in");

@@ -17,9 +17,7 @@ class NotificationsOverDBusTest : public testing::Test
 protected:
     void SetUp() override
     {
-        bus = PrivateSessionBus::shared();
-        if (!bus)
-            GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
+        REQUIRE_PRIVATE_SESSION_BUS(bus);
         service = std::make_unique<FakeNotificationService>(bus->connect(QStringLiteral("manager-service")));
         ASSERT_TRUE(service->isRegistered());
         center = std::make_unique<DBusUserNotifications>(bus->connect(QStringLiteral("manager-client")));

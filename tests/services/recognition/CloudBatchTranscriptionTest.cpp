@@ -422,8 +422,9 @@ TEST_F(CloudBatchTest, DeepgramRepliesMapToTheirMessages)
         EXPECT_TRUE(outcome(result).startsWith(c.expected)) << outcome(result).toStdString();
         if (!result) {
             EXPECT_EQ(*deepgram().lastError(), result.error());
-            if (result.error().kind() == DeepgramError::Case::apiError)
+            if (result.error().kind() == DeepgramError::Case::apiError) {
                 EXPECT_EQ(result.error().statusCode(), c.status);
+            }
         }
     }
 }

@@ -102,8 +102,9 @@ TEST_F(AudioRetentionSweepTest, RemovesTheRecordingsOfItemsOlderThanTheRetention
             const bool removed = c.removed.contains(stored.text);
             EXPECT_EQ(pathOf(stored.text), removed ? std::nullopt : stored.audioFilePath)
                 << c.days << " " << stored.text.toStdString();
-            if (stored.audioFilePath && stored.text != "file gone")
+            if (stored.audioFilePath && stored.text != "file gone") {
                 EXPECT_EQ(QFile::exists(*stored.audioFilePath), !removed) << c.days << " " << stored.text.toStdString();
+            }
         }
         EXPECT_EQ(defaults.date(AudioRetentionSweep::lastSweepKey), env.clock().now()) << c.days;
         EXPECT_EQ(sweep->lastSweepDate(), env.clock().now()) << c.days;

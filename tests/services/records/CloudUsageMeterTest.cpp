@@ -62,8 +62,9 @@ TEST_F(CloudUsageMeterTest, EstimatesAreExactDecimalsOfTheRoundedMinutes)
         SCOPED_TRACE(qPrintable(c.record.provider + u'/' + c.record.model + u' ' + QString::number(c.record.seconds)));
         const std::optional<Decimal> cost = CloudUsageMeter::estimatedCost(c.record);
         ASSERT_EQ(cost.has_value(), c.cost.has_value());
-        if (cost)
+        if (cost) {
             EXPECT_EQ(cost->toString(), *c.cost);
+        }
     }
     // Unpriced records count as nothing in the total.
     EXPECT_EQ(

@@ -17,9 +17,8 @@ const QString kService = QStringLiteral("com.sayloren.Sayloren.settings-tests");
 // Start-up against a real, locked keyring (gnome-keyring on a private bus).
 TEST(AppSettingsKeyringTest, ALockedKeyringAtStartKeepsTheStoredKeys)
 {
-    SecretServiceDaemon* daemon = SecretServiceDaemon::shared();
-    if (!daemon)
-        GTEST_SKIP() << "No Secret Service could start here: " << qPrintable(SecretServiceDaemon::startError());
+    SecretServiceDaemon* daemon = nullptr;
+    REQUIRE_SECRET_SERVICE(daemon);
     TestEnvironment env;
     UserDefaults::standard().setBool("hasLaunchedBefore", true);
     QtKeychainStore keychain(kService);
@@ -46,9 +45,8 @@ TEST(AppSettingsKeyringTest, ALockedKeyringAtStartKeepsTheStoredKeys)
 // not one per key; the keys are empty for that run and nothing is written over the stored ones.
 TEST(AppSettingsKeyringTest, StartUpDoesNotWaitForAKeyringThatNeverAnswers)
 {
-    SecretServiceDaemon* daemon = SecretServiceDaemon::shared();
-    if (!daemon)
-        GTEST_SKIP() << "No Secret Service could start here: " << qPrintable(SecretServiceDaemon::startError());
+    SecretServiceDaemon* daemon = nullptr;
+    REQUIRE_SECRET_SERVICE(daemon);
     TestEnvironment env;
     UserDefaults::standard().setBool("hasLaunchedBefore", true);
     QtKeychainStore keychain(kService);

@@ -155,8 +155,9 @@ TEST_F(ConfigurationBackupManagerTest, ABackupRestoresTheWholeSetupInAFreshProfi
 
     // Every carried preference is stored as the same typed value, so each reader reads it back.
     for (const QString& key : ConfigurationBackupManager::allowedPreferenceKeys()) {
-        if (source.defaults.contains(key))
+        if (source.defaults.contains(key)) {
             EXPECT_EQ(target.defaults.value(key), source.defaults.value(key)) << key.toStdString();
+        }
     }
     InMemoryKeychainStore keychain;
     AppSettings restored(target.defaults, keychain, env.clock());

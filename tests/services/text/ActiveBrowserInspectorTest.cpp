@@ -42,7 +42,8 @@ TEST(ActiveBrowserInspectorTest, AsksOnlyAListedBrowserThatCanBeAskedAndKeepsOnl
 
         EXPECT_EQ(await(inspector.frontmostTabURL()), c.expected) << c.name;
         ASSERT_EQ(reader.requests().size(), c.asked ? 1 : 0) << c.name;
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(reader.requests()[0].query, *c.asked) << c.name;
+        }
     }
 }

@@ -32,9 +32,8 @@ QString keysym(int keysym, int state)
 // Return through the desktop's remote-desktop portal.
 TEST(PortalTextDeliveryTest, ADictationIsPastedAndSentThroughThePortal)
 {
-    PrivateSessionBus* bus = PrivateSessionBus::shared();
-    if (!bus)
-        GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
+    PrivateSessionBus* bus = nullptr;
+    REQUIRE_PRIVATE_SESSION_BUS(bus);
     TestEnvironment env;
     FakeDesktopPortal desktop(bus->address());
     ASSERT_TRUE(desktop.isRegistered());
@@ -86,9 +85,8 @@ TEST(PortalTextDeliveryTest, ADictationIsPastedAndSentThroughThePortal)
 // and the user's own content comes back afterwards.
 TEST(PortalTextDeliveryTest, ThePastedTextGoesThroughThePortalClipboardAndTheUsersContentComesBack)
 {
-    PrivateSessionBus* bus = PrivateSessionBus::shared();
-    if (!bus)
-        GTEST_SKIP() << "No private D-Bus session could start: " << qPrintable(PrivateSessionBus::startError());
+    PrivateSessionBus* bus = nullptr;
+    REQUIRE_PRIVATE_SESSION_BUS(bus);
     TestEnvironment env;
     FakeDesktopPortal desktop(bus->address());
     ASSERT_TRUE(desktop.isRegistered());

@@ -20,8 +20,9 @@ protected:
         auto writer = AudioFileWriter::open(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0600),
             AudioFileWriter::Kind::cafFloat32, rate, channels);
         EXPECT_TRUE(writer);
-        if (seconds > 0)
+        if (seconds > 0) {
             EXPECT_TRUE(writer->write(toneBuffer(seconds, level, rate, channels)));
+        }
         EXPECT_TRUE(writer->close());
         return readWholeFile(path);
     }
