@@ -37,18 +37,37 @@ QUrl endpoint(const QUrl& base, const QString& path)
     return url;
 }
 
+namespace {
+
+// Invisible characters that no key holds: controls, line and paragraph separators, and format
+// characters (a byte-order mark, zero-width spaces, direction marks, tags) that copying from a web
+// page or a document often brings along.
+bool isInvisible(uint c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+} // namespace
+
 Expected<QByteArray> headerKey(const QString& key)
 {
-    const QString trimmed = TextMetrics::trimmed(key);
-    if (trimmed.isEmpty())
+    // Trimmed of white space and of the format characters a paste brings along at either end.
+    QStringView view(key);
+    const auto trimsOff = [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Format; };
+    while (!view.isEmpty() && trimsOff(view.front()))
+        view = view.sliced(1);
+    while (!view.isEmpty() && trimsOff(view.back()))
+        view.chop(1);
+    if (view.isEmpty())
         return unexpected(Error(QStringLiteral("No API key is set. Add your API key in Settings.")));
-    const bool hasControl = std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) {
-        return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-    });
+    const QList<uint> codePoints = view.toUcs4();
+    const bool hasControl = std::any_of(codePoints.cbegin(), codePoints.cend(), isInvisible);
     if (hasControl)
         return unexpected(Error(QStringLiteral("The API key holds a line break or another control character, so it "
                                                "was not sent. Paste the key again in Settings.")));
-    return trimmed.toUtf8();
+    return view.toUtf8();
 }
 
 Expected<QByteArray> authorization(const QByteArray& scheme, const QString& key)

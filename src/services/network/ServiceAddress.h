@@ -22,9 +22,11 @@ QUrl fromDefaults(const UserDefaults& defaults, const QString& key, const QUrl& 
 // The fixed path of a service below its base address (which may carry a path of its own).
 QUrl endpoint(const QUrl& base, const QString& path);
 
-// A key as it travels in a request header, whatever the header: trimmed of white space (a pasted
-// key often ends in a line break). Refused, with the reason for the user, when nothing is left or
-// when a control character remains, which could end the header early and add others of its own.
+// A key as it travels in a request header, whatever the header: trimmed of white space and of
+// invisible format characters (a pasted key often ends in a line break or a direction mark).
+// Refused, with the reason for the user, when nothing is left or when a control, separator or
+// format character remains: one could end the header early and add others of its own, and none
+// belongs in a key.
 Expected<QByteArray> headerKey(const QString& key);
 
 // The value of an authorization header: `scheme`, a space and the header key.

@@ -20,6 +20,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -456,9 +457,11 @@ QString ConfigurationBackupManager::csvRow(const QStringList& fields)
     QStringList quoted;
     quoted.reserve(fields.size());
     for (const QString& field : fields) {
-        // A spreadsheet runs a cell that starts like a formula (dictated lists start with "- ");
-        // a leading apostrophe makes it show the text instead.
-        const bool formulaLike = !field.isEmpty() && QStringView(u"=+-@\t\r").contains(field.front());
+        // A spreadsheet runs a cell that starts like a formula (dictated lists start with "- "), also
+        // after leading spaces, which an import may trim; a leading apostrophe makes it show the text.
+        const auto firstMark = std::find_if(
+            field.cbegin(), field.cend(), [](QChar c) { return !c.isSpace() || c == u'\t' || c == u'\r'; });
+        const bool formulaLike = firstMark != field.cend() && QStringView(u"=+-@\t\r").contains(*firstMark);
         if (formulaLike || field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"'))
             || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'))) {
             QString escaped = formulaLike ? QLatin1Char('\'') + field : field;

@@ -147,7 +147,8 @@ public:
     // The history as comma-separated values: a header row, then one row per item in the given order.
     static QString makeHistoryCSV(const QList<TranscriptionHistoryItem>& items);
     // One row, each field quoted when it holds a comma, a double quote or a line break. A field that
-    // starts with '=', '+', '-', '@', a tab or a carriage return is quoted with an apostrophe first.
+    // starts with '=', '+', '-', '@', a tab or a carriage return, also after other white space, is
+    // quoted with an apostrophe first.
     static QString csvRow(const QStringList& fields);
     // Non-empty pieces of `text` split at spaces and line feeds (a CR LF pair splits nothing).
     static int csvWordCount(const QString& text);

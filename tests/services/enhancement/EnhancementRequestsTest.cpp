@@ -255,6 +255,19 @@ TEST_F(EnhancementRequestsTest, KeysGoOutTrimmedAndOnesThatCouldAddHeadersAreNev
             controlRefusal },
         { "only white space", QStringLiteral(" \n "), {},
             QStringLiteral("No API key is set. Add your API key in Settings.") },
+        // What copying from a web page or a document brings along.
+        { "a byte-order mark and direction marks around the key",
+            QChar(0xFEFF) + QStringLiteral("secret-3") + QChar(0x200E) + QChar(0x200F), "secret-3", repliedText("ok") },
+        { "no-break and ideographic spaces around the key", QChar(0x00A0) + QStringLiteral("secret-4") + QChar(0x3000),
+            "secret-4", repliedText("ok") },
+        { "a right-to-left override inside", QStringLiteral("sec") + QChar(0x202E) + QStringLiteral("ret"), {},
+            controlRefusal },
+        { "a zero-width space inside", QStringLiteral("sec") + QChar(0x200B) + QStringLiteral("ret"), {},
+            controlRefusal },
+        { "a tag character inside", QStringLiteral("sec") + QString::fromUcs4(U"\U000E0041") + QStringLiteral("ret"),
+            {}, controlRefusal },
+        { "only format characters", QString(QChar(0xFEFF)) + QChar(0x200B), {},
+            QStringLiteral("No API key is set. Add your API key in Settings.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

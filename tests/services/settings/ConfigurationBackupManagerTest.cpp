@@ -448,8 +448,13 @@ TEST(HistoryCSV, CellsASpreadsheetWouldRunAsFormulasAreWrittenAsText)
         { "\t=1+1", "\"'\t=1+1\"" },
         { "\r=1+1", "\"'\r=1+1\"" },
         { "-", "\"'-\"" },
-        // Only the first character decides.
-        { " =1+1", " =1+1" },
+        // A plain number is text like any other cell.
+        { "-5", "\"'-5\"" },
+        // An import that trims spaces would see the formula.
+        { " =1+1", "\"' =1+1\"" },
+        { "\n@SUM(A1)", "\"'\n@SUM(A1)\"" },
+        { QString(QChar(0x00A0)) + "+1", QString("\"'") + QChar(0x00A0) + "+1\"" },
+        { " well-known", " well-known" },
         { "well-known", "well-known" },
         { "'quoted", "'quoted" },
         { "", "" },
