@@ -1,6 +1,7 @@
 #include "platform/HubClient.h"
 
 #include "platform/DiskSpace.h"
+#include "platform/RequestDeadline.h"
 #include "platform/SerialQueue.h"
 
 #include <QCryptographicHash>
@@ -131,10 +132,15 @@ QCoro::Task<Expected<HubClient::Page, HubError>> HubClient::fetch(QUrl url)
         if (reply)
             reply->deleteLater();
     });
+    const RequestDeadline deadline(raw, m_options.listingDeadlineMs);
     QPointer<HubClient> self(this);
     co_await qCoro(raw).waitForFinished();
     if (!self || !reply)
         co_return unexpected(hubError(HubError::Kind::transfer, tr("The download was cancelled.")));
+    if (deadline.hasPassed())
+        co_return unexpected(hubError(HubError::Kind::transfer,
+            tr("The model server did not finish sending the file list within %1 s.")
+                .arg(RequestDeadline::seconds(m_options.listingDeadlineMs))));
     const int status = httpStatus(raw);
     if (status != 0 && !isSuccessStatus(status))
         co_return unexpected(

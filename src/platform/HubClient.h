@@ -70,6 +70,9 @@ public:
         QString revision = QStringLiteral("main");
         // A transfer that receives nothing for this long is given up.
         int stallTimeoutMs = 60000;
+        // One page of a listing in all, however slowly it arrives. A file download has no such
+        // limit: a large model may rightly take long on a slow line, and it shows its progress.
+        qint64 listingDeadlineMs = 60000;
     };
     // Completed fraction of the whole download, 0 to 1.
     using Progress = std::function<void(double fraction)>;

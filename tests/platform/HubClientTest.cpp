@@ -334,3 +334,22 @@ TEST_F(HubClientTest, AServerThatStopsSendingIsGivenUp)
     EXPECT_EQ(result->error().kind, HubError::Kind::transfer);
     EXPECT_TRUE(filesBelow(base.path()).isEmpty());
 }
+
+// A listing trickled out a few bytes a second never goes silent long enough for the stall limit,
+// so only the limit on the whole page ends it.
+TEST_F(HubClientTest, AListingThatNeverFinishesArrivingIsGivenUp)
+{
+    LocalHttpServer::Response trickling { 200, QByteArray(R"([{"type":"file","path":"a.bin","size":1}])"),
+        "application/json", {} };
+    trickling.bytesPerSecond = 5;
+    server.setResponse(repository.listingPath(), trickling);
+    HubClient::Options options { repository.endpoint(), QStringLiteral("main"), 5000 };
+    options.listingDeadlineMs = 300;
+    HubClient impatient(options);
+    std::optional<Expected<QList<HubFile>, HubError>> result;
+    await([&]() -> QCoro::Task<> { result.emplace(co_await impatient.listFiles(kRepository)); }());
+    ASSERT_FALSE(result->hasValue());
+    EXPECT_EQ(result->error().kind, HubError::Kind::transfer);
+    EXPECT_EQ(
+        result->error().message, QStringLiteral("The model server did not finish sending the file list within 0.3 s."));
+}

@@ -4,6 +4,7 @@
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
 #include "services/enhancement/EnhancementOutputSanitizer.h"
+#include "services/network/ServerText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -231,8 +232,8 @@ QCoro::Task<Expected<QString>> LocalCLIEnhancementProvider::runCommand(
     const QString output = decodedUtf8(outcome->standardOutput);
     const int status = process->exitCode();
     if (process->exitStatus() != QProcess::NormalExit || status != 0) {
-        co_return unexpected(
-            providerError(ErrorCase::processFailed, status, TextMetrics::trimmed(decodedUtf8(outcome->standardError))));
+        co_return unexpected(providerError(
+            ErrorCase::processFailed, status, ServerText::plainExcerpt(decodedUtf8(outcome->standardError))));
     }
 
     const QString trimmed = TextMetrics::trimmed(output);

@@ -12,8 +12,9 @@ namespace {
 class PlainTextCollector
 {
 public:
-    explicit PlainTextCollector(qsizetype maxLength)
+    PlainTextCollector(qsizetype maxLength, bool readsMarkup)
         : m_maxLength(std::max<qsizetype>(maxLength, 0))
+        , m_readsMarkup(readsMarkup)
     { }
 
     // Enough to know whether the text runs past the limit, and where its last character ends.
@@ -63,7 +64,9 @@ private:
     {
         switch (m_state) {
         case State::text:
-            if (c == u'<') {
+            if (!m_readsMarkup) {
+                appendCharacter(c);
+            } else if (c == u'<') {
                 flushEntity();
                 m_state = State::tagOpen;
             } else if (c == u'&') {
@@ -146,9 +149,13 @@ private:
         m_state = State::text;
     }
 
-    // Any white space or control character is one space; none at the start.
+    // Any white space or control character is one space; none at the start. The controls that
+    // embed, override or isolate a direction go: left open, they would reorder the words of the
+    // message that follow the excerpt.
     void appendCharacter(QChar c)
     {
+        if ((c >= u'\u202A' && c <= u'\u202E') || (c >= u'\u2066' && c <= u'\u2069'))
+            return;
         if (c.isSpace() || c.category() == QChar::Other_Control) {
             appendSpace();
             return;
@@ -193,6 +200,7 @@ private:
     }
 
     qsizetype m_maxLength;
+    bool m_readsMarkup;
     State m_state = State::text;
     QString m_text;
     QString m_tag;
@@ -208,7 +216,7 @@ namespace ServerText {
 
 QString excerpt(QStringView text, qsizetype maxLength)
 {
-    PlainTextCollector collector(maxLength);
+    PlainTextCollector collector(maxLength, true);
     collector.add(text);
     return collector.finish();
 }
@@ -218,11 +226,18 @@ QString excerpt(const QByteArray& body, qsizetype maxLength)
     // Decoded a slice at a time: a page of megabytes is read only until the excerpt is full.
     constexpr qsizetype kSlice = 16 * 1024;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    PlainTextCollector collector(maxLength);
+    PlainTextCollector collector(maxLength, true);
     for (qsizetype at = 0; at < body.size() && !collector.isFull(); at += kSlice) {
         const QString piece = decoder.decode(QByteArrayView(body).sliced(at, std::min(kSlice, body.size() - at)));
         collector.add(piece);
     }
+    return collector.finish();
+}
+
+QString plainExcerpt(QStringView text, qsizetype maxLength)
+{
+    PlainTextCollector collector(maxLength, false);
+    collector.add(text);
     return collector.finish();
 }
 

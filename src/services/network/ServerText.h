@@ -13,10 +13,14 @@ namespace ServerText {
 inline constexpr qsizetype maxExcerptLength = 300;
 
 // A short plain-text excerpt: markup and its scripts, styles and comments removed, the common
-// entities read, control characters and runs of white space turned into one space, and the result
+// entities read, control characters and runs of white space turned into one space, the controls that
+// override the direction of text dropped, and the result
 // cut at a character boundary to `maxLength` with an ellipsis. The body is read as UTF-8 only as far
 // as the excerpt needs.
 QString excerpt(const QByteArray& body, qsizetype maxLength = maxExcerptLength);
 QString excerpt(QStringView text, qsizetype maxLength = maxExcerptLength);
+// The same for text that is no markup, such as a tool's error output: `<model>` in a usage line is
+// kept as written.
+QString plainExcerpt(QStringView text, qsizetype maxLength = maxExcerptLength);
 
 } // namespace ServerText

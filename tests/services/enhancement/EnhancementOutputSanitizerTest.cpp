@@ -66,7 +66,18 @@ INSTANTIATE_TEST_SUITE_P(Replies, SanitizeEnhancementOutputTest,
         SanitizeCase { "curlySingleQuotes", QString(QChar(0x2018)) + "Quoted." + QString(QChar(0x2019)), "Quoted." },
         SanitizeCase { "quotedEmojiOnly", "\"\U0001F44D\U0001F3FD\"", "\U0001F44D\U0001F3FD" },
         SanitizeCase { "emojiAtBothEndsStays", "\U0001F44D x \U0001F44D", "\U0001F44D x \U0001F44D" },
-        SanitizeCase { "quoteAndOneCharacter", "\"x", "\"x" }),
+        SanitizeCase { "quoteAndOneCharacter", "\"x", "\"x" },
+        // Whether a quote is a character of its own depends on its neighbour: a mark that prepends
+        // (one or two code units) joins the closing quote, a joiner or a skin tone the opening one.
+        SanitizeCase { "prependBeforeClosingQuote", "\"x\u0600\"", "\"x\u0600\"" },
+        SanitizeCase { "astralPrependBeforeClosingQuote", "\"x\U000110BD\"", "\"x\U000110BD\"" },
+        SanitizeCase { "joinerAfterOpeningQuote", "\"\u200Dx\"", "\"\u200Dx\"" },
+        SanitizeCase { "skinToneAfterOpeningQuote", "\"\U0001F3FBx\"", "\"\U0001F3FBx\"" },
+        SanitizeCase { "quotedFlagAndFamily", "\"\U0001F1EB\U0001F1F7 \U0001F468\u200D\U0001F469\u200D\U0001F467\"",
+            "\U0001F1EB\U0001F1F7 \U0001F468\u200D\U0001F469\u200D\U0001F467" },
+        SanitizeCase { "loneSurrogatesInsideQuotes",
+            "\"" + QString(QChar(0xDC00)) + "x" + QString(QChar(0xD800)) + "\"",
+            QString(QChar(0xDC00)) + "x" + QString(QChar(0xD800)) }),
     [](const testing::TestParamInfo<SanitizeCase>& info) { return std::string(info.param.name); });
 
 TEST(SanitizeEnhancementOutput, SwitchOffReturnsTextUnchanged)

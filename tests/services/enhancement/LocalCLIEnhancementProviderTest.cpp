@@ -1,6 +1,7 @@
 #include "services/enhancement/LocalCLIEnhancementProvider.h"
 
 #include "platform/UserDefaults.h"
+#include "services/network/ServerText.h"
 #include "support/Await.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -116,6 +117,9 @@ TEST_F(LocalCLIEnhancementProviderTest, FailuresOfTheToolReadAsTheUserIsShownThe
     const Case cases[] = {
         { "error text", "cat >/dev/null; printf 'model \"x\" not found\\n' >&2; exit 1", true, CliError::processFailed,
             QStringLiteral("Ollama failed: model \"x\" not found") },
+        { "error text over lines, with a placeholder in angle brackets",
+            "printf 'Error: no model\\n\\tusage: ollama run <model>\\r\\n' >&2; exit 1", true, CliError::processFailed,
+            QStringLiteral("Ollama failed: Error: no model usage: ollama run <model>") },
         { "silent failure", "exit 1", true, CliError::processFailed, QStringLiteral("Ollama exited with status 1.") },
         { "error text not UTF-8", "printf '\\377\\376 broken' >&2; exit 2", true, CliError::processFailed,
             QStringLiteral("Ollama exited with status 2.") },
@@ -176,12 +180,13 @@ TEST_F(LocalCLIEnhancementProviderTest, LargeInputOutputAndErrorStreamsNeverStal
     EXPECT_EQ(result->size(), 200'004);
     EXPECT_TRUE(result->endsWith(QStringLiteral("a end")));
 
-    // Megabytes of error text are still drained to the end; only their first mebibyte is kept.
+    // Megabytes of error text are still drained to the end; the message shows only their start.
     provider(script(QStringLiteral("tool"), "head -c 3000000 /dev/zero | tr '\\0' 'e' >&2\nexit 3\n"));
     const auto failure = polish();
     ASSERT_FALSE(failure);
     EXPECT_EQ(failure.error().code, int(CliError::processFailed));
-    EXPECT_EQ(failure.error().message, QStringLiteral("Ollama failed: ") + QString(1024 * 1024, u'e'));
+    EXPECT_EQ(failure.error().message,
+        QStringLiteral("Ollama failed: ") + QString(ServerText::maxExcerptLength, u'e') + QChar(0x2026));
 }
 
 // A tool that floods its output is stopped once it passes the cap, long before its time-out; one that

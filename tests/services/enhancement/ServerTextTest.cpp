@@ -43,8 +43,19 @@ INSTANTIATE_TEST_SUITE_P(Bodies, ServerTextExcerptTest,
         ExcerptCase { "unknownOrBrokenEntitiesStay", "&bogus; & more &#xD800; &#99999999;",
             "&bogus; & more &#xD800; &#99999999;" },
         ExcerptCase { "controlsBecomeSpaces", "a\x1b[2Jb\r\n\tc\x07", "a [2Jb c" },
+        ExcerptCase { "directionOverridesGo",
+            "abc \xE2\x80\xAE"
+            "def &#x2067;x\xE2\x81\xA9",
+            "abc def x" },
         ExcerptCase { "invalidUtf8IsReplaced", "ok \xff\xfe end", "ok \xEF\xBF\xBD\xEF\xBF\xBD end" }),
     [](const testing::TestParamInfo<ExcerptCase>& info) { return std::string(info.param.name); });
+
+// Text that is no markup keeps its angle brackets and ampersands; everything else is as above.
+TEST(ServerTextExcerpt, PlainTextKeepsWhatLooksLikeMarkup)
+{
+    EXPECT_EQ(ServerText::plainExcerpt(u"usage:\trun <model> &amp;\r\n\u202Eend  "), "usage: run <model> &amp; end");
+    EXPECT_EQ(ServerText::plainExcerpt(QString(400, u'e')), QString(ServerText::maxExcerptLength, u'e') + kEllipsis);
+}
 
 // The cut falls at a character boundary within the limit, whatever sits across it.
 TEST(ServerTextExcerpt, LongTextIsCutAtACharacterBoundaryWithAnEllipsis)
