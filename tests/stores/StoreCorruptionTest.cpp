@@ -144,6 +144,9 @@ struct Store
     // How many seeded records survive the other damages (a store of lines keeps the lines before).
     int survivorsOfCutShort = 0;
     int survivorsOfFlippedBytes = 0;
+    // A store of lines reads a last line cut short as a save a crash interrupted: it drops that line
+    // and keeps no copy, which would keep items deleted afterwards.
+    bool keepsCutShortAside = true;
 };
 
 QDateTime day(int n)
@@ -290,7 +293,7 @@ const Store kStores[] = {
             store->saveHistory();
         },
         [](StoreCorruptionTest& t) { return t.keptFiles("transcription-history.jsonl.corrupt-*"); },
-        QStringLiteral("text"), QJsonValue(5), 1, 1, 0 },
+        QStringLiteral("text"), QJsonValue(5), 1, 1, 0, false },
     { "power modes",
         [](StoreCorruptionTest& t) {
             std::unique_ptr<AppSettings> settings;
@@ -480,10 +483,11 @@ TEST_P(DamagedStoreTest, KeepsWhatDecodesAndSetsTheRestAside)
 
     const int survivors[] = { store.survivorsOfCutShort, store.survivorsOfFlippedBytes, store.survivorsOfWrongType };
     EXPECT_EQ(store.seededRecordsLoaded(*this), survivors[damageIndex]);
-    EXPECT_TRUE(store.keptAside(*this).contains(held));
+    const bool keptAside = damageIndex != 0 || store.keepsCutShortAside;
+    EXPECT_EQ(store.keptAside(*this).contains(held), keptAside);
 
     store.saveAnother(*this);
-    EXPECT_TRUE(store.keptAside(*this).contains(held)) << "the next save destroyed the copy kept aside";
+    EXPECT_EQ(store.keptAside(*this).contains(held), keptAside) << "the next save destroyed the copy kept aside";
 
     // Damaged again, later: both copies are kept.
     env.clock().advance(1000);
@@ -492,7 +496,7 @@ TEST_P(DamagedStoreTest, KeepsWhatDecodesAndSetsTheRestAside)
     const QByteArray heldAgain = store.stored(*this);
     store.seededRecordsLoaded(*this);
     const QList<QByteArray> kept = store.keptAside(*this);
-    EXPECT_TRUE(kept.contains(held)) << "a second damaged value replaced the first copy kept aside";
+    EXPECT_EQ(kept.contains(held), keptAside) << "a second damaged value replaced the first copy kept aside";
     EXPECT_TRUE(kept.contains(heldAgain));
 }
 

@@ -142,7 +142,8 @@ HistoryJournal::Contents HistoryJournal::parse(const QByteArray& bytes)
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0) {
+        const bool lastUnterminated = end < 0;
+        if (lastUnterminated) {
             end = bytes.size();
             contents.unterminated = true;
         }
@@ -153,7 +154,10 @@ HistoryJournal::Contents HistoryJournal::parse(const QByteArray& bytes)
         QJsonParseError error {};
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            contents.damaged = true;
+            // A last line cut short is a save a crash interrupted: nothing in it can be had back, so
+            // it is not kept aside, where a copy would keep items the user deletes afterwards.
+            if (!lastUnterminated)
+                contents.damaged = true;
             continue;
         }
         const QJsonObject object = document.object();

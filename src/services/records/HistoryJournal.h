@@ -36,7 +36,8 @@ public:
     struct Contents
     {
         QList<TranscriptionHistoryItem> items;
-        // A line or an item could not be read, or a change did not fit the items before it.
+        // A line or an item could not be read, or a change did not fit the items before it. A last
+        // line cut short before its line end (a crash mid-write) is only dropped.
         bool damaged = false;
         // The last line has no line end, so nothing may be appended before a rewrite.
         bool unterminated = false;

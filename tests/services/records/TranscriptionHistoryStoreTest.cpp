@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -501,9 +502,9 @@ TEST_F(TranscriptionHistoryStoreTest, TheEarlierHistoryMovesIntoTheJournalOnce)
     EXPECT_EQ(copiesAside(), QStringList());
 }
 
-// A crash mid-write leaves a torn last line: only that save is lost, the file is made whole again
-// before the next line, and what could not be read is copied aside. A damaged earlier line costs
-// only its own item; a later change finds its item by id.
+// A crash mid-write leaves a torn last line: only that save is lost, and the file is made whole again
+// before the next line. A damaged earlier line costs only its own item and is copied aside; a later
+// change finds its item by id.
 TEST_F(TranscriptionHistoryStoreTest, ATornOrDamagedLineCostsOnlyItself)
 {
     const TranscriptionHistoryItem a = item("a"), b = item("b"), c = item("c"), d = item("d");
@@ -527,8 +528,8 @@ TEST_F(TranscriptionHistoryStoreTest, ATornOrDamagedLineCostsOnlyItself)
     const qsizetype lastLine = base.size() + prepend.size();
     const Case cases[] = {
         { "whole", whole, { d, a, b, changed }, false },
-        { "last line torn early", whole.left(lastLine + 5), { d, a, b, c }, true },
-        { "last line torn late", whole.left(whole.size() - 3), { d, a, b, c }, true },
+        { "last line torn early", whole.left(lastLine + 5), { d, a, b, c }, false },
+        { "last line torn late", whole.left(whole.size() - 3), { d, a, b, c }, false },
         { "last line end missing", whole.chopped(1), { d, a, b, changed }, false },
         { "earlier line damaged", earlierDamaged, { d, a, changed }, true },
     };
@@ -555,6 +556,32 @@ TEST_F(TranscriptionHistoryStoreTest, ATornOrDamagedLineCostsOnlyItself)
             EXPECT_EQ(copy.readAll(), c.bytes) << c.name;
             EXPECT_EQ(mode(copy.fileName()), 0600) << c.name;
         }
+    }
+}
+
+// A deleted dictation leaves no copy of its text in the folder, also when the journal was made whole
+// after a crash mid-write.
+TEST_F(TranscriptionHistoryStoreTest, ADeletedItemLeavesNoTextOnTheDisk)
+{
+    const TranscriptionHistoryItem kept = item("kept"), secret = item("secret words");
+    const QByteArray whole = HistoryJournal::encodeItems({ kept, secret });
+    const QByteArray torn = HistoryJournal::encodeEdits({ { 0, {}, { item("cut short") } } }).left(20);
+    for (const QByteArray& bytes : { whole, whole + torn }) {
+        QDir(QFileInfo(journal).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(journal).absolutePath());
+        writeJournal(bytes);
+        auto store = restart();
+        ASSERT_EQ(store->transcriptions(), (QList<TranscriptionHistoryItem> { kept, secret }));
+        store->deleteTranscription(secret);
+        store->waitForWrites();
+
+        QDirIterator files(QFileInfo(journal).absolutePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_FALSE(file.readAll().contains("secret")) << file.fileName().toStdString();
+        }
+        EXPECT_EQ(restart()->transcriptions(), QList<TranscriptionHistoryItem> { kept });
     }
 }
 
@@ -611,59 +638,71 @@ TEST_F(TranscriptionHistoryStoreTest, TheJournalIsOwnerOnlyInAnOwnerOnlyFolder)
 }
 
 // Whatever the list becomes between two saves, the journal reads back as exactly that list, and it
-// never holds much more than the history.
+// never holds much more than the history; also when the saves queue up on the writer, as a burst of
+// changes does on a slow disk.
 TEST_F(TranscriptionHistoryStoreTest, AnyChangeOfTheListReadsBackExactly)
 {
-    std::mt19937 random(37);
-    const auto below = [&](qsizetype n) { return qsizetype(random() % quint32(std::max<qsizetype>(n, 1))); };
-    auto store = makeStore();
-    int made = 0;
-    for (int step = 0; step < 400; ++step) {
-        QList<TranscriptionHistoryItem> items = store->transcriptions();
-        switch (random() % 8) {
-        case 0:
-        case 1:
-        case 2:
-            ++made;
-            items.prepend(item(QStringLiteral("dictation %1").arg(made), QStringLiteral("/r/%1.caf").arg(made)));
-            break;
-        case 3:
-            if (!items.isEmpty())
-                items[below(items.size())].text = QStringLiteral("edited at %1").arg(step);
-            break;
-        case 4:
-            if (!items.isEmpty())
-                items.removeAt(below(items.size()));
-            break;
-        case 5:
-            // A copy of an item elsewhere, as a list may hold an id twice.
-            if (!items.isEmpty())
-                items.insert(below(items.size() + 1), items[below(items.size())]);
-            break;
-        case 6:
-            for (TranscriptionHistoryItem& stored : items) {
-                if (random() % 3 == 0)
-                    stored.audioFilePath.reset();
+    for (const bool waitForEachSave : { true, false }) {
+        QFile::remove(journal);
+        std::mt19937 random(37);
+        const auto below = [&](qsizetype n) { return qsizetype(random() % quint32(std::max<qsizetype>(n, 1))); };
+        auto store = makeStore();
+        int made = 0;
+        for (int step = 0; step < 400; ++step) {
+            QList<TranscriptionHistoryItem> items = store->transcriptions();
+            switch (random() % 9) {
+            case 0:
+            case 1:
+            case 2:
+                ++made;
+                items.prepend(item(QStringLiteral("dictation %1").arg(made), QStringLiteral("/r/%1.caf").arg(made)));
+                break;
+            case 3:
+                if (!items.isEmpty())
+                    items[below(items.size())].text = QStringLiteral("edited at %1").arg(step);
+                break;
+            case 4:
+                if (!items.isEmpty())
+                    items.removeAt(below(items.size()));
+                break;
+            case 5:
+                // A copy of an item elsewhere, as a list may hold an id twice.
+                if (!items.isEmpty())
+                    items.insert(below(items.size() + 1), items[below(items.size())]);
+                break;
+            case 6:
+                for (TranscriptionHistoryItem& stored : items) {
+                    if (random() % 3 == 0)
+                        stored.audioFilePath.reset();
+                }
+                break;
+            case 7:
+                if (items.size() > 1)
+                    items.move(below(items.size()), below(items.size()));
+                break;
+            case 8:
+                if (random() % 8 == 0)
+                    items.clear();
+                break;
             }
-            break;
-        case 7:
-            if (items.size() > 1)
-                items.move(below(items.size()), below(items.size()));
-            break;
+            store->setTranscriptions(items);
+            store->saveHistory();
+            if (!waitForEachSave && step % 50 != 49)
+                continue;
+            store->waitForWrites();
+            const HistoryJournal::Contents read = HistoryJournal::parse(journalBytes());
+            ASSERT_EQ(read.items, items) << "step " << step << " waiting " << waitForEachSave;
+            ASSERT_FALSE(read.damaged) << "step " << step << " waiting " << waitForEachSave;
+            ASSERT_LE(writtenItems().size(),
+                items.size() + TranscriptionHistoryStore::editedItemsBeforeRewrite(items.size()) + 1)
+                << "step " << step << " waiting " << waitForEachSave;
         }
-        store->setTranscriptions(items);
-        store->saveHistory();
-        store->waitForWrites();
-        const HistoryJournal::Contents read = HistoryJournal::parse(journalBytes());
-        ASSERT_EQ(read.items, items) << "step " << step;
-        ASSERT_FALSE(read.damaged) << "step " << step;
-        ASSERT_LE(
-            writtenItems().size(), items.size() + TranscriptionHistoryStore::editedItemsBeforeRewrite(items.size()) + 1)
-            << "step " << step;
+        EXPECT_EQ(restart(store.get())->transcriptions(), store->transcriptions());
     }
-    EXPECT_EQ(restart(store.get())->transcriptions(), store->transcriptions());
+    auto store = makeStore();
 
     // Many edits of one item in a short history.
+    store->setTranscriptions(store->transcriptions() << item("edited often"));
     for (int i = 0; i < 600; ++i)
         store->updateText(store->transcriptions().first(), QStringLiteral("edit %1").arg(i));
     store->waitForWrites();
