@@ -530,6 +530,7 @@ struct Connection
         bool watchingModifiers = false;
         std::optional<KeyDelivery> result;
         while (true) {
+            int grabError = 0;
             {
                 X11Support::ScopedServerGrab grab(display);
                 const bool focused = targetWindow == 0 || readFocus(display, netWmPid, false).id == targetWindow;
@@ -537,9 +538,10 @@ struct Connection
                 result = focused ? keyboardHindrance(state) : KeyDelivery::targetLost;
                 if (result == KeyDelivery::sent && !keys(state))
                     result = std::nullopt;
-                if (const int error = grab.sync())
-                    qCWarning(debugLog) << "The X server refused a request made while keys were sent, error" << error;
+                grabError = grab.sync();
             }
+            if (grabError != 0)
+                qCWarning(debugLog) << "The X server refused a request made while keys were sent, error" << grabError;
             // A round trip lets the server serve the clients the grab held up before our next grab:
             // with a mere flush the next key's grab follows at once, and the rest of the desktop
             // (the window manager, a layout switcher, the target's own requests) waits until the whole
