@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -262,6 +265,48 @@ TEST_F(X11KeySynthesizerTest, LayoutSwitchesWhileTypingChangeNoCharacter)
     EXPECT_EQ(delivery, KeyDelivery::sent);
     EXPECT_GE(switches, 20);
     EXPECT_EQ(window.text(), sent);
+}
+
+// Other threads of the program open and close connections of their own while keys are typed. Xlib's
+// XOpenDisplay holds a process-wide lock while it waits for the server, which our server grab holds
+// up: the typing thread must need neither that lock nor any of ours that such a thread holds while
+// it has the grab, or both wait for ever.
+TEST_F(X11KeySynthesizerTest, OtherThreadsOpeningConnectionsWhileKeysAreTypedStallNothing)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+    std::atomic<bool> typed = false;
+    std::atomic<int> opened = 0;
+    std::thread opener([&] {
+        while (!typed) {
+            Display* display = X11Support::openDisplay(m_xvfb.displayName());
+            if (display)
+                ++opened;
+            X11Support::closeDisplay(display);
+        }
+    });
+    // Characters the layout lacks change the keyboard map while the server is grabbed.
+    const QString text = QStringLiteral("Zoë and José, señor. ").repeated(5);
+    std::promise<KeyDelivery> delivery;
+    std::future<KeyDelivery> delivered = delivery.get_future();
+    std::thread typist([&] { delivery.set_value(synthesizer.typeText(text, window.windowId())); });
+    const bool finished = delivered.wait_for(std::chrono::milliseconds(kEventWaitLimitMs)) == std::future_status::ready;
+    std::optional<ExpectQtWarning> lost;
+    if (!finished) {
+        ADD_FAILURE() << "Typing and opening a connection wait for each other.";
+        // Without a server every wait ends, and the test can stop its threads.
+        lost.emplace("The connection to the X11 display :[0-9]+ was lost");
+        m_xvfb.stop();
+    }
+    typed = true;
+    typist.join();
+    opener.join();
+    if (finished) {
+        EXPECT_EQ(delivered.get(), KeyDelivery::sent);
+        EXPECT_EQ(window.text(), text);
+        EXPECT_GT(opened, 0);
+    }
 }
 
 TEST_F(X11KeySynthesizerTest, CapsLockChangesNothingThatIsTyped)
@@ -519,6 +564,29 @@ TEST_F(X11KeySynthesizerTest, AServerThatGoesAwayWhileTypingEndsTheRunAsUnavaila
     }
     EXPECT_EQ(result, KeyDelivery::unavailable);
     EXPECT_EQ(synthesizer.focusedWindow(), FocusedWindow {});
+}
+
+TEST_F(X11KeySynthesizerTest, AServerThatStopsAnsweringIsGivenUpOnAndTypedIntoOnceItAnswersAgain)
+{
+    X11KeySynthesizer synthesizer(m_xvfb.displayName(), std::chrono::seconds(3));
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+    ASSERT_EQ(synthesizer.typeText(QStringLiteral("é"), window.windowId()), KeyDelivery::sent);
+    {
+        ExpectQtWarning silent("The X11 display (did not|still does not) answer");
+        ExpectQtWarning lost("The connection to the X11 display :[0-9]+ was lost");
+        // A stopped server takes connections but answers none: the connection in use is cut, and the
+        // new one never gets past its opening.
+        ASSERT_EQ(kill(pid_t(m_xvfb.processId()), SIGSTOP), 0);
+        const KeyDelivery delivery = synthesizer.typeText(QStringLiteral("a"), window.windowId());
+        kill(pid_t(m_xvfb.processId()), SIGCONT);
+        EXPECT_EQ(delivery, KeyDelivery::unavailable);
+        EXPECT_EQ(silent.matched(), 2);
+        EXPECT_EQ(lost.matched(), 1);
+    }
+    // The text given up on is not typed late.
+    EXPECT_EQ(synthesizer.typeText(QStringLiteral("ñ"), window.windowId()), KeyDelivery::sent);
+    EXPECT_EQ(window.text(), QStringLiteral("éñ"));
 }
 
 TEST(X11KeySynthesizerWithoutServerTest, AnswersUnavailable)

@@ -7,13 +7,17 @@
 
 #include <QHash>
 #include <QSet>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -384,6 +388,8 @@ struct Connection
 {
     Display* display = nullptr;
     Atom netWmPid = 0;
+    // When the server last answered, for the caller that waits on another thread.
+    std::atomic<SteadyClock::rep>* lastAnswer = nullptr;
     MappingClock lastMappingChange;
     // Spare keycodes that still carry a keysym typed through them.
     std::vector<SpareKey> mappedSpares;
@@ -395,6 +401,8 @@ struct Connection
     bool keyboardMapChanged = false;
 
     bool lost() const { return X11Support::connectionLost(display); }
+
+    void noteAnswer() { lastAnswer->store(SteadyClock::now().time_since_epoch().count()); }
 
     // Hears of every change of the keyboard map from now on.
     void watchKeyboardMap()
@@ -522,18 +530,24 @@ struct Connection
         bool watchingModifiers = false;
         std::optional<KeyDelivery> result;
         while (true) {
-            XGrabServer(display);
-            const bool focused = targetWindow == 0 || readFocus(display, netWmPid, false).id == targetWindow;
-            XkbStateRec state {};
-            result = focused ? keyboardHindrance(state) : KeyDelivery::targetLost;
-            if (result == KeyDelivery::sent && !keys(state))
-                result = std::nullopt;
-            XUngrabServer(display);
+            int grabError = 0;
+            {
+                X11Support::ScopedServerGrab grab(display);
+                const bool focused = targetWindow == 0 || readFocus(display, netWmPid, false).id == targetWindow;
+                XkbStateRec state {};
+                result = focused ? keyboardHindrance(state) : KeyDelivery::targetLost;
+                if (result == KeyDelivery::sent && !keys(state))
+                    result = std::nullopt;
+                grabError = grab.sync();
+            }
+            if (grabError != 0)
+                qCWarning(debugLog) << "The X server refused a request made while keys were sent, error" << grabError;
             // A round trip lets the server serve the clients the grab held up before our next grab:
             // with a mere flush the next key's grab follows at once, and the rest of the desktop
             // (the window manager, a layout switcher, the target's own requests) waits until the whole
             // text is typed.
             XSync(display, False);
+            noteAnswer();
             if (lost()) {
                 result = KeyDelivery::unavailable;
                 break;
@@ -571,9 +585,10 @@ KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64
 class X11KeySynthesizer::Channel
 {
 public:
-    Channel(QByteArray displayName, bool needsXTest)
+    Channel(QByteArray displayName, bool needsXTest, std::chrono::milliseconds silenceLimit)
         : m_displayName(std::move(displayName))
         , m_needsXTest(needsXTest)
+        , m_silenceLimit(silenceLimit)
         , m_thread([this] { serve(); })
     { }
 
@@ -582,23 +597,84 @@ public:
         {
             std::lock_guard lock(m_jobLock);
             m_stopping = true;
+            // A job given up on waits for a server that does not answer; the thread must end.
+            if (m_job)
+                cutConnection();
         }
         m_jobChanged.notify_all();
         m_thread.join();
     }
 
     // Runs `job` on the channel's thread with its connection (nullptr when there is none) and waits
-    // for it.
-    void run(const std::function<void(Connection*)>& job)
+    // for it; `fallback` when the server stopped answering and the job was given up on.
+    template <typename T> T run(T fallback, std::function<T(Connection*)> job)
     {
+        // Owned with the job, which may still run after the caller has given up on it.
+        const auto result = std::make_shared<std::optional<T>>();
         std::lock_guard call(m_callLock);
         std::unique_lock lock(m_jobLock);
-        m_job = job;
+        // A job given up on may still run; this caller gives the server time of its own to answer.
+        if (m_job)
+            noteProgress();
+        if (!waitForJob(lock))
+            return fallback;
+        m_job = [result, job = std::move(job)](Connection* c) { *result = job(c); };
+        noteProgress();
         m_jobChanged.notify_all();
-        m_jobChanged.wait(lock, [this] { return !m_job; });
+        if (!waitForJob(lock))
+            return fallback;
+        return result->value_or(fallback);
     }
 
 private:
+    void noteProgress() { m_lastAnswer = SteadyClock::now().time_since_epoch().count(); }
+
+    // Waits until no job runs; false when the server answered nothing for too long, even after its
+    // connection was cut.
+    bool waitForJob(std::unique_lock<std::mutex>& lock)
+    {
+        bool cut = false;
+        while (m_job) {
+            const SteadyClock::time_point lastAnswer { SteadyClock::duration(m_lastAnswer.load()) };
+            if (m_jobChanged.wait_until(lock, lastAnswer + m_silenceLimit, [this] { return !m_job; }))
+                return true;
+            if (m_lastAnswer.load() != lastAnswer.time_since_epoch().count())
+                continue;
+            if (cut) {
+                // Still opening a connection: the job is left to end by itself, doing nothing.
+                qCWarning(debugLog) << "The X11 display still does not answer; nothing is sent.";
+                m_abandoned = true;
+                return false;
+            }
+            // Reading then fails at once, and the connection counts as lost.
+            qCWarning(debugLog) << "The X11 display did not answer for" << m_silenceLimit.count()
+                                << "ms; its connection is closed.";
+            cutConnection();
+            cut = true;
+            noteProgress();
+        }
+        return true;
+    }
+
+    void cutConnection()
+    {
+        std::lock_guard lock(m_socketLock);
+        if (m_socket >= 0)
+            shutdown(m_socket, SHUT_RDWR);
+    }
+
+    // Closes the connection, and first the copy of its socket that cutConnection() uses.
+    void closeConnection(Display* display)
+    {
+        {
+            std::lock_guard lock(m_socketLock);
+            if (m_socket >= 0)
+                close(m_socket);
+            m_socket = -1;
+        }
+        X11Support::closeDisplay(display);
+    }
+
     void serve()
     {
         std::unique_lock lock(m_jobLock);
@@ -622,19 +698,26 @@ private:
             if (m_stopping)
                 break;
             lock.unlock();
-            m_job(connection());
+            Connection* const c = connection();
+            lock.lock();
+            // Keys sent long after the caller gave up would surprise the user.
+            const bool abandoned = m_abandoned;
+            lock.unlock();
+            if (!abandoned)
+                m_job(c);
             // The keyboard map changes each client hears of pile up in the queue; nothing reads them.
             if (m_connection)
                 XSync(m_connection->display, True);
             lock.lock();
             m_job = nullptr;
+            m_abandoned = false;
             m_jobChanged.notify_all();
         }
         if (m_connection) {
             lock.unlock();
             if (!m_connection->lost())
                 m_connection->clearSpares();
-            X11Support::closeDisplay(m_connection->display);
+            closeConnection(m_connection->display);
         }
     }
 
@@ -645,9 +728,11 @@ private:
         if (m_connection) {
             // A round trip finds out whether the server is still the one the connection went to.
             XSync(m_connection->display, True);
-            if (!m_connection->lost())
+            if (!m_connection->lost()) {
+                noteProgress();
                 return m_connection.get();
-            X11Support::closeDisplay(m_connection->display);
+            }
+            closeConnection(m_connection->display);
             m_connection.reset();
         }
         Display* display = X11Support::openDisplay(m_displayName);
@@ -661,8 +746,15 @@ private:
             m_missingXTestLogged = true;
             return nullptr;
         }
+        {
+            // A copy of its own: the socket number stays valid until closeConnection(), whatever Xlib does.
+            std::lock_guard lock(m_socketLock);
+            m_socket = fcntl(ConnectionNumber(display), F_DUPFD_CLOEXEC, 0);
+        }
+        noteProgress();
         m_connection = std::make_unique<Connection>();
         m_connection->display = display;
+        m_connection->lastAnswer = &m_lastAnswer;
         m_connection->netWmPid = XInternAtom(display, "_NET_WM_PID", False);
         if (m_needsXTest)
             m_connection->watchKeyboardMap();
@@ -671,6 +763,7 @@ private:
 
     const QByteArray m_displayName;
     const bool m_needsXTest;
+    const std::chrono::milliseconds m_silenceLimit;
     std::unique_ptr<Connection> m_connection;
     bool m_missingXTestLogged = false;
     std::mutex m_callLock;
@@ -678,54 +771,43 @@ private:
     std::condition_variable m_jobChanged;
     std::function<void(Connection*)> m_job;
     bool m_stopping = false;
+    bool m_abandoned = false;
+    std::atomic<SteadyClock::rep> m_lastAnswer { 0 };
+    std::mutex m_socketLock;
+    int m_socket = -1;
     std::thread m_thread;
 };
 
-X11KeySynthesizer::X11KeySynthesizer(QByteArray displayName)
-    : m_typing(std::make_unique<Channel>(displayName, true))
-    , m_focus(std::make_unique<Channel>(displayName, false))
+X11KeySynthesizer::X11KeySynthesizer(QByteArray displayName, std::chrono::milliseconds serverSilenceLimit)
+    : m_typing(std::make_unique<Channel>(displayName, true, serverSilenceLimit))
+    , m_focus(std::make_unique<Channel>(displayName, false, serverSilenceLimit))
 { }
 
 X11KeySynthesizer::~X11KeySynthesizer() = default;
 
 FocusedWindow X11KeySynthesizer::focusedWindow()
 {
-    FocusedWindow result;
-    m_focus->run([&](Connection* c) {
-        if (c)
-            result = readFocus(c->display, c->netWmPid, true);
-    });
-    return result;
+    return m_focus->run<FocusedWindow>(
+        {}, [](Connection* c) { return c ? readFocus(c->display, c->netWmPid, true) : FocusedWindow {}; });
 }
 
 KeyDelivery X11KeySynthesizer::typeText(const QString& text, quint64 targetWindow)
 {
-    KeyDelivery delivery = KeyDelivery::unavailable;
-    m_typing->run([&](Connection* c) {
-        if (c)
-            delivery = typeTextOn(c, text, targetWindow);
+    return m_typing->run<KeyDelivery>(KeyDelivery::unavailable, [text, targetWindow](Connection* c) {
+        return c ? typeTextOn(c, text, targetWindow) : KeyDelivery::unavailable;
     });
-    return delivery;
 }
 
 bool X11KeySynthesizer::typesExactly(const QString& text)
 {
-    bool exact = false;
-    m_focus->run([&](Connection* c) {
-        if (c)
-            exact = fitsSpareKeys(c, text);
-    });
-    return exact;
+    return m_focus->run<bool>(false, [text](Connection* c) { return c && fitsSpareKeys(c, text); });
 }
 
 KeyDelivery X11KeySynthesizer::pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow)
 {
-    KeyDelivery delivery = KeyDelivery::unavailable;
-    m_typing->run([&](Connection* c) {
-        if (c)
-            delivery = pressKeyOn(c, virtualKey, flags, targetWindow);
+    return m_typing->run<KeyDelivery>(KeyDelivery::unavailable, [virtualKey, flags, targetWindow](Connection* c) {
+        return c ? pressKeyOn(c, virtualKey, flags, targetWindow) : KeyDelivery::unavailable;
     });
-    return delivery;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "platform/KeySynthesizer.h"
 
 #include <QByteArray>
+#include <chrono>
 #include <memory>
 
 // X11 backend: XTest key events on a connection of its own, opened when first needed and anew after
@@ -12,8 +13,12 @@
 class X11KeySynthesizer final : public KeySynthesizer
 {
 public:
-    // An empty name means $DISPLAY at the time the connection is opened.
-    explicit X11KeySynthesizer(QByteArray displayName = {});
+    // An empty name means $DISPLAY at the time the connection is opened. A server that answers
+    // nothing for `serverSilenceLimit` (stopped, or held up by a client that waits for us) is given up
+    // on: its connection is cut, and the call returns instead of waiting for ever. The default is far
+    // beyond the longest wait of ours between two answers (a spare keycode's hold time).
+    explicit X11KeySynthesizer(
+        QByteArray displayName = {}, std::chrono::milliseconds serverSilenceLimit = std::chrono::seconds(30));
     ~X11KeySynthesizer() override;
     X11KeySynthesizer(const X11KeySynthesizer&) = delete;
     X11KeySynthesizer& operator=(const X11KeySynthesizer&) = delete;

@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QMutex>
-#include <QRecursiveMutex>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -43,11 +42,18 @@ int trapHandler(Display* display, XErrorEvent* error)
     return previous ? previous(display, error) : 0;
 }
 
-// Our connections, each with whether it was lost. Recursive: Xlib may call the handlers below from
-// inside XCloseDisplay while closeDisplay() holds the lock.
-QRecursiveMutex g_connectionsLock;
-QHash<Display*, bool> g_connections;
-XIOErrorHandler g_previousIOHandler = nullptr;
+// Our connections, each with whether it was lost and which opening it belongs to. The lock is held
+// only to read or change the table, never across an Xlib call that may wait for the server or for
+// Xlib's process-wide lock: the thread that grabs the server asks whether its connection was lost.
+struct ConnectionState
+{
+    quint64 opening = 0;
+    bool lost = false;
+};
+QMutex g_connectionsLock;
+QHash<Display*, ConnectionState> g_connections;
+quint64 g_openings = 0;
+std::atomic<XIOErrorHandler> g_previousIOHandler { nullptr };
 
 // Xlib's I/O error handler is process-wide (Qt installs its own for its connection). For our
 // connections it returns, so that Xlib goes on to the connection's exit handler below; any other
@@ -59,7 +65,8 @@ int ioErrorHandler(Display* display)
         if (g_connections.contains(display))
             return 0;
     }
-    return g_previousIOHandler ? g_previousIOHandler(display) : 0;
+    const XIOErrorHandler previous = g_previousIOHandler.load();
+    return previous ? previous(display) : 0;
 }
 
 // Stands in for Xlib's exit: once it returns, Xlib marks the connection broken and ignores it.
@@ -68,9 +75,9 @@ void connectionLostHandler(Display* display, void*)
     {
         QMutexLocker lock(&g_connectionsLock);
         auto entry = g_connections.find(display);
-        if (entry == g_connections.end() || entry.value())
+        if (entry == g_connections.end() || entry->lost)
             return;
-        entry.value() = true;
+        entry->lost = true;
     }
     qCWarning(debugLog).noquote() << "The connection to the X11 display" << DisplayString(display)
                                   << "was lost; the global shortcut is unavailable until the display answers again.";
@@ -79,7 +86,6 @@ void connectionLostHandler(Display* display, void*)
 
 void installIOErrorHandler()
 {
-    QMutexLocker lock(&g_connectionsLock);
     const XIOErrorHandler previous = XSetIOErrorHandler(ioErrorHandler);
     if (previous != ioErrorHandler)
         g_previousIOHandler = previous;
@@ -94,7 +100,7 @@ Display* openDisplay(const QByteArray& name)
     if (!display)
         return nullptr;
     QMutexLocker lock(&g_connectionsLock);
-    g_connections.insert(display, false);
+    g_connections.insert(display, { ++g_openings, false });
     XSetIOErrorExitHandler(display, connectionLostHandler, nullptr);
     return display;
 }
@@ -103,16 +109,24 @@ void closeDisplay(Display* display)
 {
     if (!display)
         return;
-    // Held until the entry is gone, so that no new connection reuses the address meanwhile.
-    QMutexLocker lock(&g_connectionsLock);
+    quint64 opening = 0;
+    {
+        QMutexLocker lock(&g_connectionsLock);
+        opening = g_connections.value(display).opening;
+    }
+    // Stays ours until closed (the handlers above may run inside XCloseDisplay); once it is freed a new
+    // connection may get the same address, whose entry is then left alone.
     XCloseDisplay(display);
-    g_connections.remove(display);
+    QMutexLocker lock(&g_connectionsLock);
+    const auto entry = g_connections.find(display);
+    if (entry != g_connections.end() && entry->opening == opening)
+        g_connections.erase(entry);
 }
 
 bool connectionLost(Display* display)
 {
     QMutexLocker lock(&g_connectionsLock);
-    return g_connections.value(display, false);
+    return g_connections.value(display).lost;
 }
 
 bool hasXTest(Display* display)
@@ -137,18 +151,22 @@ ScopedErrorTrap::ScopedErrorTrap(Display* display)
 {
     // Errors of earlier requests belong to whoever made them.
     XSync(display, False);
+    bool outermost = false;
     {
         QMutexLocker lock(&g_trapsLock);
         TrapState& state = g_traps[display];
         m_outerError = state.error;
         state.error = 0;
-        ++state.depth;
+        outermost = state.depth++ == 0;
     }
     // Stays installed: for connections without a trap it hands over to the handler it replaced, which
-    // is taken again whenever someone installed another one meanwhile.
-    const XErrorHandler previous = XSetErrorHandler(trapHandler);
-    if (previous != trapHandler)
-        g_previousHandler = previous;
+    // is taken again whenever someone installed another one meanwhile. A nested trap finds it in place
+    // and must not take Xlib's process-wide lock, as it may run under a server grab.
+    if (outermost) {
+        const XErrorHandler previous = XSetErrorHandler(trapHandler);
+        if (previous != trapHandler)
+            g_previousHandler = previous;
+    }
 }
 
 ScopedErrorTrap::~ScopedErrorTrap()
@@ -167,6 +185,18 @@ int ScopedErrorTrap::sync()
     XSync(m_display, False);
     QMutexLocker lock(&g_trapsLock);
     return g_traps.value(m_display).error;
+}
+
+ScopedServerGrab::ScopedServerGrab(Display* display)
+    : m_trap(display)
+    , m_display(display)
+{
+    XGrabServer(display);
+}
+
+ScopedServerGrab::~ScopedServerGrab()
+{
+    XUngrabServer(m_display);
 }
 
 } // namespace X11Support

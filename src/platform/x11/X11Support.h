@@ -23,6 +23,10 @@ bool xinput2Opcode(Display* display, int* opcode);
 // Catches the X errors of the requests made on `display` while it lives, instead of Xlib's default
 // handler, which ends the process. Other connections' errors go to the previous handler. Traps on
 // different connections may live on different threads at once.
+// The outermost trap on a connection installs the handler, which takes Xlib's process-wide lock: a
+// thread of ours in XOpenDisplay holds that lock while it waits for the server. So it is never made
+// while this process grabs the server (use ScopedServerGrab, whose trap comes first); traps nested
+// in it leave the handler alone.
 class ScopedErrorTrap
 {
 public:
@@ -38,6 +42,25 @@ private:
     Display* m_display;
     // The error an enclosing trap on the same connection had caught, restored when this one ends.
     int m_outerError = 0;
+};
+
+// Grabs the server on `display` while it lives, with a trap made before the grab that catches the
+// errors of the requests made under it. Under the grab only this connection is served: nothing in
+// between may wait for another connection or for Xlib's process-wide lock (see ScopedErrorTrap).
+class ScopedServerGrab
+{
+public:
+    explicit ScopedServerGrab(Display* display);
+    ~ScopedServerGrab();
+    ScopedServerGrab(const ScopedServerGrab&) = delete;
+    ScopedServerGrab& operator=(const ScopedServerGrab&) = delete;
+
+    // The first error of the requests under the grab so far (0: none).
+    int sync() { return m_trap.sync(); }
+
+private:
+    ScopedErrorTrap m_trap;
+    Display* m_display;
 };
 
 } // namespace X11Support
