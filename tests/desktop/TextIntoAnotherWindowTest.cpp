@@ -123,6 +123,10 @@ public:
             return false;
         if (!waitUntil([this] { return (m_window = findWindow()) != 0 && QFile::exists(m_file); }))
             return false;
+        // xterm maps its window before it asks for the window's keys; until then the server sends
+        // typed keys nowhere and the line loses its first characters.
+        if (!waitUntil([this] { return selectsKeys(); }))
+            return false;
         XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
         const Atom active = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
         const long value = static_cast<long>(m_window);
@@ -136,6 +140,12 @@ public:
         return true;
     }
     unsigned long window() const { return m_window; }
+    // The line cat wrote once a Return ended it; empty when none came.
+    QString writtenLine() const
+    {
+        waitUntil([this] { return written().endsWith(QLatin1Char('\n')); });
+        return written();
+    }
     QString written() const
     {
         QFile file(m_file);
@@ -143,6 +153,12 @@ public:
     }
 
 private:
+    bool selectsKeys()
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(m_display, m_window, &attributes) && (attributes.all_event_masks & KeyPressMask);
+    }
+
     // The viewable top-level window of class XTerm; there is no window manager to reparent it.
     unsigned long findWindow()
     {
@@ -299,7 +315,7 @@ TEST_F(TextIntoAnotherWindowTest, DictationIntoXtermArrivesAndRunsNoLineOnItsOwn
         // Nothing reached cat before the Return the user presses.
         EXPECT_EQ(xterm.written(), QString());
         ASSERT_EQ(keys.pressKey(VirtualKey::returnKey, 0, target.windowId), KeyDelivery::sent);
-        EXPECT_TRUE(waitUntil([&] { return xterm.written() == line; })) << xterm.written().toStdString();
+        EXPECT_EQ(xterm.writtenLine(), line);
     }
 }
 
@@ -451,8 +467,7 @@ TEST_F(TextIntoAnotherWindowTest, WithoutAWindowManagerTextStillArrivesInXterm)
     ASSERT_TRUE(result.wait());
     EXPECT_EQ(*result.value(), InsertionResult {});
     ASSERT_EQ(keys.pressKey(VirtualKey::returnKey, 0, target.windowId), KeyDelivery::sent);
-    EXPECT_TRUE(waitUntil([&] { return xterm.written() == QStringLiteral("- Budget agreed - Launch date agreed\n"); }))
-        << xterm.written().toStdString();
+    EXPECT_EQ(xterm.writtenLine(), QStringLiteral("- Budget agreed - Launch date agreed\n"));
 }
 
 } // namespace
