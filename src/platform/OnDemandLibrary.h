@@ -25,13 +25,17 @@ public:
 
     Outcome get()
     {
+        const std::lock_guard<std::mutex> opening(m_opening);
+        if (std::optional<Outcome> known = outcome())
+            return *known;
+        Outcome opened = m_open();
         const std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_outcome)
-            m_outcome = m_open();
-        return *m_outcome;
+        m_outcome = opened;
+        return opened;
     }
 
-    // What the opening gave; none while nobody asked.
+    // What the opening gave; none while nobody asked or while it is under way. Never waits for an
+    // opening, so the main thread may ask.
     std::optional<Outcome> outcome() const
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -40,6 +44,8 @@ public:
 
 private:
     std::function<Outcome()> m_open;
+    // Held for the whole opening, so that it happens once.
+    std::mutex m_opening;
     mutable std::mutex m_mutex;
     std::optional<Outcome> m_outcome;
 };
