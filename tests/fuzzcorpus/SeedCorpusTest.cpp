@@ -14,6 +14,7 @@
 #include "services/recognition/DeepgramStreamingService.h"
 #include "services/recognition/HttpGroqTranscriptionService.h"
 #include "services/records/CloudUsageMeter.h"
+#include "services/records/HistoryJournal.h"
 #include "services/records/PerfStore.h"
 #include "services/records/TranscriptionHistoryStore.h"
 #include "services/records/UsageAnalytics.h"
@@ -104,6 +105,9 @@ const QMap<QString, Accepts>& decoders()
             [](const QByteArray& b) { return !HubClient::parseListing(b).valueOr(QList<HubFile>()).isEmpty(); } },
         { "history",
             [](const QByteArray& b) {
+                // A seed is either a list of items or a whole journal file (with damage it must survive).
+                if (!HistoryJournal::parse(b).items.isEmpty())
+                    return true;
                 return everyItem(
                     b, [](const QJsonValue& v) { return TranscriptionHistoryStore::decodeItem(v).has_value(); });
             } },
