@@ -6,6 +6,7 @@
 #include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <cstring>
@@ -202,6 +203,8 @@ TEST(X11WorkspaceTest, ALostDisplayLeavesNoFrontApplicationAndTheProcessRunning)
     ASSERT_TRUE(xvfb.start(&error)) << error.toStdString();
     X11Workspace workspace(QString::fromLatin1(xvfb.displayName()));
     ASSERT_TRUE(workspace.isConnected());
+    // Notices of connections that earlier tests cut may still wait in the queue: they are not this one's.
+    QCoreApplication::sendPostedEvents();
     int lostNotices = 0;
     NotificationCenter::shared().addObserver(
         Accessibility::connectionLostNotification, &workspace, [&](const Notification&) { ++lostNotices; });
