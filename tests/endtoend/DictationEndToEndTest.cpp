@@ -714,7 +714,7 @@ TEST_F(DictationEndToEndTest, TheInstalledProgramOpensTheEngineFilesOfItsPrefix)
         QStringList libraries;
     };
     const QList<Case> cases = {
-        { kWhisperModel, { "whisper.node" } },
+        { kWhisperModel, { "libwhisper.so.1", "libggml.so.0", "libggml-cpu-" } },
         { "paraformer-large-zh", { "libsherpa-onnx-c-api.so", "libonnxruntime.so" } },
     };
     for (const Case& c : cases) {

@@ -15,8 +15,8 @@ With random=SEED the weights are random instead, and n_state and n_layer (with t
 ftype) give the file the size of a real model, e.g. Whisper "tiny":
     n_state=384 n_layer=4 n_audio_head=6 n_text_head=6 ftype=1 random=1
 Its transcripts mean nothing, but decoding it costs what decoding that real model costs, which is
-what a speed comparison of libraries needs. With ftype=1 the weight matrices are stored as 16-bit
-floats, as in the published models.
+what a speed comparison of libraries needs. The weight matrices are stored as 16-bit floats (ftype=1),
+as in the published models; ftype=0 keeps every weight in 32 bits.
 """
 import struct
 import sys
@@ -43,7 +43,7 @@ FIRST_TEXT_POSITION = 3
 
 
 def main(path, overrides):
-    h = dict(n_vocab=N_VOCAB, n_audio_head=N_HEAD, n_text_head=N_HEAD, ftype=0,
+    h = dict(n_vocab=N_VOCAB, n_audio_head=N_HEAD, n_text_head=N_HEAD, ftype=1,
              filter_mels=N_MELS, filter_fft=N_FFT, n_state=N_STATE, n_layer=N_LAYER, random=None)
     for pair in overrides:
         name, value = pair.split("=")

@@ -96,13 +96,25 @@ void forwardWhisperLog(ggml_log_level level, const char* text, void*)
 
 QStringList WhisperCppLibrary::defaultCandidates()
 {
-    return {
+    QStringList candidates;
+    if (const QString built = builtLibrary(); !built.isEmpty())
+        candidates.append(built);
+    candidates += {
         QStringLiteral("/usr/local/lib/libwhisper.so"),
         QStringLiteral("/usr/lib/x86_64-linux-gnu/libwhisper.so.1"),
         QStringLiteral("/usr/lib/x86_64-linux-gnu/libwhisper.so"),
         QStringLiteral("/usr/lib/libwhisper.so"),
         bundledLibrary(),
     };
+    return candidates;
+}
+
+QString WhisperCppLibrary::builtLibrary()
+{
+    const QString buildTreePath = QStringLiteral(SAYLOREN_WHISPER_BUILT_LIBRARY);
+    if (buildTreePath.isEmpty())
+        return {};
+    return EngineFiles::locate(QStringLiteral("libwhisper.so.1"), buildTreePath);
 }
 
 QString WhisperCppLibrary::bundledLibrary()
@@ -209,6 +221,44 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
         return refuse(QStringLiteral("its model parameter %1 is not where this build expects it").arg(contextMismatch));
 
     api.logSet(forwardWhisperLog, nullptr);
+
+    // A library that carries its processor code inside has it registered once opened; one built
+    // with loadable variants finds them in its own folder, where ggml opens each, asks whether this
+    // processor runs it and keeps the best one. A variant that cannot run here is never used.
+    whispercpp::BackendApi backend {};
+    QString missingBackend;
+    resolveWhisperSymbol(handle, "ggml_backend_reg_by_name", backend.regByName, &missingBackend);
+    resolveWhisperSymbol(handle, "ggml_backend_load_all_from_path", backend.loadAllFromPath, &missingBackend);
+    if (!missingBackend.isEmpty()) {
+        return unexpected(Error(
+            QStringLiteral("The file %1 is not a usable Whisper library: it lacks %2.").arg(path, missingBackend)));
+    }
+    ggml_backend_reg_t processor = backend.regByName("CPU");
+    if (!processor) {
+        const QString folder = QFileInfo(path).absolutePath();
+        backend.loadAllFromPath(QFile::encodeName(folder).constData());
+        processor = backend.regByName("CPU");
+        if (!processor) {
+            return refuse(
+                QStringLiteral("none of its processor libraries (libggml-cpu-*.so in %1) runs on this computer")
+                    .arg(folder));
+        }
+    }
+    Dl_info where {};
+    library->m_processorCode = dladdr(processor, &where) && where.dli_fname
+        ? QFileInfo(QFile::decodeName(where.dli_fname)).fileName()
+        : QFileInfo(path).fileName();
+
+    if (path == bundledLibrary()) {
+        qCWarning(whisperLog,
+            "Whisper runs on the prebuilt library %s (whisper.cpp %s), which has no AVX code and decodes on "
+            "one thread: decoding takes about 5 times as long as the speech with a tiny model and about 50 "
+            "times with a small one.",
+            qUtf8Printable(path), qUtf8Printable(library->m_version));
+    } else {
+        qCInfo(whisperLog, "Whisper runs on %s (whisper.cpp %s) with the processor code of %s.", qUtf8Printable(path),
+            qUtf8Printable(library->m_version), qUtf8Printable(library->m_processorCode));
+    }
     guard.keep();
     return std::shared_ptr<const WhisperCppLibrary>(std::move(library));
 }

@@ -35,6 +35,13 @@ struct Api
     decltype(&::ggml_blck_size) blockSize;
 };
 
+// ggml's processor code, loaded as a separate library by builds that carry several variants of it.
+struct BackendApi
+{
+    decltype(&::ggml_backend_reg_by_name) regByName;
+    decltype(&::ggml_backend_load_all_from_path) loadAllFromPath;
+};
+
 } // namespace whispercpp
 
 // whisper.cpp's library, opened at run time. Its structs are passed by value, so a library is only
@@ -44,10 +51,12 @@ struct Api
 class WhisperCppLibrary
 {
 public:
-    // Where this build looks for the library, in order: a system libwhisper.so first, then the
-    // prebuilt one of package.json.
+    // Where this build looks for the library, in order: the one built with the program, a system
+    // libwhisper.so, then the prebuilt one of package.json.
     static QStringList defaultCandidates();
-    // The prebuilt library the program ships with: the last candidate.
+    // The library built from source with the program; empty when the build left it out.
+    static QString builtLibrary();
+    // The prebuilt library of package.json: the last candidate, slow (no AVX code, one thread).
     static QString bundledLibrary();
 
     // The library at `path`, or why it cannot be used (missing, unloadable, incomplete, another layout).
@@ -59,6 +68,9 @@ public:
     const whispercpp::Api& api() const { return m_api; }
     QString version() const { return m_version; }
     QString path() const { return m_path; }
+    // The file holding the processor code in use: a variant such as "libggml-cpu-haswell.so" that
+    // ggml chose for this processor, or the library itself when it carries that code inside.
+    QString processorCode() const { return m_processorCode; }
 
 private:
     WhisperCppLibrary() = default;
@@ -66,4 +78,5 @@ private:
     whispercpp::Api m_api {};
     QString m_version;
     QString m_path;
+    QString m_processorCode;
 };

@@ -153,6 +153,19 @@ bool isGgmlModelFile(const QString& path)
     return file.read(4) == QByteArrayLiteral("lmgg");
 }
 
+// Whether the model keeps all its weights in 32-bit floats (ftype 0): whisper.cpp then builds its
+// convolutions in 32 bits, which its processor code asserts against at the first decode, ending the
+// program. The published models are 16-bit or quantized.
+bool hasFullPrecisionWeights(const QString& path)
+{
+    QFile file(path);
+    // The ftype follows the magic number and ten header fields.
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(44))
+        return false;
+    quint32 ftype = 0;
+    return file.read(reinterpret_cast<char*>(&ftype), 4) == 4 && qint32(ftype) % 1000 == 0;
+}
+
 // The type of a model's weight matrices for its header's ftype, as the library maps it; none for an
 // ftype it has no type for, which it asserts on.
 std::optional<ggml_type> whisperWeightType(qint64 ftype)
@@ -208,8 +221,6 @@ std::optional<ggml_type> whisperWeightType(qint64 ftype)
         return GGML_TYPE_NVFP4;
     case GGML_FTYPE_MOSTLY_Q1_0:
         return GGML_TYPE_Q1_0;
-    case GGML_FTYPE_MOSTLY_Q2_0:
-        return GGML_TYPE_Q2_0;
     default:
         return std::nullopt;
     }
@@ -427,6 +438,11 @@ QCoro::Task<Expected<std::shared_ptr<WhisperPackage::Pipeline>>> WhisperCppPacka
     if (!sound) {
         co_return unexpected(
             Error(QStringLiteral("The Whisper model %1 is damaged or incomplete; download it again.").arg(file)));
+    }
+    if (hasFullPrecisionWeights(file)) {
+        co_return unexpected(Error(QStringLiteral("The Whisper model %1 keeps its weights as 32-bit floats, which "
+                                                  "whisper.cpp cannot decode; use a 16-bit or quantized model.")
+                                       .arg(file)));
     }
     // Any component asked to run beyond the CPU lets the library use a GPU when its build has one.
     const bool useGpu = options.melCompute != ComputeUnits::cpuOnly

@@ -1,10 +1,16 @@
 #include "platform/whisper/WhisperCppLibrary.h"
 
+#include "platform/SystemInfo.h"
 #include "platform/whisper/WhisperCppPackage.h"
 #include "support/Await.h"
+#include "support/HelperProcess.h"
 #include "support/QtPrinters.h"
+#include "support/QtWarnings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -15,12 +21,87 @@ QString bundledLibrary()
     return WhisperCppLibrary::defaultCandidates().constLast();
 }
 
-TEST(WhisperCppLibraryTest, TheBundledLibraryMatchesTheHeader)
+// The processor code ggml should choose here among the variants the build makes: the best one whose
+// instructions this processor has (as the kernel lists them).
+QString expectedProcessorCode(const QStringList& features)
 {
+    const auto has = [&features](std::initializer_list<const char*> names) {
+        return std::all_of(names.begin(), names.end(),
+            [&features](const char* name) { return features.contains(QLatin1String(name)); });
+    };
+    const bool avx2 = has({ "sse4_2", "avx", "f16c", "fma", "avx2", "bmi2" });
+    if (avx2 && has({ "avx512f", "avx512cd", "avx512vl", "avx512dq", "avx512bw" }))
+        return QStringLiteral("libggml-cpu-skylakex.so");
+    return avx2 ? QStringLiteral("libggml-cpu-haswell.so") : QStringLiteral("libggml-cpu-x64.so");
+}
+
+// Runs the decode helper on a library; its output lines.
+QStringList decodeInFreshProcess(const QString& library, const QString& modelFolder)
+{
+    HelperProcess helper(QStringLiteral("whisper_decode_helper"), { library, modelFolder });
+    QStringList lines;
+    while (std::optional<QString> line = helper.readLine())
+        lines.append(*line);
+    EXPECT_TRUE(helper.waitForExit());
+    return lines;
+}
+
+TEST(WhisperCppLibraryTest, TheBuiltLibraryComesFirstAndRunsTheBestProcessorCodeOfThisComputer)
+{
+    ASSERT_FALSE(WhisperCppLibrary::builtLibrary().isEmpty());
+    EXPECT_EQ(WhisperCppLibrary::defaultCandidates().constFirst(), WhisperCppLibrary::builtLibrary());
+    Expected<std::shared_ptr<const WhisperCppLibrary>> library
+        = WhisperCppLibrary::load(WhisperCppLibrary::builtLibrary());
+    ASSERT_TRUE(library) << library.error().message.toStdString();
+    EXPECT_EQ((*library)->version(), QStringLiteral("1.9.1"));
+    EXPECT_EQ((*library)->processorCode(), expectedProcessorCode(SystemInfo::shared().cpuFeatures()));
+}
+
+// The baseline variant alone, as on a processor without AVX: it is chosen and decodes. Without any
+// variant the library is refused with the reason, rather than failing at the first decode.
+TEST(WhisperCppLibraryTest, TheBaselineProcessorCodeDecodesAndAFolderWithoutAnyIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString modelFolder = dir.filePath(QStringLiteral("model"));
+    ASSERT_TRUE(QDir().mkpath(modelFolder));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_tiny_whisper_model.py"),
+            modelFolder + QStringLiteral("/ggml-tiny.bin") });
+    ASSERT_TRUE(python.waitForFinished(kEventWaitLimitMs) && python.exitCode() == 0)
+        << python.readAllStandardError().constData();
+
+    const QDir built = QFileInfo(WhisperCppLibrary::builtLibrary()).dir();
+    const auto copyLibraries = [&](const QString& name, const QStringList& processorCode) {
+        const QString folder = dir.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        for (const QString& file : QStringList { QStringLiteral("libwhisper.so.1"), QStringLiteral("libggml.so.0"),
+                                       QStringLiteral("libggml-base.so.0") }
+                + processorCode)
+            EXPECT_TRUE(QFile::copy(built.filePath(file), folder + QLatin1Char('/') + file)) << file.toStdString();
+        return folder;
+    };
+    const QString baseline = copyLibraries(QStringLiteral("baseline"), { QStringLiteral("libggml-cpu-x64.so") });
+    const QString none = copyLibraries(QStringLiteral("none"), {});
+
+    EXPECT_EQ(decodeInFreshProcess(baseline + QStringLiteral("/libwhisper.so.1"), modelFolder),
+        (QStringList { QStringLiteral("processor: libggml-cpu-x64.so"), QStringLiteral("text: Hello tiny model") }));
+    const QStringList refused = decodeInFreshProcess(none + QStringLiteral("/libwhisper.so.1"), modelFolder);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused.front().contains(
+        QStringLiteral("none of its processor libraries (libggml-cpu-*.so in %1) runs on this computer").arg(none)))
+        << refused.front().toStdString();
+}
+
+TEST(WhisperCppLibraryTest, TheBundledLibraryMatchesTheHeaderAndTheLogSaysHowSlowItIs)
+{
+    ExpectQtWarning slow(QStringLiteral("Whisper runs on the prebuilt library .*index.node .*no AVX code.*one thread"));
     Expected<std::shared_ptr<const WhisperCppLibrary>> library = WhisperCppLibrary::load(bundledLibrary());
     ASSERT_TRUE(library) << library.error().message.toStdString();
     EXPECT_TRUE((*library)->version().startsWith(QLatin1String("1."))) << (*library)->version().toStdString();
     EXPECT_NE((*library)->api().full, nullptr);
+    EXPECT_EQ(slow.matched(), 1);
 }
 
 TEST(WhisperCppLibraryTest, RefusesWhatIsNoUsableLibraryAndSaysWhy)
@@ -67,6 +148,7 @@ TEST(WhisperCppLibraryTest, TheFirstUsableCandidateWinsAndOtherwiseEveryReasonIs
     const QString missing = QStringLiteral("/nonexistent/libwhisper.so");
     const QString other = QStringLiteral(SAYLOREN_OTHER_WHISPER_LAYOUT);
 
+    ExpectQtWarning slow(QStringLiteral("Whisper runs on the prebuilt library"));
     Expected<std::shared_ptr<const WhisperCppLibrary>> chosen
         = WhisperCppLibrary::loadFirst({ missing, other, bundledLibrary() });
     ASSERT_TRUE(chosen) << chosen.error().message.toStdString();

@@ -17,10 +17,10 @@ namespace {
 
 using Options = WhisperPackage::DecodingOptions;
 
-std::shared_ptr<const WhisperCppLibrary> loadedBundledLibrary()
+std::shared_ptr<const WhisperCppLibrary> loadedProgramLibrary()
 {
     static Expected<std::shared_ptr<const WhisperCppLibrary>> library
-        = WhisperCppLibrary::load(WhisperCppLibrary::defaultCandidates().constLast());
+        = WhisperCppLibrary::load(WhisperCppLibrary::builtLibrary());
     return library ? *library : nullptr;
 }
 
@@ -53,8 +53,8 @@ class WhisperCppPackageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        library = loadedBundledLibrary();
-        ASSERT_TRUE(library) << "the bundled whisper.cpp library did not load";
+        library = loadedProgramLibrary();
+        ASSERT_TRUE(library) << "the whisper.cpp library built with the program did not load";
         ASSERT_TRUE(dir.isValid());
     }
 
@@ -103,6 +103,7 @@ TEST_F(WhisperCppPackageTest, LoadErrorsNameWhatIsWrongWithTheFolder)
     // The generated model cut inside its tensors, and one whose first tensor has another name: sound
     // in structure, but not a model the library knows.
     const QString tiny = tinyModelFolder();
+    const QString fullPrecision = tinyModelFolder({ QStringLiteral("ftype=0") }, QStringLiteral("f32"));
     QFile model(tiny + QStringLiteral("/ggml-tiny.bin"));
     ASSERT_TRUE(model.open(QIODevice::ReadOnly));
     const QByteArray bytes = model.readAll();
@@ -132,6 +133,11 @@ TEST_F(WhisperCppPackageTest, LoadErrorsNameWhatIsWrongWithTheFolder)
             QStringLiteral("The Whisper model %1/ggml-tiny.bin is damaged or incomplete; download it again.")
                 .arg(cut) },
         { wrongTensor, QStringLiteral("Whisper could not load the model %1/ggml-tiny.bin.").arg(wrongTensor) },
+        // Loaded, it would end the program at its first decode.
+        { fullPrecision,
+            QStringLiteral("The Whisper model %1/ggml-tiny.bin keeps its weights as 32-bit floats, which whisper.cpp "
+                           "cannot decode; use a 16-bit or quantized model.")
+                .arg(fullPrecision) },
     };
     for (const auto& c : cases) {
         Expected<std::shared_ptr<WhisperPackage::Pipeline>> loaded = load(package, c.folder);

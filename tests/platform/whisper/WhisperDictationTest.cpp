@@ -24,7 +24,7 @@ namespace {
 TEST(WhisperDictationTest, ARecordingIsTranscribedThroughTheRealLibrary)
 {
     Expected<std::shared_ptr<const WhisperCppLibrary>> library
-        = WhisperCppLibrary::load(WhisperCppLibrary::defaultCandidates().constLast());
+        = WhisperCppLibrary::load(WhisperCppLibrary::builtLibrary());
     ASSERT_TRUE(library) << library.error().message.toStdString();
 
     TestEnvironment env;
