@@ -43,12 +43,30 @@ set(whisper_common_cache_args
     -DWHISPER_SDL2:BOOL=OFF
     -DWHISPER_CURL:BOOL=OFF)
 
+# ggml turns most of these on by default when it is not built for the building machine; each build
+# names its own, so the baseline holds no instruction an older x86-64 lacks.
+set(whisper_instruction_sets SSE42 AVX AVX2 BMI2 FMA F16C AVX_VNNI AVX512 AVX512_VBMI AVX512_VNNI AVX512_BF16
+    AMX_TILE AMX_INT8 AMX_BF16)
+# whisper_instruction_set_args(<variable> <instruction sets to turn on>...)
+function(whisper_instruction_set_args variable)
+    set(args)
+    foreach(set ${whisper_instruction_sets})
+        if(set IN_LIST ARGN)
+            list(APPEND args -DGGML_${set}:BOOL=ON)
+        else()
+            list(APPEND args -DGGML_${set}:BOOL=OFF)
+        endif()
+    endforeach()
+    set(${variable} ${args} PARENT_SCOPE)
+endfunction()
+whisper_instruction_set_args(whisper_baseline_args)
+
 # The library with the baseline processor code, which ggml falls back to on any x86-64.
 ExternalProject_Add(whisper_engine
     SOURCE_DIR ${SAYLOREN_WHISPER_SOURCE}
     BINARY_DIR ${PROJECT_BINARY_DIR}/whisper.cpp/baseline
     CMAKE_GENERATOR Ninja
-    CMAKE_CACHE_ARGS ${whisper_common_cache_args}
+    CMAKE_CACHE_ARGS ${whisper_common_cache_args} ${whisper_baseline_args}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target whisper ggml-cpu
     INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory ${SAYLOREN_WHISPER_ENGINE_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/bin/libwhisper.so.1 <BINARY_DIR>/bin/libggml.so.0
@@ -58,10 +76,7 @@ ExternalProject_Add(whisper_engine
 
 # sayloren_whisper_cpu_variant(<name> <ggml instruction-set options>...)
 function(sayloren_whisper_cpu_variant name)
-    set(features)
-    foreach(feature ${ARGN})
-        list(APPEND features -DGGML_${feature}:BOOL=ON)
-    endforeach()
+    whisper_instruction_set_args(features ${ARGN})
     ExternalProject_Add(whisper_engine_${name}
         SOURCE_DIR ${SAYLOREN_WHISPER_SOURCE}
         BINARY_DIR ${PROJECT_BINARY_DIR}/whisper.cpp/${name}

@@ -43,6 +43,9 @@ public:
     // there is none.
     static QString findModelFile(const QString& folder);
 
+    // How many threads a decode runs on, given the processor's physical cores (0 when unknown).
+    static int decodingThreads(int physicalCores);
+
     // The library's defaults with `options` applied, for a model that is multilingual or English only.
     static std::unique_ptr<WhisperCppDecodeParams> decodeParams(
         const WhisperCppLibrary& library, bool multilingual, const DecodingOptions& options);

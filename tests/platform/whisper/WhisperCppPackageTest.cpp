@@ -1,5 +1,6 @@
 #include "platform/whisper/WhisperCppPackage.h"
 
+#include "platform/SystemInfo.h"
 #include "platform/whisper/WhisperCppLibrary.h"
 #include "support/Await.h"
 #include "support/SynthesizedSpeech.h"
@@ -223,6 +224,16 @@ TEST_F(WhisperCppPackageTest, DecodingOptionsMapOntoTheLibrarysParameters)
         EXPECT_STREQ(params->params.language, c.expected) << c.language.value_or(QStringLiteral("-")).toStdString();
         EXPECT_FALSE(params->params.detect_language);
     }
+
+    // Without a worker count, a decode runs on the physical cores, up to the most that still help.
+    EXPECT_EQ(final->params.n_threads, WhisperCppPackage::decodingThreads(SystemInfo::shared().coreCount()));
+    const struct
+    {
+        int cores;
+        int threads;
+    } threadCases[] = { { 0, 4 }, { 1, 1 }, { 2, 2 }, { 4, 4 }, { 6, 6 }, { 8, 6 }, { 64, 6 } };
+    for (const auto& c : threadCases)
+        EXPECT_EQ(WhisperCppPackage::decodingThreads(c.cores), c.threads) << c.cores;
 
     // The translation pass, a prompt, suppressed tokens and thresholds turned off.
     Options other = finalOptions(QStringLiteral("de"), true);
