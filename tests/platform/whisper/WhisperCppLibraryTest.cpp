@@ -4,6 +4,7 @@
 #include "platform/whisper/WhisperCppPackage.h"
 #include "support/Await.h"
 #include "support/HelperProcess.h"
+#include "support/MissingService.h"
 #include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
 
@@ -46,6 +47,18 @@ QStringList decodeInFreshProcess(const QString& library, const QString& modelFol
     return lines;
 }
 
+// Writes the tiny generated model into `folder`.
+void writeTinyModel(const QString& folder)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_tiny_whisper_model.py"),
+            folder + QStringLiteral("/ggml-tiny.bin") });
+    ASSERT_TRUE(python.waitForFinished(kEventWaitLimitMs) && python.exitCode() == 0)
+        << python.readAllStandardError().constData();
+}
+
 TEST(WhisperCppLibraryTest, TheBuiltLibraryComesFirstAndRunsTheBestProcessorCodeOfThisComputer)
 {
     ASSERT_FALSE(WhisperCppLibrary::builtLibrary().isEmpty());
@@ -64,13 +77,7 @@ TEST(WhisperCppLibraryTest, TheBaselineProcessorCodeDecodesAndAFolderWithoutAnyI
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString modelFolder = dir.filePath(QStringLiteral("model"));
-    ASSERT_TRUE(QDir().mkpath(modelFolder));
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_tiny_whisper_model.py"),
-            modelFolder + QStringLiteral("/ggml-tiny.bin") });
-    ASSERT_TRUE(python.waitForFinished(kEventWaitLimitMs) && python.exitCode() == 0)
-        << python.readAllStandardError().constData();
+    ASSERT_NO_FATAL_FAILURE(writeTinyModel(modelFolder));
 
     const QDir built = QFileInfo(WhisperCppLibrary::builtLibrary()).dir();
     const auto copyLibraries = [&](const QString& name, const QStringList& processorCode) {
@@ -172,6 +179,31 @@ TEST(WhisperCppLibraryTest, TheFirstUsableCandidateWinsAndOtherwiseEveryReasonIs
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().message,
         UnavailableWhisperPackage::unavailableMessage() + QLatin1Char(' ') + refused.error().message);
+}
+
+// The program's libraries as built, opened as the program opens them, on an emulated processor of
+// 2010 (no AVX): ggml chooses the baseline processor code, and it decodes without an illegal
+// instruction.
+TEST(WhisperCppLibraryTest, OnAProcessorWithoutAvxTheBuiltLibrariesChooseTheBaselineAndDecode)
+{
+    const QString emulator = QStringLiteral("/usr/bin/qemu-x86_64");
+    if (!QFileInfo(emulator).isExecutable())
+        END_TEST_FOR_MISSING_SERVICE("qemu-x86_64 (Debian package qemu-user) is not installed");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_NO_FATAL_FAILURE(writeTinyModel(dir.path()));
+
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(emulator,
+        { QStringLiteral("-cpu"), QStringLiteral("Westmere"),
+            QStringLiteral(SAYLOREN_TEST_HELPER_DIR "/whisper_baseline_probe"), WhisperCppLibrary::builtLibrary(),
+            dir.filePath(QStringLiteral("ggml-tiny.bin")) });
+    ASSERT_TRUE(helper.waitForFinished(kEventWaitLimitMs));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(QString::fromUtf8(helper.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        (QStringList { QStringLiteral("processor: libggml-cpu-x64.so"), QStringLiteral("text: Hello tiny model") }));
+    EXPECT_EQ(helper.exitCode(), 0);
 }
 
 } // namespace
