@@ -252,8 +252,8 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
     if (path == bundledLibrary()) {
         qCWarning(whisperLog,
             "Whisper runs on the prebuilt library %s (whisper.cpp %s), which has no AVX code and decodes on "
-            "one thread: decoding takes about 5 times as long as the speech with a tiny model and about 50 "
-            "times with a small one.",
+            "one thread: a decode takes longer than the speech lasts even with a tiny model, and many times "
+            "longer with a small one.",
             qUtf8Printable(path), qUtf8Printable(library->m_version));
     } else {
         qCInfo(whisperLog, "Whisper runs on %s (whisper.cpp %s) with the processor code of %s.", qUtf8Printable(path),
