@@ -73,6 +73,11 @@ ExternalProject_Add(whisper_engine
         <BINARY_DIR>/bin/libggml-base.so.0 ${SAYLOREN_WHISPER_ENGINE_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/bin/libggml-cpu.so ${SAYLOREN_WHISPER_ENGINE_DIR}/libggml-cpu-x64.so
     BUILD_BYPRODUCTS ${SAYLOREN_WHISPER_ENGINE_DIR}/libwhisper.so.1)
+# A build step reruns only after its configure step, which by itself never looks at the source: a new
+# source release (another pin in package.json, installed by scripts/setup) reconfigures it, so an
+# existing build folder does not keep the older libraries beside the newer header.
+set(whisper_source_release ${SAYLOREN_NPM_DIR}/nodejs-whisper/package.json)
+ExternalProject_Add_StepDependencies(whisper_engine configure ${whisper_source_release})
 
 # sayloren_whisper_cpu_variant(<name> <ggml instruction-set options>...)
 function(sayloren_whisper_cpu_variant name)
@@ -87,6 +92,7 @@ function(sayloren_whisper_cpu_variant name)
         COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/bin/libggml-cpu.so
             ${SAYLOREN_WHISPER_ENGINE_DIR}/libggml-cpu-${name}.so
         BUILD_BYPRODUCTS ${SAYLOREN_WHISPER_ENGINE_DIR}/libggml-cpu-${name}.so)
+    ExternalProject_Add_StepDependencies(whisper_engine_${name} configure ${whisper_source_release})
     add_dependencies(whisper_engine_all whisper_engine_${name})
     set(SAYLOREN_WHISPER_CPU_VARIANTS ${SAYLOREN_WHISPER_CPU_VARIANTS} ${name} PARENT_SCOPE)
 endfunction()

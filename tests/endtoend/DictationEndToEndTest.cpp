@@ -1,5 +1,6 @@
 #include "ApplicationWindows.h"
 #include "platform/UserDefaults.h"
+#include "platform/whisper/WhisperCppLibrary.h"
 #include "services/enhancement/EnhancementRequests.h"
 #include "services/models/WhisperModelFolderValidator.h"
 #include "services/models/WhisperModelStorage.h"
@@ -714,7 +715,11 @@ TEST_F(DictationEndToEndTest, TheInstalledProgramOpensTheEngineFilesOfItsPrefix)
         QStringList libraries;
     };
     const QList<Case> cases = {
-        { kWhisperModel, { "libwhisper.so.1", "libggml.so.0", "libggml-cpu-" } },
+        // The prebuilt library when the build leaves whisper.cpp's source build out.
+        { kWhisperModel,
+            WhisperCppLibrary::builtLibrary().isEmpty()
+                ? QStringList { "whisper.node" }
+                : QStringList { "libwhisper.so.1", "libggml.so.0", "libggml-cpu-" } },
         { "paraformer-large-zh", { "libsherpa-onnx-c-api.so", "libonnxruntime.so" } },
     };
     for (const Case& c : cases) {

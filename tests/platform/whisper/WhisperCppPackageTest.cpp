@@ -1,5 +1,6 @@
 #include "platform/whisper/WhisperCppPackage.h"
 
+#include "ProgramWhisperLibrary.h"
 #include "platform/SystemInfo.h"
 #include "platform/whisper/WhisperCppLibrary.h"
 #include "support/Await.h"
@@ -20,8 +21,7 @@ using Options = WhisperPackage::DecodingOptions;
 
 std::shared_ptr<const WhisperCppLibrary> loadedProgramLibrary()
 {
-    static Expected<std::shared_ptr<const WhisperCppLibrary>> library
-        = WhisperCppLibrary::load(WhisperCppLibrary::builtLibrary());
+    static Expected<std::shared_ptr<const WhisperCppLibrary>> library = loadProgramWhisperLibrary();
     return library ? *library : nullptr;
 }
 
@@ -55,7 +55,7 @@ protected:
     void SetUp() override
     {
         library = loadedProgramLibrary();
-        ASSERT_TRUE(library) << "the whisper.cpp library built with the program did not load";
+        ASSERT_TRUE(library) << "the whisper.cpp library this build opens did not load";
         ASSERT_TRUE(dir.isValid());
     }
 

@@ -1,3 +1,4 @@
+#include "ProgramWhisperLibrary.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/whisper/WhisperCppLibrary.h"
@@ -23,8 +24,7 @@ namespace {
 // generated model's text comes out, through loading, resampling, decoding and joining.
 TEST(WhisperDictationTest, ARecordingIsTranscribedThroughTheRealLibrary)
 {
-    Expected<std::shared_ptr<const WhisperCppLibrary>> library
-        = WhisperCppLibrary::load(WhisperCppLibrary::builtLibrary());
+    Expected<std::shared_ptr<const WhisperCppLibrary>> library = loadProgramWhisperLibrary();
     ASSERT_TRUE(library) << library.error().message.toStdString();
 
     TestEnvironment env;
