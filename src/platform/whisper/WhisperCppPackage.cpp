@@ -13,6 +13,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <sched.h>
 
 namespace {
 
@@ -346,15 +347,26 @@ QString WhisperCppPackage::findModelFile(const QString& folder)
     return {};
 }
 
-int WhisperCppPackage::decodingThreads(int physicalCores)
+int WhisperCppPackage::decodingThreads(int physicalCores, int usableProcessors)
 {
     // Measured on an 8-core processor: every thread up to 6 still shortens a decode (4 to 6 by 10 to
-    // 30%); a thread per hardware thread of a core, or beyond the cores, slows the whole decode down
-    // whenever one of them waits for its core. Without a core count, the library's own 4.
+    // 30%). A thread beyond the cores, or beyond the processors this process may run on, slows the
+    // whole decode down many times whenever one of them waits for its turn. Without a core count,
+    // the library's own 4.
     constexpr int kMostUsefulThreads = 6;
-    if (physicalCores <= 0)
-        return 4;
-    return std::min(physicalCores, kMostUsefulThreads);
+    int threads = physicalCores > 0 ? std::min(physicalCores, kMostUsefulThreads) : 4;
+    if (usableProcessors > 0)
+        threads = std::min(threads, usableProcessors);
+    return threads;
+}
+
+int WhisperCppPackage::usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    return CPU_COUNT(&set);
 }
 
 std::unique_ptr<WhisperCppDecodeParams> WhisperCppPackage::decodeParams(
@@ -418,8 +430,9 @@ std::unique_ptr<WhisperCppDecodeParams> WhisperCppPackage::decodeParams(
     if (options.concurrentWorkerCount && *options.concurrentWorkerCount > 0) {
         p.n_threads = *options.concurrentWorkerCount;
     } else {
-        static const int threads = decodingThreads(SystemInfo::shared().coreCount());
-        p.n_threads = threads;
+        // The cores do not change while the program runs; the processors it may use can.
+        static const int cores = SystemInfo::shared().coreCount();
+        p.n_threads = decodingThreads(cores, usableProcessors());
     }
     // Speech windows are cut before decoding; the library's own voice activity stays off.
     p.vad = false;

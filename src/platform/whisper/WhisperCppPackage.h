@@ -43,8 +43,11 @@ public:
     // there is none.
     static QString findModelFile(const QString& folder);
 
-    // How many threads a decode runs on, given the processor's physical cores (0 when unknown).
-    static int decodingThreads(int physicalCores);
+    // How many threads a decode runs on, given the processor's physical cores and the processors
+    // this process may run on (each 0 when unknown).
+    static int decodingThreads(int physicalCores, int usableProcessors);
+    // The processors the calling thread may run on (its affinity); 0 when unknown.
+    static int usableProcessors();
 
     // The library's defaults with `options` applied, for a model that is multilingual or English only.
     static std::unique_ptr<WhisperCppDecodeParams> decodeParams(

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 namespace {
 
@@ -225,15 +226,35 @@ TEST_F(WhisperCppPackageTest, DecodingOptionsMapOntoTheLibrarysParameters)
         EXPECT_FALSE(params->params.detect_language);
     }
 
-    // Without a worker count, a decode runs on the physical cores, up to the most that still help.
-    EXPECT_EQ(final->params.n_threads, WhisperCppPackage::decodingThreads(SystemInfo::shared().coreCount()));
+    // Without a worker count, a decode runs on the physical cores, up to the most that still help,
+    // and never on more threads than the processors it may run on.
+    EXPECT_EQ(final->params.n_threads,
+        WhisperCppPackage::decodingThreads(SystemInfo::shared().coreCount(), WhisperCppPackage::usableProcessors()));
     const struct
     {
         int cores;
+        int usable;
         int threads;
-    } threadCases[] = { { 0, 4 }, { 1, 1 }, { 2, 2 }, { 4, 4 }, { 6, 6 }, { 8, 6 }, { 64, 6 } };
+    } threadCases[] = { { 0, 0, 4 }, { 1, 8, 1 }, { 2, 0, 2 }, { 4, 8, 4 }, { 6, 12, 6 }, { 8, 16, 6 }, { 64, 128, 6 },
+        { 8, 2, 2 }, { 0, 1, 1 } };
     for (const auto& c : threadCases)
-        EXPECT_EQ(WhisperCppPackage::decodingThreads(c.cores), c.threads) << c.cores;
+        EXPECT_EQ(WhisperCppPackage::decodingThreads(c.cores, c.usable), c.threads) << c.cores << " " << c.usable;
+    // Held to one processor (as by taskset), a decode takes one thread.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int heldThreads
+        = WhisperCppPackage::decodeParams(*library, true, finalOptions(QStringLiteral("de"), false))->params.n_threads;
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(heldThreads, 1);
 
     // The translation pass, a prompt, suppressed tokens and thresholds turned off.
     Options other = finalOptions(QStringLiteral("de"), true);
