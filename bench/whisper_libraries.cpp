@@ -16,11 +16,13 @@
 // (PackageWhisperEngine) transcribes a finished 10 s recording, a float file at 48 kHz as the capture
 // writes it: it converts it, cuts it into speech windows with Silero and decodes each through the
 // Whisper package (WhisperCppPackage). Then a live stream of the same audio ends with all of it
-// still undecoded, so its tail is converted, cut and settled in three decodes. Every decode the
-// package ran is then run again straight through the library, on the same samples with the same
-// parameters (WhisperCppPackage::decodeParams). "overhead_percent" is the recording's time beyond
-// whisper_full as a share of the library's own time, "tail_overhead_percent" the same for the
-// stream's end; "conversion_ms", "windows_ms" and "package_ms" split the recording's share.
+// still undecoded, so its tail is converted, cut and settled in three decodes. Each decode the
+// package runs is also run straight through the library, on the same samples with the same
+// parameters (WhisperCppPackage::decodeParams), and that time is the library's own.
+// "overhead_percent" is the recording's time beyond it as a share of it, "tail_overhead_percent"
+// the same for the stream's end; "conversion_ms" (the engine's own work but the speech windows),
+// "windows_ms" (Silero) and "package_ms" (the package's time beyond the library's) split the
+// recording's share. The first transcription, which prepares Silero, is not timed.
 // A model with random weights fails every quality check of a decode and scatters timestamps that
 // send the library back over the audio again and again, which speech does not; so the retries at
 // higher temperatures and the timestamps are turned off for both the package and the library. Its
@@ -285,22 +287,40 @@ void registerDecode(const std::string& label, const OpenedLibrary& library, cons
         ->Unit(benchmark::kMillisecond);
 }
 
-// The Whisper package with every decode timed and kept, so that the library can run it again.
+// One decode straight through the library, with the parameters the package makes of `options`; its
+// seconds, or -1 when it failed.
+double libraryDecode(
+    const LoadedModel& model, const QList<float>& samples, const WhisperPackage::DecodingOptions& options)
+{
+    const whispercpp::Api& api = model.library().api();
+    const std::unique_ptr<WhisperCppDecodeParams> params
+        = WhisperCppPackage::decodeParams(model.library(), api.isMultilingual(model.context()) != 0, options);
+    const auto start = std::chrono::steady_clock::now();
+    if (api.full(model.context(), params->params, samples.constData(), int(samples.size())) != 0)
+        return -1.0;
+    return secondsSince(start);
+}
+
+// The Whisper package with every decode timed, and each run also straight through the library on
+// the same samples with the same parameters: the two in turn first, so that neither gains from the
+// other's warmed caches, and next to each other, so that a change in the machine's load between
+// them stays small.
 class TimedPackage final : public WhisperPackage
 {
 public:
     struct Decode
     {
-        QList<float> samples;
-        DecodingOptions options;
-        double seconds = 0.0;
+        double packageSeconds = 0.0;
+        double librarySeconds = 0.0;
     };
 
-    explicit TimedPackage(WhisperPackage& package)
+    TimedPackage(WhisperPackage& package, const LoadedModel& library)
         : m_package(package)
+        , m_library(library)
     { }
 
     QList<Decode> decodes;
+    bool libraryFailed = false;
 
     QCoro::Task<Expected<std::shared_ptr<Pipeline>>> loadPipeline(PipelineOptions options) override
     {
@@ -322,9 +342,15 @@ private:
         {
             options.temperatureFallbackCount = 0;
             options.withoutTimestamps = true;
+            const bool libraryFirst = m_package.m_turn++ % 2 == 0;
+            double library = libraryFirst ? libraryDecode(m_package.m_library, samples, options) : 0.0;
             const auto start = std::chrono::steady_clock::now();
             Expected<QList<Result>> results = co_await m_pipeline->transcribe(samples, options);
-            m_package.decodes.append(Decode { std::move(samples), std::move(options), secondsSince(start) });
+            const double package = secondsSince(start);
+            if (!libraryFirst)
+                library = libraryDecode(m_package.m_library, samples, options);
+            m_package.libraryFailed = m_package.libraryFailed || library < 0.0;
+            m_package.decodes.append(Decode { package, library });
             co_return results;
         }
 
@@ -334,6 +360,8 @@ private:
     };
 
     WhisperPackage& m_package;
+    const LoadedModel& m_library;
+    int m_turn = 0;
 };
 
 QCoro::Task<Expected<QList<SpeechSpan>, FluidVADError>> timedSpeechSpans(
@@ -352,22 +380,27 @@ template <typename Done> void runEventsUntil(const Done& done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// The library's own time for the decodes the package ran, each run again with its parameters.
-double libraryTime(const LoadedModel& model, const QList<TimedPackage::Decode>& decodes)
+// One run of the engine: the time of the library's decodes (in the package and alone), of the
+// speech windows and of the rest, which is the engine's own.
+struct EngineRun
 {
-    const whispercpp::Api& api = model.library().api();
-    const bool multilingual = api.isMultilingual(model.context()) != 0;
-    double seconds = 0.0;
-    for (const TimedPackage::Decode& decode : decodes) {
-        const std::unique_ptr<WhisperCppDecodeParams> params
-            = WhisperCppPackage::decodeParams(model.library(), multilingual, decode.options);
-        const auto start = std::chrono::steady_clock::now();
-        if (api.full(model.context(), params->params, decode.samples.constData(), int(decode.samples.size())) != 0)
-            return -1.0;
-        seconds += secondsSince(start);
+    double library = 0.0;
+    double package = 0.0;
+    double windows = 0.0;
+    double own = 0.0;
+    qsizetype decodes = 0;
+    bool succeeded = false;
+
+    void add(const EngineRun& run)
+    {
+        library += run.library;
+        package += run.package;
+        windows += run.windows;
+        own += run.own;
     }
-    return seconds;
-}
+    // Everything beyond whisper_full as a share of the library's own time.
+    double overheadPercent() const { return 100.0 * (own + windows + package - library) / library; }
+};
 
 void registerOwnPath(const OpenedLibrary& library, const WhisperDimensions& size, ModelFiles& models,
     std::shared_ptr<const Speech> speech, std::shared_ptr<const QByteArray> recording)
@@ -384,6 +417,12 @@ void registerOwnPath(const OpenedLibrary& library, const WhisperDimensions& size
                 state.SkipWithError("the model could not be written");
                 return;
             }
+            // As the package loads it.
+            const LoadedModel direct(*library, ModelFiles::modelFile(modelFolder), true);
+            if (!direct.context()) {
+                state.SkipWithError("the model did not load");
+                return;
+            }
             QTemporaryDir folder;
             BenchClock clock;
             UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
@@ -392,7 +431,7 @@ void registerOwnPath(const OpenedLibrary& library, const WhisperDimensions& size
             NotificationCenter notifications;
             FolderModels modelManager(modelFolder);
             WhisperCppPackage whisper(*library);
-            TimedPackage package(whisper);
+            TimedPackage package(whisper, direct);
             Expected<std::unique_ptr<SherpaAudioMLPackage>> audioPackage
                 = SherpaAudioMLPackage::create(SherpaAudioMLPackage::defaultLocations(), nullptr);
             if (!audioPackage) {
@@ -421,19 +460,6 @@ void registerOwnPath(const OpenedLibrary& library, const WhisperDimensions& size
                 state.SkipWithError(qPrintable(loaded->error().description()));
                 return;
             }
-            // Silero is prepared on the first window it cuts, as in the program; not part of what is timed.
-            bool warmed = false;
-            auto warmUp = [&]() -> QCoro::Task<> {
-                co_await voiceActivity.detectSpeechSpans(speech->at16k, 16000.0);
-                warmed = true;
-            };
-            static_cast<void>(warmUp());
-            runEventsUntil([&warmed] { return warmed; });
-            const LoadedModel direct(*library, ModelFiles::modelFile(modelFolder), true);
-            if (!direct.context()) {
-                state.SkipWithError("the model did not load");
-                return;
-            }
 
             QList<AudioBuffer> buffers;
             const auto frames = qsizetype(kBufferSeconds * kRecordingRate);
@@ -443,16 +469,19 @@ void registerOwnPath(const OpenedLibrary& library, const WhisperDimensions& size
             }
 
             using Result = Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError>;
-            struct Run
-            {
-                double seconds = 0.0;
-                double windowSeconds = 0.0;
-                QList<TimedPackage::Decode> decodes;
-                bool succeeded = false;
-            };
             auto finish = [&](std::chrono::steady_clock::time_point start, const std::optional<Result>& result) {
                 runEventsUntil([&result] { return result.has_value(); });
-                Run run { secondsSince(start), windowSeconds, std::exchange(package.decodes, {}), bool(*result) };
+                EngineRun run;
+                const double seconds = secondsSince(start);
+                for (const TimedPackage::Decode& decode : std::as_const(package.decodes)) {
+                    run.library += decode.librarySeconds;
+                    run.package += decode.packageSeconds;
+                }
+                run.windows = windowSeconds;
+                run.own = seconds - run.library - run.package - run.windows;
+                run.decodes = package.decodes.size();
+                run.succeeded = bool(*result) && !package.libraryFailed && !package.decodes.isEmpty();
+                package.decodes.clear();
                 windowSeconds = 0.0;
                 return run;
             };
@@ -473,44 +502,36 @@ void registerOwnPath(const OpenedLibrary& library, const WhisperDimensions& size
                 return finish(start, result);
             };
 
-            // A first run makes the decodes the library repeats, and leaves nothing of the first use
-            // of the model to the timed ones. Each time the library then goes first, so that neither
-            // side gains from the other's warmed caches.
-            Run recordingRun = transcribeRecording();
-            Run tailRun = endStream();
-            if (!recordingRun.succeeded || !tailRun.succeeded || recordingRun.decodes.isEmpty()) {
-                state.SkipWithError("the engine found no speech to decode, or its decode failed");
+            // The first transcription prepares Silero and makes the first decodes of both models, as
+            // the program's first dictation does; it is not timed.
+            if (!transcribeRecording().succeeded) {
+                state.SkipWithError("the engine found no speech to decode, or a decode failed");
                 return;
             }
-            double recordingTotal = 0.0, recordingLibrary = 0.0, recordingPackage = 0.0, recordingWindows = 0.0;
-            double tailTotal = 0.0, tailLibrary = 0.0;
+            EngineRun recordingTotal;
+            EngineRun tailTotal;
             for (auto _ : state) {
-                const double library = libraryTime(direct, recordingRun.decodes);
-                const double tailOwnLibrary = libraryTime(direct, tailRun.decodes);
-                recordingRun = transcribeRecording();
-                tailRun = endStream();
-                if (library < 0.0 || tailOwnLibrary < 0.0 || !recordingRun.succeeded || !tailRun.succeeded) {
-                    state.SkipWithError("a decode failed");
+                const EngineRun recordingRun = transcribeRecording();
+                const EngineRun tailRun = endStream();
+                if (!recordingRun.succeeded || !tailRun.succeeded) {
+                    state.SkipWithError("the engine found no speech to decode, or a decode failed");
                     return;
                 }
-                state.SetIterationTime(recordingRun.seconds);
-                recordingTotal += recordingRun.seconds;
-                recordingWindows += recordingRun.windowSeconds;
-                for (const TimedPackage::Decode& decode : std::as_const(recordingRun.decodes))
-                    recordingPackage += decode.seconds;
-                recordingLibrary += library;
-                tailTotal += tailRun.seconds;
-                tailLibrary += tailOwnLibrary;
+                state.SetIterationTime(recordingRun.own + recordingRun.windows + recordingRun.package);
+                recordingTotal.add(recordingRun);
+                tailTotal.add(tailRun);
+                recordingTotal.decodes = recordingRun.decodes;
+                tailTotal.decodes = tailRun.decodes;
             }
             const double n = double(state.iterations());
-            state.counters["library_s"] = recordingLibrary / n;
-            state.counters["overhead_percent"] = 100.0 * (recordingTotal - recordingLibrary) / recordingLibrary;
-            state.counters["conversion_ms"] = 1000.0 * (recordingTotal - recordingPackage - recordingWindows) / n;
-            state.counters["windows_ms"] = 1000.0 * recordingWindows / n;
-            state.counters["package_ms"] = 1000.0 * (recordingPackage - recordingLibrary) / n;
-            state.counters["windows"] = double(recordingRun.decodes.size());
-            state.counters["tail_overhead_percent"] = 100.0 * (tailTotal - tailLibrary) / tailLibrary;
-            state.counters["tail_decodes"] = double(tailRun.decodes.size());
+            state.counters["library_s"] = recordingTotal.library / n;
+            state.counters["overhead_percent"] = recordingTotal.overheadPercent();
+            state.counters["conversion_ms"] = 1000.0 * recordingTotal.own / n;
+            state.counters["windows_ms"] = 1000.0 * recordingTotal.windows / n;
+            state.counters["package_ms"] = 1000.0 * (recordingTotal.package - recordingTotal.library) / n;
+            state.counters["windows"] = double(recordingTotal.decodes);
+            state.counters["tail_overhead_percent"] = tailTotal.overheadPercent();
+            state.counters["tail_decodes"] = double(tailTotal.decodes);
             state.counters["silero"] = silero.isReady() ? 1 : 0;
         })
         ->Iterations(2)
