@@ -22,7 +22,9 @@
 // "overhead_percent" is the recording's time beyond it as a share of it, "tail_overhead_percent"
 // the same for the stream's end; "conversion_ms" (the engine's own work but the speech windows),
 // "windows_ms" (Silero) and "package_ms" (the package's time beyond the library's) split the
-// recording's share. The first transcription, which prepares Silero, is not timed.
+// recording's share. All are medians of five runs, and the package's of every decode's pair: on a
+// shared machine one decode now and then waits for the processor many times over. The first
+// transcription, which prepares Silero, is not timed.
 // A model with random weights fails every quality check of a decode and scatters timestamps that
 // send the library back over the audio again and again, which speech does not; so the retries at
 // higher temperatures and the timestamps are turned off for both the package and the library. Its
@@ -49,12 +51,14 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <numeric>
 
 namespace {
 
@@ -385,21 +389,49 @@ template <typename Done> void runEventsUntil(const Done& done)
 struct EngineRun
 {
     double library = 0.0;
-    double package = 0.0;
     double windows = 0.0;
     double own = 0.0;
-    qsizetype decodes = 0;
+    // Per decode, the package's time less the library's.
+    QList<double> packageBeyondLibrary;
     bool succeeded = false;
+};
 
-    void add(const EngineRun& run)
+// The middle value, which one decode slowed by the machine's other work does not move.
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+// The engine's runs in medians: the library's own time, the engine's own work (the speech windows
+// apart) and the package's beyond the library's, from the median of every decode of `allRuns`.
+struct EngineShare
+{
+    double library = 0.0;
+    double own = 0.0;
+    double windows = 0.0;
+    double package = 0.0;
+
+    EngineShare(const QList<EngineRun>& runs, const QList<EngineRun>& allRuns)
     {
-        library += run.library;
-        package += run.package;
-        windows += run.windows;
-        own += run.own;
+        QList<double> libraries, owns, windowTimes, beyond;
+        for (const EngineRun& run : runs) {
+            libraries << run.library;
+            owns << run.own;
+            windowTimes << run.windows;
+        }
+        for (const EngineRun& run : allRuns)
+            beyond += run.packageBeyondLibrary;
+        library = median(libraries);
+        own = median(owns);
+        windows = median(windowTimes);
+        package = median(beyond) * double(runs.constFirst().packageBeyondLibrary.size());
     }
     // Everything beyond whisper_full as a share of the library's own time.
-    double overheadPercent() const { return 100.0 * (own + windows + package - library) / library; }
+    double overheadPercent() const { return 100.0 * (own + windows + package) / library; }
 };
 
 void registerOwnPath(const OpenedLibrary& library, const WhisperDimensions& size, ModelFiles& models,
@@ -472,14 +504,14 @@ void registerOwnPath(const OpenedLibrary& library, const WhisperDimensions& size
             auto finish = [&](std::chrono::steady_clock::time_point start, const std::optional<Result>& result) {
                 runEventsUntil([&result] { return result.has_value(); });
                 EngineRun run;
-                const double seconds = secondsSince(start);
+                double packageSeconds = 0.0;
                 for (const TimedPackage::Decode& decode : std::as_const(package.decodes)) {
                     run.library += decode.librarySeconds;
-                    run.package += decode.packageSeconds;
+                    packageSeconds += decode.packageSeconds;
+                    run.packageBeyondLibrary << decode.packageSeconds - decode.librarySeconds;
                 }
                 run.windows = windowSeconds;
-                run.own = seconds - run.library - run.package - run.windows;
-                run.decodes = package.decodes.size();
+                run.own = secondsSince(start) - run.library - packageSeconds - run.windows;
                 run.succeeded = bool(*result) && !package.libraryFailed && !package.decodes.isEmpty();
                 package.decodes.clear();
                 windowSeconds = 0.0;
@@ -508,33 +540,34 @@ void registerOwnPath(const OpenedLibrary& library, const WhisperDimensions& size
                 state.SkipWithError("the engine found no speech to decode, or a decode failed");
                 return;
             }
-            EngineRun recordingTotal;
-            EngineRun tailTotal;
+            QList<EngineRun> recordingRuns;
+            QList<EngineRun> tailRuns;
             for (auto _ : state) {
-                const EngineRun recordingRun = transcribeRecording();
-                const EngineRun tailRun = endStream();
+                EngineRun recordingRun = transcribeRecording();
+                EngineRun tailRun = endStream();
                 if (!recordingRun.succeeded || !tailRun.succeeded) {
                     state.SkipWithError("the engine found no speech to decode, or a decode failed");
                     return;
                 }
-                state.SetIterationTime(recordingRun.own + recordingRun.windows + recordingRun.package);
-                recordingTotal.add(recordingRun);
-                tailTotal.add(tailRun);
-                recordingTotal.decodes = recordingRun.decodes;
-                tailTotal.decodes = tailRun.decodes;
+                state.SetIterationTime(recordingRun.own + recordingRun.windows + recordingRun.library
+                    + std::accumulate(
+                        recordingRun.packageBeyondLibrary.begin(), recordingRun.packageBeyondLibrary.end(), 0.0));
+                recordingRuns << std::move(recordingRun);
+                tailRuns << std::move(tailRun);
             }
-            const double n = double(state.iterations());
-            state.counters["library_s"] = recordingTotal.library / n;
-            state.counters["overhead_percent"] = recordingTotal.overheadPercent();
-            state.counters["conversion_ms"] = 1000.0 * recordingTotal.own / n;
-            state.counters["windows_ms"] = 1000.0 * recordingTotal.windows / n;
-            state.counters["package_ms"] = 1000.0 * (recordingTotal.package - recordingTotal.library) / n;
-            state.counters["windows"] = double(recordingTotal.decodes);
-            state.counters["tail_overhead_percent"] = tailTotal.overheadPercent();
-            state.counters["tail_decodes"] = double(tailTotal.decodes);
+            const EngineShare recordingShare(recordingRuns, recordingRuns + tailRuns);
+            const EngineShare tailShare(tailRuns, recordingRuns + tailRuns);
+            state.counters["library_s"] = recordingShare.library;
+            state.counters["overhead_percent"] = recordingShare.overheadPercent();
+            state.counters["conversion_ms"] = 1000.0 * recordingShare.own;
+            state.counters["windows_ms"] = 1000.0 * recordingShare.windows;
+            state.counters["package_ms"] = 1000.0 * recordingShare.package;
+            state.counters["windows"] = double(recordingRuns.constFirst().packageBeyondLibrary.size());
+            state.counters["tail_overhead_percent"] = tailShare.overheadPercent();
+            state.counters["tail_decodes"] = double(tailRuns.constFirst().packageBeyondLibrary.size());
             state.counters["silero"] = silero.isReady() ? 1 : 0;
         })
-        ->Iterations(2)
+        ->Iterations(5)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
