@@ -3,11 +3,10 @@
 // overlap removal, word agreement, updates) and its end. The decoder answers at once with the words
 // of its window, so what is measured is everything but decoding. The engine's share must stay under
 // 1% of real time; the "percent_of_realtime" counter reports it.
-#include "platform/KeychainStore.h"
+#include "WhisperEngineSetup.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/WhisperPackage.h"
-#include "services/models/ModelManager.h"
 #include "services/recognition/PackageWhisperEngine.h"
 #include "services/recognition/WhisperAudio.h"
 #include "services/settings/AppSettings.h"
@@ -39,32 +38,6 @@ AudioBuffer toneBuffer(double seconds, double rate)
     buffer.channels.push_back(std::move(samples));
     return buffer;
 }
-
-class BenchClock final : public Clock
-{
-public:
-    double seconds = 0.0;
-    QDateTime now() const override
-    {
-        return QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(qint64(seconds * 1000));
-    }
-    TimerHandle callAfter(Milliseconds, QObject*, std::function<void()>) override { return {}; }
-    TimerHandle callEvery(Milliseconds, QObject*, std::function<void()> action) override
-    {
-        m_action = std::move(action);
-        m_state = std::make_shared<TimerHandle::State>();
-        return TimerHandle(m_state);
-    }
-    void fire()
-    {
-        if (m_state && !m_state->cancelled)
-            m_action();
-    }
-
-private:
-    std::function<void()> m_action;
-    std::shared_ptr<TimerHandle::State> m_state;
-};
 
 // Answers with the words spoken in the last 5 seconds of the stream (or one final text).
 class InstantPackage final : public WhisperPackage
@@ -109,48 +82,6 @@ public:
 
 private:
     const BenchClock& m_clock;
-};
-
-class NoKeychain final : public KeychainStore
-{
-public:
-    Expected<std::optional<QString>, KeychainError> load(const QString&) override { return std::optional<QString>(); }
-    Expected<void, KeychainError> save(const QString&, const QString&) override { return {}; }
-    Expected<void, KeychainError> remove(const QString&) override { return {}; }
-};
-
-// Only the model folder is asked for.
-class FolderModels final : public ModelManager
-{
-public:
-    explicit FolderModels(QString folder)
-        : m_folder(std::move(folder))
-    { }
-    std::optional<AIModel> currentModel() const override { return std::nullopt; }
-    QList<AIModel> availableModels() const override { return {}; }
-    QList<AIModel> installedModels() const override { return {}; }
-    bool isReady() const override { return true; }
-    bool isModelAvailable(const AIModel&) const override { return true; }
-    std::optional<AIModel> installedModel(const QString&) const override { return std::nullopt; }
-    std::optional<QString> modelFolderURL(const AIModel&) const override { return m_folder; }
-    std::optional<UnusableChoice> unusableChoice() const override { return std::nullopt; }
-    bool setDefaultModel(const AIModel&) override { return false; }
-    bool deleteModel(const AIModel&) override { return false; }
-    void downloadModel(const AIModel& model, ProgressHandler, DownloadCompletion completion) override
-    {
-        completion(model);
-    }
-    bool isDownloading() const override { return false; }
-    double downloadProgress() const override { return 0.0; }
-    std::optional<AIModel> currentDownloadModel() const override { return std::nullopt; }
-    qint64 downloadBytesCompleted() const override { return 0; }
-    qint64 downloadBytesTotal() const override { return 0; }
-    double downloadSpeedBytesPerSecond() const override { return 0.0; }
-    qint64 availableStorage() const override { return 0; }
-    qint64 usedStorage() const override { return 0; }
-
-private:
-    QString m_folder;
 };
 
 struct LiveSetup
