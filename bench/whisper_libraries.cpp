@@ -7,7 +7,7 @@
 // decoder step cost does not depend on the weights' values). Each decode is one segment of 30
 // tokens, no timestamps and no fallback, so both libraries do the same work; the "tokens" counter
 // shows they did. "realtime_factor" is decode time over audio time. The loaded library runs on 4
-// threads and on this computer's core count when that differs; the prebuilt one on 4 (it has no AVX
+// threads and on the program's own thread count here when that differs; the prebuilt one on 4 (it has no AVX
 // code and computes on one thread whatever it is given). Flash attention is each library's default.
 // The prebuilt library takes minutes per decode of the small model, so that case runs only when
 // SAYLOREN_BENCH_BUNDLED_SMALL=1 is set or the benchmark filter names both "bundled" and "small".
@@ -619,9 +619,11 @@ int main(int argc, char** argv)
         QStringLiteral("%1, %2 cores").arg(SystemInfo::shared().cpuBrandString()).arg(cores).toStdString());
     benchmark::AddCustomContext("audio", "10 s of speech, 16 kHz mono; 30 tokens, one segment");
 
+    // 4, and the count the program decodes on here (its physical cores it may run on, at most 6).
+    const int programThreads = WhisperCppPackage::decodingThreads(cores, WhisperCppPackage::usableProcessors());
     std::vector<int64_t> threads { 4 };
-    if (cores > 0 && cores != 4)
-        threads.push_back(cores);
+    if (programThreads != 4)
+        threads.push_back(programThreads);
     const std::string filter = benchmark::GetBenchmarkFilter();
     const char* bundledSmall = std::getenv("SAYLOREN_BENCH_BUNDLED_SMALL");
     const bool runBundledSmall = (bundledSmall && std::string(bundledSmall) == "1")
