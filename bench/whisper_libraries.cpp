@@ -52,13 +52,19 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <numeric>
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +82,48 @@ struct WhisperDimensions
     int heads;
 };
 constexpr WhisperDimensions kSizes[] = { { "tiny", 384, 4, 6 }, { "base", 512, 6, 8 }, { "small", 768, 12, 12 } };
+
+// The run's files, removed also when a signal ends the run (Ctrl-C, a timeout), which skips the
+// temporary folder's own removal: the models alone take hundreds of megabytes. Each path is noted
+// before it is made, and the handler only unlinks files and removes folders, which is safe there.
+class RemovedOnSignal
+{
+public:
+    static void install()
+    {
+        struct sigaction action = {};
+        action.sa_handler = removeAndEnd;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+            sigaction(signal, &action, nullptr);
+    }
+
+    // Folders before what they hold.
+    static void note(const QString& path)
+    {
+        const QByteArray bytes = QFile::encodeName(path);
+        const int at = s_count.load();
+        if (at == int(s_paths.size()) || bytes.size() >= PATH_MAX)
+            return;
+        std::memcpy(s_paths[std::size_t(at)].data(), bytes.constData(), std::size_t(bytes.size()) + 1);
+        s_count.store(at + 1);
+    }
+
+private:
+    static void removeAndEnd(int signal)
+    {
+        for (int at = s_count.load() - 1; at >= 0; --at) {
+            const char* path = s_paths[std::size_t(at)].data();
+            if (unlink(path) != 0)
+                rmdir(path);
+        }
+        ::signal(signal, SIG_DFL);
+        raise(signal);
+    }
+
+    static inline std::array<std::array<char, PATH_MAX>, 16> s_paths {};
+    static inline std::atomic<int> s_count { 0 };
+};
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -104,6 +152,7 @@ struct Speech
 std::optional<Speech> makeSpeech(const QTemporaryDir& folder)
 {
     const QString wav = folder.filePath(QStringLiteral("speech.wav"));
+    RemovedOnSignal::note(wav);
     const QString text = QStringLiteral("please send the quarterly report to the finance team before friday. the "
                                         "meeting moved to thursday at three, so book the large room. remind "
                                         "everyone to bring their laptops.");
@@ -114,6 +163,7 @@ std::optional<Speech> makeSpeech(const QTemporaryDir& folder)
     Speech speech;
     for (const double rate : { 16000.0, kRecordingRate }) {
         const QString raw = folder.filePath(QStringLiteral("speech-%1.f32").arg(rate));
+        RemovedOnSignal::note(raw);
         if (QProcess::execute(QStringLiteral("sox"),
                 { wav, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"), QStringLiteral("1"),
                     QStringLiteral("-e"), QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
@@ -133,6 +183,7 @@ std::optional<Speech> makeSpeech(const QTemporaryDir& folder)
 QByteArray recordingFile(const QTemporaryDir& folder, const QList<float>& samples)
 {
     const QString path = folder.filePath(QStringLiteral("take.caf"));
+    RemovedOnSignal::note(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const std::unique_ptr<AudioFileWriter> writer
         = AudioFileWriter::open(fd, AudioFileWriter::Kind::cafFloat32, kRecordingRate, 1);
@@ -157,6 +208,8 @@ public:
         const QString file = modelFile(folder);
         if (QFile::exists(file))
             return folder;
+        RemovedOnSignal::note(folder);
+        RemovedOnSignal::note(file);
         QDir().mkpath(folder);
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
@@ -582,9 +635,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    RemovedOnSignal::install();
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
+    RemovedOnSignal::note(folder.path());
     const std::optional<Speech> madeSpeech = makeSpeech(folder);
     if (!madeSpeech) {
         std::fprintf(stderr, "flite or sox could not make the speech\n");
