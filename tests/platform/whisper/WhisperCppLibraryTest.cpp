@@ -48,18 +48,6 @@ QStringList decodeInFreshProcess(const QString& library, const QString& modelFol
     return lines;
 }
 
-// Writes the tiny generated model into `folder`.
-void writeTinyModel(const QString& folder)
-{
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_tiny_whisper_model.py"),
-            folder + QStringLiteral("/ggml-tiny.bin") });
-    ASSERT_TRUE(python.waitForFinished(kEventWaitLimitMs) && python.exitCode() == 0)
-        << python.readAllStandardError().constData();
-}
-
 TEST(WhisperCppLibraryTest, TheBuiltLibraryComesFirstAndRunsTheBestProcessorCodeOfThisComputer)
 {
     SKIP_WITHOUT_BUILT_WHISPER();
@@ -79,7 +67,7 @@ TEST(WhisperCppLibraryTest, TheBaselineProcessorCodeDecodesAndAFolderWithoutAnyI
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString modelFolder = dir.filePath(QStringLiteral("model"));
-    ASSERT_NO_FATAL_FAILURE(writeTinyModel(modelFolder));
+    ASSERT_NO_FATAL_FAILURE(writeTinyWhisperModel(modelFolder + QStringLiteral("/ggml-tiny.bin")));
 
     const QDir built = QFileInfo(WhisperCppLibrary::builtLibrary()).dir();
     const auto copyLibraries = [&](const QString& name, const QStringList& processorCode) {
@@ -194,7 +182,7 @@ TEST(WhisperCppLibraryTest, OnAProcessorWithoutAvxTheBuiltLibrariesChooseTheBase
         END_TEST_FOR_MISSING_SERVICE("qemu-x86_64 (Debian package qemu-user) is not installed");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    ASSERT_NO_FATAL_FAILURE(writeTinyModel(dir.path()));
+    ASSERT_NO_FATAL_FAILURE(writeTinyWhisperModel(dir.filePath(QStringLiteral("ggml-tiny.bin"))));
 
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -74,15 +74,7 @@ protected:
     QString tinyModelFolder(const QStringList& overrides = {}, const QString& name = QStringLiteral("tiny"))
     {
         const QString folder = dir.filePath(name);
-        QDir().mkpath(folder);
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"),
-            QStringList { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_tiny_whisper_model.py"),
-                folder + QStringLiteral("/ggml-tiny.bin") }
-                + overrides);
-        if (!python.waitForFinished(kEventWaitLimitMs) || python.exitStatus() != QProcess::NormalExit
-            || python.exitCode() != 0)
-            ADD_FAILURE() << python.readAllStandardError().constData();
+        writeTinyWhisperModel(folder + QStringLiteral("/ggml-tiny.bin"), overrides);
         return folder;
     }
 

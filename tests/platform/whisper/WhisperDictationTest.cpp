@@ -29,13 +29,7 @@ TEST(WhisperDictationTest, ARecordingIsTranscribedThroughTheRealLibrary)
 
     TestEnvironment env;
     const QString folder = env.path(QStringLiteral("WhisperModels/tiny"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral(SAYLOREN_TEST_DATA_DIR "/../support/make_tiny_whisper_model.py"),
-            folder + QStringLiteral("/ggml-tiny.bin") });
-    ASSERT_TRUE(python.waitForFinished(kEventWaitLimitMs) && python.exitCode() == 0)
-        << python.readAllStandardError().constData();
+    ASSERT_NO_FATAL_FAILURE(writeTinyWhisperModel(folder + QStringLiteral("/ggml-tiny.bin")));
 
     const QString wav = env.path(QStringLiteral("take.wav"));
     ASSERT_TRUE(SynthesizedSpeech::writeFile(QStringLiteral("please send the report"), wav, 22050, 2));
