@@ -260,17 +260,6 @@ HistoryJournal::HistoryJournal(QString filePath)
     : m_filePath(std::move(filePath))
 { }
 
-HistoryJournal::ReadOutcome HistoryJournal::read(QByteArray& contents) const
-{
-    if (!QFileInfo::exists(m_filePath))
-        return ReadOutcome::missing;
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadOutcome::failed;
-    contents = file.readAll();
-    return file.error() == QFileDevice::NoError ? ReadOutcome::read : ReadOutcome::failed;
-}
-
 bool HistoryJournal::prepareFolder() const
 {
     return OwnerOnlyFiles::makeFolder(QFileInfo(m_filePath).absolutePath());

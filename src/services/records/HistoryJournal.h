@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/records/StoreFileRead.h"
 #include "services/records/TranscriptionHistoryItem.h"
 
 #include <QByteArray>
@@ -63,13 +64,8 @@ public:
 
     QString filePath() const { return m_filePath; }
 
-    enum class ReadOutcome
-    {
-        missing,
-        read,
-        failed,
-    };
-    ReadOutcome read(QByteArray& contents) const;
+    using ReadOutcome = StoreFileRead;
+    ReadOutcome read(QByteArray& contents) const { return readStoreFile(m_filePath, contents); }
 
     // Appends one save's line and syncs it to the disk. On a failure the file is cut back to where
     // it was, so no half line stays in the way of the next one.

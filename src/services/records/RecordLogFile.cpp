@@ -52,17 +52,6 @@ RecordLogFile::RecordLogFile(QString filePath, Clock& clock)
     , m_clock(clock)
 { }
 
-RecordLogFile::ReadOutcome RecordLogFile::read(QByteArray& contents) const
-{
-    if (!QFileInfo::exists(m_filePath))
-        return ReadOutcome::missing;
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadOutcome::failed;
-    contents = file.readAll();
-    return file.error() == QFileDevice::NoError ? ReadOutcome::read : ReadOutcome::failed;
-}
-
 QString RecordLogFile::sideFilePath(const QString& kind) const
 {
     const QFileInfo info(m_filePath);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/records/StoreFileRead.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -31,13 +33,8 @@ public:
 
     QString filePath() const { return m_filePath; }
 
-    enum class ReadOutcome
-    {
-        missing,
-        read,
-        failed,
-    };
-    ReadOutcome read(QByteArray& contents) const;
+    using ReadOutcome = StoreFileRead;
+    ReadOutcome read(QByteArray& contents) const { return readStoreFile(m_filePath, contents); }
 
     // Keeps an unreadable log under the corrupt name: moved there, or copied when it cannot be moved.
     // Gives the path that now holds it; when it could be kept nowhere, absent, and from then on
