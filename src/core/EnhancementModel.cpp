@@ -62,7 +62,7 @@ QString providerLabel(EnhancementModel model)
     case EnhancementModel::localOllama:
         return QStringLiteral("Ollama (local)");
     case EnhancementModel::appleOnDevice:
-        return QStringLiteral("Apple On-Device");
+        return QStringLiteral("On-Device");
     }
     return {};
 }
@@ -81,7 +81,7 @@ QString modelLabel(EnhancementModel model)
     case EnhancementModel::localOllama:
         return QStringLiteral("Ollama Local");
     case EnhancementModel::appleOnDevice:
-        return QStringLiteral("Apple On-Device");
+        return QStringLiteral("System Language Model");
     }
     return {};
 }

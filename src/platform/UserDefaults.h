@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserDefaultsFile.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -14,22 +16,13 @@
 
 class Clock;
 
-// Keyed preferences in one JSON file. Dates and binary data are stored tagged ({"$date": seconds
-// since 2001-01-01} and {"$data": base64}). The reading rules follow what the stored settings rely
-// on: Booleans read from numbers and strings, integers and doubles from numbers, Booleans and
-// numeric strings; any other type, and a number out of range, reads as absent.
+// Keyed preferences in one JSON file. Values are spelled and read as UserDefaultsCodec says (tagged
+// dates and data, the reading rules the stored settings rely on); UserDefaultsFile keeps them on disk,
+// with large data values (the history) in files of their own beside the preferences file.
 //
 // Only a change marks the store for writing, and the changes of one burst reach the disk in one
 // atomic write after `kWriteDelayMs`; what is still pending is written when the application quits or
 // the store is destroyed. When the file cannot be written the values stay in memory for the run.
-//
-// A data value of `kSeparateFileBytes` or more (the history) is kept as its raw bytes in a file of
-// its own beside the preferences file ("<name>.<key>.data"), and the preferences file holds only a
-// reference to it, so changing a setting never rewrites the history and storing the history never
-// rewrites the settings. Each file is written atomically and a value's own file is written before
-// the reference to it, so a crash between two writes leaves every file readable. A value file that
-// cannot be read reads like a bad value: present, but no data; it is moved aside, never replaced,
-// as is a value file found in the way that the preferences file did not refer to.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -38,7 +31,7 @@ public:
     // that a crash or a kill loses little.
     static constexpr qint64 kWriteDelayMs = 500;
     // Unreadable files kept aside as "<file>.corrupt-<time>"; older ones are deleted.
-    static constexpr int kKeptUnreadableFiles = 3;
+    static constexpr int kKeptUnreadableFiles = UserDefaultsFile::kKeptUnreadableFiles;
     // Data values from this size on live in a file of their own.
     static constexpr qsizetype kSeparateFileBytes = 16 * 1024;
 
@@ -54,7 +47,7 @@ public:
     UserDefaults(QString filePath, Clock& clock, QObject* parent = nullptr);
     ~UserDefaults() override;
 
-    QString filePath() const { return m_filePath; }
+    QString filePath() const { return m_file.filePath(); }
 
     bool contains(const QString& key) const;
     QJsonValue value(const QString& key) const;
@@ -105,37 +98,18 @@ private:
     UserDefaults(Clock* clock, QString filePath, QObject* parent);
     void load();
     void scheduleWrite();
-    bool writeLocked();
-    // The name the file at `path` was moved to; empty, with `cause` set, when it cannot be moved.
-    QString moveAsideLocked(const QString& path, QString* cause);
-    void pruneAsideFilesLocked(const QString& path) const;
-    bool writeFileLocked(const QString& path, const QByteArray& bytes, QString* cause);
-    void loadSeparateValueLocked(const QString& key);
-    // Moves a value file that this store did not read or write out of the way of a new one.
-    void keepForeignValueFileLocked(const QString& key);
     void markChangedLocked(const QString& key);
-    QJsonObject fileReference(const QString& key) const;
     QDateTime now() const;
 
-    QString m_filePath;
     Clock* m_clock = nullptr;
     mutable QMutex m_mutex;
+    UserDefaultsFile m_file;
     QJsonObject m_values;
     // Large data values as their bytes; `m_values` holds the reference to their file in their place.
     QHash<QString, QByteArray> m_largeData;
-    // What the preferences file holds, as last read or written (references to value files included).
-    QJsonObject m_onDisk;
     // Keys changed since their last write.
     QSet<QString> m_changedKeys;
-    // Value files that could not be read or moved aside: never written, never removed.
-    QSet<QString> m_untouchableKeys;
-    // Keys whose value file this store read or wrote; only those it replaces or removes.
-    QSet<QString> m_ownValueFiles;
     // The memory holds changes the file does not.
     bool m_dirty = false;
     bool m_writeScheduled = false;
-    // An existing file that could not be read or moved aside is never overwritten.
-    bool m_keepFileUntouched = false;
-    bool m_lastWriteOk = true;
-    bool m_writeFailureReported = false;
 };

@@ -326,7 +326,7 @@ TEST_F(FinalizationTest, FailedDirectInsertionSkipsLearningAndAutoSendButClosesT
     workspace.setFrontmostApplication(
         RunningApplication { QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack"), 1 });
     insertion.insertionResult = { TextInsertionError::noPermission, true };
-    ExpectQtWarning warned("Accessibility permission required");
+    ExpectQtWarning warned("Typing into other applications needs");
     finalize(QStringLiteral("Hello there"));
     runQueuedWork();
 

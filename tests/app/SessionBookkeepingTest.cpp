@@ -115,7 +115,7 @@ TEST_F(SessionBookkeepingTest, EnhancementLabelsCoverEveryModel)
 {
     const QList<std::pair<QString, QString>> expected = { { "Sayloren Hosted", "Sayloren Hosted" },
         { "Groq", "Groq Llama 70B" }, { "Gemini", "Gemini 2.5" }, { "Gemini", "Gemini 2.5 Lite" },
-        { "Ollama (local)", "Ollama Local" }, { "Apple On-Device", "Apple On-Device" } };
+        { "Ollama (local)", "Ollama Local" }, { "On-Device", "System Language Model" } };
     const QList<EnhancementModel> all = EnhancementModels::allCases();
     ASSERT_EQ(all.size(), expected.size());
     for (qsizetype i = 0; i < all.size(); ++i) {

@@ -43,9 +43,9 @@ std::optional<QString> OnDeviceRefinementProvider::unavailabilityMessage() const
     case Availability::unsupportedSystem:
         return kUnsupportedSystem;
     case Availability::deviceNotEligible:
-        return QStringLiteral("This computer is not eligible for Apple Intelligence.");
+        return QStringLiteral("This computer cannot run the system language model.");
     case Availability::intelligenceNotEnabled:
-        return QStringLiteral("Turn on Apple Intelligence in System Settings.");
+        return QStringLiteral("The system language model is turned off on this computer.");
     case Availability::modelNotReady:
         return QStringLiteral("The on-device model is still preparing. Try again shortly.");
     case Availability::otherReason:

@@ -43,6 +43,47 @@ bool readUInt32(const QJsonObject& object, const QString& key, std::optional<qui
     return true;
 }
 
+using HotkeyAction = MultiHotkeyManager::HotkeyAction;
+
+// Only the defaults name a combination, and only for its text: no key code comes with it.
+std::optional<QString> defaultDisplayString(HotkeyAction action)
+{
+    switch (action) {
+    case HotkeyAction::pasteLastTranscript:
+        return QStringLiteral("Ctrl+Shift+T");
+    case HotkeyAction::showMainWindow:
+        return QStringLiteral("Ctrl+Shift+E");
+    case HotkeyAction::pasteLastEnhanced:
+    case HotkeyAction::togglePowerModes:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The text earlier versions stored with the defaults, in another desktop's key symbols.
+std::optional<QString> formerDefaultDisplayString(HotkeyAction action)
+{
+    switch (action) {
+    case HotkeyAction::pasteLastTranscript:
+        return QStringLiteral("⌘⇧T");
+    case HotkeyAction::showMainWindow:
+        return QStringLiteral("⌘⇧E");
+    case HotkeyAction::pasteLastEnhanced:
+    case HotkeyAction::togglePowerModes:
+        break;
+    }
+    return std::nullopt;
+}
+
+// A default's text as an earlier version stored it becomes today's; any other text is the user's and
+// stays as it is.
+void renameFormerDefaultText(MultiHotkeyManager::HotkeyBinding& binding)
+{
+    const auto former = formerDefaultDisplayString(binding.action);
+    if (former && binding.displayString == former && !binding.keyCode && !binding.modifiers)
+        binding.displayString = defaultDisplayString(binding.action);
+}
+
 bool readString(const QJsonObject& object, const QString& key, std::optional<QString>* out)
 {
     const QJsonValue value = object.value(key);
@@ -232,20 +273,8 @@ MultiHotkeyManager::HotkeyBinding MultiHotkeyManager::defaultBinding(HotkeyActio
     HotkeyBinding binding;
     binding.id = QUuid::createUuid();
     binding.action = action;
-    switch (action) {
-    case HotkeyAction::pasteLastTranscript:
-        binding.displayString = QStringLiteral("⌘⇧T");
-        binding.isEnabled = true;
-        break;
-    case HotkeyAction::showMainWindow:
-        binding.displayString = QStringLiteral("⌘⇧E");
-        binding.isEnabled = true;
-        break;
-    case HotkeyAction::pasteLastEnhanced:
-    case HotkeyAction::togglePowerModes:
-        binding.isEnabled = false;
-        break;
-    }
+    binding.displayString = defaultDisplayString(action);
+    binding.isEnabled = action == HotkeyAction::pasteLastTranscript || action == HotkeyAction::showMainWindow;
     return binding;
 }
 
@@ -339,7 +368,9 @@ void MultiHotkeyManager::loadBindings()
     for (const HotkeyAction action : allActions()) {
         const auto found = std::find_if(decoded->cbegin(), decoded->cend(),
             [action](const HotkeyBinding& binding) { return binding.action == action; });
-        bindings.append(found != decoded->cend() ? *found : defaultBinding(action));
+        HotkeyBinding binding = found != decoded->cend() ? *found : defaultBinding(action);
+        renameFormerDefaultText(binding);
+        bindings.append(binding);
     }
     setHotkeyBindings(bindings);
     saveBindings();

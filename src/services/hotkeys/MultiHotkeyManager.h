@@ -108,6 +108,7 @@ public:
     static QList<HotkeyAction> allActions();
     static QList<ModifierKeyTrigger> allTriggers();
     static QString rawValue(HotkeyAction action);
+    // A trigger's identity in the stored bindings, kept as earlier versions wrote it; not shown text.
     static QString rawValue(ModifierKeyTrigger trigger);
     static std::optional<HotkeyAction> actionFromRawValue(const QString& raw);
     static std::optional<ModifierKeyTrigger> triggerFromRawValue(const QString& raw);

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QMetaObject>
+#include <QStringList>
 #include <cmath>
 #include <limits>
 
@@ -308,26 +309,30 @@ QString ShortcutManager::shortcutDisplayString() const
 {
     switch (m_shortcutKeyCode) {
     case VirtualKey::option:
-        return QStringLiteral("⌥ Option");
+        return QStringLiteral("Alt");
     case VirtualKey::control:
-        return QStringLiteral("⌃ Control");
+        return QStringLiteral("Ctrl");
     case VirtualKey::function:
-        return QStringLiteral("fn Globe");
-    default:
-        return modifierSymbols(m_shortcutModifiers) + keyNames().value(m_shortcutKeyCode, QStringLiteral("?"));
+        return QStringLiteral("Fn");
+    default: {
+        const QString key = keyNames().value(m_shortcutKeyCode, QStringLiteral("?"));
+        const QString modifiers = modifierSymbols(m_shortcutModifiers);
+        return modifiers.isEmpty() ? key : modifiers + u'+' + key;
+    }
     }
 }
 
 QString ShortcutManager::modifierSymbols(quint32 flags)
 {
-    QString symbols;
-    if (flags & EventFlags::command)
-        symbols += QStringLiteral("⌘");
-    if (flags & EventFlags::shift)
-        symbols += QStringLiteral("⇧");
+    // The names and the order a Linux desktop shows in its own shortcuts; Command is the Super key here.
+    QStringList names;
     if (flags & EventFlags::control)
-        symbols += QStringLiteral("⌃");
+        names << QStringLiteral("Ctrl");
     if (flags & EventFlags::option)
-        symbols += QStringLiteral("⌥");
-    return symbols;
+        names << QStringLiteral("Alt");
+    if (flags & EventFlags::shift)
+        names << QStringLiteral("Shift");
+    if (flags & EventFlags::command)
+        names << QStringLiteral("Super");
+    return names.join(u'+');
 }

@@ -12,8 +12,8 @@ class Accessibility;
 class OnboardingStateStore;
 class UserDefaults;
 
-// The one global dictation shortcut: an ordinary key with modifiers, or a single modifier key (Option,
-// Control, Globe/Fn). Watches the session's key events through an event tap, reports the shortcut's
+// The one global dictation shortcut: an ordinary key with modifiers, or a single modifier key (Alt,
+// Ctrl, Fn). Watches the session's key events through an event tap, reports the shortcut's
 // press and release on the main thread, keeps it in the defaults and gives its display text. The tap
 // exists only once onboarding is complete and accessibility is trusted.
 class ShortcutManager : public QObject
@@ -56,7 +56,9 @@ public:
     virtual void saveCustomShortcut();
     virtual void registerGlobalShortcut();
     virtual void unregisterGlobalShortcut();
+    // "Ctrl+Shift+A", or the lone modifier key's name.
     virtual QString shortcutDisplayString() const;
+    // The held modifiers' names joined by "+", empty for none.
     static QString modifierSymbols(quint32 flags);
 
     virtual void onAccessibilityPermissionGranted();

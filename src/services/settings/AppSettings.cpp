@@ -5,13 +5,13 @@
 #include "core/Identifiers.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
-#include "platform/OnDeviceLanguageModel.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "services/notices/ErrorLogger.h"
+#include "services/settings/AppSettingsTable.h"
 #include "services/settings/KeychainHelper.h"
+#include "services/settings/ModelIdentifierMigration.h"
 
-#include <QHash>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -38,139 +38,7 @@ std::unique_ptr<AppSettings>& sharedInstance()
     return instance;
 }
 
-// The reading rules of the stored settings: each gives the value a setting starts with.
-
-// The Boolean reading; an absent key reads false.
-bool boolean(const UserDefaults& defaults, const QString& key, const bool&)
-{
-    return defaults.boolValue(key);
-}
-
-// Any stored value: its Boolean (or integer) reading; nothing stored: the default.
-template <typename T> T presentOrDefault(const UserDefaults& defaults, const QString& key, const T& fallback)
-{
-    if (!defaults.contains(key))
-        return fallback;
-    if constexpr (std::is_same_v<T, bool>)
-        return defaults.boolValue(key);
-    else
-        return defaults.integerValue(key);
-}
-
-// Only a stored Boolean counts; anything else reads as the default.
-bool typed(const UserDefaults& defaults, const QString& key, const bool& fallback)
-{
-    const QJsonValue value = defaults.value(key);
-    return value.isBool() ? value.toBool() : fallback;
-}
-
-QString text(const UserDefaults& defaults, const QString& key, const QString& fallback)
-{
-    return defaults.string(key).value_or(fallback);
-}
-
-// A stored raw value of the enumeration; any other text, or none, reads as the default.
-template <typename Enum> Enum choice(const UserDefaults& defaults, const QString& key, const Enum& fallback)
-{
-    const auto stored = defaults.string(key);
-    return stored ? RawValues<Enum>::table.fromRawValue(*stored).value_or(fallback) : fallback;
-}
-
-// The stored id through the normalisation (not written back); none stored counts as no model.
-QString enhancementModel(const UserDefaults& defaults, const QString& key, const QString&)
-{
-    return AppSettings::normalizeEnhancementModelID(defaults.string(key));
-}
 } // namespace
-
-// One row per published setting, in declaration order: its key (the field name), member and change
-// signal, how creation reads it (no rule: a step of creation of its own reads it) and its default, and
-// where a change is stored. Change handling beyond storing stays in each setter.
-struct AppSettings::Table
-{
-    enum class Storage
-    {
-        defaults,
-        keychain,
-        // Another service owns the stored key.
-        none
-    };
-
-    template <typename T> struct Row
-    {
-        const char* key;
-        T AppSettings::*member;
-        void (AppSettings::*changed)();
-        T (*read)(const UserDefaults&, const QString&, const T&);
-        T fallback;
-        Storage storage = Storage::defaults;
-    };
-
-    using AnyRow
-        = std::variant<Row<bool>, Row<QString>, Row<qint64>, Row<RecordingMode>, Row<PreviewTier>, Row<RecorderStyle>>;
-
-    static const std::vector<AnyRow>& rows()
-    {
-        using S = AppSettings;
-// A setting of the user defaults and one of the Keychain; the key is the field name.
-// clang-format off
-#define SAYLOREN_STORED(Type, name, read, fallback) Row<Type> { #name, &S::m_##name, &S::name##Changed, read, fallback }
-#define SAYLOREN_SECRET(name) Row<QString> { #name, &S::m_##name, &S::name##Changed, nullptr, {}, Storage::keychain }
-        // clang-format on
-        static const std::vector<AnyRow> table {
-            SAYLOREN_STORED(RecordingMode, recordingMode, choice, RecordingMode::pushToTalk),
-            SAYLOREN_STORED(PreviewTier, previewTier, choice, PreviewTier::balanced),
-            SAYLOREN_STORED(QString, defaultTranscriptionModel, nullptr, {}),
-            SAYLOREN_STORED(bool, groqCloudTranscriptionEnabled, nullptr, false),
-            SAYLOREN_STORED(QString, preferredLanguage, text, "en-US"),
-            SAYLOREN_STORED(bool, autoDetectLanguage, typed, true),
-            SAYLOREN_STORED(bool, translateToEnglish, typed, false),
-            SAYLOREN_STORED(bool, vocabularyBiasingEnabled, typed, true),
-            SAYLOREN_STORED(bool, keepAudioHistory, boolean, false),
-            SAYLOREN_STORED(bool, smartCapitalization, boolean, false),
-            SAYLOREN_STORED(bool, insertSpaceAfterText, boolean, false),
-            SAYLOREN_STORED(bool, autoCorrection, presentOrDefault, true),
-            SAYLOREN_STORED(bool, fillerRemovalEnabled, typed, true),
-            SAYLOREN_STORED(bool, playSoundOnStartStop, presentOrDefault, true),
-            SAYLOREN_STORED(bool, muteBackgroundAudio, presentOrDefault, true),
-            SAYLOREN_STORED(bool, autoSendEnabled, presentOrDefault, false),
-            SAYLOREN_STORED(bool, aiEnhancementEnabled, presentOrDefault, false),
-            SAYLOREN_STORED(QString, selectedEnhancementModel, enhancementModel, {}),
-            SAYLOREN_STORED(QString, customEnhancementPrompt, text, {}),
-            SAYLOREN_STORED(bool, stripEnhancementWrappers, typed, true),
-            SAYLOREN_STORED(bool, localEnhancementEnabled, typed, true),
-            SAYLOREN_STORED(QString, localEnhancementModel, text, "llama3.2:1b"),
-            SAYLOREN_STORED(bool, customEndpointEnabled, typed, false),
-            SAYLOREN_STORED(QString, customEndpointBaseURL, text, "http://localhost:1234/v1"),
-            SAYLOREN_STORED(QString, customEndpointSTTModel, text, "whisper-1"),
-            SAYLOREN_STORED(QString, customEndpointChatModel, text, "local-model"),
-            SAYLOREN_SECRET(customEndpointAPIKey),
-            SAYLOREN_SECRET(groqAPIKey),
-            SAYLOREN_SECRET(openaiAPIKey),
-            SAYLOREN_STORED(bool, deepgramLiveEnabled, typed, false),
-            SAYLOREN_SECRET(deepgramAPIKey),
-            SAYLOREN_SECRET(geminiAPIKey),
-            SAYLOREN_STORED(RecorderStyle, recorderStyle, choice, RecorderStyle::mini),
-            SAYLOREN_STORED(qint64, audioRetentionDays, presentOrDefault, 7),
-            // The software-update service reads and writes this key itself.
-            Row<bool> { "automaticUpdatesEnabled", &S::m_automaticUpdatesEnabled, &S::automaticUpdatesEnabledChanged,
-                presentOrDefault, true, Storage::none },
-        };
-#undef SAYLOREN_STORED
-#undef SAYLOREN_SECRET
-        return table;
-    }
-
-    template <typename T> static const Row<T>& row(T AppSettings::*member)
-    {
-        for (const AnyRow& any : rows()) {
-            const auto* candidate = std::get_if<Row<T>>(&any);
-            if (candidate && candidate->member == member)
-                return *candidate;
-        }
-        qFatal("A setting of AppSettings has no row in its table.");
-    }
-};
 
 // The Keychain's answer for each API key, asked once per start: a keyring that prompts, or does not
 // answer, then costs one wait per start rather than one per use of a key. A failed read is reported
@@ -285,8 +153,8 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Clock&
     KeyReads reads { m_keychain, {} };
     const QString groqKey = reads.key(kGroqAPIKey);
     const bool groqKeyPresent = !groqKey.isEmpty() || !m_defaults.string(kGroqAPIKey).value_or(QString()).isEmpty();
-    m_groqCloudTranscriptionEnabled
-        = presentOrDefault(m_defaults, QStringLiteral("groqCloudTranscriptionEnabled"), groqKeyPresent);
+    m_groqCloudTranscriptionEnabled = SettingReadingRules::presentOrDefault(
+        m_defaults, QStringLiteral("groqCloudTranscriptionEnabled"), groqKeyPresent);
     const QString storedModel = m_defaults.string(QStringLiteral("defaultTranscriptionModel")).value_or(QString());
     if (!storedModel.isEmpty())
         m_defaultTranscriptionModel = migrateLegacyModelID(storedModel);
@@ -496,60 +364,10 @@ bool AppSettings::isEnhancementProviderSetUp(EnhancementModel model) const
 
 QString AppSettings::migrateLegacyModelID(const QString& id)
 {
-    static const QHash<QString, QString> retired {
-        { QStringLiteral("whisper-tiny"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("whisper-base"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("whisper-small"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("whisper-medium"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("tiny"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("base"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("small"), QStringLiteral("openai_whisper-small.en") },
-        { QStringLiteral("medium"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("large"), QStringLiteral("openai_whisper-large-v3-v20240930_turbo") },
-        { QStringLiteral("whisper-large-v3"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("whisper-large-v3-turbo"), QStringLiteral("openai_whisper-large-v3-v20240930_turbo") },
-        { QStringLiteral("openai_whisper-large-v3-turbo"), QStringLiteral("openai_whisper-large-v3-v20240930_turbo") },
-        { QStringLiteral("large-v3"), QStringLiteral("openai_whisper-large-v3-v20240930_turbo") },
-        { QStringLiteral("distil-large-v3"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("distil-large-v3-turbo"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("distil-whisper_distil-large-v3"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("distil-whisper_distil-large-v3_turbo"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("distil-whisper_distil-large-v3_turbo_600MB"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("openai_whisper-base"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("sensevoice-small"), QStringLiteral("paraformer-large-zh") },
-        { QStringLiteral("parakeet-unified-en-0.6b"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("parakeet-tdt-ctc-110m"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("parakeet-tdt-0.6b-v2"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("parakeet"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("parakeet-v3"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-        { QStringLiteral("parakeet-v2"), QStringLiteral("parakeet-tdt-0.6b-v3") },
-    };
-    const QString trimmedId = id.trimmed();
-    return retired.value(trimmedId, trimmedId);
+    return ModelIdentifierMigration::migrateLegacyModelID(id);
 }
 
 QString AppSettings::normalizeEnhancementModelID(const std::optional<QString>& id)
 {
-    const QString hosted = EnhancementModels::rawValue(EnhancementModel::hosted);
-    static const QStringList retiredToHosted { QStringLiteral("gpt-5.4"), QStringLiteral("gpt-4o-mini"),
-        QStringLiteral("gpt-4o"), QStringLiteral("claude-3-5-sonnet-20241022"),
-        QStringLiteral("claude-3-opus-20240229") };
-    if (!id || id->isEmpty() || retiredToHosted.contains(*id))
-        return hosted;
-
-    const auto model = EnhancementModels::fromRawValue(*id);
-    if (!model)
-        return hosted;
-    switch (*model) {
-    case EnhancementModel::hosted:
-        return hosted;
-    case EnhancementModel::groqLlama:
-    case EnhancementModel::gemini25Flash:
-    case EnhancementModel::gemini25FlashLite:
-    case EnhancementModel::localOllama:
-        return *id;
-    case EnhancementModel::appleOnDevice:
-        return OnDeviceLanguageModel::isAvailable() ? *id : hosted;
-    }
-    return hosted;
+    return ModelIdentifierMigration::normalizeEnhancementModelID(id);
 }

@@ -6,7 +6,8 @@ QString TextInsertionErrors::description(TextInsertionError error)
 {
     switch (error) {
     case TextInsertionError::noPermission:
-        return QStringLiteral("Accessibility permission required to insert text directly. Using clipboard instead.");
+        return QStringLiteral("Typing into other applications needs the X11 display or the desktop's keyboard "
+                              "portal. Using clipboard instead.");
     case TextInsertionError::insertionFailed:
         return QStringLiteral("Failed to insert text. Please paste manually with Ctrl+V.");
     case TextInsertionError::noTargetApplication:

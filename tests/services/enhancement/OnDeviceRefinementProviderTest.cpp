@@ -33,10 +33,11 @@ TEST(OnDeviceRefinementProvider, ReadinessAndRefusalFollowTheModelsAvailability)
     const QString prefix = QStringLiteral("The on-device model is not available: ");
     const Case cases[] = {
         { Availability::unsupportedSystem, kUnsupported, RefineError::unsupportedOS, kUnsupported },
-        { Availability::deviceNotEligible, QStringLiteral("This computer is not eligible for Apple Intelligence."),
-            RefineError::modelUnavailable, prefix + "This computer is not eligible for Apple Intelligence." },
-        { Availability::intelligenceNotEnabled, QStringLiteral("Turn on Apple Intelligence in System Settings."),
-            RefineError::modelUnavailable, prefix + "Turn on Apple Intelligence in System Settings." },
+        { Availability::deviceNotEligible, QStringLiteral("This computer cannot run the system language model."),
+            RefineError::modelUnavailable, prefix + "This computer cannot run the system language model." },
+        { Availability::intelligenceNotEnabled,
+            QStringLiteral("The system language model is turned off on this computer."), RefineError::modelUnavailable,
+            prefix + "The system language model is turned off on this computer." },
         { Availability::modelNotReady, QStringLiteral("The on-device model is still preparing. Try again shortly."),
             RefineError::modelUnavailable, prefix + "The on-device model is still preparing. Try again shortly." },
         { Availability::otherReason, QStringLiteral("The on-device model is unavailable."),

@@ -133,7 +133,7 @@ TEST_F(MultiHotkeyManagerTest, FirstLaunchStoresTheFourDefaultsAndSetsUpNoTap)
     EXPECT_EQ(storedBindings(), bindings);
     const QList<Action> actions { Action::pasteLastTranscript, Action::pasteLastEnhanced, Action::showMainWindow,
         Action::togglePowerModes };
-    const QList<std::optional<QString>> displays { "⌘⇧T", std::nullopt, "⌘⇧E", std::nullopt };
+    const QList<std::optional<QString>> displays { "Ctrl+Shift+T", std::nullopt, "Ctrl+Shift+E", std::nullopt };
     const QList<bool> enabled { true, false, true, false };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(bindings[i].action, actions[i]);
@@ -183,6 +183,33 @@ TEST_F(MultiHotkeyManagerTest, StoredListBecomesOneBindingPerActionInActionOrder
     EXPECT_FALSE(bindings[3].isEnabled);
     EXPECT_EQ(storedBindings(), bindings);
     EXPECT_FALSE(defaults().contains(MultiHotkeyManager::storageKey + ".corrupt"));
+}
+
+TEST_F(MultiHotkeyManagerTest, DefaultTextStoredByEarlierVersionsIsRenamedAndTheUsersOwnTextIsKept)
+{
+    QJsonObject paste = binding("Paste Last Transcript", false, "Left ⌃");
+    paste.insert("displayString", "⌘⇧T");
+    QJsonObject show = binding("Show Main Window", true);
+    show.insert("displayString", "⌘⇧E");
+    // The same text on another action, or with a key code, was written by the user.
+    QJsonObject enhanced = binding("Paste Last Enhanced", true);
+    enhanced.insert("displayString", "⌘⇧T");
+    QJsonObject powerModes = binding("Toggle Power Modes", true);
+    powerModes.insert("displayString", "⌘⇧E");
+    powerModes.insert("keyCode", 14);
+    createWith({ paste, show, enhanced, powerModes });
+
+    const QList<Binding> bindings = manager->hotkeyBindings();
+    ASSERT_EQ(bindings.size(), 4);
+    const QList<std::optional<QString>> displays { "Ctrl+Shift+T", "⌘⇧T", "Ctrl+Shift+E", "⌘⇧E" };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(bindings[i].displayString, displays[i]) << i;
+    // Only the text changes, and the stored list says so from now on.
+    EXPECT_EQ(bindings[0].id, QUuid::fromString(paste["id"].toString()));
+    EXPECT_FALSE(bindings[0].isEnabled);
+    EXPECT_EQ(bindings[0].modifierTrigger, Trigger::leftControl);
+    EXPECT_EQ(bindings[3].keyCode, 14u);
+    EXPECT_EQ(storedBindings(), bindings);
 }
 
 TEST_F(MultiHotkeyManagerTest, UnreadableStoredBindingsAreKeptAsideWhileTheDefaultsReplaceThem)

@@ -183,13 +183,14 @@ TEST_F(ShortcutManagerTest, DisplayText)
         QString text;
     };
     const Case cases[] = {
-        { 58, 0x80000, QStringLiteral("⌥ Option") },
-        { 59, 0x100000, QStringLiteral("⌃ Control") },
-        { 63, 0, QStringLiteral("fn Globe") },
-        { 0, 0x100000 | 0x20000, QStringLiteral("⌘⇧A") },
+        { 58, 0x80000, QStringLiteral("Alt") },
+        { 59, 0x100000, QStringLiteral("Ctrl") },
+        { 63, 0, QStringLiteral("Fn") },
+        { 0, 0x100000 | 0x20000, QStringLiteral("Shift+Super+A") },
         { 49, 0, QStringLiteral("?") },
-        { 122, 0x1E0000, QStringLiteral("⌘⇧⌃⌥F1") },
-        { 99, 0x40000, QStringLiteral("⌃F3") },
+        { 122, 0x1E0000, QStringLiteral("Ctrl+Alt+Shift+Super+F1") },
+        { 99, 0x40000, QStringLiteral("Ctrl+F3") },
+        { 17, 0, QStringLiteral("T") },
     };
     ShortcutManager& shortcut = makeManager();
     for (const Case& c : cases) {
@@ -247,6 +248,7 @@ TEST_F(ShortcutManagerTest, SavedShortcutIsReadByTheNextManager)
     ShortcutManager& second = makeManager();
     EXPECT_EQ(second.shortcutKeyCode(), 0u);
     EXPECT_EQ(second.shortcutModifiers(), 0x120000u);
+    EXPECT_EQ(second.shortcutDisplayString(), QStringLiteral("Shift+Super+A"));
     EXPECT_EQ(*tap.liveTap()->swallowedKey, (SwallowedKey { 0, kCommand | kShift }));
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Model ids stored by earlier versions, mapped to the ids this version knows.
+namespace ModelIdentifierMigration {
+
+// Maps a retired speech-model id to its current one; other ids come back trimmed.
+QString migrateLegacyModelID(const QString& id);
+// Maps a stored enhancement-model id to one that can run here, falling back to the hosted model.
+QString normalizeEnhancementModelID(const std::optional<QString>& id);
+
+} // namespace ModelIdentifierMigration
