@@ -99,7 +99,7 @@ ModelManagerService::ModelManagerService(Dependencies deps, QObject* parent)
 
 ModelManagerService::~ModelManagerService()
 {
-    // What still runs on the worker may post back: it finds no manager.
+    // Queued file work may still read the audio package: it ends before the manager does.
     m_deps.worker.waitUntilIdle();
 }
 

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
-#include <memory>
 
 class AppSettings;
 class AudioModelPackage;

@@ -15,7 +15,6 @@ using WhisperError = WhisperEngine::WhisperError;
 using WhisperErrors::asError;
 using WhisperErrors::transcriptionFailure;
 using WhisperErrors::whisperFailure;
-
 } // namespace
 
 PackageWhisperEngine::PackageWhisperEngine(Dependencies dependencies, QObject* parent)
