@@ -232,19 +232,20 @@ private:
     const QTemporaryDir& m_folder;
 };
 
-// A model loaded straight through a library.
+// A model of a folder of ModelFiles loaded straight through a library.
 class LoadedModel
 {
 public:
-    LoadedModel(std::shared_ptr<const WhisperCppLibrary> library, const QString& file, bool useGpu)
+    LoadedModel(std::shared_ptr<const WhisperCppLibrary> library, const QString& folder, bool useGpu)
         : m_library(std::move(library))
+        , m_folder(folder)
     {
         const whispercpp::Api& api = m_library->api();
         whisper_context_params* defaults = api.contextDefaultParamsByRef();
         whisper_context_params params = *defaults;
         api.freeContextParams(defaults);
         params.use_gpu = useGpu;
-        m_context = api.initFromFileWithParams(QFile::encodeName(file).constData(), params);
+        m_context = api.initFromFileWithParams(QFile::encodeName(ModelFiles::modelFile(folder)).constData(), params);
     }
     ~LoadedModel()
     {
@@ -255,12 +256,38 @@ public:
     LoadedModel& operator=(const LoadedModel&) = delete;
 
     const WhisperCppLibrary& library() const { return *m_library; }
+    QString folder() const { return m_folder; }
     whisper_context* context() const { return m_context; }
 
 private:
     std::shared_ptr<const WhisperCppLibrary> m_library;
+    QString m_folder;
     whisper_context* m_context = nullptr;
 };
+
+using OpenedLibrary = Expected<std::shared_ptr<const WhisperCppLibrary>>;
+
+// The model of `size` loaded through `library`, written first if need be; none, with the benchmark
+// skipped and why, when any step fails.
+std::unique_ptr<const LoadedModel> openModel(benchmark::State& state, const OpenedLibrary& library,
+    const WhisperDimensions& size, ModelFiles& models, bool useGpu)
+{
+    if (!library) {
+        state.SkipWithError(("cannot be opened here: " + library.error().message.toStdString()).c_str());
+        return nullptr;
+    }
+    const QString folder = models.folder(size);
+    if (folder.isEmpty()) {
+        state.SkipWithError("the model could not be written");
+        return nullptr;
+    }
+    auto model = std::make_unique<const LoadedModel>(*library, folder, useGpu);
+    if (!model->context()) {
+        state.SkipWithError("the model did not load");
+        return nullptr;
+    }
+    return model;
+}
 
 // A model with random weights may end its text at any step; never letting it makes every decode
 // take the same number of steps.
@@ -296,8 +323,6 @@ int decodeFixedTokens(const LoadedModel& model, const QList<float>& samples, int
     return made;
 }
 
-using OpenedLibrary = Expected<std::shared_ptr<const WhisperCppLibrary>>;
-
 void registerDecode(const std::string& label, const OpenedLibrary& library, const WhisperDimensions& size,
     ModelFiles& models, std::shared_ptr<const QList<float>> samples, const std::vector<int64_t>& threads,
     bool onRequestOnly)
@@ -305,28 +330,17 @@ void registerDecode(const std::string& label, const OpenedLibrary& library, cons
     const std::string name = "WhisperDecode/" + label + "/" + size.name;
     benchmark::RegisterBenchmark(name.c_str(),
         [library, size, &models, samples, onRequestOnly](benchmark::State& state) {
-            if (!library) {
-                state.SkipWithError(("cannot be opened here: " + library.error().message.toStdString()).c_str());
-                return;
-            }
-            if (onRequestOnly) {
+            if (library && onRequestOnly) {
                 state.SkipWithError("minutes per decode: set SAYLOREN_BENCH_BUNDLED_SMALL=1 or name it in the "
                                     "benchmark filter");
                 return;
             }
-            const QString folder = models.folder(size);
-            if (folder.isEmpty()) {
-                state.SkipWithError("the model could not be written");
+            const std::unique_ptr<const LoadedModel> model = openModel(state, library, size, models, false);
+            if (!model)
                 return;
-            }
-            const LoadedModel model(*library, ModelFiles::modelFile(folder), false);
-            if (!model.context()) {
-                state.SkipWithError("the model did not load");
-                return;
-            }
             int tokens = 0;
             for (auto _ : state) {
-                tokens = decodeFixedTokens(model, *samples, int(state.range(0)));
+                tokens = decodeFixedTokens(*model, *samples, int(state.range(0)));
                 if (tokens < 0) {
                     state.SkipWithError("the decode failed");
                     return;
@@ -493,30 +507,19 @@ void registerOwnPath(const OpenedLibrary& library, const WhisperDimensions& size
     const std::string name = std::string("WhisperOwnPath/") + size.name;
     benchmark::RegisterBenchmark(name.c_str(),
         [library, size, &models, speech, recording](benchmark::State& state) {
-            if (!library) {
-                state.SkipWithError(("cannot be opened here: " + library.error().message.toStdString()).c_str());
-                return;
-            }
-            const QString modelFolder = models.folder(size);
-            if (modelFolder.isEmpty()) {
-                state.SkipWithError("the model could not be written");
-                return;
-            }
             // As the package loads it.
-            const LoadedModel direct(*library, ModelFiles::modelFile(modelFolder), true);
-            if (!direct.context()) {
-                state.SkipWithError("the model did not load");
+            const std::unique_ptr<const LoadedModel> direct = openModel(state, library, size, models, true);
+            if (!direct)
                 return;
-            }
             QTemporaryDir folder;
             BenchClock clock;
             UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
             NoKeychain keychain;
             AppSettings settings(defaults, keychain, clock);
             NotificationCenter notifications;
-            FolderModels modelManager(modelFolder);
+            FolderModels modelManager(direct->folder());
             WhisperCppPackage whisper(*library);
-            TimedPackage package(whisper, direct);
+            TimedPackage package(whisper, *direct);
             Expected<std::unique_ptr<SherpaAudioMLPackage>> audioPackage
                 = SherpaAudioMLPackage::create(SherpaAudioMLPackage::defaultLocations(), nullptr);
             if (!audioPackage) {

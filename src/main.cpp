@@ -221,9 +221,10 @@ int main(int argc, char* argv[])
     // ends before the application object: its end waits for its worker, and a worker thread is
     // handed no more events once the application object is being destroyed.
     static EngineAudioModelPackage audioPackage(AudioMLPackage::shared());
+    SerialQueue modelFiles(QStringLiteral("com.sayloren.models.utility"));
     const auto models = std::make_unique<ModelManagerService>(ModelManagerService::Dependencies {
         UserDefaults::standard(), AppSettings::shared(), KeychainHelper::store(), notifications, Clock::shared(),
-        audioPackage, *hub, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) });
+        audioPackage, *hub, modelFiles, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) });
     ModelManager::setShared(models.get());
 
     // Voice activity: the Silero engine of the audio package, and the manager that judges every buffer.

@@ -1,21 +1,6 @@
 #include "platform/pocketsphinx/PocketSphinxLibrary.h"
 
-#include "platform/DynamicLibraryGuard.h"
-
-#include <QFile>
-#include <dlfcn.h>
-
-namespace {
-
-template <typename F> void resolveSphinxSymbol(void* handle, const char* name, F& function, QString* missing)
-{
-    // Looked up through the library and what it needs, where sphinxbase's functions live.
-    function = reinterpret_cast<F>(dlsym(handle, name));
-    if (!function && missing->isEmpty())
-        *missing = QString::fromLatin1(name);
-}
-
-} // namespace
+#include "platform/DynamicLibrary.h"
 
 Expected<std::shared_ptr<const PocketSphinxLibrary>> PocketSphinxLibrary::shared()
 {
@@ -26,29 +11,28 @@ Expected<std::shared_ptr<const PocketSphinxLibrary>> PocketSphinxLibrary::shared
 Expected<std::shared_ptr<const PocketSphinxLibrary>> PocketSphinxLibrary::load(const QString& name)
 {
     // Never closed: decoders of any lane may use it until the process ends.
-    void* handle = dlopen(QFile::encodeName(name).constData(), RTLD_NOW | RTLD_LOCAL);
+    Expected<DynamicLibrary> handle = DynamicLibrary::open(name);
     if (!handle) {
-        return unexpected(Error(
-            QStringLiteral("The PocketSphinx library could not be loaded: %1").arg(QString::fromLocal8Bit(dlerror()))));
+        return unexpected(
+            Error(QStringLiteral("The PocketSphinx library could not be loaded: %1").arg(handle.error().message)));
     }
-    DynamicLibraryGuard guard(handle);
 
     std::shared_ptr<PocketSphinxLibrary> library(new PocketSphinxLibrary);
     pocketsphinx::Api& api = library->m_api;
-    QString missing;
-    resolveSphinxSymbol(handle, "err_set_logfp", api.errSetLogfp, &missing);
-    resolveSphinxSymbol(handle, "cmd_ln_init", api.cmdLnInit, &missing);
-    resolveSphinxSymbol(handle, "cmd_ln_free_r", api.cmdLnFreeR, &missing);
-    resolveSphinxSymbol(handle, "ps_args", api.args, &missing);
-    resolveSphinxSymbol(handle, "ps_init", api.init, &missing);
-    resolveSphinxSymbol(handle, "ps_free", api.free, &missing);
-    resolveSphinxSymbol(handle, "ps_start_utt", api.startUtt, &missing);
-    resolveSphinxSymbol(handle, "ps_end_utt", api.endUtt, &missing);
-    resolveSphinxSymbol(handle, "ps_get_hyp", api.getHyp, &missing);
-    resolveSphinxSymbol(handle, "ps_process_raw", api.processRaw, &missing);
-    if (!missing.isEmpty())
+    // sphinxbase's functions are found through the library, which needs it.
+    handle->resolve("err_set_logfp", api.errSetLogfp);
+    handle->resolve("cmd_ln_init", api.cmdLnInit);
+    handle->resolve("cmd_ln_free_r", api.cmdLnFreeR);
+    handle->resolve("ps_args", api.args);
+    handle->resolve("ps_init", api.init);
+    handle->resolve("ps_free", api.free);
+    handle->resolve("ps_start_utt", api.startUtt);
+    handle->resolve("ps_end_utt", api.endUtt);
+    handle->resolve("ps_get_hyp", api.getHyp);
+    handle->resolve("ps_process_raw", api.processRaw);
+    if (const QString missing = handle->firstMissing(); !missing.isEmpty())
         return unexpected(
             Error(QStringLiteral("The PocketSphinx library %1 lacks the function %2.").arg(name, missing)));
-    guard.keep();
+    handle->keep();
     return std::shared_ptr<const PocketSphinxLibrary>(std::move(library));
 }

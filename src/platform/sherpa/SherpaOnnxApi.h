@@ -11,6 +11,8 @@
 namespace sherpa {
 
 inline constexpr const char* kPinnedVersion = "1.13.8";
+// The rate of the samples every model of ours takes.
+inline constexpr int kSampleRate = 16000;
 
 extern "C" {
 

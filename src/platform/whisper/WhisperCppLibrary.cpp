@@ -1,6 +1,6 @@
 #include "platform/whisper/WhisperCppLibrary.h"
 
-#include "platform/DynamicLibraryGuard.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/EngineFiles.h"
 #include "platform/SystemLog.h"
 #include "whisper/WhisperLocations.h"
@@ -13,13 +13,6 @@
 #include <malloc.h>
 
 namespace {
-
-template <typename F> void resolveWhisperSymbol(void* handle, const char* name, F& function, QString* missing)
-{
-    function = reinterpret_cast<F>(dlsym(handle, name));
-    if (!function && missing->isEmpty())
-        *missing = QString::fromLatin1(name);
-}
 
 bool nearlyEqual(float a, float b)
 {
@@ -150,39 +143,37 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
     // another libggml is refused here rather than ending the program at its first decode. Never
     // closed: ggml keeps thread pools and static state.
     const int binding = path == bundledLibrary() ? RTLD_LAZY : RTLD_NOW;
-    void* handle = dlopen(QFile::encodeName(path).constData(), binding | RTLD_LOCAL);
+    Expected<DynamicLibrary> handle = DynamicLibrary::open(path, binding);
     if (!handle) {
-        return unexpected(Error(QStringLiteral("The Whisper library %1 could not be loaded: %2")
-                                    .arg(path, QString::fromLocal8Bit(dlerror()))));
+        return unexpected(
+            Error(QStringLiteral("The Whisper library %1 could not be loaded: %2").arg(path, handle.error().message)));
     }
-    DynamicLibraryGuard guard(handle);
 
     std::shared_ptr<WhisperCppLibrary> library(new WhisperCppLibrary);
     library->m_path = path;
     whispercpp::Api& api = library->m_api;
-    QString missing;
-    resolveWhisperSymbol(handle, "whisper_version", api.version, &missing);
-    resolveWhisperSymbol(handle, "whisper_log_set", api.logSet, &missing);
-    resolveWhisperSymbol(handle, "whisper_context_default_params_by_ref", api.contextDefaultParamsByRef, &missing);
-    resolveWhisperSymbol(handle, "whisper_free_context_params", api.freeContextParams, &missing);
-    resolveWhisperSymbol(handle, "whisper_full_default_params_by_ref", api.fullDefaultParamsByRef, &missing);
-    resolveWhisperSymbol(handle, "whisper_free_params", api.freeParams, &missing);
-    resolveWhisperSymbol(handle, "whisper_init_from_file_with_params", api.initFromFileWithParams, &missing);
-    resolveWhisperSymbol(handle, "whisper_free", api.free, &missing);
-    resolveWhisperSymbol(handle, "whisper_is_multilingual", api.isMultilingual, &missing);
-    resolveWhisperSymbol(handle, "whisper_lang_id", api.langId, &missing);
-    resolveWhisperSymbol(handle, "whisper_lang_str", api.langStr, &missing);
-    resolveWhisperSymbol(handle, "whisper_token_eot", api.tokenEot, &missing);
-    resolveWhisperSymbol(handle, "whisper_full", api.full, &missing);
-    resolveWhisperSymbol(handle, "whisper_full_lang_id", api.fullLangId, &missing);
-    resolveWhisperSymbol(handle, "whisper_full_n_segments", api.fullNSegments, &missing);
-    resolveWhisperSymbol(handle, "whisper_full_get_segment_text", api.fullGetSegmentText, &missing);
-    resolveWhisperSymbol(handle, "whisper_full_n_tokens", api.fullNTokens, &missing);
-    resolveWhisperSymbol(handle, "whisper_full_get_token_text", api.fullGetTokenText, &missing);
-    resolveWhisperSymbol(handle, "whisper_full_get_token_data", api.fullGetTokenData, &missing);
-    resolveWhisperSymbol(handle, "ggml_type_size", api.typeSize, &missing);
-    resolveWhisperSymbol(handle, "ggml_blck_size", api.blockSize, &missing);
-    if (!missing.isEmpty()) {
+    handle->resolve("whisper_version", api.version);
+    handle->resolve("whisper_log_set", api.logSet);
+    handle->resolve("whisper_context_default_params_by_ref", api.contextDefaultParamsByRef);
+    handle->resolve("whisper_free_context_params", api.freeContextParams);
+    handle->resolve("whisper_full_default_params_by_ref", api.fullDefaultParamsByRef);
+    handle->resolve("whisper_free_params", api.freeParams);
+    handle->resolve("whisper_init_from_file_with_params", api.initFromFileWithParams);
+    handle->resolve("whisper_free", api.free);
+    handle->resolve("whisper_is_multilingual", api.isMultilingual);
+    handle->resolve("whisper_lang_id", api.langId);
+    handle->resolve("whisper_lang_str", api.langStr);
+    handle->resolve("whisper_token_eot", api.tokenEot);
+    handle->resolve("whisper_full", api.full);
+    handle->resolve("whisper_full_lang_id", api.fullLangId);
+    handle->resolve("whisper_full_n_segments", api.fullNSegments);
+    handle->resolve("whisper_full_get_segment_text", api.fullGetSegmentText);
+    handle->resolve("whisper_full_n_tokens", api.fullNTokens);
+    handle->resolve("whisper_full_get_token_text", api.fullGetTokenText);
+    handle->resolve("whisper_full_get_token_data", api.fullGetTokenData);
+    handle->resolve("ggml_type_size", api.typeSize);
+    handle->resolve("ggml_blck_size", api.blockSize);
+    if (const QString missing = handle->firstMissing(); !missing.isEmpty()) {
         return unexpected(
             Error(QStringLiteral("The file %1 is not a usable Whisper library: it lacks %2.").arg(path, missing)));
     }
@@ -226,12 +217,11 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
     // with loadable variants finds them in its own folder, where ggml opens each, asks whether this
     // processor runs it and keeps the best one. A variant that cannot run here is never used.
     whispercpp::BackendApi backend {};
-    QString missingBackend;
-    resolveWhisperSymbol(handle, "ggml_backend_reg_by_name", backend.regByName, &missingBackend);
-    resolveWhisperSymbol(handle, "ggml_backend_load_all_from_path", backend.loadAllFromPath, &missingBackend);
-    if (!missingBackend.isEmpty()) {
-        return unexpected(Error(
-            QStringLiteral("The file %1 is not a usable Whisper library: it lacks %2.").arg(path, missingBackend)));
+    handle->resolve("ggml_backend_reg_by_name", backend.regByName);
+    handle->resolve("ggml_backend_load_all_from_path", backend.loadAllFromPath);
+    if (const QString missing = handle->firstMissing(); !missing.isEmpty()) {
+        return unexpected(
+            Error(QStringLiteral("The file %1 is not a usable Whisper library: it lacks %2.").arg(path, missing)));
     }
     ggml_backend_reg_t processor = backend.regByName("CPU");
     if (!processor) {
@@ -259,6 +249,6 @@ Expected<std::shared_ptr<const WhisperCppLibrary>> WhisperCppLibrary::load(const
         qCInfo(whisperLog, "Whisper runs on %s (whisper.cpp %s) with the processor code of %s.", qUtf8Printable(path),
             qUtf8Printable(library->m_version), qUtf8Printable(library->m_processorCode));
     }
-    guard.keep();
+    handle->keep();
     return std::shared_ptr<const WhisperCppLibrary>(std::move(library));
 }

@@ -14,6 +14,9 @@ class AudioModelPackage
 public:
     virtual ~AudioModelPackage() = default;
 
+    // Whether the package runs the models of `backend`: Parakeet, SenseVoice and Paraformer.
+    static bool runs(AIModelBackend backend);
+
     // Whether the model's files are present, so no download is needed. May run on any thread.
     virtual bool hasModelFiles(const AIModel& model) const = 0;
     // The package's cache folders of the model, for the storage figures. May run on any thread.

@@ -59,7 +59,11 @@ QString ModelManager::ModelError::description() const
 
 QString ModelManager::downloadSpeedText() const
 {
-    const double speed = downloadSpeedBytesPerSecond();
+    return downloadSpeedText(downloadSpeedBytesPerSecond());
+}
+
+QString ModelManager::downloadSpeedText(double speed)
+{
     if (!(speed > 0))
         return {};
     const qint64 whole = speed < 1 ? 0 : static_cast<qint64>(std::min(speed, 9.0e18));
@@ -68,9 +72,14 @@ QString ModelManager::downloadSpeedText() const
 
 QString ModelManager::downloadStatusText() const
 {
-    QString text = fileByteCountText(std::max<qint64>(downloadBytesCompleted(), 0)) + QStringLiteral(" of ")
-        + fileByteCountText(std::max<qint64>(downloadBytesTotal(), 1));
-    const QString speed = downloadSpeedText();
+    return downloadStatusText(downloadBytesCompleted(), downloadBytesTotal(), downloadSpeedBytesPerSecond());
+}
+
+QString ModelManager::downloadStatusText(qint64 bytesCompleted, qint64 bytesTotal, double bytesPerSecond)
+{
+    QString text = fileByteCountText(std::max<qint64>(bytesCompleted, 0)) + QStringLiteral(" of ")
+        + fileByteCountText(std::max<qint64>(bytesTotal, 1));
+    const QString speed = downloadSpeedText(bytesPerSecond);
     if (!speed.isEmpty())
         text += QStringLiteral(" · ") + speed;
     return text;

@@ -93,8 +93,10 @@ public:
 
     // "4.2 MB/s", or empty while no speed is known.
     QString downloadSpeedText() const;
+    static QString downloadSpeedText(double bytesPerSecond);
     // "120 MB of 632 MB · 4.2 MB/s".
     QString downloadStatusText() const;
+    static QString downloadStatusText(qint64 bytesCompleted, qint64 bytesTotal, double bytesPerSecond);
 
 signals:
     void currentModelChanged();

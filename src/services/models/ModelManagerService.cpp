@@ -2,7 +2,6 @@
 
 #include "core/Clock.h"
 #include "platform/AppPaths.h"
-#include "platform/DiskSpace.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
@@ -19,10 +18,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
-#include <variant>
 
 namespace {
 
@@ -44,12 +39,6 @@ void managerNote(const QString& text)
     debugPrint("%s", qUtf8Printable(text));
 }
 
-bool isAudioPackageBackend(AIModelBackend backend)
-{
-    return backend == AIModelBackend::parakeet || backend == AIModelBackend::senseVoice
-        || backend == AIModelBackend::paraformer;
-}
-
 qsizetype indexOfModel(const QList<AIModel>& models, const QString& id)
 {
     for (qsizetype i = 0; i < models.size(); ++i) {
@@ -57,18 +46,6 @@ qsizetype indexOfModel(const QList<AIModel>& models, const QString& id)
             return i;
     }
     return -1;
-}
-
-QString legacyRepositoryFolder(const QString& base)
-{
-    const WhisperModelStorage::Repository repository = WhisperModelStorage::whisperModelRepository();
-    return QDir(base).filePath(QStringLiteral("models/%1/%2").arg(repository.owner, repository.name));
-}
-
-// Compact JSON with sorted keys and "\/" for every slash, as the staging record has always been written.
-QByteArray stagingRecordBytes(const QJsonObject& record)
-{
-    return QJsonDocument(record).toJson(QJsonDocument::Compact).replace("/", "\\/");
 }
 
 } // namespace
@@ -86,18 +63,10 @@ struct ModelManagerService::ScanResult
     QList<Update> updates;
 };
 
-// Why the download of a variant gave no usable files: the hub's error, or files that arrived but
-// are not a usable model.
-struct ModelManagerService::VariantFailure
-{
-    std::optional<HubError> transfer;
-    QString message;
-};
-
 ModelManagerService::ModelManagerService(Dependencies deps, QObject* parent)
     : ModelManager(parent)
     , m_deps(std::move(deps))
-    , m_worker(std::make_unique<SerialQueue>(QStringLiteral("com.sayloren.models.utility")))
+    , m_downloads({ m_deps.clock, m_deps.audioPackage, m_deps.hub, m_deps.availableDiskSpace })
     , m_modelsDirectory(QDir(AppPaths::dataDir()).filePath(QStringLiteral("Models")))
 {
     // A folder that cannot be made only means there is nothing to find in it.
@@ -105,6 +74,9 @@ ModelManagerService::ModelManagerService(Dependencies deps, QObject* parent)
     m_availableModels = SpeechModelCatalog::builtInModels();
     m_pendingPreferredId = m_deps.defaults.string(kPendingPreferredKey).value_or(QString());
     migrateModelAPIKeys();
+    connect(&m_downloads, &ModelDownloads::stateChanged, this, &ModelManager::downloadStateChanged);
+    connect(&m_downloads, &ModelDownloads::packageModelInstalled, this, &ModelManagerService::markPackageModel);
+    connect(&m_downloads, &ModelDownloads::whisperModelInstalled, this, &ModelManagerService::markDownloadedModel);
 
     startUp();
 
@@ -127,12 +99,8 @@ ModelManagerService::ModelManagerService(Dependencies deps, QObject* parent)
 
 ModelManagerService::~ModelManagerService()
 {
-    m_worker->waitUntilIdle();
-}
-
-void ModelManagerService::waitForWorkerForTesting()
-{
-    m_worker->waitUntilIdle();
+    // Queued file work may still read the audio package: it ends before the manager does.
+    m_deps.worker.waitUntilIdle();
 }
 
 // MARK: keys
@@ -182,13 +150,13 @@ bool ModelManagerService::hasAPIKey(const AIModel& model) const
 QCoro::Task<> ModelManagerService::startUp()
 {
     QPointer<ModelManagerService> self(this);
-    const QString legacy
-        = legacyRepositoryFolder(QDir(m_deps.documentsFolder).filePath(WhisperModelStorage::legacyHubFolderName()));
+    const QString legacy = WhisperModelStorage::modelsRepositoryFolder(
+        QDir(m_deps.documentsFolder).filePath(WhisperModelStorage::legacyHubFolderName()));
     const QString destination = WhisperModelStorage::installedModelsFolder();
     // The flag is written on the main thread; the move itself runs on the worker.
     if (!m_deps.defaults.boolValue(kWhisperMigratedKey)) {
         QCoro::Task<> moving
-            = m_worker->run([legacy, destination] { ModelFiles::migrateLegacyWhisperModels(legacy, destination); });
+            = m_deps.worker.run([legacy, destination] { ModelFiles::migrateLegacyWhisperModels(legacy, destination); });
         co_await std::move(moving);
         if (!self)
             co_return;
@@ -211,7 +179,8 @@ std::optional<QString> ModelManagerService::locateWhisperModelFolder(const QStri
 {
     const QString storage = WhisperModelStorage::storageFolder();
     const QStringList parents { WhisperModelStorage::installedModelsFolder(),
-        legacyRepositoryFolder(QDir(storage).filePath(WhisperModelStorage::legacyHubFolderName())) };
+        WhisperModelStorage::modelsRepositoryFolder(
+            QDir(storage).filePath(WhisperModelStorage::legacyHubFolderName())) };
     for (const QString& parent : parents) {
         if (const auto found = WhisperModelFolderValidator::findValidModelFolder(QDir(parent).filePath(variant)))
             return found;
@@ -256,7 +225,7 @@ QCoro::Task<ModelManagerService::ScanResult> ModelManagerService::scanOnWorker()
             keyed.insert(model.id);
     }
     AudioModelPackage* package = &m_deps.audioPackage;
-    QCoro::Task<ScanResult> scanning = m_worker->run([catalog, keyed, package] {
+    QCoro::Task<ScanResult> scanning = m_deps.worker.run([catalog, keyed, package] {
         ScanResult scan;
         for (const AIModel& model : catalog) {
             bool installed = false;
@@ -268,7 +237,7 @@ QCoro::Task<ModelManagerService::ScanResult> ModelManagerService::scanOnWorker()
                 // A removed key takes the mark away too, so the list never offers a model it cannot run.
                 if (!installed)
                     scan.updates.append({ model.id, false, std::nullopt });
-            } else if (isAudioPackageBackend(model.backend)) {
+            } else if (AudioModelPackage::runs(model.backend)) {
                 installed = package->hasModelFiles(model);
             } else if (WhisperModelStorage::isSupportedWhisperDownloadID(model.id)) {
                 folder = locateWhisperModelFolder(WhisperModelStorage::whisperVariantName(model.id));
@@ -460,7 +429,7 @@ std::optional<ModelManager::UnusableChoice> ModelManagerService::unusableChoice(
     const AIModel& model = m_availableModels[entry];
     const auto choice = [&model](const QString& reason) { return UnusableChoice { model, reason }; };
 
-    if (isAudioPackageBackend(model.backend)) {
+    if (AudioModelPackage::runs(model.backend)) {
         // A package that cannot run at all says why before anything about this model's files.
         if (const std::optional<QString> reason = m_deps.audioPackage.unavailableReason())
             return choice(*reason);
@@ -468,7 +437,7 @@ std::optional<ModelManager::UnusableChoice> ModelManagerService::unusableChoice(
     if (model.category == ModelCategory::cloud)
         return choice(QStringLiteral("Its API key is not set."));
     QString reason = QStringLiteral("It is not downloaded.");
-    if (isAudioPackageBackend(model.backend)) {
+    if (AudioModelPackage::runs(model.backend)) {
         for (const QString& folder : m_deps.audioPackage.cacheFolders(model)) {
             if (QFileInfo(folder).isDir()) {
                 reason = QStringLiteral("Its files are not complete in %1.").arg(folder);
@@ -476,9 +445,9 @@ std::optional<ModelManager::UnusableChoice> ModelManagerService::unusableChoice(
             }
         }
     }
-    if ((m_whisperDownload && m_whisperDownload->id == model.id) || m_packageDownloads.contains(model.id))
+    if (m_downloads.isDownloading(model.id))
         reason += QStringLiteral(" It is being downloaded now.");
-    else if (const auto failure = m_downloadFailures.constFind(model.id); failure != m_downloadFailures.constEnd())
+    else if (const std::optional<QString> failure = m_downloads.failure(model.id))
         reason += QStringLiteral(" Its download failed: ") + *failure;
     return choice(reason);
 }
@@ -537,12 +506,12 @@ void ModelManagerService::updateStorageInfo()
     for (const AIModel& model : std::as_const(m_installedModels)) {
         if (model.localPath)
             folders.append(model.localPath->toLocalFile());
-        if (isAudioPackageBackend(model.backend))
+        if (AudioModelPackage::runs(model.backend))
             folders.append(m_deps.audioPackage.cacheFolders(model));
     }
     QPointer<ModelManagerService> self(this);
     const QString modelsDirectory = m_modelsDirectory;
-    m_worker->dispatch([self, modelsDirectory, folders] {
+    m_deps.worker.dispatch([self, modelsDirectory, folders] {
         const std::optional<ModelFiles::StorageFigures> figures = ModelFiles::storageFigures(modelsDirectory, folders);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -561,278 +530,10 @@ void ModelManagerService::updateStorageInfo()
     });
 }
 
-std::optional<qint64> ModelManagerService::availableDiskSpace() const
-{
-    if (m_deps.availableDiskSpace)
-        return m_deps.availableDiskSpace();
-    return ::availableDiskSpace(AppPaths::dataDir());
-}
-
 // MARK: downloads
-
-std::optional<AIModel> ModelManagerService::currentDownloadModel() const
-{
-    if (m_whisperDownload)
-        return m_whisperDownload;
-    if (!m_packageDownloads.isEmpty())
-        return m_packageDownloads.constBegin()->model;
-    return std::nullopt;
-}
-
-void ModelManagerService::downloadModel(const AIModel& model, ProgressHandler progress, DownloadCompletion completion)
-{
-    if (model.isBuiltIn) {
-        completion(model);
-        return;
-    }
-    if (isAudioPackageBackend(model.backend)) {
-        runPackageDownload(model, std::move(progress), std::move(completion));
-        return;
-    }
-    if (!WhisperModelStorage::isSupportedWhisperDownloadID(model.id)) {
-        managerNote(QStringLiteral("❌ Download not supported for model: ") + model.id);
-        completion(unexpected(ModelError { ModelError::Case::invalidModel }));
-        return;
-    }
-    if (m_whisperDownload) {
-        completion(unexpected(ModelError { ModelError::Case::downloadFailed }));
-        return;
-    }
-    const qint64 required = model.size + kFreeSpaceMargin;
-    if (const std::optional<qint64> available = availableDiskSpace(); available && *available < required) {
-        managerNote(QStringLiteral("❌ Insufficient disk for %1: need %2 MB, have %3 MB")
-                        .arg(model.name)
-                        .arg(required / (1024 * 1024))
-                        .arg(*available / (1024 * 1024)));
-        completion(unexpected(ModelError::insufficientStorage(required, *available)));
-        return;
-    }
-    m_whisperDownload = model;
-    m_downloadProgress = 0;
-    m_downloadBytesCompleted = 0;
-    m_downloadBytesTotal = model.size;
-    m_downloadSpeed = 0;
-    m_downloadSampleBytes = 0;
-    m_downloadSampleDate = m_deps.clock.now();
-    emit downloadStateChanged();
-    managerNote(QStringLiteral("📥 Starting download for %1 (%2)").arg(model.name, model.id));
-    runWhisperDownload(model, std::move(progress), std::move(completion));
-}
-
-QCoro::Task<> ModelManagerService::runPackageDownload(
-    AIModel model, ProgressHandler progress, DownloadCompletion completion)
-{
-    QPointer<ModelManagerService> self(this);
-    // Each road keeps its own running mark, so the end of one never hides the other.
-    PackageDownload& running = m_packageDownloads[model.id];
-    running.model = model;
-    ++running.count;
-    if (!m_whisperDownload)
-        m_downloadProgress = 0;
-    emit downloadStateChanged();
-
-    QCoro::Task<Expected<void>> preparing = m_deps.audioPackage.prepareModel(model);
-    const Expected<void> prepared = co_await std::move(preparing);
-    if (!self)
-        co_return;
-    if (auto it = m_packageDownloads.find(model.id); it != m_packageDownloads.end() && --it->count <= 0)
-        m_packageDownloads.erase(it);
-    if (!prepared) {
-        managerNote(QStringLiteral("❌ Download failed: ") + prepared.error().message);
-        m_downloadFailures.insert(model.id, prepared.error().message);
-        emit downloadStateChanged();
-        completion(unexpected(ModelError { ModelError::Case::downloadFailed }));
-        co_return;
-    }
-    m_downloadFailures.remove(model.id);
-    if (progress)
-        progress(1.0);
-    if (!m_whisperDownload)
-        m_downloadProgress = 1.0;
-    ++m_modelsGeneration;
-    AIModel installed = model;
-    installed.isInstalled = true;
-    m_installedModels.removeIf([&model](const AIModel& entry) { return entry.id == model.id; });
-    m_installedModels.append(installed);
-    if (const qsizetype index = indexOfModel(m_availableModels, model.id); index >= 0)
-        m_availableModels[index] = installed;
-    emit downloadStateChanged();
-    emit installedModelsChanged();
-    emit availableModelsChanged();
-    completion(installed);
-}
-
-void ModelManagerService::handleDownloadProgress(double fraction, const ProgressHandler& progress)
-{
-    m_downloadProgress = fraction;
-    const double scaled = static_cast<double>(std::max<qint64>(m_downloadBytesTotal, 1)) * fraction;
-    m_downloadBytesCompleted = std::min(m_downloadBytesTotal, static_cast<qint64>(scaled));
-    updateDownloadSpeed(m_downloadBytesCompleted);
-    emit downloadStateChanged();
-    if (progress)
-        progress(fraction);
-    managerNote(QStringLiteral("⏬ Download progress: %1% · %2")
-                    .arg(static_cast<int>(fraction * 100))
-                    .arg(downloadStatusText()));
-}
-
-void ModelManagerService::updateDownloadSpeed(qint64 bytesCompleted)
-{
-    const QDateTime now = m_deps.clock.now();
-    const QDateTime previous = m_downloadSampleDate;
-    const qint64 delta = bytesCompleted - m_downloadSampleBytes;
-    m_downloadSampleBytes = bytesCompleted;
-    m_downloadSampleDate = now;
-    // Without an earlier sample there is nothing to measure against.
-    if (!previous.isValid())
-        return;
-    const qint64 elapsedMs = previous.msecsTo(now);
-    if (elapsedMs < kSpeedIntervalMs)
-        return;
-    const double instant = static_cast<double>(delta) / (static_cast<double>(elapsedMs) / 1000.0);
-    m_downloadSpeed = m_downloadSpeed > 0 ? 0.3 * instant + 0.7 * m_downloadSpeed : instant;
-}
-
-QCoro::Task<Expected<QString, ModelManagerService::VariantFailure>> ModelManagerService::downloadWhisperVariant(
-    QString modelId, QString variantFolder, QString staging, ProgressHandler progress)
-{
-    QPointer<ModelManagerService> self(this);
-    const WhisperModelStorage::Repository repository = WhisperModelStorage::whisperModelRepository();
-    const QString candidate = QDir(legacyRepositoryFolder(staging)).filePath(variantFolder);
-    const QString fileName = WhisperModelStorage::whisperModelFileName(modelId);
-
-    VariantFailure outcome;
-    for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
-        QCoro::Task<Expected<QList<HubFile>, HubError>> listingTask = m_deps.hub.listFiles(repository.id());
-        Expected<QList<HubFile>, HubError> listing = co_await std::move(listingTask);
-        if (!self)
-            co_return unexpected(VariantFailure { HubError {}, QStringLiteral("cancelled") });
-        Expected<void, HubError> fetched;
-        if (!listing) {
-            fetched = unexpected(listing.error());
-        } else {
-            QList<HubFile> wanted;
-            for (const HubFile& file : *listing) {
-                if (file.path == fileName)
-                    wanted.append(file);
-            }
-            if (wanted.isEmpty()) {
-                fetched = unexpected(HubError {
-                    HubError::Kind::transfer, QStringLiteral("The model repository has no %1.").arg(fileName) });
-            } else {
-                QCoro::Task<Expected<void, HubError>> fetching
-                    = m_deps.hub.downloadFiles(repository.id(), wanted, candidate, [self, progress](double fraction) {
-                          if (self)
-                              self->handleDownloadProgress(fraction, progress);
-                      });
-                fetched = co_await std::move(fetching);
-                if (!self)
-                    co_return unexpected(VariantFailure { HubError {}, QStringLiteral("cancelled") });
-            }
-        }
-        if (fetched) {
-            if (WhisperModelFolderValidator::isCompleteModelFolder(candidate)
-                || WhisperModelFolderValidator::hasCoreArtifacts(candidate))
-                co_return candidate;
-            managerNote(QStringLiteral("⚠️ Download attempt %1 produced incomplete model files for %2")
-                            .arg(attempt)
-                            .arg(variantFolder));
-            outcome = VariantFailure { std::nullopt, QStringLiteral("Downloaded model files were incomplete.") };
-        } else {
-            if (WhisperModelFolderValidator::hasCoreArtifacts(candidate)) {
-                managerNote(QStringLiteral("✅ Recovering usable staged model after download error for %1: %2")
-                                .arg(variantFolder, candidate));
-                co_return candidate;
-            }
-            managerNote(QStringLiteral("⚠️ Download attempt %1 failed for %2: %3")
-                            .arg(attempt)
-                            .arg(variantFolder, fetched.error().message));
-            outcome = VariantFailure { fetched.error(), fetched.error().message };
-        }
-    }
-    if (WhisperModelFolderValidator::hasCoreArtifacts(candidate)) {
-        managerNote(
-            QStringLiteral("✅ Recovering usable staged model after retries for %1: %2").arg(variantFolder, candidate));
-        co_return candidate;
-    }
-    co_return unexpected(outcome);
-}
-
-QCoro::Task<> ModelManagerService::runWhisperDownload(
-    AIModel model, ProgressHandler progress, DownloadCompletion completion)
-{
-    QPointer<ModelManagerService> self(this);
-    const QString variantFolder = WhisperModelStorage::whisperVariantName(model.id);
-    const QString variant = WhisperModelStorage::whisperDownloadVariant(model.id);
-    const QDir downloads(QDir(WhisperModelStorage::storageFolder()).filePath(QStringLiteral("Downloads")));
-    const QString staging = downloads.filePath(variantFolder + QStringLiteral(".staging"));
-    const QString record = downloads.filePath(model.id + QStringLiteral(".resumeData"));
-
-    // Transfer failures say so; only files that arrived unusable, or could not be put in place,
-    // count as an installation failure.
-    const auto fail = [&](ModelError::Case kind, const QString& why) {
-        managerNote(QStringLiteral("❌ Download failed: ") + why);
-        m_downloadFailures.insert(model.id, ModelError { kind }.description());
-        finishWhisperDownload();
-        completion(unexpected(ModelError { kind }));
-    };
-
-    if (!QDir().mkpath(downloads.path())) {
-        fail(ModelError::Case::installationFailed, downloads.path() + QStringLiteral(" could not be created"));
-        co_return;
-    }
-    QSaveFile recordFile(record);
-    const QJsonObject recordObject { { QStringLiteral("modelID"), model.id },
-        { QStringLiteral("stagingBase"), staging },
-        { QStringLiteral("updatedAt"), m_deps.clock.now().toUTC().toString(Qt::ISODate) },
-        { QStringLiteral("variant"), variant } };
-    if (!recordFile.open(QIODevice::WriteOnly) || recordFile.write(stagingRecordBytes(recordObject)) < 0
-        || !recordFile.commit()) {
-        fail(ModelError::Case::installationFailed, record + QStringLiteral(" could not be written"));
-        co_return;
-    }
-    if (QFileInfo::exists(staging))
-        managerNote(QStringLiteral("↻ Resuming model download from staged files: ") + staging);
-
-    QCoro::Task<Expected<QString, VariantFailure>> downloading
-        = downloadWhisperVariant(model.id, variantFolder, staging, progress);
-    const Expected<QString, VariantFailure> staged = co_await std::move(downloading);
-    if (!self)
-        co_return;
-    if (!staged) {
-        const VariantFailure& failure = staged.error();
-        const bool transfer = failure.transfer
-            && (failure.transfer->isTransferFailure() || failure.transfer->kind == HubError::Kind::invalidListing
-                || failure.transfer->kind == HubError::Kind::unsafeListing);
-        if (!transfer)
-            managerNote(QStringLiteral("⚠️ Model installation rejected: incomplete or corrupted model files"));
-        fail(transfer ? ModelError::Case::downloadFailed : ModelError::Case::installationFailed, failure.message);
-        co_return;
-    }
-
-    const QString destination = WhisperModelStorage::installedVariantFolder(model.id);
-    const Expected<QString, ModelFiles::InstallError> installed
-        = ModelFiles::installStagedModel(*staged, destination, m_deps.clock.now().toSecsSinceEpoch());
-    if (!installed) {
-        fail(ModelError::Case::installationFailed, installed.error().message);
-        co_return;
-    }
-    QFile::remove(record);
-    QDir(staging).removeRecursively();
-
-    managerNote(QStringLiteral("✅ Model downloaded successfully: ") + model.name);
-    AIModel updated = model;
-    updated.isInstalled = true;
-    updated.localPath = QUrl::fromLocalFile(*installed);
-    markDownloadedModel(updated);
-    updateStorageInfo();
-    finishWhisperDownload();
-    completion(updated);
-}
 
 void ModelManagerService::markDownloadedModel(const AIModel& updated)
 {
-    m_downloadFailures.remove(updated.id);
     ++m_modelsGeneration;
     if (const qsizetype index = indexOfModel(m_availableModels, updated.id); index >= 0) {
         m_availableModels[index].isInstalled = true;
@@ -846,13 +547,21 @@ void ModelManagerService::markDownloadedModel(const AIModel& updated)
     emit installedModelsChanged();
     if (!m_currentModel)
         setCurrentModel(updated);
+    updateStorageInfo();
 }
 
-void ModelManagerService::finishWhisperDownload()
+void ModelManagerService::markPackageModel(const AIModel& installed)
 {
-    m_whisperDownload.reset();
-    m_downloadBytesCompleted = 0;
-    m_downloadBytesTotal = 0;
-    m_downloadSpeed = 0;
-    emit downloadStateChanged();
+    ++m_modelsGeneration;
+    m_installedModels.removeIf([&installed](const AIModel& entry) { return entry.id == installed.id; });
+    m_installedModels.append(installed);
+    if (const qsizetype index = indexOfModel(m_availableModels, installed.id); index >= 0)
+        m_availableModels[index] = installed;
+    emit installedModelsChanged();
+    emit availableModelsChanged();
+}
+
+void ModelManagerService::downloadModel(const AIModel& model, ProgressHandler progress, DownloadCompletion completion)
+{
+    m_downloads.download(model, std::move(progress), std::move(completion));
 }

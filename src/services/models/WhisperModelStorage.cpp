@@ -71,9 +71,14 @@ QString repositoryFolder(const QString& base)
     return QDir(base).filePath(repository.owner + QLatin1Char('/') + repository.name);
 }
 
+QString modelsRepositoryFolder(const QString& base)
+{
+    return repositoryFolder(QDir(base).filePath(QStringLiteral("models")));
+}
+
 QString installedModelsFolder()
 {
-    return repositoryFolder(QDir(storageFolder()).filePath(QStringLiteral("models")));
+    return modelsRepositoryFolder(storageFolder());
 }
 
 QString installedVariantFolder(const QString& modelId)

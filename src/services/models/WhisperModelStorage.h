@@ -25,6 +25,9 @@ QString legacyHubFolderName();
 QString storageFolder();
 // base/owner/name: where the repository's variant folders sit below a storage or download base.
 QString repositoryFolder(const QString& base);
+// base/models/owner/name: where the variant folders sit below a base that keeps repositories in
+// "models", as the storage folder, a staging folder and the older hub folders do.
+QString modelsRepositoryFolder(const QString& base);
 // storageFolder()/models/owner/name: the parent of the installed variant folders.
 QString installedModelsFolder();
 // Where the variant of `modelId` is installed.

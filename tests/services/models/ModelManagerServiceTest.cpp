@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/HubClient.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/sherpa/SherpaAudioMLPackage.h"
 #include "services/models/EngineAudioModelPackage.h"
@@ -87,9 +88,9 @@ protected:
     {
         manager.reset();
         settings = std::make_unique<AppSettings>(defaults(), keychain, env.clock());
-        manager = std::make_unique<ModelManagerService>(
-            ModelManagerService::Dependencies { defaults(), *settings, keychain, NotificationCenter::shared(),
-                env.clock(), *audioPackage, hub, env.path(QStringLiteral("Documents")), [this] { return freeSpace; } });
+        manager = std::make_unique<ModelManagerService>(ModelManagerService::Dependencies { defaults(), *settings,
+            keychain, NotificationCenter::shared(), env.clock(), *audioPackage, hub, worker,
+            env.path(QStringLiteral("Documents")), [this] { return freeSpace; } });
         EXPECT_TRUE(waitUntil([this] { return manager->isReady(); }));
         return *manager;
     }
@@ -149,6 +150,7 @@ protected:
     FakeModelRepository repository { server, WhisperModelStorage::whisperModelRepository().id() };
     HubClient hub { HubClient::Options { repository.endpoint(), QStringLiteral("main"), 5000 } };
     std::optional<qint64> freeSpace;
+    SerialQueue worker { QStringLiteral("model-files") };
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<ModelManagerService> manager;
     int readyPosts = 0;
@@ -353,11 +355,11 @@ TEST_F(ModelManagerServiceTest, AScanThatRanBeforeADeletionDoesNotBringTheModelB
     start();
     // The scan finishes on the worker while its answer still waits for the main thread.
     manager->scanInstalledModels();
-    manager->waitForWorkerForTesting();
+    worker.waitUntilIdle();
     ASSERT_TRUE(manager->deleteModel(*manager->installedModel(kSmallEnglish)));
 
     QCoreApplication::processEvents();
-    manager->waitForWorkerForTesting();
+    worker.waitUntilIdle();
     QCoreApplication::processEvents();
     EXPECT_FALSE(installedIds().contains(kSmallEnglish));
     EXPECT_FALSE(catalogModel(kSmallEnglish).isInstalled);
@@ -486,7 +488,7 @@ TEST_F(ModelManagerServiceTest, RefusesDownloadsItCannotStart)
     EXPECT_EQ(download(kAppleSpeech)->id, kAppleSpeech);
     EXPECT_EQ(download(QStringLiteral("deepgram-nova")).error().kind, ModelManager::ModelError::Case::invalidModel);
 
-    freeSpace = small.size + ModelManagerService::kFreeSpaceMargin - 1;
+    freeSpace = small.size + ModelDownloads::kFreeSpaceMargin - 1;
     const auto tooFull = download(kSmallEnglish);
     ASSERT_FALSE(tooFull.hasValue());
     EXPECT_EQ(tooFull.error(), ModelManager::ModelError::insufficientStorage(*freeSpace + 1, *freeSpace));
@@ -495,7 +497,7 @@ TEST_F(ModelManagerServiceTest, RefusesDownloadsItCannotStart)
                        "and try again."));
     EXPECT_FALSE(manager->isDownloading());
 
-    freeSpace = small.size + ModelManagerService::kFreeSpaceMargin;
+    freeSpace = small.size + ModelDownloads::kFreeSpaceMargin;
     std::optional<ModelManager::DownloadResult> first;
     manager->downloadModel(small, {}, [&first](ModelManager::DownloadResult r) { first.emplace(std::move(r)); });
     EXPECT_TRUE(manager->isDownloading());
@@ -546,26 +548,4 @@ TEST_F(ModelManagerServiceTest, AManagerDestroyedDuringADownloadIsLeftAlone)
     // The 40 bytes take 0.4 s; the transfer then ends (its size is wrong) with nobody left to tell.
     waitUntil([] { return false; }, 600);
     EXPECT_FALSE(completed);
-}
-
-TEST_F(ModelManagerServiceTest, SpeedIsMeasuredOverQuarterSecondsAndSmoothed)
-{
-    defaults().setString(QStringLiteral("defaultTranscriptionModel"), kAppleSpeech);
-    start();
-    // The first report only takes a sample; reports closer than 0.25 s apart never change the speed.
-    for (int i = 1; i <= 5; ++i) {
-        env.clock().advance(100);
-        manager->updateDownloadSpeed(i * 1000);
-    }
-    EXPECT_EQ(manager->downloadSpeedBytesPerSecond(), 0.0);
-    EXPECT_TRUE(manager->downloadSpeedText().isEmpty());
-
-    env.clock().advance(500);
-    manager->updateDownloadSpeed(5000 + 2'000'000); // 4 MB/s
-    EXPECT_DOUBLE_EQ(manager->downloadSpeedBytesPerSecond(), 4'000'000.0);
-    env.clock().advance(500);
-    manager->updateDownloadSpeed(2'005'000 + 1'000'000); // 2 MB/s, smoothed 0.3/0.7
-    EXPECT_DOUBLE_EQ(manager->downloadSpeedBytesPerSecond(), 0.3 * 2'000'000.0 + 0.7 * 4'000'000.0);
-    EXPECT_EQ(manager->downloadSpeedText(), QStringLiteral("3.4 MB/s"));
-    EXPECT_EQ(manager->downloadStatusText(), QStringLiteral("Zero KB of 1 byte · 3.4 MB/s"));
 }
