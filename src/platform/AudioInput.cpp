@@ -87,6 +87,6 @@ std::unique_ptr<AudioInput> AudioInput::create()
 {
     const QString file = qEnvironmentVariable(kInputFileVariable);
     if (!file.isEmpty())
-        return std::make_unique<FileAudioInput>(file, FileAudioInput::Pacing::realTime);
+        return std::make_unique<FileAudioInput>(file);
     return std::make_unique<PulseAudioInput>();
 }

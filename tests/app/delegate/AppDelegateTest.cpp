@@ -4,7 +4,6 @@
 #include "platform/ApplicationActivation.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/settings/AppSettings.h"
@@ -19,6 +18,8 @@
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeSessionPresenter.h"
 #include "support/fakes/FakeWorkspace.h"
+#include "support/fakes/LoopbackFeedAddresses.h"
+#include "support/fakes/RecordingUrlOpener.h"
 #include "support/fakes/RecordingUserNotifications.h"
 #include "ui/settings/SettingsView.h"
 
@@ -237,7 +238,7 @@ protected:
             steps.append("updates");
             if (!updates) {
                 updates = std::make_unique<UpdateManager>(UserDefaults::standard(), env.clock(),
-                    Updater::Options { server.url("/newer.xml"), "87", true }, opener);
+                    Updater::Options { server.url("/newer.xml"), "87", LoopbackFeedAddresses::make() }, opener);
             }
             return updates.get();
         };
