@@ -6,8 +6,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
-#include "services/settings/AppSettings.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/text/ClipboardHistoryManager.h"
 #include "services/updates/UpdateManager.h"
@@ -224,7 +224,7 @@ protected:
             "/newer.xml", QStringLiteral(SAYLOREN_TEST_DATA_DIR "/appcast/newer.xml"), "application/rss+xml");
         settings
             = std::make_unique<AppSettings>(UserDefaults::standard(), InMemoryKeychainStore::shared(), env.clock());
-        notices = std::make_unique<NotificationManager>(center, *settings, [](const QString&) {});
+        notices = std::make_unique<NotificationManager>(center, *settings, pasteboard);
     }
 
     std::unique_ptr<AppDelegate> makeLaunchingDelegate()
@@ -267,9 +267,9 @@ protected:
     RecordingUrlOpener opener;
     RecordingUserNotifications center;
     std::unique_ptr<AppSettings> settings;
+    FakePasteboard pasteboard;
     std::unique_ptr<NotificationManager> notices;
     std::unique_ptr<UpdateManager> updates;
-    FakePasteboard pasteboard;
     FakeWorkspace workspace;
     std::unique_ptr<ClipboardHistoryManager> clipboardHistory;
     QStringList steps;

@@ -15,6 +15,7 @@
 #include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
+#include "support/fakes/FakePasteboard.h"
 #include "support/fakes/LoopbackFeedAddresses.h"
 #include "support/fakes/RecordingUrlOpener.h"
 
@@ -31,13 +32,14 @@ TEST(UpdateNoticeAction, InstallOnTheNoticeOpensTheReleasePage)
     LocalHttpServer server;
     server.serveFile("/newer.xml", QStringLiteral(SAYLOREN_TEST_DATA_DIR "/appcast/newer.xml"), "application/rss+xml");
     RecordingUrlOpener opener;
+    FakePasteboard pasteboard;
     ApplicationActivation activation;
     {
         FakeNotificationService service(bus->connect(QStringLiteral("update-notice-service")));
         ASSERT_TRUE(service.isRegistered());
         DBusUserNotifications center(bus->connect(QStringLiteral("update-notice-client")));
         AppSettings settings(UserDefaults::standard(), keychain, env.clock());
-        NotificationManager notices(center, settings, [](const QString&) {});
+        NotificationManager notices(center, settings, pasteboard);
         UpdateManager updates(UserDefaults::standard(), env.clock(),
             Updater::Options { server.url("/newer.xml"), "87", LoopbackFeedAddresses::make() }, opener);
         OnboardingStateStore onboarding(
