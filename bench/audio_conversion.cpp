@@ -34,7 +34,8 @@ const QString& takeFile()
 {
     static QTemporaryDir folder;
     static const QString path = [] {
-        AppPaths::setRootForTesting(folder.path());
+        AppPaths::setFolders({ folder.filePath(QStringLiteral("config")), folder.filePath(QStringLiteral("data")),
+            folder.filePath(QStringLiteral("runtime")) });
         const QString file = folder.filePath(QStringLiteral("take.caf"));
         auto writer = AudioFileWriter::open(::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT, 0600),
             AudioFileWriter::Kind::cafFloat32, kRate, 1);

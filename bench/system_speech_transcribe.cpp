@@ -17,7 +17,8 @@ int main(int argc, char** argv)
     qputenv("SAYLOREN_TEST_HOST", "1");
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
-    AppPaths::setRootForTesting(root.path());
+    AppPaths::setFolders({ root.filePath(QStringLiteral("config")), root.filePath(QStringLiteral("data")),
+        root.filePath(QStringLiteral("runtime")) });
     AppSettings::shared().setDefaultTranscriptionModel(QStringLiteral("apple-speech"));
 
     SystemTranscriptionEngine engine;

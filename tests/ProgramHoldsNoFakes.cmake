@@ -1,36 +1,96 @@
-# Fails when the shipped program defines a symbol of a test fake. Every class of tests/support/fakes/
-# (named after its file) and every Fake* name counts. The same search must find fakes in a test program
-# (CONTROL), so that a broken symbol listing or pattern cannot pass for a clean program.
-#   cmake -DPROGRAM=<sayloren> -DCONTROL=<a test program> -DFAKES_DIR=<tests/support/fakes> -P ProgramHoldsNoFakes.cmake
+# Fails when the shipped program holds test-only code. It looks for these names:
+#   - every class of tests/support/fakes/ (named after its file), which covers the test doubles and the
+#     test-only variants of program classes kept there;
+#   - Fake<Name>: a fake of any kind;
+#   - Recording<Type>, where <Type> names a header of src/: a recording double of a program type, such
+#     as RecordingUrlOpener (the program's own Recording... names, RecordingState and the like, name
+#     no header);
+#   - <name>ForTesting: a member that only tests call.
+# It searches the program's defined symbols (nm, then grep) and, for what leaves no symbol behind (a
+# field of a struct, an inline class nothing in the program makes), the code of src/ outside comments. The same search must find
+# fakes in a test program (CONTROL) and in the fakes' own sources, so that a broken symbol listing or
+# pattern cannot pass for a clean program.
+#   cmake -DPROGRAM=<sayloren> -DCONTROL=<a test program> -DFAKES_DIR=<tests/support/fakes>
+#         -DSOURCE_DIR=<src> -P ProgramHoldsNoFakes.cmake
+cmake_minimum_required(VERSION 3.25)
 find_program(NM nm REQUIRED)
+# grep tries the long pattern on hundreds of thousands of symbols in a fraction of CMake's time.
+find_program(GREP grep REQUIRED)
 
 file(GLOB fake_headers "${FAKES_DIR}/*.h")
-set(names "Fake[A-Z][A-Za-z0-9_]*")
+set(names "Fake[A-Z][A-Za-z0-9_]*" "[A-Za-z0-9_]+ForTesting")
 foreach(header ${fake_headers})
     get_filename_component(name "${header}" NAME_WE)
     list(APPEND names "${name}")
 endforeach()
+file(GLOB_RECURSE program_headers "${SOURCE_DIR}/*.h")
+set(types "")
+foreach(header ${program_headers})
+    get_filename_component(name "${header}" NAME_WE)
+    list(APPEND types "${name}")
+endforeach()
+list(REMOVE_DUPLICATES types)
+if(types STREQUAL "")
+    message(FATAL_ERROR "No header found under ${SOURCE_DIR}; the check itself is broken.")
+endif()
+list(JOIN types "|" type_alternatives)
 list(JOIN names "|" alternatives)
-set(pattern "(^|[^A-Za-z0-9_])(${alternatives})([^A-Za-z0-9_]|$)")
+# Both an extended regular expression for grep and a CMake one.
+set(pattern "(^|[^A-Za-z0-9_])(${alternatives}|Recording(${type_alternatives}))([^A-Za-z0-9_]|$)")
 
-function(fake_symbols binary result)
-    execute_process(COMMAND "${NM}" -C --defined-only "${binary}"
-        OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
-    if(NOT status EQUAL 0 OR listing STREQUAL "")
-        message(FATAL_ERROR "nm could not list the symbols of ${binary}: ${errors}")
-    endif()
-    string(REPLACE ";" "," listing "${listing}")
-    string(REPLACE "\n" ";" lines "${listing}")
-    set(found "")
-    foreach(line IN LISTS lines)
-        # The sanitizer runtime, linked statically by Clang, has a FakeStack of its own.
-        if(line MATCHES " __(asan|lsan|ubsan|sanitizer|interception)[_:]")
-            continue()
-        endif()
-        if(line MATCHES "${pattern}")
-            list(APPEND found "${line}")
+# The lines of grep's `output` as a list; fails on an error of any command of the pipe (grep's 1
+# only says that nothing matched).
+function(matching_lines output statuses errors result)
+    list(GET statuses -1 grep_status)
+    list(REMOVE_AT statuses -1)
+    foreach(status IN LISTS statuses)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "The search failed (${status}): ${errors}")
         endif()
     endforeach()
+    if(NOT grep_status EQUAL 0 AND NOT grep_status EQUAL 1)
+        message(FATAL_ERROR "grep failed (${grep_status}): ${errors}")
+    endif()
+    string(REPLACE ";" "," output "${output}")
+    string(REPLACE "\n" ";" lines "${output}")
+    list(FILTER lines EXCLUDE REGEX "^$")
+    set(${result} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# The symbols of `binary` that name one of them.
+function(fake_symbols binary result)
+    # A binary without symbols (stripped) would pass for a clean one.
+    execute_process(COMMAND "${NM}" --defined-only "${binary}" COMMAND "${GREP}" -c ""
+        OUTPUT_VARIABLE count ERROR_VARIABLE errors RESULTS_VARIABLE statuses)
+    string(STRIP "${count}" count)
+    if(NOT statuses STREQUAL "0;0" OR NOT count GREATER 0)
+        message(FATAL_ERROR "nm could not list the symbols of ${binary}: ${errors}")
+    endif()
+    execute_process(COMMAND "${NM}" -C --defined-only "${binary}" COMMAND "${GREP}" -E "${pattern}"
+        OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULTS_VARIABLE statuses)
+    matching_lines("${output}" "${statuses}" "${errors}" lines)
+    # The sanitizer runtime, linked statically by Clang, has a FakeStack of its own.
+    list(FILTER lines EXCLUDE REGEX " __(asan|lsan|ubsan|sanitizer|interception)[_:]")
+    set(${result} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Each source file of `folder` whose code (not its comments) names one of them, with the name.
+function(fake_sources folder result)
+    execute_process(COMMAND "${GREP}" -r -E --include=*.h --include=*.cpp --include=*.in "${pattern}" "${folder}"
+        OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULTS_VARIABLE statuses)
+    matching_lines("${output}" "${statuses}" "${errors}" lines)
+    set(found "")
+    foreach(line IN LISTS lines)
+        string(FIND "${line}" ":" colon)
+        string(SUBSTRING "${line}" 0 ${colon} source)
+        math(EXPR start "${colon} + 1")
+        string(SUBSTRING "${line}" ${start} -1 code)
+        string(REGEX REPLACE "//.*" "" code "${code}")
+        if(code MATCHES "${pattern}")
+            list(APPEND found "${source}: ${CMAKE_MATCH_2}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES found)
     set(${result} "${found}" PARENT_SCOPE)
 endfunction()
 
@@ -38,10 +98,17 @@ fake_symbols("${CONTROL}" control_found)
 if(control_found STREQUAL "")
     message(FATAL_ERROR "The search finds no fake in ${CONTROL}, which links them; the check itself is broken.")
 endif()
+fake_sources("${FAKES_DIR}" control_sources)
+if(control_sources STREQUAL "")
+    message(FATAL_ERROR "The search finds no fake in the sources of ${FAKES_DIR}; the check itself is broken.")
+endif()
 
 fake_symbols("${PROGRAM}" program_found)
-if(NOT program_found STREQUAL "")
-    list(JOIN program_found "\n  " shown)
-    message(FATAL_ERROR "The program ${PROGRAM} holds test fakes:\n  ${shown}")
+fake_sources("${SOURCE_DIR}" sources_found)
+if(NOT program_found STREQUAL "" OR NOT sources_found STREQUAL "")
+    list(JOIN program_found "\n  " shown_symbols)
+    list(JOIN sources_found "\n  " shown_sources)
+    message(FATAL_ERROR "The program ${PROGRAM} holds test-only code.\n"
+        "Symbols:\n  ${shown_symbols}\nSources:\n  ${shown_sources}")
 endif()
-message(STATUS "No fake in ${PROGRAM}")
+message(STATUS "No test-only code in ${PROGRAM} or ${SOURCE_DIR}")

@@ -7,31 +7,53 @@
 
 namespace {
 QMutex s_mutex;
-QString s_root;
+AppPaths::Folders s_folders;
 
-QString root()
+QString standardConfigDir()
 {
-    QMutexLocker lock(&s_mutex);
-    return s_root;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Sayloren");
+}
+
+QString standardDataDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Sayloren");
+}
+
+QString standardRuntimeDir()
+{
+    // Qt makes sure the runtime location exists and is owner-only.
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/sayloren");
+}
+
+// The chosen folder, or the standard one (looked up only then: the runtime location warns when the
+// environment names none).
+QString chosenOr(QString AppPaths::Folders::*folder, QString (*standard)())
+{
+    {
+        QMutexLocker lock(&s_mutex);
+        if (s_folders != AppPaths::Folders {})
+            return s_folders.*folder;
+    }
+    return standard();
 }
 } // namespace
 
 namespace AppPaths {
 
+void setFolders(const Folders& folders)
+{
+    QMutexLocker lock(&s_mutex);
+    s_folders = folders;
+}
+
 QString configDir()
 {
-    const QString testRoot = root();
-    if (!testRoot.isEmpty())
-        return testRoot + QStringLiteral("/config");
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Sayloren");
+    return chosenOr(&Folders::config, standardConfigDir);
 }
 
 QString dataDir()
 {
-    const QString testRoot = root();
-    if (!testRoot.isEmpty())
-        return testRoot + QStringLiteral("/data");
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Sayloren");
+    return chosenOr(&Folders::data, standardDataDir);
 }
 
 QString recordingsDir()
@@ -41,28 +63,10 @@ QString recordingsDir()
 
 QString runtimeDir()
 {
-    const QString testRoot = root();
-    QString path;
-    if (!testRoot.isEmpty()) {
-        path = testRoot + QStringLiteral("/runtime");
-    } else {
-        // Qt makes sure the runtime location exists and is owner-only.
-        path = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/sayloren");
-    }
+    const QString path = chosenOr(&Folders::runtime, standardRuntimeDir);
     if (ensureDirectory(path))
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
-}
-
-void setRootForTesting(const QString& newRoot)
-{
-    QMutexLocker lock(&s_mutex);
-    s_root = newRoot;
-}
-
-QString rootForTesting()
-{
-    return root();
 }
 
 bool ensureDirectory(const QString& path)

@@ -1,8 +1,5 @@
 #include "platform/AudioInput.h"
 
-#include "platform/audio/FileAudioInput.h"
-#include "platform/pulse/PulseAudioInput.h"
-
 #include <cstring>
 
 int CaptureFormat::bytesPerSample() const
@@ -81,12 +78,4 @@ std::optional<AudioBuffer> normalizeCapturedBuffer(const CapturedBuffer& buffer)
         break;
     }
     return out;
-}
-
-std::unique_ptr<AudioInput> AudioInput::create()
-{
-    const QString file = qEnvironmentVariable(kInputFileVariable);
-    if (!file.isEmpty())
-        return std::make_unique<FileAudioInput>(file, FileAudioInput::Pacing::realTime);
-    return std::make_unique<PulseAudioInput>();
 }

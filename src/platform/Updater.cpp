@@ -2,7 +2,6 @@
 
 #include "platform/RequestDeadline.h"
 
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -130,10 +129,9 @@ bool Updater::isFeedURLAllowed(const QUrl& url) const
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
-    if (url.scheme() == u"https")
-        return true;
-    return m_options.allowLoopbackHTTPForTesting && url.scheme() == u"http"
-        && QHostAddress(url.host()) == QHostAddress(QHostAddress::LocalHost);
+    if (!m_options.addressPolicy)
+        return url.scheme() == u"https";
+    return m_options.addressPolicy->allows(url);
 }
 
 QCoro::Task<Expected<std::optional<AppcastItem>>> Updater::checkForUpdate()

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -35,6 +36,14 @@ enum class UpdaterErrorCode
     timedOut,
 };
 
+// Which addresses the feed may be read from: the feed's own and every address it is redirected to.
+class FeedAddressPolicy
+{
+public:
+    virtual ~FeedAddressPolicy() = default;
+    virtual bool allows(const QUrl& url) const = 0;
+};
+
 // Reads the appcast feed and tells whether it announces a build newer than the running one. It
 // never downloads or runs a release: the caller shows the release and opens its download page.
 class Updater : public QObject
@@ -49,8 +58,8 @@ public:
         QUrl feedURL;
         // The running build, compared with each item's machine version.
         QString currentVersion;
-        // Lets tests serve the feed over plain HTTP from 127.0.0.1; the app never sets it.
-        bool allowLoopbackHTTPForTesting = false;
+        // None: HTTPS only, so that no answer the check reads can have been changed on the way.
+        std::shared_ptr<const FeedAddressPolicy> addressPolicy = nullptr;
         qint64 maximumFeedBytes = 1024 * 1024;
         // The whole request, however the bytes arrive: a feed that trickles in never resets it.
         qint64 requestDeadlineMs = kRequestDeadlineMs;
@@ -68,7 +77,7 @@ public:
     // one, and nothing when the running build is current.
     QCoro::Task<Expected<std::optional<AppcastItem>>> checkForUpdate();
 
-    // Whether the feed may be fetched from `url`: HTTPS, or HTTP to 127.0.0.1 when tests allow it.
+    // Whether the feed may be fetched from `url`: an address with a host that the address policy allows.
     bool isFeedURLAllowed(const QUrl& url) const;
 
     // Reads an RSS appcast. Items without a version or without an HTTPS link are left out; a document

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QList>
 #include <QUrl>
 
 // Opens an address in the user's browser or default handler.
@@ -21,22 +20,4 @@ class DesktopUrlOpener final : public UrlOpener
 {
 public:
     bool openUrl(const QUrl& url) override;
-};
-
-// Records every address it is asked to open, and opens nothing.
-class RecordingUrlOpener final : public UrlOpener
-{
-public:
-    bool openUrl(const QUrl& url) override
-    {
-        m_openedUrls.append(url);
-        return m_succeeds;
-    }
-
-    const QList<QUrl>& openedUrls() const { return m_openedUrls; }
-    void setSucceeds(bool succeeds) { m_succeeds = succeeds; }
-
-private:
-    QList<QUrl> m_openedUrls;
-    bool m_succeeds = true;
 };

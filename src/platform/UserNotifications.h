@@ -58,6 +58,9 @@ public:
 
     using QObject::QObject;
 
+    // The desktop's notification center, for the life of the process.
+    static UserNotifications& shared();
+
     // `granted` false or an error changes nothing for the caller; notices are posted regardless.
     virtual void requestAuthorization(std::function<void(bool granted, const std::optional<QString>& error)> answer)
         = 0;

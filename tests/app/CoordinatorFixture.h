@@ -18,6 +18,7 @@
 #include "support/fakes/FakeEnhancementEngine.h"
 #include "support/fakes/FakeEventTap.h"
 #include "support/fakes/FakeModelManager.h"
+#include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeRecognitionEngines.h"
 #include "support/fakes/FakeRecordsServices.h"
 #include "support/fakes/FakeSessionPresenter.h"
@@ -144,8 +145,9 @@ public:
     FakeSystemWakeObserver wakeObserver;
     int multiHotkeyManagerReads = 0;
     RecordingUserNotifications notificationCenter;
+    FakePasteboard notificationPasteboard;
     std::unique_ptr<NotificationManager> notifications
-        = std::make_unique<NotificationManager>(notificationCenter, AppSettings::shared());
+        = std::make_unique<NotificationManager>(notificationCenter, AppSettings::shared(), notificationPasteboard);
     FakeAudioManager audio;
     FakeVADManager vad;
     FakeSoundManager sounds;

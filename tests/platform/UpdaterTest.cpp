@@ -2,6 +2,7 @@
 
 #include "support/Await.h"
 #include "support/LocalHttpServer.h"
+#include "support/fakes/LoopbackFeedAddresses.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ Expected<std::optional<AppcastItem>> check(Updater& updater)
 
 Updater::Options localFeed(const QUrl& url, const QString& currentVersion = QStringLiteral("87"))
 {
-    return { url, currentVersion, true };
+    return { url, currentVersion, LoopbackFeedAddresses::make() };
 }
 } // namespace
 
@@ -143,7 +144,7 @@ TEST(Updater, ChecksTheFeedServedByALocalServer)
     EXPECT_EQ(server.requests().first().path, "/newer.xml");
 }
 
-TEST(Updater, FetchesOnlyOverHttpsOutsideLoopbackTests)
+TEST(Updater, FetchesOnlyOverHttpsUnlessAPolicySaysOtherwise)
 {
     LocalHttpServer server;
     server.serveFile("/newer.xml", fixture("newer.xml"), "application/rss+xml");
@@ -158,7 +159,7 @@ TEST(Updater, FetchesOnlyOverHttpsOutsideLoopbackTests)
     EXPECT_TRUE(testing.isFeedURLAllowed(server.url("/newer.xml")));
     EXPECT_FALSE(testing.isFeedURLAllowed(QUrl("http://sayloren.app/appcast.xml")));
 
-    // Plain HTTP without the test option is refused before anything is sent.
+    // Plain HTTP under the program's own policy is refused before anything is sent.
     Updater refused({ server.url("/newer.xml"), "87" });
     const auto result = check(refused);
     ASSERT_FALSE(result);

@@ -236,10 +236,10 @@ struct Hotkeys
     ExpectQtWarning unreadable { QStringLiteral("could not be read") };
     AppSettings settings;
     RecordingUserNotifications center;
-    NotificationManager notifications { center, settings };
+    FakePasteboard pasteboard;
+    NotificationManager notifications { center, settings, pasteboard };
     FakeEventTap tap;
     FakeAccessibility accessibility;
-    FakePasteboard pasteboard;
     MultiHotkeyManager manager;
 };
 

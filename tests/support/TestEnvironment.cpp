@@ -4,13 +4,14 @@
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "services/settings/AppSettings.h"
 #include "services/notices/ErrorLogger.h"
+#include "services/settings/AppSettings.h"
 
 TestEnvironment::TestEnvironment()
     : m_clock(std::make_unique<ManualClock>())
 {
-    AppPaths::setRootForTesting(m_dir.path());
+    AppPaths::setFolders(
+        { path(QStringLiteral("config")), path(QStringLiteral("data")), path(QStringLiteral("runtime")) });
     UserDefaults::resetStandard();
     Clock::setShared(m_clock.get());
     // Shared services hold the defaults and clock they were made with; make them again for this test.
@@ -25,5 +26,5 @@ TestEnvironment::~TestEnvironment()
     AppSettings::resetShared();
     ErrorLogger::resetShared();
     UserDefaults::resetStandard();
-    AppPaths::setRootForTesting({});
+    AppPaths::setFolders({});
 }

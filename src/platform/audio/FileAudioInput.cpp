@@ -7,9 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-FileAudioInput::FileAudioInput(QString path, Pacing pacing)
+FileAudioInput::FileAudioInput(QString path)
     : m_path(std::move(path))
-    , m_pacing(pacing)
 { }
 
 FileAudioInput::~FileAudioInput()
@@ -35,10 +34,6 @@ std::optional<QString> FileAudioInput::start(int framesPerBuffer, Handler handle
         return QStringLiteral("Could not open the input file %1").arg(m_path);
     m_handler = std::move(handler);
     m_stopRequested = false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_finished = false;
-    }
     m_thread = std::thread([this, framesPerBuffer] { run(std::max(framesPerBuffer, 1)); });
     return std::nullopt;
 }
@@ -50,16 +45,16 @@ void FileAudioInput::stop()
         std::lock_guard lock(m_mutex);
         m_stopRequested = true;
     }
-    m_changed.notify_all();
+    m_stopped.notify_all();
     if (m_thread.joinable())
         m_thread.join();
     m_handler = nullptr;
 }
 
-bool FileAudioInput::waitUntilFinished(int milliseconds)
+bool FileAudioInput::waitUntilDue(std::chrono::steady_clock::time_point due)
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_finished; });
+    return !m_stopped.wait_until(lock, due, [this] { return m_stopRequested.load(); });
 }
 
 void FileAudioInput::run(int framesPerBuffer)
@@ -76,14 +71,11 @@ void FileAudioInput::run(int framesPerBuffer)
         const qint64 read = reader->read(block, framesPerBuffer);
         if (read <= 0)
             break;
-        if (m_pacing == Pacing::realTime) {
-            const auto due = clockStart
-                + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(static_cast<double>(delivered) / format->sampleRate));
-            std::unique_lock lock(m_mutex);
-            if (m_changed.wait_until(lock, due, [this] { return m_stopRequested.load(); }))
-                break;
-        }
+        const auto due = clockStart
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(delivered) / format->sampleRate));
+        if (!waitUntilDue(due))
+            break;
         CapturedBuffer captured;
         captured.format = *format;
         captured.frameLength = read;
@@ -104,7 +96,5 @@ void FileAudioInput::run(int framesPerBuffer)
         m_handler(captured);
         delivered += read;
     }
-    std::lock_guard lock(m_mutex);
-    m_finished = true;
-    m_changed.notify_all();
+    fileEnded();
 }

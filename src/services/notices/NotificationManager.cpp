@@ -2,12 +2,10 @@
 
 #include "core/Identifiers.h"
 #include "core/TextMetrics.h"
-#include "platform/DBusUserNotifications.h"
 #include "platform/Pasteboard.h"
 #include "platform/SystemLog.h"
 #include "platform/UserNotifications.h"
 #include "services/settings/AppSettings.h"
-
 
 namespace {
 const QString kSuccessCategory = QStringLiteral("TRANSCRIPTION_SUCCESS");
@@ -21,23 +19,20 @@ constexpr int kPreviewLength = 50;
 
 NotificationManager& NotificationManager::shared()
 {
-    static DBusUserNotifications* center = new DBusUserNotifications();
-    static NotificationManager* manager = new NotificationManager(*center, AppSettings::shared());
+    // The session's own clipboard: on Wayland a copy made through XWayland by a window without the
+    // focus may never reach other applications.
+    static NotificationManager* manager
+        = new NotificationManager(UserNotifications::shared(), AppSettings::shared(), Pasteboard::shared());
     return *manager;
 }
 
 NotificationManager::NotificationManager(
-    UserNotifications& center, AppSettings& settings, CopyText copyText, QObject* parent)
+    UserNotifications& center, AppSettings& settings, Pasteboard& pasteboard, QObject* parent)
     : QObject(parent)
     , m_center(center)
     , m_settings(settings)
-    , m_copyText(std::move(copyText))
+    , m_pasteboard(pasteboard)
 {
-    if (!m_copyText) {
-        // The session's own clipboard route: on Wayland a copy made through XWayland by a window
-        // without the focus may never reach other applications.
-        m_copyText = [](const QString& text) { Pasteboard::shared().setString(text); };
-    }
     connect(&m_center, &UserNotifications::actionInvoked, this, &NotificationManager::onActionInvoked);
     // The answer changes nothing: notices are posted either way and the desktop decides.
     m_center.requestAuthorization([](bool granted, const std::optional<QString>& error) {
@@ -125,7 +120,7 @@ void NotificationManager::post(const NotificationContent& content)
 void NotificationManager::onActionInvoked(const QString&, const QString& actionIdentifier, const QVariantMap& userInfo)
 {
     if (actionIdentifier == kCopyTextAction && userInfo.contains(kTranscribedText))
-        m_copyText(userInfo.value(kTranscribedText).toString());
+        m_pasteboard.setString(userInfo.value(kTranscribedText).toString());
     else if (actionIdentifier == kInstallUpdateAction && m_installUpdate)
         m_installUpdate();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 class AppSettings;
+class Pasteboard;
 class UserNotifications;
 struct NotificationContent;
 
@@ -18,14 +19,13 @@ class NotificationManager : public QObject
     Q_PROPERTY(bool soundEnabled READ soundEnabled WRITE setSoundEnabled NOTIFY soundEnabledChanged)
 
 public:
-    using CopyText = std::function<void(const QString& text)>;
     using InstallUpdate = std::function<void()>;
 
     static NotificationManager& shared();
 
-    // `copyText` puts a notice's transcript on the clipboard; empty uses the application clipboard.
+    // A notice's "Copy to Clipboard" action puts its transcript on `pasteboard`.
     NotificationManager(
-        UserNotifications& center, AppSettings& settings, CopyText copyText = {}, QObject* parent = nullptr);
+        UserNotifications& center, AppSettings& settings, Pasteboard& pasteboard, QObject* parent = nullptr);
 
     bool notificationsEnabled() const { return m_notificationsEnabled; }
     void setNotificationsEnabled(bool enabled);
@@ -55,7 +55,7 @@ private:
 
     UserNotifications& m_center;
     AppSettings& m_settings;
-    CopyText m_copyText;
+    Pasteboard& m_pasteboard;
     InstallUpdate m_installUpdate;
     bool m_notificationsEnabled = true;
     bool m_soundEnabled = true;

@@ -4,11 +4,10 @@
 #include "platform/ApplicationActivation.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
-#include "services/settings/AppSettings.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/text/ClipboardHistoryManager.h"
 #include "services/updates/UpdateManager.h"
@@ -19,6 +18,8 @@
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeSessionPresenter.h"
 #include "support/fakes/FakeWorkspace.h"
+#include "support/fakes/LoopbackFeedAddresses.h"
+#include "support/fakes/RecordingUrlOpener.h"
 #include "support/fakes/RecordingUserNotifications.h"
 #include "ui/settings/SettingsView.h"
 
@@ -223,7 +224,7 @@ protected:
             "/newer.xml", QStringLiteral(SAYLOREN_TEST_DATA_DIR "/appcast/newer.xml"), "application/rss+xml");
         settings
             = std::make_unique<AppSettings>(UserDefaults::standard(), InMemoryKeychainStore::shared(), env.clock());
-        notices = std::make_unique<NotificationManager>(center, *settings, [](const QString&) {});
+        notices = std::make_unique<NotificationManager>(center, *settings, pasteboard);
     }
 
     std::unique_ptr<AppDelegate> makeLaunchingDelegate()
@@ -237,7 +238,7 @@ protected:
             steps.append("updates");
             if (!updates) {
                 updates = std::make_unique<UpdateManager>(UserDefaults::standard(), env.clock(),
-                    Updater::Options { server.url("/newer.xml"), "87", true }, opener);
+                    Updater::Options { server.url("/newer.xml"), "87", LoopbackFeedAddresses::make() }, opener);
             }
             return updates.get();
         };
@@ -266,9 +267,9 @@ protected:
     RecordingUrlOpener opener;
     RecordingUserNotifications center;
     std::unique_ptr<AppSettings> settings;
+    FakePasteboard pasteboard;
     std::unique_ptr<NotificationManager> notices;
     std::unique_ptr<UpdateManager> updates;
-    FakePasteboard pasteboard;
     FakeWorkspace workspace;
     std::unique_ptr<ClipboardHistoryManager> clipboardHistory;
     QStringList steps;

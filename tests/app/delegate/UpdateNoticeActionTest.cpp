@@ -3,7 +3,6 @@
 #include "platform/ApplicationActivation.h"
 #include "platform/DBusUserNotifications.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/notices/NotificationManager.h"
@@ -16,6 +15,9 @@
 #include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
+#include "support/fakes/FakePasteboard.h"
+#include "support/fakes/LoopbackFeedAddresses.h"
+#include "support/fakes/RecordingUrlOpener.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +32,16 @@ TEST(UpdateNoticeAction, InstallOnTheNoticeOpensTheReleasePage)
     LocalHttpServer server;
     server.serveFile("/newer.xml", QStringLiteral(SAYLOREN_TEST_DATA_DIR "/appcast/newer.xml"), "application/rss+xml");
     RecordingUrlOpener opener;
+    FakePasteboard pasteboard;
     ApplicationActivation activation;
     {
         FakeNotificationService service(bus->connect(QStringLiteral("update-notice-service")));
         ASSERT_TRUE(service.isRegistered());
         DBusUserNotifications center(bus->connect(QStringLiteral("update-notice-client")));
         AppSettings settings(UserDefaults::standard(), keychain, env.clock());
-        NotificationManager notices(center, settings, [](const QString&) {});
-        UpdateManager updates(
-            UserDefaults::standard(), env.clock(), Updater::Options { server.url("/newer.xml"), "87", true }, opener);
+        NotificationManager notices(center, settings, pasteboard);
+        UpdateManager updates(UserDefaults::standard(), env.clock(),
+            Updater::Options { server.url("/newer.xml"), "87", LoopbackFeedAddresses::make() }, opener);
         OnboardingStateStore onboarding(
             UserDefaults::standard(), QStringList { "sayloren" }, OnboardingStateStore::Environment {});
         AppDelegate::Dependencies deps { onboarding, NotificationCenter::shared(), env.clock(), activation,

@@ -200,8 +200,8 @@ TEST_F(DesktopPortalTest, AModifierHotkeyFiresOnEveryPressOfItsPortalShortcut)
     InMemoryKeychainStore keychain;
     AppSettings settings(UserDefaults::standard(), keychain, env.clock());
     RecordingUserNotifications center;
-    NotificationManager notifications(center, settings);
     FakePasteboard pasteboard;
+    NotificationManager notifications(center, settings, pasteboard);
     FakeAccessibility trusted;
     PortalEventTap layer(connection, env.clock());
     for (const QString& trigger :

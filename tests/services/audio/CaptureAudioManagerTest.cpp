@@ -5,12 +5,12 @@
 #include "platform/AudioMLPackage.h"
 #include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
-#include "platform/audio/FileAudioInput.h"
 #include "support/AudioFixtures.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeSleepInhibitor.h"
+#include "support/fakes/UnpacedFileAudioInput.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,7 +53,7 @@ protected:
     {
         CaptureAudioManager::Dependencies deps;
         deps.makeInput = [this, inputFile]() -> std::unique_ptr<AudioInput> {
-            auto input = std::make_unique<FileAudioInput>(inputFile, FileAudioInput::Pacing::asFastAsPossible);
+            auto input = std::make_unique<UnpacedFileAudioInput>(inputFile);
             lastInput = input.get();
             return input;
         };
@@ -83,7 +83,7 @@ protected:
     VADManager vad { UserDefaults::standard(), nullptr, env.clock() };
     FakeSleepInhibitor* inhibitor = new FakeSleepInhibitor;
     ScreenSleepPreventer sleepPreventer { std::unique_ptr<SleepInhibitor>(inhibitor) };
-    FileAudioInput* lastInput = nullptr;
+    UnpacedFileAudioInput* lastInput = nullptr;
     Counts counts;
     QStringList notices;
     QStringList conversionMarks;
@@ -247,7 +247,7 @@ TEST_F(CaptureAudioManagerTest, aStopWhileAnAwaitedConversionRunsGetsItsOwnFile)
     QString next = longTake;
     CaptureAudioManager::Dependencies deps;
     deps.makeInput = [this, &next]() -> std::unique_ptr<AudioInput> {
-        auto input = std::make_unique<FileAudioInput>(next, FileAudioInput::Pacing::asFastAsPossible);
+        auto input = std::make_unique<UnpacedFileAudioInput>(next);
         lastInput = input.get();
         return input;
     };
@@ -281,7 +281,7 @@ TEST_F(CaptureAudioManagerTest, startAndStopOutsideTheirStates)
     EXPECT_FALSE(manager->stopRecording(AudioManager::AudioEngine::whisper));
 
     ASSERT_TRUE(manager->startRecording().isStarted());
-    FileAudioInput* running = lastInput;
+    UnpacedFileAudioInput* running = lastInput;
     EXPECT_EQ(manager->startRecording().kind(), AudioManager::StartOutcome::Case::alreadyRecording);
     EXPECT_EQ(lastInput, running);
     EXPECT_EQ(sleepPreventer.holdCount(), 1);
@@ -327,10 +327,7 @@ TEST_F(CaptureAudioManagerTest, aMicrophoneThatCannotOpenIsToldAndNothingRecords
             },
             Case::noInputDevice, QStringLiteral("No Microphone Available") },
         { "no input file",
-            [this] {
-                return std::make_unique<FileAudioInput>(
-                    env.path(QStringLiteral("absent.wav")), FileAudioInput::Pacing::asFastAsPossible);
-            },
+            [this] { return std::make_unique<UnpacedFileAudioInput>(env.path(QStringLiteral("absent.wav"))); },
             Case::noInputDevice, QStringLiteral("No Microphone Available") },
         { "the sound server away",
             [] {
@@ -477,7 +474,7 @@ TEST(PrivateFilesTest, theFolderIsTheUsersRuntimeFolderAndOwnerOnly)
     const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    AppPaths::setRootForTesting({});
+    AppPaths::setFolders({});
 
     const QString folder = PrivateFiles::directory();
     EXPECT_EQ(folder, runtime.path() + QStringLiteral("/sayloren"));
@@ -525,8 +522,7 @@ TEST(AudioInputTest, theEnvironmentVariableFeedsCaptureFromAFileInRealTime)
     std::unique_ptr<AudioInput> input = AudioInput::create();
     qunsetenv(AudioInput::kInputFileVariable);
 
-    auto* fileInput = dynamic_cast<FileAudioInput*>(input.get());
-    ASSERT_TRUE(fileInput);
+    ASSERT_TRUE(dynamic_cast<FileAudioInput*>(input.get()));
     const Expected<CaptureFormat, AudioInput::Unavailable> format = input->deviceFormat();
     ASSERT_TRUE(format);
     EXPECT_EQ(*format, (CaptureFormat { 16000, 1, CaptureFormat::SampleType::int16, true }));
@@ -534,7 +530,7 @@ TEST(AudioInputTest, theEnvironmentVariableFeedsCaptureFromAFileInRealTime)
     QElapsedTimer elapsed;
     elapsed.start();
     ASSERT_FALSE(input->start(1024, [&frames](const CapturedBuffer& block) { frames += block.frameLength; }));
-    ASSERT_TRUE(fileInput->waitUntilFinished(kEventWaitLimitMs));
+    ASSERT_TRUE(waitUntil([&frames] { return frames >= 4800; }));
     // Paced like a microphone: the last block comes no sooner than its place in the file.
     EXPECT_GE(elapsed.elapsed(), 250);
     input->stop();

@@ -1,6 +1,5 @@
 #include "CaptureTestSupport.h"
 #include "platform/LidState.h"
-#include "platform/audio/FileAudioInput.h"
 #include "platform/pulse/PulseAudioDevices.h"
 #include "platform/pulse/PulseAudioInput.h"
 #include "services/audio/CaptureAudioManager.h"
@@ -9,6 +8,7 @@
 #include "support/PulseAudioServer.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
+#include "support/fakes/UnpacedFileAudioInput.h"
 
 #include <QAudioDevice>
 #include <QDir>
@@ -163,7 +163,7 @@ protected:
     {
         CaptureAudioManager::Dependencies deps;
         deps.makeInput = [this, inputFile]() -> std::unique_ptr<AudioInput> {
-            auto input = std::make_unique<FileAudioInput>(inputFile, FileAudioInput::Pacing::asFastAsPossible);
+            auto input = std::make_unique<UnpacedFileAudioInput>(inputFile);
             lastInput = input.get();
             return input;
         };
@@ -178,7 +178,7 @@ protected:
     PulseAudioServer* server = nullptr;
     PulseAudioDevices devices;
     TestEnvironment env;
-    FileAudioInput* lastInput = nullptr;
+    UnpacedFileAudioInput* lastInput = nullptr;
     QList<QByteArray> modules;
     QString builtIn;
     QString usb;

@@ -109,10 +109,10 @@ protected:
     InMemoryKeychainStore keychain;
     std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings>(defaults(), keychain, env.clock());
     RecordingUserNotifications center;
-    NotificationManager notifications { center, *settings };
+    FakePasteboard pasteboard;
+    NotificationManager notifications { center, *settings, pasteboard };
     FakeEventTap eventTap;
     FakeAccessibility accessibility;
-    FakePasteboard pasteboard;
     FakeTranscriptionHistoryManager history;
     FakeTextInsertionManager insertion;
     FakeEnhancementEngine enhancement;

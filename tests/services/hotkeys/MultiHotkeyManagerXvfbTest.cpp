@@ -120,8 +120,8 @@ protected:
     InMemoryKeychainStore keychain;
     AppSettings settings { UserDefaults::standard(), keychain, env.clock() };
     RecordingUserNotifications center;
-    NotificationManager notifications { center, settings };
     FakePasteboard pasteboard;
+    NotificationManager notifications { center, settings, pasteboard };
     FakeTranscriptionHistoryManager history;
     int mainWindowRequests = 0;
     TextInsertionManager* insertion = nullptr;

@@ -12,6 +12,7 @@
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/QtWarnings.h"
+#include "support/ScopedVariable.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 #include "support/X11TestClient.h"
@@ -23,36 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Sets (or with nullptr unsets) an environment variable for the life of the object.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const char* value)
-        : m_name(name)
-        , m_wasSet(qEnvironmentVariableIsSet(name))
-        , m_saved(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    bool m_wasSet;
-    QByteArray m_saved;
-};
 
 // Passes the real tap through and notes every event it hands to the shortcut manager.
 class RecordingEventTap final : public EventTap

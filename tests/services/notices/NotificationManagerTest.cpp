@@ -5,6 +5,7 @@
 #include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/settings/AppSettings.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakePasteboard.h"
 #include "support/fakes/RecordingUserNotifications.h"
 
 #include <QSet>
@@ -16,8 +17,7 @@ protected:
     NotificationManagerTest()
     {
         settings = std::make_unique<AppSettings>(UserDefaults::standard(), keychain, env.clock());
-        manager = std::make_unique<NotificationManager>(
-            center, *settings, [this](const QString& text) { copied.append(text); });
+        manager = std::make_unique<NotificationManager>(center, *settings, pasteboard);
     }
 
     const NotificationContent& lastContent() const { return center.requests.last().content; }
@@ -26,8 +26,8 @@ protected:
     InMemoryKeychainStore keychain;
     RecordingUserNotifications center;
     std::unique_ptr<AppSettings> settings;
+    FakePasteboard pasteboard;
     std::unique_ptr<NotificationManager> manager;
-    QStringList copied;
 };
 
 TEST_F(NotificationManagerTest, RegistersTheCategoriesAndAsksOnceForPermission)
@@ -148,8 +148,8 @@ TEST_F(NotificationManagerTest, CopyActionCopiesTheWholeTranscript)
     const QString text = QString(80, u'x');
     manager->notifyTranscriptionComplete(text, 1, 1);
     center.respond(center.requests.last().identifier, "COPY_TEXT");
-    EXPECT_EQ(copied, QStringList { text });
+    EXPECT_EQ(pasteboard.calls, QStringList { "Pasteboard.setString(" + text + ")" });
     manager->notifyTranscriptionFailed("b");
     center.respond(center.requests.last().identifier, "COPY_TEXT");
-    EXPECT_EQ(copied.size(), 1);
+    EXPECT_EQ(pasteboard.calls.size(), 1);
 }

@@ -8,6 +8,7 @@
 #include "support/PrivateSessionBus.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
+#include "support/fakes/FakePasteboard.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,7 @@ protected:
         ASSERT_TRUE(service->isRegistered());
         center = std::make_unique<DBusUserNotifications>(bus->connect(QStringLiteral("manager-client")));
         settings = std::make_unique<AppSettings>(UserDefaults::standard(), keychain, env.clock());
-        manager = std::make_unique<NotificationManager>(
-            *center, *settings, [this](const QString& text) { copied.append(text); });
+        manager = std::make_unique<NotificationManager>(*center, *settings, pasteboard);
         manager->registerNotificationCategories();
     }
     void TearDown() override
@@ -46,8 +46,8 @@ protected:
     std::unique_ptr<FakeNotificationService> service;
     std::unique_ptr<DBusUserNotifications> center;
     std::unique_ptr<AppSettings> settings;
+    FakePasteboard pasteboard;
     std::unique_ptr<NotificationManager> manager;
-    QStringList copied;
 };
 
 TEST_F(NotificationsOverDBusTest, CompletionNoticeAndItsCopyAction)
@@ -64,8 +64,8 @@ TEST_F(NotificationsOverDBusTest, CompletionNoticeAndItsCopyAction)
     EXPECT_EQ(call.expireTimeout, -1);
 
     service->invokeAction(call.id, "COPY_TEXT");
-    ASSERT_TRUE(waitUntil([&] { return !copied.isEmpty(); }));
-    EXPECT_EQ(copied, QStringList { text });
+    ASSERT_TRUE(waitUntil([&] { return !pasteboard.calls.isEmpty(); }));
+    EXPECT_EQ(pasteboard.calls, QStringList { "Pasteboard.setString(" + text + ")" });
 }
 
 TEST_F(NotificationsOverDBusTest, FailureAndGeneralNoticesCarryNoActions)

@@ -1,10 +1,7 @@
 #include "core/Clock.h"
-#include "support/fakes/FakeBrowserTabReader.h"
-#include "support/fakes/FakeWorkspace.h"
-#include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/settings/AppSettings.h"
@@ -13,6 +10,10 @@
 #include "services/text/ActiveBrowserInspector.h"
 #include "services/updates/UpdateManager.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakeBrowserTabReader.h"
+#include "support/fakes/FakeWorkspace.h"
+#include "support/fakes/LoopbackFeedAddresses.h"
+#include "support/fakes/RecordingUrlOpener.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -27,8 +28,8 @@ struct Launch
         : settings(UserDefaults::standard(), keychain, clock)
         , state(UserDefaults::standard(), clock)
         , onboarding(UserDefaults::standard(), QStringList { "sayloren" }, OnboardingStateStore::Environment {})
-        , updates(UserDefaults::standard(), clock, Updater::Options { QUrl("http://127.0.0.1:9/feed.xml"), "1", true },
-              opener)
+        , updates(UserDefaults::standard(), clock,
+              Updater::Options { QUrl("http://127.0.0.1:9/feed.xml"), "1", LoopbackFeedAddresses::make() }, opener)
         , powerModes(UserDefaults::standard(), clock, workspace, inspector, settings, NotificationCenter::shared())
     {
         ErrorLogger::shared();

@@ -1,12 +1,13 @@
 #include "services/updates/UpdateManager.h"
 
 #include "core/Clock.h"
-#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "support/LocalHttpServer.h"
 #include "support/QtWarnings.h"
 #include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/LoopbackFeedAddresses.h"
+#include "support/fakes/RecordingUrlOpener.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,8 @@ protected:
 
     std::unique_ptr<UpdateManager> makeManager(const QUrl& feed)
     {
-        auto manager
-            = std::make_unique<UpdateManager>(defaults(), env.clock(), Updater::Options { feed, "87", true }, opener);
+        auto manager = std::make_unique<UpdateManager>(
+            defaults(), env.clock(), Updater::Options { feed, "87", LoopbackFeedAddresses::make() }, opener);
         manager->setNoticePoster([this](const UpdateNotice& notice) { notices.append(notice); });
         return manager;
     }
@@ -217,7 +218,7 @@ TEST_F(UpdateManagerTest, AFeedThatTricklesInEndsAtTheDeadlineAndLaterChecksRun)
     LocalHttpServer::Response trickle { 200, QByteArray(3600, ' '), "application/rss+xml", {} };
     trickle.bytesPerSecond = 1;
     server.setResponse("/slow.xml", trickle);
-    Updater::Options feed { server.url("/slow.xml"), "87", true };
+    Updater::Options feed { server.url("/slow.xml"), "87", LoopbackFeedAddresses::make() };
     feed.requestDeadlineMs = 1500;
     auto manager = std::make_unique<UpdateManager>(defaults(), env.clock(), feed, opener);
     manager->setNoticePoster([this](const UpdateNotice& notice) { notices.append(notice); });

@@ -9,6 +9,7 @@
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
 #include "support/fakes/FakeModelManager.h"
+#include "support/fakes/FakePasteboard.h"
 #include "support/fakes/RecordingUserNotifications.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ protected:
     ModelMenuSelectionTest()
         : settings(UserDefaults::standard(), keychain, env.clock())
         , log(UserDefaults::standard(), env.clock())
-        , notifications(center, settings)
+        , notifications(center, settings, pasteboard)
     {
         models.setAvailableModels({ menuModel("apple-speech", ModelCategory::local, true),
             menuModel("openai_whisper-small.en", ModelCategory::local),
@@ -45,6 +46,7 @@ protected:
     RecordingUserNotifications center;
     AppSettings settings;
     ErrorLogger log;
+    FakePasteboard pasteboard;
     NotificationManager notifications;
     FakeModelManager models;
 };
