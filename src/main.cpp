@@ -1,7 +1,6 @@
 #include "app/AppCoordinator.h"
 #include "app/AppDelegate.h"
 #include "app/AppIntents.h"
-#include "app/GuardedApplication.h"
 #include "platform/Accessibility.h"
 #include "platform/AppPaths.h"
 #include "platform/ApplicationActivation.h"
@@ -85,6 +84,8 @@
 #include "services/text/UserDictionary.h"
 #include "services/text/WindowTitleScreenContext.h"
 #include "services/updates/UpdateManager.h"
+#include "ui/ApplicationWindows.h"
+#include "ui/GuardedApplication.h"
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
 #include "ui/menubar/StatusBarController.h"
@@ -176,6 +177,11 @@ int main(int argc, char* argv[])
                 [] { AppCoordinator::shared().toggleDictation(); });
             return controller;
         },
+        [] { return ClipboardHistoryManager::shared(); },
+    });
+    ApplicationWindows windows({
+        notifications,
+        ApplicationActivation::shared(),
         [&notifications](SettingsTab tab) -> QWidget* {
             auto* view = new SettingsView(tab, notifications);
             // The login item is read when the settings first open, not at every start.
@@ -185,8 +191,8 @@ int main(int argc, char* argv[])
             return view;
         },
         []() -> QWidget* { return new MainDashboardView(); },
-        [] { return ClipboardHistoryManager::shared(); },
     });
+    windows.followLaunch(delegate);
 
     // A launch that gives way to a running instance ends before any session service exists.
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
@@ -394,7 +400,7 @@ int main(int argc, char* argv[])
                 [] {
                     // The first window titled "Sayloren" or already active comes forward; none is opened.
                     ApplicationActivation::shared().activate();
-                    AppDelegate* running = AppDelegate::shared();
+                    ApplicationWindows* running = ApplicationWindows::shared();
                     if (!running)
                         return;
                     for (QWidget* window : running->applicationWindows()) {
@@ -402,7 +408,7 @@ int main(int argc, char* argv[])
                         const QString title = window->windowTitle().isEmpty() ? QApplication::applicationDisplayName()
                                                                               : window->windowTitle();
                         if (title.contains(QStringLiteral("Sayloren")) || window->isActiveWindow()) {
-                            AppDelegate::bringWindowForward(window);
+                            ApplicationWindows::bringWindowForward(window);
                             return;
                         }
                     }
@@ -413,7 +419,7 @@ int main(int argc, char* argv[])
     // defaults before the updater reads them.
     AppCoordinator& coordinator = AppCoordinator::shared();
     session = &coordinator;
-    SaylorenApp scene({ delegate, OnboardingStateStore::shared(), notifications, Clock::shared(),
+    SaylorenApp scene({ windows, OnboardingStateStore::shared(), notifications, Clock::shared(),
         ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); } });
 
     if (platform)
@@ -431,12 +437,12 @@ int main(int argc, char* argv[])
     // A double press of the shortcut raises the first window that is open; it never opens one.
     coordinator.bringMainWindowForward = [] {
         ApplicationActivation::shared().activate();
-        AppDelegate* running = AppDelegate::shared();
+        ApplicationWindows* running = ApplicationWindows::shared();
         if (!running)
             return;
         for (QWidget* window : running->applicationWindows()) {
             if (window->isVisible() && !window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
-                AppDelegate::bringWindowForward(window);
+                ApplicationWindows::bringWindowForward(window);
                 return;
             }
         }

@@ -10,12 +10,9 @@
 #include "services/text/ClipboardHistoryManager.h"
 #include "services/updates/UpdateManager.h"
 
-#include <QGuiApplication>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
-#include <QWidget>
 #include <cerrno>
 #include <csignal>
 #include <limits>
@@ -30,10 +27,6 @@ const QStringList kTestHostVariables { QStringLiteral("XCTestConfigurationFilePa
 // How often a launch that replaces a still running process looks whether it has gone, so it can
 // take over the single-instance lock.
 constexpr Clock::Milliseconds kReplacedProcessPollMs = 1000;
-
-const QSize kSettingsSize { 720, 480 };
-const QSize kSettingsMinimumSize { 680, 420 };
-const QSize kSettingsMaximumSize { 1100, 800 };
 
 QPointer<AppDelegate> s_shared;
 
@@ -58,9 +51,6 @@ AppDelegate::AppDelegate(Dependencies dependencies, QObject* parent)
 AppDelegate::~AppDelegate()
 {
     m_replacedProcessWatch.cancel();
-    // The owned windows have no parent; they end with the delegate.
-    delete m_settingsWindow.data();
-    delete m_dashboardWindow.data();
 }
 
 std::optional<pid_t> AppDelegate::relaunchWaitPid(const QStringList& arguments)
@@ -186,19 +176,6 @@ bool AppDelegate::isPrimaryInstance() const
 void AppDelegate::activateForLaterLaunch()
 {
     m_deps.application.activate();
-    QWidget* target = nullptr;
-    for (QWidget* window : applicationWindows()) {
-        if (window->isVisible()) {
-            target = window;
-            break;
-        }
-    }
-    // Without a menu bar of the application, a closed main window would leave the user no way back
-    // (the status area may be missing): a later launch opens it again.
-    if (!target && !m_sceneWindows.isEmpty())
-        target = m_sceneWindows.first();
-    if (target)
-        bringWindowForward(target);
     qCInfo(launchLog) << "Activated by a later launch";
     emit activatedByLaterLaunch();
 }
@@ -235,141 +212,5 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The scene's window may not be laid out yet; the sizing waits for the next turn.
     if (m_deps.onboardingState.hasCompletedOnboarding())
-        QTimer::singleShot(0, this, [this] { sizeDashboardWindow(); });
-}
-
-void AppDelegate::addSceneWindow(QWidget* window)
-{
-    if (window && !m_sceneWindows.contains(window))
-        m_sceneWindows.append(window);
-}
-
-QList<QWidget*> AppDelegate::applicationWindows() const
-{
-    QList<QWidget*> windows;
-    const auto add = [&windows](QWidget* window) {
-        if (window && !windows.contains(window))
-            windows.append(window);
-    };
-    for (const QPointer<QWidget>& window : m_sceneWindows)
-        add(window);
-    add(m_onboardingWindow);
-    add(m_settingsWindow);
-    add(m_dashboardWindow);
-    return windows;
-}
-
-void AppDelegate::bringWindowForward(QWidget* window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-void AppDelegate::centreWindow(QWidget* window)
-{
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
-}
-
-void AppDelegate::showSettings(std::optional<SettingsTab> tab)
-{
-    if (!m_settingsWindow) {
-        QWidget* view
-            = m_deps.makeSettingsView ? m_deps.makeSettingsView(tab.value_or(SettingsTab::general)) : new QWidget();
-        view->setWindowFlags(Qt::Window);
-        view->setWindowTitle(kSettingsWindowTitle);
-        m_settingsWindow = view;
-    }
-    // A window the user moved or resized is put back each time it is shown.
-    m_settingsWindow->setMinimumSize(kSettingsMinimumSize);
-    m_settingsWindow->setMaximumSize(kSettingsMaximumSize);
-    m_settingsWindow->resize(kSettingsSize);
-    centreWindow(m_settingsWindow);
-
-    m_deps.application.activate();
-    bringWindowForward(m_settingsWindow);
-
-    if (tab)
-        QTimer::singleShot(0, this, [this, tab = *tab] { navigateSettings(tab); });
-}
-
-void AppDelegate::navigateSettings(SettingsTab tab)
-{
-    m_deps.notificationCenter.post(
-        NavigationTargets::kNavigateSettingsToTab, { { QStringLiteral("tab"), NavigationTargets::rawValue(tab) } });
-}
-
-void AppDelegate::navigateDashboard(NavigationItem item)
-{
-    m_deps.notificationCenter.post(
-        NavigationTargets::kNavigateDashboardToItem, { { QStringLiteral("item"), NavigationTargets::rawValue(item) } });
-}
-
-bool AppDelegate::qualifiesAsDashboard(const QWidget* window)
-{
-    const Qt::WindowType type = window->windowType();
-    const bool isPanel = type == Qt::Tool || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen;
-    const bool hasTitleBar = !window->windowFlags().testFlag(Qt::FramelessWindowHint);
-    return !isPanel && hasTitleBar;
-}
-
-void AppDelegate::showDashboard(std::function<void()> completion)
-{
-    QTimer::singleShot(0, this, [this, completion = std::move(completion)] {
-        for (QWidget* window : applicationWindows()) {
-            if (window == m_onboardingWindow || window == m_settingsWindow || !qualifiesAsDashboard(window))
-                continue;
-            sizeDashboardWindow(window);
-            bringWindowForward(window);
-            if (completion)
-                completion();
-            return;
-        }
-
-        if (!m_dashboardWindow) {
-            QWidget* view = m_deps.makeDashboardView ? m_deps.makeDashboardView() : new QWidget();
-            view->setWindowFlags(Qt::Window);
-            view->setWindowTitle(kDashboardWindowTitle);
-            view->setMinimumSize(m_dashboardMinimumSize);
-            view->resize(m_dashboardSize);
-            centreWindow(view);
-            m_dashboardWindow = view;
-        }
-        bringWindowForward(m_dashboardWindow);
-        if (completion)
-            QTimer::singleShot(0, this, completion);
-    });
-}
-
-void AppDelegate::sizeDashboardWindow(QWidget* window)
-{
-    QWidget* target = window;
-    const auto excluded
-        = [this](const QWidget* candidate) { return candidate == m_onboardingWindow || candidate == m_settingsWindow; };
-    if (!target) {
-        for (const QPointer<QWidget>& scene : m_sceneWindows) {
-            if (scene && !excluded(scene)) {
-                target = scene;
-                break;
-            }
-        }
-    }
-    if (!target) {
-        for (QWidget* candidate : applicationWindows()) {
-            if (!excluded(candidate) && candidate->windowTitle() != kSettingsWindowTitle) {
-                target = candidate;
-                break;
-            }
-        }
-    }
-    if (!target)
-        return;
-    target->setMinimumSize(m_dashboardMinimumSize);
-    target->resize(m_dashboardSize);
-    centreWindow(target);
+        QTimer::singleShot(0, this, [this] { emit dashboardSizingDue(); });
 }

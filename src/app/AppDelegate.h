@@ -1,16 +1,12 @@
 #pragma once
 
-#include "app/NavigationTargets.h"
 #include "app/SessionPresenter.h"
 #include "core/Clock.h"
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
-#include <QSize>
 #include <QStringList>
-#include <QWidget>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
@@ -23,10 +19,9 @@ class NotificationManager;
 class OnboardingStateStore;
 class UpdateManager;
 
-// The application's launch and its extra windows: waits for a process it replaces, keeps to one
-// running instance per user, creates the long-lived services the scene does not create, and owns
-// the settings window and a fallback dashboard window. The coordinator and the status menu reach
-// it through shared().
+// The application's launch: waits for a process it replaces, keeps to one running instance per user
+// and creates the long-lived services the scene does not create. It knows of no window: the ui's
+// window set follows its signals.
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -45,8 +40,6 @@ public:
 
     static constexpr int kRelaunchWaitPolls = 40;
     static constexpr int kRelaunchWaitPollMs = 50;
-    static inline const QString kSettingsWindowTitle = QStringLiteral("Sayloren Settings");
-    static inline const QString kDashboardWindowTitle = QStringLiteral("Sayloren");
 
     struct Dependencies
     {
@@ -61,10 +54,8 @@ public:
         // The services the launch creates; an empty provider skips its step.
         Provider<UpdateManager> updateManager {};
         Provider<NotificationManager> notificationManager {};
-        // The ui: the status item and the root views of the owned windows.
+        // The ui's status item.
         std::function<SessionPresenter*(QObject* parent)> makeStatusBarController {};
-        std::function<QWidget*(SettingsTab initialTab)> makeSettingsView {};
-        std::function<QWidget*()> makeDashboardView {};
         // The clipboard history, followed from the launch on; an empty provider skips it.
         Provider<ClipboardHistoryManager> clipboardHistory {};
         // Whether a process can still be signalled, and the blocking pause between two probes.
@@ -87,23 +78,7 @@ public:
     // A tray application stays when its last window closes.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 
-    // Window operations.
-    void showSettings(std::optional<SettingsTab> tab = std::nullopt);
-    void navigateSettings(SettingsTab tab);
-    void navigateDashboard(NavigationItem item);
-    void showDashboard(std::function<void()> completion = {});
-    void sizeDashboardWindow(QWidget* window = nullptr);
-
-    // The scene's own windows, first in the window list (the main window).
-    void addSceneWindow(QWidget* window);
-    // The windows of the application in their order: the scene's, then the owned ones.
-    QList<QWidget*> applicationWindows() const;
-
     SessionPresenter* statusBarController() const { return m_statusBarController; }
-    QWidget* settingsWindow() const { return m_settingsWindow; }
-    QWidget* dashboardWindow() const { return m_dashboardWindow; }
-    QSize dashboardSize() const { return m_dashboardSize; }
-    QSize dashboardMinimumSize() const { return m_dashboardMinimumSize; }
     // Whether this process holds the single-instance lock.
     bool isPrimaryInstance() const;
     // The lock of the single-instance rule; what it answers later launches is only heard while this
@@ -121,29 +96,21 @@ public:
     static bool canSignalProcess(pid_t pid);
     static void sleepBlocking(int milliseconds);
 
-    // Shows the window, raises it above the others and gives it the keyboard focus.
-    static void bringWindowForward(QWidget* window);
-    static void centreWindow(QWidget* window);
-
 signals:
-    // A later launch asked this instance to come forward, and it did.
+    // A later launch asked this instance to come forward: the application is active, a window is
+    // still to be brought forward.
     void activatedByLaterLaunch();
+    // A later launch than the first has finished and its window has been laid out: the dashboard is
+    // to be given its size.
+    void dashboardSizingDue();
 
 private:
     bool takeInstanceLock();
     void activateForLaterLaunch();
     void watchReplacedProcess(pid_t pid);
-    static bool qualifiesAsDashboard(const QWidget* window);
 
     Dependencies m_deps;
     QPointer<SessionPresenter> m_statusBarController;
-    QPointer<QWidget> m_settingsWindow;
-    QPointer<QWidget> m_dashboardWindow;
-    // No operation assigns it; it stays out of every window search.
-    QPointer<QWidget> m_onboardingWindow;
-    QList<QPointer<QWidget>> m_sceneWindows;
-    const QSize m_dashboardSize { 960, 720 };
-    const QSize m_dashboardMinimumSize { 900, 600 };
     InstanceLock* m_instanceLock = nullptr;
     TimerHandle m_replacedProcessWatch;
 };

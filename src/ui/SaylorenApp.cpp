@@ -1,9 +1,9 @@
 #include "ui/SaylorenApp.h"
 
-#include "app/AppDelegate.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "ui/ApplicationWindows.h"
 #include "ui/main/MainDashboardView.h"
 #include "ui/onboarding/OnboardingView.h"
 
@@ -38,7 +38,7 @@ SaylorenApp::SaylorenApp(Dependencies dependencies, QObject* parent)
     updateRootView();
     connect(&m_deps.onboardingState, &OnboardingStateStore::hasCompletedOnboardingChanged, this,
         &SaylorenApp::updateRootView);
-    m_deps.delegate.addSceneWindow(m_window);
+    m_deps.windows.addSceneWindow(m_window);
 }
 
 SaylorenApp::~SaylorenApp()
@@ -62,7 +62,7 @@ void SaylorenApp::buildMenu()
     menu->addSeparator();
     m_settingsAction = menu->addAction(QStringLiteral("Settings…"));
     m_settingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(m_settingsAction, &QAction::triggered, this, [this] { m_deps.delegate.showSettings(); });
+    connect(m_settingsAction, &QAction::triggered, this, [this] { m_deps.windows.showSettings(); });
 }
 
 void SaylorenApp::updateRootView()
@@ -99,9 +99,9 @@ void SaylorenApp::handleOnboardingCompleted()
     m_deps.notificationCenter.post(kOnboardingCompleted);
     m_deps.clock.callAfter(kActivationDelayMs, this, [this] {
         m_deps.application.activate();
-        for (QWidget* window : m_deps.delegate.applicationWindows()) {
+        for (QWidget* window : m_deps.windows.applicationWindows()) {
             if (canBecomeKey(window)) {
-                AppDelegate::bringWindowForward(window);
+                ApplicationWindows::bringWindowForward(window);
                 return;
             }
         }

@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <functional>
 
-class AppDelegate;
 class ApplicationActivation;
+class ApplicationWindows;
 class NotificationCenter;
 class OnboardingStateStore;
 class QAction;
@@ -27,7 +27,7 @@ public:
 
     struct Dependencies
     {
-        AppDelegate& delegate;
+        ApplicationWindows& windows;
         OnboardingStateStore& onboardingState;
         NotificationCenter& notificationCenter;
         Clock& clock;

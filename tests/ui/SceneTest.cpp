@@ -1,9 +1,9 @@
-#include "app/AppDelegate.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/TestEnvironment.h"
+#include "ui/ApplicationWindows.h"
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
 #include "ui/onboarding/OnboardingView.h"
@@ -31,18 +31,17 @@ protected:
     {
         store = std::make_unique<OnboardingStateStore>(
             UserDefaults::standard(), arguments, OnboardingStateStore::Environment {});
-        AppDelegate::Dependencies deps { *store, NotificationCenter::shared(), env.clock(), activation, arguments };
-        deps.makeSettingsView
-            = [](SettingsTab tab) -> QWidget* { return new SettingsView(tab, NotificationCenter::shared()); };
-        delegate = std::make_unique<AppDelegate>(std::move(deps));
+        windows = std::make_unique<ApplicationWindows>(
+            ApplicationWindows::Dependencies { NotificationCenter::shared(), activation,
+                [](SettingsTab tab) -> QWidget* { return new SettingsView(tab, NotificationCenter::shared()); } });
         scene = std::make_unique<SaylorenApp>(SaylorenApp::Dependencies {
-            *delegate, *store, NotificationCenter::shared(), env.clock(), activation, [this] { ++updateChecks; } });
+            *windows, *store, NotificationCenter::shared(), env.clock(), activation, [this] { ++updateChecks; } });
     }
 
     TestEnvironment env;
     ApplicationActivation activation;
     std::unique_ptr<OnboardingStateStore> store;
-    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<ApplicationWindows> windows;
     std::unique_ptr<SaylorenApp> scene;
     int updateChecks = 0;
 };
@@ -78,9 +77,9 @@ TEST_F(SceneTest, FirstWindowShowsOnboardingOrDashboardByTheOnboardingState)
             EXPECT_EQ(window->size(), QSize(700, 650));
             EXPECT_EQ(window->maximumSize(), QSize(700, 650));
         }
-        EXPECT_EQ(delegate->applicationWindows().value(0), window);
+        EXPECT_EQ(windows->applicationWindows().value(0), window);
         scene.reset();
-        delegate.reset();
+        windows.reset();
     }
 }
 
@@ -132,7 +131,7 @@ TEST_F(SceneTest, SettingsCommandOpensOrBringsBackTheSettingsWindow)
     EXPECT_EQ(settings->text(), "Settings…");
     EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->trigger();
-    auto* view = qobject_cast<SettingsView*>(delegate->settingsWindow());
+    auto* view = qobject_cast<SettingsView*>(windows->settingsWindow());
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->selectedTab(), SettingsTab::general);
@@ -141,7 +140,7 @@ TEST_F(SceneTest, SettingsCommandOpensOrBringsBackTheSettingsWindow)
     view->close();
     settings->trigger();
     runNextTurn();
-    EXPECT_EQ(delegate->settingsWindow(), view);
+    EXPECT_EQ(windows->settingsWindow(), view);
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->selectedTab(), SettingsTab::privacy);
 }

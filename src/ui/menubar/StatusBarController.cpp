@@ -1,8 +1,8 @@
 #include "ui/menubar/StatusBarController.h"
 
-#include "app/AppDelegate.h"
 #include "platform/SystemLog.h"
 #include "services/settings/AppState.h"
+#include "ui/ApplicationWindows.h"
 #include "ui/menubar/StatusTrayIcon.h"
 
 #include <QGuiApplication>
@@ -100,8 +100,8 @@ void StatusBarController::advanceIconAnimation()
 
 void StatusBarController::openSettings()
 {
-    if (AppDelegate* delegate = AppDelegate::shared())
-        delegate->showSettings(SettingsTab::general);
+    if (ApplicationWindows* windows = ApplicationWindows::shared())
+        windows->showSettings(SettingsTab::general);
 }
 
 bool StatusBarController::allowsOverlays(const QString& platformName)

@@ -21,10 +21,10 @@
 #include "support/fakes/LoopbackFeedAddresses.h"
 #include "support/fakes/RecordingUrlOpener.h"
 #include "support/fakes/RecordingUserNotifications.h"
-#include "ui/settings/SettingsView.h"
+#include "ui/ApplicationWindows.h"
 
 #include <QCoreApplication>
-#include <QTabBar>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -51,14 +51,14 @@ protected:
             UserDefaults::standard(), arguments, OnboardingStateStore::Environment {});
         AppDelegate::Dependencies deps { *onboarding, NotificationCenter::shared(), env.clock(), activation, arguments,
             environment, socketPath() };
-        deps.makeSettingsView
-            = [](SettingsTab tab) -> QWidget* { return new SettingsView(tab, NotificationCenter::shared()); };
         deps.sleep = [this](int milliseconds) { sleeps.append(milliseconds); };
         return std::make_unique<AppDelegate>(std::move(deps));
     }
 
     TestEnvironment env;
     ApplicationActivation activation;
+    // The ui's windows, following the delegate a test makes.
+    ApplicationWindows windows { { NotificationCenter::shared(), activation } };
     std::unique_ptr<OnboardingStateStore> onboarding;
     QList<int> sleeps;
 };
@@ -132,7 +132,8 @@ TEST_F(AppDelegateTest, FirstLaunchTakesTheLockAndComesForwardForALaterOne)
 
     // The user had closed the main window; the later launch brings it back.
     QWidget window;
-    delegate->addSceneWindow(&window);
+    windows.addSceneWindow(&window);
+    windows.followLaunch(*delegate);
     SignalCounter activated(delegate.get(), &AppDelegate::activatedByLaterLaunch);
     HelperProcess later(kHelper, { socketPath() });
     EXPECT_EQ(later.readLine(), "secondary");
@@ -280,7 +281,8 @@ TEST_F(AppDelegateLaunchTest, FirstRunLaunchCreatesTheServicesInOrderWithTheRegu
     auto delegate = makeLaunchingDelegate();
     QWidget window;
     window.resize(700, 650);
-    delegate->addSceneWindow(&window);
+    windows.addSceneWindow(&window);
+    windows.followLaunch(*delegate);
 
     delegate->applicationDidFinishLaunching();
     runNextTurn();
@@ -305,7 +307,8 @@ TEST_F(AppDelegateLaunchTest, LaterLaunchSizesTheDashboardOnTheNextTurnWithoutBr
     auto delegate = makeLaunchingDelegate();
     QWidget window;
     window.resize(400, 300);
-    delegate->addSceneWindow(&window);
+    windows.addSceneWindow(&window);
+    windows.followLaunch(*delegate);
 
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(window.size(), QSize(400, 300));
@@ -329,105 +332,6 @@ TEST_F(AppDelegateLaunchTest, AnnouncedReleaseReachesTheUserAsAnUpdateNotice)
     EXPECT_EQ(center.requests.first().content.title, "Update Available");
     EXPECT_EQ(center.requests.first().content.categoryIdentifier, "UPDATE_AVAILABLE");
     EXPECT_EQ(center.requests.first().content.sound, NotificationSound::none);
-}
-
-TEST_F(AppDelegateTest, SettingsWindowIsKeptAndPutBackAtItsSizeOnEveryShow)
-{
-    auto delegate = makeDelegate();
-    delegate->showSettings();
-    QWidget* window = delegate->settingsWindow();
-    ASSERT_NE(window, nullptr);
-    auto* view = qobject_cast<SettingsView*>(window);
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(window->windowTitle(), "Sayloren Settings");
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->size(), QSize(720, 480));
-    EXPECT_EQ(window->minimumSize(), QSize(680, 420));
-    EXPECT_EQ(window->maximumSize(), QSize(1100, 800));
-    EXPECT_EQ(view->selectedTab(), SettingsTab::general);
-    EXPECT_EQ(activation.activationCount(), 1);
-
-    // The user resizes and closes it, then asks for the Speech tab.
-    window->resize(1000, 700);
-    window->close();
-    delegate->showSettings(SettingsTab::speech);
-    EXPECT_EQ(delegate->settingsWindow(), window);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->size(), QSize(720, 480));
-    EXPECT_EQ(view->selectedTab(), SettingsTab::general);
-    runNextTurn();
-    EXPECT_EQ(view->selectedTab(), SettingsTab::speech);
-
-    // Without a tab the kept window keeps its tab.
-    delegate->showSettings();
-    runNextTurn();
-    EXPECT_EQ(view->selectedTab(), SettingsTab::speech);
-}
-
-TEST_F(AppDelegateTest, NewSettingsWindowStartsOnTheGivenTab)
-{
-    auto delegate = makeDelegate();
-    delegate->showSettings(SettingsTab::aiModels);
-    auto* view = qobject_cast<SettingsView*>(delegate->settingsWindow());
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->selectedTab(), SettingsTab::aiModels);
-    EXPECT_EQ(view->tabBar()->tabText(view->tabBar()->currentIndex()), "AI && Models");
-}
-
-TEST_F(AppDelegateTest, DashboardUsesTheSceneWindowAndCompletesInTheSameTurn)
-{
-    auto delegate = makeDelegate();
-    QWidget scene;
-    scene.resize(500, 400);
-    delegate->addSceneWindow(&scene);
-    delegate->showSettings();
-
-    QStringList events;
-    delegate->showDashboard([&] { events.append(scene.isVisible() ? "completed, visible" : "completed, hidden"); });
-    EXPECT_TRUE(events.isEmpty());
-    runNextTurn();
-    EXPECT_EQ(events, QStringList { "completed, visible" });
-    EXPECT_EQ(scene.size(), QSize(960, 720));
-    EXPECT_EQ(delegate->dashboardWindow(), nullptr);
-}
-
-TEST_F(AppDelegateTest, WithoutASceneWindowTheDelegateCreatesItsOwnDashboardOnce)
-{
-    auto delegate = makeDelegate();
-    int completions = 0;
-    delegate->showDashboard([&] { ++completions; });
-    runNextTurn();
-    QWidget* window = delegate->dashboardWindow();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), "Sayloren");
-    EXPECT_EQ(window->size(), QSize(960, 720));
-    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
-    EXPECT_TRUE(window->isVisible());
-    runNextTurn();
-    EXPECT_EQ(completions, 1);
-
-    window->close();
-    // The kept window is found again among the application's windows.
-    delegate->showDashboard([&] { ++completions; });
-    runNextTurn();
-    runNextTurn();
-    EXPECT_EQ(delegate->dashboardWindow(), window);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(completions, 2);
-}
-
-TEST_F(AppDelegateTest, NavigationPostsTheRawValues)
-{
-    auto delegate = makeDelegate();
-    QStringList posted;
-    QObject context;
-    NotificationCenter::shared().addObserver("NavigateDashboardToItem", &context,
-        [&](const Notification& note) { posted.append(note.userInfo.value("item").toString()); });
-    NotificationCenter::shared().addObserver("NavigateSettingsToTab", &context,
-        [&](const Notification& note) { posted.append(note.userInfo.value("tab").toString()); });
-    delegate->navigateDashboard(NavigationItem::history);
-    delegate->navigateSettings(SettingsTab::aiModels);
-    EXPECT_EQ(posted, (QStringList { "History", "AI & Models" }));
 }
 
 TEST_F(AppDelegateTest, SharedIsTheRunningDelegateAndEmptyAfterIt)

@@ -1,14 +1,13 @@
 #include "ui/menubar/StatusBarController.h"
 
-#include "app/AppDelegate.h"
 #include "core/Clock.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/settings/AppState.h"
-#include "services/settings/OnboardingStateStore.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
+#include "ui/ApplicationWindows.h"
 #include "ui/menubar/StatusTrayIcon.h"
 #include "ui/settings/SettingsView.h"
 
@@ -117,18 +116,15 @@ TEST_F(StatusBarControllerTest, MenuOpensSettingsChecksForUpdatesAndQuits)
     }
     ASSERT_EQ(titles, (QStringList { "Settings…", "Check for Updates…", "Quit Sayloren" }));
 
-    // Without a running delegate the settings item does nothing.
+    // Without the application's windows the settings item does nothing.
     actions[0]->trigger();
 
     ApplicationActivation activation;
-    OnboardingStateStore store(UserDefaults::standard(), {}, {});
-    AppDelegate::Dependencies deps { store, NotificationCenter::shared(), env.clock(), activation };
-    deps.makeSettingsView
-        = [](SettingsTab tab) -> QWidget* { return new SettingsView(tab, NotificationCenter::shared()); };
-    AppDelegate delegate(std::move(deps));
+    ApplicationWindows windows({ NotificationCenter::shared(), activation,
+        [](SettingsTab tab) -> QWidget* { return new SettingsView(tab, NotificationCenter::shared()); } });
     actions[0]->trigger();
-    ASSERT_NE(delegate.settingsWindow(), nullptr);
-    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+    ASSERT_NE(windows.settingsWindow(), nullptr);
+    EXPECT_TRUE(windows.settingsWindow()->isVisible());
 
     actions[1]->trigger();
     actions[2]->trigger();

@@ -1,4 +1,4 @@
-#include "app/GuardedApplication.h"
+#include "ui/GuardedApplication.h"
 
 #include "services/notices/ErrorLogger.h"
 
