@@ -20,7 +20,6 @@ const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding")
 const QString kAccessibilityPermissionGranted = QStringLiteral("AccessibilityPermissionGranted");
 
 constexpr Clock::Milliseconds kWakePreloadDelay = 3000;
-constexpr Clock::Milliseconds kFailureIdleDelay = 2000;
 } // namespace
 
 AppCoordinator::Dependencies AppCoordinator::sharedDependencies()
@@ -43,9 +42,11 @@ AppCoordinator& AppCoordinator::shared()
 AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_states(m_deps.appState, m_deps.clock, this)
     , m_gestures(m_deps.settings, m_deps.appState, m_deps.clock, gestureActions(), this)
     , m_pipeline(pipelineDependencies(), this)
-    , m_starter(starterDependencies(), this)
+    , m_routes(m_deps, *this)
+    , m_starter(starterDependencies(), m_routes, m_states, this)
 {
     if (m_deps.defaults.boolValue(kHasCompletedOnboarding)) {
         initializeManagers();
@@ -88,23 +89,11 @@ DictationStarter::Dependencies AppCoordinator::starterDependencies()
 {
     DictationStarter::Dependencies deps { m_deps };
     deps.audioManager = [this] { return audioManager(); };
-    deps.whisperEngine = [this] { return whisperEngine(); };
-    deps.transcriptionEngine = [this] { return transcriptionEngine(); };
-    deps.shortcutManager = [this] { return shortcutManager(); };
     deps.beginTake = [this]() -> DictationTake& { return beginTake(); };
     deps.runningTake = [this] { return m_take.data(); };
-    deps.useWhisper = [this] { return useWhisper(); };
-    deps.currentEngineKind = [this] { return currentEngineKind(); };
     deps.redrawIcon = [this](const RecordingState& state) { redrawIcon(state); };
     deps.setRecordingWindowVisible = [this](bool visible) { visible ? showRecordingWindow() : hideRecordingWindow(); };
-    deps.restoreMutedOutput = [this](DictationTake& take) { restoreMutedOutput(take); };
-    deps.reportStartFailure = [this](const QString& message) { reportRecordingStartFailure(message); };
-    deps.beginCloudRecording = [this](const AIModel& model) { beginCloudRecording(model); };
     deps.reachedMaximumDuration = [this] { stopAtMaximumDuration(); };
-    deps.whisperResults
-        = [this](DictationTake& take) { return resultCallback(&take, &AppCoordinator::handleWhisperResult); };
-    deps.speechResults
-        = [this](DictationTake& take) { return resultCallback(&take, &AppCoordinator::handleAppleSpeechResult); };
     return deps;
 }
 
@@ -228,35 +217,7 @@ void AppCoordinator::preloadDefaultModel()
         return;
 
     // A failed preload stays silent: the first dictation loads the model again and reports failures.
-    const auto preloadBatch = [&model](LocalBatchEngine* engine) {
-        if (!engine || !engine->isModelCached(model->id))
-            return;
-        if (engine->isAvailable() && engine->currentModelID() == model->id)
-            return;
-        engine->loadModel(*model, [](Expected<void>) {});
-    };
-
-    switch (model->backend) {
-    case AIModelBackend::paraformer:
-        preloadBatch(m_deps.paraformerEngine ? m_deps.paraformerEngine() : nullptr);
-        return;
-    case AIModelBackend::senseVoice:
-        preloadBatch(m_deps.senseVoiceEngine ? m_deps.senseVoiceEngine() : nullptr);
-        return;
-    case AIModelBackend::parakeet:
-        preloadBatch(m_deps.parakeetEngine ? m_deps.parakeetEngine() : nullptr);
-        return;
-    default:
-        break;
-    }
-
-    WhisperEngine* whisper = whisperEngine();
-    if (!whisper)
-        return;
-    // The engine knows its loaded model by display name, not by id.
-    if (whisper->isAvailable() && whisper->loadedModelName() == model->name)
-        return;
-    whisper->loadModel(*model, [](Expected<void, WhisperEngine::WhisperError>) {});
+    m_routes.preloadRouteFor(*model).preload(*model);
 }
 
 void AppCoordinator::refreshPermissionState()
@@ -283,10 +244,7 @@ void AppCoordinator::handleSystemWake()
 
 bool AppCoordinator::useWhisper() const
 {
-    if (!m_deps.modelManager)
-        return false;
-    const std::optional<AIModel> model = m_deps.modelManager->currentModel();
-    return model && model->backend == AIModelBackend::whisper && m_deps.modelManager->isModelAvailable(*model);
+    return m_deps.modelManager && m_routes.runsWhisper(m_deps.modelManager->currentModel());
 }
 
 RecordingEngineKind AppCoordinator::currentEngineKind() const
@@ -295,9 +253,27 @@ RecordingEngineKind AppCoordinator::currentEngineKind() const
         return m_take->session()->kind;
     const std::optional<AIModel> model
         = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
-    if (!model)
-        return RecordingEngineKind::appleSpeech();
-    return RecordingSession::engineKindFor(*model, useWhisper());
+    return m_routes.routeFor(model).engineKind();
+}
+
+RecognitionRoute& AppCoordinator::routeOf(DictationTake& take)
+{
+    if (take.route)
+        return *take.route;
+    if (take.session())
+        return m_routes.routeFor(*take.session());
+    return m_routes.routeFor(m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>());
+}
+
+bool AppCoordinator::isShortcutHeld()
+{
+    ShortcutManager* shortcut = shortcutManager();
+    return shortcut && shortcut->isShortcutPressed();
+}
+
+bool AppCoordinator::isAwaitingTranscript(const QPointer<DictationTake>& take) const
+{
+    return take && !take->hasEnded() && m_take.data() == take.data();
 }
 
 void AppCoordinator::showRecordingWindow()
@@ -333,6 +309,12 @@ DictationTake& AppCoordinator::beginTake()
     clearStreamedPrologue();
     auto* take = new DictationTake(
         m_deps.appState, m_deps.clock, [this] { return resolveService(m_deps.performanceMonitor); }, this);
+    // What it types ahead is its own: a take that delivers nothing leaves no prologue to cut from the
+    // next take's text.
+    take->hold(DictationTake::Resource::typedAhead, [self = QPointer<AppCoordinator>(this)] {
+        if (self)
+            self->clearStreamedPrologue();
+    });
     connect(take, &DictationTake::finished, this, &AppCoordinator::handleTakeFinished);
     m_take = take;
     return *take;
@@ -359,12 +341,14 @@ void AppCoordinator::handleTakeFinished(DictationTake* take, DictationTake::Outc
         m_deps.errorLogger.logError(Error(message, -1), QStringLiteral("Recording"));
         emit recordingStartFailed(message);
     }
+    // The one notice of a take without speech, whether the voice-activity check or the transcript
+    // told.
+    if (outcome == DictationTake::Outcome::noSpeech || outcome == DictationTake::Outcome::hallucination)
+        m_deps.notificationManager.showNotification(QStringLiteral("No Speech Detected"),
+            QStringLiteral("The recording didn't contain any clear speech. Please try again."), false);
     // A delivered take keeps its record until its insertion has finished.
-    if (outcome != DictationTake::Outcome::delivered) {
-        // A take that delivers nothing leaves no prologue to cut from the next take's text.
-        clearStreamedPrologue();
+    if (outcome != DictationTake::Outcome::delivered)
         releaseTake(take);
-    }
 }
 
 void AppCoordinator::clearStreamedPrologue()
@@ -376,23 +360,13 @@ void AppCoordinator::clearStreamedPrologue()
 
 void AppCoordinator::showErrorThenIdle(const QString& message)
 {
-    const RecordingState failed = RecordingState::error(message);
-    m_deps.appState.setRecordingState(failed);
-    m_deps.appState.setRecordingStatusDetail(std::nullopt);
-    // A take started within the delay has moved the state on; only the error shown here ends, and a
-    // later failure restarts the delay of its own error.
-    m_failureIdleReturn.cancel();
-    m_failureIdleReturn = m_deps.clock.callAfter(kFailureIdleDelay, this, [this, failed] {
-        if (m_deps.appState.recordingState() == failed)
-            m_deps.appState.setRecordingState(RecordingState::idle());
-    });
+    m_states.fail(message);
     redrawIcon(RecordingState::idle());
 }
 
 void AppCoordinator::returnToIdle()
 {
-    m_deps.appState.setRecordingState(RecordingState::idle());
-    m_deps.appState.setRecordingStatusDetail(std::nullopt);
+    m_states.returnToIdle();
     redrawIcon(RecordingState::idle());
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "app/CloudLiveStream.h"
 #include "app/DictationResultPipeline.h"
 #include "app/DictationStarter.h"
 #include "app/DictationTake.h"
 #include "app/HotkeyGestures.h"
 #include "app/SessionDependencies.h"
 #include "app/SessionPresenter.h"
+#include "app/dictation/RecognitionRoutes.h"
+#include "app/dictation/RecordingStateMachine.h"
 #include "core/AIModel.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
@@ -14,7 +15,6 @@
 #include "core/RecordingSession.h"
 #include "core/RecordingState.h"
 #include "core/TranscriptionProcessingMetadata.h"
-#include "services/recognition/CloudBatchTranscription.h"
 #include "services/records/TranscriptionHistoryItem.h"
 
 #include <QByteArray>
@@ -40,7 +40,7 @@ class Workspace;
 
 // The session coordinator: drives every dictation from the hotkey to the inserted text and keeps
 // the running record of it. One instance lives on the main thread for the life of the process.
-class AppCoordinator : public QObject
+class AppCoordinator : public QObject, private RouteHost
 {
     Q_OBJECT
 public:
@@ -83,6 +83,8 @@ public:
 
     // The current model is a Whisper model whose files are usable.
     bool useWhisper() const;
+    // Which route recognises which model.
+    RecognitionRoutes& routes() { return m_routes; }
     // The engine of the running take, or the one a take started now would use.
     RecordingEngineKind currentEngineKind() const;
 
@@ -109,7 +111,6 @@ public:
     const TranscriptionProcessingMetadata& currentProcessingMetadata() const;
 
     bool suppressNextNoSpeechNotice = false;
-    QString cloudLiveCommittedText;
 
     // Hotkey gestures
     const HotkeyGestures& gestures() const { return m_gestures; }
@@ -135,9 +136,10 @@ public:
     bool canStartDictation();
     // The model's preparation and the capture are handed to the starter.
     DictationStarter& starter() { return m_starter; }
-    void beginRecording() { m_starter.beginRecording(); }
+    void beginRecording() override { m_starter.beginRecording(); }
     void stopAtMaximumDuration();
-    // Stops a recording take and sees that its transcript arrives; does nothing unless recording.
+    // Stops a recording take of any route and sees that its transcript arrives; does nothing unless
+    // recording.
     void stopDictation();
     // The program is quitting: a take whose result was accepted but is still being enhanced is kept
     // in the history with its whole transcript, without typing it.
@@ -145,27 +147,8 @@ public:
     // The part of a stop that needs the take's audio: it runs once the capture's conversion returns,
     // and only while the coordinator and its take are still there.
     static QCoro::Task<> finishStopAfterConversion(QCoro::Task<std::optional<QByteArray>> conversion,
-        QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take, RecordingEngineKind kind, bool discarded);
-    void handOffStoppedTake(
-        DictationTake& take, std::optional<QByteArray> bytes, const RecordingEngineKind& kind, bool discarded);
-    static QCoro::Task<> transcribeLocalBatch(QString backend, QByteArray audio, QList<float> samples,
-        QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take);
-    void handleFallbackWhisperResult(
-        Expected<QString, TranscriptionEngine::TranscriptionError> outcome, DictationTake* take);
-
-    // Cloud takes ---------------------------------------------------------------------------------
-
-    // Starts a take of a cloud model: the capture and, for Deepgram with live streaming on, the
-    // live stream that shows the words while the user speaks.
-    void beginCloudRecording(const AIModel& model);
-    // Stops a recording cloud take and sees that its transcript arrives; does nothing unless recording.
-    void stopCloudRecording();
-    void handleCloudPartial(const CloudPartial& partial);
-    // The model of the take being stopped: the one it started with, else the current one.
-    std::optional<AIModel> cloudSessionModel() const;
-    void handleCloudTranscriptionSuccess(
-        const QString& text, const AIModel& model, double duration, DictationTake* take);
-    void handleCloudTranscriptionFailure(const Error& error, const AIModel& model);
+        QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take, bool discarded);
+    void handOffStoppedTake(DictationTake& take, std::optional<QByteArray> bytes, bool discarded);
 
     // Re-transcription ------------------------------------------------------------------------------
 
@@ -222,40 +205,35 @@ private:
     {
         return provider ? provider() : nullptr;
     }
-    // An engine callback that hands its result to `handler` on the main thread, for `take` only while
-    // it exists.
-    template <typename Result>
-    std::function<void(Result)> resultCallback(
-        DictationTake* take, void (AppCoordinator::*handler)(Result, DictationTake*));
+    // What the routes hand back.
+    void reportStartFailure(const QString& message) override { reportRecordingStartFailure(message); }
+    bool isShortcutHeld() override;
+    void deliverWhisperResult(
+        Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take) override
+    {
+        m_pipeline.handleWhisperResult(std::move(result), take);
+    }
+    void deliverSpeechResult(
+        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take) override
+    {
+        m_pipeline.handleAppleSpeechResult(std::move(result), take);
+    }
+    void deliverCloudResult(
+        Expected<QString> result, const AIModel& model, double duration, DictationTake* take) override;
+    void failTranscription(const QString& message) override { handleTranscriptionFailure(message); }
+    // The route of `take`: the one it started with, else the one of its session's engine.
+    RecognitionRoute& routeOf(DictationTake& take);
     DictationResultPipeline::Dependencies pipelineDependencies();
     DictationStarter::Dependencies starterDependencies();
     // Tells the user, once, when the model they chose cannot run and `current` transcribes instead.
     void announceStandIn(const AIModel& current);
 
 private:
-    // Cloud takes
-    static QCoro::Task<> runLiveCloudStream(
-        std::weak_ptr<CloudLiveStream> stream, QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take);
-    static QCoro::Task<> finishCloudStopAfterConversion(QCoro::Task<std::optional<QByteArray>> conversion,
-        QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take, std::shared_ptr<CloudLiveStream> stream,
-        bool discarded);
-    void handOffStoppedCloudTake(
-        DictationTake& take, std::optional<QByteArray> bytes, std::shared_ptr<CloudLiveStream> stream, bool discarded);
-    static QCoro::Task<> transcribeCloudRecording(QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take,
-        AIModel model, std::shared_ptr<CloudLiveStream> stream, double duration, QByteArray bytes);
     // `take` is still the session's running take, waiting for its transcript.
-    bool isAwaitingTranscript(const QPointer<DictationTake>& take) const;
-    CloudBatchTranscription::Services cloudBatchServices() const;
-    std::optional<QString> cloudLanguage() const;
+    bool isAwaitingTranscript(const QPointer<DictationTake>& take) const override;
 
     // Re-transcription
     struct RetranscriptionRequest;
-    void retranscribeInCloud(std::shared_ptr<RetranscriptionRequest> request);
-    void retranscribeWithWhisper(std::shared_ptr<RetranscriptionRequest> request);
-    void handleRetranscriptionModelLoad(
-        Expected<void, WhisperEngine::WhisperError> outcome, std::shared_ptr<RetranscriptionRequest> request);
-    void retranscribeWithParakeet(std::shared_ptr<RetranscriptionRequest> request);
-    void retranscribeWithEngine(std::shared_ptr<RetranscriptionRequest> request);
     // Ends a request with the engine's transcript or its failure; `notices` tells whether the route
     // tells the user.
     void completeRetranscription(const std::shared_ptr<RetranscriptionRequest>& request, Expected<QString> transcript,
@@ -265,12 +243,10 @@ private:
     // Dictation start and stop
     // A take that fails while it still records: the capture ends and what the start changed is undone.
     void endCaptureOfFailedTake(DictationTake& take);
-    // Ends the capture at once, clears the buffer hooks and the length cap and unmutes what `take`
-    // muted; the returned task yields the take's audio in the format `target` needs, when there is
+    // Ends the capture at once and releases the take's buffer hooks, length cap and muting; the
+    // returned task yields the take's audio in the format `target` needs, when there is
     // any, once the capture's conversion queue has made it.
     QCoro::Task<std::optional<QByteArray>> endCapture(DictationTake& take, AudioManager::AudioEngine target);
-    void restoreMutedOutput(DictationTake& take);
-    static AudioManager::AudioEngine captureTargetFor(const RecordingEngineKind& kind);
     void armProcessingTimeout(DictationTake& take, double duration);
     // The session's one return to idle, for a take that ended and for a state without a take.
     void returnToIdle();
@@ -282,12 +258,14 @@ private:
     void releaseTake(DictationTake* take);
 
     template <typename T> T* resolve(QPointer<T>& cache, const ServiceProvider<T>& provider);
-    void redrawIcon(const RecordingState& state);
+    void redrawIcon(const RecordingState& state) override;
+    RecordingStateMachine& recordingStates() override { return m_states; }
     // Observers may be called on another thread; the coordinator's state lives on the main thread.
-    void runOnMainThread(std::function<void()> work);
+    void runOnMainThread(std::function<void()> work) override;
     void reregisterGlobalShortcut();
 
     Dependencies m_deps;
+    RecordingStateMachine m_states;
     QPointer<SessionPresenter> m_presenter;
     QPointer<AudioManager> m_audioManager;
     QPointer<PermissionsManager> m_permissionsManager;
@@ -298,27 +276,12 @@ private:
     QPointer<TextInsertionManager> m_textInsertionManager;
 
     QPointer<DictationTake> m_take;
-    TimerHandle m_failureIdleReturn;
     // The chosen model and reason last announced as standing aside; empty while none does.
     QString m_announcedStandIn;
     bool m_managersInitialized = false;
     HotkeyGestures::Actions gestureActions();
     HotkeyGestures m_gestures;
     DictationResultPipeline m_pipeline;
+    RecognitionRoutes m_routes;
     DictationStarter m_starter;
 };
-
-template <typename Result>
-std::function<void(Result)> AppCoordinator::resultCallback(
-    DictationTake* take, void (AppCoordinator::*handler)(Result, DictationTake*))
-{
-    return [self = QPointer<AppCoordinator>(this), owner = QPointer<DictationTake>(take), handler](Result result) {
-        if (!self)
-            return;
-        // Engines may answer on their own threads; the take is looked at on the main thread only.
-        self->runOnMainThread([self, owner, handler, result = std::move(result)]() mutable {
-            if (self && owner)
-                (self.data()->*handler)(std::move(result), owner.data());
-        });
-    };
-}

@@ -62,14 +62,18 @@ void AppCoordinator::retranscribe(const TranscriptionHistoryItem& item, Retransc
     request->start = m_deps.clock.now();
     request->completion = std::move(completion);
 
-    if (model->category == ModelCategory::cloud)
-        retranscribeInCloud(std::move(request));
-    else if (model->backend == AIModelBackend::whisper && !model->isBuiltIn)
-        retranscribeWithWhisper(std::move(request));
-    else if (model->backend == AIModelBackend::parakeet)
-        retranscribeWithParakeet(std::move(request));
-    else
-        retranscribeWithEngine(std::move(request));
+    const AIModel chosen = *model;
+    m_routes.retranscriptionRouteFor(chosen).retranscribe(chosen, request->audio,
+        [self = QPointer<AppCoordinator>(this), request](std::optional<RetranscriptionAnswer> answer) {
+            if (!self)
+                return;
+            if (!answer) {
+                request->completion(std::nullopt);
+                return;
+            }
+            self->completeRetranscription(request, std::move(answer->transcript), answer->provider, answer->model,
+                answer->successNotice, answer->notices);
+        });
 }
 
 void AppCoordinator::showRetranscriptionFailure(const QString& body)
@@ -107,153 +111,4 @@ void AppCoordinator::completeRetranscription(const std::shared_ptr<Retranscripti
     if (successNotice)
         m_deps.notificationManager.showNotification(kRetranscriptionCompleteTitle, *successNotice, false);
     request->completion(RetranscriptionResult { *transcript, *transcript, metadata });
-}
-
-void AppCoordinator::retranscribeInCloud(std::shared_ptr<RetranscriptionRequest> request)
-{
-    const AIModelBackend backend = request->model.backend;
-    QString key;
-    if (backend == AIModelBackend::groq)
-        key = m_deps.settings.groqAPIKey();
-    else if (backend == AIModelBackend::deepgram)
-        key = m_deps.settings.deepgramAPIKey();
-    if (key.isEmpty()) {
-        request->completion(std::nullopt);
-        return;
-    }
-    QString provider = QStringLiteral("Deepgram");
-    QString modelLabel = QStringLiteral("nova-2");
-    if (backend == AIModelBackend::groq) {
-        // Labelled by who really transcribes: an xAI key goes to xAI.
-        using Provider = GroqTranscriptionService::Provider;
-        const Provider kind = GroqTranscriptionService::providerFor(TextMetrics::trimmed(key));
-        provider = GroqTranscriptionService::displayName(kind);
-        modelLabel = kind == Provider::xai ? QStringLiteral("stt") : QStringLiteral("whisper-large-v3-turbo");
-    }
-    auto run = [](QPointer<AppCoordinator> self, std::shared_ptr<RetranscriptionRequest> request,
-                   CloudBatchTranscription::Services services, std::optional<QString> language, QString key,
-                   QString provider, QString modelLabel) -> QCoro::Task<> {
-        Expected<QString> transcript = QString();
-        transcript = co_await CloudBatchTranscription::transcribe(
-            services, request->model.backend, request->audio, language, key);
-        if (!self)
-            co_return;
-        self->completeRetranscription(request, std::move(transcript), provider, modelLabel,
-            QStringLiteral("Transcription updated with ") + request->model.name + QLatin1Char('.'), true);
-    };
-    static_cast<void>(run(QPointer<AppCoordinator>(this), std::move(request), cloudBatchServices(), cloudLanguage(),
-        key, provider, modelLabel));
-}
-
-void AppCoordinator::retranscribeWithWhisper(std::shared_ptr<RetranscriptionRequest> request)
-{
-    WhisperEngine* engine = whisperEngine();
-    if (!engine) {
-        showRetranscriptionFailure(request->model.name + QStringLiteral(" is not available in this build."));
-        request->completion(std::nullopt);
-        return;
-    }
-    if (engine->isAvailable() && engine->loadedModelName() == request->model.name) {
-        handleRetranscriptionModelLoad({}, std::move(request));
-        return;
-    }
-    const AIModel model = request->model;
-    engine->loadModel(
-        model, [self = QPointer<AppCoordinator>(this), request](Expected<void, WhisperEngine::WhisperError> outcome) {
-            if (self)
-                self->handleRetranscriptionModelLoad(std::move(outcome), request);
-        });
-}
-
-void AppCoordinator::handleRetranscriptionModelLoad(
-    Expected<void, WhisperEngine::WhisperError> outcome, std::shared_ptr<RetranscriptionRequest> request)
-{
-    WhisperEngine* engine = whisperEngine();
-    if (!outcome || !engine) {
-        showRetranscriptionFailure(QStringLiteral("Failed to load model: ")
-            + (outcome ? QStringLiteral("the Whisper engine is gone") : outcome.error().description()));
-        request->completion(std::nullopt);
-        return;
-    }
-    engine->transcribe(request->audio,
-        [self = QPointer<AppCoordinator>(this), request](
-            Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result) {
-            if (!self)
-                return;
-            Expected<QString> transcript = QString();
-            if (result)
-                transcript = result->outputText;
-            else
-                transcript = unexpected(Error(result.error().description()));
-            self->completeRetranscription(request, std::move(transcript), QStringLiteral("Local Whisper"),
-                request->model.name,
-                QStringLiteral("Transcription updated with ") + request->model.name + QLatin1Char('.'), true);
-        });
-}
-
-void AppCoordinator::retranscribeWithParakeet(std::shared_ptr<RetranscriptionRequest> request)
-{
-    ParakeetEngine* engine = resolveService(m_deps.parakeetEngine);
-    if (!engine) {
-        request->completion(std::nullopt);
-        return;
-    }
-    // No notices on this route, neither for success nor for failure.
-    auto transcribe = [](QPointer<AppCoordinator> self, QPointer<ParakeetEngine> engine,
-                          std::shared_ptr<RetranscriptionRequest> request) -> QCoro::Task<> {
-        Expected<WhisperTranscriptionResult> result = unexpected(Error());
-        if (engine)
-            result = co_await engine->transcribe(request->audio);
-        if (!self)
-            co_return;
-        Expected<QString> transcript = QString();
-        if (result)
-            transcript = result->outputText;
-        else
-            transcript = unexpected(result.error());
-        self->completeRetranscription(
-            request, std::move(transcript), QStringLiteral("Parakeet"), request->model.name, std::nullopt, false);
-    };
-    const AIModel model = request->model;
-    engine->loadModel(model,
-        [self = QPointer<AppCoordinator>(this), engine = QPointer<ParakeetEngine>(engine), request, transcribe](
-            Expected<void> prepared) {
-            if (!self)
-                return;
-            if (!prepared) {
-                request->completion(std::nullopt);
-                return;
-            }
-            static_cast<void>(transcribe(self, engine, request));
-        });
-}
-
-void AppCoordinator::retranscribeWithEngine(std::shared_ptr<RetranscriptionRequest> request)
-{
-    TranscriptionEngine* engine = transcriptionEngine();
-    if (!engine) {
-        showRetranscriptionFailure(QStringLiteral("No transcription engine is available."));
-        request->completion(std::nullopt);
-        return;
-    }
-    const QByteArray audio = request->audio;
-    engine->transcribe(audio,
-        [self = QPointer<AppCoordinator>(this), request](
-            Expected<QString, TranscriptionEngine::TranscriptionError> result) {
-            if (!self)
-                return;
-            // The engine may answer on its own thread; notices and the caller's completion run on the main one.
-            self->runOnMainThread([self, request, result] {
-                if (!self)
-                    return;
-                const QString provider = SpeechProviders::label(SpeechProvider::systemSpeech);
-                Expected<QString> transcript = QString();
-                if (result)
-                    transcript = *result;
-                else
-                    transcript = unexpected(Error(result.error().description()));
-                self->completeRetranscription(request, std::move(transcript), provider, QStringLiteral("Built-in"),
-                    QStringLiteral("Transcription updated with ") + provider + QLatin1Char('.'), true);
-            });
-        });
 }

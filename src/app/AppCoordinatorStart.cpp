@@ -31,11 +31,7 @@ void AppCoordinator::toggleDictation()
     const RecordingState state = m_deps.appState.recordingState();
     switch (state.kind()) {
     case RecordingState::Case::recording:
-        // A cloud take is stopped the same way whoever asks.
-        if (currentEngineKind().is(RecordingEngineKind::Case::cloud))
-            stopCloudRecording();
-        else
-            stopDictation();
+        stopDictation();
         return;
     case RecordingState::Case::idle:
         startDictation();
@@ -104,18 +100,17 @@ void AppCoordinator::startDictation()
 
     announceStandIn(*model);
 
-    const bool whisper = useWhisper();
     qCInfo(debugLog, "📍 Model: %s category=%s isBuiltIn=%d useWhisper=%d", qUtf8Printable(model->name),
-        qUtf8Printable(categoryLabel(model->category)), model->isBuiltIn ? 1 : 0, whisper ? 1 : 0);
+        qUtf8Printable(categoryLabel(model->category)), model->isBuiltIn ? 1 : 0, useWhisper() ? 1 : 0);
 
-    m_starter.prepareAndBegin(*model, whisper);
+    m_starter.prepareAndBegin(*model);
 }
 
 void AppCoordinator::announceStandIn(const AIModel& current)
 {
     std::optional<ModelManager::UnusableChoice> unusable = m_deps.modelManager->unusableChoice();
     QString standIn = current.name;
-    if (current.backend == AIModelBackend::whisper && !m_deps.modelManager->isModelAvailable(current)) {
+    if (m_routes.fallsBackToSystemSpeech(current)) {
         qCCritical(debugLog,
             "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to System "
             "Speech.",
@@ -149,16 +144,8 @@ bool AppCoordinator::canStartDictation()
         permissions->requestMicrophonePermission([](bool) {});
         return false;
     }
-    // Without accessibility the take still runs; delivery falls back to the clipboard.
-    const std::optional<AIModel> model
-        = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
-    if (!model)
-        return true;
-    if (model->backend == AIModelBackend::appleSpeech) {
-        TranscriptionEngine* engine = transcriptionEngine();
-        if (engine && !engine->isPermissionGranted())
-            engine->requestPermission([](bool) {});
-    }
+    // Without accessibility the take still runs; delivery falls back to the clipboard. System Speech
+    // asks for its own access when its take starts.
     return true;
 }
 

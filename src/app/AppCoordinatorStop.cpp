@@ -1,5 +1,5 @@
-// Stopping a local take: the capture ends, what the start changed is restored, takes without speech
-// are dropped and the transcript is finished in the way of the take's engine.
+// Stopping a take: the capture ends, what the start changed is restored, takes without speech are
+// dropped and the take's route turns the recording into its transcript.
 
 #include "app/AppCoordinator.h"
 #include "app/SessionPresenter.h"
@@ -16,18 +16,6 @@ constexpr double kVADSampleRate = 48000;
 // The safety timer gives a take twice its length to produce a transcript, within these bounds.
 constexpr double kMinimumProcessingTimeout = 15;
 constexpr double kMaximumProcessingTimeout = 60;
-// Names a batch model when neither the take nor the current model gives one.
-const QString kOnDeviceAudioPackageLabel = QStringLiteral("sherpa-onnx");
-
-QString batchProviderLabel(const QString& backend)
-{
-    if (backend == QLatin1String("senseVoice"))
-        return QStringLiteral("SenseVoice");
-    if (backend == QLatin1String("paraformer"))
-        return QStringLiteral("Paraformer");
-    return QStringLiteral("Parakeet");
-}
-
 // The shortest text that reads back as the same value.
 QString shortestDecimal(float value)
 {
@@ -41,6 +29,13 @@ QString shortestDecimal(double value)
     char buffer[32];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
     return QString::fromLatin1(buffer, static_cast<int>(written.ptr - buffer));
+}
+int cloudWordCount(const QString& text)
+{
+    int count = 0;
+    for (const QStringView piece : QStringView(text).split(QLatin1Char(' ')))
+        count += piece.isEmpty() ? 0 : 1;
+    return count;
 }
 } // namespace
 
@@ -63,55 +58,44 @@ void AppCoordinator::stopDictation()
         return;
     }
     DictationTake& take = *m_take;
-    if (currentEngineKind().is(RecordingEngineKind::Case::cloud)) {
-        stopCloudRecording();
-        return;
-    }
-    qCInfo(debugLog, "🛑 stopDictation called, useWhisper=%d", useWhisper() ? 1 : 0);
+    qCInfo(debugLog, "🛑 stopDictation called, engine=%d", static_cast<int>(currentEngineKind().kind()));
     // The text goes where the user was when they stopped, not where the focus is when it is ready.
     take.target = textInsertionManager() ? textInsertionManager()->frontWindow() : TargetWindow {};
 
-    const bool discarded = suppressNextNoSpeechNotice;
-    suppressNextNoSpeechNotice = false;
+    const bool discarded = std::exchange(suppressNextNoSpeechNotice, false);
     if (!discarded) {
         if (SoundManager* sounds = resolveService(m_deps.soundManager))
             sounds->playStopSound();
     }
-    m_deps.appState.setRecordingState(RecordingState::processing());
+    m_states.stopRecording();
     hideRecordingWindow();
 
-    const RecordingEngineKind kind = currentEngineKind();
     // A long take's conversion takes seconds: the GUI stays live while the conversion queue works.
-    static_cast<void>(finishStopAfterConversion(endCapture(take, captureTargetFor(kind)),
-        QPointer<AppCoordinator>(this), QPointer<DictationTake>(&take), kind, discarded));
+    static_cast<void>(finishStopAfterConversion(endCapture(take, routeOf(take).captureTarget()),
+        QPointer<AppCoordinator>(this), QPointer<DictationTake>(&take), discarded));
 }
 
 QCoro::Task<> AppCoordinator::finishStopAfterConversion(QCoro::Task<std::optional<QByteArray>> conversion,
-    QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take, RecordingEngineKind kind, bool discarded)
+    QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take, bool discarded)
 {
     // Assigned rather than initialised from the co_await: GCC 12 destroys such temporaries twice.
     std::optional<QByteArray> bytes;
     bytes = co_await conversion;
     // A cancel, the app quitting or a new take while the conversion ran: the audio has no take left.
-    if (!coordinator || !take || take->hasEnded() || coordinator->m_take.data() != take.data()) {
+    if (!coordinator || !coordinator->isAwaitingTranscript(take)) {
         debugPrint("Dropping the audio of a take that has ended");
         co_return;
     }
-    coordinator->handOffStoppedTake(*take, std::move(bytes), kind, discarded);
+    coordinator->handOffStoppedTake(*take, std::move(bytes), discarded);
 }
 
-void AppCoordinator::handOffStoppedTake(
-    DictationTake& take, std::optional<QByteArray> bytes, const RecordingEngineKind& kind, bool discarded)
+void AppCoordinator::handOffStoppedTake(DictationTake& take, std::optional<QByteArray> bytes, bool discarded)
 {
+    RecognitionRoute& route = routeOf(take);
     AudioManager* audio = audioManager();
     if (discarded) {
-        // Late live results of the take are dropped.
-        if (WhisperEngine* whisper = whisperEngine())
-            whisper->resetStreamingSession();
-        if (TranscriptionEngine* engine = transcriptionEngine())
-            engine->cancelTranscription();
-        if (TextInsertionManager* insertion = textInsertionManager())
-            insertion->setStreamedPrologue(QString());
+        // Late live results of the take are dropped; its end forgets what it typed ahead.
+        route.cancel(take);
         take.finish(DictationTake::Outcome::discarded);
         return;
     }
@@ -122,24 +106,19 @@ void AppCoordinator::handOffStoppedTake(
         monitor->markRecordingEnded(0, duration);
 
     VADManager* vad = resolveService(m_deps.vadManager);
-    if (vad && vad->config().enabled) {
+    if (route.checksSpeech(take) && vad && vad->config().enabled) {
         const QList<VADManager::SpeechProbability> history
             = audio ? audio->recordedVADHistory() : QList<VADManager::SpeechProbability>();
         const bool noSpeech = history.isEmpty() || !vad->analyzeSpeech(history, kVADSampleRate).hasSignificantSpeech;
         if (noSpeech) {
-            // The abandoned live stream would otherwise tick on and post under its old take.
-            if (kind.is(RecordingEngineKind::Case::whisper)) {
-                if (WhisperEngine* whisper = whisperEngine())
-                    whisper->resetStreamingSession();
-            }
-            m_deps.notificationManager.showNotification(QStringLiteral("No Speech Detected"),
-                QStringLiteral("The recording didn't contain any clear speech. Please try again."), false);
+            route.cancel(take);
             if (m_deps.analyticsManager)
                 m_deps.analyticsManager->recordError(QStringLiteral("VAD"));
             take.finish(DictationTake::Outcome::noSpeech);
             return;
         }
-        if (const std::optional<VADManager::AnalysisResult> analysis = audio->analyzeRecordedSpeech()) {
+        if (const std::optional<VADManager::AnalysisResult> analysis
+            = audio ? audio->analyzeRecordedSpeech() : std::nullopt) {
             m_deps.errorLogger.logInfo(QStringLiteral("VAD Analysis completed"), QStringLiteral("VAD"),
                 { { QStringLiteral("speechPercentage"),
                       shortestDecimal(analysis->speechPercentage) + QLatin1Char('%') },
@@ -148,129 +127,40 @@ void AppCoordinator::handOffStoppedTake(
         }
     }
 
-    switch (kind.kind()) {
-    case RecordingEngineKind::Case::whisper: {
-        // Provider and model stay as the take's start set them.
-        take.beginTranscriptionPhase(
-            std::nullopt, std::nullopt, QStringLiteral("Finalising local Whisper transcript..."));
-        if (WhisperEngine* whisper = whisperEngine())
-            whisper->endStreamingTranscription(resultCallback(&take, &AppCoordinator::handleWhisperResult));
-        break;
-    }
-    case RecordingEngineKind::Case::appleSpeech: {
-        const QString provider = SpeechProviders::label(SpeechProvider::systemSpeech);
-        const QString model = QStringLiteral("Built-in");
-        take.beginTranscriptionPhase(
-            provider, model, QStringLiteral("Transcribing with ") + provider + QStringLiteral("..."));
-        if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
-            monitor->markTranscriptionStarted(provider, model);
-        // The completion given at the start delivers the final text.
-        if (TranscriptionEngine* engine = transcriptionEngine())
-            engine->stopLiveTranscription();
-        break;
-    }
-    case RecordingEngineKind::Case::fluidBatch: {
-        std::optional<QString> modelName;
-        if (take.session() && !take.session()->modelName.isEmpty())
-            modelName = take.session()->modelName;
-        else if (const std::optional<AIModel> current
-            = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>())
-            modelName = current->name;
-        const QString name = modelName.value_or(kOnDeviceAudioPackageLabel);
-        const QString provider = batchProviderLabel(kind.backend());
-        take.beginTranscriptionPhase(
-            provider, name, QStringLiteral("Transcribing locally with ") + provider + QChar(0x2026));
-        if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
-            monitor->markTranscriptionStarted(provider, name);
-        if (!bytes) {
-            handleTranscriptionFailure(QStringLiteral("Failed to capture audio data"));
-            return;
-        }
-        static_cast<void>(
-            transcribeLocalBatch(kind.backend(), *bytes, audio ? audio->lastWhisperSamples() : QList<float>(),
-                QPointer<AppCoordinator>(this), QPointer<DictationTake>(&take)));
-        break;
-    }
-    case RecordingEngineKind::Case::cloud:
-        break;
-    }
+    route.transcribe(take, std::move(bytes), duration);
 
-    // A batch engine may already have answered; the timer only guards a take still waiting.
-    if (!m_deps.appState.recordingState().is(RecordingState::Case::processing))
+    // An engine may already have answered; the timer only guards a take still waiting, and a cloud
+    // answer that never comes must not hold the take in processing either.
+    if (!m_deps.appState.recordingState().is(RecordingState::Case::processing)
+        || !isAwaitingTranscript(QPointer<DictationTake>(&take)))
         return;
     redrawIcon(RecordingState::processing());
     armProcessingTimeout(take, duration);
 }
 
-QCoro::Task<> AppCoordinator::transcribeLocalBatch(QString backend, QByteArray audio, QList<float> samples,
-    QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take)
+void AppCoordinator::deliverCloudResult(
+    Expected<QString> result, const AIModel& model, double duration, DictationTake* take)
 {
-    if (!coordinator)
-        co_return;
-
-    Expected<WhisperTranscriptionResult> result = unexpected(Error(QStringLiteral("No local batch engine")));
-    if (backend == QLatin1String("senseVoice")) {
-        if (SenseVoiceEngine* engine = resolveService(coordinator->m_deps.senseVoiceEngine))
-            result = co_await engine->transcribe(audio);
-    } else if (backend == QLatin1String("paraformer")) {
-        if (ParaformerEngine* engine = resolveService(coordinator->m_deps.paraformerEngine))
-            result = co_await engine->transcribe(audio);
-    } else if (ParakeetEngine* engine = resolveService(coordinator->m_deps.parakeetEngine)) {
-        // Kept apart: GCC evaluates both arms of a conditional whose arms are co_await expressions.
-        if (samples.isEmpty())
-            result = co_await engine->transcribe(audio);
-        else
-            result = co_await engine->transcribeSamples(std::move(samples));
-    }
-    // The take may have ended while the engine worked (a press, the safety timer): its answer, and a
-    // fallback for it, have nowhere to go.
-    if (!coordinator || !take || take->hasEnded()) {
-        debugPrint("Dropping a batch answer for a take that has ended");
-        co_return;
-    }
-
-    if (result) {
-        coordinator->handleWhisperResult(std::move(result).value(), take);
-        co_return;
-    }
-
-    // The batch engine failed: the first usable installed Whisper model transcribes the take instead.
-    std::optional<AIModel> fallback;
-    if (ModelManager* models = coordinator->m_deps.modelManager) {
-        for (const AIModel& model : models->installedModels()) {
-            if (model.backend == AIModelBackend::whisper && models->isModelAvailable(model)) {
-                fallback = model;
-                break;
-            }
-        }
-    }
-    TranscriptionEngine* engine = coordinator->transcriptionEngine();
-    if (!fallback || !engine) {
-        coordinator->handleWhisperResult(unexpected(WhisperEngine::WhisperError(
-                                             WhisperEngine::WhisperError::Case::transcriptionFailed, result.error())),
-            take);
-        co_return;
-    }
-    engine->transcribeWithWhisper(
-        audio, fallback->id, coordinator->resultCallback(take.data(), &AppCoordinator::handleFallbackWhisperResult));
-}
-
-void AppCoordinator::handleFallbackWhisperResult(
-    Expected<QString, TranscriptionEngine::TranscriptionError> outcome, DictationTake* take)
-{
-    if (!outcome) {
-        const auto wrapped = TranscriptionEngine::TranscriptionError::recognitionError(
-            Error(outcome.error().description(), static_cast<int>(outcome.error().kind())));
-        handleWhisperResult(unexpected(WhisperEngine::WhisperError(
-                                WhisperEngine::WhisperError::Case::transcriptionFailed, Error(wrapped.description()))),
-            take);
+    if (!result) {
+        qCCritical(debugLog, "❌ Cloud transcription FAILED: %s", qUtf8Printable(result.error().message));
+        m_deps.errorLogger.logError(
+            result.error(), QStringLiteral("Transcription"), { { QStringLiteral("model"), model.name } });
+        handleTranscriptionFailure(result.error().message);
         return;
     }
-    WhisperTranscriptionResult result;
-    result.outputText = *outcome;
-    result.originalText = *outcome;
-    result.detectedLanguage = QStringLiteral("en");
-    handleWhisperResult(result, take);
+    if (!take)
+        return;
+    const QString& text = *result;
+    take->endTranscriptionPhase();
+    const int words = cloudWordCount(text);
+    if (PerformanceMonitor* monitor = resolveService(m_deps.performanceMonitor))
+        monitor->markTranscriptionCompleted(words);
+    m_deps.errorLogger.logInfo(QStringLiteral("Cloud transcription successful"), QStringLiteral("Transcription"),
+        { { QStringLiteral("wordCount"), QString::number(words) },
+            { QStringLiteral("recordingDuration"), QString::asprintf("%.1fs", duration) },
+            { QStringLiteral("model"), model.name } });
+    processAndInsertText(
+        FinalizedTranscription { text, text, std::nullopt, std::nullopt, std::nullopt }, duration, take);
 }
 
 void AppCoordinator::armProcessingTimeout(DictationTake& take, double duration)
@@ -300,14 +190,8 @@ void AppCoordinator::endCaptureOfFailedTake(DictationTake& take)
     // The engine failed before the stop: without this the microphone would record on with nothing
     // listening, the other outputs would stay muted and the overlay would stay up.
     // Its audio is not wanted: the conversion's result is dropped, and the GUI does not wait for it.
-    static_cast<void>(endCapture(take, captureTargetFor(currentEngineKind())));
+    static_cast<void>(endCapture(take, routeOf(take).captureTarget()));
     hideRecordingWindow();
-}
-
-AudioManager::AudioEngine AppCoordinator::captureTargetFor(const RecordingEngineKind& kind)
-{
-    return kind.is(RecordingEngineKind::Case::appleSpeech) ? AudioManager::AudioEngine::appleSpeech
-                                                           : AudioManager::AudioEngine::whisper;
 }
 
 namespace {
@@ -320,25 +204,9 @@ QCoro::Task<std::optional<QByteArray>> noCapturedAudio()
 QCoro::Task<std::optional<QByteArray>> AppCoordinator::endCapture(DictationTake& take, AudioManager::AudioEngine target)
 {
     AudioManager* audio = audioManager();
-    if (!audio) {
-        restoreMutedOutput(take);
-        return noCapturedAudio();
-    }
-    // The task starts at once: the take has ended when it returns, only its conversion goes on.
-    QCoro::Task<std::optional<QByteArray>> conversion = audio->stopRecordingAsync(target);
-    audio->setOnAudioBuffer({});
-    audio->setOnWhisperAudioBuffer({});
-    // The cap belongs to the capture that ends here.
-    audio->setOnMaxDurationReached({});
-    restoreMutedOutput(take);
+    // The task starts at once: the take's capture has ended when it returns, only its conversion goes on.
+    QCoro::Task<std::optional<QByteArray>> conversion = audio ? audio->stopRecordingAsync(target) : noCapturedAudio();
+    take.release(DictationTake::Resource::captureHooks);
+    take.release(DictationTake::Resource::mutedOutput);
     return conversion;
-}
-
-void AppCoordinator::restoreMutedOutput(DictationTake& take)
-{
-    if (!take.didMuteSystemOutput)
-        return;
-    if (SystemAudioManager* systemAudio = resolveService(m_deps.systemAudioManager))
-        systemAudio->restoreOutputDevices();
-    take.didMuteSystemOutput = false;
 }

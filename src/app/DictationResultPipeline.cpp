@@ -225,8 +225,7 @@ void DictationResultPipeline::handleAppleSpeechResult(
 
 void DictationResultPipeline::dropAsHallucination(DictationTake& take)
 {
-    m_deps.session.notificationManager.showNotification(
-        QStringLiteral("No Speech Detected"), QStringLiteral("No clear speech was detected in the recording."), false);
+    // The session tells the user, as for any take without speech.
     take.finish(DictationTake::Outcome::hallucination);
 }
 

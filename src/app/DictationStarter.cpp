@@ -1,231 +1,83 @@
-// The local start of a take: the model's preparation and the capture with its live engine.
+// The start of a take: the model's preparation and the capture with its route's live engine.
 
 #include "app/DictationStarter.h"
 
 #include "platform/SystemLog.h"
-#include "services/notices/NotificationManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 
 #include <QPointer>
 
-namespace {
-// A toggle-mode take starts by itself after a Whisper load only when the user is still likely to be
-// waiting for it; after a longer load the press is taken as stale.
-constexpr Clock::Milliseconds kAutoStartAfterLoadLimit = 10000;
-
-bool isLocalBatchBackend(AIModelBackend backend)
-{
-    return backend == AIModelBackend::parakeet || backend == AIModelBackend::senseVoice
-        || backend == AIModelBackend::paraformer;
-}
-
-// The engine of `model` is not part of this build: the take cannot run, and the user is told what to
-// choose instead.
-QString engineUnavailableMessage(const AIModel& model)
-{
-    return model.name
-        + QStringLiteral(" is not available in this build yet. Choose System Speech in AI Models settings.");
-}
-} // namespace
-
-DictationStarter::DictationStarter(Dependencies dependencies, QObject* parent)
+DictationStarter::DictationStarter(
+    Dependencies dependencies, RecognitionRoutes& routes, RecordingStateMachine& states, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_routes(routes)
+    , m_states(states)
 { }
 
-void DictationStarter::prepareAndBegin(const AIModel& model, bool whisper)
+void DictationStarter::prepareAndBegin(const AIModel& model)
 {
-    if (isLocalBatchBackend(model.backend)) {
-        prepareLocalBatchModel(model);
-        return;
-    }
-
-    if (whisper) {
-        WhisperEngine* engine = resolveService(m_deps.whisperEngine);
-        if (!engine) {
-            m_deps.reportStartFailure(engineUnavailableMessage(model));
-            return;
-        }
-        const bool holdsModel = engine && engine->isAvailable() && engine->loadedModelName() == model.name;
-        if (!holdsModel) {
-            const RecordingState loading = RecordingState::loadingModel(model.name);
-            m_deps.session.appState.setRecordingState(loading);
-            m_deps.redrawIcon(loading);
-            m_deps.session.notificationManager.showNotification(QStringLiteral("Setting Up Model (One-Time)"),
-                QStringLiteral("Compiling ") + model.name
-                    + QStringLiteral(
-                        " for this computer — this takes 1-3 minutes the first time only. Future use will be instant."),
-                false);
-            const QDateTime loadStartedAt = m_deps.session.clock.now();
-            QPointer<DictationStarter> self(this);
-            const AIModel loaded = model;
-            engine->loadModel(
-                loaded, [self, loadStartedAt, loaded](Expected<void, WhisperEngine::WhisperError> outcome) {
-                    if (self)
-                        self->handleWhisperModelLoaded(outcome, loadStartedAt, loaded);
-                });
-            return;
-        }
-    }
-
-    if (model.category == ModelCategory::cloud) {
-        m_deps.beginCloudRecording(model);
-        return;
-    }
-    beginRecording();
-}
-
-void DictationStarter::handleWhisperModelLoaded(
-    Expected<void, WhisperEngine::WhisperError> outcome, const QDateTime& loadStartedAt, const AIModel& model)
-{
-    if (!outcome) {
-        m_deps.session.appState.setRecordingState(RecordingState::idle());
-        m_deps.redrawIcon(RecordingState::idle());
-        m_deps.reportStartFailure(QStringLiteral("Failed to load model: ") + outcome.error().description());
-        return;
-    }
-    m_deps.session.appState.setRecordingState(RecordingState::idle());
-
-    // Start only when the user is still asking for the take.
-    bool stillWanted = false;
-    if (m_deps.session.settings.recordingMode() == RecordingMode::toggle) {
-        const qint64 elapsed = loadStartedAt.msecsTo(m_deps.session.clock.now());
-        stillWanted = elapsed < kAutoStartAfterLoadLimit;
-    } else {
-        ShortcutManager* shortcut = resolveService(m_deps.shortcutManager);
-        stillWanted = shortcut && shortcut->isShortcutPressed();
-    }
-    if (stillWanted) {
-        beginRecording();
-        return;
-    }
-    m_deps.redrawIcon(RecordingState::idle());
-    m_deps.session.notificationManager.showNotification(QStringLiteral("Model Ready"),
-        model.name + QStringLiteral(" is ready — press your shortcut to dictate."), false);
-}
-
-void DictationStarter::prepareLocalBatchModel(const AIModel& model)
-{
-    LocalBatchEngine* engine = nullptr;
-    switch (model.backend) {
-    case AIModelBackend::parakeet:
-        engine = resolveService(m_deps.session.parakeetEngine);
-        break;
-    case AIModelBackend::senseVoice:
-        engine = resolveService(m_deps.session.senseVoiceEngine);
-        break;
-    case AIModelBackend::paraformer:
-        engine = resolveService(m_deps.session.paraformerEngine);
-        break;
-    default:
-        break;
-    }
-    if (!engine) {
-        m_deps.reportStartFailure(engineUnavailableMessage(model));
-        return;
-    }
-
-    m_deps.session.appState.setRecordingState(RecordingState::loadingModel(model.name));
-    m_deps.session.notificationManager.showNotification(QStringLiteral("Setting Up Model"),
-        QStringLiteral("Preparing ") + model.name + QStringLiteral(" — the first download may take a moment."), false);
-    QPointer<DictationStarter> self(this);
-    const AIModel prepared = model;
-    engine->loadModel(model, [self, prepared](Expected<void> outcome) {
-        if (self)
-            self->handleLocalBatchModelPrepared(outcome, prepared);
-    });
-}
-
-void DictationStarter::handleLocalBatchModelPrepared(Expected<void> outcome, const AIModel& model)
-{
-    // The engine may complete at once, inside prepareLocalBatchModel: continue on a later turn.
-    QMetaObject::invokeMethod(
-        this,
-        [this, outcome, model] {
-            m_deps.session.appState.setRecordingState(RecordingState::idle());
-            if (outcome) {
-                beginRecording();
-                return;
-            }
-            m_deps.reportStartFailure(model.name + QStringLiteral(" could not be loaded: ") + outcome.error().message);
-        },
-        Qt::QueuedConnection);
+    m_routes.routeFor(model).prepareAndBegin(model);
 }
 
 void DictationStarter::beginRecording()
 {
-    qCInfo(debugLog, "🔴 beginRecording called, useWhisper=%d", m_deps.useWhisper() ? 1 : 0);
+    const std::optional<AIModel> model
+        = m_deps.session.modelManager ? m_deps.session.modelManager->currentModel() : std::optional<AIModel>();
+    RecognitionRoute& route = m_routes.routeFor(model);
+    qCInfo(debugLog, "🔴 beginRecording called, model=%s", model ? qUtf8Printable(model->name) : "none");
     DictationTake& take = m_deps.beginTake();
-    if (const std::optional<AIModel> model
-        = m_deps.session.modelManager ? m_deps.session.modelManager->currentModel() : std::optional<AIModel>()) {
+    take.route = &route;
+    if (model) {
         take.beginRecordingPhase(*model);
-        take.setSession(RecordingSession::make(*model, m_deps.useWhisper()));
+        take.setSession(RecordingSession::make(*model, route.engineKind()));
     }
     if (PerformanceMonitor* monitor = resolveService(m_deps.session.performanceMonitor))
         monitor->markRecordingStarted();
     if (SoundManager* sounds = resolveService(m_deps.session.soundManager))
         sounds->playStartSound();
-    m_deps.session.appState.setRecordingState(RecordingState::recording());
+    m_states.startRecording();
 
     SystemAudioManager* systemAudio = resolveService(m_deps.session.systemAudioManager);
     if (m_deps.session.settings.muteBackgroundAudio() && systemAudio) {
         systemAudio->muteOutputDevices();
-        take.didMuteSystemOutput = true;
+        take.hold(DictationTake::Resource::mutedOutput, [provider = m_deps.session.systemAudioManager] {
+            if (SystemAudioManager* output = resolveService(provider))
+                output->restoreOutputDevices();
+        });
     }
     m_deps.setRecordingWindowVisible(true);
+    if (model)
+        route.willStartCapture(take, *model);
 
     AudioManager* audio = resolveService(m_deps.audioManager);
-    const RecordingEngineKind kind = m_deps.currentEngineKind();
     if (audio)
-        audio->setAccumulateWhisperSamples(kind.is(RecordingEngineKind::Case::fluidBatch));
-
+        audio->setAccumulateWhisperSamples(route.accumulatesSamples());
     const AudioManager::StartOutcome started
         = audio ? audio->startRecording() : AudioManager::StartOutcome::failed(QStringLiteral("No capture service"));
     if (!started.isStarted()) {
-        m_deps.restoreMutedOutput(take);
         m_deps.setRecordingWindowVisible(false);
-        // The capture has told the user what to check; the session logs why and is idle for the next press.
+        // The capture has told the user what to check; the session logs why and is idle for the next
+        // press. The take's end unmutes what it muted.
         take.finish(DictationTake::Outcome::notStarted, started.message());
         return;
     }
 
+    take.hold(DictationTake::Resource::captureHooks, [provider = m_deps.audioManager] {
+        if (AudioManager* capture = resolveService(provider)) {
+            capture->setOnAudioBuffer({});
+            capture->setOnWhisperAudioBuffer({});
+            capture->setOnMaxDurationReached({});
+        }
+    });
     // The cap belongs to this take and acts only while it records.
     audio->setOnMaxDurationReached([self = QPointer<DictationStarter>(this), owner = QPointer<DictationTake>(&take)] {
-        if (self && owner && self->m_deps.runningTake() == owner
-            && self->m_deps.session.appState.recordingState().is(RecordingState::Case::recording))
+        if (self && owner && self->m_deps.runningTake() == owner && self->m_states.is(RecordingState::Case::recording))
             self->m_deps.reachedMaximumDuration();
     });
 
-    // The buffer hooks run on the capture's threads: they touch nothing of the coordinator and only
-    // hand each buffer to the engine, a process-wide service that outlives every take.
-    switch (kind.kind()) {
-    case RecordingEngineKind::Case::whisper:
-        if (WhisperEngine* engine = resolveService(m_deps.whisperEngine)) {
-            engine->startStreamingTranscription(m_deps.whisperResults(take));
-            // An engine that cannot stream may say so at once; its failure has already ended the take.
-            if (!m_deps.session.appState.recordingState().is(RecordingState::Case::recording))
-                return;
-            audio->setOnAudioBuffer({});
-            audio->setOnWhisperAudioBuffer([engine](const AudioBuffer& buffer) { engine->appendAudioBuffer(buffer); });
-        }
-        break;
-    case RecordingEngineKind::Case::appleSpeech: {
-        TranscriptionEngine* engine = resolveService(m_deps.transcriptionEngine);
-        const std::optional<AudioFormat> format = audio->recordingFormat();
-        // Without an input format the take records on without live text; the safety timer ends it.
-        if (engine && format) {
-            engine->startLiveTranscription(*format, m_deps.speechResults(take));
-            if (!m_deps.session.appState.recordingState().is(RecordingState::Case::recording))
-                return;
-            audio->setOnWhisperAudioBuffer({});
-            audio->setOnAudioBuffer([engine](const AudioBuffer& buffer) { engine->appendAudioBuffer(buffer); });
-        }
-        break;
-    }
-    case RecordingEngineKind::Case::fluidBatch:
-    case RecordingEngineKind::Case::cloud:
-        break;
-    }
+    if (!route.startLive(take, *audio))
+        return;
     m_deps.redrawIcon(RecordingState::recording());
 }
