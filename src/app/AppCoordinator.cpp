@@ -13,15 +13,6 @@
 #include <QPointer>
 #include <QThread>
 
-namespace {
-const QString kOnboardingCompleted = QStringLiteral("OnboardingCompleted");
-const QString kModelManagerReady = QStringLiteral("ModelManagerReady");
-const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
-const QString kAccessibilityPermissionGranted = QStringLiteral("AccessibilityPermissionGranted");
-
-constexpr Clock::Milliseconds kWakePreloadDelay = 3000;
-} // namespace
-
 AppCoordinator::Dependencies AppCoordinator::sharedDependencies()
 {
     Dependencies deps { AppState::shared(), AppSettings::shared(), NotificationManager::shared(), ErrorLogger::shared(),
@@ -47,28 +38,10 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     , m_pipeline(pipelineDependencies(), this)
     , m_routes(m_deps, *this)
     , m_starter(starterDependencies(), m_routes, m_states, this)
-{
-    if (m_deps.defaults.boolValue(kHasCompletedOnboarding)) {
-        initializeManagers();
-    } else {
-        m_deps.notificationCenter.addObserver(kOnboardingCompleted, this,
-            [this](const Notification&) { runOnMainThread([this] { initializeManagers(); }); });
-    }
-
-    ErrorLogger::installUncaughtExceptionHandler();
-    // Errors written to the log count in the usage statistics.
-    if (m_deps.analyticsManager) {
-        m_deps.errorLogger.setErrorRecorder(
-            [analytics = QPointer<AnalyticsManager>(m_deps.analyticsManager)](const QString& errorType) {
-                if (analytics)
-                    analytics->recordError(errorType);
-            });
-    }
-    m_deps.notificationManager.registerNotificationCategories();
-
-    m_deps.notificationCenter.addObserver(kAccessibilityPermissionGranted, this,
-        [this](const Notification&) { runOnMainThread([this] { reregisterGlobalShortcut(); }); });
-}
+    , m_stopper(m_deps, m_routes, m_states, *this, this)
+    , m_retranscriber(m_deps, m_routes, this)
+    , m_bootstrap(*this, m_deps, this)
+{ }
 
 AppCoordinator::~AppCoordinator() = default;
 
@@ -79,7 +52,7 @@ DictationResultPipeline::Dependencies AppCoordinator::pipelineDependencies()
     deps.permissionsManager = [this] { return permissionsManager(); };
     deps.textInsertionManager = [this] { return textInsertionManager(); };
     deps.runningTake = [this] { return m_take.data(); };
-    deps.endCaptureOfFailedTake = [this](DictationTake& take) { endCaptureOfFailedTake(take); };
+    deps.endCaptureOfFailedTake = [this](DictationTake& take) { m_stopper.endCaptureOfFailedTake(take); };
     deps.failTranscription = [this](const QString& message) { handleTranscriptionFailure(message); };
     deps.releaseTake = [this](DictationTake* take) { releaseTake(take); };
     return deps;
@@ -152,96 +125,6 @@ TextInsertionManager* AppCoordinator::textInsertionManager()
     return resolve(m_textInsertionManager, m_deps.textInsertionManager);
 }
 
-void AppCoordinator::initializeManagers()
-{
-    // Onboarding may be completed more than once (it can be run again); a second start-up would add
-    // a second sweep timer and a second set of observers.
-    if (m_managersInitialized)
-        return;
-    m_managersInitialized = true;
-
-    if (PermissionsManager* permissions = permissionsManager()) {
-        permissions->checkMicrophonePermission();
-        permissions->checkAccessibilityPermission();
-        permissions->checkScreenRecordingPermission();
-        refreshPermissionState();
-        if (m_deps.systemPermissions.microphoneAuthorization() == MicrophoneAuthorization::notDetermined)
-            permissions->requestMicrophonePermission([](bool) {});
-        else
-            permissions->checkMicrophonePermission();
-    }
-
-    setupKeyboardShortcut();
-    // The extra hotkeys load their bindings and set up their own tap when first read.
-    multiHotkeyManager();
-
-    if (m_deps.audioCleanupManager) {
-        if (AudioCleanupManager* cleanup = m_deps.audioCleanupManager())
-            cleanup->startSweepTimer();
-    }
-
-    connect(&m_deps.wakeObserver, &SystemWakeObserver::didWake, this, &AppCoordinator::handleSystemWake,
-        Qt::UniqueConnection);
-
-    m_deps.notificationCenter.addObserver(kAccessibilityPermissionGranted, this, [this](const Notification&) {
-        runOnMainThread([this] {
-            reregisterGlobalShortcut();
-            refreshPermissionState();
-        });
-    });
-
-    ModelManager* models = m_deps.modelManager;
-    if (!models)
-        return;
-    if (models->isReady()) {
-        preloadDefaultModel();
-        return;
-    }
-    const auto observer = m_deps.notificationCenter.addObserver(
-        kModelManagerReady, this, [this](const Notification&) { runOnMainThread([this] { preloadDefaultModel(); }); });
-    // The first scan may have finished between the test above and the registration.
-    if (models->isReady()) {
-        m_deps.notificationCenter.removeObserver(observer);
-        preloadDefaultModel();
-    }
-}
-
-void AppCoordinator::preloadDefaultModel()
-{
-    ModelManager* models = m_deps.modelManager;
-    if (!models)
-        return;
-    const std::optional<AIModel> model = models->currentModel();
-    // Cloud models and the system recognizer have nothing to load.
-    if (!model || model->category != ModelCategory::local || model->isBuiltIn || !model->isInstalled)
-        return;
-
-    // A failed preload stays silent: the first dictation loads the model again and reports failures.
-    m_routes.preloadRouteFor(*model).preload(*model);
-}
-
-void AppCoordinator::refreshPermissionState()
-{
-    PermissionsManager* permissions = permissionsManager();
-    if (!permissions)
-        return;
-    m_deps.appState.hasMicrophonePermission = permissions->hasMicrophonePermission();
-    m_deps.appState.hasAccessibilityPermission = permissions->hasAccessibilityPermission();
-}
-
-void AppCoordinator::reregisterGlobalShortcut()
-{
-    if (ShortcutManager* shortcut = shortcutManager()) {
-        shortcut->unregisterGlobalShortcut();
-        shortcut->registerGlobalShortcut();
-    }
-}
-
-void AppCoordinator::handleSystemWake()
-{
-    m_deps.clock.callAfter(kWakePreloadDelay, this, [this] { preloadDefaultModel(); });
-}
-
 bool AppCoordinator::useWhisper() const
 {
     return m_deps.modelManager && m_routes.runsWhisper(m_deps.modelManager->currentModel());
@@ -254,15 +137,6 @@ RecordingEngineKind AppCoordinator::currentEngineKind() const
     const std::optional<AIModel> model
         = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
     return m_routes.routeFor(model).engineKind();
-}
-
-RecognitionRoute& AppCoordinator::routeOf(DictationTake& take)
-{
-    if (take.route)
-        return *take.route;
-    if (take.session())
-        return m_routes.routeFor(*take.session());
-    return m_routes.routeFor(m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>());
 }
 
 bool AppCoordinator::isShortcutHeld()

@@ -6,8 +6,11 @@
 #include "app/HotkeyGestures.h"
 #include "app/SessionDependencies.h"
 #include "app/SessionPresenter.h"
+#include "app/delegate/SessionBootstrap.h"
+#include "app/dictation/DictationStopper.h"
 #include "app/dictation/RecognitionRoutes.h"
 #include "app/dictation/RecordingStateMachine.h"
+#include "app/dictation/Retranscriber.h"
 #include "core/AIModel.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
@@ -72,14 +75,12 @@ public:
     WhisperEngine* whisperEngine();
     TextInsertionManager* textInsertionManager();
 
-    // Start-up once onboarding is complete.
-    void initializeManagers();
-    // Loads the current model into its engine in the background when that is useful.
-    void preloadDefaultModel();
-    // Mirrors the microphone and accessibility flags of the permissions manager into the run state.
-    void refreshPermissionState();
-    // Preloads again 3 s after the machine woke from sleep.
-    void handleSystemWake();
+    // Start-up, handed to the bootstrap: once onboarding is complete, the model loaded ahead of the
+    // first take and again after a wake.
+    void initializeManagers() { m_bootstrap.initializeManagers(); }
+    void preloadDefaultModel() { m_bootstrap.preloadDefaultModel(); }
+    void refreshPermissionState() { m_bootstrap.refreshPermissionState(); }
+    void handleSystemWake() { m_bootstrap.handleSystemWake(); }
 
     // The current model is a Whisper model whose files are usable.
     bool useWhisper() const;
@@ -90,7 +91,7 @@ public:
 
     // Both return at once and do their work on the next turn of the event loop.
     void showRecordingWindow();
-    void hideRecordingWindow();
+    void hideRecordingWindow() override;
 
     // The common end of a failed transcription: error state for 2 s, then idle.
     void handleTranscriptionFailure(const QString& message);
@@ -146,24 +147,21 @@ public:
     void prepareToQuit() { m_pipeline.keepEnhancingTakeAtQuit(); }
     // The part of a stop that needs the take's audio: it runs once the capture's conversion returns,
     // and only while the coordinator and its take are still there.
-    static QCoro::Task<> finishStopAfterConversion(QCoro::Task<std::optional<QByteArray>> conversion,
-        QPointer<AppCoordinator> coordinator, QPointer<DictationTake> take, bool discarded);
-    void handOffStoppedTake(DictationTake& take, std::optional<QByteArray> bytes, bool discarded);
 
     // Re-transcription ------------------------------------------------------------------------------
 
-    // Gets a result, or none when nothing is to change; called once per request, on the main thread.
-    using RetranscriptionCompletion = std::function<void(std::optional<RetranscriptionResult>)>;
+    using RetranscriptionCompletion = Retranscriber::Completion;
     // Transcribes the saved recording of `item` again with the current model, beside any running take.
-    void retranscribe(const TranscriptionHistoryItem& item, RetranscriptionCompletion completion);
+    void retranscribe(const TranscriptionHistoryItem& item, RetranscriptionCompletion completion)
+    {
+        m_retranscriber.retranscribe(item, std::move(completion));
+    }
 
-    // The safety timer of `take`: it has waited too long for its transcript.
-    void handleProcessingTimeout(double timeout, DictationTake* take);
     // How long context capture and enhancement together may take before the cleaned text is
     // delivered without enhancement.
     static constexpr Clock::Milliseconds enhancementDeadline = DictationResultPipeline::enhancementDeadline;
     // Seconds the safety timer gives a take of `duration` seconds to produce its transcript.
-    static double processingTimeout(double duration);
+    static double processingTimeout(double duration) { return DictationStopper::processingTimeout(duration); }
 
     // Results and finalization: handed to the result pipeline --------------------------------------
 
@@ -219,10 +217,11 @@ private:
         m_pipeline.handleAppleSpeechResult(std::move(result), take);
     }
     void deliverCloudResult(
-        Expected<QString> result, const AIModel& model, double duration, DictationTake* take) override;
+        Expected<QString> result, const AIModel& model, double duration, DictationTake* take) override
+    {
+        m_pipeline.handleCloudResult(std::move(result), model, duration, take);
+    }
     void failTranscription(const QString& message) override { handleTranscriptionFailure(message); }
-    // The route of `take`: the one it started with, else the one of its session's engine.
-    RecognitionRoute& routeOf(DictationTake& take);
     DictationResultPipeline::Dependencies pipelineDependencies();
     DictationStarter::Dependencies starterDependencies();
     // Tells the user, once, when the model they chose cannot run and `current` transcribes instead.
@@ -232,22 +231,6 @@ private:
     // `take` is still the session's running take, waiting for its transcript.
     bool isAwaitingTranscript(const QPointer<DictationTake>& take) const override;
 
-    // Re-transcription
-    struct RetranscriptionRequest;
-    // Ends a request with the engine's transcript or its failure; `notices` tells whether the route
-    // tells the user.
-    void completeRetranscription(const std::shared_ptr<RetranscriptionRequest>& request, Expected<QString> transcript,
-        const QString& provider, const QString& modelLabel, const std::optional<QString>& successNotice, bool notices);
-    void showRetranscriptionFailure(const QString& body);
-
-    // Dictation start and stop
-    // A take that fails while it still records: the capture ends and what the start changed is undone.
-    void endCaptureOfFailedTake(DictationTake& take);
-    // Ends the capture at once and releases the take's buffer hooks, length cap and muting; the
-    // returned task yields the take's audio in the format `target` needs, when there is
-    // any, once the capture's conversion queue has made it.
-    QCoro::Task<std::optional<QByteArray>> endCapture(DictationTake& take, AudioManager::AudioEngine target);
-    void armProcessingTimeout(DictationTake& take, double duration);
     // The session's one return to idle, for a take that ended and for a state without a take.
     void returnToIdle();
     // The error state for 2 s, then idle.
@@ -262,7 +245,6 @@ private:
     RecordingStateMachine& recordingStates() override { return m_states; }
     // Observers may be called on another thread; the coordinator's state lives on the main thread.
     void runOnMainThread(std::function<void()> work) override;
-    void reregisterGlobalShortcut();
 
     Dependencies m_deps;
     RecordingStateMachine m_states;
@@ -278,10 +260,13 @@ private:
     QPointer<DictationTake> m_take;
     // The chosen model and reason last announced as standing aside; empty while none does.
     QString m_announcedStandIn;
-    bool m_managersInitialized = false;
     HotkeyGestures::Actions gestureActions();
     HotkeyGestures m_gestures;
     DictationResultPipeline m_pipeline;
     RecognitionRoutes m_routes;
     DictationStarter m_starter;
+    DictationStopper m_stopper;
+    Retranscriber m_retranscriber;
+    // Last: it starts the session up once everything else is there.
+    SessionBootstrap m_bootstrap;
 };

@@ -34,6 +34,13 @@ bool needsStoredKey(EnhancementProviderKind kind)
 
 constexpr double kHookTimeoutSeconds = 15.0;
 
+int cloudWordCount(const QString& text)
+{
+    int count = 0;
+    for (const QStringView piece : QStringView(text).split(QLatin1Char(' ')))
+        count += piece.isEmpty() ? 0 : 1;
+    return count;
+}
 } // namespace
 
 DictationResultPipeline::DictationResultPipeline(Dependencies dependencies, QObject* parent)
@@ -219,6 +226,32 @@ void DictationResultPipeline::handleAppleSpeechResult(
     m_deps.session.errorLogger.logInfo(QStringLiteral("System Speech transcription successful"), kTranscriptionCategory,
         { { QStringLiteral("wordCount"), QString::number(wordCount) },
             { QStringLiteral("recordingDuration"), formattedDuration(duration) } });
+    processAndInsertText(
+        FinalizedTranscription { text, text, std::nullopt, std::nullopt, std::nullopt }, duration, take);
+}
+
+void DictationResultPipeline::handleCloudResult(
+    Expected<QString> result, const AIModel& model, double duration, DictationTake* take)
+{
+    if (!result) {
+        qCCritical(debugLog, "❌ Cloud transcription FAILED: %s", qUtf8Printable(result.error().message));
+        m_deps.session.errorLogger.logError(
+            result.error(), QStringLiteral("Transcription"), { { QStringLiteral("model"), model.name } });
+        m_deps.failTranscription(result.error().message);
+        return;
+    }
+    if (!take)
+        return;
+    const QString& text = *result;
+    take->endTranscriptionPhase();
+    const int words = cloudWordCount(text);
+    if (PerformanceMonitor* monitor = resolveService(m_deps.session.performanceMonitor))
+        monitor->markTranscriptionCompleted(words);
+    m_deps.session.errorLogger.logInfo(QStringLiteral("Cloud transcription successful"),
+        QStringLiteral("Transcription"),
+        { { QStringLiteral("wordCount"), QString::number(words) },
+            { QStringLiteral("recordingDuration"), QString::asprintf("%.1fs", duration) },
+            { QStringLiteral("model"), model.name } });
     processAndInsertText(
         FinalizedTranscription { text, text, std::nullopt, std::nullopt, std::nullopt }, duration, take);
 }

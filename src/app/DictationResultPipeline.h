@@ -101,6 +101,8 @@ public:
         Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take = nullptr);
     void handleAppleSpeechResult(
         Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take = nullptr);
+    // A cloud service's transcript of `take`, recorded with `model` for `duration` seconds.
+    void handleCloudResult(Expected<QString> result, const AIModel& model, double duration, DictationTake* take);
     // Guards, cleaning, typed-ahead prologue, trigger words and enhancement, then the finalize step.
     // The first result of a take is taken; any later one for the same take is dropped.
     void processAndInsertText(FinalizedTranscription transcription, double duration, DictationTake* take = nullptr);

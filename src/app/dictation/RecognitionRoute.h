@@ -31,6 +31,8 @@ public:
     virtual void beginRecording() = 0;
     virtual void reportStartFailure(const QString& message) = 0;
     virtual void redrawIcon(const RecordingState& state) = 0;
+    // Hides the recording overlays on the next turn of the event loop.
+    virtual void hideRecordingWindow() = 0;
     // The one writer of the session's recording state.
     virtual RecordingStateMachine& recordingStates() = 0;
     // The user still holds the shortcut that asked for the take.

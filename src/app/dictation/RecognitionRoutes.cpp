@@ -1,5 +1,6 @@
 #include "app/dictation/RecognitionRoutes.h"
 
+#include "app/DictationTake.h"
 #include "core/TextMetrics.h"
 #include "services/settings/AppSettings.h"
 
@@ -102,6 +103,15 @@ RecognitionRoute& RecognitionRoutes::routeFor(const std::optional<AIModel>& mode
         break;
     }
     return m_systemSpeech;
+}
+
+RecognitionRoute& RecognitionRoutes::routeFor(const DictationTake& take) const
+{
+    if (take.route)
+        return *take.route;
+    if (take.session())
+        return routeFor(*take.session());
+    return routeFor(m_session.modelManager ? m_session.modelManager->currentModel() : std::optional<AIModel>());
 }
 
 RecognitionRoute& RecognitionRoutes::routeFor(const RecordingSession& session) const

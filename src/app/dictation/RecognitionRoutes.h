@@ -14,6 +14,9 @@ public:
     // The route of a take of `model`; System Speech when no model is chosen, and when the chosen
     // Whisper model's files are not usable.
     RecognitionRoute& routeFor(const std::optional<AIModel>& model) const;
+    // The route of `take`: the one it started with, else the one of its session's engine, else the
+    // current model's.
+    RecognitionRoute& routeFor(const DictationTake& take) const;
     // The route of a take whose session was recorded with `session`'s engine.
     RecognitionRoute& routeFor(const RecordingSession& session) const;
     // The route that loads `model` ahead of its first take; a Whisper model is worth a load attempt

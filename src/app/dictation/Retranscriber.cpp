@@ -1,14 +1,15 @@
 // Re-transcription: a stored recording transcribed again with the current model, beside the
 // dictation session and without touching it. The caller stores the result in the history.
 
-#include "app/AppCoordinator.h"
+#include "app/dictation/Retranscriber.h"
+
 #include "core/TextMetrics.h"
 #include "services/notices/NotificationManager.h"
 #include "services/records/RecordingFiles.h"
-#include "services/settings/AppSettings.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace {
 const QString kRetranscriptionFailedTitle = QStringLiteral("Re-Transcription Failed");
@@ -16,26 +17,31 @@ const QString kRetranscriptionCompleteTitle = QStringLiteral("Re-Transcription C
 } // namespace
 
 // What one request carries from its start to its completion.
-struct AppCoordinator::RetranscriptionRequest
+struct Retranscriber::Request
 {
     TranscriptionHistoryItem item;
     AIModel model;
     QByteArray audio;
     QDateTime start;
-    RetranscriptionCompletion completion;
+    Completion completion;
 };
 
-void AppCoordinator::retranscribe(const TranscriptionHistoryItem& item, RetranscriptionCompletion completion)
+Retranscriber::Retranscriber(const SessionDependencies& session, RecognitionRoutes& routes, QObject* parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_routes(routes)
+{ }
+
+void Retranscriber::retranscribe(const TranscriptionHistoryItem& item, Completion completion)
 {
     if (!item.audioFilePath) {
         completion(std::nullopt);
         return;
     }
     // The path comes from stored data: only a recording of ours is read, as only one is deleted.
-    TranscriptionHistoryManager* history = resolveService(m_deps.historyManager);
+    TranscriptionHistoryManager* history = m_session.historyManager ? m_session.historyManager() : nullptr;
     if (!history || !RecordingFiles::isInside(history->recordingsDirectory(), *item.audioFilePath)) {
-        showRetranscriptionFailure(
-            QStringLiteral("The recording is not in Sayloren's recordings folder, so it was not read."));
+        showFailure(QStringLiteral("The recording is not in Sayloren's recordings folder, so it was not read."));
         completion(std::nullopt);
         return;
     }
@@ -44,9 +50,9 @@ void AppCoordinator::retranscribe(const TranscriptionHistoryItem& item, Retransc
         return;
     }
     const std::optional<AIModel> model
-        = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
+        = m_session.modelManager ? m_session.modelManager->currentModel() : std::optional<AIModel>();
     if (!model) {
-        showRetranscriptionFailure(QStringLiteral("Please select a transcription model first."));
+        showFailure(QStringLiteral("Please select a transcription model first."));
         completion(std::nullopt);
         return;
     }
@@ -55,50 +61,49 @@ void AppCoordinator::retranscribe(const TranscriptionHistoryItem& item, Retransc
         completion(std::nullopt);
         return;
     }
-    auto request = std::make_shared<RetranscriptionRequest>();
+    auto request = std::make_shared<Request>();
     request->item = item;
     request->model = *model;
     request->audio = file.readAll();
-    request->start = m_deps.clock.now();
+    request->start = m_session.clock.now();
     request->completion = std::move(completion);
 
     const AIModel chosen = *model;
     m_routes.retranscriptionRouteFor(chosen).retranscribe(chosen, request->audio,
-        [self = QPointer<AppCoordinator>(this), request](std::optional<RetranscriptionAnswer> answer) {
+        [self = QPointer<Retranscriber>(this), request](std::optional<RetranscriptionAnswer> answer) {
             if (!self)
                 return;
             if (!answer) {
                 request->completion(std::nullopt);
                 return;
             }
-            self->completeRetranscription(request, std::move(answer->transcript), answer->provider, answer->model,
+            self->complete(request, std::move(answer->transcript), answer->provider, answer->model,
                 answer->successNotice, answer->notices);
         });
 }
 
-void AppCoordinator::showRetranscriptionFailure(const QString& body)
+void Retranscriber::showFailure(const QString& body)
 {
-    m_deps.notificationManager.showNotification(kRetranscriptionFailedTitle, body, false);
+    m_session.notificationManager.showNotification(kRetranscriptionFailedTitle, body, false);
 }
 
-void AppCoordinator::completeRetranscription(const std::shared_ptr<RetranscriptionRequest>& request,
-    Expected<QString> transcript, const QString& provider, const QString& modelLabel,
-    const std::optional<QString>& successNotice, bool notices)
+void Retranscriber::complete(const std::shared_ptr<Request>& request, Expected<QString> transcript,
+    const QString& provider, const QString& modelLabel, const std::optional<QString>& successNotice, bool notices)
 {
     if (!transcript) {
         if (notices)
-            showRetranscriptionFailure(transcript.error().message);
+            showFailure(transcript.error().message);
         request->completion(std::nullopt);
         return;
     }
     // A blank transcript would replace the stored text with nothing: it counts as a failure.
     if (TextMetrics::trimmed(*transcript).isEmpty()) {
         if (notices)
-            showRetranscriptionFailure(QStringLiteral("No speech was recognised."));
+            showFailure(QStringLiteral("No speech was recognised."));
         request->completion(std::nullopt);
         return;
     }
-    const double latency = Clock::secondsBetween(request->start, m_deps.clock.now());
+    const double latency = Clock::secondsBetween(request->start, m_session.clock.now());
     TranscriptionProcessingMetadata metadata;
     metadata.transcriptionProvider = provider;
     metadata.transcriptionModel = modelLabel;
@@ -109,6 +114,6 @@ void AppCoordinator::completeRetranscription(const std::shared_ptr<Retranscripti
     if (request->item.processingMetadata)
         metadata.qualityFeedback = request->item.processingMetadata->qualityFeedback;
     if (successNotice)
-        m_deps.notificationManager.showNotification(kRetranscriptionCompleteTitle, *successNotice, false);
+        m_session.notificationManager.showNotification(kRetranscriptionCompleteTitle, *successNotice, false);
     request->completion(RetranscriptionResult { *transcript, *transcript, metadata });
 }
