@@ -1,6 +1,6 @@
 #include "ui/SaylorenApp.h"
 
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"
 #include "services/settings/OnboardingStateStore.h"

@@ -1,4 +1,4 @@
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"

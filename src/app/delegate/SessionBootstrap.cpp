@@ -4,7 +4,7 @@
 
 #include "app/delegate/SessionBootstrap.h"
 
-#include "app/AppCoordinator.h"
+#include "app/dictation/AppCoordinator.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemPermissions.h"
 #include "platform/SystemWakeObserver.h"

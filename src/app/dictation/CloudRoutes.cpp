@@ -2,8 +2,8 @@
 
 #include "app/dictation/CloudRoutes.h"
 
-#include "app/CloudLiveStream.h"
-#include "app/DictationTake.h"
+#include "app/dictation/CloudLiveStream.h"
+#include "app/dictation/DictationTake.h"
 #include "core/TextMetrics.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"

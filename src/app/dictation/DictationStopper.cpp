@@ -3,7 +3,7 @@
 
 #include "app/dictation/DictationStopper.h"
 
-#include "app/DictationTake.h"
+#include "app/dictation/DictationTake.h"
 #include "platform/SystemLog.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"

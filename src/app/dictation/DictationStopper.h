@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SessionDependencies.h"
+#include "app/dictation/SessionDependencies.h"
 #include "app/dictation/RecognitionRoutes.h"
 #include "app/dictation/RecordingStateMachine.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/dictation/LocalRoutes.h"
 
-#include "app/DictationTake.h"
+#include "app/dictation/DictationTake.h"
 #include "app/dictation/RecordingStateMachine.h"
 #include "platform/SystemLog.h"
 #include "services/notices/NotificationManager.h"

@@ -1,6 +1,6 @@
 #include "app/dictation/RecognitionRoute.h"
 
-#include "app/DictationTake.h"
+#include "app/dictation/DictationTake.h"
 
 void RecognitionRoute::prepareAndBegin(const AIModel&)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SessionDependencies.h"
+#include "app/dictation/SessionDependencies.h"
 #include "core/AIModel.h"
 #include "core/Expected.h"
 #include "core/RecordingSession.h"

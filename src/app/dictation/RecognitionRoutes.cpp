@@ -1,6 +1,6 @@
 #include "app/dictation/RecognitionRoutes.h"
 
-#include "app/DictationTake.h"
+#include "app/dictation/DictationTake.h"
 #include "core/TextMetrics.h"
 #include "services/settings/AppSettings.h"
 

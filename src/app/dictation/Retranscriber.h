@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/DictationResultPipeline.h"
-#include "app/SessionDependencies.h"
+#include "app/dictation/DictationResultPipeline.h"
+#include "app/dictation/SessionDependencies.h"
 #include "app/dictation/RecognitionRoutes.h"
 #include "services/records/TranscriptionHistoryItem.h"
 

@@ -1,6 +1,6 @@
 #include "ui/menubar/StatusBarController.h"
 
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 #include "platform/SystemLog.h"
 #include "services/settings/AppState.h"
 #include "ui/menubar/StatusTrayIcon.h"

@@ -1,6 +1,6 @@
 #include "ui/menubar/StatusBarController.h"
 
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 #include "core/Clock.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/DictationResultPipeline.h"
-#include "app/DictationStarter.h"
-#include "app/DictationTake.h"
-#include "app/HotkeyGestures.h"
-#include "app/SessionDependencies.h"
-#include "app/SessionPresenter.h"
+#include "app/dictation/DictationResultPipeline.h"
+#include "app/dictation/DictationStarter.h"
+#include "app/dictation/DictationTake.h"
+#include "app/dictation/HotkeyGestures.h"
+#include "app/dictation/SessionDependencies.h"
+#include "app/dictation/SessionPresenter.h"
 #include "app/delegate/SessionBootstrap.h"
 #include "app/dictation/DictationStopper.h"
 #include "app/dictation/RecognitionRoutes.h"

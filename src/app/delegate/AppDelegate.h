@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/NavigationTargets.h"
-#include "app/SessionPresenter.h"
+#include "app/delegate/NavigationTargets.h"
+#include "app/dictation/SessionPresenter.h"
 #include "core/Clock.h"
 
 #include <QList>

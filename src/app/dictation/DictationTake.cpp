@@ -1,6 +1,6 @@
-#include "app/DictationTake.h"
+#include "app/dictation/DictationTake.h"
 
-#include "app/CloudLiveStream.h"
+#include "app/dictation/CloudLiveStream.h"
 #include "services/records/PerformanceMonitor.h"
 #include "services/settings/AppState.h"
 

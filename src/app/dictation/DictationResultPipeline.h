@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/DictationDelivery.h"
-#include "app/DictationTake.h"
-#include "app/SessionDependencies.h"
+#include "app/dictation/DictationDelivery.h"
+#include "app/dictation/DictationTake.h"
+#include "app/dictation/SessionDependencies.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
 #include "core/FinalizedTranscription.h"

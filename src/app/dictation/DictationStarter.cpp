@@ -1,6 +1,6 @@
 // The start of a take: the model's preparation and the capture with its route's live engine.
 
-#include "app/DictationStarter.h"
+#include "app/dictation/DictationStarter.h"
 
 #include "platform/SystemLog.h"
 #include "services/settings/AppSettings.h"

@@ -1,8 +1,8 @@
 // Starting a dictation: what a press means in each state and the start checks; the model's
 // preparation and the capture are handed to the starter.
 
-#include "app/AppCoordinator.h"
-#include "app/SessionPresenter.h"
+#include "app/dictation/AppCoordinator.h"
+#include "app/dictation/SessionPresenter.h"
 #include "platform/SystemLog.h"
 #include "services/notices/NotificationManager.h"
 #include "services/powermodes/PowerModeManager.h"

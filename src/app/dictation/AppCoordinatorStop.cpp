@@ -1,7 +1,7 @@
 // Stopping a take: only a recording take stops; the stopper does the rest.
 
-#include "app/AppCoordinator.h"
-#include "app/SessionPresenter.h"
+#include "app/dictation/AppCoordinator.h"
+#include "app/dictation/SessionPresenter.h"
 #include "platform/SystemLog.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/DictationTake.h"
-#include "app/SessionDependencies.h"
+#include "app/dictation/DictationTake.h"
+#include "app/dictation/SessionDependencies.h"
 #include "app/dictation/RecognitionRoutes.h"
 #include "app/dictation/RecordingStateMachine.h"
 #include "core/AIModel.h"

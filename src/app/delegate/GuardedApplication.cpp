@@ -1,4 +1,4 @@
-#include "app/GuardedApplication.h"
+#include "app/delegate/GuardedApplication.h"
 
 #include "services/notices/ErrorLogger.h"
 

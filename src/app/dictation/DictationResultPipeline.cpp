@@ -1,6 +1,6 @@
 // The result pipeline: from an engine's transcript through cleaning and enhancement to the delivery.
 
-#include "app/DictationResultPipeline.h"
+#include "app/dictation/DictationResultPipeline.h"
 
 #include "core/TextMetrics.h"
 #include "platform/NotificationCenter.h"

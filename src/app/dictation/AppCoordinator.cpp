@@ -1,6 +1,6 @@
-#include "app/AppCoordinator.h"
+#include "app/dictation/AppCoordinator.h"
 
-#include "app/SessionPresenter.h"
+#include "app/dictation/SessionPresenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemPermissions.h"
 #include "platform/SystemWakeObserver.h"
