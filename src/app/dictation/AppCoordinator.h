@@ -1,16 +1,16 @@
 #pragma once
 
+#include "app/delegate/SessionBootstrap.h"
 #include "app/dictation/DictationResultPipeline.h"
 #include "app/dictation/DictationStarter.h"
+#include "app/dictation/DictationStopper.h"
 #include "app/dictation/DictationTake.h"
 #include "app/dictation/HotkeyGestures.h"
-#include "app/dictation/SessionDependencies.h"
-#include "app/dictation/SessionPresenter.h"
-#include "app/delegate/SessionBootstrap.h"
-#include "app/dictation/DictationStopper.h"
 #include "app/dictation/RecognitionRoutes.h"
 #include "app/dictation/RecordingStateMachine.h"
 #include "app/dictation/Retranscriber.h"
+#include "app/dictation/SessionDependencies.h"
+#include "app/dictation/SessionPresenter.h"
 #include "core/AIModel.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
@@ -224,8 +224,6 @@ private:
     void failTranscription(const QString& message) override { handleTranscriptionFailure(message); }
     DictationResultPipeline::Dependencies pipelineDependencies();
     DictationStarter::Dependencies starterDependencies();
-    // Tells the user, once, when the model they chose cannot run and `current` transcribes instead.
-    void announceStandIn(const AIModel& current);
 
 private:
     // `take` is still the session's running take, waiting for its transcript.
@@ -258,8 +256,6 @@ private:
     QPointer<TextInsertionManager> m_textInsertionManager;
 
     QPointer<DictationTake> m_take;
-    // The chosen model and reason last announced as standing aside; empty while none does.
-    QString m_announcedStandIn;
     HotkeyGestures::Actions gestureActions();
     HotkeyGestures m_gestures;
     DictationResultPipeline m_pipeline;

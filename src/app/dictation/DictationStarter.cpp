@@ -3,10 +3,28 @@
 #include "app/dictation/DictationStarter.h"
 
 #include "platform/SystemLog.h"
+#include "services/notices/NotificationManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 
 #include <QPointer>
+
+namespace {
+QString categoryLabel(ModelCategory category)
+{
+    switch (category) {
+    case ModelCategory::recommended:
+        return QStringLiteral("Recommended");
+    case ModelCategory::local:
+        return QStringLiteral("Local");
+    case ModelCategory::cloud:
+        return QStringLiteral("Cloud");
+    case ModelCategory::comingSoon:
+        return QStringLiteral("Coming Soon");
+    }
+    return {};
+}
+} // namespace
 
 DictationStarter::DictationStarter(
     Dependencies dependencies, RecognitionRoutes& routes, RecordingStateMachine& states, QObject* parent)
@@ -18,7 +36,40 @@ DictationStarter::DictationStarter(
 
 void DictationStarter::prepareAndBegin(const AIModel& model)
 {
+    announceStandIn(model);
+    qCInfo(debugLog, "📍 Model: %s category=%s isBuiltIn=%d useWhisper=%d", qUtf8Printable(model.name),
+        qUtf8Printable(categoryLabel(model.category)), model.isBuiltIn ? 1 : 0, m_routes.runsWhisper(model) ? 1 : 0);
     m_routes.routeFor(model).prepareAndBegin(model);
+}
+
+void DictationStarter::announceStandIn(const AIModel& current)
+{
+    std::optional<ModelManager::UnusableChoice> unusable = m_deps.session.modelManager->unusableChoice();
+    QString standIn = current.name;
+    if (m_routes.fallsBackToSystemSpeech(current)) {
+        qCCritical(debugLog,
+            "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to System "
+            "Speech.",
+            qUtf8Printable(current.name));
+        standIn = QStringLiteral("System Speech");
+        if (!unusable)
+            unusable = ModelManager::UnusableChoice { current, QStringLiteral("It is not downloaded.") };
+    }
+    if (!unusable) {
+        m_announcedStandIn.clear();
+        return;
+    }
+    qCInfo(debugLog, "%s cannot run, %s transcribes instead: %s", qUtf8Printable(unusable->model.name),
+        qUtf8Printable(standIn), qUtf8Printable(unusable->reason));
+    // Said once, not at every take; again when the reason or the chosen model changes.
+    const QString announced = unusable->model.id + QLatin1Char('\n') + unusable->reason;
+    if (announced == m_announcedStandIn)
+        return;
+    m_announcedStandIn = announced;
+    m_deps.session.notificationManager.showNotification(QStringLiteral("Using ") + standIn,
+        unusable->model.name + QStringLiteral(" is not available, so ") + standIn + QStringLiteral(" is used instead. ")
+            + unusable->reason,
+        false);
 }
 
 void DictationStarter::beginRecording()

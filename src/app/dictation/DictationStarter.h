@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/dictation/DictationTake.h"
-#include "app/dictation/SessionDependencies.h"
 #include "app/dictation/RecognitionRoutes.h"
 #include "app/dictation/RecordingStateMachine.h"
+#include "app/dictation/SessionDependencies.h"
 #include "core/AIModel.h"
 #include "core/RecordingSession.h"
 #include "core/RecordingState.h"
@@ -38,7 +38,8 @@ public:
     DictationStarter(
         Dependencies dependencies, RecognitionRoutes& routes, RecordingStateMachine& states, QObject* parent = nullptr);
 
-    // Makes `model` ready when it is not, then begins recording.
+    // Tells the user when `model` cannot run and which model transcribes instead, then makes the
+    // model ready when it is not and begins recording.
     void prepareAndBegin(const AIModel& model);
     // Begins a take of the current model: sounds, mute, overlay, capture and its route's live engine.
     void beginRecording();
@@ -49,7 +50,12 @@ private:
         return provider ? provider() : nullptr;
     }
 
+    // Tells the user, once, when the model they chose cannot run and `current` transcribes instead.
+    void announceStandIn(const AIModel& current);
+
     Dependencies m_deps;
     RecognitionRoutes& m_routes;
     RecordingStateMachine& m_states;
+    // The chosen model and reason last announced as standing aside; empty while none does.
+    QString m_announcedStandIn;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/dictation/SessionDependencies.h"
 #include "app/dictation/RecognitionRoutes.h"
 #include "app/dictation/RecordingStateMachine.h"
+#include "app/dictation/SessionDependencies.h"
 
 #include <QByteArray>
 #include <QObject>

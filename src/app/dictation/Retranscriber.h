@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/dictation/DictationResultPipeline.h"
-#include "app/dictation/SessionDependencies.h"
 #include "app/dictation/RecognitionRoutes.h"
+#include "app/dictation/SessionDependencies.h"
 #include "services/records/TranscriptionHistoryItem.h"
 
 #include <QObject>
