@@ -37,7 +37,7 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     , m_gestures(m_deps.settings, m_deps.appState, m_deps.clock, gestureActions(), this)
     , m_pipeline(pipelineDependencies(), this)
     , m_routes(m_deps, *this)
-    , m_starter(starterDependencies(), m_routes, m_states, this)
+    , m_starter(m_deps, *this, m_routes, m_states, this)
     , m_stopper(m_deps, m_routes, m_states, *this, this)
     , m_retranscriber(m_deps, m_routes, this)
     , m_bootstrap(*this, m_deps, this)
@@ -55,18 +55,6 @@ DictationResultPipeline::Dependencies AppCoordinator::pipelineDependencies()
     deps.endCaptureOfFailedTake = [this](DictationTake& take) { m_stopper.endCaptureOfFailedTake(take); };
     deps.failTranscription = [this](const QString& message) { handleTranscriptionFailure(message); };
     deps.releaseTake = [this](DictationTake* take) { releaseTake(take); };
-    return deps;
-}
-
-DictationStarter::Dependencies AppCoordinator::starterDependencies()
-{
-    DictationStarter::Dependencies deps { m_deps };
-    deps.audioManager = [this] { return audioManager(); };
-    deps.beginTake = [this]() -> DictationTake& { return beginTake(); };
-    deps.runningTake = [this] { return m_take.data(); };
-    deps.redrawIcon = [this](const RecordingState& state) { redrawIcon(state); };
-    deps.setRecordingWindowVisible = [this](bool visible) { visible ? showRecordingWindow() : hideRecordingWindow(); };
-    deps.reachedMaximumDuration = [this] { stopAtMaximumDuration(); };
     return deps;
 }
 

@@ -43,7 +43,7 @@ class Workspace;
 
 // The session coordinator: drives every dictation from the hotkey to the inserted text and keeps
 // the running record of it. One instance lives on the main thread for the life of the process.
-class AppCoordinator : public QObject, private RouteHost
+class AppCoordinator : public QObject, private RouteHost, private TakeOwner
 {
     Q_OBJECT
 public:
@@ -90,7 +90,7 @@ public:
     RecordingEngineKind currentEngineKind() const;
 
     // Both return at once and do their work on the next turn of the event loop.
-    void showRecordingWindow();
+    void showRecordingWindow() override;
     void hideRecordingWindow() override;
 
     // The common end of a failed transcription: error state for 2 s, then idle.
@@ -102,8 +102,9 @@ public:
     // The running take: from the start of its recording until it ends, or, once its text has been
     // handed over, until its insertion has finished or the next take begins.
     DictationTake* take() const { return m_take; }
+    DictationTake* runningTake() const override { return m_take; }
     // Makes a new take the session's own; a previous one still delivering is let go.
-    DictationTake& beginTake();
+    DictationTake& beginTake() override;
     // The running take's session; absent between takes.
     const std::optional<RecordingSession>& activeRecordingSession() const;
     // Sets the running take's session, beginning a take when none runs.
@@ -138,7 +139,7 @@ public:
     // The model's preparation and the capture are handed to the starter.
     DictationStarter& starter() { return m_starter; }
     void beginRecording() override { m_starter.beginRecording(); }
-    void stopAtMaximumDuration();
+    void stopAtMaximumDuration() override;
     // Stops a recording take of any route and sees that its transcript arrives; does nothing unless
     // recording.
     void stopDictation();
@@ -223,7 +224,6 @@ private:
     }
     void failTranscription(const QString& message) override { handleTranscriptionFailure(message); }
     DictationResultPipeline::Dependencies pipelineDependencies();
-    DictationStarter::Dependencies starterDependencies();
 
 private:
     // `take` is still the session's running take, waiting for its transcript.

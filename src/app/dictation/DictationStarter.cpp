@@ -26,10 +26,11 @@ QString categoryLabel(ModelCategory category)
 }
 } // namespace
 
-DictationStarter::DictationStarter(
-    Dependencies dependencies, RecognitionRoutes& routes, RecordingStateMachine& states, QObject* parent)
+DictationStarter::DictationStarter(const SessionDependencies& session, TakeOwner& owner, RecognitionRoutes& routes,
+    RecordingStateMachine& states, QObject* parent)
     : QObject(parent)
-    , m_deps(std::move(dependencies))
+    , m_session(session)
+    , m_owner(owner)
     , m_routes(routes)
     , m_states(states)
 { }
@@ -44,7 +45,7 @@ void DictationStarter::prepareAndBegin(const AIModel& model)
 
 void DictationStarter::announceStandIn(const AIModel& current)
 {
-    std::optional<ModelManager::UnusableChoice> unusable = m_deps.session.modelManager->unusableChoice();
+    std::optional<ModelManager::UnusableChoice> unusable = m_session.modelManager->unusableChoice();
     QString standIn = current.name;
     if (m_routes.fallsBackToSystemSpeech(current)) {
         qCCritical(debugLog,
@@ -66,7 +67,7 @@ void DictationStarter::announceStandIn(const AIModel& current)
     if (announced == m_announcedStandIn)
         return;
     m_announcedStandIn = announced;
-    m_deps.session.notificationManager.showNotification(QStringLiteral("Using ") + standIn,
+    m_session.notificationManager.showNotification(QStringLiteral("Using ") + standIn,
         unusable->model.name + QStringLiteral(" is not available, so ") + standIn + QStringLiteral(" is used instead. ")
             + unusable->reason,
         false);
@@ -75,47 +76,47 @@ void DictationStarter::announceStandIn(const AIModel& current)
 void DictationStarter::beginRecording()
 {
     const std::optional<AIModel> model
-        = m_deps.session.modelManager ? m_deps.session.modelManager->currentModel() : std::optional<AIModel>();
+        = m_session.modelManager ? m_session.modelManager->currentModel() : std::optional<AIModel>();
     RecognitionRoute& route = m_routes.routeFor(model);
     qCInfo(debugLog, "🔴 beginRecording called, model=%s", model ? qUtf8Printable(model->name) : "none");
-    DictationTake& take = m_deps.beginTake();
+    DictationTake& take = m_owner.beginTake();
     take.route = &route;
     if (model) {
         take.beginRecordingPhase(*model);
         take.setSession(RecordingSession::make(*model, route.engineKind()));
     }
-    if (PerformanceMonitor* monitor = resolveService(m_deps.session.performanceMonitor))
+    if (PerformanceMonitor* monitor = resolveService(m_session.performanceMonitor))
         monitor->markRecordingStarted();
-    if (SoundManager* sounds = resolveService(m_deps.session.soundManager))
+    if (SoundManager* sounds = resolveService(m_session.soundManager))
         sounds->playStartSound();
     m_states.startRecording();
 
-    SystemAudioManager* systemAudio = resolveService(m_deps.session.systemAudioManager);
-    if (m_deps.session.settings.muteBackgroundAudio() && systemAudio) {
+    SystemAudioManager* systemAudio = resolveService(m_session.systemAudioManager);
+    if (m_session.settings.muteBackgroundAudio() && systemAudio) {
         systemAudio->muteOutputDevices();
-        take.hold(DictationTake::Resource::mutedOutput, [provider = m_deps.session.systemAudioManager] {
+        take.hold(DictationTake::Resource::mutedOutput, [provider = m_session.systemAudioManager] {
             if (SystemAudioManager* output = resolveService(provider))
                 output->restoreOutputDevices();
         });
     }
-    m_deps.setRecordingWindowVisible(true);
+    m_owner.showRecordingWindow();
     if (model)
         route.willStartCapture(take, *model);
 
-    AudioManager* audio = resolveService(m_deps.audioManager);
+    AudioManager* audio = resolveService(m_session.audioManager);
     if (audio)
         audio->setAccumulateWhisperSamples(route.accumulatesSamples());
     const AudioManager::StartOutcome started
         = audio ? audio->startRecording() : AudioManager::StartOutcome::failed(QStringLiteral("No capture service"));
     if (!started.isStarted()) {
-        m_deps.setRecordingWindowVisible(false);
+        m_owner.hideRecordingWindow();
         // The capture has told the user what to check; the session logs why and is idle for the next
         // press. The take's end unmutes what it muted.
         take.finish(DictationTake::Outcome::notStarted, started.message());
         return;
     }
 
-    take.hold(DictationTake::Resource::captureHooks, [provider = m_deps.audioManager] {
+    take.hold(DictationTake::Resource::captureHooks, [provider = m_session.audioManager] {
         if (AudioManager* capture = resolveService(provider)) {
             capture->setOnAudioBuffer({});
             capture->setOnWhisperAudioBuffer({});
@@ -124,11 +125,11 @@ void DictationStarter::beginRecording()
     });
     // The cap belongs to this take and acts only while it records.
     audio->setOnMaxDurationReached([self = QPointer<DictationStarter>(this), owner = QPointer<DictationTake>(&take)] {
-        if (self && owner && self->m_deps.runningTake() == owner && self->m_states.is(RecordingState::Case::recording))
-            self->m_deps.reachedMaximumDuration();
+        if (self && owner && self->m_owner.runningTake() == owner && self->m_states.is(RecordingState::Case::recording))
+            self->m_owner.stopAtMaximumDuration();
     });
 
     if (!route.startLive(take, *audio))
         return;
-    m_deps.redrawIcon(RecordingState::recording());
+    m_owner.redrawIcon(RecordingState::recording());
 }

@@ -12,31 +12,31 @@
 #include <QString>
 #include <functional>
 
+// What the start of a take asks of the session that owns the takes.
+class TakeOwner
+{
+public:
+    virtual ~TakeOwner() = default;
+
+    // Makes a new take the session's own; a previous one still delivering is let go.
+    virtual DictationTake& beginTake() = 0;
+    virtual DictationTake* runningTake() const = 0;
+    // Both return at once and do their work on the next turn of the event loop.
+    virtual void showRecordingWindow() = 0;
+    virtual void hideRecordingWindow() = 0;
+    virtual void redrawIcon(const RecordingState& state) = 0;
+    // The running take has recorded for as long as a take may.
+    virtual void stopAtMaximumDuration() = 0;
+};
+
 // The start of a take: its route makes the model ready, then the take begins recording with the
 // live engine its route feeds.
 class DictationStarter : public QObject
 {
     Q_OBJECT
 public:
-    template <typename T> using ServiceProvider = SessionDependencies::ServiceProvider<T>;
-
-    // What the start works with of the session that owns the takes.
-    struct Dependencies
-    {
-        const SessionDependencies& session;
-        // The session's services it caches once found.
-        ServiceProvider<AudioManager> audioManager = {};
-        // Makes a new take the session's own.
-        std::function<DictationTake&()> beginTake = {};
-        std::function<DictationTake*()> runningTake = {};
-        std::function<void(const RecordingState&)> redrawIcon = {};
-        std::function<void(bool visible)> setRecordingWindowVisible = {};
-        // The running take has recorded for as long as a take may.
-        std::function<void()> reachedMaximumDuration = {};
-    };
-
-    DictationStarter(
-        Dependencies dependencies, RecognitionRoutes& routes, RecordingStateMachine& states, QObject* parent = nullptr);
+    DictationStarter(const SessionDependencies& session, TakeOwner& owner, RecognitionRoutes& routes,
+        RecordingStateMachine& states, QObject* parent = nullptr);
 
     // Tells the user when `model` cannot run and which model transcribes instead, then makes the
     // model ready when it is not and begins recording.
@@ -45,7 +45,7 @@ public:
     void beginRecording();
 
 private:
-    template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
+    template <typename T> static T* resolveService(const SessionDependencies::ServiceProvider<T>& provider)
     {
         return provider ? provider() : nullptr;
     }
@@ -53,7 +53,8 @@ private:
     // Tells the user, once, when the model they chose cannot run and `current` transcribes instead.
     void announceStandIn(const AIModel& current);
 
-    Dependencies m_deps;
+    const SessionDependencies& m_session;
+    TakeOwner& m_owner;
     RecognitionRoutes& m_routes;
     RecordingStateMachine& m_states;
     // The chosen model and reason last announced as standing aside; empty while none does.
