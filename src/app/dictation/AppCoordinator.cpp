@@ -35,7 +35,7 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     , m_deps(std::move(dependencies))
     , m_states(m_deps.appState, m_deps.clock, this)
     , m_gestures(m_deps.settings, m_deps.appState, m_deps.clock, gestureActions(), this)
-    , m_pipeline(pipelineDependencies(), this)
+    , m_pipeline(m_deps, *this, this)
     , m_routes(m_deps, *this)
     , m_starter(m_deps, *this, m_routes, m_states, this)
     , m_stopper(m_deps, m_routes, m_states, *this, this)
@@ -44,19 +44,6 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
 { }
 
 AppCoordinator::~AppCoordinator() = default;
-
-DictationResultPipeline::Dependencies AppCoordinator::pipelineDependencies()
-{
-    DictationResultPipeline::Dependencies deps { m_deps };
-    deps.audioManager = [this] { return audioManager(); };
-    deps.permissionsManager = [this] { return permissionsManager(); };
-    deps.textInsertionManager = [this] { return textInsertionManager(); };
-    deps.runningTake = [this] { return m_take.data(); };
-    deps.endCaptureOfFailedTake = [this](DictationTake& take) { m_stopper.endCaptureOfFailedTake(take); };
-    deps.failTranscription = [this](const QString& message) { handleTranscriptionFailure(message); };
-    deps.releaseTake = [this](DictationTake* take) { releaseTake(take); };
-    return deps;
-}
 
 void AppCoordinator::runOnMainThread(std::function<void()> work)
 {

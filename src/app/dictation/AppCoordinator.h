@@ -43,7 +43,7 @@ class Workspace;
 
 // The session coordinator: drives every dictation from the hotkey to the inserted text and keeps
 // the running record of it. One instance lives on the main thread for the life of the process.
-class AppCoordinator : public QObject, private RouteHost, private TakeOwner
+class AppCoordinator : public QObject, private RouteHost, private TakeOwner, private ResultOwner
 {
     Q_OBJECT
 public:
@@ -223,7 +223,6 @@ private:
         m_pipeline.handleCloudResult(std::move(result), model, duration, take);
     }
     void failTranscription(const QString& message) override { handleTranscriptionFailure(message); }
-    DictationResultPipeline::Dependencies pipelineDependencies();
 
 private:
     // `take` is still the session's running take, waiting for its transcript.
@@ -236,7 +235,8 @@ private:
     void handleTakeFinished(DictationTake* take, DictationTake::Outcome outcome, const QString& message);
     // Forgets a typed-ahead prologue that no delivery took.
     void clearStreamedPrologue();
-    void releaseTake(DictationTake* take);
+    void releaseTake(DictationTake* take) override;
+    void endCaptureOfFailedTake(DictationTake& take) override { m_stopper.endCaptureOfFailedTake(take); }
 
     template <typename T> T* resolve(QPointer<T>& cache, const ServiceProvider<T>& provider);
     void redrawIcon(const RecordingState& state) override;

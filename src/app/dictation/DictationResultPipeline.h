@@ -41,6 +41,22 @@ class NotificationManager;
 class PowerModeManager;
 class Workspace;
 
+// What the result pipeline asks of the session that owns the takes.
+class ResultOwner
+{
+public:
+    virtual ~ResultOwner() = default;
+
+    // The session's running take, or null between takes.
+    virtual DictationTake* runningTake() const = 0;
+    // A take that fails while it still records: its capture ends.
+    virtual void endCaptureOfFailedTake(DictationTake& take) = 0;
+    // The session's common end of a failed transcription.
+    virtual void failTranscription(const QString& message) = 0;
+    // Lets a delivered take go once its insertion has finished.
+    virtual void releaseTake(DictationTake* take) = 0;
+};
+
 // From an engine's transcript to the delivered text: it takes the first result of the running take,
 // drops hallucinations, cleans the text, types the matching prefix ahead, applies trigger words and
 // the enhancement (with its deadline and fallbacks), and hands the final text to the delivery.
@@ -69,28 +85,12 @@ public:
     static Services sharedServices();
 
     // What the pipeline works with of the session that owns the takes.
-    struct Dependencies
-    {
-        const SessionDependencies& session;
-        // The session's services it caches once found.
-        ServiceProvider<AudioManager> audioManager = {};
-        ServiceProvider<PermissionsManager> permissionsManager = {};
-        ServiceProvider<TextInsertionManager> textInsertionManager = {};
-        // The session's running take, or null between takes.
-        std::function<DictationTake*()> runningTake = {};
-        // A take that fails while it still records: its capture ends.
-        std::function<void(DictationTake&)> endCaptureOfFailedTake = {};
-        // The session's common end of a failed transcription.
-        std::function<void(const QString&)> failTranscription = {};
-        // Lets a delivered take go once its insertion has finished.
-        std::function<void(DictationTake*)> releaseTake = {};
-    };
 
     // How long context capture and enhancement together may take before the cleaned text is
     // delivered without enhancement.
     static constexpr Clock::Milliseconds enhancementDeadline = 30000;
 
-    explicit DictationResultPipeline(Dependencies dependencies, QObject* parent = nullptr);
+    DictationResultPipeline(const SessionDependencies& session, ResultOwner& owner, QObject* parent = nullptr);
 
     const Services& services() const { return m_services; }
     void setServices(Services services);
@@ -169,7 +169,8 @@ private:
         QString original;
     };
 
-    Dependencies m_deps;
+    const SessionDependencies& m_session;
+    ResultOwner& m_owner;
     Services m_services = sharedServices();
     std::optional<Enhancing> m_enhancing;
     DictationDelivery m_delivery;
