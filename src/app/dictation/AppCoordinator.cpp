@@ -58,48 +58,6 @@ void AppCoordinator::setPresenter(SessionPresenter* presenter)
     m_presenter = presenter;
 }
 
-template <typename T> T* AppCoordinator::resolve(QPointer<T>& cache, const ServiceProvider<T>& provider)
-{
-    if (!cache && provider)
-        cache = provider();
-    return cache.data();
-}
-
-AudioManager* AppCoordinator::audioManager()
-{
-    return resolve(m_audioManager, m_deps.audioManager);
-}
-
-PermissionsManager* AppCoordinator::permissionsManager()
-{
-    return resolve(m_permissionsManager, m_deps.permissionsManager);
-}
-
-ShortcutManager* AppCoordinator::shortcutManager()
-{
-    return resolve(m_shortcutManager, m_deps.shortcutManager);
-}
-
-MultiHotkeyManager* AppCoordinator::multiHotkeyManager()
-{
-    return resolve(m_multiHotkeyManager, m_deps.multiHotkeyManager);
-}
-
-TranscriptionEngine* AppCoordinator::transcriptionEngine()
-{
-    return resolve(m_transcriptionEngine, m_deps.transcriptionEngine);
-}
-
-WhisperEngine* AppCoordinator::whisperEngine()
-{
-    return resolve(m_whisperEngine, m_deps.whisperEngine);
-}
-
-TextInsertionManager* AppCoordinator::textInsertionManager()
-{
-    return resolve(m_textInsertionManager, m_deps.textInsertionManager);
-}
-
 bool AppCoordinator::useWhisper() const
 {
     return m_deps.modelManager && m_routes.runsWhisper(m_deps.modelManager->currentModel());

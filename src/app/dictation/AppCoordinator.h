@@ -66,14 +66,16 @@ public:
     void setPresenter(SessionPresenter* presenter);
     SessionPresenter* presenter() const { return m_presenter; }
 
-    // Services created on first use.
-    AudioManager* audioManager();
-    PermissionsManager* permissionsManager();
-    ShortcutManager* shortcutManager();
-    MultiHotkeyManager* multiHotkeyManager();
-    TranscriptionEngine* transcriptionEngine();
-    WhisperEngine* whisperEngine();
-    TextInsertionManager* textInsertionManager();
+    // The session's services that start-up registers with.
+    PermissionsManager* permissionsManager() const { return resolveService(m_deps.permissionsManager); }
+    ShortcutManager* shortcutManager() const { return resolveService(m_deps.shortcutManager); }
+    // Made by its first read, once onboarding is complete.
+    MultiHotkeyManager* multiHotkeyManager()
+    {
+        if (!m_multiHotkeyManager)
+            m_multiHotkeyManager = resolveService(m_deps.multiHotkeyManager);
+        return m_multiHotkeyManager;
+    }
 
     // Start-up, handed to the bootstrap: once onboarding is complete, the model loaded ahead of the
     // first take and again after a wake.
@@ -204,6 +206,9 @@ private:
     {
         return provider ? provider() : nullptr;
     }
+    AudioManager* audioManager() const { return resolveService(m_deps.audioManager); }
+    TranscriptionEngine* transcriptionEngine() const { return resolveService(m_deps.transcriptionEngine); }
+    TextInsertionManager* textInsertionManager() const { return resolveService(m_deps.textInsertionManager); }
     // What the routes hand back.
     void reportStartFailure(const QString& message) override { reportRecordingStartFailure(message); }
     bool isShortcutHeld() override;
@@ -238,7 +243,6 @@ private:
     void releaseTake(DictationTake* take) override;
     void endCaptureOfFailedTake(DictationTake& take) override { m_stopper.endCaptureOfFailedTake(take); }
 
-    template <typename T> T* resolve(QPointer<T>& cache, const ServiceProvider<T>& provider);
     void redrawIcon(const RecordingState& state) override;
     RecordingStateMachine& recordingStates() override { return m_states; }
     // Observers may be called on another thread; the coordinator's state lives on the main thread.
@@ -247,13 +251,7 @@ private:
     Dependencies m_deps;
     RecordingStateMachine m_states;
     QPointer<SessionPresenter> m_presenter;
-    QPointer<AudioManager> m_audioManager;
-    QPointer<PermissionsManager> m_permissionsManager;
-    QPointer<ShortcutManager> m_shortcutManager;
     QPointer<MultiHotkeyManager> m_multiHotkeyManager;
-    QPointer<TranscriptionEngine> m_transcriptionEngine;
-    QPointer<WhisperEngine> m_whisperEngine;
-    QPointer<TextInsertionManager> m_textInsertionManager;
 
     QPointer<DictationTake> m_take;
     HotkeyGestures::Actions gestureActions();
