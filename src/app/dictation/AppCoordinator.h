@@ -212,21 +212,6 @@ private:
     // What the routes hand back.
     void reportStartFailure(const QString& message) override { reportRecordingStartFailure(message); }
     bool isShortcutHeld() override;
-    void deliverWhisperResult(
-        Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take) override
-    {
-        m_pipeline.handleWhisperResult(std::move(result), take);
-    }
-    void deliverSpeechResult(
-        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take) override
-    {
-        m_pipeline.handleAppleSpeechResult(std::move(result), take);
-    }
-    void deliverCloudResult(
-        Expected<QString> result, const AIModel& model, double duration, DictationTake* take) override
-    {
-        m_pipeline.handleCloudResult(std::move(result), model, duration, take);
-    }
     void failTranscription(const QString& message) override { handleTranscriptionFailure(message); }
 
 private:

@@ -103,7 +103,7 @@ void CloudBatchRoute::deliver(
         debugPrint("Dropping a cloud answer for a take that has ended");
         return;
     }
-    m_host.deliverCloudResult(std::move(result), model, duration, take);
+    m_sink.handleCloudResult(std::move(result), model, duration, take);
 }
 
 void CloudBatchRoute::retranscribe(const AIModel& model, const QByteArray& audio, RetranscriptionDone done)

@@ -33,8 +33,9 @@ public:
     };
 
     // Without a provider, every take fails: its model names a service this build has no route to.
-    CloudBatchRoute(const SessionDependencies& session, RouteHost& host, std::optional<Provider> provider)
-        : RecognitionRoute(session, host)
+    CloudBatchRoute(
+        const SessionDependencies& session, RouteHost& host, TranscriptSink& sink, std::optional<Provider> provider)
+        : RecognitionRoute(session, host, sink)
         , m_provider(std::move(provider))
     { }
 
@@ -63,8 +64,8 @@ protected:
 class CloudLiveRoute final : public CloudBatchRoute
 {
 public:
-    CloudLiveRoute(const SessionDependencies& session, RouteHost& host, Provider provider)
-        : CloudBatchRoute(session, host, std::move(provider))
+    CloudLiveRoute(const SessionDependencies& session, RouteHost& host, TranscriptSink& sink, Provider provider)
+        : CloudBatchRoute(session, host, sink, std::move(provider))
     { }
 
     void willStartCapture(DictationTake& take, const AIModel& model) override;

@@ -2,6 +2,7 @@
 
 #include "app/dictation/DictationDelivery.h"
 #include "app/dictation/DictationTake.h"
+#include "app/dictation/RecognitionRoute.h"
 #include "app/dictation/SessionDependencies.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
@@ -60,7 +61,7 @@ public:
 // From an engine's transcript to the delivered text: it takes the first result of the running take,
 // drops hallucinations, cleans the text, types the matching prefix ahead, applies trigger words and
 // the enhancement (with its deadline and fallbacks), and hands the final text to the delivery.
-class DictationResultPipeline : public QObject
+class DictationResultPipeline : public QObject, public TranscriptSink
 {
     Q_OBJECT
 public:
@@ -97,12 +98,13 @@ public:
 
     // Entry points of the engines, for the result of `take` (absent: the running take). A result for
     // a take that is not the running one is dropped.
-    void handleWhisperResult(
-        Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take = nullptr);
+    void handleWhisperResult(Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result,
+        DictationTake* take = nullptr) override;
     void handleAppleSpeechResult(
-        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take = nullptr);
+        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take = nullptr) override;
     // A cloud service's transcript of `take`, recorded with `model` for `duration` seconds.
-    void handleCloudResult(Expected<QString> result, const AIModel& model, double duration, DictationTake* take);
+    void handleCloudResult(
+        Expected<QString> result, const AIModel& model, double duration, DictationTake* take) override;
     // Guards, cleaning, typed-ahead prologue, trigger words and enhancement, then the finalize step.
     // The first result of a take is taken; any later one for the same take is dropped.
     void processAndInsertText(FinalizedTranscription transcription, double duration, DictationTake* take = nullptr);

@@ -92,7 +92,7 @@ bool WhisperRoute::startLive(DictationTake& take, AudioManager& audio)
     WhisperEngine* engine = resolve(m_session.whisperEngine);
     if (!engine)
         return true;
-    engine->startStreamingTranscription(resultCallback(take, &RouteHost::deliverWhisperResult));
+    engine->startStreamingTranscription(resultCallback(take, &TranscriptSink::handleWhisperResult));
     // An engine that cannot stream may say so at once; its failure has already ended the take.
     if (!m_host.recordingStates().is(RecordingState::Case::recording))
         return false;
@@ -108,7 +108,7 @@ void WhisperRoute::transcribe(DictationTake& take, std::optional<QByteArray>, do
     // Provider and model stay as the take's start set them.
     take.beginTranscriptionPhase(std::nullopt, std::nullopt, QStringLiteral("Finalising local Whisper transcript..."));
     if (WhisperEngine* whisper = resolve(m_session.whisperEngine))
-        whisper->endStreamingTranscription(resultCallback(take, &RouteHost::deliverWhisperResult));
+        whisper->endStreamingTranscription(resultCallback(take, &TranscriptSink::handleWhisperResult));
 }
 
 void WhisperRoute::cancel(DictationTake&)
@@ -174,7 +174,7 @@ bool SystemSpeechRoute::startLive(DictationTake& take, AudioManager& audio)
     // Without an input format the take records on without live text; the safety timer ends it.
     if (!engine || !format)
         return true;
-    engine->startLiveTranscription(*format, resultCallback(take, &RouteHost::deliverSpeechResult));
+    engine->startLiveTranscription(*format, resultCallback(take, &TranscriptSink::handleAppleSpeechResult));
     if (!m_host.recordingStates().is(RecordingState::Case::recording))
         return false;
     audio.setOnWhisperAudioBuffer({});
@@ -313,7 +313,7 @@ QCoro::Task<> OnDeviceBatchRoute::run(
         co_return;
     }
     if (result) {
-        route->m_host.deliverWhisperResult(std::move(result).value(), take);
+        route->m_sink.handleWhisperResult(std::move(result).value(), take);
         co_return;
     }
     route->transcribeWithWhisperInstead(audio, result.error(), *take);
@@ -326,30 +326,30 @@ void OnDeviceBatchRoute::transcribeWithWhisperInstead(
         = m_session.modelManager ? firstUsableWhisperModel(*m_session.modelManager) : std::optional<AIModel>();
     TranscriptionEngine* engine = resolve(m_session.transcriptionEngine);
     if (!fallback || !engine) {
-        m_host.deliverWhisperResult(
+        m_sink.handleWhisperResult(
             unexpected(WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::transcriptionFailed, failure)),
             &take);
         return;
     }
     engine->transcribeWithWhisper(audio, fallback->id,
-        [host = &m_host, owner = QPointer<DictationTake>(&take)](
+        [host = &m_host, sink = &m_sink, owner = QPointer<DictationTake>(&take)](
             Expected<QString, TranscriptionEngine::TranscriptionError> outcome) {
             if (!owner)
                 return;
-            host->runOnMainThread([host, owner, outcome] {
+            host->runOnMainThread([sink, owner, outcome] {
                 if (owner)
-                    handleFallbackResult(outcome, *host, owner);
+                    handleFallbackResult(outcome, *sink, owner);
             });
         });
 }
 
 void OnDeviceBatchRoute::handleFallbackResult(
-    Expected<QString, TranscriptionEngine::TranscriptionError> outcome, RouteHost& host, DictationTake* take)
+    Expected<QString, TranscriptionEngine::TranscriptionError> outcome, TranscriptSink& sink, DictationTake* take)
 {
     if (!outcome) {
         const auto wrapped = TranscriptionEngine::TranscriptionError::recognitionError(
             Error(outcome.error().description(), static_cast<int>(outcome.error().kind())));
-        host.deliverWhisperResult(
+        sink.handleWhisperResult(
             unexpected(WhisperEngine::WhisperError(
                 WhisperEngine::WhisperError::Case::transcriptionFailed, Error(wrapped.description()))),
             take);
@@ -359,7 +359,7 @@ void OnDeviceBatchRoute::handleFallbackResult(
     result.outputText = *outcome;
     result.originalText = *outcome;
     result.detectedLanguage = QStringLiteral("en");
-    host.deliverWhisperResult(result, take);
+    sink.handleWhisperResult(result, take);
 }
 
 void OnDeviceBatchRoute::retranscribe(const AIModel& model, const QByteArray& audio, RetranscriptionDone done)

@@ -56,9 +56,9 @@ public:
         std::function<ParakeetEngine*()> parakeet;
     };
 
-    OnDeviceBatchRoute(
-        const SessionDependencies& session, RouteHost& host, Engine engine, RecognitionRoute& systemSpeech)
-        : RecognitionRoute(session, host)
+    OnDeviceBatchRoute(const SessionDependencies& session, RouteHost& host, TranscriptSink& sink, Engine engine,
+        RecognitionRoute& systemSpeech)
+        : RecognitionRoute(session, host, sink)
         , m_engine(std::move(engine))
         , m_systemSpeech(systemSpeech)
     { }
@@ -76,7 +76,7 @@ private:
         OnDeviceBatchRoute* route, QByteArray audio, QList<float> samples, QPointer<DictationTake> take);
     void transcribeWithWhisperInstead(const QByteArray& audio, const Error& failure, DictationTake& take);
     static void handleFallbackResult(
-        Expected<QString, TranscriptionEngine::TranscriptionError> outcome, RouteHost& host, DictationTake* take);
+        Expected<QString, TranscriptionEngine::TranscriptionError> outcome, TranscriptSink& sink, DictationTake* take);
 
     Engine m_engine;
     RecognitionRoute& m_systemSpeech;

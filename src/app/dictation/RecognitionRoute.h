@@ -42,17 +42,25 @@ public:
     // `take` is still the session's running take, waiting for its transcript.
     virtual bool isAwaitingTranscript(const QPointer<DictationTake>& take) const = 0;
 
-    virtual void deliverWhisperResult(
-        Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take)
-        = 0;
-    virtual void deliverSpeechResult(
-        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take)
-        = 0;
-    virtual void deliverCloudResult(
-        Expected<QString> result, const AIModel& model, double duration, DictationTake* take)
-        = 0;
     // The common end of a failed transcription.
     virtual void failTranscription(const QString& message) = 0;
+};
+
+// Where a take's transcript goes: the result pipeline takes it from the routes directly.
+class TranscriptSink
+{
+public:
+    virtual ~TranscriptSink() = default;
+
+    virtual void handleWhisperResult(
+        Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take)
+        = 0;
+    virtual void handleAppleSpeechResult(
+        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take)
+        = 0;
+    // A cloud service's transcript of `take`, recorded with `model` for `duration` seconds.
+    virtual void handleCloudResult(Expected<QString> result, const AIModel& model, double duration, DictationTake* take)
+        = 0;
 };
 
 // What a stored recording's new transcription came to; none when it ends without a word to the user.
@@ -73,9 +81,10 @@ using RetranscriptionDone = std::function<void(std::optional<RetranscriptionAnsw
 class RecognitionRoute
 {
 public:
-    RecognitionRoute(const SessionDependencies& session, RouteHost& host)
+    RecognitionRoute(const SessionDependencies& session, RouteHost& host, TranscriptSink& sink)
         : m_session(session)
         , m_host(host)
+        , m_sink(sink)
     { }
     virtual ~RecognitionRoute() = default;
     RecognitionRoute(const RecognitionRoute&) = delete;
@@ -117,7 +126,8 @@ protected:
     // An engine completion that hands its result to `deliver` on the main thread, for `take` only while
     // it exists.
     template <typename Result>
-    std::function<void(Result)> resultCallback(DictationTake& take, void (RouteHost::*deliver)(Result, DictationTake*));
+    std::function<void(Result)> resultCallback(
+        DictationTake& take, void (TranscriptSink::*deliver)(Result, DictationTake*));
 
     // The engine of `model` is not part of this build: the take cannot run.
     static QString engineUnavailableMessage(const AIModel& model);
@@ -127,21 +137,22 @@ protected:
 
     const SessionDependencies& m_session;
     RouteHost& m_host;
+    TranscriptSink& m_sink;
     // Also the context of work queued for a later turn.
     QObject m_lifetime;
 };
 
 template <typename Result>
 std::function<void(Result)> RecognitionRoute::resultCallback(
-    DictationTake& take, void (RouteHost::*deliver)(Result, DictationTake*))
+    DictationTake& take, void (TranscriptSink::*deliver)(Result, DictationTake*))
 {
     // The take is the session's child: while it exists, so does the host.
-    return [host = &m_host, owner = QPointer<DictationTake>(&take), deliver](Result result) {
+    return [host = &m_host, sink = &m_sink, owner = QPointer<DictationTake>(&take), deliver](Result result) {
         if (!owner)
             return;
-        host->runOnMainThread([host, owner, deliver, result = std::move(result)]() mutable {
+        host->runOnMainThread([sink, owner, deliver, result = std::move(result)]() mutable {
             if (owner)
-                (host->*deliver)(std::move(result), owner.data());
+                (sink->*deliver)(std::move(result), owner.data());
         });
     };
 }

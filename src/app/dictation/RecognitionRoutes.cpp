@@ -35,23 +35,23 @@ template <typename T> std::function<LocalBatchEngine*()> asBatchEngine(SessionDe
 }
 } // namespace
 
-RecognitionRoutes::RecognitionRoutes(const SessionDependencies& session, RouteHost& host)
+RecognitionRoutes::RecognitionRoutes(const SessionDependencies& session, RouteHost& host, TranscriptSink& sink)
     : m_session(session)
-    , m_systemSpeech(session, host)
-    , m_whisper(session, host)
-    , m_parakeet(session, host,
+    , m_systemSpeech(session, host, sink)
+    , m_whisper(session, host, sink)
+    , m_parakeet(session, host, sink,
           { QStringLiteral("parakeet"), QStringLiteral("Parakeet"), asBatchEngine(session.parakeetEngine),
               session.parakeetEngine },
           m_systemSpeech)
-    , m_senseVoice(session, host,
+    , m_senseVoice(session, host, sink,
           { QStringLiteral("senseVoice"), QStringLiteral("SenseVoice"), asBatchEngine(session.senseVoiceEngine), {} },
           m_systemSpeech)
-    , m_paraformer(session, host,
+    , m_paraformer(session, host, sink,
           { QStringLiteral("paraformer"), QStringLiteral("Paraformer"), asBatchEngine(session.paraformerEngine), {} },
           m_systemSpeech)
-    , m_groq(session, host, groqProvider())
-    , m_deepgram(session, host, deepgramProvider())
-    , m_unknownCloud(session, host, std::nullopt)
+    , m_groq(session, host, sink, groqProvider())
+    , m_deepgram(session, host, sink, deepgramProvider())
+    , m_unknownCloud(session, host, sink, std::nullopt)
 { }
 
 bool RecognitionRoutes::runsWhisper(const std::optional<AIModel>& model) const

@@ -9,7 +9,7 @@
 class RecognitionRoutes
 {
 public:
-    RecognitionRoutes(const SessionDependencies& session, RouteHost& host);
+    RecognitionRoutes(const SessionDependencies& session, RouteHost& host, TranscriptSink& sink);
 
     // The route of a take of `model`; System Speech when no model is chosen, and when the chosen
     // Whisper model's files are not usable.
