@@ -72,12 +72,6 @@ RecordingEngineKind AppCoordinator::currentEngineKind() const
     return m_routes.routeFor(model).engineKind();
 }
 
-bool AppCoordinator::isShortcutHeld()
-{
-    ShortcutManager* shortcut = shortcutManager();
-    return shortcut && shortcut->isShortcutPressed();
-}
-
 bool AppCoordinator::isAwaitingTranscript(const QPointer<DictationTake>& take) const
 {
     return take && !take->hasEnded() && m_take.data() == take.data();

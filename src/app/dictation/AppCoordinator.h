@@ -140,7 +140,7 @@ public:
     bool canStartDictation();
     // The model's preparation and the capture are handed to the starter.
     DictationStarter& starter() { return m_starter; }
-    void beginRecording() override { m_starter.beginRecording(); }
+    void beginRecording() { m_starter.beginRecording(); }
     void stopAtMaximumDuration() override;
     // Stops a recording take of any route and sees that its transcript arrives; does nothing unless
     // recording.
@@ -211,7 +211,6 @@ private:
     TextInsertionManager* textInsertionManager() const { return resolveService(m_deps.textInsertionManager); }
     // What the routes hand back.
     void reportStartFailure(const QString& message) override { reportRecordingStartFailure(message); }
-    bool isShortcutHeld() override;
     void failTranscription(const QString& message) override { handleTranscriptionFailure(message); }
 
 private:

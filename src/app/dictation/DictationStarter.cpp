@@ -40,7 +40,7 @@ void DictationStarter::prepareAndBegin(const AIModel& model)
     announceStandIn(model);
     qCInfo(debugLog, "📍 Model: %s category=%s isBuiltIn=%d useWhisper=%d", qUtf8Printable(model.name),
         qUtf8Printable(categoryLabel(model.category)), model.isBuiltIn ? 1 : 0, m_routes.runsWhisper(model) ? 1 : 0);
-    m_routes.routeFor(model).prepareAndBegin(model);
+    m_routes.routeFor(model).prepareAndBegin(model, *this);
 }
 
 void DictationStarter::announceStandIn(const AIModel& current)
@@ -71,6 +71,12 @@ void DictationStarter::announceStandIn(const AIModel& current)
         unusable->model.name + QStringLiteral(" is not available, so ") + standIn + QStringLiteral(" is used instead. ")
             + unusable->reason,
         false);
+}
+
+bool DictationStarter::isShortcutHeld() const
+{
+    ShortcutManager* shortcut = resolveService(m_session.shortcutManager);
+    return shortcut && shortcut->isShortcutPressed();
 }
 
 void DictationStarter::beginRecording()

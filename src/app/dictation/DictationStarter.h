@@ -27,11 +27,13 @@ public:
     virtual void redrawIcon(const RecordingState& state) = 0;
     // The running take has recorded for as long as a take may.
     virtual void stopAtMaximumDuration() = 0;
+    // A take could not start, for the reason the user is shown.
+    virtual void reportStartFailure(const QString& message) = 0;
 };
 
 // The start of a take: its route makes the model ready, then the take begins recording with the
 // live engine its route feeds.
-class DictationStarter : public QObject
+class DictationStarter : public QObject, private TakeStart
 {
     Q_OBJECT
 public:
@@ -42,7 +44,7 @@ public:
     // model ready when it is not and begins recording.
     void prepareAndBegin(const AIModel& model);
     // Begins a take of the current model: sounds, mute, overlay, capture and its route's live engine.
-    void beginRecording();
+    void beginRecording() override;
 
 private:
     template <typename T> static T* resolveService(const SessionDependencies::ServiceProvider<T>& provider)
@@ -50,6 +52,8 @@ private:
         return provider ? provider() : nullptr;
     }
 
+    void reportStartFailure(const QString& message) override { m_owner.reportStartFailure(message); }
+    bool isShortcutHeld() const override;
     // Tells the user, once, when the model they chose cannot run and `current` transcribes instead.
     void announceStandIn(const AIModel& current);
 

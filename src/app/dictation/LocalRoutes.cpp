@@ -25,15 +25,15 @@ QString updatedWith(const QString& name)
 
 // Whisper ------------------------------------------------------------------------------------------
 
-void WhisperRoute::prepareAndBegin(const AIModel& model)
+void WhisperRoute::prepareAndBegin(const AIModel& model, TakeStart& start)
 {
     WhisperEngine* engine = resolve(m_session.whisperEngine);
     if (!engine) {
-        m_host.reportStartFailure(engineUnavailableMessage(model));
+        start.reportStartFailure(engineUnavailableMessage(model));
         return;
     }
     if (engine->isAvailable() && engine->loadedModelName() == model.name) {
-        m_host.beginRecording();
+        start.beginRecording();
         return;
     }
     m_host.recordingStates().loadModel(model.name);
@@ -44,20 +44,21 @@ void WhisperRoute::prepareAndBegin(const AIModel& model)
                 " for this computer — this takes 1-3 minutes the first time only. Future use will be instant."),
         false);
     const QDateTime loadStartedAt = m_session.clock.now();
-    engine->loadModel(
-        model, [this, alive = lifetime(), loadStartedAt, model](Expected<void, WhisperEngine::WhisperError> outcome) {
+    engine->loadModel(model,
+        [this, alive = lifetime(), loadStartedAt, model, start = &start](
+            Expected<void, WhisperEngine::WhisperError> outcome) {
             if (alive)
-                handleModelLoaded(outcome, loadStartedAt, model);
+                handleModelLoaded(outcome, loadStartedAt, model, *start);
         });
 }
 
-void WhisperRoute::handleModelLoaded(
-    Expected<void, WhisperEngine::WhisperError> outcome, const QDateTime& loadStartedAt, const AIModel& model)
+void WhisperRoute::handleModelLoaded(Expected<void, WhisperEngine::WhisperError> outcome,
+    const QDateTime& loadStartedAt, const AIModel& model, TakeStart& start)
 {
     m_host.recordingStates().modelLoadEnded();
     if (!outcome) {
         m_host.redrawIcon(RecordingState::idle());
-        m_host.reportStartFailure(QStringLiteral("Failed to load model: ") + outcome.error().description());
+        start.reportStartFailure(QStringLiteral("Failed to load model: ") + outcome.error().description());
         return;
     }
 
@@ -66,9 +67,9 @@ void WhisperRoute::handleModelLoaded(
     if (m_session.settings.recordingMode() == RecordingMode::toggle)
         stillWanted = loadStartedAt.msecsTo(m_session.clock.now()) < kAutoStartAfterLoadLimit;
     else
-        stillWanted = m_host.isShortcutHeld();
+        stillWanted = start.isShortcutHeld();
     if (stillWanted) {
-        m_host.beginRecording();
+        start.beginRecording();
         return;
     }
     m_host.redrawIcon(RecordingState::idle());
@@ -158,13 +159,13 @@ void WhisperRoute::retranscribe(const AIModel& model, const QByteArray& audio, R
 
 // System Speech ------------------------------------------------------------------------------------
 
-void SystemSpeechRoute::prepareAndBegin(const AIModel&)
+void SystemSpeechRoute::prepareAndBegin(const AIModel&, TakeStart& start)
 {
     // The take runs even before access is granted; the user is asked once.
     TranscriptionEngine* engine = resolve(m_session.transcriptionEngine);
     if (engine && !engine->isPermissionGranted())
         engine->requestPermission([](bool) {});
-    m_host.beginRecording();
+    start.beginRecording();
 }
 
 bool SystemSpeechRoute::startLive(DictationTake& take, AudioManager& audio)
@@ -229,34 +230,34 @@ void SystemSpeechRoute::retranscribe(const AIModel&, const QByteArray& audio, Re
 
 // On-device batch models ---------------------------------------------------------------------------
 
-void OnDeviceBatchRoute::prepareAndBegin(const AIModel& model)
+void OnDeviceBatchRoute::prepareAndBegin(const AIModel& model, TakeStart& start)
 {
     LocalBatchEngine* engine = m_engine.engine ? m_engine.engine() : nullptr;
     if (!engine) {
-        m_host.reportStartFailure(engineUnavailableMessage(model));
+        start.reportStartFailure(engineUnavailableMessage(model));
         return;
     }
     m_host.recordingStates().loadModel(model.name);
     m_session.notificationManager.showNotification(QStringLiteral("Setting Up Model"),
         QStringLiteral("Preparing ") + model.name + QStringLiteral(" — the first download may take a moment."), false);
-    engine->loadModel(model, [this, alive = lifetime(), model](Expected<void> outcome) {
+    engine->loadModel(model, [this, alive = lifetime(), model, start = &start](Expected<void> outcome) {
         if (alive)
-            handleModelPrepared(outcome, model);
+            handleModelPrepared(outcome, model, *start);
     });
 }
 
-void OnDeviceBatchRoute::handleModelPrepared(Expected<void> outcome, const AIModel& model)
+void OnDeviceBatchRoute::handleModelPrepared(Expected<void> outcome, const AIModel& model, TakeStart& start)
 {
     // The engine may complete at once, inside prepareAndBegin: continue on a later turn.
     QMetaObject::invokeMethod(
         &m_lifetime,
-        [this, outcome, model] {
+        [this, outcome, model, start = &start] {
             m_host.recordingStates().modelLoadEnded();
             if (outcome) {
-                m_host.beginRecording();
+                start->beginRecording();
                 return;
             }
-            m_host.reportStartFailure(model.name + QStringLiteral(" could not be loaded: ") + outcome.error().message);
+            start->reportStartFailure(model.name + QStringLiteral(" could not be loaded: ") + outcome.error().message);
         },
         Qt::QueuedConnection);
 }

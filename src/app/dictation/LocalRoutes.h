@@ -13,7 +13,7 @@ public:
     using RecognitionRoute::RecognitionRoute;
 
     RecordingEngineKind engineKind() const override { return RecordingEngineKind::whisper(); }
-    void prepareAndBegin(const AIModel& model) override;
+    void prepareAndBegin(const AIModel& model, TakeStart& start) override;
     void preload(const AIModel& model) override;
     bool startLive(DictationTake& take, AudioManager& audio) override;
     void transcribe(DictationTake& take, std::optional<QByteArray> bytes, double duration) override;
@@ -21,8 +21,8 @@ public:
     void retranscribe(const AIModel& model, const QByteArray& audio, RetranscriptionDone done) override;
 
 private:
-    void handleModelLoaded(
-        Expected<void, WhisperEngine::WhisperError> outcome, const QDateTime& loadStartedAt, const AIModel& model);
+    void handleModelLoaded(Expected<void, WhisperEngine::WhisperError> outcome, const QDateTime& loadStartedAt,
+        const AIModel& model, TakeStart& start);
 };
 
 // System Speech (PocketSphinx), live while the user speaks.
@@ -32,7 +32,7 @@ public:
     using RecognitionRoute::RecognitionRoute;
 
     RecordingEngineKind engineKind() const override { return RecordingEngineKind::appleSpeech(); }
-    void prepareAndBegin(const AIModel& model) override;
+    void prepareAndBegin(const AIModel& model, TakeStart& start) override;
     AudioManager::AudioEngine captureTarget() const override { return AudioManager::AudioEngine::appleSpeech; }
     bool startLive(DictationTake& take, AudioManager& audio) override;
     void transcribe(DictationTake& take, std::optional<QByteArray> bytes, double duration) override;
@@ -64,14 +64,14 @@ public:
     { }
 
     RecordingEngineKind engineKind() const override { return RecordingEngineKind::fluidBatch(m_engine.backend); }
-    void prepareAndBegin(const AIModel& model) override;
+    void prepareAndBegin(const AIModel& model, TakeStart& start) override;
     void preload(const AIModel& model) override;
     bool accumulatesSamples() const override { return true; }
     void transcribe(DictationTake& take, std::optional<QByteArray> bytes, double duration) override;
     void retranscribe(const AIModel& model, const QByteArray& audio, RetranscriptionDone done) override;
 
 private:
-    void handleModelPrepared(Expected<void> outcome, const AIModel& model);
+    void handleModelPrepared(Expected<void> outcome, const AIModel& model, TakeStart& start);
     static QCoro::Task<> run(
         OnDeviceBatchRoute* route, QByteArray audio, QList<float> samples, QPointer<DictationTake> take);
     void transcribeWithWhisperInstead(const QByteArray& audio, const Error& failure, DictationTake& take);

@@ -2,9 +2,9 @@
 
 #include "app/dictation/DictationTake.h"
 
-void RecognitionRoute::prepareAndBegin(const AIModel&)
+void RecognitionRoute::prepareAndBegin(const AIModel&, TakeStart& start)
 {
-    m_host.beginRecording();
+    start.beginRecording();
 }
 
 void RecognitionRoute::preload(const AIModel&) { }

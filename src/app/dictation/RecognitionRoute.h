@@ -22,21 +22,29 @@ class DictationTake;
 class RecordingStateMachine;
 
 // What a route hands back to the session that runs the takes.
+// Where a route's preparation of the model hands the take's start on.
+class TakeStart
+{
+public:
+    virtual ~TakeStart() = default;
+
+    // The model is ready: the take begins recording.
+    virtual void beginRecording() = 0;
+    virtual void reportStartFailure(const QString& message) = 0;
+    // The user still holds the shortcut that asked for the take.
+    virtual bool isShortcutHeld() const = 0;
+};
+
 class RouteHost
 {
 public:
     virtual ~RouteHost() = default;
 
-    // The model is ready: the take begins recording.
-    virtual void beginRecording() = 0;
-    virtual void reportStartFailure(const QString& message) = 0;
     virtual void redrawIcon(const RecordingState& state) = 0;
     // Hides the recording overlays on the next turn of the event loop.
     virtual void hideRecordingWindow() = 0;
     // The one writer of the session's recording state.
     virtual RecordingStateMachine& recordingStates() = 0;
-    // The user still holds the shortcut that asked for the take.
-    virtual bool isShortcutHeld() = 0;
     // Engines may answer on their own threads; the take is looked at on the main thread only.
     virtual void runOnMainThread(std::function<void()> work) = 0;
     // `take` is still the session's running take, waiting for its transcript.
@@ -93,8 +101,9 @@ public:
     // The engine recorded in a take's session.
     virtual RecordingEngineKind engineKind() const = 0;
 
-    // Makes `model` ready when it is not, then has the host begin recording.
-    virtual void prepareAndBegin(const AIModel& model);
+    // Makes `model` ready when it is not, then has `start` begin recording; `start` outlives the
+    // routes.
+    virtual void prepareAndBegin(const AIModel& model, TakeStart& start);
     // Loads `model` in the background when that is useful; a failure stays silent.
     virtual void preload(const AIModel& model);
 
