@@ -13,23 +13,6 @@
 #include <QPointer>
 #include <QThread>
 
-AppCoordinator::Dependencies AppCoordinator::sharedDependencies()
-{
-    Dependencies deps { AppState::shared(), AppSettings::shared(), NotificationManager::shared(), ErrorLogger::shared(),
-        UserDefaults::standard(), Clock::shared(), NotificationCenter::shared(), SystemPermissions::shared(),
-        SystemWakeObserver::shared() };
-    deps.modelManager = ModelManager::shared();
-    deps.analyticsManager = AnalyticsManager::shared();
-    return deps;
-}
-
-AppCoordinator& AppCoordinator::shared()
-{
-    // Never destroyed: scheduled work and observers may still refer to it while the process ends.
-    static AppCoordinator* coordinator = new AppCoordinator(sharedDependencies());
-    return *coordinator;
-}
-
 AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))

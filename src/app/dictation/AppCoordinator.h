@@ -49,15 +49,8 @@ class AppCoordinator : public QObject, private RouteHost, private TakeOwner, pri
 public:
     template <typename T> using ServiceProvider = SessionDependencies::ServiceProvider<T>;
 
-    // Everything the coordinator works with. shared() fills it with the process-wide instances;
-    // tests pass fakes.
+    // Everything the coordinator works with, given by the composition root; tests pass fakes.
     using Dependencies = SessionDependencies;
-
-    // The dependencies of the process: the shared instances and the registered service implementations.
-    // The model manager and the statistics are taken as registered at this moment, so the composition
-    // root registers them before the first call of shared().
-    static Dependencies sharedDependencies();
-    static AppCoordinator& shared();
 
     explicit AppCoordinator(Dependencies dependencies, QObject* parent = nullptr);
     ~AppCoordinator() override;
@@ -169,7 +162,6 @@ public:
     // Results and finalization: handed to the result pipeline --------------------------------------
 
     using ResultServices = DictationResultPipeline::Services;
-    static ResultServices sharedResultServices() { return DictationResultPipeline::sharedServices(); }
     void setResultServices(ResultServices services) { m_pipeline.setServices(std::move(services)); }
     DictationResultPipeline& resultPipeline() { return m_pipeline; }
 

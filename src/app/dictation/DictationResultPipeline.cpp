@@ -62,15 +62,9 @@ double DictationResultPipeline::lastRecordingDuration()
     return audio ? audio->lastRecordingDuration() : 0.0;
 }
 
-DictationResultPipeline::Services DictationResultPipeline::sharedServices()
+void DictationResultPipeline::runStartHook(const QString& command, const QString& transcript)
 {
-    Services services;
-    services.powerModeManager = [] { return &PowerModeManager::shared(); };
-    services.workspace = [] { return &Workspace::shared(); };
-    services.startHook = [](const QString& command, const QString& transcript) {
-        CustomCommandRunner::run(command, transcript, kHookTimeoutSeconds);
-    };
-    return services;
+    CustomCommandRunner::run(command, transcript, kHookTimeoutSeconds);
 }
 
 void DictationResultPipeline::setServices(Services services)

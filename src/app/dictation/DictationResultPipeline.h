@@ -67,23 +67,25 @@ class DictationResultPipeline : public QObject, public TranscriptSink
 public:
     template <typename T> using ServiceProvider = std::function<T*()>;
 
-    // The services the pipeline and the finalize step use; by default the process-wide ones.
+    // The services the pipeline and the finalize step use, given by the composition root; a step
+    // whose service is not given is left out.
     struct Services
     {
-        ServiceProvider<DictionaryManager> dictionaryManager = &DictionaryManager::shared;
-        ServiceProvider<FillerWordManager> fillerWordManager = &FillerWordManager::shared;
-        ServiceProvider<ScreenContextManager> screenContextManager = &ScreenContextManager::shared;
-        ServiceProvider<CorrectionLearner> correctionLearner = &CorrectionLearner::shared;
-        ServiceProvider<AutoSendService> autoSendService = &AutoSendService::shared;
-        ServiceProvider<TranscriptionStats> transcriptionStats = &TranscriptionStats::shared;
-        ServiceProvider<SaylorenMemoryManager> memoryManager = &SaylorenMemoryManager::shared;
-        ServiceProvider<CommitmentMemoryManager> commitmentManager = &CommitmentMemoryManager::shared;
+        ServiceProvider<DictionaryManager> dictionaryManager;
+        ServiceProvider<FillerWordManager> fillerWordManager;
+        ServiceProvider<ScreenContextManager> screenContextManager;
+        ServiceProvider<CorrectionLearner> correctionLearner;
+        ServiceProvider<AutoSendService> autoSendService;
+        ServiceProvider<TranscriptionStats> transcriptionStats;
+        ServiceProvider<SaylorenMemoryManager> memoryManager;
+        ServiceProvider<CommitmentMemoryManager> commitmentManager;
         ServiceProvider<PowerModeManager> powerModeManager;
         ServiceProvider<Workspace> workspace;
-        // Starts the power mode's hook command with the transcript; by default CustomCommandRunner.
-        std::function<void(const QString& command, const QString& transcript)> startHook;
+        // Starts the power mode's hook command with the transcript.
+        std::function<void(const QString& command, const QString& transcript)> startHook = &runStartHook;
     };
-    static Services sharedServices();
+    // Runs the hook command with CustomCommandRunner and its time limit.
+    static void runStartHook(const QString& command, const QString& transcript);
 
     // What the pipeline works with of the session that owns the takes.
 
@@ -173,7 +175,7 @@ private:
 
     const SessionDependencies& m_session;
     ResultOwner& m_owner;
-    Services m_services = sharedServices();
+    Services m_services;
     std::optional<Enhancing> m_enhancing;
     DictationDelivery m_delivery;
 };
