@@ -1,6 +1,6 @@
-#include "app/AppCoordinator.h"
-#include "app/AppDelegate.h"
-#include "app/AppIntents.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/delegate/AppIntents.h"
+#include "app/dictation/AppCoordinator.h"
 #include "platform/Accessibility.h"
 #include "platform/AppPaths.h"
 #include "platform/ApplicationActivation.h"
@@ -25,6 +25,8 @@
 #include "platform/SerialQueue.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
+#include "platform/SystemPermissions.h"
+#include "platform/SystemWakeObserver.h"
 #include "platform/TerminationSignal.h"
 #include "platform/UserDefaults.h"
 #include "platform/WhisperPackage.h"
@@ -50,6 +52,7 @@
 #include "services/models/EngineAudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
 #include "services/models/WhisperModelStorage.h"
+#include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
 #include "services/powermodes/PowerModeManager.h"
@@ -101,6 +104,59 @@
 #include <QStandardPaths>
 #include <QTextStream>
 #include <cstdio>
+
+namespace {
+// What the dictation session works with: the process-wide instances and the registered service
+// implementations. The model manager and the statistics are taken as registered at this moment, so
+// they are registered first; the other services are looked up when a take first needs them.
+SessionDependencies sessionDependencies()
+{
+    SessionDependencies deps { AppState::shared(), AppSettings::shared(), NotificationManager::shared(),
+        ErrorLogger::shared(), UserDefaults::standard(), Clock::shared(), NotificationCenter::shared(),
+        SystemPermissions::shared(), SystemWakeObserver::shared() };
+    deps.modelManager = ModelManager::shared();
+    deps.analyticsManager = AnalyticsManager::shared();
+    deps.permissionsManager = [] { return &PermissionsManager::shared(); };
+    deps.shortcutManager = [] { return &ShortcutManager::shared(); };
+    deps.multiHotkeyManager = &MultiHotkeyManager::shared;
+    deps.audioManager = &AudioManager::shared;
+    deps.vadManager = &VADManager::shared;
+    deps.soundManager = &SoundManager::shared;
+    deps.systemAudioManager = &SystemAudioManager::shared;
+    deps.transcriptionEngine = &TranscriptionEngine::shared;
+    deps.whisperEngine = &WhisperEngine::shared;
+    deps.parakeetEngine = &ParakeetEngine::shared;
+    deps.senseVoiceEngine = &SenseVoiceEngine::shared;
+    deps.paraformerEngine = &ParaformerEngine::shared;
+    deps.textInsertionManager = &TextInsertionManager::shared;
+    deps.enhancementEngine = &AIEnhancementEngine::shared;
+    deps.historyManager = &TranscriptionHistoryManager::shared;
+    deps.audioCleanupManager = &AudioCleanupManager::shared;
+    deps.performanceMonitor = &PerformanceMonitor::shared;
+    deps.usageMeter = &UsageMeter::shared;
+    deps.groqTranscriptionService = &GroqTranscriptionService::shared;
+    deps.deepgramTranscriptionService = &DeepgramTranscriptionService::shared;
+    deps.liveStreamingSessions = &DeepgramStreamingSessions::shared;
+    return deps;
+}
+
+// The services of a take's result: cleaning, context, memory, statistics and the power modes.
+AppCoordinator::ResultServices resultServices()
+{
+    AppCoordinator::ResultServices services;
+    services.dictionaryManager = &DictionaryManager::shared;
+    services.fillerWordManager = &FillerWordManager::shared;
+    services.screenContextManager = &ScreenContextManager::shared;
+    services.correctionLearner = &CorrectionLearner::shared;
+    services.autoSendService = &AutoSendService::shared;
+    services.transcriptionStats = &TranscriptionStats::shared;
+    services.memoryManager = &SaylorenMemoryManager::shared;
+    services.commitmentManager = &CommitmentMemoryManager::shared;
+    services.powerModeManager = [] { return &PowerModeManager::shared(); };
+    services.workspace = [] { return &Workspace::shared(); };
+    return services;
+}
+} // namespace
 
 // The composition root: the application object, the delegate's launch, the session coordinator and
 // the ui that presents it.
@@ -169,12 +225,14 @@ int main(int argc, char* argv[])
         InstanceLock::defaultServerPath(),
         [] { return &UpdateManager::shared(); },
         [] { return &NotificationManager::shared(); },
-        [quit](QObject* parent) -> SessionPresenter* {
+        [quit, &session](QObject* parent) -> SessionPresenter* {
             auto* controller = new StatusBarController(
                 { AppState::shared(), Clock::shared(), [] { UpdateManager::shared().checkForUpdates(); }, quit },
                 parent);
-            QObject::connect(controller, &StatusBarController::mainActionRequested,
-                [] { AppCoordinator::shared().toggleDictation(); });
+            QObject::connect(controller, &StatusBarController::mainActionRequested, [&session] {
+                if (session)
+                    session->toggleDictation();
+            });
             return controller;
         },
         [] { return ClipboardHistoryManager::shared(); },
@@ -417,7 +475,9 @@ int main(int argc, char* argv[])
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
-    AppCoordinator& coordinator = AppCoordinator::shared();
+    // Never destroyed: scheduled work and observers may still refer to it while the process ends.
+    AppCoordinator& coordinator = *new AppCoordinator(sessionDependencies());
+    coordinator.setResultServices(resultServices());
     session = &coordinator;
     SaylorenApp scene({ windows, OnboardingStateStore::shared(), notifications, Clock::shared(),
         ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); } });

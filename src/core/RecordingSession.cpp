@@ -31,6 +31,10 @@ RecordingEngineKind RecordingSession::engineKindFor(const AIModel& model, bool w
 
 RecordingSession RecordingSession::make(const AIModel& model, bool whisperUsable)
 {
-    return RecordingSession { QUuid::createUuid(), model.id, model.name, engineKindFor(model, whisperUsable),
-        Clock::shared().now() };
+    return make(model, engineKindFor(model, whisperUsable));
+}
+
+RecordingSession RecordingSession::make(const AIModel& model, RecordingEngineKind kind)
+{
+    return RecordingSession { QUuid::createUuid(), model.id, model.name, std::move(kind), Clock::shared().now() };
 }

@@ -1,6 +1,6 @@
 #include "ui/ApplicationWindows.h"
 
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppCoordinator.h"
+#include "app/dictation/AppCoordinator.h"
 #include "core/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"

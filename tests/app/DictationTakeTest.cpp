@@ -1,4 +1,4 @@
-#include "app/DictationTake.h"
+#include "app/dictation/DictationTake.h"
 
 #include "platform/UserDefaults.h"
 #include "services/settings/AppState.h"

@@ -74,7 +74,7 @@ TEST_F(ResultPipelineTest, StockPhraseOnShortAudioIsDroppedWithANotice)
     EXPECT_EQ(coordinator->currentProcessingMetadata(), TranscriptionProcessingMetadata {});
     ASSERT_NE(notice(QStringLiteral("No Speech Detected")), nullptr);
     EXPECT_EQ(notice(QStringLiteral("No Speech Detected"))->body,
-        QStringLiteral("No clear speech was detected in the recording."));
+        QStringLiteral("The recording didn't contain any clear speech. Please try again."));
     EXPECT_TRUE(liveUpdates.isEmpty());
     EXPECT_TRUE(insertions().isEmpty());
     EXPECT_TRUE(history.transcriptions().isEmpty());

@@ -5,7 +5,6 @@
 #include "platform/SerialQueue.h"
 #include "services/audio/AudioChunker.h"
 #include "services/models/ModelManager.h"
-#include "services/recognition/CloudBatchTranscription.h"
 #include "services/recognition/DeepgramTranscriptionService.h"
 #include "services/recognition/GroqTranscriptionService.h"
 #include "services/recognition/ParakeetEngine.h"
@@ -52,9 +51,26 @@ SystemTranscriptionEngine::Dependencies SystemTranscriptionEngine::defaultDepend
     return deps;
 }
 
+TranscriptionRouter::Dependencies SystemTranscriptionEngine::routerDependencies()
+{
+    TranscriptionRouter::Dependencies deps;
+    deps.settings = m_deps.settings;
+    deps.modelManager = m_deps.modelManager;
+    deps.whisperEngine = m_deps.whisperEngine;
+    deps.parakeetEngine = m_deps.parakeetEngine;
+    deps.groqService = m_deps.groqService;
+    deps.deepgramService = m_deps.deepgramService;
+    deps.spokenSelfCorrections = m_deps.spokenSelfCorrections;
+    deps.systemSpeech = [this](const QByteArray& audio, TextCompletion completion) {
+        transcribeWithAppleSpeech(audio, std::move(completion));
+    };
+    return deps;
+}
+
 SystemTranscriptionEngine::SystemTranscriptionEngine(Dependencies dependencies, QObject* parent)
     : TranscriptionEngine(parent)
     , m_deps(std::move(dependencies))
+    , m_router(routerDependencies())
     , m_audioProcessingQueue(std::make_unique<SerialQueue>(QStringLiteral("com.sayloren.audioProcessing")))
 {
     setupSpeechRecognizer();
@@ -465,192 +481,13 @@ void SystemTranscriptionEngine::transcribeWithAppleSpeech(const QByteArray& audi
     m_fileRecognitions.insert(id, FileRecognition { task, path });
 }
 
-// The router
-
-std::optional<QString> SystemTranscriptionEngine::cloudLanguageCode(bool autoDetect, const QString& preferredLanguage)
-{
-    return CloudBatchTranscription::languageCode(autoDetect, preferredLanguage);
-}
-
-std::optional<AIModel> SystemTranscriptionEngine::catalogModel(const QString& id) const
-{
-    ModelManager* manager = m_deps.modelManager ? m_deps.modelManager() : nullptr;
-    if (!manager)
-        return std::nullopt;
-    for (const AIModel& model : manager->availableModels()) {
-        if (model.id == id)
-            return model;
-    }
-    return std::nullopt;
-}
-
 void SystemTranscriptionEngine::transcribe(const QByteArray& audio, TextCompletion completion)
 {
-    if (audio.isEmpty()) {
-        completion(failure(TranscriptionError::Case::noAudioData));
-        return;
-    }
-    const QString selectedId = m_deps.settings().defaultTranscriptionModel();
-    const std::optional<AIModel> model = catalogModel(selectedId);
-    AIModelBackend backend = model ? model->backend : AIModelBackend::appleSpeech;
-    if (backend == AIModelBackend::whisper) {
-        ModelManager* manager = m_deps.modelManager();
-        if (!manager || !manager->isModelAvailable(*model))
-            backend = AIModelBackend::appleSpeech;
-    }
-    switch (backend) {
-    case AIModelBackend::whisper:
-        transcribeWithWhisper(audio, model->id, std::move(completion));
-        return;
-    case AIModelBackend::parakeet:
-        transcribeWithParakeet(audio, model->id, std::move(completion));
-        return;
-    case AIModelBackend::groq:
-        transcribeWithGroq(audio, std::move(completion));
-        return;
-    case AIModelBackend::deepgram:
-        transcribeWithDeepgram(audio, std::move(completion));
-        return;
-    case AIModelBackend::appleSpeech:
-    case AIModelBackend::senseVoice:
-    case AIModelBackend::paraformer:
-    case AIModelBackend::openAI:
-        transcribeWithAppleSpeech(audio, std::move(completion));
-        return;
-    }
+    m_router.transcribe(audio, std::move(completion));
 }
 
 void SystemTranscriptionEngine::transcribeWithWhisper(
     const QByteArray& audio, const QString& modelId, TextCompletion completion)
 {
-    const std::optional<AIModel> model = catalogModel(modelId);
-    if (!model) {
-        completion(failure(TranscriptionError::Case::processingError));
-        return;
-    }
-    WhisperEngine* whisper = m_deps.whisperEngine ? m_deps.whisperEngine() : nullptr;
-    if (!whisper) {
-        completion(failure(TranscriptionError::Case::unavailable));
-        return;
-    }
-    // Every Whisper failure is reported alike; the engine's own error is not passed on.
-    auto finish = [completion](Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result) {
-        if (result.hasValue())
-            completion(result->outputText);
-        else
-            completion(failure(TranscriptionError::Case::processingError));
-    };
-    if (whisper->isAvailable() && whisper->loadedModelName() == model->name) {
-        whisper->transcribe(audio, finish);
-        return;
-    }
-    QPointer<WhisperEngine> engine(whisper);
-    whisper->loadModel(*model, [engine, audio, finish](Expected<void, WhisperEngine::WhisperError> loaded) {
-        if (!loaded.hasValue() || !engine) {
-            finish(unexpected(loaded.hasValue() ? WhisperEngine::WhisperError() : loaded.error()));
-            return;
-        }
-        engine->transcribe(audio, finish);
-    });
-}
-
-void SystemTranscriptionEngine::transcribeWithParakeet(
-    const QByteArray& audio, const QString& modelId, TextCompletion completion)
-{
-    const std::optional<AIModel> model = catalogModel(modelId);
-    if (!model) {
-        completion(failure(TranscriptionError::Case::processingError));
-        return;
-    }
-    ParakeetEngine* parakeet = m_deps.parakeetEngine ? m_deps.parakeetEngine() : nullptr;
-    if (!parakeet) {
-        completion(failure(TranscriptionError::Case::unavailable));
-        return;
-    }
-    if (parakeet->isAvailable() && parakeet->currentModelID() == model->id) {
-        static_cast<void>(runParakeet(audio, *model, std::move(completion)));
-        return;
-    }
-    QPointer<SystemTranscriptionEngine> self(this);
-    parakeet->loadModel(*model, [self, audio, model = *model, completion](Expected<void> loaded) {
-        if (!self)
-            return;
-        if (loaded.hasValue())
-            static_cast<void>(self->runParakeet(audio, model, completion));
-        else
-            self->parakeetFallback(audio, loaded.error(), completion);
-    });
-}
-
-QCoro::Task<> SystemTranscriptionEngine::runParakeet(QByteArray audio, AIModel model, TextCompletion completion)
-{
-    Q_UNUSED(model)
-    QPointer<SystemTranscriptionEngine> self(this);
-    ParakeetEngine* parakeet = m_deps.parakeetEngine();
-    if (!parakeet) {
-        completion(failure(TranscriptionError::Case::unavailable));
-        co_return;
-    }
-    const Expected<WhisperTranscriptionResult> result = co_await parakeet->transcribe(audio);
-    if (!self)
-        co_return;
-    if (result.hasValue())
-        completion(corrected(result->outputText));
-    else
-        parakeetFallback(audio, result.error(), completion);
-}
-
-void SystemTranscriptionEngine::parakeetFallback(const QByteArray& audio, const Error& error, TextCompletion completion)
-{
-    ModelManager* manager = m_deps.modelManager ? m_deps.modelManager() : nullptr;
-    if (manager) {
-        for (const AIModel& installed : manager->installedModels()) {
-            if (installed.backend == AIModelBackend::whisper && manager->isModelAvailable(installed)) {
-                transcribeWithWhisper(audio, installed.id, std::move(completion));
-                return;
-            }
-        }
-    }
-    completion(unexpected(TranscriptionError::recognitionError(error)));
-}
-
-void SystemTranscriptionEngine::transcribeWithGroq(const QByteArray& audio, TextCompletion completion)
-{
-    transcribeInCloud(AIModelBackend::groq, m_deps.settings().groqAPIKey(), audio, std::move(completion));
-}
-
-void SystemTranscriptionEngine::transcribeWithDeepgram(const QByteArray& audio, TextCompletion completion)
-{
-    transcribeInCloud(AIModelBackend::deepgram, m_deps.settings().deepgramAPIKey(), audio, std::move(completion));
-}
-
-void SystemTranscriptionEngine::transcribeInCloud(
-    AIModelBackend backend, const QString& key, const QByteArray& audio, TextCompletion completion)
-{
-    CloudBatchTranscription::Services services;
-    if (backend == AIModelBackend::groq && m_deps.groqService)
-        services.groq = m_deps.groqService();
-    if (backend == AIModelBackend::deepgram && m_deps.deepgramService)
-        services.deepgram = m_deps.deepgramService();
-    if (key.isEmpty() || (!services.groq && !services.deepgram)) {
-        completion(failure(TranscriptionError::Case::unavailable));
-        return;
-    }
-    static_cast<void>(runCloud(services, backend, audio, key, std::move(completion)));
-}
-
-QCoro::Task<> SystemTranscriptionEngine::runCloud(CloudBatchTranscription::Services services, AIModelBackend backend,
-    QByteArray audio, QString key, TextCompletion completion)
-{
-    QPointer<SystemTranscriptionEngine> self(this);
-    AppSettings& settings = m_deps.settings();
-    const auto language = cloudLanguageCode(settings.autoDetectLanguage(), settings.preferredLanguage());
-    Expected<QString> result = QString();
-    result = co_await CloudBatchTranscription::transcribe(services, backend, audio, language, key);
-    if (!self)
-        co_return;
-    if (result.hasValue())
-        completion(corrected(*result));
-    else
-        completion(unexpected(TranscriptionError::recognitionError(result.error())));
+    m_router.transcribeWithWhisper(audio, modelId, std::move(completion));
 }

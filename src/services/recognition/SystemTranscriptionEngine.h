@@ -3,15 +3,14 @@
 #include "core/AIModel.h"
 #include "core/Clock.h"
 #include "platform/SystemSpeechRecognizer.h"
-#include "services/recognition/CloudBatchTranscription.h"
 #include "services/recognition/TranscriptionEngine.h"
+#include "services/recognition/TranscriptionRouter.h"
 
 #include <QMap>
 #include <QMutex>
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 class AppSettings;
 class DeepgramTranscriptionService;
@@ -21,8 +20,8 @@ class ParakeetEngine;
 class SerialQueue;
 class WhisperEngine;
 
-// The System Speech recognizer (live and from a file) and the router that sends a finished recording
-// to the engine of the selected model.
+// The System Speech recognizer (PocketSphinx), live and from a file. A finished recording of another
+// model is handed to its router.
 class SystemTranscriptionEngine final : public TranscriptionEngine
 {
     Q_OBJECT
@@ -70,13 +69,6 @@ public:
     void transcribe(const QByteArray& audio, TextCompletion completion) override;
     void transcribeWithWhisper(const QByteArray& audio, const QString& modelId, TextCompletion completion) override;
     void transcribeWithAppleSpeech(const QByteArray& audio, TextCompletion completion);
-    void transcribeWithParakeet(const QByteArray& audio, const QString& modelId, TextCompletion completion);
-    void transcribeWithGroq(const QByteArray& audio, TextCompletion completion);
-    void transcribeWithDeepgram(const QByteArray& audio, TextCompletion completion);
-
-    // Language code for the cloud services: none with automatic detection, else the preferred
-    // language up to its first hyphen.
-    static std::optional<QString> cloudLanguageCode(bool autoDetect, const QString& preferredLanguage);
 
 signals:
     void isAvailableChanged(bool available);
@@ -93,17 +85,10 @@ private:
     void setCurrentText(const QString& text);
     void setFeed(std::optional<AudioFormat> format, std::shared_ptr<SystemSpeechRecognizer::LiveTask> task);
     QString corrected(const QString& text) const;
-    std::optional<AIModel> catalogModel(const QString& id) const;
-
-    QCoro::Task<> runParakeet(QByteArray audio, AIModel model, TextCompletion completion);
-    void parakeetFallback(const QByteArray& audio, const Error& error, TextCompletion completion);
-    // The Groq and Deepgram routes: one upload with the backend's key.
-    void transcribeInCloud(
-        AIModelBackend backend, const QString& key, const QByteArray& audio, TextCompletion completion);
-    QCoro::Task<> runCloud(CloudBatchTranscription::Services services, AIModelBackend backend, QByteArray audio,
-        QString key, TextCompletion completion);
+    TranscriptionRouter::Dependencies routerDependencies();
 
     Dependencies m_deps;
+    TranscriptionRouter m_router;
     std::unique_ptr<SystemSpeechRecognizer> m_speechRecognizer;
     std::shared_ptr<SystemSpeechRecognizer::LiveTask> m_recognitionTask;
     bool m_isAvailable = false;

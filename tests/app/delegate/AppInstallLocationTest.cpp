@@ -1,4 +1,4 @@
-#include "app/AppInstallLocation.h"
+#include "app/delegate/AppInstallLocation.h"
 
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"

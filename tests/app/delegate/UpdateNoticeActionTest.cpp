@@ -1,4 +1,4 @@
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 #include "core/Clock.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/DBusUserNotifications.h"

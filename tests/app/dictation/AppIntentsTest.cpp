@@ -1,4 +1,4 @@
-#include "app/AppIntents.h"
+#include "app/delegate/AppIntents.h"
 
 #include "app/dictation/DictationFixture.h"
 #include "platform/InstanceLock.h"

@@ -344,7 +344,7 @@ TEST_F(CloudDictationTest, StopActsOnlyOnARecordingAndAnEndedTakeLetsItsStreamGo
 {
     // Outside a recording a stop changes nothing.
     log.clear();
-    coordinator->stopCloudRecording();
+    coordinator->stopDictation();
     EXPECT_EQ(state(), RecordingState::idle());
     EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
 
@@ -354,7 +354,7 @@ TEST_F(CloudDictationTest, StopActsOnlyOnARecordingAndAnEndedTakeLetsItsStreamGo
     coordinator->toggleDictation();
     EXPECT_EQ(state(), RecordingState::processing());
     log.clear();
-    coordinator->stopCloudRecording();
+    coordinator->stopDictation();
     EXPECT_TRUE(log.filter("AudioManager").isEmpty());
     coordinator->toggleDictation();
     EXPECT_EQ(state(), RecordingState::idle());

@@ -18,7 +18,7 @@ TEST_F(DictationStartTest, WhisperTakeStartsTheLiveStreamAndFeedsItTheConvertedB
             "AudioManager.setOnWhisperAudioBuffer(set)", "updateIcon(recording)" }));
     EXPECT_EQ(state(), RecordingState::recording());
     EXPECT_EQ(detail(), "Recording locally with Whisper Small...");
-    EXPECT_TRUE(coordinator->take()->didMuteSystemOutput);
+    EXPECT_TRUE(coordinator->take()->holds(DictationTake::Resource::mutedOutput));
     ASSERT_TRUE(coordinator->activeRecordingSession());
     EXPECT_EQ(coordinator->activeRecordingSession()->kind, RecordingEngineKind::whisper());
     EXPECT_EQ(coordinator->activeRecordingSession()->modelName, "Whisper Small");

@@ -47,7 +47,7 @@ TEST_F(DictationStopTest, WhisperTakeEndsTheStreamAndHandsTheFinalResultOn)
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionProvider, "Local Whisper");
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionModel, "Whisper Small");
     EXPECT_EQ(coordinator->take()->audio, audio.stopResult);
-    EXPECT_FALSE(coordinator->take()->didMuteSystemOutput);
+    EXPECT_FALSE(coordinator->take()->holds(DictationTake::Resource::mutedOutput));
     runQueuedWork();
     EXPECT_EQ(log.last(), "hideRecordingOverlays");
 
@@ -157,13 +157,14 @@ TEST_F(DictationStopTest, DiscardedTakeEndsSilentlyAndLeavesNothingBehind)
     chooseLoadedWhisper();
     vad.scriptedConfig.enabled = true; // the gate is not reached
     startTake();
+    insertion.setStreamedPrologue("typed ahead");
+    log.clear();
     coordinator->suppressNextNoSpeechNotice = true;
     coordinator->toggleDictation();
     EXPECT_EQ(log,
         QStringList({ "AudioManager.stopRecordingAsync(whisper)", "AudioManager.setOnAudioBuffer(cleared)",
             "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnMaxDurationReached(cleared)",
-            "WhisperEngine.resetStreamingSession", "TranscriptionEngine.cancelTranscription",
-            "TextInsertionManager.setStreamedPrologue()", "updateIcon(idle)" }));
+            "WhisperEngine.resetStreamingSession", "TextInsertionManager.setStreamedPrologue()", "updateIcon(idle)" }));
     EXPECT_FALSE(coordinator->suppressNextNoSpeechNotice);
     EXPECT_EQ(state(), RecordingState::idle());
     EXPECT_EQ(detail(), std::nullopt);

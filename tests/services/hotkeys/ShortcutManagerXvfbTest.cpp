@@ -1,4 +1,4 @@
-#include "app/HotkeyGestures.h"
+#include "app/dictation/HotkeyGestures.h"
 #include "core/Clock.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"

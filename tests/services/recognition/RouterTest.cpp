@@ -131,10 +131,10 @@ TEST_F(RouterTest, CloudRoutesNeedAKeyAndGetTheLanguageCode)
 
 TEST(CloudLanguageCodeTest, FollowsTheLanguageSettings)
 {
-    EXPECT_EQ(SystemTranscriptionEngine::cloudLanguageCode(true, "de-DE"), std::nullopt);
-    EXPECT_EQ(SystemTranscriptionEngine::cloudLanguageCode(false, "en-US"), QStringLiteral("en"));
-    EXPECT_EQ(SystemTranscriptionEngine::cloudLanguageCode(false, "fr"), QStringLiteral("fr"));
-    EXPECT_EQ(SystemTranscriptionEngine::cloudLanguageCode(false, ""), QString());
+    EXPECT_EQ(CloudBatchTranscription::languageCode(true, "de-DE"), std::nullopt);
+    EXPECT_EQ(CloudBatchTranscription::languageCode(false, "en-US"), QStringLiteral("en"));
+    EXPECT_EQ(CloudBatchTranscription::languageCode(false, "fr"), QStringLiteral("fr"));
+    EXPECT_EQ(CloudBatchTranscription::languageCode(false, ""), QString());
 }
 
 TEST_F(RouterTest, AFailedParakeetRunFallsBackToTheFirstUsableInstalledWhisperModel)

@@ -174,6 +174,9 @@ class FakeGroqTranscriptionService : public GroqTranscriptionService, public Cal
 {
 public:
     Expected<QString, GroqError> result = QString();
+    // While set, an upload waits until the test opens `answer`.
+    bool holdAnswer = false;
+    Gate answer;
 
     QCoro::Task<Expected<QString, GroqError>> transcribe(
         QByteArray audio, std::optional<QString> language, QString apiKey) override
@@ -181,6 +184,10 @@ public:
         record(QStringLiteral("Groq.transcribe(%1 bytes, %2, %3)")
                    .arg(audio.size())
                    .arg(language.value_or(QStringLiteral("<none>")), apiKey));
+        if (holdAnswer) {
+            answer.closed = true;
+            co_await answer.pass();
+        }
         co_return std::as_const(result);
     }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SessionPresenter.h"
+#include "app/dictation/SessionPresenter.h"
 #include "support/fakes/CallRecorder.h"
 
 class FakeSessionPresenter : public SessionPresenter, public CallRecorder

@@ -1,6 +1,6 @@
-#include "app/AppIntents.h"
+#include "app/delegate/AppIntents.h"
 
-#include "app/AppCoordinator.h"
+#include "app/dictation/AppCoordinator.h"
 #include "platform/Pasteboard.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/settings/AppState.h"

@@ -1,6 +1,6 @@
 // The result pipeline: from an engine's transcript through cleaning and enhancement to the delivery.
 
-#include "app/DictationResultPipeline.h"
+#include "app/dictation/DictationResultPipeline.h"
 
 #include "core/TextMetrics.h"
 #include "platform/NotificationCenter.h"
@@ -34,34 +34,37 @@ bool needsStoredKey(EnhancementProviderKind kind)
 
 constexpr double kHookTimeoutSeconds = 15.0;
 
+int cloudWordCount(const QString& text)
+{
+    int count = 0;
+    for (const QStringView piece : QStringView(text).split(QLatin1Char(' ')))
+        count += piece.isEmpty() ? 0 : 1;
+    return count;
+}
 } // namespace
 
-DictationResultPipeline::DictationResultPipeline(Dependencies dependencies, QObject* parent)
+DictationResultPipeline::DictationResultPipeline(
+    const SessionDependencies& session, ResultOwner& owner, QObject* parent)
     : QObject(parent)
-    , m_deps(std::move(dependencies))
+    , m_session(session)
+    , m_owner(owner)
     , m_delivery(deliveryDependencies(), this)
 { }
 
 DictationTake* DictationResultPipeline::currentTake() const
 {
-    return m_deps.runningTake ? m_deps.runningTake() : nullptr;
+    return m_owner.runningTake();
 }
 
 double DictationResultPipeline::lastRecordingDuration()
 {
-    AudioManager* audio = resolveService(m_deps.audioManager);
+    AudioManager* audio = resolveService(m_session.audioManager);
     return audio ? audio->lastRecordingDuration() : 0.0;
 }
 
-DictationResultPipeline::Services DictationResultPipeline::sharedServices()
+void DictationResultPipeline::runStartHook(const QString& command, const QString& transcript)
 {
-    Services services;
-    services.powerModeManager = [] { return &PowerModeManager::shared(); };
-    services.workspace = [] { return &Workspace::shared(); };
-    services.startHook = [](const QString& command, const QString& transcript) {
-        CustomCommandRunner::run(command, transcript, kHookTimeoutSeconds);
-    };
-    return services;
+    CustomCommandRunner::run(command, transcript, kHookTimeoutSeconds);
 }
 
 void DictationResultPipeline::setServices(Services services)
@@ -72,11 +75,11 @@ void DictationResultPipeline::setServices(Services services)
 TranscriptCleaner::Steps DictationResultPipeline::cleaningSteps(bool appendSpace) const
 {
     TranscriptCleaner::Steps steps;
-    if (m_deps.session.settings.vocabularyBiasingEnabled())
+    if (m_session.settings.vocabularyBiasingEnabled())
         steps.vocabulary = resolveService(m_services.dictionaryManager);
-    if (m_deps.session.settings.fillerRemovalEnabled())
+    if (m_session.settings.fillerRemovalEnabled())
         steps.fillers = resolveService(m_services.fillerWordManager);
-    steps.appendSpace = appendSpace && m_deps.session.settings.insertSpaceAfterText();
+    steps.appendSpace = appendSpace && m_session.settings.insertSpaceAfterText();
     return steps;
 }
 
@@ -116,7 +119,7 @@ DictationTake* DictationResultPipeline::runningTake(DictationTake* take) const
 
 bool DictationResultPipeline::canAcceptResult(DictationTake* take) const
 {
-    if (!m_deps.session.appState.recordingState().is(RecordingState::Case::processing))
+    if (!m_session.appState.recordingState().is(RecordingState::Case::processing))
         return false;
     const DictationTake* running = runningTake(take);
     return running && !running->hasAcceptedResult() && !running->hasEnded();
@@ -146,9 +149,9 @@ void DictationResultPipeline::failTake(
         debugPrint("Dropping a failure for a take that is not waiting for a result");
         return;
     }
-    m_deps.session.errorLogger.logError(Error(description), kTranscriptionCategory, context);
-    m_deps.endCaptureOfFailedTake(*runningTake(take));
-    m_deps.failTranscription(description);
+    m_session.errorLogger.logError(Error(description), kTranscriptionCategory, context);
+    m_owner.endCaptureOfFailedTake(*runningTake(take));
+    m_owner.failTranscription(description);
 }
 
 bool DictationResultPipeline::beginResult(DictationTake* take)
@@ -171,7 +174,7 @@ void DictationResultPipeline::handleWhisperResult(
 
     const double duration = lastRecordingDuration();
     const std::optional<AIModel> model
-        = m_deps.session.modelManager ? m_deps.session.modelManager->currentModel() : std::optional<AIModel>();
+        = m_session.modelManager ? m_session.modelManager->currentModel() : std::optional<AIModel>();
     const QString modelName = model ? model->name : QStringLiteral("unknown");
 
     if (!result) {
@@ -186,11 +189,11 @@ void DictationResultPipeline::handleWhisperResult(
         return;
     const WhisperTranscriptionResult& value = *result;
     const int wordCount = TextMetrics::spaceSeparatedWordCount(value.outputText);
-    if (PerformanceMonitor* monitor = resolveService(m_deps.session.performanceMonitor))
+    if (PerformanceMonitor* monitor = resolveService(m_session.performanceMonitor))
         monitor->markTranscriptionCompleted(wordCount);
     qCInfo(debugLog, "✅ Whisper success: chars=%d words=%d dur=%.1f", TextMetrics::graphemeCount(value.outputText),
         wordCount, duration);
-    m_deps.session.errorLogger.logInfo(QStringLiteral("Whisper transcription successful"), kTranscriptionCategory,
+    m_session.errorLogger.logInfo(QStringLiteral("Whisper transcription successful"), kTranscriptionCategory,
         { { QStringLiteral("wordCount"), QString::number(wordCount) },
             { QStringLiteral("recordingDuration"), formattedDuration(duration) },
             { QStringLiteral("model"), modelName },
@@ -214,19 +217,43 @@ void DictationResultPipeline::handleAppleSpeechResult(
         return;
     const QString text = *result;
     const int wordCount = TextMetrics::spaceSeparatedWordCount(text);
-    if (PerformanceMonitor* monitor = resolveService(m_deps.session.performanceMonitor))
+    if (PerformanceMonitor* monitor = resolveService(m_session.performanceMonitor))
         monitor->markTranscriptionCompleted(wordCount);
-    m_deps.session.errorLogger.logInfo(QStringLiteral("System Speech transcription successful"), kTranscriptionCategory,
+    m_session.errorLogger.logInfo(QStringLiteral("System Speech transcription successful"), kTranscriptionCategory,
         { { QStringLiteral("wordCount"), QString::number(wordCount) },
             { QStringLiteral("recordingDuration"), formattedDuration(duration) } });
     processAndInsertText(
         FinalizedTranscription { text, text, std::nullopt, std::nullopt, std::nullopt }, duration, take);
 }
 
+void DictationResultPipeline::handleCloudResult(
+    Expected<QString> result, const AIModel& model, double duration, DictationTake* take)
+{
+    if (!result) {
+        qCCritical(debugLog, "❌ Cloud transcription FAILED: %s", qUtf8Printable(result.error().message));
+        m_session.errorLogger.logError(
+            result.error(), QStringLiteral("Transcription"), { { QStringLiteral("model"), model.name } });
+        m_owner.failTranscription(result.error().message);
+        return;
+    }
+    if (!take)
+        return;
+    const QString& text = *result;
+    take->endTranscriptionPhase();
+    const int words = cloudWordCount(text);
+    if (PerformanceMonitor* monitor = resolveService(m_session.performanceMonitor))
+        monitor->markTranscriptionCompleted(words);
+    m_session.errorLogger.logInfo(QStringLiteral("Cloud transcription successful"), QStringLiteral("Transcription"),
+        { { QStringLiteral("wordCount"), QString::number(words) },
+            { QStringLiteral("recordingDuration"), QString::asprintf("%.1fs", duration) },
+            { QStringLiteral("model"), model.name } });
+    processAndInsertText(
+        FinalizedTranscription { text, text, std::nullopt, std::nullopt, std::nullopt }, duration, take);
+}
+
 void DictationResultPipeline::dropAsHallucination(DictationTake& take)
 {
-    m_deps.session.notificationManager.showNotification(
-        QStringLiteral("No Speech Detected"), QStringLiteral("No clear speech was detected in the recording."), false);
+    // The session tells the user, as for any take without speech.
     take.finish(DictationTake::Outcome::hallucination);
 }
 
@@ -246,24 +273,23 @@ void DictationResultPipeline::processAndInsertText(
         return;
     }
 
-    m_deps.session.notificationCenter.post(kLiveTranscriptionUpdate, { { QStringLiteral("text"), text } });
-    m_deps.session.appState.setRecordingStatusDetail(QStringLiteral("Cleaning transcript..."));
+    m_session.notificationCenter.post(kLiveTranscriptionUpdate, { { QStringLiteral("text"), text } });
+    m_session.appState.setRecordingStatusDetail(QStringLiteral("Cleaning transcript..."));
     const QString cleaned = cleanTranscript(text);
 
-    if (!m_deps.session.settings.aiEnhancementEnabled()
-        && m_deps.session.settings.recorderStyle() == RecorderStyle::mini && transcription.preStreamText
-        && !transcription.preStreamText->isEmpty()) {
+    if (!m_session.settings.aiEnhancementEnabled() && m_session.settings.recorderStyle() == RecorderStyle::mini
+        && transcription.preStreamText && !transcription.preStreamText->isEmpty()) {
         // The hook runs once per dictation, with the whole text; the prefix is only typed ahead, and only
         // when it is exactly how the final text begins, so nothing typed now has to be taken back.
         // Compared without the added trailing space: the prefix is followed by more text.
         const QString prefix = TranscriptCleaner::clean(*transcription.preStreamText, cleaningSteps(false));
         if (TextMetrics::commonPrefix(prefix, cleaned) == prefix) {
-            if (TextInsertionManager* insertion = resolveService(m_deps.textInsertionManager))
+            if (TextInsertionManager* insertion = resolveService(m_session.textInsertionManager))
                 insertion->typeStreamedPrologue(prefix, accepted->target);
         }
     }
 
-    AIEnhancementEngine* engine = resolveService(m_deps.session.enhancementEngine);
+    AIEnhancementEngine* engine = resolveService(m_session.enhancementEngine);
     TriggerWordResult trigger;
     if (engine)
         trigger = engine->detectTriggerWord(cleaned);
@@ -274,7 +300,7 @@ void DictationResultPipeline::processAndInsertText(
     // one is the whole transcript.
     const auto finalizeUnchanged = [&] { finalizeTranscription(*accepted, cleaned, cleaned, transcription, duration); };
 
-    const bool aiEnabled = m_deps.session.settings.aiEnhancementEnabled();
+    const bool aiEnabled = m_session.settings.aiEnhancementEnabled();
     if ((!aiEnabled && !trigger.shouldForceAI) || !engine) {
         finalizeUnchanged();
         return;
@@ -287,7 +313,7 @@ void DictationResultPipeline::processAndInsertText(
     }
 
     const std::optional<EnhancementModel> model
-        = EnhancementModels::fromRawValue(m_deps.session.settings.selectedEnhancementModel());
+        = EnhancementModels::fromRawValue(m_session.settings.selectedEnhancementModel());
     if (!model) {
         accepted->metadata().usedFallback = true;
         accepted->metadata().fallbackReason = QStringLiteral("Invalid enhancement model");
@@ -296,8 +322,8 @@ void DictationResultPipeline::processAndInsertText(
     }
 
     // A spoken phrase must not send the dictation to a service the user never chose.
-    if (!aiEnabled && !m_deps.session.settings.isEnhancementProviderSetUp(*model)) {
-        m_deps.session.errorLogger.logInfo(
+    if (!aiEnabled && !m_session.settings.isEnhancementProviderSetUp(*model)) {
+        m_session.errorLogger.logInfo(
             QStringLiteral("Trigger phrase \"%1\" not applied: AI enhancement is off and %2 is not set up, so the "
                            "transcript is inserted as dictated")
                 .arg(trigger.matchedRule ? trigger.matchedRule->triggerPhrase : QString(),
@@ -308,12 +334,12 @@ void DictationResultPipeline::processAndInsertText(
     }
 
     const EnhancementProviderKind kind = EnhancementProviderKinds::forModel(*model);
-    const QString key = m_deps.session.settings.apiKey(kind);
+    const QString key = m_session.settings.apiKey(kind);
     if (needsStoredKey(kind) && key.isEmpty()) {
         const QString provider = EnhancementModels::providerLabel(*model);
         accepted->metadata().usedFallback = true;
         accepted->metadata().fallbackReason = QStringLiteral("Missing ") + provider + QStringLiteral(" API key");
-        m_deps.session.notificationManager.showNotification(QStringLiteral("AI Enhancement Disabled"),
+        m_session.notificationManager.showNotification(QStringLiteral("AI Enhancement Disabled"),
             QStringLiteral("Add your ") + provider
                 + QStringLiteral(" API key in Settings > AI Enhancement, or pick \"Sayloren Hosted\" for free "
                                  "enhancement."),
@@ -331,8 +357,8 @@ void DictationResultPipeline::processAndInsertText(
     const std::optional<QString> vocabulary = joined.isEmpty() ? std::nullopt : std::optional(joined);
 
     std::optional<QString> prompt = trigger.overridePrompt;
-    if (!prompt && !m_deps.session.settings.customEnhancementPrompt().isEmpty())
-        prompt = m_deps.session.settings.customEnhancementPrompt();
+    if (!prompt && !m_session.settings.customEnhancementPrompt().isEmpty())
+        prompt = m_session.settings.customEnhancementPrompt();
 
     accepted->beginEnhancementPhase(*model);
     m_enhancing = Enhancing { accepted, transcription, duration, cleaned };
@@ -358,7 +384,7 @@ void DictationResultPipeline::deliverWithoutEnhancement(DictationTake& take,
     take.metadata().fallbackReason = reason;
     take.endEnhancementPhase();
     if (!quitting)
-        m_deps.session.notificationManager.showNotification(QStringLiteral("Enhancement Failed"),
+        m_session.notificationManager.showNotification(QStringLiteral("Enhancement Failed"),
             QStringLiteral("Using original transcription. Error: ") + reason, false);
     finalizeTranscription(take, text, text, transcription, duration, false, !quitting);
 }
@@ -376,7 +402,7 @@ void DictationResultPipeline::keepEnhancingTakeAtQuit()
 bool DictationResultPipeline::stillEnhancing(const QPointer<DictationTake>& take) const
 {
     return take && take == currentTake() && !take->hasEnded()
-        && m_deps.session.appState.recordingState().is(RecordingState::Case::processing);
+        && m_session.appState.recordingState().is(RecordingState::Case::processing);
 }
 
 QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription transcription, double duration,
@@ -386,7 +412,7 @@ QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription
     QPointer<DictationResultPipeline> self(this);
 
     std::optional<QString> screenContext;
-    PermissionsManager* permissions = resolveService(m_deps.permissionsManager);
+    PermissionsManager* permissions = resolveService(m_session.permissionsManager);
     if (permissions && permissions->hasScreenRecordingPermission()) {
         if (ScreenContextManager* screen = resolveService(m_services.screenContextManager)) {
             const std::optional<ScreenContextManager::ScreenContext> context = co_await screen->captureContext();
@@ -397,7 +423,7 @@ QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription
         }
     }
 
-    AIEnhancementEngine* engine = resolveService(m_deps.session.enhancementEngine);
+    AIEnhancementEngine* engine = resolveService(m_session.enhancementEngine);
     if (!engine)
         co_return;
     const Expected<QString, AIEnhancementEngine::EnhancementError> enhanced
@@ -421,13 +447,12 @@ QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription
 
 DictationDelivery::Dependencies DictationResultPipeline::deliveryDependencies()
 {
-    DictationDelivery::Dependencies deps { m_deps.session.appState, m_deps.session.settings,
-        m_deps.session.notificationManager, m_deps.session.errorLogger, m_deps.session.clock,
-        m_deps.session.notificationCenter, m_deps.session.analyticsManager };
+    DictationDelivery::Dependencies deps { m_session.appState, m_session.settings, m_session.notificationManager,
+        m_session.errorLogger, m_session.clock, m_session.notificationCenter, m_session.analyticsManager };
     // Looked up at each use: the result services may be replaced after construction.
-    deps.historyManager = [this] { return resolveService(m_deps.session.historyManager); };
-    deps.performanceMonitor = [this] { return resolveService(m_deps.session.performanceMonitor); };
-    deps.textInsertionManager = [this] { return resolveService(m_deps.textInsertionManager); };
+    deps.historyManager = [this] { return resolveService(m_session.historyManager); };
+    deps.performanceMonitor = [this] { return resolveService(m_session.performanceMonitor); };
+    deps.textInsertionManager = [this] { return resolveService(m_session.textInsertionManager); };
     deps.transcriptionStats = [this] { return resolveService(m_services.transcriptionStats); };
     deps.memoryManager = [this] { return resolveService(m_services.memoryManager); };
     deps.commitmentManager = [this] { return resolveService(m_services.commitmentManager); };
@@ -441,7 +466,7 @@ void DictationResultPipeline::finalizeTranscription(DictationTake& take, const Q
     const QString& rawTranscriptionText, const FinalizedTranscription& transcription, double duration, bool rewritten,
     bool insert)
 {
-    m_deps.session.appState.setRecordingStatusDetail(QStringLiteral("Finalising text..."));
+    m_session.appState.setRecordingStatusDetail(QStringLiteral("Finalising text..."));
     const std::optional<qint64> audioByteCount = take.audio ? std::optional<qint64>(take.audio->size()) : std::nullopt;
 
     DictationDelivery::Item item;
@@ -464,7 +489,7 @@ void DictationResultPipeline::finalizeTranscription(DictationTake& take, const Q
     };
     session.close = [self = QPointer<DictationResultPipeline>(this), owner = QPointer<DictationTake>(&take)] {
         if (self && owner)
-            self->m_deps.releaseTake(owner);
+            self->m_owner.releaseTake(owner);
     };
     m_delivery.deliver(std::move(item), std::move(session));
 }

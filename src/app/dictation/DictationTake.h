@@ -12,12 +12,14 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 class AppState;
 class CloudLiveStream;
 class PerformanceMonitor;
+class RecognitionRoute;
 
 // One dictation from its start to its end: its session, the record of its phases, what its start
 // changed (muted output), its audio, where its text goes, its timers and whether its result has been
@@ -43,6 +45,17 @@ public:
         notStarted
     };
     Q_ENUM(Outcome)
+
+    // What a take holds of the desktop and the capture while it runs.
+    enum class Resource
+    {
+        // Other output it muted.
+        mutedOutput,
+        // The capture's buffer hooks and length cap.
+        captureHooks,
+        // Text typed ahead of its transcript; a delivered take hands it to the delivery.
+        typedAhead
+    };
 
     DictationTake(AppState& appState, Clock& clock, std::function<PerformanceMonitor*()> performanceMonitor,
         QObject* parent = nullptr);
@@ -70,14 +83,14 @@ public:
     // The status line while a take with `model` records.
     static QString recordingStatusText(const AIModel& model);
 
-    // This take muted other output, so its end restores it.
-    bool didMuteSystemOutput = false;
     // The captured audio, kept to be stored with the history item.
     std::optional<QByteArray> audio;
     // The window in front when the take stopped: where its text and keys go.
     TargetWindow target;
     // A cloud take's live stream while it records; it ends with the take unless the stop took it.
     std::shared_ptr<CloudLiveStream> liveStream;
+    // How the take is recognised; the session's routes outlive every take.
+    RecognitionRoute* route = nullptr;
 
     // The take's result has been taken by the pipeline; any further one is a duplicate.
     bool hasAcceptedResult() const { return m_resultAccepted; }
@@ -92,9 +105,16 @@ public:
     void armEnhancementDeadline(Clock::Milliseconds delay, std::function<void()> onDeadline);
     void cancelEnhancementDeadline();
 
+    // Holds `resource` until it is released, by the stop or, whatever ends the take, by finish();
+    // `release` undoes it, once.
+    void hold(Resource resource, std::function<void()> release);
+    void release(Resource resource);
+    bool holds(Resource resource) const { return m_held.count(resource) != 0; }
+
     bool hasEnded() const { return m_ended; }
-    // Ends the take: its timers stop and the session is told, which returns to idle (an error for
-    // `failed`, with `message`; for `notStarted` the message is why, for the log).
+    // Ends the take: its timers stop, what it still holds is released and the session is told, which
+    // returns to idle (an error for `failed`, with `message`; for `notStarted` the message is why, for
+    // the log).
     void finish(Outcome outcome, const QString& message = {});
 
 signals:
@@ -111,6 +131,7 @@ private:
     std::optional<QDateTime> m_enhancementPhaseStartedAt;
     TimerHandle m_safetyTimer;
     TimerHandle m_enhancementDeadline;
+    std::map<Resource, std::function<void()>> m_held;
     bool m_resultAccepted = false;
     bool m_ended = false;
 };

@@ -58,28 +58,28 @@ struct SessionDependencies
     // Held from construction on.
     ModelManager* modelManager = nullptr;
     AnalyticsManager* analyticsManager = nullptr;
-    // Looked up on first use; by default the process-wide instance.
-    ServiceProvider<PermissionsManager> permissionsManager = [] { return &PermissionsManager::shared(); };
-    ServiceProvider<ShortcutManager> shortcutManager = [] { return &ShortcutManager::shared(); };
+    // Looked up on first use; the composition root gives them.
+    ServiceProvider<PermissionsManager> permissionsManager = {};
+    ServiceProvider<ShortcutManager> shortcutManager = {};
     // Made by this first read, once onboarding is complete.
-    ServiceProvider<MultiHotkeyManager> multiHotkeyManager = &MultiHotkeyManager::shared;
-    ServiceProvider<AudioManager> audioManager = &AudioManager::shared;
-    ServiceProvider<VADManager> vadManager = &VADManager::shared;
-    ServiceProvider<SoundManager> soundManager = &SoundManager::shared;
-    ServiceProvider<SystemAudioManager> systemAudioManager = &SystemAudioManager::shared;
-    ServiceProvider<TranscriptionEngine> transcriptionEngine = &TranscriptionEngine::shared;
-    ServiceProvider<WhisperEngine> whisperEngine = &WhisperEngine::shared;
-    ServiceProvider<ParakeetEngine> parakeetEngine = &ParakeetEngine::shared;
-    ServiceProvider<SenseVoiceEngine> senseVoiceEngine = &SenseVoiceEngine::shared;
-    ServiceProvider<ParaformerEngine> paraformerEngine = &ParaformerEngine::shared;
-    ServiceProvider<TextInsertionManager> textInsertionManager = &TextInsertionManager::shared;
-    ServiceProvider<AIEnhancementEngine> enhancementEngine = &AIEnhancementEngine::shared;
-    ServiceProvider<TranscriptionHistoryManager> historyManager = &TranscriptionHistoryManager::shared;
-    ServiceProvider<AudioCleanupManager> audioCleanupManager = &AudioCleanupManager::shared;
-    ServiceProvider<PerformanceMonitor> performanceMonitor = &PerformanceMonitor::shared;
-    ServiceProvider<UsageMeter> usageMeter = &UsageMeter::shared;
-    ServiceProvider<GroqTranscriptionService> groqTranscriptionService = &GroqTranscriptionService::shared;
-    ServiceProvider<DeepgramTranscriptionService> deepgramTranscriptionService = &DeepgramTranscriptionService::shared;
+    ServiceProvider<MultiHotkeyManager> multiHotkeyManager = {};
+    ServiceProvider<AudioManager> audioManager = {};
+    ServiceProvider<VADManager> vadManager = {};
+    ServiceProvider<SoundManager> soundManager = {};
+    ServiceProvider<SystemAudioManager> systemAudioManager = {};
+    ServiceProvider<TranscriptionEngine> transcriptionEngine = {};
+    ServiceProvider<WhisperEngine> whisperEngine = {};
+    ServiceProvider<ParakeetEngine> parakeetEngine = {};
+    ServiceProvider<SenseVoiceEngine> senseVoiceEngine = {};
+    ServiceProvider<ParaformerEngine> paraformerEngine = {};
+    ServiceProvider<TextInsertionManager> textInsertionManager = {};
+    ServiceProvider<AIEnhancementEngine> enhancementEngine = {};
+    ServiceProvider<TranscriptionHistoryManager> historyManager = {};
+    ServiceProvider<AudioCleanupManager> audioCleanupManager = {};
+    ServiceProvider<PerformanceMonitor> performanceMonitor = {};
+    ServiceProvider<UsageMeter> usageMeter = {};
+    ServiceProvider<GroqTranscriptionService> groqTranscriptionService = {};
+    ServiceProvider<DeepgramTranscriptionService> deepgramTranscriptionService = {};
     // The live streams of cloud takes; without it a cloud take is transcribed by upload alone.
-    ServiceProvider<DeepgramStreamingSessions> liveStreamingSessions = &DeepgramStreamingSessions::shared;
+    ServiceProvider<DeepgramStreamingSessions> liveStreamingSessions = {};
 };

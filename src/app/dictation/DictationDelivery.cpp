@@ -1,4 +1,4 @@
-#include "app/DictationDelivery.h"
+#include "app/dictation/DictationDelivery.h"
 
 #include "core/TextMetrics.h"
 #include "platform/NotificationCenter.h"

@@ -1,4 +1,4 @@
-#include "app/CloudLiveStream.h"
+#include "app/dictation/CloudLiveStream.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,5 +1,6 @@
-#include "app/DictationTake.h"
+#include "app/dictation/DictationTake.h"
 
+#include "app/dictation/CloudLiveStream.h"
 #include "services/records/PerformanceMonitor.h"
 #include "services/settings/AppState.h"
 
@@ -135,6 +136,22 @@ void DictationTake::cancelEnhancementDeadline()
     m_enhancementDeadline.cancel();
 }
 
+void DictationTake::hold(Resource resource, std::function<void()> release)
+{
+    m_held[resource] = std::move(release);
+}
+
+void DictationTake::release(Resource resource)
+{
+    const auto held = m_held.find(resource);
+    if (held == m_held.end())
+        return;
+    const std::function<void()> undo = std::move(held->second);
+    m_held.erase(held);
+    if (undo)
+        undo();
+}
+
 void DictationTake::finish(Outcome outcome, const QString& message)
 {
     if (m_ended)
@@ -142,5 +159,14 @@ void DictationTake::finish(Outcome outcome, const QString& message)
     m_ended = true;
     m_safetyTimer.cancel();
     m_enhancementDeadline.cancel();
+    // A stream the stop has not taken has nobody left to read its answer.
+    if (liveStream) {
+        liveStream->cancel();
+        liveStream.reset();
+    }
+    if (outcome == Outcome::delivered)
+        m_held.erase(Resource::typedAhead);
+    for (const Resource resource : { Resource::captureHooks, Resource::mutedOutput, Resource::typedAhead })
+        release(resource);
     emit finished(this, outcome, message);
 }

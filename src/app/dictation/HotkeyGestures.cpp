@@ -1,4 +1,4 @@
-#include "app/HotkeyGestures.h"
+#include "app/dictation/HotkeyGestures.h"
 
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"

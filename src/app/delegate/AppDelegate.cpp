@@ -1,6 +1,6 @@
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 
-#include "app/SessionPresenter.h"
+#include "app/dictation/SessionPresenter.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/InstanceLock.h"
 #include "platform/NotificationCenter.h"

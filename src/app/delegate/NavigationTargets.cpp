@@ -1,4 +1,4 @@
-#include "app/NavigationTargets.h"
+#include "app/delegate/NavigationTargets.h"
 
 namespace NavigationTargets {
 

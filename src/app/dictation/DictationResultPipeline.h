@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/DictationDelivery.h"
-#include "app/DictationTake.h"
-#include "app/SessionDependencies.h"
+#include "app/dictation/DictationDelivery.h"
+#include "app/dictation/DictationTake.h"
+#include "app/dictation/RecognitionRoute.h"
+#include "app/dictation/SessionDependencies.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
 #include "core/FinalizedTranscription.h"
@@ -41,66 +42,71 @@ class NotificationManager;
 class PowerModeManager;
 class Workspace;
 
+// What the result pipeline asks of the session that owns the takes.
+class ResultOwner
+{
+public:
+    virtual ~ResultOwner() = default;
+
+    // The session's running take, or null between takes.
+    virtual DictationTake* runningTake() const = 0;
+    // A take that fails while it still records: its capture ends.
+    virtual void endCaptureOfFailedTake(DictationTake& take) = 0;
+    // The session's common end of a failed transcription.
+    virtual void failTranscription(const QString& message) = 0;
+    // Lets a delivered take go once its insertion has finished.
+    virtual void releaseTake(DictationTake* take) = 0;
+};
+
 // From an engine's transcript to the delivered text: it takes the first result of the running take,
 // drops hallucinations, cleans the text, types the matching prefix ahead, applies trigger words and
 // the enhancement (with its deadline and fallbacks), and hands the final text to the delivery.
-class DictationResultPipeline : public QObject
+class DictationResultPipeline : public QObject, public TranscriptSink
 {
     Q_OBJECT
 public:
     template <typename T> using ServiceProvider = std::function<T*()>;
 
-    // The services the pipeline and the finalize step use; by default the process-wide ones.
+    // The services the pipeline and the finalize step use, given by the composition root; a step
+    // whose service is not given is left out.
     struct Services
     {
-        ServiceProvider<DictionaryManager> dictionaryManager = &DictionaryManager::shared;
-        ServiceProvider<FillerWordManager> fillerWordManager = &FillerWordManager::shared;
-        ServiceProvider<ScreenContextManager> screenContextManager = &ScreenContextManager::shared;
-        ServiceProvider<CorrectionLearner> correctionLearner = &CorrectionLearner::shared;
-        ServiceProvider<AutoSendService> autoSendService = &AutoSendService::shared;
-        ServiceProvider<TranscriptionStats> transcriptionStats = &TranscriptionStats::shared;
-        ServiceProvider<SaylorenMemoryManager> memoryManager = &SaylorenMemoryManager::shared;
-        ServiceProvider<CommitmentMemoryManager> commitmentManager = &CommitmentMemoryManager::shared;
+        ServiceProvider<DictionaryManager> dictionaryManager;
+        ServiceProvider<FillerWordManager> fillerWordManager;
+        ServiceProvider<ScreenContextManager> screenContextManager;
+        ServiceProvider<CorrectionLearner> correctionLearner;
+        ServiceProvider<AutoSendService> autoSendService;
+        ServiceProvider<TranscriptionStats> transcriptionStats;
+        ServiceProvider<SaylorenMemoryManager> memoryManager;
+        ServiceProvider<CommitmentMemoryManager> commitmentManager;
         ServiceProvider<PowerModeManager> powerModeManager;
         ServiceProvider<Workspace> workspace;
-        // Starts the power mode's hook command with the transcript; by default CustomCommandRunner.
-        std::function<void(const QString& command, const QString& transcript)> startHook;
+        // Starts the power mode's hook command with the transcript.
+        std::function<void(const QString& command, const QString& transcript)> startHook = &runStartHook;
     };
-    static Services sharedServices();
+    // Runs the hook command with CustomCommandRunner and its time limit.
+    static void runStartHook(const QString& command, const QString& transcript);
 
     // What the pipeline works with of the session that owns the takes.
-    struct Dependencies
-    {
-        const SessionDependencies& session;
-        // The session's services it caches once found.
-        ServiceProvider<AudioManager> audioManager = {};
-        ServiceProvider<PermissionsManager> permissionsManager = {};
-        ServiceProvider<TextInsertionManager> textInsertionManager = {};
-        // The session's running take, or null between takes.
-        std::function<DictationTake*()> runningTake = {};
-        // A take that fails while it still records: its capture ends.
-        std::function<void(DictationTake&)> endCaptureOfFailedTake = {};
-        // The session's common end of a failed transcription.
-        std::function<void(const QString&)> failTranscription = {};
-        // Lets a delivered take go once its insertion has finished.
-        std::function<void(DictationTake*)> releaseTake = {};
-    };
 
     // How long context capture and enhancement together may take before the cleaned text is
     // delivered without enhancement.
     static constexpr Clock::Milliseconds enhancementDeadline = 30000;
 
-    explicit DictationResultPipeline(Dependencies dependencies, QObject* parent = nullptr);
+    DictationResultPipeline(const SessionDependencies& session, ResultOwner& owner, QObject* parent = nullptr);
 
     const Services& services() const { return m_services; }
     void setServices(Services services);
 
     // Entry points of the engines, for the result of `take` (absent: the running take). A result for
     // a take that is not the running one is dropped.
-    void handleWhisperResult(
-        Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take = nullptr);
+    void handleWhisperResult(Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result,
+        DictationTake* take = nullptr) override;
     void handleAppleSpeechResult(
-        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take = nullptr);
+        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take = nullptr) override;
+    // A cloud service's transcript of `take`, recorded with `model` for `duration` seconds.
+    void handleCloudResult(
+        Expected<QString> result, const AIModel& model, double duration, DictationTake* take) override;
     // Guards, cleaning, typed-ahead prologue, trigger words and enhancement, then the finalize step.
     // The first result of a take is taken; any later one for the same take is dropped.
     void processAndInsertText(FinalizedTranscription transcription, double duration, DictationTake* take = nullptr);
@@ -167,8 +173,9 @@ private:
         QString original;
     };
 
-    Dependencies m_deps;
-    Services m_services = sharedServices();
+    const SessionDependencies& m_session;
+    ResultOwner& m_owner;
+    Services m_services;
     std::optional<Enhancing> m_enhancing;
     DictationDelivery m_delivery;
 };

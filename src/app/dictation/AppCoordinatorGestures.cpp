@@ -1,8 +1,8 @@
 // The coordinator's side of the hotkey gestures: the shortcut's signals go to HotkeyGestures, which
 // answers with toggles, quiet stops and double presses.
 
-#include "app/AppCoordinator.h"
-#include "app/SessionPresenter.h"
+#include "app/dictation/AppCoordinator.h"
+#include "app/dictation/SessionPresenter.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SessionPresenter.h"
+#include "app/dictation/SessionPresenter.h"
 #include "core/Clock.h"
 
 #include <QObject>

@@ -1,41 +1,20 @@
-// Starting a dictation: what a press means in each state and the start checks; the model's
-// preparation and the capture are handed to the starter.
+// Starting and stopping a dictation: what a press means in each state and the checks around a take;
+// the model's preparation and the capture are handed to the starter, the rest of a stop to the stopper.
 
-#include "app/AppCoordinator.h"
-#include "app/SessionPresenter.h"
+#include "app/dictation/AppCoordinator.h"
+#include "app/dictation/SessionPresenter.h"
 #include "platform/SystemLog.h"
 #include "services/notices/NotificationManager.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 
-namespace {
-QString categoryLabel(ModelCategory category)
-{
-    switch (category) {
-    case ModelCategory::recommended:
-        return QStringLiteral("Recommended");
-    case ModelCategory::local:
-        return QStringLiteral("Local");
-    case ModelCategory::cloud:
-        return QStringLiteral("Cloud");
-    case ModelCategory::comingSoon:
-        return QStringLiteral("Coming Soon");
-    }
-    return {};
-}
-} // namespace
-
 void AppCoordinator::toggleDictation()
 {
     const RecordingState state = m_deps.appState.recordingState();
     switch (state.kind()) {
     case RecordingState::Case::recording:
-        // A cloud take is stopped the same way whoever asks.
-        if (currentEngineKind().is(RecordingEngineKind::Case::cloud))
-            stopCloudRecording();
-        else
-            stopDictation();
+        stopDictation();
         return;
     case RecordingState::Case::idle:
         startDictation();
@@ -102,43 +81,7 @@ void AppCoordinator::startDictation()
         return;
     }
 
-    announceStandIn(*model);
-
-    const bool whisper = useWhisper();
-    qCInfo(debugLog, "📍 Model: %s category=%s isBuiltIn=%d useWhisper=%d", qUtf8Printable(model->name),
-        qUtf8Printable(categoryLabel(model->category)), model->isBuiltIn ? 1 : 0, whisper ? 1 : 0);
-
-    m_starter.prepareAndBegin(*model, whisper);
-}
-
-void AppCoordinator::announceStandIn(const AIModel& current)
-{
-    std::optional<ModelManager::UnusableChoice> unusable = m_deps.modelManager->unusableChoice();
-    QString standIn = current.name;
-    if (current.backend == AIModelBackend::whisper && !m_deps.modelManager->isModelAvailable(current)) {
-        qCCritical(debugLog,
-            "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to System "
-            "Speech.",
-            qUtf8Printable(current.name));
-        standIn = QStringLiteral("System Speech");
-        if (!unusable)
-            unusable = ModelManager::UnusableChoice { current, QStringLiteral("It is not downloaded.") };
-    }
-    if (!unusable) {
-        m_announcedStandIn.clear();
-        return;
-    }
-    qCInfo(debugLog, "%s cannot run, %s transcribes instead: %s", qUtf8Printable(unusable->model.name),
-        qUtf8Printable(standIn), qUtf8Printable(unusable->reason));
-    // Said once, not at every take; again when the reason or the chosen model changes.
-    const QString announced = unusable->model.id + QLatin1Char('\n') + unusable->reason;
-    if (announced == m_announcedStandIn)
-        return;
-    m_announcedStandIn = announced;
-    m_deps.notificationManager.showNotification(QStringLiteral("Using ") + standIn,
-        unusable->model.name + QStringLiteral(" is not available, so ") + standIn + QStringLiteral(" is used instead. ")
-            + unusable->reason,
-        false);
+    m_starter.prepareAndBegin(*model);
 }
 
 bool AppCoordinator::canStartDictation()
@@ -149,16 +92,8 @@ bool AppCoordinator::canStartDictation()
         permissions->requestMicrophonePermission([](bool) {});
         return false;
     }
-    // Without accessibility the take still runs; delivery falls back to the clipboard.
-    const std::optional<AIModel> model
-        = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
-    if (!model)
-        return true;
-    if (model->backend == AIModelBackend::appleSpeech) {
-        TranscriptionEngine* engine = transcriptionEngine();
-        if (engine && !engine->isPermissionGranted())
-            engine->requestPermission([](bool) {});
-    }
+    // Without accessibility the take still runs; delivery falls back to the clipboard. System Speech
+    // asks for its own access when its take starts.
     return true;
 }
 
@@ -167,4 +102,20 @@ void AppCoordinator::stopAtMaximumDuration()
     m_deps.notificationManager.showNotification(
         QStringLiteral("Recording stopped"), QStringLiteral("Reached the 30-minute maximum."), false);
     toggleDictation();
+}
+
+void AppCoordinator::stopDictation()
+{
+    // The Stop intent calls here directly: outside a recording there is nothing to stop, and a stop
+    // during processing would fail the take whose transcript is on its way.
+    if (!m_deps.appState.recordingState().is(RecordingState::Case::recording)) {
+        debugPrint("stopDictation ignored: the session is not recording");
+        return;
+    }
+    if (!m_take) {
+        debugPrint("stopDictation found a recording without a take");
+        returnToIdle();
+        return;
+    }
+    m_stopper.stop(*m_take, std::exchange(suppressNextNoSpeechNotice, false));
 }

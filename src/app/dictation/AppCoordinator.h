@@ -1,0 +1,242 @@
+#pragma once
+
+#include "app/delegate/SessionBootstrap.h"
+#include "app/dictation/DictationResultPipeline.h"
+#include "app/dictation/DictationStarter.h"
+#include "app/dictation/DictationStopper.h"
+#include "app/dictation/DictationTake.h"
+#include "app/dictation/HotkeyGestures.h"
+#include "app/dictation/RecognitionRoutes.h"
+#include "app/dictation/RecordingStateMachine.h"
+#include "app/dictation/Retranscriber.h"
+#include "app/dictation/SessionDependencies.h"
+#include "app/dictation/SessionPresenter.h"
+#include "core/AIModel.h"
+#include "core/Clock.h"
+#include "core/EnhancementModel.h"
+#include "core/FinalizedTranscription.h"
+#include "core/RecordingSession.h"
+#include "core/RecordingState.h"
+#include "core/TranscriptionProcessingMetadata.h"
+#include "services/records/TranscriptionHistoryItem.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class AppSettings;
+class AppState;
+class ErrorLogger;
+class NotificationCenter;
+class NotificationManager;
+class PowerModeManager;
+class SystemPermissions;
+class SystemWakeObserver;
+class UserDefaults;
+class Workspace;
+
+// The session coordinator: drives every dictation from the hotkey to the inserted text and keeps
+// the running record of it. One instance lives on the main thread for the life of the process.
+class AppCoordinator : public QObject, private RouteHost, private TakeOwner, private ResultOwner
+{
+    Q_OBJECT
+public:
+    template <typename T> using ServiceProvider = SessionDependencies::ServiceProvider<T>;
+
+    // Everything the coordinator works with, given by the composition root; tests pass fakes.
+    using Dependencies = SessionDependencies;
+
+    explicit AppCoordinator(Dependencies dependencies, QObject* parent = nullptr);
+    ~AppCoordinator() override;
+
+    // The ui's presenter; held weakly. Without one, icon redraws, overlays and alerts are skipped.
+    void setPresenter(SessionPresenter* presenter);
+    SessionPresenter* presenter() const { return m_presenter; }
+
+    // The session's services that start-up registers with.
+    PermissionsManager* permissionsManager() const { return resolveService(m_deps.permissionsManager); }
+    ShortcutManager* shortcutManager() const { return resolveService(m_deps.shortcutManager); }
+    // Made by its first read, once onboarding is complete.
+    MultiHotkeyManager* multiHotkeyManager()
+    {
+        if (!m_multiHotkeyManager)
+            m_multiHotkeyManager = resolveService(m_deps.multiHotkeyManager);
+        return m_multiHotkeyManager;
+    }
+
+    // Start-up, handed to the bootstrap: once onboarding is complete, the model loaded ahead of the
+    // first take and again after a wake.
+    void initializeManagers() { m_bootstrap.initializeManagers(); }
+    void preloadDefaultModel() { m_bootstrap.preloadDefaultModel(); }
+    void refreshPermissionState() { m_bootstrap.refreshPermissionState(); }
+    void handleSystemWake() { m_bootstrap.handleSystemWake(); }
+
+    // The current model is a Whisper model whose files are usable.
+    bool useWhisper() const;
+    // Which route recognises which model.
+    RecognitionRoutes& routes() { return m_routes; }
+    // The engine of the running take, or the one a take started now would use.
+    RecordingEngineKind currentEngineKind() const;
+
+    // Both return at once and do their work on the next turn of the event loop.
+    void showRecordingWindow() override;
+    void hideRecordingWindow() override;
+
+    // The common end of a failed transcription: error state for 2 s, then idle.
+    void handleTranscriptionFailure(const QString& message);
+    // Logs a recording that failed to start and shows the "Recording Error" alert.
+    void reportRecordingStartFailure(const QString& message);
+    void showRecordingErrorAlert(const QString& message);
+
+    // The running take: from the start of its recording until it ends, or, once its text has been
+    // handed over, until its insertion has finished or the next take begins.
+    DictationTake* take() const { return m_take; }
+    DictationTake* runningTake() const override { return m_take; }
+    // Makes a new take the session's own; a previous one still delivering is let go.
+    DictationTake& beginTake() override;
+    // The running take's session; absent between takes.
+    const std::optional<RecordingSession>& activeRecordingSession() const;
+    // Sets the running take's session, beginning a take when none runs.
+    void setActiveRecordingSession(const std::optional<RecordingSession>& session);
+    // The running take's record; the empty record between takes.
+    const TranscriptionProcessingMetadata& currentProcessingMetadata() const;
+
+    bool suppressNextNoSpeechNotice = false;
+
+    // Hotkey gestures
+    const HotkeyGestures& gestures() const { return m_gestures; }
+    // Connects the global shortcut's press and release to the gesture handlers.
+    void setupKeyboardShortcut();
+    void handleShortcutPressed();
+    void handleShortcutReleased();
+    // A modifier-only shortcut's press was part of a key combination (Alt+Tab).
+    void handleShortcutCancelled();
+    // Stops a recording take without its stop sound or "No Speech Detected" notice.
+    void stopQuietly();
+    // Ends the first press's take quietly and brings the application's main window forward.
+    void handleDoublePress();
+    // Activates the application and brings its first visible window forward; the composition root
+    // sets it, and without it a double press only ends the take.
+    std::function<void()> bringMainWindowForward;
+
+    // Dictation start and stop
+    // Acts by the run state: starts when idle, stops when recording, resets a stuck take.
+    void toggleDictation();
+    // Starts a take; does nothing unless the session is idle.
+    void startDictation();
+    bool canStartDictation();
+    // The model's preparation and the capture are handed to the starter.
+    DictationStarter& starter() { return m_starter; }
+    void beginRecording() { m_starter.beginRecording(); }
+    void stopAtMaximumDuration() override;
+    // Stops a recording take of any route and sees that its transcript arrives; does nothing unless
+    // recording.
+    void stopDictation();
+    // The program is quitting: a take whose result was accepted but is still being enhanced is kept
+    // in the history with its whole transcript, without typing it.
+    void prepareToQuit() { m_pipeline.keepEnhancingTakeAtQuit(); }
+    // The part of a stop that needs the take's audio: it runs once the capture's conversion returns,
+    // and only while the coordinator and its take are still there.
+
+    // Re-transcription ------------------------------------------------------------------------------
+
+    using RetranscriptionCompletion = Retranscriber::Completion;
+    // Transcribes the saved recording of `item` again with the current model, beside any running take.
+    void retranscribe(const TranscriptionHistoryItem& item, RetranscriptionCompletion completion)
+    {
+        m_retranscriber.retranscribe(item, std::move(completion));
+    }
+
+    // How long context capture and enhancement together may take before the cleaned text is
+    // delivered without enhancement.
+    static constexpr Clock::Milliseconds enhancementDeadline = DictationResultPipeline::enhancementDeadline;
+    // Seconds the safety timer gives a take of `duration` seconds to produce its transcript.
+    static double processingTimeout(double duration) { return DictationStopper::processingTimeout(duration); }
+
+    // Results and finalization: handed to the result pipeline --------------------------------------
+
+    using ResultServices = DictationResultPipeline::Services;
+    void setResultServices(ResultServices services) { m_pipeline.setServices(std::move(services)); }
+    DictationResultPipeline& resultPipeline() { return m_pipeline; }
+
+    // Entry points of the engines, for the result of `take` (absent: the running take); the engines'
+    // callbacks hold their take weakly, so the answer of a take that has ended does not even get here.
+    void handleWhisperResult(
+        Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take = nullptr)
+    {
+        m_pipeline.handleWhisperResult(std::move(result), take);
+    }
+    void handleAppleSpeechResult(
+        Expected<QString, TranscriptionEngine::TranscriptionError> result, DictationTake* take = nullptr)
+    {
+        m_pipeline.handleAppleSpeechResult(std::move(result), take);
+    }
+    void processAndInsertText(FinalizedTranscription transcription, double duration, DictationTake* take = nullptr)
+    {
+        m_pipeline.processAndInsertText(std::move(transcription), duration, take);
+    }
+    void finalizeTranscription(DictationTake& take, const QString& outputText, const QString& rawTranscriptionText,
+        const FinalizedTranscription& transcription, double duration, bool rewritten = false)
+    {
+        m_pipeline.finalizeTranscription(take, outputText, rawTranscriptionText, transcription, duration, rewritten);
+    }
+    QString cleanTranscript(const QString& text) { return m_pipeline.cleanTranscript(text); }
+    QString cleanTranscriptWithoutHook(const QString& text) { return m_pipeline.cleanTranscriptWithoutHook(text); }
+
+signals:
+    // A take could not start, for the reason the user is shown.
+    void recordingStartFailed(const QString& message);
+
+private:
+    template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
+    {
+        return provider ? provider() : nullptr;
+    }
+    AudioManager* audioManager() const { return resolveService(m_deps.audioManager); }
+    TranscriptionEngine* transcriptionEngine() const { return resolveService(m_deps.transcriptionEngine); }
+    TextInsertionManager* textInsertionManager() const { return resolveService(m_deps.textInsertionManager); }
+    // What the routes hand back.
+    void reportStartFailure(const QString& message) override { reportRecordingStartFailure(message); }
+    void failTranscription(const QString& message) override { handleTranscriptionFailure(message); }
+
+private:
+    // `take` is still the session's running take, waiting for its transcript.
+    bool isAwaitingTranscript(const QPointer<DictationTake>& take) const override;
+
+    // The session's one return to idle, for a take that ended and for a state without a take.
+    void returnToIdle();
+    // The error state for 2 s, then idle.
+    void showErrorThenIdle(const QString& message);
+    void handleTakeFinished(DictationTake* take, DictationTake::Outcome outcome, const QString& message);
+    // Forgets a typed-ahead prologue that no delivery took.
+    void clearStreamedPrologue();
+    void releaseTake(DictationTake* take) override;
+    void endCaptureOfFailedTake(DictationTake& take) override { m_stopper.endCaptureOfFailedTake(take); }
+
+    void redrawIcon(const RecordingState& state) override;
+    RecordingStateMachine& recordingStates() override { return m_states; }
+    // Observers may be called on another thread; the coordinator's state lives on the main thread.
+    void runOnMainThread(std::function<void()> work) override;
+
+    Dependencies m_deps;
+    RecordingStateMachine m_states;
+    QPointer<SessionPresenter> m_presenter;
+    QPointer<MultiHotkeyManager> m_multiHotkeyManager;
+
+    QPointer<DictationTake> m_take;
+    HotkeyGestures::Actions gestureActions();
+    HotkeyGestures m_gestures;
+    DictationResultPipeline m_pipeline;
+    RecognitionRoutes m_routes;
+    DictationStarter m_starter;
+    DictationStopper m_stopper;
+    Retranscriber m_retranscriber;
+    // Last: it starts the session up once everything else is there.
+    SessionBootstrap m_bootstrap;
+};
