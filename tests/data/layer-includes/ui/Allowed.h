@@ -1,0 +1,4 @@
+#pragma once
+
+#include "app/AppDelegate.h"
+#include <QtWidgets/QWidget>
