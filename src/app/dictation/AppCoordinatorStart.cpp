@@ -33,6 +33,9 @@ void AppCoordinator::toggleDictation()
             insertion->setStreamedPrologue(QString());
         if (TranscriptionEngine* engine = transcriptionEngine())
             engine->cancelTranscription();
+        // Given up before its audio reached the engine, a take's live engine would run on for it.
+        if (m_take)
+            m_routes.routeFor(*m_take).cancel(*m_take);
         hideRecordingWindow();
         if (m_take)
             m_take->finish(DictationTake::Outcome::cancelled);

@@ -441,8 +441,8 @@ TEST_F(DictationStartTest, ToggleActsByTheRunState)
     runQueuedWork();
     EXPECT_EQ(log,
         QStringList({ "AudioManager.setOnAudioBuffer(cleared)", "AudioManager.setOnWhisperAudioBuffer(cleared)",
-            "TextInsertionManager.setStreamedPrologue()", "TranscriptionEngine.cancelTranscription", "updateIcon(idle)",
-            "hideRecordingOverlays" }));
+            "TextInsertionManager.setStreamedPrologue()", "TranscriptionEngine.cancelTranscription",
+            "WhisperEngine.resetStreamingSession", "updateIcon(idle)", "hideRecordingOverlays" }));
     EXPECT_EQ(state(), RecordingState::idle());
     EXPECT_EQ(detail(), std::nullopt);
     EXPECT_FALSE(coordinator->activeRecordingSession());

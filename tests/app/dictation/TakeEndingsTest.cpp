@@ -266,3 +266,46 @@ TEST_F(TakeEndingsTest, EveryRoadEndsIdleAndReleasesWhatItsTakeHeldHoweverTheTak
             transcription.liveCompletion = {};
         }
 }
+
+// A press while the capture still converts the stopped take's audio gives the take up: whatever its
+// route's live engine holds for it goes, and the audio that comes afterwards starts nothing.
+TEST_F(TakeEndingsTest, ATakeGivenUpWhileItsAudioIsConvertedLetsItsLiveEngineGo)
+{
+    struct Row
+    {
+        Road road;
+        // What the route's engine is told, when it holds anything for the take.
+        QString letGo;
+    };
+    for (const Row& row : { Row { Road::whisper, QStringLiteral("WhisperEngine.resetStreamingSession") },
+             Row { Road::systemSpeech, QStringLiteral("TranscriptionEngine.cancelTranscription") },
+             Row { Road::onDeviceBatch, QString() }, Row { Road::cloudBatch, QString() },
+             Row { Road::cloudLive, QString() } }) {
+        SCOPED_TRACE(name(row.road));
+        choose(row.road);
+        scriptAnswer(row.road, Ending::success);
+        const qsizetype saved = history.transcriptions().size();
+        start(row.road);
+        if (HasFatalFailure())
+            return;
+        audio.conversion.closed = true;
+        coordinator->toggleDictation();
+        ASSERT_EQ(state(), RecordingState::processing());
+        log.clear();
+        coordinator->toggleDictation(); // given up before its audio is there
+        EXPECT_EQ(state(), RecordingState::idle());
+        if (!row.letGo.isEmpty())
+            EXPECT_TRUE(log.contains(row.letGo)) << log.join(", ").toStdString();
+        if (row.road == Road::cloudLive)
+            EXPECT_TRUE(waitUntil([&] { return live.connections().back()->ended; }));
+
+        audio.conversion.open();
+        settle();
+        EXPECT_EQ(state(), RecordingState::idle());
+        EXPECT_TRUE(log.filter(QRegularExpression("endStreaming|stopLive|\\.transcribe")).isEmpty())
+            << log.join(", ").toStdString();
+        EXPECT_EQ(history.transcriptions().size(), saved);
+        whisper.streamingEndCompletion = {};
+        transcription.liveCompletion = {};
+    }
+}
