@@ -43,16 +43,14 @@ void AppCoordinator::setPresenter(SessionPresenter* presenter)
 
 bool AppCoordinator::useWhisper() const
 {
-    return m_deps.modelManager && m_routes.runsWhisper(m_deps.modelManager->currentModel());
+    return m_routes.runsWhisper(m_deps.modelManager.currentModel());
 }
 
 RecordingEngineKind AppCoordinator::currentEngineKind() const
 {
     if (m_take && m_take->session())
         return m_take->session()->kind;
-    const std::optional<AIModel> model
-        = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
-    return m_routes.routeFor(model).engineKind();
+    return m_routes.routeFor(m_deps.modelManager.currentModel()).engineKind();
 }
 
 bool AppCoordinator::isAwaitingTranscript(const QPointer<DictationTake>& take) const
@@ -91,8 +89,7 @@ DictationTake& AppCoordinator::beginTake()
     releaseTake(m_take);
     // A prologue typed for an earlier take never belongs to this one's text.
     clearStreamedPrologue();
-    auto* take = new DictationTake(
-        m_deps.appState, m_deps.clock, [this] { return resolveService(m_deps.performanceMonitor); }, this);
+    auto* take = new DictationTake(m_deps.appState, m_deps.clock, m_deps.performanceMonitor, this);
     // What it types ahead is its own: a take that delivers nothing leaves no prologue to cut from the
     // next take's text.
     take->hold(DictationTake::Resource::typedAhead, [self = QPointer<AppCoordinator>(this)] {
@@ -137,9 +134,9 @@ void AppCoordinator::handleTakeFinished(DictationTake* take, DictationTake::Outc
 
 void AppCoordinator::clearStreamedPrologue()
 {
-    TextInsertionManager* insertion = textInsertionManager();
-    if (insertion && !insertion->streamedPrologue().isEmpty())
-        insertion->setStreamedPrologue(QString());
+    TextInsertionManager& insertion = m_deps.textInsertionManager;
+    if (!insertion.streamedPrologue().isEmpty())
+        insertion.setStreamedPrologue(QString());
 }
 
 void AppCoordinator::showErrorThenIdle(const QString& message)
@@ -174,8 +171,7 @@ const TranscriptionProcessingMetadata& AppCoordinator::currentProcessingMetadata
 
 void AppCoordinator::handleTranscriptionFailure(const QString& message)
 {
-    if (m_deps.analyticsManager)
-        m_deps.analyticsManager->recordError(QStringLiteral("Transcription"));
+    m_deps.analyticsManager.recordError(QStringLiteral("Transcription"));
     if (m_take)
         m_take->finish(DictationTake::Outcome::failed, message);
     else

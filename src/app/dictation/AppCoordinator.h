@@ -47,8 +47,6 @@ class AppCoordinator : public QObject, private RouteHost, private TakeOwner, pri
 {
     Q_OBJECT
 public:
-    template <typename T> using ServiceProvider = SessionDependencies::ServiceProvider<T>;
-
     // Everything the coordinator works with, given by the composition root; tests pass fakes.
     using Dependencies = SessionDependencies;
 
@@ -59,14 +57,11 @@ public:
     void setPresenter(SessionPresenter* presenter);
     SessionPresenter* presenter() const { return m_presenter; }
 
-    // The session's services that start-up registers with.
-    PermissionsManager* permissionsManager() const { return resolveService(m_deps.permissionsManager); }
-    ShortcutManager* shortcutManager() const { return resolveService(m_deps.shortcutManager); }
-    // Made by its first read, once onboarding is complete.
+    // The extra hotkeys' manager, made by its first read once onboarding is complete.
     MultiHotkeyManager* multiHotkeyManager()
     {
-        if (!m_multiHotkeyManager)
-            m_multiHotkeyManager = resolveService(m_deps.multiHotkeyManager);
+        if (!m_multiHotkeyManager && m_deps.makeMultiHotkeyManager)
+            m_multiHotkeyManager = m_deps.makeMultiHotkeyManager();
         return m_multiHotkeyManager;
     }
 
@@ -194,13 +189,6 @@ signals:
     void recordingStartFailed(const QString& message);
 
 private:
-    template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
-    {
-        return provider ? provider() : nullptr;
-    }
-    AudioManager* audioManager() const { return resolveService(m_deps.audioManager); }
-    TranscriptionEngine* transcriptionEngine() const { return resolveService(m_deps.transcriptionEngine); }
-    TextInsertionManager* textInsertionManager() const { return resolveService(m_deps.textInsertionManager); }
     // What the routes hand back.
     void reportStartFailure(const QString& message) override { reportRecordingStartFailure(message); }
     void failTranscription(const QString& message) override { handleTranscriptionFailure(message); }

@@ -25,14 +25,10 @@ void AppCoordinator::toggleDictation()
         return;
     case RecordingState::Case::processing:
         // A take still being transcribed, or stuck: the user asked for a clean slate.
-        if (AudioManager* audio = audioManager()) {
-            audio->setOnAudioBuffer({});
-            audio->setOnWhisperAudioBuffer({});
-        }
-        if (TextInsertionManager* insertion = textInsertionManager())
-            insertion->setStreamedPrologue(QString());
-        if (TranscriptionEngine* engine = transcriptionEngine())
-            engine->cancelTranscription();
+        m_deps.audioManager.setOnAudioBuffer({});
+        m_deps.audioManager.setOnWhisperAudioBuffer({});
+        m_deps.textInsertionManager.setStreamedPrologue(QString());
+        m_deps.transcriptionEngine.cancelTranscription();
         hideRecordingWindow();
         if (m_take)
             m_take->finish(DictationTake::Outcome::cancelled);
@@ -62,7 +58,8 @@ void AppCoordinator::startDictation()
 
     // Not awaited: the take goes on with the model that is current now. The manager's state lives on
     // the main thread, so the detection runs there on the next turn of the event loop.
-    if (PowerModeManager* powerModes = resolveService(m_pipeline.services().powerModeManager)) {
+    const auto& powerModeManager = m_pipeline.services().powerModeManager;
+    if (PowerModeManager* powerModes = powerModeManager ? powerModeManager() : nullptr) {
         QPointer<PowerModeManager> manager(powerModes);
         QMetaObject::invokeMethod(
             powerModes,
@@ -73,8 +70,7 @@ void AppCoordinator::startDictation()
             Qt::QueuedConnection);
     }
 
-    const std::optional<AIModel> model
-        = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
+    const std::optional<AIModel> model = m_deps.modelManager.currentModel();
     if (!model) {
         qCCritical(debugLog, "❌ No model selected");
         reportRecordingStartFailure(QStringLiteral("Please select a transcription model in AI Models settings"));
@@ -86,10 +82,10 @@ void AppCoordinator::startDictation()
 
 bool AppCoordinator::canStartDictation()
 {
-    PermissionsManager* permissions = permissionsManager();
-    if (permissions && !permissions->hasMicrophonePermission()) {
+    PermissionsManager& permissions = m_deps.permissionsManager;
+    if (!permissions.hasMicrophonePermission()) {
         // The user presses the hotkey again once access is granted.
-        permissions->requestMicrophonePermission([](bool) {});
+        permissions.requestMicrophonePermission([](bool) {});
         return false;
     }
     // Without accessibility the take still runs; delivery falls back to the clipboard. System Speech

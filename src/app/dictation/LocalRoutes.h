@@ -51,9 +51,11 @@ public:
         QString backend;
         // Who transcribes, for the take's record.
         QString provider;
-        std::function<LocalBatchEngine*()> engine;
+        // Absent from a build without the engine.
+        LocalBatchEngine* engine = nullptr;
         // Parakeet also takes the capture's 16 kHz samples, and transcribes stored recordings itself.
-        std::function<ParakeetEngine*()> parakeet;
+        ParakeetEngine* parakeet = nullptr;
+        bool transcribesStoredRecordings = false;
     };
 
     OnDeviceBatchRoute(const SessionDependencies& session, RouteHost& host, TranscriptSink& sink, Engine engine,

@@ -128,10 +128,6 @@ public:
     virtual void retranscribe(const AIModel& model, const QByteArray& audio, RetranscriptionDone done) = 0;
 
 protected:
-    template <typename T> static T* resolve(const SessionDependencies::ServiceProvider<T>& provider)
-    {
-        return provider ? provider() : nullptr;
-    }
     // An engine completion that hands its result to `deliver` on the main thread, for `take` only while
     // it exists.
     template <typename Result>
