@@ -29,15 +29,15 @@ void AppCoordinator::toggleDictation()
         m_deps.audioManager.setOnWhisperAudioBuffer({});
         m_deps.textInsertionManager.setStreamedPrologue(QString());
         m_deps.transcriptionEngine.cancelTranscription();
-        hideRecordingWindow();
-        if (m_take)
-            m_take->finish(DictationTake::Outcome::cancelled);
+        m_slot.hideRecordingWindow();
+        if (DictationTake* running = take())
+            running->finish(DictationTake::Outcome::cancelled);
         else
-            returnToIdle();
+            m_slot.returnToIdle();
         return;
     case RecordingState::Case::error:
         // The failed take has already ended; only its error is still shown.
-        returnToIdle();
+        m_slot.returnToIdle();
         return;
     }
 }
@@ -108,10 +108,10 @@ void AppCoordinator::stopDictation()
         debugPrint("stopDictation ignored: the session is not recording");
         return;
     }
-    if (!m_take) {
+    if (!take()) {
         debugPrint("stopDictation found a recording without a take");
-        returnToIdle();
+        m_slot.returnToIdle();
         return;
     }
-    m_stopper.stop(*m_take, std::exchange(suppressNextNoSpeechNotice, false));
+    m_stopper.stop(*take(), std::exchange(suppressNextNoSpeechNotice, false));
 }
