@@ -460,8 +460,7 @@ int main(int argc, char* argv[])
     delegate.applicationDidFinishLaunching();
     coordinator.setPresenter(delegate.statusBarController());
     // The App Intents of the command line, answered while this process is the running instance.
-    AppIntents appIntents({ coordinator, AppState::shared(), Pasteboard::shared(),
-        [] { return TranscriptionHistoryManager::shared(); }, Clock::shared() });
+    AppIntents appIntents({ coordinator, AppState::shared(), Pasteboard::shared(), history, Clock::shared() });
     IntentServer intentServer(
         delegate.instanceLock(), [&appIntents](IntentServer::Intent intent, const IntentServer::Reply& reply) {
             appIntents.perform(intent, reply);

@@ -79,6 +79,11 @@ public:
     RecognitionRoutes& routes() { return m_routes; }
     // The engine of the running take, or the one a take started now would use.
     RecordingEngineKind currentEngineKind() const;
+    // A take of the current model begins once the model is ready, however long it is loading.
+    bool currentModelBeginsAfterAnyLoad() const
+    {
+        return m_routes.routeFor(m_deps.modelManager.currentModel()).beginsAfterAnyPreparation();
+    }
 
     // Both return at once and do their work on the next turn of the event loop.
     void showRecordingWindow() { m_slot.showRecordingWindow(); }

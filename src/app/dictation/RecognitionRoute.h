@@ -106,6 +106,8 @@ public:
     virtual void prepareAndBegin(const AIModel& model, TakeStart& start);
     // Loads `model` in the background when that is useful; a failure stays silent.
     virtual void preload(const AIModel& model);
+    // A take whose model is still being prepared begins once it is ready, however long that takes.
+    virtual bool beginsAfterAnyPreparation() const { return false; }
 
     // The format the capture's conversion makes at the stop.
     virtual AudioManager::AudioEngine captureTarget() const { return AudioManager::AudioEngine::whisper; }

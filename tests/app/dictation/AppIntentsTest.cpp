@@ -114,7 +114,7 @@ protected:
     std::unique_ptr<AppIntents> makeIntents()
     {
         return std::make_unique<AppIntents>(
-            AppIntents::Dependencies { *coordinator, appState, pasteboard, [this] { return &history; }, clock() });
+            AppIntents::Dependencies { *coordinator, appState, pasteboard, history, clock() });
     }
     // A fresh coordinator, idle, and the intents over it.
     void restartSession()
