@@ -15,7 +15,7 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     , m_states(m_deps.appState, m_deps.clock, this)
     // The stopper is made below; the slot only keeps the reference until a take fails while recording.
     , m_slot(m_deps, m_states, m_stopper, this)
-    , m_gestures(m_deps.settings, m_deps.appState, m_deps.clock, gestureActions(), this)
+    , m_gestures(m_deps.settings, m_deps.appState, m_deps.clock, this)
     , m_pipeline(m_deps, m_slot, this)
     , m_routes(m_deps, m_slot, m_pipeline)
     , m_starter(m_deps, m_slot, m_routes, m_states, this)
@@ -25,6 +25,9 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
 {
     connect(&m_slot, &TakeSlot::recordingStartFailed, this, &AppCoordinator::recordingStartFailed);
     connect(&m_slot, &TakeSlot::maximumDurationReached, this, &AppCoordinator::stopAtMaximumDuration);
+    connect(&m_gestures, &HotkeyGestures::toggleRequested, this, &AppCoordinator::toggleDictation);
+    connect(&m_gestures, &HotkeyGestures::quietStopRequested, this, &AppCoordinator::stopQuietly);
+    connect(&m_gestures, &HotkeyGestures::doublePressed, this, &AppCoordinator::handleDoublePress);
 }
 
 AppCoordinator::~AppCoordinator() = default;

@@ -194,7 +194,6 @@ private:
     QPointer<MultiHotkeyManager> m_multiHotkeyManager;
 
     TakeSlot m_slot;
-    HotkeyGestures::Actions gestureActions();
     HotkeyGestures m_gestures;
     DictationResultPipeline m_pipeline;
     RecognitionRoutes m_routes;

@@ -8,11 +8,6 @@
 
 #include <QPointer>
 
-HotkeyGestures::Actions AppCoordinator::gestureActions()
-{
-    return { [this] { toggleDictation(); }, [this] { stopQuietly(); }, [this] { handleDoublePress(); } };
-}
-
 void AppCoordinator::setupKeyboardShortcut()
 {
     ShortcutManager& shortcut = m_deps.shortcutManager;
