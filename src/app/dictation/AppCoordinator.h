@@ -61,7 +61,7 @@ public:
     // The extra hotkeys' manager, made by its first read once onboarding is complete.
     MultiHotkeyManager* multiHotkeyManager()
     {
-        if (!m_multiHotkeyManager && m_deps.makeMultiHotkeyManager)
+        if (!m_multiHotkeyManager)
             m_multiHotkeyManager = m_deps.makeMultiHotkeyManager();
         return m_multiHotkeyManager;
     }
