@@ -40,13 +40,12 @@ public:
         realDictionary.setWordReplacements(replacements);
         realFillers.addCustomFiller(QStringLiteral("basically"));
 
-        session = makeDictationCoordinator(
-            [this](AppCoordinator::Dependencies& deps, AppCoordinator::ResultServices& services) {
-                deps.historyManager = [this] { return &historyStore; };
-                deps.performanceMonitor = [this] { return &monitor; };
-                services.dictionaryManager = [this] { return &realDictionary; };
-                services.fillerWordManager = [this] { return &realFillers; };
-            });
+        session = makeDictationCoordinator([this](Swapped& swapped, AppCoordinator::ResultServices& services) {
+            swapped.history = &historyStore;
+            swapped.performance = &monitor;
+            services.dictionaryManager = [this] { return &realDictionary; };
+            services.fillerWordManager = [this] { return &realFillers; };
+        });
         models.setCurrentModel(appleSpeechModel());
         // Five seconds of 16-bit mono audio at 48 kHz, as the capture hands it over.
         audio.stopResult = QByteArray(5 * 48000 * 2, '\x10');

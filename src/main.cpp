@@ -106,40 +106,6 @@
 #include <cstdio>
 
 namespace {
-// What the dictation session works with: the process-wide instances and the registered service
-// implementations. The model manager and the statistics are taken as registered at this moment, so
-// they are registered first; the other services are looked up when a take first needs them.
-SessionDependencies sessionDependencies()
-{
-    SessionDependencies deps { AppState::shared(), AppSettings::shared(), NotificationManager::shared(),
-        ErrorLogger::shared(), UserDefaults::standard(), Clock::shared(), NotificationCenter::shared(),
-        SystemPermissions::shared(), SystemWakeObserver::shared() };
-    deps.modelManager = ModelManager::shared();
-    deps.analyticsManager = AnalyticsManager::shared();
-    deps.permissionsManager = [] { return &PermissionsManager::shared(); };
-    deps.shortcutManager = [] { return &ShortcutManager::shared(); };
-    deps.multiHotkeyManager = &MultiHotkeyManager::shared;
-    deps.audioManager = &AudioManager::shared;
-    deps.vadManager = &VADManager::shared;
-    deps.soundManager = &SoundManager::shared;
-    deps.systemAudioManager = &SystemAudioManager::shared;
-    deps.transcriptionEngine = &TranscriptionEngine::shared;
-    deps.whisperEngine = &WhisperEngine::shared;
-    deps.parakeetEngine = &ParakeetEngine::shared;
-    deps.senseVoiceEngine = &SenseVoiceEngine::shared;
-    deps.paraformerEngine = &ParaformerEngine::shared;
-    deps.textInsertionManager = &TextInsertionManager::shared;
-    deps.enhancementEngine = &AIEnhancementEngine::shared;
-    deps.historyManager = &TranscriptionHistoryManager::shared;
-    deps.audioCleanupManager = &AudioCleanupManager::shared;
-    deps.performanceMonitor = &PerformanceMonitor::shared;
-    deps.usageMeter = &UsageMeter::shared;
-    deps.groqTranscriptionService = &GroqTranscriptionService::shared;
-    deps.deepgramTranscriptionService = &DeepgramTranscriptionService::shared;
-    deps.liveStreamingSessions = &DeepgramStreamingSessions::shared;
-    return deps;
-}
-
 // The services of a take's result: cleaning, context, memory, statistics and the power modes.
 AppCoordinator::ResultServices resultServices()
 {
@@ -476,7 +442,13 @@ int main(int argc, char* argv[])
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
     // Never destroyed: scheduled work and observers may still refer to it while the process ends.
-    AppCoordinator& coordinator = *new AppCoordinator(sessionDependencies());
+    AppCoordinator& coordinator = *new AppCoordinator({ AppState::shared(), AppSettings::shared(),
+        NotificationManager::shared(), ErrorLogger::shared(), UserDefaults::standard(), Clock::shared(), notifications,
+        SystemPermissions::shared(), SystemWakeObserver::shared(), *models, usageAnalytics,
+        PermissionsManager::shared(), ShortcutManager::shared(), capture, vadManager, dictationSounds,
+        outputStreamMuter, transcriptionEngine, textInsertion, enhancementEngine, history, audioCleanup,
+        performanceMonitor, usageMeter, groqTranscription, deepgramTranscription, deepgramLiveSessions,
+        &MultiHotkeyManager::shared, &whisperEngine, &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
     coordinator.setResultServices(resultServices());
     session = &coordinator;
     SaylorenApp scene({ windows, OnboardingStateStore::shared(), notifications, Clock::shared(),
@@ -488,8 +460,7 @@ int main(int argc, char* argv[])
     delegate.applicationDidFinishLaunching();
     coordinator.setPresenter(delegate.statusBarController());
     // The App Intents of the command line, answered while this process is the running instance.
-    AppIntents appIntents({ coordinator, AppState::shared(), Pasteboard::shared(),
-        [] { return TranscriptionHistoryManager::shared(); }, Clock::shared() });
+    AppIntents appIntents({ coordinator, AppState::shared(), Pasteboard::shared(), history, Clock::shared() });
     IntentServer intentServer(
         delegate.instanceLock(), [&appIntents](IntentServer::Intent intent, const IntentServer::Reply& reply) {
             appIntents.perform(intent, reply);

@@ -68,30 +68,15 @@ protected:
     AppCoordinator::Dependencies dependencies()
     {
         AppCoordinator::Dependencies deps { appState, AppSettings::shared(), *notifications, ErrorLogger::shared(),
-            defaults(), clock(), NotificationCenter::shared(), systemPermissions, wakeObserver };
-        deps.permissionsManager = [this] { return permissions.get(); };
-        deps.shortcutManager = [this] { return shortcut.get(); };
-        deps.multiHotkeyManager = [this]() -> MultiHotkeyManager* {
-            ++multiHotkeyManagerReads;
-            return nullptr;
-        };
-        deps.modelManager = &models;
-        deps.analyticsManager = &analytics;
-        deps.audioManager = [this] { return &audio; };
-        deps.vadManager = [this] { return &vad; };
-        deps.soundManager = [this] { return &sounds; };
-        deps.systemAudioManager = [this] { return &systemAudio; };
-        deps.transcriptionEngine = [this] { return &transcription; };
-        deps.whisperEngine = [this] { return &whisper; };
-        deps.parakeetEngine = [this] { return &parakeet; };
-        deps.senseVoiceEngine = [this] { return &senseVoice; };
-        deps.paraformerEngine = [this] { return &paraformer; };
-        deps.textInsertionManager = [this] { return &insertion; };
-        deps.enhancementEngine = [this] { return &enhancement; };
-        deps.historyManager = [this] { return &history; };
-        deps.audioCleanupManager = [this] { return &cleanup; };
-        deps.performanceMonitor = [this] { return &performance; };
-        deps.usageMeter = [this] { return &usage; };
+            defaults(), clock(), NotificationCenter::shared(), systemPermissions, wakeObserver, models,
+            *swapped.analytics, *permissions, *shortcut, audio, vad, sounds, systemAudio, transcription, insertion,
+            *swapped.enhancement, *swapped.history, cleanup, *swapped.performance, usage, *swapped.groq,
+            *swapped.deepgram, *swapped.liveSessions,
+            [this]() -> MultiHotkeyManager* {
+                ++multiHotkeyManagerReads;
+                return nullptr;
+            },
+            swapped.whisper, swapped.parakeet, swapped.senseVoice, swapped.paraformer };
         return deps;
     }
 
@@ -166,4 +151,25 @@ public:
     FakeTranscriptionHistoryManager history;
     FakeUsageMeter usage;
     FakeSessionPresenter presenter;
+    FakeGroqTranscriptionService unusedGroq;
+    FakeDeepgramTranscriptionService unusedDeepgram;
+    // Cloud takes reach these only where a test gives its own services.
+    DeepgramStreamingSessions unusedLiveSessions { { QUrl(QStringLiteral("http://127.0.0.1:1")), 60'000, 900 },
+        env.clock() };
+    // The services a test puts in place of the fixture's own before it makes the coordinator.
+    struct Swapped
+    {
+        AnalyticsManager* analytics;
+        AIEnhancementEngine* enhancement;
+        TranscriptionHistoryManager* history;
+        PerformanceMonitor* performance;
+        GroqTranscriptionService* groq;
+        DeepgramTranscriptionService* deepgram;
+        DeepgramStreamingSessions* liveSessions;
+        WhisperEngine* whisper;
+        ParakeetEngine* parakeet;
+        SenseVoiceEngine* senseVoice;
+        ParaformerEngine* paraformer;
+    } swapped { &analytics, &enhancement, &history, &performance, &unusedGroq, &unusedDeepgram, &unusedLiveSessions,
+        &whisper, &parakeet, &senseVoice, &paraformer };
 };

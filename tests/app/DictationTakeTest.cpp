@@ -4,6 +4,7 @@
 #include "services/settings/AppState.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakeRecordsServices.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,8 @@ class DictationTakeTest : public testing::Test
 protected:
     TestEnvironment env;
     AppState appState { UserDefaults::standard(), env.clock() };
-    DictationTake take { appState, env.clock(), {} };
+    FakePerformanceMonitor performance;
+    DictationTake take { appState, env.clock(), performance };
 };
 
 TEST_F(DictationTakeTest, FinishEndsTheTakeOnceAndStopsItsTimers)

@@ -436,7 +436,7 @@ TEST_F(ResultPipelineTest, ResultOfAnotherTakeIsDropped)
     beginTake();
     DictationTake* take = coordinator->take();
     // A take that is not the session's: an old one, still there while its deletion is pending.
-    DictationTake other(appState, clock(), {});
+    DictationTake other(appState, clock(), performance);
     ExpectQtWarning failureLogged("handleWhisperResult FAILURE");
     coordinator->handleWhisperResult(Result(whisperResult(QStringLiteral("from an old take"))), &other);
     coordinator->handleWhisperResult(

@@ -115,7 +115,7 @@ void AppIntents::answerStart(
     const QString model = state.payload();
     AppCoordinator& coordinator = m_deps.coordinator;
     m_deps.clock.callAfter(kLoadWaitMs, watch, [answer, model, &coordinator] {
-        if (coordinator.currentEngineKind().is(RecordingEngineKind::Case::fluidBatch))
+        if (coordinator.currentModelBeginsAfterAnyLoad())
             answer({ QStringLiteral("Sayloren starts listening once %1 has loaded.").arg(model), true });
         else
             answer({ startRefusedDialog(model + QStringLiteral(" is still loading.")), false });
@@ -124,9 +124,7 @@ void AppIntents::answerStart(
 
 IntentServer::Answer AppIntents::copyLastTranscript()
 {
-    TranscriptionHistoryManager* history = m_deps.history ? m_deps.history() : nullptr;
-    const std::optional<QString> text
-        = history ? lastTranscriptText(history->transcriptions()) : std::optional<QString>();
+    const std::optional<QString> text = lastTranscriptText(m_deps.history.transcriptions());
     if (!text)
         return { kNothingToCopyDialog, false };
     m_deps.pasteboard.setString(*text);

@@ -27,8 +27,7 @@ public:
         AppCoordinator& coordinator;
         AppState& appState;
         Pasteboard& pasteboard;
-        // Absent until the history is registered: then there is nothing to copy.
-        std::function<TranscriptionHistoryManager*()> history;
+        TranscriptionHistoryManager& history;
         Clock& clock;
     };
 

@@ -38,13 +38,11 @@ SessionBootstrap::SessionBootstrap(AppCoordinator& session, const SessionDepende
 
     ErrorLogger::installUncaughtExceptionHandler();
     // Errors written to the log count in the usage statistics.
-    if (m_deps.analyticsManager) {
-        m_deps.errorLogger.setErrorRecorder(
-            [analytics = QPointer<AnalyticsManager>(m_deps.analyticsManager)](const QString& errorType) {
-                if (analytics)
-                    analytics->recordError(errorType);
-            });
-    }
+    m_deps.errorLogger.setErrorRecorder(
+        [analytics = QPointer<AnalyticsManager>(&m_deps.analyticsManager)](const QString& errorType) {
+            if (analytics)
+                analytics->recordError(errorType);
+        });
     m_deps.notificationManager.registerNotificationCategories();
 
     m_deps.notificationCenter.addObserver(kAccessibilityPermissionGranted, this,
@@ -67,25 +65,21 @@ void SessionBootstrap::initializeManagers()
         return;
     m_managersInitialized = true;
 
-    if (PermissionsManager* permissions = m_session.permissionsManager()) {
-        permissions->checkMicrophonePermission();
-        permissions->checkAccessibilityPermission();
-        permissions->checkScreenRecordingPermission();
-        refreshPermissionState();
-        if (m_deps.systemPermissions.microphoneAuthorization() == MicrophoneAuthorization::notDetermined)
-            permissions->requestMicrophonePermission([](bool) {});
-        else
-            permissions->checkMicrophonePermission();
-    }
+    PermissionsManager& permissions = m_deps.permissionsManager;
+    permissions.checkMicrophonePermission();
+    permissions.checkAccessibilityPermission();
+    permissions.checkScreenRecordingPermission();
+    refreshPermissionState();
+    if (m_deps.systemPermissions.microphoneAuthorization() == MicrophoneAuthorization::notDetermined)
+        permissions.requestMicrophonePermission([](bool) {});
+    else
+        permissions.checkMicrophonePermission();
 
     m_session.setupKeyboardShortcut();
     // The extra hotkeys load their bindings and set up their own tap when first read.
     m_session.multiHotkeyManager();
 
-    if (m_deps.audioCleanupManager) {
-        if (AudioCleanupManager* cleanup = m_deps.audioCleanupManager())
-            cleanup->startSweepTimer();
-    }
+    m_deps.audioCleanupManager.startSweepTimer();
 
     connect(&m_deps.wakeObserver, &SystemWakeObserver::didWake, this, &SessionBootstrap::handleSystemWake,
         Qt::UniqueConnection);
@@ -97,17 +91,15 @@ void SessionBootstrap::initializeManagers()
         });
     });
 
-    ModelManager* models = m_deps.modelManager;
-    if (!models)
-        return;
-    if (models->isReady()) {
+    ModelManager& models = m_deps.modelManager;
+    if (models.isReady()) {
         preloadDefaultModel();
         return;
     }
     const auto observer = m_deps.notificationCenter.addObserver(
         kModelManagerReady, this, [this](const Notification&) { runOnMainThread([this] { preloadDefaultModel(); }); });
     // The first scan may have finished between the test above and the registration.
-    if (models->isReady()) {
+    if (models.isReady()) {
         m_deps.notificationCenter.removeObserver(observer);
         preloadDefaultModel();
     }
@@ -115,10 +107,7 @@ void SessionBootstrap::initializeManagers()
 
 void SessionBootstrap::preloadDefaultModel()
 {
-    ModelManager* models = m_deps.modelManager;
-    if (!models)
-        return;
-    const std::optional<AIModel> model = models->currentModel();
+    const std::optional<AIModel> model = m_deps.modelManager.currentModel();
     // Cloud models and the system recognizer have nothing to load.
     if (!model || model->category != ModelCategory::local || model->isBuiltIn || !model->isInstalled)
         return;
@@ -129,19 +118,14 @@ void SessionBootstrap::preloadDefaultModel()
 
 void SessionBootstrap::refreshPermissionState()
 {
-    PermissionsManager* permissions = m_session.permissionsManager();
-    if (!permissions)
-        return;
-    m_deps.appState.hasMicrophonePermission = permissions->hasMicrophonePermission();
-    m_deps.appState.hasAccessibilityPermission = permissions->hasAccessibilityPermission();
+    m_deps.appState.hasMicrophonePermission = m_deps.permissionsManager.hasMicrophonePermission();
+    m_deps.appState.hasAccessibilityPermission = m_deps.permissionsManager.hasAccessibilityPermission();
 }
 
 void SessionBootstrap::reregisterGlobalShortcut()
 {
-    if (ShortcutManager* shortcut = m_session.shortcutManager()) {
-        shortcut->unregisterGlobalShortcut();
-        shortcut->registerGlobalShortcut();
-    }
+    m_deps.shortcutManager.unregisterGlobalShortcut();
+    m_deps.shortcutManager.registerGlobalShortcut();
 }
 
 void SessionBootstrap::handleSystemWake()

@@ -11,6 +11,7 @@
 #include "app/dictation/Retranscriber.h"
 #include "app/dictation/SessionDependencies.h"
 #include "app/dictation/SessionPresenter.h"
+#include "app/dictation/TakeSlot.h"
 #include "core/AIModel.h"
 #include "core/Clock.h"
 #include "core/EnhancementModel.h"
@@ -41,14 +42,12 @@ class SystemWakeObserver;
 class UserDefaults;
 class Workspace;
 
-// The session coordinator: drives every dictation from the hotkey to the inserted text and keeps
-// the running record of it. One instance lives on the main thread for the life of the process.
-class AppCoordinator : public QObject, private RouteHost, private TakeOwner, private ResultOwner
+// The session coordinator: takes the hotkey's gestures in, decides which take runs and hands each
+// step of it on. One instance lives on the main thread for the life of the process.
+class AppCoordinator : public QObject
 {
     Q_OBJECT
 public:
-    template <typename T> using ServiceProvider = SessionDependencies::ServiceProvider<T>;
-
     // Everything the coordinator works with, given by the composition root; tests pass fakes.
     using Dependencies = SessionDependencies;
 
@@ -56,17 +55,14 @@ public:
     ~AppCoordinator() override;
 
     // The ui's presenter; held weakly. Without one, icon redraws, overlays and alerts are skipped.
-    void setPresenter(SessionPresenter* presenter);
-    SessionPresenter* presenter() const { return m_presenter; }
+    void setPresenter(SessionPresenter* presenter) { m_slot.setPresenter(presenter); }
+    SessionPresenter* presenter() const { return m_slot.presenter(); }
 
-    // The session's services that start-up registers with.
-    PermissionsManager* permissionsManager() const { return resolveService(m_deps.permissionsManager); }
-    ShortcutManager* shortcutManager() const { return resolveService(m_deps.shortcutManager); }
-    // Made by its first read, once onboarding is complete.
+    // The extra hotkeys' manager, made by its first read once onboarding is complete.
     MultiHotkeyManager* multiHotkeyManager()
     {
         if (!m_multiHotkeyManager)
-            m_multiHotkeyManager = resolveService(m_deps.multiHotkeyManager);
+            m_multiHotkeyManager = m_deps.makeMultiHotkeyManager();
         return m_multiHotkeyManager;
     }
 
@@ -83,23 +79,24 @@ public:
     RecognitionRoutes& routes() { return m_routes; }
     // The engine of the running take, or the one a take started now would use.
     RecordingEngineKind currentEngineKind() const;
+    // A take of the current model begins once the model is ready, however long it is loading.
+    bool currentModelBeginsAfterAnyLoad() const
+    {
+        return m_routes.routeFor(m_deps.modelManager.currentModel()).beginsAfterAnyPreparation();
+    }
 
     // Both return at once and do their work on the next turn of the event loop.
-    void showRecordingWindow() override;
-    void hideRecordingWindow() override;
+    void showRecordingWindow() { m_slot.showRecordingWindow(); }
+    void hideRecordingWindow() { m_slot.hideRecordingWindow(); }
 
     // The common end of a failed transcription: error state for 2 s, then idle.
-    void handleTranscriptionFailure(const QString& message);
+    void handleTranscriptionFailure(const QString& message) { m_slot.failTranscription(message); }
     // Logs a recording that failed to start and shows the "Recording Error" alert.
-    void reportRecordingStartFailure(const QString& message);
-    void showRecordingErrorAlert(const QString& message);
+    void reportRecordingStartFailure(const QString& message) { m_slot.reportStartFailure(message); }
 
-    // The running take: from the start of its recording until it ends, or, once its text has been
-    // handed over, until its insertion has finished or the next take begins.
-    DictationTake* take() const { return m_take; }
-    DictationTake* runningTake() const override { return m_take; }
-    // Makes a new take the session's own; a previous one still delivering is let go.
-    DictationTake& beginTake() override;
+    // The running take, held by the session's take slot.
+    DictationTake* take() const { return m_slot.runningTake(); }
+    DictationTake& beginTake() { return m_slot.beginTake(); }
     // The running take's session; absent between takes.
     const std::optional<RecordingSession>& activeRecordingSession() const;
     // Sets the running take's session, beginning a take when none runs.
@@ -134,15 +131,13 @@ public:
     // The model's preparation and the capture are handed to the starter.
     DictationStarter& starter() { return m_starter; }
     void beginRecording() { m_starter.beginRecording(); }
-    void stopAtMaximumDuration() override;
+    void stopAtMaximumDuration();
     // Stops a recording take of any route and sees that its transcript arrives; does nothing unless
     // recording.
     void stopDictation();
     // The program is quitting: a take whose result was accepted but is still being enhanced is kept
     // in the history with its whole transcript, without typing it.
     void prepareToQuit() { m_pipeline.keepEnhancingTakeAtQuit(); }
-    // The part of a stop that needs the take's audio: it runs once the capture's conversion returns,
-    // and only while the coordinator and its take are still there.
 
     // Re-transcription ------------------------------------------------------------------------------
 
@@ -194,43 +189,11 @@ signals:
     void recordingStartFailed(const QString& message);
 
 private:
-    template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
-    {
-        return provider ? provider() : nullptr;
-    }
-    AudioManager* audioManager() const { return resolveService(m_deps.audioManager); }
-    TranscriptionEngine* transcriptionEngine() const { return resolveService(m_deps.transcriptionEngine); }
-    TextInsertionManager* textInsertionManager() const { return resolveService(m_deps.textInsertionManager); }
-    // What the routes hand back.
-    void reportStartFailure(const QString& message) override { reportRecordingStartFailure(message); }
-    void failTranscription(const QString& message) override { handleTranscriptionFailure(message); }
-
-private:
-    // `take` is still the session's running take, waiting for its transcript.
-    bool isAwaitingTranscript(const QPointer<DictationTake>& take) const override;
-
-    // The session's one return to idle, for a take that ended and for a state without a take.
-    void returnToIdle();
-    // The error state for 2 s, then idle.
-    void showErrorThenIdle(const QString& message);
-    void handleTakeFinished(DictationTake* take, DictationTake::Outcome outcome, const QString& message);
-    // Forgets a typed-ahead prologue that no delivery took.
-    void clearStreamedPrologue();
-    void releaseTake(DictationTake* take) override;
-    void endCaptureOfFailedTake(DictationTake& take) override { m_stopper.endCaptureOfFailedTake(take); }
-
-    void redrawIcon(const RecordingState& state) override;
-    RecordingStateMachine& recordingStates() override { return m_states; }
-    // Observers may be called on another thread; the coordinator's state lives on the main thread.
-    void runOnMainThread(std::function<void()> work) override;
-
     Dependencies m_deps;
     RecordingStateMachine m_states;
-    QPointer<SessionPresenter> m_presenter;
     QPointer<MultiHotkeyManager> m_multiHotkeyManager;
 
-    QPointer<DictationTake> m_take;
-    HotkeyGestures::Actions gestureActions();
+    TakeSlot m_slot;
     HotkeyGestures m_gestures;
     DictationResultPipeline m_pipeline;
     RecognitionRoutes m_routes;

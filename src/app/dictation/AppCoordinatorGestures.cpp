@@ -8,26 +8,19 @@
 
 #include <QPointer>
 
-HotkeyGestures::Actions AppCoordinator::gestureActions()
-{
-    return { [this] { toggleDictation(); }, [this] { stopQuietly(); }, [this] { handleDoublePress(); } };
-}
-
 void AppCoordinator::setupKeyboardShortcut()
 {
-    ShortcutManager* shortcut = shortcutManager();
-    if (!shortcut)
-        return;
+    ShortcutManager& shortcut = m_deps.shortcutManager;
     // The shortcut manager may outlive a coordinator made for a test; its callbacks must not.
-    shortcut->onShortcutTriggered = [self = QPointer<AppCoordinator>(this)] {
+    shortcut.onShortcutTriggered = [self = QPointer<AppCoordinator>(this)] {
         if (self)
             self->handleShortcutPressed();
     };
-    shortcut->onShortcutReleased = [self = QPointer<AppCoordinator>(this)] {
+    shortcut.onShortcutReleased = [self = QPointer<AppCoordinator>(this)] {
         if (self)
             self->handleShortcutReleased();
     };
-    shortcut->onShortcutCancelled = [self = QPointer<AppCoordinator>(this)] {
+    shortcut.onShortcutCancelled = [self = QPointer<AppCoordinator>(this)] {
         if (self)
             self->handleShortcutCancelled();
     };
@@ -35,15 +28,14 @@ void AppCoordinator::setupKeyboardShortcut()
 
 void AppCoordinator::handleShortcutPressed()
 {
-    if (PermissionsManager* permissions = permissionsManager();
-        permissions && !permissions->hasAccessibilityPermission()) {
+    PermissionsManager& permissions = m_deps.permissionsManager;
+    if (!permissions.hasAccessibilityPermission()) {
         // Refreshes a stale flag when trust was granted meanwhile, otherwise prompts and watches for
         // the grant; dictation is left alone either way.
-        permissions->requestAccessibilityPermission();
+        permissions.requestAccessibilityPermission();
         return;
     }
-    ShortcutManager* shortcut = shortcutManager();
-    m_gestures.handlePress(shortcut && shortcut->isModifierOnlyShortcut());
+    m_gestures.handlePress(m_deps.shortcutManager.isModifierOnlyShortcut());
 }
 
 void AppCoordinator::handleShortcutReleased()

@@ -25,26 +25,22 @@ void AppCoordinator::toggleDictation()
         return;
     case RecordingState::Case::processing:
         // A take still being transcribed, or stuck: the user asked for a clean slate.
-        if (AudioManager* audio = audioManager()) {
-            audio->setOnAudioBuffer({});
-            audio->setOnWhisperAudioBuffer({});
-        }
-        if (TextInsertionManager* insertion = textInsertionManager())
-            insertion->setStreamedPrologue(QString());
-        if (TranscriptionEngine* engine = transcriptionEngine())
-            engine->cancelTranscription();
+        m_deps.audioManager.setOnAudioBuffer({});
+        m_deps.audioManager.setOnWhisperAudioBuffer({});
+        m_deps.textInsertionManager.setStreamedPrologue(QString());
+        m_deps.transcriptionEngine.cancelTranscription();
         // Given up before its audio reached the engine, a take's live engine would run on for it.
-        if (m_take)
-            m_routes.routeFor(*m_take).cancel(*m_take);
-        hideRecordingWindow();
-        if (m_take)
-            m_take->finish(DictationTake::Outcome::cancelled);
+        if (DictationTake* running = take())
+            m_routes.routeFor(*running).cancel(*running);
+        m_slot.hideRecordingWindow();
+        if (DictationTake* running = take())
+            running->finish(DictationTake::Outcome::cancelled);
         else
-            returnToIdle();
+            m_slot.returnToIdle();
         return;
     case RecordingState::Case::error:
         // The failed take has already ended; only its error is still shown.
-        returnToIdle();
+        m_slot.returnToIdle();
         return;
     }
 }
@@ -65,7 +61,8 @@ void AppCoordinator::startDictation()
 
     // Not awaited: the take goes on with the model that is current now. The manager's state lives on
     // the main thread, so the detection runs there on the next turn of the event loop.
-    if (PowerModeManager* powerModes = resolveService(m_pipeline.services().powerModeManager)) {
+    const auto& powerModeManager = m_pipeline.services().powerModeManager;
+    if (PowerModeManager* powerModes = powerModeManager ? powerModeManager() : nullptr) {
         QPointer<PowerModeManager> manager(powerModes);
         QMetaObject::invokeMethod(
             powerModes,
@@ -76,8 +73,7 @@ void AppCoordinator::startDictation()
             Qt::QueuedConnection);
     }
 
-    const std::optional<AIModel> model
-        = m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>();
+    const std::optional<AIModel> model = m_deps.modelManager.currentModel();
     if (!model) {
         qCCritical(debugLog, "❌ No model selected");
         reportRecordingStartFailure(QStringLiteral("Please select a transcription model in AI Models settings"));
@@ -89,10 +85,10 @@ void AppCoordinator::startDictation()
 
 bool AppCoordinator::canStartDictation()
 {
-    PermissionsManager* permissions = permissionsManager();
-    if (permissions && !permissions->hasMicrophonePermission()) {
+    PermissionsManager& permissions = m_deps.permissionsManager;
+    if (!permissions.hasMicrophonePermission()) {
         // The user presses the hotkey again once access is granted.
-        permissions->requestMicrophonePermission([](bool) {});
+        permissions.requestMicrophonePermission([](bool) {});
         return false;
     }
     // Without accessibility the take still runs; delivery falls back to the clipboard. System Speech
@@ -115,10 +111,10 @@ void AppCoordinator::stopDictation()
         debugPrint("stopDictation ignored: the session is not recording");
         return;
     }
-    if (!m_take) {
+    if (!take()) {
         debugPrint("stopDictation found a recording without a take");
-        returnToIdle();
+        m_slot.returnToIdle();
         return;
     }
-    m_stopper.stop(*m_take, std::exchange(suppressNextNoSpeechNotice, false));
+    m_stopper.stop(*take(), std::exchange(suppressNextNoSpeechNotice, false));
 }

@@ -17,7 +17,7 @@ constexpr double kCloudLiveSampleRate = 16000;
 
 CloudBatchTranscription::Services CloudBatchRoute::services() const
 {
-    return { resolve(m_session.groqTranscriptionService), resolve(m_session.deepgramTranscriptionService) };
+    return { &m_session.groqTranscriptionService, &m_session.deepgramTranscriptionService };
 }
 
 std::optional<QString> CloudBatchRoute::language() const
@@ -33,17 +33,15 @@ QString CloudBatchRoute::apiKey() const
 
 std::optional<AIModel> CloudBatchRoute::sessionModel(const DictationTake& take) const
 {
-    ModelManager* models = m_session.modelManager;
-    if (!models)
-        return std::nullopt;
+    ModelManager& models = m_session.modelManager;
     if (take.session()) {
         const QString id = take.session()->modelID;
-        for (const AIModel& model : models->availableModels()) {
+        for (const AIModel& model : models.availableModels()) {
             if (model.id == id)
                 return model;
         }
     }
-    return models->currentModel();
+    return models.currentModel();
 }
 
 void CloudBatchRoute::transcribe(DictationTake& take, std::optional<QByteArray> bytes, double duration)
@@ -82,8 +80,7 @@ QCoro::Task<> CloudBatchRoute::upload(CloudBatchRoute* route, QPointer<QObject> 
         static_cast<int>(bytes.size()), static_cast<int>(key.size()));
     take->beginTranscriptionPhase(
         labels.provider, labels.model, QStringLiteral("Uploading audio to ") + labels.provider + QStringLiteral("..."));
-    if (PerformanceMonitor* monitor = resolve(route->m_session.performanceMonitor))
-        monitor->markTranscriptionStarted(labels.provider, labels.model);
+    route->m_session.performanceMonitor.markTranscriptionStarted(labels.provider, labels.model);
     Expected<QString> result = QString();
     result = co_await CloudBatchTranscription::transcribe(
         route->services(), provider.service, bytes, route->language(), key);
@@ -134,10 +131,7 @@ void CloudLiveRoute::willStartCapture(DictationTake& take, const AIModel&)
     m_committedText.clear();
     if (!m_session.settings.deepgramLiveEnabled() || m_session.settings.deepgramAPIKey().isEmpty())
         return;
-    DeepgramStreamingSessions* sessions = resolve(m_session.liveStreamingSessions);
-    if (!sessions)
-        return;
-    take.liveStream = std::make_shared<CloudLiveStream>(sessions->makeSession());
+    take.liveStream = std::make_shared<CloudLiveStream>(m_session.liveStreamingSessions.makeSession());
     // The stream opens once this start has returned.
     QMetaObject::invokeMethod(
         &m_lifetime,
@@ -253,9 +247,8 @@ QCoro::Task<> CloudLiveRoute::finishStream(CloudLiveRoute* route, QPointer<QObje
     // The stream has carried the whole take, so its seconds count even when the take was given up
     // while the stream closed.
     const QDateTime now = route->m_session.clock.now();
-    if (UsageMeter* meter = resolve(route->m_session.usageMeter))
-        meter->record({ QStringLiteral("Deepgram"), kCloudLiveModel, duration,
-            now.addMSecs(-static_cast<qint64>(duration * 1000)),
+    route->m_session.usageMeter.record(
+        { QStringLiteral("Deepgram"), kCloudLiveModel, duration, now.addMSecs(-static_cast<qint64>(duration * 1000)),
             heard ? QStringLiteral("streamed") : QStringLiteral("batchFallback") });
     if (!route->m_host.isAwaitingTranscript(take))
         co_return;

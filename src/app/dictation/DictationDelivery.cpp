@@ -77,21 +77,19 @@ void DictationDelivery::deliver(Item item, Session session)
 
     m_deps.notificationCenter.post(kTranscriptionComplete, completionUserInfo(outputText, metadata));
 
-    TranscriptionHistoryManager* history = resolve(m_deps.historyManager);
+    TranscriptionHistoryManager& history = m_deps.historyManager;
     std::optional<QString> audioFilePath;
-    if (m_deps.settings.keepAudioHistory() && item.audio && !item.audio->isEmpty() && history)
-        audioFilePath = history->saveAudio(*item.audio, QUuid::createUuid());
+    if (m_deps.settings.keepAudioHistory() && item.audio && !item.audio->isEmpty())
+        audioFilePath = history.saveAudio(*item.audio, QUuid::createUuid());
 
     const QDateTime now = m_deps.clock.now();
     const TranscriptionHistoryItem stored { QUuid::createUuid(), now, duration, outputText, audioFilePath,
         item.transcription.originalText, item.transcription.translatedText, item.transcription.detectedLanguage,
         item.rawTranscriptionText, metadata };
-    if (history) {
-        QList<TranscriptionHistoryItem> items = history->transcriptions();
-        items.prepend(stored);
-        history->setTranscriptions(items);
-        history->saveHistory();
-    }
+    QList<TranscriptionHistoryItem> items = history.transcriptions();
+    items.prepend(stored);
+    history.setTranscriptions(items);
+    history.saveHistory();
 
     storeMemoryAndTasks(item, QUuid::createUuid(), now);
 
@@ -103,11 +101,10 @@ void DictationDelivery::deliver(Item item, Session session)
     }
 
     const QDateTime insertionStartedAt = m_deps.clock.now();
-    if (PerformanceMonitor* monitor = resolve(m_deps.performanceMonitor))
-        monitor->markTextInsertionStarted();
+    m_deps.performanceMonitor.markTextInsertionStarted();
 
-    TextInsertionManager* insertion = resolve(m_deps.textInsertionManager);
-    const QString remainder = insertion ? insertion->takeRemainderAfterPrologue(outputText, item.target) : outputText;
+    TextInsertionManager& insertion = m_deps.textInsertionManager;
+    const QString remainder = insertion.takeRemainderAfterPrologue(outputText, item.target);
     const bool typed = !item.rewritten && !m_deps.settings.aiEnhancementEnabled()
         && m_deps.settings.recorderStyle() == RecorderStyle::mini;
     const Inserted inserted { stored.id, insertionStartedAt, outputText, item.recordingStartedAt, item.target, typed };
@@ -120,11 +117,9 @@ void DictationDelivery::deliver(Item item, Session session)
     const double processingTime = metadata.totalLatency.value_or(duration);
 
     if (typed) {
-        if (insertion)
-            insertion->insertInWordGroups(remainder, wordsPerGroup, wordGroupDelaySeconds, item.target, completion);
+        insertion.insertInWordGroups(remainder, wordsPerGroup, wordGroupDelaySeconds, item.target, completion);
         session.returnToIdle();
-        if (m_deps.analyticsManager)
-            m_deps.analyticsManager->recordTranscription(wordCount, duration, processingTime);
+        m_deps.analyticsManager.recordTranscription(wordCount, duration, processingTime);
         if (TranscriptionStats* stats = resolve(m_deps.transcriptionStats))
             stats->recordSession(wordCount, duration);
         m_deps.appState.recordTranscription(wordCount);
@@ -132,10 +127,8 @@ void DictationDelivery::deliver(Item item, Session session)
     }
 
     // Without a typed-ahead prologue the remainder is the whole text.
-    if (insertion)
-        insertion->insertText(remainder, item.target, completion);
-    if (m_deps.analyticsManager)
-        m_deps.analyticsManager->recordTranscription(wordCount, duration, processingTime);
+    insertion.insertText(remainder, item.target, completion);
+    m_deps.analyticsManager.recordTranscription(wordCount, duration, processingTime);
     m_deps.appState.recordTranscription(wordCount);
     session.returnToIdle();
     m_deps.notificationManager.notifyTranscriptionComplete(outputText, static_cast<int>(wordCount), duration);
@@ -146,8 +139,7 @@ void DictationDelivery::storeMemoryAndTasks(const Item& item, const QUuid& entry
     Workspace* workspace = resolve(m_deps.workspace);
     const std::optional<RunningApplication> front
         = workspace ? workspace->frontmostApplication() : std::optional<RunningApplication>();
-    TextInsertionManager* insertion = resolve(m_deps.textInsertionManager);
-    const std::optional<QString> windowTitle = insertion ? insertion->focusedWindowTitle() : std::nullopt;
+    const std::optional<QString> windowTitle = m_deps.textInsertionManager.focusedWindowTitle();
 
     const SaylorenMemoryEntry entry { entryId, now, item.outputText, item.duration, item.metadata.transcriptionModel,
         item.metadata.transcriptionProvider, false, false, false,
@@ -172,19 +164,17 @@ void DictationDelivery::finishInsertion(const Inserted& inserted, const Session&
 {
     // A take started since owns the session's records and the performance session now.
     const bool current = session.isCurrent && session.isCurrent();
-    PerformanceMonitor* monitor = resolve(m_deps.performanceMonitor);
-    if (monitor && current)
-        monitor->markTextInsertionCompleted();
+    PerformanceMonitor& monitor = m_deps.performanceMonitor;
+    if (current)
+        monitor.markTextInsertionCompleted();
 
     const double latency = Clock::secondsBetween(inserted.startedAt, m_deps.clock.now());
-    if (TranscriptionHistoryManager* history = resolve(m_deps.historyManager)) {
-        history->recordInsertionLatency(
-            inserted.itemId,
-            [this, startedAt = inserted.recordingStartedAt](TranscriptionProcessingMetadata& metadata, double value) {
-                recordInsertionLatency(metadata, value, startedAt, m_deps.clock.now());
-            },
-            latency);
-    }
+    m_deps.historyManager.recordInsertionLatency(
+        inserted.itemId,
+        [this, startedAt = inserted.recordingStartedAt](TranscriptionProcessingMetadata& metadata, double value) {
+            recordInsertionLatency(metadata, value, startedAt, m_deps.clock.now());
+        },
+        latency);
 
     if (result.error) {
         m_deps.errorLogger.logWarning(TextInsertionErrors::description(*result.error), kTextInsertionCategory);
@@ -203,8 +193,7 @@ void DictationDelivery::finishInsertion(const Inserted& inserted, const Session&
 
     if (!current)
         return;
-    if (monitor)
-        monitor->finishSession();
+    monitor.finishSession();
     if (session.close)
         session.close();
 }

@@ -45,10 +45,11 @@ public:
         ErrorLogger& errorLogger;
         Clock& clock;
         NotificationCenter& notificationCenter;
-        AnalyticsManager* analyticsManager = nullptr;
-        ServiceProvider<TranscriptionHistoryManager> historyManager = {};
-        ServiceProvider<PerformanceMonitor> performanceMonitor = {};
-        ServiceProvider<TextInsertionManager> textInsertionManager = {};
+        AnalyticsManager& analyticsManager;
+        TranscriptionHistoryManager& historyManager;
+        PerformanceMonitor& performanceMonitor;
+        TextInsertionManager& textInsertionManager;
+        // The result services, looked up at each use.
         ServiceProvider<TranscriptionStats> transcriptionStats = {};
         ServiceProvider<SaylorenMemoryManager> memoryManager = {};
         ServiceProvider<CommitmentMemoryManager> commitmentManager = {};

@@ -58,8 +58,7 @@ DictationTake* DictationResultPipeline::currentTake() const
 
 double DictationResultPipeline::lastRecordingDuration()
 {
-    AudioManager* audio = resolveService(m_session.audioManager);
-    return audio ? audio->lastRecordingDuration() : 0.0;
+    return m_session.audioManager.lastRecordingDuration();
 }
 
 void DictationResultPipeline::runStartHook(const QString& command, const QString& transcript)
@@ -173,8 +172,7 @@ void DictationResultPipeline::handleWhisperResult(
         qCCritical(debugLog, "📝 handleWhisperResult FAILURE error=%s", qUtf8Printable(result.error().description()));
 
     const double duration = lastRecordingDuration();
-    const std::optional<AIModel> model
-        = m_session.modelManager ? m_session.modelManager->currentModel() : std::optional<AIModel>();
+    const std::optional<AIModel> model = m_session.modelManager.currentModel();
     const QString modelName = model ? model->name : QStringLiteral("unknown");
 
     if (!result) {
@@ -189,8 +187,7 @@ void DictationResultPipeline::handleWhisperResult(
         return;
     const WhisperTranscriptionResult& value = *result;
     const int wordCount = TextMetrics::spaceSeparatedWordCount(value.outputText);
-    if (PerformanceMonitor* monitor = resolveService(m_session.performanceMonitor))
-        monitor->markTranscriptionCompleted(wordCount);
+    m_session.performanceMonitor.markTranscriptionCompleted(wordCount);
     qCInfo(debugLog, "✅ Whisper success: chars=%d words=%d dur=%.1f", TextMetrics::graphemeCount(value.outputText),
         wordCount, duration);
     m_session.errorLogger.logInfo(QStringLiteral("Whisper transcription successful"), kTranscriptionCategory,
@@ -217,8 +214,7 @@ void DictationResultPipeline::handleAppleSpeechResult(
         return;
     const QString text = *result;
     const int wordCount = TextMetrics::spaceSeparatedWordCount(text);
-    if (PerformanceMonitor* monitor = resolveService(m_session.performanceMonitor))
-        monitor->markTranscriptionCompleted(wordCount);
+    m_session.performanceMonitor.markTranscriptionCompleted(wordCount);
     m_session.errorLogger.logInfo(QStringLiteral("System Speech transcription successful"), kTranscriptionCategory,
         { { QStringLiteral("wordCount"), QString::number(wordCount) },
             { QStringLiteral("recordingDuration"), formattedDuration(duration) } });
@@ -241,8 +237,7 @@ void DictationResultPipeline::handleCloudResult(
     const QString& text = *result;
     take->endTranscriptionPhase();
     const int words = cloudWordCount(text);
-    if (PerformanceMonitor* monitor = resolveService(m_session.performanceMonitor))
-        monitor->markTranscriptionCompleted(words);
+    m_session.performanceMonitor.markTranscriptionCompleted(words);
     m_session.errorLogger.logInfo(QStringLiteral("Cloud transcription successful"), QStringLiteral("Transcription"),
         { { QStringLiteral("wordCount"), QString::number(words) },
             { QStringLiteral("recordingDuration"), QString::asprintf("%.1fs", duration) },
@@ -284,24 +279,18 @@ void DictationResultPipeline::processAndInsertText(
         // Compared without the added trailing space: the prefix is followed by more text.
         const QString prefix = TranscriptCleaner::clean(*transcription.preStreamText, cleaningSteps(false));
         if (TextMetrics::commonPrefix(prefix, cleaned) == prefix) {
-            if (TextInsertionManager* insertion = resolveService(m_session.textInsertionManager))
-                insertion->typeStreamedPrologue(prefix, accepted->target);
+            m_session.textInsertionManager.typeStreamedPrologue(prefix, accepted->target);
         }
     }
 
-    AIEnhancementEngine* engine = resolveService(m_session.enhancementEngine);
-    TriggerWordResult trigger;
-    if (engine)
-        trigger = engine->detectTriggerWord(cleaned);
-    else
-        trigger.cleanedTranscript = cleaned;
+    const TriggerWordResult trigger = m_session.enhancementEngine.detectTriggerWord(cleaned);
 
     // Only a rewrite works on the text with its trigger phrase cut out: whatever is delivered without
     // one is the whole transcript.
     const auto finalizeUnchanged = [&] { finalizeTranscription(*accepted, cleaned, cleaned, transcription, duration); };
 
     const bool aiEnabled = m_session.settings.aiEnhancementEnabled();
-    if ((!aiEnabled && !trigger.shouldForceAI) || !engine) {
+    if (!aiEnabled && !trigger.shouldForceAI) {
         finalizeUnchanged();
         return;
     }
@@ -412,8 +401,7 @@ QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription
     QPointer<DictationResultPipeline> self(this);
 
     std::optional<QString> screenContext;
-    PermissionsManager* permissions = resolveService(m_session.permissionsManager);
-    if (permissions && permissions->hasScreenRecordingPermission()) {
+    if (m_session.permissionsManager.hasScreenRecordingPermission()) {
         if (ScreenContextManager* screen = resolveService(m_services.screenContextManager)) {
             const std::optional<ScreenContextManager::ScreenContext> context = co_await screen->captureContext();
             if (!self || !stillEnhancing(take))
@@ -423,11 +411,8 @@ QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription
         }
     }
 
-    AIEnhancementEngine* engine = resolveService(m_session.enhancementEngine);
-    if (!engine)
-        co_return;
     const Expected<QString, AIEnhancementEngine::EnhancementError> enhanced
-        = co_await engine->enhance(text, model, apiKey, prompt, vocabulary, screenContext);
+        = co_await m_session.enhancementEngine.enhance(text, model, apiKey, prompt, vocabulary, screenContext);
     // While the model answered, the take may have been ended (its deadline, a press) and another
     // begun; finishing this one now would deliver into the other.
     if (!self || !stillEnhancing(take)) {
@@ -448,11 +433,9 @@ QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription
 DictationDelivery::Dependencies DictationResultPipeline::deliveryDependencies()
 {
     DictationDelivery::Dependencies deps { m_session.appState, m_session.settings, m_session.notificationManager,
-        m_session.errorLogger, m_session.clock, m_session.notificationCenter, m_session.analyticsManager };
+        m_session.errorLogger, m_session.clock, m_session.notificationCenter, m_session.analyticsManager,
+        m_session.historyManager, m_session.performanceMonitor, m_session.textInsertionManager };
     // Looked up at each use: the result services may be replaced after construction.
-    deps.historyManager = [this] { return resolveService(m_session.historyManager); };
-    deps.performanceMonitor = [this] { return resolveService(m_session.performanceMonitor); };
-    deps.textInsertionManager = [this] { return resolveService(m_session.textInsertionManager); };
     deps.transcriptionStats = [this] { return resolveService(m_services.transcriptionStats); };
     deps.memoryManager = [this] { return resolveService(m_services.memoryManager); };
     deps.commitmentManager = [this] { return resolveService(m_services.commitmentManager); };

@@ -45,7 +45,7 @@ void DictationStarter::prepareAndBegin(const AIModel& model)
 
 void DictationStarter::announceStandIn(const AIModel& current)
 {
-    std::optional<ModelManager::UnusableChoice> unusable = m_session.modelManager->unusableChoice();
+    std::optional<ModelManager::UnusableChoice> unusable = m_session.modelManager.unusableChoice();
     QString standIn = current.name;
     if (m_routes.fallsBackToSystemSpeech(current)) {
         qCCritical(debugLog,
@@ -75,14 +75,12 @@ void DictationStarter::announceStandIn(const AIModel& current)
 
 bool DictationStarter::isShortcutHeld() const
 {
-    ShortcutManager* shortcut = resolveService(m_session.shortcutManager);
-    return shortcut && shortcut->isShortcutPressed();
+    return m_session.shortcutManager.isShortcutPressed();
 }
 
 void DictationStarter::beginRecording()
 {
-    const std::optional<AIModel> model
-        = m_session.modelManager ? m_session.modelManager->currentModel() : std::optional<AIModel>();
+    const std::optional<AIModel> model = m_session.modelManager.currentModel();
     RecognitionRoute& route = m_routes.routeFor(model);
     qCInfo(debugLog, "🔴 beginRecording called, model=%s", model ? qUtf8Printable(model->name) : "none");
     DictationTake& take = m_owner.beginTake();
@@ -91,29 +89,22 @@ void DictationStarter::beginRecording()
         take.beginRecordingPhase(*model);
         take.setSession(RecordingSession::make(*model, route.engineKind()));
     }
-    if (PerformanceMonitor* monitor = resolveService(m_session.performanceMonitor))
-        monitor->markRecordingStarted();
-    if (SoundManager* sounds = resolveService(m_session.soundManager))
-        sounds->playStartSound();
+    m_session.performanceMonitor.markRecordingStarted();
+    m_session.soundManager.playStartSound();
     m_states.startRecording();
 
-    SystemAudioManager* systemAudio = resolveService(m_session.systemAudioManager);
-    if (m_session.settings.muteBackgroundAudio() && systemAudio) {
-        systemAudio->muteOutputDevices();
-        take.hold(DictationTake::Resource::mutedOutput, [provider = m_session.systemAudioManager] {
-            if (SystemAudioManager* output = resolveService(provider))
-                output->restoreOutputDevices();
-        });
+    if (m_session.settings.muteBackgroundAudio()) {
+        SystemAudioManager& output = m_session.systemAudioManager;
+        output.muteOutputDevices();
+        take.hold(DictationTake::Resource::mutedOutput, [&output] { output.restoreOutputDevices(); });
     }
     m_owner.showRecordingWindow();
     if (model)
         route.willStartCapture(take, *model);
 
-    AudioManager* audio = resolveService(m_session.audioManager);
-    if (audio)
-        audio->setAccumulateWhisperSamples(route.accumulatesSamples());
-    const AudioManager::StartOutcome started
-        = audio ? audio->startRecording() : AudioManager::StartOutcome::failed(QStringLiteral("No capture service"));
+    AudioManager& audio = m_session.audioManager;
+    audio.setAccumulateWhisperSamples(route.accumulatesSamples());
+    const AudioManager::StartOutcome started = audio.startRecording();
     if (!started.isStarted()) {
         m_owner.hideRecordingWindow();
         // The capture has told the user what to check; the session logs why and is idle for the next
@@ -122,20 +113,18 @@ void DictationStarter::beginRecording()
         return;
     }
 
-    take.hold(DictationTake::Resource::captureHooks, [provider = m_session.audioManager] {
-        if (AudioManager* capture = resolveService(provider)) {
-            capture->setOnAudioBuffer({});
-            capture->setOnWhisperAudioBuffer({});
-            capture->setOnMaxDurationReached({});
-        }
+    take.hold(DictationTake::Resource::captureHooks, [&audio] {
+        audio.setOnAudioBuffer({});
+        audio.setOnWhisperAudioBuffer({});
+        audio.setOnMaxDurationReached({});
     });
     // The cap belongs to this take and acts only while it records.
-    audio->setOnMaxDurationReached([self = QPointer<DictationStarter>(this), owner = QPointer<DictationTake>(&take)] {
+    audio.setOnMaxDurationReached([self = QPointer<DictationStarter>(this), owner = QPointer<DictationTake>(&take)] {
         if (self && owner && self->m_owner.runningTake() == owner && self->m_states.is(RecordingState::Case::recording))
             self->m_owner.stopAtMaximumDuration();
     });
 
-    if (!route.startLive(take, *audio))
+    if (!route.startLive(take, audio))
         return;
     m_owner.redrawIcon(RecordingState::recording());
 }

@@ -47,11 +47,6 @@ public:
     void beginRecording() override;
 
 private:
-    template <typename T> static T* resolveService(const SessionDependencies::ServiceProvider<T>& provider)
-    {
-        return provider ? provider() : nullptr;
-    }
-
     void reportStartFailure(const QString& message) override { m_owner.reportStartFailure(message); }
     bool isShortcutHeld() const override;
     // Tells the user, once, when the model they chose cannot run and `current` transcribes instead.

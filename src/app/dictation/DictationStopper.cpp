@@ -51,13 +51,10 @@ void DictationStopper::stop(DictationTake& take, bool discarded)
     qCInfo(debugLog, "🛑 stopDictation called, engine=%d",
         static_cast<int>(m_routes.routeFor(take).engineKind().kind()));
     // The text goes where the user was when they stopped, not where the focus is when it is ready.
-    take.target = resolve(m_session.textInsertionManager) ? resolve(m_session.textInsertionManager)->frontWindow()
-                                                          : TargetWindow {};
+    take.target = m_session.textInsertionManager.frontWindow();
 
-    if (!discarded) {
-        if (SoundManager* sounds = resolve(m_session.soundManager))
-            sounds->playStopSound();
-    }
+    if (!discarded)
+        m_session.soundManager.playStopSound();
     m_states.stopRecording();
     m_host.hideRecordingWindow();
 
@@ -83,7 +80,7 @@ QCoro::Task<> DictationStopper::finishStopAfterConversion(QCoro::Task<std::optio
 void DictationStopper::handOffStoppedTake(DictationTake& take, std::optional<QByteArray> bytes, bool discarded)
 {
     RecognitionRoute& route = m_routes.routeFor(take);
-    AudioManager* audio = resolve(m_session.audioManager);
+    AudioManager& audio = m_session.audioManager;
     if (discarded) {
         // Late live results of the take are dropped; its end forgets what it typed ahead.
         route.cancel(take);
@@ -92,24 +89,20 @@ void DictationStopper::handOffStoppedTake(DictationTake& take, std::optional<QBy
     }
 
     take.audio = bytes;
-    const double duration = audio ? audio->lastRecordingDuration() : 0.0;
-    if (PerformanceMonitor* monitor = resolve(m_session.performanceMonitor))
-        monitor->markRecordingEnded(0, duration);
+    const double duration = audio.lastRecordingDuration();
+    m_session.performanceMonitor.markRecordingEnded(0, duration);
 
-    VADManager* vad = resolve(m_session.vadManager);
-    if (route.checksSpeech(take) && vad && vad->config().enabled) {
-        const QList<VADManager::SpeechProbability> history
-            = audio ? audio->recordedVADHistory() : QList<VADManager::SpeechProbability>();
-        const bool noSpeech = history.isEmpty() || !vad->analyzeSpeech(history, kVADSampleRate).hasSignificantSpeech;
+    VADManager& vad = m_session.vadManager;
+    if (route.checksSpeech(take) && vad.config().enabled) {
+        const QList<VADManager::SpeechProbability> history = audio.recordedVADHistory();
+        const bool noSpeech = history.isEmpty() || !vad.analyzeSpeech(history, kVADSampleRate).hasSignificantSpeech;
         if (noSpeech) {
             route.cancel(take);
-            if (m_session.analyticsManager)
-                m_session.analyticsManager->recordError(QStringLiteral("VAD"));
+            m_session.analyticsManager.recordError(QStringLiteral("VAD"));
             take.finish(DictationTake::Outcome::noSpeech);
             return;
         }
-        if (const std::optional<VADManager::AnalysisResult> analysis
-            = audio ? audio->analyzeRecordedSpeech() : std::nullopt) {
+        if (const std::optional<VADManager::AnalysisResult> analysis = audio.analyzeRecordedSpeech()) {
             m_session.errorLogger.logInfo(QStringLiteral("VAD Analysis completed"), QStringLiteral("VAD"),
                 { { QStringLiteral("speechPercentage"),
                       shortestDecimal(analysis->speechPercentage) + QLatin1Char('%') },
@@ -141,8 +134,7 @@ void DictationStopper::handleProcessingTimeout([[maybe_unused]] double timeout, 
     if (!m_states.is(RecordingState::Case::processing) || !m_host.isAwaitingTranscript(take))
         return;
     debugPrint("Transcription timed out after %g s", timeout);
-    if (TranscriptionEngine* engine = resolve(m_session.transcriptionEngine))
-        engine->cancelTranscription();
+    m_session.transcriptionEngine.cancelTranscription();
     take->finish(DictationTake::Outcome::timedOut);
     m_session.notificationManager.showNotification(QStringLiteral("Transcription Timeout"),
         QStringLiteral("Transcription took too long. Please try a shorter recording or check your settings."), false);
@@ -159,19 +151,11 @@ void DictationStopper::endCaptureOfFailedTake(DictationTake& take)
     m_host.hideRecordingWindow();
 }
 
-namespace {
-QCoro::Task<std::optional<QByteArray>> noCapturedAudio()
-{
-    co_return std::nullopt;
-}
-} // namespace
-
 QCoro::Task<std::optional<QByteArray>> DictationStopper::endCapture(
     DictationTake& take, AudioManager::AudioEngine target)
 {
-    AudioManager* audio = resolve(m_session.audioManager);
     // The task starts at once: the take's capture has ended when it returns, only its conversion goes on.
-    QCoro::Task<std::optional<QByteArray>> conversion = audio ? audio->stopRecordingAsync(target) : noCapturedAudio();
+    QCoro::Task<std::optional<QByteArray>> conversion = m_session.audioManager.stopRecordingAsync(target);
     take.release(DictationTake::Resource::captureHooks);
     take.release(DictationTake::Resource::mutedOutput);
     return conversion;

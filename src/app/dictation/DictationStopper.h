@@ -45,11 +45,6 @@ private:
     // The safety timer of `take`: it has waited too long for its transcript.
     void handleProcessingTimeout(double timeout, DictationTake* take);
 
-    template <typename T> static T* resolve(const SessionDependencies::ServiceProvider<T>& provider)
-    {
-        return provider ? provider() : nullptr;
-    }
-
     const SessionDependencies& m_session;
     RecognitionRoutes& m_routes;
     RecordingStateMachine& m_states;

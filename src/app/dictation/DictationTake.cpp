@@ -4,12 +4,11 @@
 #include "services/records/PerformanceMonitor.h"
 #include "services/settings/AppState.h"
 
-DictationTake::DictationTake(
-    AppState& appState, Clock& clock, std::function<PerformanceMonitor*()> performanceMonitor, QObject* parent)
+DictationTake::DictationTake(AppState& appState, Clock& clock, PerformanceMonitor& performanceMonitor, QObject* parent)
     : QObject(parent)
     , m_appState(appState)
     , m_clock(clock)
-    , m_performanceMonitor(std::move(performanceMonitor))
+    , m_performanceMonitor(performanceMonitor)
 { }
 
 QString DictationTake::recordingStatusText(const AIModel& model)
@@ -81,8 +80,7 @@ void DictationTake::beginEnhancementPhase(EnhancementModel model)
     m_metadata.enhancementProvider = provider;
     m_metadata.enhancementModel = modelLabel;
     m_appState.setRecordingStatusDetail(QStringLiteral("Enhancing with ") + provider + QStringLiteral("..."));
-    if (PerformanceMonitor* monitor = m_performanceMonitor ? m_performanceMonitor() : nullptr)
-        monitor->markEnhancementStarted(provider, modelLabel);
+    m_performanceMonitor.markEnhancementStarted(provider, modelLabel);
 }
 
 void DictationTake::endEnhancementPhase()
@@ -92,8 +90,7 @@ void DictationTake::endEnhancementPhase()
         m_metadata.enhancementLatency = Clock::secondsBetween(*m_enhancementPhaseStartedAt, now);
     if (m_recordingStartedAt)
         m_metadata.totalLatency = Clock::secondsBetween(*m_recordingStartedAt, now);
-    if (PerformanceMonitor* monitor = m_performanceMonitor ? m_performanceMonitor() : nullptr)
-        monitor->markEnhancementCompleted(m_metadata.usedFallback, m_metadata.fallbackReason);
+    m_performanceMonitor.markEnhancementCompleted(m_metadata.usedFallback, m_metadata.fallbackReason);
 }
 
 TranscriptionProcessingMetadata DictationTake::buildHistoryMetadata(

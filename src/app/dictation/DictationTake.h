@@ -57,8 +57,7 @@ public:
         typedAhead
     };
 
-    DictationTake(AppState& appState, Clock& clock, std::function<PerformanceMonitor*()> performanceMonitor,
-        QObject* parent = nullptr);
+    DictationTake(AppState& appState, Clock& clock, PerformanceMonitor& performanceMonitor, QObject* parent = nullptr);
 
     const std::optional<RecordingSession>& session() const { return m_session; }
     void setSession(const std::optional<RecordingSession>& session) { m_session = session; }
@@ -123,7 +122,7 @@ signals:
 private:
     AppState& m_appState;
     Clock& m_clock;
-    std::function<PerformanceMonitor*()> m_performanceMonitor;
+    PerformanceMonitor& m_performanceMonitor;
     std::optional<RecordingSession> m_session;
     TranscriptionProcessingMetadata m_metadata;
     std::optional<QDateTime> m_recordingStartedAt;

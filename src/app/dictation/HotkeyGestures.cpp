@@ -5,13 +5,11 @@
 
 #include <utility>
 
-HotkeyGestures::HotkeyGestures(
-    const AppSettings& settings, const AppState& state, Clock& clock, Actions actions, QObject* parent)
+HotkeyGestures::HotkeyGestures(const AppSettings& settings, const AppState& state, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_state(state)
     , m_clock(clock)
-    , m_actions(std::move(actions))
 { }
 
 void HotkeyGestures::handlePress(bool decidedAtRelease)
@@ -21,7 +19,7 @@ void HotkeyGestures::handlePress(bool decidedAtRelease)
         if (decidedAtRelease)
             m_pressAwaitsRelease = true;
         else
-            m_actions.toggle();
+            emit toggleRequested();
         return;
     }
 
@@ -34,7 +32,7 @@ void HotkeyGestures::handlePress(bool decidedAtRelease)
         }
         m_consumedRelease = true;
         m_lastPressAt.reset();
-        m_actions.doublePress();
+        emit doublePressed();
         return;
     }
 
@@ -42,7 +40,7 @@ void HotkeyGestures::handlePress(bool decidedAtRelease)
     // A push-to-talk take starts at once, even when the press may be cancelled: the words come first.
     m_pressStartedTake = m_state.recordingState() == RecordingState::idle();
     if (m_pressStartedTake)
-        m_actions.toggle();
+        emit toggleRequested();
 }
 
 void HotkeyGestures::handleCancel()
@@ -54,25 +52,25 @@ void HotkeyGestures::handleCancel()
     m_lastPressAt.reset();
     // The first press was a quick tap whose take was waiting to be discarded: that happens now.
     if (std::exchange(m_doublePressAwaitsRelease, false)) {
-        m_actions.quietStop();
+        emit quietStopRequested();
         return;
     }
     if (std::exchange(m_pressStartedTake, false))
-        m_actions.quietStop();
+        emit quietStopRequested();
 }
 
 void HotkeyGestures::handleRelease()
 {
     if (m_settings.recordingMode() == RecordingMode::toggle) {
         if (std::exchange(m_pressAwaitsRelease, false))
-            m_actions.toggle();
+            emit toggleRequested();
         return;
     }
 
     m_pressStartedTake = false;
     if (std::exchange(m_doublePressAwaitsRelease, false)) {
         m_lastPressAt.reset();
-        m_actions.doublePress();
+        emit doublePressed();
         return;
     }
 
@@ -86,7 +84,7 @@ void HotkeyGestures::handleRelease()
         return;
 
     if (!m_lastPressAt || m_lastPressAt->msecsTo(m_clock.now()) >= holdThreshold) {
-        m_actions.toggle();
+        emit toggleRequested();
         return;
     }
 
@@ -99,5 +97,5 @@ void HotkeyGestures::discardQuickTap()
 {
     m_pendingBlipStop = TimerHandle();
     m_lastPressAt.reset();
-    m_actions.quietStop();
+    emit quietStopRequested();
 }

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <functional>
 #include <optional>
 
 class AppSettings;
@@ -17,24 +16,13 @@ class HotkeyGestures : public QObject
 {
     Q_OBJECT
 public:
-    // What a gesture asks of the session.
-    struct Actions
-    {
-        // Starts when idle, stops when recording.
-        std::function<void()> toggle;
-        // Stops a recording take without its stop sound or "No Speech Detected" notice.
-        std::function<void()> quietStop;
-        std::function<void()> doublePress;
-    };
-
     // A push-to-talk release this long after its press ends a hold; a shorter one is a quick tap.
     static constexpr Clock::Milliseconds holdThreshold = 300;
     // How long after a quick tap's release a second press still makes a double press; also when the
     // tap's accidental take is stopped.
     static constexpr Clock::Milliseconds tapResolutionDelay = 250;
 
-    HotkeyGestures(
-        const AppSettings& settings, const AppState& state, Clock& clock, Actions actions, QObject* parent = nullptr);
+    HotkeyGestures(const AppSettings& settings, const AppState& state, Clock& clock, QObject* parent = nullptr);
 
     // `decidedAtRelease`: the press may still be cancelled (a modifier-only shortcut), so what it
     // would change for good waits for its release.
@@ -47,6 +35,14 @@ public:
     bool isQuickTapPending() const { return m_pendingBlipStop.isActive(); }
     bool consumesNextRelease() const { return m_consumedRelease; }
 
+    // What a gesture asks of the session.
+signals:
+    // Starts when idle, stops when recording.
+    void toggleRequested();
+    // Stops a recording take without its stop sound or "No Speech Detected" notice.
+    void quietStopRequested();
+    void doublePressed();
+
 private:
     // The quick tap had no second press: its accidental take is stopped without a notice.
     void discardQuickTap();
@@ -54,7 +50,6 @@ private:
     const AppSettings& m_settings;
     const AppState& m_state;
     Clock& m_clock;
-    Actions m_actions;
     std::optional<QDateTime> m_lastPressAt;
     TimerHandle m_pendingBlipStop;
     // The release that follows a double press belongs to it.

@@ -27,7 +27,7 @@ QString updatedWith(const QString& name)
 
 void WhisperRoute::prepareAndBegin(const AIModel& model, TakeStart& start)
 {
-    WhisperEngine* engine = resolve(m_session.whisperEngine);
+    WhisperEngine* engine = m_session.whisperEngine;
     if (!engine) {
         start.reportStartFailure(engineUnavailableMessage(model));
         return;
@@ -79,7 +79,7 @@ void WhisperRoute::handleModelLoaded(Expected<void, WhisperEngine::WhisperError>
 
 void WhisperRoute::preload(const AIModel& model)
 {
-    WhisperEngine* whisper = resolve(m_session.whisperEngine);
+    WhisperEngine* whisper = m_session.whisperEngine;
     if (!whisper)
         return;
     // The engine knows its loaded model by display name, not by id.
@@ -90,7 +90,7 @@ void WhisperRoute::preload(const AIModel& model)
 
 bool WhisperRoute::startLive(DictationTake& take, AudioManager& audio)
 {
-    WhisperEngine* engine = resolve(m_session.whisperEngine);
+    WhisperEngine* engine = m_session.whisperEngine;
     if (!engine)
         return true;
     engine->startStreamingTranscription(resultCallback(take, &TranscriptSink::handleWhisperResult));
@@ -108,20 +108,20 @@ void WhisperRoute::transcribe(DictationTake& take, std::optional<QByteArray>, do
 {
     // Provider and model stay as the take's start set them.
     take.beginTranscriptionPhase(std::nullopt, std::nullopt, QStringLiteral("Finalising local Whisper transcript..."));
-    if (WhisperEngine* whisper = resolve(m_session.whisperEngine))
+    if (WhisperEngine* whisper = m_session.whisperEngine)
         whisper->endStreamingTranscription(resultCallback(take, &TranscriptSink::handleWhisperResult));
 }
 
 void WhisperRoute::cancel(DictationTake&)
 {
     // The abandoned live stream would otherwise tick on and post under its old take.
-    if (WhisperEngine* whisper = resolve(m_session.whisperEngine))
+    if (WhisperEngine* whisper = m_session.whisperEngine)
         whisper->resetStreamingSession();
 }
 
 void WhisperRoute::retranscribe(const AIModel& model, const QByteArray& audio, RetranscriptionDone done)
 {
-    WhisperEngine* engine = resolve(m_session.whisperEngine);
+    WhisperEngine* engine = m_session.whisperEngine;
     const auto fail = [done](const QString& message) {
         done(RetranscriptionAnswer { unexpected(Error(message)), {}, {}, std::nullopt, true });
     };
@@ -133,7 +133,7 @@ void WhisperRoute::retranscribe(const AIModel& model, const QByteArray& audio, R
         = [this, alive = lifetime(), model, audio, done, fail](Expected<void, WhisperEngine::WhisperError> loaded) {
               if (!alive)
                   return;
-              WhisperEngine* whisper = resolve(m_session.whisperEngine);
+              WhisperEngine* whisper = m_session.whisperEngine;
               if (!loaded || !whisper) {
                   fail(QStringLiteral("Failed to load model: ")
                       + (loaded ? QStringLiteral("the Whisper engine is gone") : loaded.error().description()));
@@ -162,18 +162,18 @@ void WhisperRoute::retranscribe(const AIModel& model, const QByteArray& audio, R
 void SystemSpeechRoute::prepareAndBegin(const AIModel&, TakeStart& start)
 {
     // The take runs even before access is granted; the user is asked once.
-    TranscriptionEngine* engine = resolve(m_session.transcriptionEngine);
-    if (engine && !engine->isPermissionGranted())
-        engine->requestPermission([](bool) {});
+    TranscriptionEngine& engine = m_session.transcriptionEngine;
+    if (!engine.isPermissionGranted())
+        engine.requestPermission([](bool) {});
     start.beginRecording();
 }
 
 bool SystemSpeechRoute::startLive(DictationTake& take, AudioManager& audio)
 {
-    TranscriptionEngine* engine = resolve(m_session.transcriptionEngine);
+    TranscriptionEngine* engine = &m_session.transcriptionEngine;
     const std::optional<AudioFormat> format = audio.recordingFormat();
     // Without an input format the take records on without live text; the safety timer ends it.
-    if (!engine || !format)
+    if (!format)
         return true;
     engine->startLiveTranscription(*format, resultCallback(take, &TranscriptSink::handleAppleSpeechResult));
     if (!m_host.recordingStates().is(RecordingState::Case::recording))
@@ -189,28 +189,19 @@ void SystemSpeechRoute::transcribe(DictationTake& take, std::optional<QByteArray
     const QString model = QStringLiteral("Built-in");
     take.beginTranscriptionPhase(
         provider, model, QStringLiteral("Transcribing with ") + provider + QStringLiteral("..."));
-    if (PerformanceMonitor* monitor = resolve(m_session.performanceMonitor))
-        monitor->markTranscriptionStarted(provider, model);
+    m_session.performanceMonitor.markTranscriptionStarted(provider, model);
     // The completion given at the start delivers the final text.
-    if (TranscriptionEngine* engine = resolve(m_session.transcriptionEngine))
-        engine->stopLiveTranscription();
+    m_session.transcriptionEngine.stopLiveTranscription();
 }
 
 void SystemSpeechRoute::cancel(DictationTake&)
 {
-    if (TranscriptionEngine* engine = resolve(m_session.transcriptionEngine))
-        engine->cancelTranscription();
+    m_session.transcriptionEngine.cancelTranscription();
 }
 
 void SystemSpeechRoute::retranscribe(const AIModel&, const QByteArray& audio, RetranscriptionDone done)
 {
-    TranscriptionEngine* engine = resolve(m_session.transcriptionEngine);
-    if (!engine) {
-        done(RetranscriptionAnswer {
-            unexpected(Error(QStringLiteral("No transcription engine is available."))), {}, {}, std::nullopt, true });
-        return;
-    }
-    engine->transcribe(audio,
+    m_session.transcriptionEngine.transcribe(audio,
         [host = &m_host, alive = lifetime(), done](Expected<QString, TranscriptionEngine::TranscriptionError> result) {
             if (!alive)
                 return;
@@ -232,7 +223,7 @@ void SystemSpeechRoute::retranscribe(const AIModel&, const QByteArray& audio, Re
 
 void OnDeviceBatchRoute::prepareAndBegin(const AIModel& model, TakeStart& start)
 {
-    LocalBatchEngine* engine = m_engine.engine ? m_engine.engine() : nullptr;
+    LocalBatchEngine* engine = m_engine.engine;
     if (!engine) {
         start.reportStartFailure(engineUnavailableMessage(model));
         return;
@@ -264,7 +255,7 @@ void OnDeviceBatchRoute::handleModelPrepared(Expected<void> outcome, const AIMod
 
 void OnDeviceBatchRoute::preload(const AIModel& model)
 {
-    LocalBatchEngine* engine = m_engine.engine ? m_engine.engine() : nullptr;
+    LocalBatchEngine* engine = m_engine.engine;
     if (!engine || !engine->isModelCached(model.id))
         return;
     if (engine->isAvailable() && engine->currentModelID() == model.id)
@@ -277,33 +268,30 @@ void OnDeviceBatchRoute::transcribe(DictationTake& take, std::optional<QByteArra
     std::optional<QString> modelName;
     if (take.session() && !take.session()->modelName.isEmpty())
         modelName = take.session()->modelName;
-    else if (const std::optional<AIModel> current
-        = m_session.modelManager ? m_session.modelManager->currentModel() : std::optional<AIModel>())
+    else if (const std::optional<AIModel> current = m_session.modelManager.currentModel())
         modelName = current->name;
     const QString name = modelName.value_or(kOnDeviceAudioPackageLabel);
     take.beginTranscriptionPhase(
         m_engine.provider, name, QStringLiteral("Transcribing locally with ") + m_engine.provider + QChar(0x2026));
-    if (PerformanceMonitor* monitor = resolve(m_session.performanceMonitor))
-        monitor->markTranscriptionStarted(m_engine.provider, name);
+    m_session.performanceMonitor.markTranscriptionStarted(m_engine.provider, name);
     if (!bytes) {
         m_host.failTranscription(QStringLiteral("Failed to capture audio data"));
         return;
     }
-    AudioManager* audio = resolve(m_session.audioManager);
-    static_cast<void>(run(this, *bytes, audio ? audio->lastWhisperSamples() : QList<float>(), &take));
+    static_cast<void>(run(this, *bytes, m_session.audioManager.lastWhisperSamples(), &take));
 }
 
 QCoro::Task<> OnDeviceBatchRoute::run(
     OnDeviceBatchRoute* route, QByteArray audio, QList<float> samples, QPointer<DictationTake> take)
 {
     Expected<WhisperTranscriptionResult> result = unexpected(Error(QStringLiteral("No local batch engine")));
-    if (ParakeetEngine* parakeet = route->m_engine.parakeet ? route->m_engine.parakeet() : nullptr) {
+    if (ParakeetEngine* parakeet = route->m_engine.parakeet) {
         // Kept apart: GCC evaluates both arms of a conditional whose arms are co_await expressions.
         if (samples.isEmpty())
             result = co_await parakeet->transcribe(audio);
         else
             result = co_await parakeet->transcribeSamples(std::move(samples));
-    } else if (LocalBatchEngine* engine = route->m_engine.engine ? route->m_engine.engine() : nullptr) {
+    } else if (LocalBatchEngine* engine = route->m_engine.engine) {
         result = co_await engine->transcribe(audio);
     }
     // The take may have ended while the engine worked (a press, the safety timer): its answer, and a
@@ -323,16 +311,14 @@ QCoro::Task<> OnDeviceBatchRoute::run(
 void OnDeviceBatchRoute::transcribeWithWhisperInstead(
     const QByteArray& audio, const Error& failure, DictationTake& take)
 {
-    const std::optional<AIModel> fallback
-        = m_session.modelManager ? firstUsableWhisperModel(*m_session.modelManager) : std::optional<AIModel>();
-    TranscriptionEngine* engine = resolve(m_session.transcriptionEngine);
-    if (!fallback || !engine) {
+    const std::optional<AIModel> fallback = firstUsableWhisperModel(m_session.modelManager);
+    if (!fallback) {
         m_sink.handleWhisperResult(
             unexpected(WhisperEngine::WhisperError(WhisperEngine::WhisperError::Case::transcriptionFailed, failure)),
             &take);
         return;
     }
-    engine->transcribeWithWhisper(audio, fallback->id,
+    m_session.transcriptionEngine.transcribeWithWhisper(audio, fallback->id,
         [host = &m_host, sink = &m_sink, owner = QPointer<DictationTake>(&take)](
             Expected<QString, TranscriptionEngine::TranscriptionError> outcome) {
             if (!owner)
@@ -366,8 +352,8 @@ void OnDeviceBatchRoute::handleFallbackResult(
 void OnDeviceBatchRoute::retranscribe(const AIModel& model, const QByteArray& audio, RetranscriptionDone done)
 {
     // Only Parakeet transcribes stored recordings itself; the others go to the system's router.
-    ParakeetEngine* engine = m_engine.parakeet ? m_engine.parakeet() : nullptr;
-    if (!m_engine.parakeet) {
+    ParakeetEngine* engine = m_engine.parakeet;
+    if (!m_engine.transcribesStoredRecordings) {
         m_systemSpeech.retranscribe(model, audio, std::move(done));
         return;
     }

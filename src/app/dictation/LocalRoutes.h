@@ -51,9 +51,11 @@ public:
         QString backend;
         // Who transcribes, for the take's record.
         QString provider;
-        std::function<LocalBatchEngine*()> engine;
+        // Absent from a build without the engine.
+        LocalBatchEngine* engine = nullptr;
         // Parakeet also takes the capture's 16 kHz samples, and transcribes stored recordings itself.
-        std::function<ParakeetEngine*()> parakeet;
+        ParakeetEngine* parakeet = nullptr;
+        bool transcribesStoredRecordings = false;
     };
 
     OnDeviceBatchRoute(const SessionDependencies& session, RouteHost& host, TranscriptSink& sink, Engine engine,
@@ -66,6 +68,8 @@ public:
     RecordingEngineKind engineKind() const override { return RecordingEngineKind::fluidBatch(m_engine.backend); }
     void prepareAndBegin(const AIModel& model, TakeStart& start) override;
     void preload(const AIModel& model) override;
+    // A first download may take minutes, and the user waits for it.
+    bool beginsAfterAnyPreparation() const override { return true; }
     bool accumulatesSamples() const override { return true; }
     void transcribe(DictationTake& take, std::optional<QByteArray> bytes, double duration) override;
     void retranscribe(const AIModel& model, const QByteArray& audio, RetranscriptionDone done) override;

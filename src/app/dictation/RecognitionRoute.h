@@ -106,6 +106,8 @@ public:
     virtual void prepareAndBegin(const AIModel& model, TakeStart& start);
     // Loads `model` in the background when that is useful; a failure stays silent.
     virtual void preload(const AIModel& model);
+    // A take whose model is still being prepared begins once it is ready, however long that takes.
+    virtual bool beginsAfterAnyPreparation() const { return false; }
 
     // The format the capture's conversion makes at the stop.
     virtual AudioManager::AudioEngine captureTarget() const { return AudioManager::AudioEngine::whisper; }
@@ -128,10 +130,6 @@ public:
     virtual void retranscribe(const AIModel& model, const QByteArray& audio, RetranscriptionDone done) = 0;
 
 protected:
-    template <typename T> static T* resolve(const SessionDependencies::ServiceProvider<T>& provider)
-    {
-        return provider ? provider() : nullptr;
-    }
     // An engine completion that hands its result to `deliver` on the main thread, for `take` only while
     // it exists.
     template <typename Result>

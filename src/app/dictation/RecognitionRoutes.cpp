@@ -28,11 +28,6 @@ CloudBatchRoute::Provider deepgramProvider()
             return { QStringLiteral("Deepgram"), QStringLiteral("nova-2") };
         } };
 }
-
-template <typename T> std::function<LocalBatchEngine*()> asBatchEngine(SessionDependencies::ServiceProvider<T> provider)
-{
-    return [provider]() -> LocalBatchEngine* { return provider ? provider() : nullptr; };
-}
 } // namespace
 
 RecognitionRoutes::RecognitionRoutes(const SessionDependencies& session, RouteHost& host, TranscriptSink& sink)
@@ -40,14 +35,14 @@ RecognitionRoutes::RecognitionRoutes(const SessionDependencies& session, RouteHo
     , m_systemSpeech(session, host, sink)
     , m_whisper(session, host, sink)
     , m_parakeet(session, host, sink,
-          { QStringLiteral("parakeet"), QStringLiteral("Parakeet"), asBatchEngine(session.parakeetEngine),
-              session.parakeetEngine },
+          { QStringLiteral("parakeet"), QStringLiteral("Parakeet"), session.parakeetEngine, session.parakeetEngine,
+              true },
           m_systemSpeech)
     , m_senseVoice(session, host, sink,
-          { QStringLiteral("senseVoice"), QStringLiteral("SenseVoice"), asBatchEngine(session.senseVoiceEngine), {} },
+          { QStringLiteral("senseVoice"), QStringLiteral("SenseVoice"), session.senseVoiceEngine, nullptr, false },
           m_systemSpeech)
     , m_paraformer(session, host, sink,
-          { QStringLiteral("paraformer"), QStringLiteral("Paraformer"), asBatchEngine(session.paraformerEngine), {} },
+          { QStringLiteral("paraformer"), QStringLiteral("Paraformer"), session.paraformerEngine, nullptr, false },
           m_systemSpeech)
     , m_groq(session, host, sink, groqProvider())
     , m_deepgram(session, host, sink, deepgramProvider())
@@ -56,8 +51,7 @@ RecognitionRoutes::RecognitionRoutes(const SessionDependencies& session, RouteHo
 
 bool RecognitionRoutes::runsWhisper(const std::optional<AIModel>& model) const
 {
-    return model && model->backend == AIModelBackend::whisper && m_session.modelManager
-        && m_session.modelManager->isModelAvailable(*model);
+    return model && model->backend == AIModelBackend::whisper && m_session.modelManager.isModelAvailable(*model);
 }
 
 bool RecognitionRoutes::fallsBackToSystemSpeech(const AIModel& model) const
@@ -111,7 +105,7 @@ RecognitionRoute& RecognitionRoutes::routeFor(const DictationTake& take) const
         return *take.route;
     if (take.session())
         return routeFor(*take.session());
-    return routeFor(m_session.modelManager ? m_session.modelManager->currentModel() : std::optional<AIModel>());
+    return routeFor(m_session.modelManager.currentModel());
 }
 
 RecognitionRoute& RecognitionRoutes::routeFor(const RecordingSession& session) const
@@ -130,14 +124,12 @@ RecognitionRoute& RecognitionRoutes::routeFor(const RecordingSession& session) c
     case RecordingEngineKind::Case::cloud:
         break;
     }
-    if (ModelManager* models = m_session.modelManager) {
-        for (const AIModel& model : models->availableModels()) {
-            if (model.id == session.modelID)
-                return cloudRouteFor(model.backend);
-        }
-        if (const std::optional<AIModel> current = models->currentModel())
-            return cloudRouteFor(current->backend);
+    for (const AIModel& model : m_session.modelManager.availableModels()) {
+        if (model.id == session.modelID)
+            return cloudRouteFor(model.backend);
     }
+    if (const std::optional<AIModel> current = m_session.modelManager.currentModel())
+        return cloudRouteFor(current->backend);
     return m_unknownCloud;
 }
 

@@ -39,8 +39,7 @@ void Retranscriber::retranscribe(const TranscriptionHistoryItem& item, Completio
         return;
     }
     // The path comes from stored data: only a recording of ours is read, as only one is deleted.
-    TranscriptionHistoryManager* history = m_session.historyManager ? m_session.historyManager() : nullptr;
-    if (!history || !RecordingFiles::isInside(history->recordingsDirectory(), *item.audioFilePath)) {
+    if (!RecordingFiles::isInside(m_session.historyManager.recordingsDirectory(), *item.audioFilePath)) {
         showFailure(QStringLiteral("The recording is not in Sayloren's recordings folder, so it was not read."));
         completion(std::nullopt);
         return;
@@ -49,8 +48,7 @@ void Retranscriber::retranscribe(const TranscriptionHistoryItem& item, Completio
         completion(std::nullopt);
         return;
     }
-    const std::optional<AIModel> model
-        = m_session.modelManager ? m_session.modelManager->currentModel() : std::optional<AIModel>();
+    const std::optional<AIModel> model = m_session.modelManager.currentModel();
     if (!model) {
         showFailure(QStringLiteral("Please select a transcription model first."));
         completion(std::nullopt);

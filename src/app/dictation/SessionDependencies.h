@@ -38,13 +38,10 @@ class SystemPermissions;
 class SystemWakeObserver;
 class UserDefaults;
 
-// Everything a dictation session works with: the coordinator holds it, and the classes it hands the
-// steps of a take to read from it.
+// Everything a dictation session works with: the composition root gives each service, and the
+// coordinator and the classes it hands the steps of a take to keep references to them.
 struct SessionDependencies
 {
-    // Gives the service when it exists; asked again until it does.
-    template <typename T> using ServiceProvider = std::function<T*()>;
-
     AppState& appState;
     AppSettings& settings;
     NotificationManager& notificationManager;
@@ -55,31 +52,31 @@ struct SessionDependencies
     // Tells whether the user was ever asked for the microphone.
     SystemPermissions& systemPermissions;
     SystemWakeObserver& wakeObserver;
-    // Held from construction on.
-    ModelManager* modelManager = nullptr;
-    AnalyticsManager* analyticsManager = nullptr;
-    // Looked up on first use; the composition root gives them.
-    ServiceProvider<PermissionsManager> permissionsManager = {};
-    ServiceProvider<ShortcutManager> shortcutManager = {};
-    // Made by this first read, once onboarding is complete.
-    ServiceProvider<MultiHotkeyManager> multiHotkeyManager = {};
-    ServiceProvider<AudioManager> audioManager = {};
-    ServiceProvider<VADManager> vadManager = {};
-    ServiceProvider<SoundManager> soundManager = {};
-    ServiceProvider<SystemAudioManager> systemAudioManager = {};
-    ServiceProvider<TranscriptionEngine> transcriptionEngine = {};
-    ServiceProvider<WhisperEngine> whisperEngine = {};
-    ServiceProvider<ParakeetEngine> parakeetEngine = {};
-    ServiceProvider<SenseVoiceEngine> senseVoiceEngine = {};
-    ServiceProvider<ParaformerEngine> paraformerEngine = {};
-    ServiceProvider<TextInsertionManager> textInsertionManager = {};
-    ServiceProvider<AIEnhancementEngine> enhancementEngine = {};
-    ServiceProvider<TranscriptionHistoryManager> historyManager = {};
-    ServiceProvider<AudioCleanupManager> audioCleanupManager = {};
-    ServiceProvider<PerformanceMonitor> performanceMonitor = {};
-    ServiceProvider<UsageMeter> usageMeter = {};
-    ServiceProvider<GroqTranscriptionService> groqTranscriptionService = {};
-    ServiceProvider<DeepgramTranscriptionService> deepgramTranscriptionService = {};
-    // The live streams of cloud takes; without it a cloud take is transcribed by upload alone.
-    ServiceProvider<DeepgramStreamingSessions> liveStreamingSessions = {};
+    ModelManager& modelManager;
+    AnalyticsManager& analyticsManager;
+    PermissionsManager& permissionsManager;
+    ShortcutManager& shortcutManager;
+    AudioManager& audioManager;
+    VADManager& vadManager;
+    SoundManager& soundManager;
+    SystemAudioManager& systemAudioManager;
+    // System Speech, which also transcribes when a chosen model cannot.
+    TranscriptionEngine& transcriptionEngine;
+    TextInsertionManager& textInsertionManager;
+    AIEnhancementEngine& enhancementEngine;
+    TranscriptionHistoryManager& historyManager;
+    AudioCleanupManager& audioCleanupManager;
+    PerformanceMonitor& performanceMonitor;
+    UsageMeter& usageMeter;
+    GroqTranscriptionService& groqTranscriptionService;
+    DeepgramTranscriptionService& deepgramTranscriptionService;
+    // The live streams of cloud takes.
+    DeepgramStreamingSessions& liveStreamingSessions;
+    // Makes the extra hotkeys' manager once onboarding is complete; asked again until it gives one.
+    std::function<MultiHotkeyManager*()> makeMultiHotkeyManager;
+    // The on-device engines; a build without one of them has none, and its models say so at the press.
+    WhisperEngine* whisperEngine = nullptr;
+    ParakeetEngine* parakeetEngine = nullptr;
+    SenseVoiceEngine* senseVoiceEngine = nullptr;
+    ParaformerEngine* paraformerEngine = nullptr;
 };

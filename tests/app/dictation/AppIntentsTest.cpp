@@ -114,7 +114,7 @@ protected:
     std::unique_ptr<AppIntents> makeIntents()
     {
         return std::make_unique<AppIntents>(
-            AppIntents::Dependencies { *coordinator, appState, pasteboard, [this] { return &history; }, clock() });
+            AppIntents::Dependencies { *coordinator, appState, pasteboard, history, clock() });
     }
     // A fresh coordinator, idle, and the intents over it.
     void restartSession()
@@ -285,6 +285,31 @@ TEST_F(AppIntentsTest, StartOutlastedByAnOnDeviceLoadSaysTheTakeStartsOnceLoaded
     parakeet.loadCompletions.takeFirst()({});
     runAllQueuedWork();
     EXPECT_EQ(state(), RecordingState::recording());
+}
+
+// An earlier take whose text is still being typed is not the one loading: the answer follows the
+// model the start prepares.
+TEST_F(AppIntentsTest, SlowOnDeviceLoadIsAnsweredForItsOwnModelWhileAnEarlierTakeStillTypes)
+{
+    models.setCurrentModel(appleSpeechModel());
+    insertion.holdCompletions = true;
+    startTake();
+    coordinator->toggleDictation();
+    runQueuedWork();
+    transcription.liveCompletion(QStringLiteral("earlier words"));
+    runAllQueuedWork();
+    ASSERT_EQ(state(), RecordingState::idle());
+    ASSERT_EQ(insertion.pendingCompletions.size(), 1);
+
+    models.usableModelIds.insert(parakeetModel().id);
+    models.setCurrentModel(parakeetModel());
+    const auto answer = ask(IntentServer::Intent::startDictation);
+    ASSERT_EQ(state(), RecordingState::loadingModel("Parakeet V3"));
+    clock().advance(AppIntents::kLoadWaitMs);
+    runAllQueuedWork();
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->dialog, "Sayloren starts listening once Parakeet V3 has loaded.");
+    EXPECT_TRUE((*answer)->succeeded);
 }
 
 TEST_F(AppIntentsTest, ToggleAnswersWithWhatItsPressDid)

@@ -38,10 +38,10 @@ class CloudDictationTest : public DictationFixture
 protected:
     CloudDictationTest()
     {
-        coordinator = makeDictationCoordinator([this](AppCoordinator::Dependencies& deps, auto&) {
-            deps.groqTranscriptionService = [this] { return &groq; };
-            deps.deepgramTranscriptionService = [this] { return &deepgram; };
-            deps.liveStreamingSessions = [this] { return liveSessions.get(); };
+        coordinator = makeDictationCoordinator([this](Swapped& services, auto&) {
+            services.groq = &groq;
+            services.deepgram = &deepgram;
+            services.liveSessions = liveSessions.get();
         });
         settings().setDeepgramLiveEnabled(true);
         settings().setDeepgramAPIKey(QStringLiteral("dg-key"));
@@ -179,10 +179,16 @@ TEST_F(CloudDictationTest, LiveStreamThatFailsOrHearsNothingFallsBackToTheUpload
         const qsizetype uploadsBefore = http.requests().size();
         const size_t connectionsBefore = live.connections().size();
         models.setCurrentModel(deepgramModel());
-        if (trouble == Trouble::refused)
+        if (trouble == Trouble::refused) {
+            // The session keeps the live service it was made with: it is made again around one that
+            // refuses every connection.
+            coordinator.reset();
             liveSessions = std::make_unique<DeepgramStreamingSessions>(
                 DeepgramStreamingService::Options { LocalHttpServer::unreachableUrl(QString()), 60'000, 900 },
                 env.clock());
+            swapped.liveSessions = liveSessions.get();
+            coordinator = makeDictationCoordinator();
+        }
         startTake();
         if (trouble != Trouble::refused) {
             ASSERT_TRUE(waitUntil([&] { return live.connections().size() == connectionsBefore + 1; }));

@@ -51,7 +51,7 @@ protected:
     }
 
     // `adjust` swaps services in before the coordinator is made (real stores instead of fakes).
-    using Adjustment = std::function<void(AppCoordinator::Dependencies&, AppCoordinator::ResultServices&)>;
+    using Adjustment = std::function<void(Swapped&, AppCoordinator::ResultServices&)>;
     std::unique_ptr<AppCoordinator> makeDictationCoordinator(const Adjustment& adjust = {})
     {
         // A second coordinator replaces the first with all it listens through.
@@ -63,7 +63,6 @@ protected:
             = std::make_unique<OnboardingStateStore>(defaults(), QStringList(), OnboardingStateStore::Environment());
         permissions = std::make_unique<PermissionsManager>(systemPermissions, accessibility, clock());
         shortcut = std::make_unique<RecordingShortcutManager>(defaults(), eventTap, accessibility, *onboarding);
-        AppCoordinator::Dependencies deps = dependencies();
         AppCoordinator::ResultServices services;
         services.dictionaryManager = [this] { return &dictionary; };
         services.fillerWordManager = [this] { return &fillers; };
@@ -79,8 +78,8 @@ protected:
             log << QStringLiteral("hook(%1, %2)").arg(command, transcript);
         };
         if (adjust)
-            adjust(deps, services);
-        auto made = std::make_unique<AppCoordinator>(deps);
+            adjust(swapped, services);
+        auto made = std::make_unique<AppCoordinator>(dependencies());
         made->setPresenter(&presenter);
         made->setResultServices(services);
         return made;

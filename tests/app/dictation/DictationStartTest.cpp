@@ -166,11 +166,11 @@ TEST_F(DictationStartTest, StartChecksStopTheTakeWithTheirReports)
 // press, before any loading, recording or waiting.
 TEST_F(DictationStartTest, ModelWhoseEngineThisBuildLacksIsReportedAtTheStart)
 {
-    coordinator = makeDictationCoordinator([](AppCoordinator::Dependencies& deps, AppCoordinator::ResultServices&) {
-        deps.whisperEngine = [] { return static_cast<WhisperEngine*>(nullptr); };
-        deps.parakeetEngine = [] { return static_cast<ParakeetEngine*>(nullptr); };
-        deps.senseVoiceEngine = [] { return static_cast<SenseVoiceEngine*>(nullptr); };
-        deps.paraformerEngine = [] { return static_cast<ParaformerEngine*>(nullptr); };
+    coordinator = makeDictationCoordinator([](Swapped& engines, AppCoordinator::ResultServices&) {
+        engines.whisper = nullptr;
+        engines.parakeet = nullptr;
+        engines.senseVoice = nullptr;
+        engines.paraformer = nullptr;
     });
     models.usableModelIds.insert(whisperModel().id);
     const AIModel chosen[] = { whisperModel(), parakeetModel(),

@@ -28,9 +28,8 @@ protected:
         requests = std::make_unique<EnhancementRequests>(network, options);
         engine = std::make_unique<EnhancementEngine>(
             EnhancementEngine::Dependencies { settings(), rules, *requests, clock(), local, onDevice, {}, {}, {} });
-        coordinator = makeDictationCoordinator([this](AppCoordinator::Dependencies& deps, auto&) {
-            deps.enhancementEngine = [this] { return engine.get(); };
-        });
+        coordinator
+            = makeDictationCoordinator([this](Swapped& services, auto&) { services.enhancement = engine.get(); });
         models.setCurrentModel(appleSpeechModel());
         settings().setRecorderStyle(RecorderStyle::slim);
         settings().setVocabularyBiasingEnabled(false);

@@ -33,13 +33,12 @@ class RecordsAcrossRestartsTest : public DictationFixture
 protected:
     void useStores(RecordStores& stores)
     {
-        coordinator = makeDictationCoordinator(
-            [&stores](AppCoordinator::Dependencies& deps, AppCoordinator::ResultServices& services) {
-                deps.historyManager = [&stores] { return &stores.history; };
-                deps.analyticsManager = &stores.analytics;
-                deps.performanceMonitor = [&stores] { return &stores.monitor; };
-                services.transcriptionStats = [&stores] { return &stores.totals; };
-            });
+        coordinator = makeDictationCoordinator([&stores](Swapped& swapped, AppCoordinator::ResultServices& services) {
+            swapped.history = &stores.history;
+            swapped.analytics = &stores.analytics;
+            swapped.performance = &stores.monitor;
+            services.transcriptionStats = [&stores] { return &stores.totals; };
+        });
     }
 
     void dictate(const QString& heard)

@@ -39,9 +39,9 @@ class RetranscriptionTest : public DictationFixture
 protected:
     RetranscriptionTest()
     {
-        coordinator = makeDictationCoordinator([this](AppCoordinator::Dependencies& deps, auto&) {
-            deps.groqTranscriptionService = [this] { return &groq; };
-            deps.deepgramTranscriptionService = [this] { return &deepgram; };
+        coordinator = makeDictationCoordinator([this](Swapped& services, auto&) {
+            services.groq = &groq;
+            services.deepgram = &deepgram;
         });
         settings().setGroqAPIKey(QStringLiteral("gsk_key"));
         settings().setDeepgramAPIKey(QStringLiteral("dg-key"));

@@ -77,10 +77,10 @@ class TakeEndingsTest : public DictationFixture
 protected:
     TakeEndingsTest()
     {
-        coordinator = makeDictationCoordinator([this](AppCoordinator::Dependencies& deps, auto&) {
-            deps.groqTranscriptionService = [this] { return &groq; };
-            deps.deepgramTranscriptionService = [this] { return &deepgram; };
-            deps.liveStreamingSessions = [this] { return liveSessions.get(); };
+        coordinator = makeDictationCoordinator([this](Swapped& services, auto&) {
+            services.groq = &groq;
+            services.deepgram = &deepgram;
+            services.liveSessions = liveSessions.get();
         });
         settings().setMuteBackgroundAudio(true);
         settings().setDeepgramLiveEnabled(true);

@@ -200,8 +200,11 @@ protected:
             actions << QStringLiteral("quietStop");
             state.setRecordingState(RecordingState::idle());
         };
-        gestures = std::make_unique<HotkeyGestures>(settings, state, env.clock(),
-            HotkeyGestures::Actions { toggle, quietStop, [this] { actions << QStringLiteral("doublePress"); } });
+        gestures = std::make_unique<HotkeyGestures>(settings, state, env.clock());
+        QObject::connect(gestures.get(), &HotkeyGestures::toggleRequested, toggle);
+        QObject::connect(gestures.get(), &HotkeyGestures::quietStopRequested, quietStop);
+        QObject::connect(
+            gestures.get(), &HotkeyGestures::doublePressed, [this] { actions << QStringLiteral("doublePress"); });
         manager->onShortcutTriggered = [this] { gestures->handlePress(manager->isModifierOnlyShortcut()); };
         manager->onShortcutReleased = [this] { gestures->handleRelease(); };
         manager->onShortcutCancelled = [this] { gestures->handleCancel(); };
