@@ -83,7 +83,7 @@ void DictationStopper::handOffStoppedTake(DictationTake& take, std::optional<QBy
     AudioManager& audio = m_session.audioManager;
     if (discarded) {
         // Late live results of the take are dropped; its end forgets what it typed ahead.
-        route.cancel(take);
+        m_routes.discard(take);
         take.finish(DictationTake::Outcome::discarded);
         return;
     }

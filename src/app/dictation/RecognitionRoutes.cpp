@@ -151,3 +151,14 @@ RecognitionRoute& RecognitionRoutes::retranscriptionRouteFor(const AIModel& mode
         return m_parakeet;
     return m_systemSpeech;
 }
+
+void RecognitionRoutes::discard(DictationTake& take) const
+{
+    RecognitionRoute& route = routeFor(take);
+    if (&route == &m_groq || &route == &m_deepgram || &route == &m_unknownCloud) {
+        route.cancel(take);
+        return;
+    }
+    m_whisper.cancel(take);
+    m_systemSpeech.cancel(take);
+}

@@ -24,6 +24,9 @@ public:
     RecognitionRoute& preloadRouteFor(const AIModel& model) const;
     // The route that transcribes a stored recording again with `model`.
     RecognitionRoute& retranscriptionRouteFor(const AIModel& model) const;
+    // Drops the late live results of a discarded take: a local take ends both on-device live engines,
+    // since a fallback may have fed either; a cloud take ends its own stream.
+    void discard(DictationTake& take) const;
     // `model` is a Whisper model whose files are usable.
     bool runsWhisper(const std::optional<AIModel>& model) const;
     // `model`'s own engine cannot run it, and System Speech transcribes its takes instead.

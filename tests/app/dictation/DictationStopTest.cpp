@@ -164,7 +164,8 @@ TEST_F(DictationStopTest, DiscardedTakeEndsSilentlyAndLeavesNothingBehind)
     EXPECT_EQ(log,
         QStringList({ "AudioManager.stopRecordingAsync(whisper)", "AudioManager.setOnAudioBuffer(cleared)",
             "AudioManager.setOnWhisperAudioBuffer(cleared)", "AudioManager.setOnMaxDurationReached(cleared)",
-            "WhisperEngine.resetStreamingSession", "TextInsertionManager.setStreamedPrologue()", "updateIcon(idle)" }));
+            "WhisperEngine.resetStreamingSession", "TranscriptionEngine.cancelTranscription",
+            "TextInsertionManager.setStreamedPrologue()", "updateIcon(idle)" }));
     EXPECT_FALSE(coordinator->suppressNextNoSpeechNotice);
     EXPECT_EQ(state(), RecordingState::idle());
     EXPECT_EQ(detail(), std::nullopt);
