@@ -44,20 +44,26 @@ std::optional<AIModel> CloudBatchRoute::sessionModel(const DictationTake& take) 
     return models.currentModel();
 }
 
-void CloudBatchRoute::transcribe(DictationTake& take, std::optional<QByteArray> bytes, double duration)
+std::optional<AIModel> CloudBatchRoute::acceptRecording(DictationTake& take, const std::optional<QByteArray>& bytes)
 {
     if (!bytes) {
         qCCritical(debugLog, "❌ stopRecording returned nil");
         m_host.failTranscription(QStringLiteral("Failed to capture audio data"));
-        return;
+        return std::nullopt;
     }
     qCInfo(debugLog, "📊 Captured %d bytes for cloud transcription", static_cast<int>(bytes->size()));
     take.metadata().audioByteCount = bytes->size();
     const std::optional<AIModel> model = sessionModel(take);
-    if (!model) {
+    if (!model)
         m_host.failTranscription(QStringLiteral("No model selected"));
+    return model;
+}
+
+void CloudBatchRoute::transcribe(DictationTake& take, std::optional<QByteArray> bytes, double duration)
+{
+    const std::optional<AIModel> model = acceptRecording(take, bytes);
+    if (!model)
         return;
-    }
     static_cast<void>(upload(this, lifetime(), &take, *model, duration, *bytes));
 }
 
@@ -219,18 +225,9 @@ void CloudLiveRoute::transcribe(DictationTake& take, std::optional<QByteArray> b
         CloudBatchRoute::transcribe(take, std::move(bytes), duration);
         return;
     }
-    if (!bytes) {
-        stream->cancel();
-        qCCritical(debugLog, "❌ stopRecording returned nil");
-        m_host.failTranscription(QStringLiteral("Failed to capture audio data"));
-        return;
-    }
-    qCInfo(debugLog, "📊 Captured %d bytes for cloud transcription", static_cast<int>(bytes->size()));
-    take.metadata().audioByteCount = bytes->size();
-    const std::optional<AIModel> model = sessionModel(take);
+    const std::optional<AIModel> model = acceptRecording(take, bytes);
     if (!model) {
         stream->cancel();
-        m_host.failTranscription(QStringLiteral("No model selected"));
         return;
     }
     static_cast<void>(finishStream(this, lifetime(), &take, *model, std::move(stream), duration, *bytes));

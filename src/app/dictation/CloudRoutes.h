@@ -47,6 +47,9 @@ public:
 protected:
     // The model of a stopped take: the one it started with, else the current one.
     std::optional<AIModel> sessionModel(const DictationTake& take) const;
+    // The stopped take's model, once its recording is there to transcribe; otherwise the take has
+    // failed and none is given.
+    std::optional<AIModel> acceptRecording(DictationTake& take, const std::optional<QByteArray>& bytes);
     CloudBatchTranscription::Services services() const;
     std::optional<QString> language() const;
     QString apiKey() const;
