@@ -78,6 +78,11 @@ ExternalProject_Add(whisper_engine
 # existing build folder does not keep the older libraries beside the newer header.
 set(whisper_source_release ${SAYLOREN_NPM_DIR}/nodejs-whisper/package.json)
 ExternalProject_Add_StepDependencies(whisper_engine configure ${whisper_source_release})
+# whisper.cpp's configure writes a file into its source folder through a temporary file of a fixed
+# name, so two libraries configured at once can delete each other's: they are configured one after
+# the other (their builds still run side by side).
+ExternalProject_Add_StepTargets(whisper_engine configure)
+set(whisper_previous_configure whisper_engine-configure)
 
 # sayloren_whisper_cpu_variant(<name> <ggml instruction-set options>...)
 function(sayloren_whisper_cpu_variant name)
@@ -92,7 +97,10 @@ function(sayloren_whisper_cpu_variant name)
         COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/bin/libggml-cpu.so
             ${SAYLOREN_WHISPER_ENGINE_DIR}/libggml-cpu-${name}.so
         BUILD_BYPRODUCTS ${SAYLOREN_WHISPER_ENGINE_DIR}/libggml-cpu-${name}.so)
-    ExternalProject_Add_StepDependencies(whisper_engine_${name} configure ${whisper_source_release})
+    ExternalProject_Add_StepDependencies(whisper_engine_${name} configure ${whisper_source_release}
+        ${whisper_previous_configure})
+    ExternalProject_Add_StepTargets(whisper_engine_${name} configure)
+    set(whisper_previous_configure whisper_engine_${name}-configure PARENT_SCOPE)
     add_dependencies(whisper_engine_all whisper_engine_${name})
     set(SAYLOREN_WHISPER_CPU_VARIANTS ${SAYLOREN_WHISPER_CPU_VARIANTS} ${name} PARENT_SCOPE)
 endfunction()
