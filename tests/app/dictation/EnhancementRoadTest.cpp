@@ -29,7 +29,7 @@ protected:
         engine = std::make_unique<EnhancementEngine>(
             EnhancementEngine::Dependencies { settings(), rules, *requests, clock(), local, onDevice, {}, {}, {} });
         coordinator
-            = makeDictationCoordinator([this](Swapped& services, auto&) { services.enhancement = engine.get(); });
+            = makeDictationCoordinator([this](Swapped& services) { services.enhancement = engine.get(); });
         models.setCurrentModel(appleSpeechModel());
         settings().setRecorderStyle(RecorderStyle::slim);
         settings().setVocabularyBiasingEnabled(false);
