@@ -63,8 +63,7 @@ void AppCoordinator::startDictation()
     // the main thread, so the detection runs there on the next turn of the event loop.
     PowerModeManager& powerModes = m_deps.powerModeManager;
     QMetaObject::invokeMethod(
-        &powerModes, [&powerModes] { static_cast<void>(powerModes.detectAndApplyPowerMode()); },
-        Qt::QueuedConnection);
+        &powerModes, [&powerModes] { static_cast<void>(powerModes.detectAndApplyPowerMode()); }, Qt::QueuedConnection);
 
     const std::optional<AIModel> model = m_deps.modelManager.currentModel();
     if (!model) {
