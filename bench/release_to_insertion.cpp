@@ -40,11 +40,11 @@ public:
         realDictionary.setWordReplacements(replacements);
         realFillers.addCustomFiller(QStringLiteral("basically"));
 
-        session = makeDictationCoordinator([this](Swapped& swapped, AppCoordinator::ResultServices& services) {
+        session = makeDictationCoordinator([this](Swapped& swapped) {
             swapped.history = &historyStore;
             swapped.performance = &monitor;
-            services.dictionaryManager = [this] { return &realDictionary; };
-            services.fillerWordManager = [this] { return &realFillers; };
+            swapped.dictionary = &realDictionary;
+            swapped.fillers = &realFillers;
         });
         models.setCurrentModel(appleSpeechModel());
         // Five seconds of 16-bit mono audio at 48 kHz, as the capture hands it over.

@@ -105,25 +105,6 @@
 #include <QTextStream>
 #include <cstdio>
 
-namespace {
-// The services of a take's result: cleaning, context, memory, statistics and the power modes.
-AppCoordinator::ResultServices resultServices()
-{
-    AppCoordinator::ResultServices services;
-    services.dictionaryManager = &DictionaryManager::shared;
-    services.fillerWordManager = &FillerWordManager::shared;
-    services.screenContextManager = &ScreenContextManager::shared;
-    services.correctionLearner = &CorrectionLearner::shared;
-    services.autoSendService = &AutoSendService::shared;
-    services.transcriptionStats = &TranscriptionStats::shared;
-    services.memoryManager = &SaylorenMemoryManager::shared;
-    services.commitmentManager = &CommitmentMemoryManager::shared;
-    services.powerModeManager = [] { return &PowerModeManager::shared(); };
-    services.workspace = [] { return &Workspace::shared(); };
-    return services;
-}
-} // namespace
-
 // The composition root: the application object, the delegate's launch, the session coordinator and
 // the ui that presents it.
 int main(int argc, char* argv[])
@@ -447,9 +428,10 @@ int main(int argc, char* argv[])
         SystemPermissions::shared(), SystemWakeObserver::shared(), *models, usageAnalytics,
         PermissionsManager::shared(), ShortcutManager::shared(), capture, vadManager, dictationSounds,
         outputStreamMuter, transcriptionEngine, textInsertion, enhancementEngine, history, audioCleanup,
-        performanceMonitor, usageMeter, groqTranscription, deepgramTranscription, deepgramLiveSessions,
-        &MultiHotkeyManager::shared, &whisperEngine, &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
-    coordinator.setResultServices(resultServices());
+        performanceMonitor, usageMeter, groqTranscription, deepgramTranscription, deepgramLiveSessions, dictionary,
+        fillerWords, screenContext, correctionLearner, autoSend, dictationTotals, PowerModeManager::shared(),
+        Workspace::shared(), &DictationResultPipeline::runStartHook, &MultiHotkeyManager::shared, &whisperEngine,
+        &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
     session = &coordinator;
     SaylorenApp scene({ windows, OnboardingStateStore::shared(), notifications, Clock::shared(),
         ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); } });
@@ -466,7 +448,7 @@ int main(int argc, char* argv[])
             appIntents.perform(intent, reply);
         });
     // A double press of the shortcut raises the first window that is open; it never opens one.
-    coordinator.bringMainWindowForward = [] {
+    QObject::connect(&coordinator, &AppCoordinator::mainWindowRequested, &coordinator, [] {
         ApplicationActivation::shared().activate();
         ApplicationWindows* running = ApplicationWindows::shared();
         if (!running)
@@ -477,7 +459,7 @@ int main(int argc, char* argv[])
                 return;
             }
         }
-    };
+    });
     scene.window()->show();
 
     return app.exec();

@@ -8,15 +8,19 @@
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/powermodes/PowerModeManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "services/text/ActiveBrowserInspector.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/fakes/FakeAccessibility.h"
 #include "support/fakes/FakeAudioServices.h"
+#include "support/fakes/FakeBrowserTabReader.h"
 #include "support/fakes/FakeEnhancementEngine.h"
 #include "support/fakes/FakeEventTap.h"
+#include "support/fakes/FakeMemoryServices.h"
 #include "support/fakes/FakeModelManager.h"
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeRecognitionEngines.h"
@@ -25,6 +29,8 @@
 #include "support/fakes/FakeSystemPermissions.h"
 #include "support/fakes/FakeSystemWakeObserver.h"
 #include "support/fakes/FakeTextInsertionManager.h"
+#include "support/fakes/FakeTextServices.h"
+#include "support/fakes/FakeWorkspace.h"
 #include "support/fakes/RecordingUserNotifications.h"
 
 #include <QCoreApplication>
@@ -49,6 +55,19 @@ public:
     }
 };
 
+// The power-mode manager with its detection replaced by a note in the shared log.
+class RecordingPowerModeManager : public PowerModeManager, public CallRecorder
+{
+public:
+    using PowerModeManager::PowerModeManager;
+
+    QCoro::Task<> detectAndApplyPowerMode() override
+    {
+        record(QStringLiteral("PowerModeManager.detectAndApplyPowerMode"));
+        co_return;
+    }
+};
+
 // A coordinator wired to recording fakes, a manual clock and fresh defaults. Every fake also writes
 // to `log`, so a test sees the order of calls across services.
 class CoordinatorFixture : public testing::Test
@@ -58,7 +77,8 @@ protected:
     {
         for (CallRecorder* fake : std::initializer_list<CallRecorder*> { &audio, &vad, &sounds, &systemAudio, &models,
                  &transcription, &whisper, &parakeet, &senseVoice, &paraformer, &insertion, &enhancement, &analytics,
-                 &cleanup, &performance, &history, &usage, &presenter })
+                 &cleanup, &performance, &history, &usage, &presenter, &powerModes, &dictionary, &fillers,
+                 &correctionLearner, &autoSend, &screenContext, &stats, &memory, &commitments })
             fake->sharedLog = &log;
     }
 
@@ -71,12 +91,19 @@ protected:
             defaults(), clock(), NotificationCenter::shared(), systemPermissions, wakeObserver, models,
             *swapped.analytics, *permissions, *shortcut, audio, vad, sounds, systemAudio, transcription, insertion,
             *swapped.enhancement, *swapped.history, cleanup, *swapped.performance, usage, *swapped.groq,
-            *swapped.deepgram, *swapped.liveSessions,
+            *swapped.deepgram, *swapped.liveSessions, *swapped.dictionary, *swapped.fillers, screenContext,
+            correctionLearner, autoSend, *swapped.stats, powerModes, workspace,
+            // The hook's command is noted, not run.
+            [this](const QString& command, const QString& transcript) {
+                const QString call = QStringLiteral("hook(%1, %2)").arg(command, transcript);
+                hooks << call;
+                log << call;
+            },
             [this]() -> MultiHotkeyManager* {
                 ++multiHotkeyManagerReads;
                 return nullptr;
             },
-            swapped.whisper, swapped.parakeet, swapped.senseVoice, swapped.paraformer };
+            swapped.whisper, swapped.parakeet, swapped.senseVoice, swapped.paraformer, &memory, &commitments };
         return deps;
     }
 
@@ -151,6 +178,22 @@ public:
     FakeTranscriptionHistoryManager history;
     FakeUsageMeter usage;
     FakeSessionPresenter presenter;
+    // What a take's text goes through; the power-mode manager is the real one over a fake desktop.
+    FakeWorkspace workspace;
+    FakeBrowserTabReader tabReader;
+    ActiveBrowserInspector inspector { workspace, tabReader };
+    RecordingPowerModeManager powerModes { UserDefaults::standard(), env.clock(), workspace, inspector,
+        AppSettings::shared(), NotificationCenter::shared() };
+    FakeDictionaryManager dictionary;
+    FakeFillerWordManager fillers;
+    FakeCorrectionLearner correctionLearner;
+    FakeAutoSendService autoSend;
+    FakeScreenContextManager screenContext;
+    FakeTranscriptionStats stats;
+    FakeSaylorenMemoryManager memory;
+    FakeCommitmentMemoryManager commitments;
+    // The hook commands the power modes started, as "hook(command, transcript)".
+    QStringList hooks;
     FakeGroqTranscriptionService unusedGroq;
     FakeDeepgramTranscriptionService unusedDeepgram;
     // Cloud takes reach these only where a test gives its own services.
@@ -166,10 +209,13 @@ public:
         GroqTranscriptionService* groq;
         DeepgramTranscriptionService* deepgram;
         DeepgramStreamingSessions* liveSessions;
+        DictionaryManager* dictionary;
+        FillerWordManager* fillers;
+        TranscriptionStats* stats;
         WhisperEngine* whisper;
         ParakeetEngine* parakeet;
         SenseVoiceEngine* senseVoice;
         ParaformerEngine* paraformer;
     } swapped { &analytics, &enhancement, &history, &performance, &unusedGroq, &unusedDeepgram, &unusedLiveSessions,
-        &whisper, &parakeet, &senseVoice, &paraformer };
+        &dictionary, &fillers, &stats, &whisper, &parakeet, &senseVoice, &paraformer };
 };

@@ -8,7 +8,7 @@ class FinalizationTest : public ResultsFixture
 protected:
     void SetUp() override
     {
-        coordinator = makeResultsCoordinator();
+        coordinator = makeCoordinator();
         settings().setAiEnhancementEnabled(false);
         settings().setRecorderStyle(RecorderStyle::mini);
         settings().setKeepAudioHistory(false);

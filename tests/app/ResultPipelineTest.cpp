@@ -19,7 +19,7 @@ class ResultPipelineTest : public ResultsFixture
 protected:
     void SetUp() override
     {
-        coordinator = makeResultsCoordinator();
+        coordinator = makeCoordinator();
         settings().setAiEnhancementEnabled(false);
         settings().setRecorderStyle(RecorderStyle::mini);
         settings().setVocabularyBiasingEnabled(false);
@@ -298,7 +298,8 @@ TEST_F(ResultPipelineTest, EnhancementRequestCarriesVocabularyPromptAndScreenCon
         spelling.isEnabled = word != QLatin1String("Sayloren"); // disabled ones count too
         dictionary.spellings << spelling;
     }
-    screen.context = ScreenContextManager::ScreenContext { QStringLiteral("Slack"), QStringLiteral("#general"), {} };
+    screenContext.context
+        = ScreenContextManager::ScreenContext { QStringLiteral("Slack"), QStringLiteral("#general"), {} };
     ASSERT_TRUE(permissions->hasScreenRecordingPermission());
     beginTake();
     coordinator->handleAppleSpeechResult(QStringLiteral("deploy it"));

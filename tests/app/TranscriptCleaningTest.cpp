@@ -7,7 +7,7 @@ class TranscriptCleaningTest : public ResultsFixture
 protected:
     void SetUp() override
     {
-        coordinator = makeResultsCoordinator();
+        coordinator = makeCoordinator();
         settings().setVocabularyBiasingEnabled(false);
         settings().setFillerRemovalEnabled(false);
         settings().setInsertSpaceAfterText(false);

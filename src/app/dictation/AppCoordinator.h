@@ -27,7 +27,6 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
-#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -116,11 +115,8 @@ public:
     void handleShortcutCancelled();
     // Stops a recording take without its stop sound or "No Speech Detected" notice.
     void stopQuietly();
-    // Ends the first press's take quietly and brings the application's main window forward.
+    // Ends the first press's take quietly and asks for the application's main window.
     void handleDoublePress();
-    // Activates the application and brings its first visible window forward; the composition root
-    // sets it, and without it a double press only ends the take.
-    std::function<void()> bringMainWindowForward;
 
     // Dictation start and stop
     // Acts by the run state: starts when idle, stops when recording, resets a stuck take.
@@ -156,8 +152,6 @@ public:
 
     // Results and finalization: handed to the result pipeline --------------------------------------
 
-    using ResultServices = DictationResultPipeline::Services;
-    void setResultServices(ResultServices services) { m_pipeline.setServices(std::move(services)); }
     DictationResultPipeline& resultPipeline() { return m_pipeline; }
 
     // Entry points of the engines, for the result of `take` (absent: the running take); the engines'
@@ -187,6 +181,9 @@ public:
 signals:
     // A take could not start, for the reason the user is shown.
     void recordingStartFailed(const QString& message);
+    // A double press asks for the application's first visible window to come forward; without a
+    // receiver it only ends the take.
+    void mainWindowRequested();
 
 private:
     Dependencies m_deps;

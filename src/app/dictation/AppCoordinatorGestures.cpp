@@ -59,6 +59,5 @@ void AppCoordinator::stopQuietly()
 void AppCoordinator::handleDoublePress()
 {
     stopQuietly();
-    if (bringMainWindowForward)
-        bringMainWindowForward();
+    emit mainWindowRequested();
 }

@@ -61,17 +61,9 @@ void AppCoordinator::startDictation()
 
     // Not awaited: the take goes on with the model that is current now. The manager's state lives on
     // the main thread, so the detection runs there on the next turn of the event loop.
-    const auto& powerModeManager = m_pipeline.services().powerModeManager;
-    if (PowerModeManager* powerModes = powerModeManager ? powerModeManager() : nullptr) {
-        QPointer<PowerModeManager> manager(powerModes);
-        QMetaObject::invokeMethod(
-            powerModes,
-            [manager] {
-                if (manager)
-                    static_cast<void>(manager->detectAndApplyPowerMode());
-            },
-            Qt::QueuedConnection);
-    }
+    PowerModeManager& powerModes = m_deps.powerModeManager;
+    QMetaObject::invokeMethod(
+        &powerModes, [&powerModes] { static_cast<void>(powerModes.detectAndApplyPowerMode()); }, Qt::QueuedConnection);
 
     const std::optional<AIModel> model = m_deps.modelManager.currentModel();
     if (!model) {

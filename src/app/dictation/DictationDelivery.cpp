@@ -41,9 +41,10 @@ QVariantMap completionUserInfo(const QString& text, const TranscriptionProcessin
 
 } // namespace
 
-DictationDelivery::DictationDelivery(Dependencies dependencies, QObject* parent)
+DictationDelivery::DictationDelivery(Dependencies dependencies, DeliveryOwner& owner, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_owner(owner)
 { }
 
 const QStringList& DictationDelivery::autoSendApplications()
@@ -68,7 +69,7 @@ void DictationDelivery::recordInsertionLatency(TranscriptionProcessingMetadata& 
         metadata.totalLatency = metadata.totalLatency.value_or(0.0) + latency;
 }
 
-void DictationDelivery::deliver(Item item, Session session)
+void DictationDelivery::deliver(Item item, DictationTake& take)
 {
     const QString& outputText = item.outputText;
     const double duration = item.duration;
@@ -94,9 +95,10 @@ void DictationDelivery::deliver(Item item, Session session)
     storeMemoryAndTasks(item, QUuid::createUuid(), now);
 
     if (!item.insert) {
-        session.returnToIdle();
-        if (session.close)
-            session.close();
+        const QPointer<DictationTake> delivered(&take);
+        m_owner.returnToIdle(take);
+        if (delivered)
+            m_owner.close(*delivered);
         return;
     }
 
@@ -107,21 +109,21 @@ void DictationDelivery::deliver(Item item, Session session)
     const QString remainder = insertion.takeRemainderAfterPrologue(outputText, item.target);
     const bool typed = !item.rewritten && !m_deps.settings.aiEnhancementEnabled()
         && m_deps.settings.recorderStyle() == RecorderStyle::mini;
-    const Inserted inserted { stored.id, insertionStartedAt, outputText, item.recordingStartedAt, item.target, typed };
+    const Inserted inserted { stored.id, insertionStartedAt, outputText, item.recordingStartedAt, item.target, typed,
+        &take };
     QPointer<DictationDelivery> self(this);
     // The completion may run after a new take has begun; it acts for this take only.
-    const auto completion = [self, inserted, session](const InsertionResult& result) {
+    const auto completion = [self, inserted](const InsertionResult& result) {
         if (self)
-            self->finishInsertion(inserted, session, result);
+            self->finishInsertion(inserted, result);
     };
     const double processingTime = metadata.totalLatency.value_or(duration);
 
     if (typed) {
         insertion.insertInWordGroups(remainder, wordsPerGroup, wordGroupDelaySeconds, item.target, completion);
-        session.returnToIdle();
+        m_owner.returnToIdle(take);
         m_deps.analyticsManager.recordTranscription(wordCount, duration, processingTime);
-        if (TranscriptionStats* stats = resolve(m_deps.transcriptionStats))
-            stats->recordSession(wordCount, duration);
+        m_deps.transcriptionStats.recordSession(wordCount, duration);
         m_deps.appState.recordTranscription(wordCount);
         return;
     }
@@ -130,21 +132,19 @@ void DictationDelivery::deliver(Item item, Session session)
     insertion.insertText(remainder, item.target, completion);
     m_deps.analyticsManager.recordTranscription(wordCount, duration, processingTime);
     m_deps.appState.recordTranscription(wordCount);
-    session.returnToIdle();
+    m_owner.returnToIdle(take);
     m_deps.notificationManager.notifyTranscriptionComplete(outputText, static_cast<int>(wordCount), duration);
 }
 
 void DictationDelivery::storeMemoryAndTasks(const Item& item, const QUuid& entryId, const QDateTime& now)
 {
-    Workspace* workspace = resolve(m_deps.workspace);
-    const std::optional<RunningApplication> front
-        = workspace ? workspace->frontmostApplication() : std::optional<RunningApplication>();
+    const std::optional<RunningApplication> front = m_deps.workspace.frontmostApplication();
     const std::optional<QString> windowTitle = m_deps.textInsertionManager.focusedWindowTitle();
 
     const SaylorenMemoryEntry entry { entryId, now, item.outputText, item.duration, item.metadata.transcriptionModel,
         item.metadata.transcriptionProvider, false, false, false,
         front ? std::optional<QString>(front->localizedName) : std::nullopt, windowTitle };
-    if (SaylorenMemoryManager* memory = resolve(m_deps.memoryManager)) {
+    if (SaylorenMemoryManager* memory = m_deps.memoryManager) {
         QList<SaylorenMemoryEntry> entries = memory->entries();
         entries.prepend(entry);
         memory->setEntries(entries);
@@ -155,15 +155,15 @@ void DictationDelivery::storeMemoryAndTasks(const Item& item, const QUuid& entry
 
     // Tasks are searched for only in what was transcribed on this computer.
     if (item.transcribedOnDevice) {
-        if (CommitmentMemoryManager* commitments = resolve(m_deps.commitmentManager))
+        if (CommitmentMemoryManager* commitments = m_deps.commitmentManager)
             commitments->ingest(item.transcription.originalText, entry.id, now, m_deps.clock.timeZone());
     }
 }
 
-void DictationDelivery::finishInsertion(const Inserted& inserted, const Session& session, const InsertionResult& result)
+void DictationDelivery::finishInsertion(const Inserted& inserted, const InsertionResult& result)
 {
     // A take started since owns the session's records and the performance session now.
-    const bool current = session.isCurrent && session.isCurrent();
+    const bool current = inserted.take && m_owner.isCurrent(*inserted.take);
     PerformanceMonitor& monitor = m_deps.performanceMonitor;
     if (current)
         monitor.markTextInsertionCompleted();
@@ -186,27 +186,22 @@ void DictationDelivery::finishInsertion(const Inserted& inserted, const Session&
         m_deps.errorLogger.logInfo(inserted.streamed ? QStringLiteral("Text inserted via streaming")
                                                      : QStringLiteral("Text inserted directly"),
             kTextInsertionCategory);
-        if (CorrectionLearner* learner = resolve(m_deps.correctionLearner))
-            learner->scheduleEditCheck(inserted.outputText, editCheckDelaySeconds, inserted.target);
+        m_deps.correctionLearner.scheduleEditCheck(inserted.outputText, editCheckDelaySeconds, inserted.target);
         applyAutoSend(inserted.target);
     }
 
     if (!current)
         return;
     monitor.finishSession();
-    if (session.close)
-        session.close();
+    m_owner.close(*inserted.take);
 }
 
 void DictationDelivery::applyAutoSend(const TargetWindow& target)
 {
     if (!m_deps.settings.autoSendEnabled())
         return;
-    Workspace* workspace = resolve(m_deps.workspace);
-    const std::optional<RunningApplication> front
-        = workspace ? workspace->frontmostApplication() : std::optional<RunningApplication>();
+    const std::optional<RunningApplication> front = m_deps.workspace.frontmostApplication();
     if (!front || !front->bundleIdentifier || !autoSendApplications().contains(*front->bundleIdentifier))
         return;
-    if (AutoSendService* autoSend = resolve(m_deps.autoSendService))
-        autoSend->scheduleSend(false, autoSendDelaySeconds, target);
+    m_deps.autoSendService.scheduleSend(false, autoSendDelaySeconds, target);
 }

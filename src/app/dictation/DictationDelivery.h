@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/dictation/DictationTake.h"
 #include "core/Clock.h"
 #include "core/FinalizedTranscription.h"
 #include "core/TranscriptionProcessingMetadata.h"
@@ -9,8 +10,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
-#include <functional>
 #include <optional>
 
 class AnalyticsManager;
@@ -28,6 +29,21 @@ class TranscriptionHistoryManager;
 class TranscriptionStats;
 class Workspace;
 
+// What the delivery asks of the session whose take it delivers.
+class DeliveryOwner
+{
+public:
+    virtual ~DeliveryOwner() = default;
+
+    // Returns the session to idle after `take`; called where the running program goes idle, before
+    // the insertion has finished.
+    virtual void returnToIdle(DictationTake& take) = 0;
+    // `take` is still the session's latest one once its insertion has finished.
+    virtual bool isCurrent(const DictationTake& take) const = 0;
+    // Ends the records of `take` after its insertion.
+    virtual void close(DictationTake& take) = 0;
+};
+
 // The last step of every dictation that produced text: it announces the text, stores it (history
 // item with its audio, memory entry, tasks), hands it to the insertion service, counts it, and once
 // the text is in, watches for edits and presses Return where auto-send applies.
@@ -35,8 +51,6 @@ class DictationDelivery : public QObject
 {
     Q_OBJECT
 public:
-    template <typename T> using ServiceProvider = std::function<T*()>;
-
     struct Dependencies
     {
         AppState& appState;
@@ -49,13 +63,13 @@ public:
         TranscriptionHistoryManager& historyManager;
         PerformanceMonitor& performanceMonitor;
         TextInsertionManager& textInsertionManager;
-        // The result services, looked up at each use.
-        ServiceProvider<TranscriptionStats> transcriptionStats = {};
-        ServiceProvider<SaylorenMemoryManager> memoryManager = {};
-        ServiceProvider<CommitmentMemoryManager> commitmentManager = {};
-        ServiceProvider<CorrectionLearner> correctionLearner = {};
-        ServiceProvider<AutoSendService> autoSendService = {};
-        ServiceProvider<Workspace> workspace = {};
+        TranscriptionStats& transcriptionStats;
+        CorrectionLearner& correctionLearner;
+        AutoSendService& autoSendService;
+        Workspace& workspace;
+        // Null while the program keeps no memory of what was said: a take then stores neither.
+        SaylorenMemoryManager* memoryManager = nullptr;
+        CommitmentMemoryManager* commitmentManager = nullptr;
     };
 
     // What a finished take hands over.
@@ -81,18 +95,6 @@ public:
         bool insert = true;
     };
 
-    // How the delivery reaches back into the session.
-    struct Session
-    {
-        // Returns the session to idle; called where the running program goes idle, before the
-        // insertion has finished.
-        std::function<void()> returnToIdle;
-        // The take is still the session's latest one once its insertion has finished.
-        std::function<bool()> isCurrent;
-        // Ends the take's records after its insertion.
-        std::function<void()> close;
-    };
-
     static constexpr int wordsPerGroup = 3;
     static constexpr double wordGroupDelaySeconds = 0.012;
     // Edits made this soon after the insertion are taken as corrections of the dictated text.
@@ -100,9 +102,10 @@ public:
     // Gives the application time to take in the inserted text before Return sends it.
     static constexpr double autoSendDelaySeconds = 0.2;
 
-    explicit DictationDelivery(Dependencies dependencies, QObject* parent = nullptr);
+    DictationDelivery(Dependencies dependencies, DeliveryOwner& owner, QObject* parent = nullptr);
 
-    void deliver(Item item, Session session);
+    // Delivers the text of `take`, which the owner then returns to idle and closes.
+    void deliver(Item item, DictationTake& take);
 
     // Bundle identifiers of the applications in which auto-send presses Return.
     static const QStringList& autoSendApplications();
@@ -120,15 +123,13 @@ private:
         std::optional<QDateTime> recordingStartedAt;
         TargetWindow target;
         bool streamed = false;
+        // The take may be gone once the insertion finishes.
+        QPointer<DictationTake> take;
     };
-    void finishInsertion(const Inserted& inserted, const Session& session, const InsertionResult& result);
+    void finishInsertion(const Inserted& inserted, const InsertionResult& result);
     void applyAutoSend(const TargetWindow& target);
     void storeMemoryAndTasks(const Item& item, const QUuid& entryId, const QDateTime& now);
 
-    template <typename T> static T* resolve(const ServiceProvider<T>& provider)
-    {
-        return provider ? provider() : nullptr;
-    }
-
     Dependencies m_deps;
+    DeliveryOwner& m_owner;
 };

@@ -48,7 +48,7 @@ DictationResultPipeline::DictationResultPipeline(
     : QObject(parent)
     , m_session(session)
     , m_owner(owner)
-    , m_delivery(deliveryDependencies(), this)
+    , m_delivery(deliveryDependencies(), *this, this)
 { }
 
 DictationTake* DictationResultPipeline::currentTake() const
@@ -66,18 +66,13 @@ void DictationResultPipeline::runStartHook(const QString& command, const QString
     CustomCommandRunner::run(command, transcript, kHookTimeoutSeconds);
 }
 
-void DictationResultPipeline::setServices(Services services)
-{
-    m_services = std::move(services);
-}
-
 TranscriptCleaner::Steps DictationResultPipeline::cleaningSteps(bool appendSpace) const
 {
     TranscriptCleaner::Steps steps;
     if (m_session.settings.vocabularyBiasingEnabled())
-        steps.vocabulary = resolveService(m_services.dictionaryManager);
+        steps.vocabulary = &m_session.dictionaryManager;
     if (m_session.settings.fillerRemovalEnabled())
-        steps.fillers = resolveService(m_services.fillerWordManager);
+        steps.fillers = &m_session.fillerWordManager;
     steps.appendSpace = appendSpace && m_session.settings.insertSpaceAfterText();
     return steps;
 }
@@ -99,14 +94,13 @@ void DictationResultPipeline::runPostTranscriptionHook(const QString& cleanedTex
     const QString transcript = TextMetrics::trimmed(cleanedText);
     if (transcript.isEmpty())
         return;
-    PowerModeManager* powerModes = resolveService(m_services.powerModeManager);
-    if (!powerModes || !powerModes->currentPowerMode())
+    const std::optional<PowerMode>& mode = m_session.powerModeManager.currentPowerMode();
+    if (!mode)
         return;
-    const std::optional<QString>& command = powerModes->currentPowerMode()->postTranscriptionCommand;
+    const std::optional<QString>& command = mode->postTranscriptionCommand;
     if (!command || TextMetrics::trimmed(*command).isEmpty())
         return;
-    if (m_services.startHook)
-        m_services.startHook(*command, transcript);
+    m_session.startHook(*command, transcript);
 }
 
 DictationTake* DictationResultPipeline::runningTake(DictationTake* take) const
@@ -338,10 +332,8 @@ void DictationResultPipeline::processAndInsertText(
     }
 
     QStringList words;
-    if (DictionaryManager* dictionary = resolveService(m_services.dictionaryManager)) {
-        for (const CorrectSpelling& spelling : dictionary->correctSpellings())
-            words << spelling.word;
-    }
+    for (const CorrectSpelling& spelling : m_session.dictionaryManager.correctSpellings())
+        words << spelling.word;
     const QString joined = words.join(QStringLiteral(", "));
     const std::optional<QString> vocabulary = joined.isEmpty() ? std::nullopt : std::optional(joined);
 
@@ -402,13 +394,12 @@ QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription
 
     std::optional<QString> screenContext;
     if (m_session.permissionsManager.hasScreenRecordingPermission()) {
-        if (ScreenContextManager* screen = resolveService(m_services.screenContextManager)) {
-            const std::optional<ScreenContextManager::ScreenContext> context = co_await screen->captureContext();
-            if (!self || !stillEnhancing(take))
-                co_return;
-            if (context)
-                screenContext = context->promptText();
-        }
+        const std::optional<ScreenContextManager::ScreenContext> context
+            = co_await m_session.screenContextManager.captureContext();
+        if (!self || !stillEnhancing(take))
+            co_return;
+        if (context)
+            screenContext = context->promptText();
     }
 
     const Expected<QString, AIEnhancementEngine::EnhancementError> enhanced
@@ -434,14 +425,9 @@ DictationDelivery::Dependencies DictationResultPipeline::deliveryDependencies()
 {
     DictationDelivery::Dependencies deps { m_session.appState, m_session.settings, m_session.notificationManager,
         m_session.errorLogger, m_session.clock, m_session.notificationCenter, m_session.analyticsManager,
-        m_session.historyManager, m_session.performanceMonitor, m_session.textInsertionManager };
-    // Looked up at each use: the result services may be replaced after construction.
-    deps.transcriptionStats = [this] { return resolveService(m_services.transcriptionStats); };
-    deps.memoryManager = [this] { return resolveService(m_services.memoryManager); };
-    deps.commitmentManager = [this] { return resolveService(m_services.commitmentManager); };
-    deps.correctionLearner = [this] { return resolveService(m_services.correctionLearner); };
-    deps.autoSendService = [this] { return resolveService(m_services.autoSendService); };
-    deps.workspace = [this] { return resolveService(m_services.workspace); };
+        m_session.historyManager, m_session.performanceMonitor, m_session.textInsertionManager,
+        m_session.transcriptionStats, m_session.correctionLearner, m_session.autoSendService, m_session.workspace,
+        m_session.memoryManager, m_session.commitmentManager };
     return deps;
 }
 
@@ -465,14 +451,20 @@ void DictationResultPipeline::finalizeTranscription(DictationTake& take, const Q
     item.rewritten = rewritten;
     item.insert = insert;
 
-    DictationDelivery::Session session;
-    session.returnToIdle = [&take] { take.finish(DictationTake::Outcome::delivered); };
-    session.isCurrent = [self = QPointer<DictationResultPipeline>(this), owner = QPointer<DictationTake>(&take)] {
-        return self && owner && self->currentTake() == owner;
-    };
-    session.close = [self = QPointer<DictationResultPipeline>(this), owner = QPointer<DictationTake>(&take)] {
-        if (self && owner)
-            self->m_owner.releaseTake(owner);
-    };
-    m_delivery.deliver(std::move(item), std::move(session));
+    m_delivery.deliver(std::move(item), take);
+}
+
+void DictationResultPipeline::returnToIdle(DictationTake& take)
+{
+    take.finish(DictationTake::Outcome::delivered);
+}
+
+bool DictationResultPipeline::isCurrent(const DictationTake& take) const
+{
+    return currentTake() == &take;
+}
+
+void DictationResultPipeline::close(DictationTake& take)
+{
+    m_owner.releaseTake(&take);
 }

@@ -30,7 +30,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -61,42 +60,18 @@ public:
 // From an engine's transcript to the delivered text: it takes the first result of the running take,
 // drops hallucinations, cleans the text, types the matching prefix ahead, applies trigger words and
 // the enhancement (with its deadline and fallbacks), and hands the final text to the delivery.
-class DictationResultPipeline : public QObject, public TranscriptSink
+class DictationResultPipeline : public QObject, public TranscriptSink, private DeliveryOwner
 {
     Q_OBJECT
 public:
-    template <typename T> using ServiceProvider = std::function<T*()>;
-
-    // The services the pipeline and the finalize step use, given by the composition root; a step
-    // whose service is not given is left out.
-    struct Services
-    {
-        ServiceProvider<DictionaryManager> dictionaryManager;
-        ServiceProvider<FillerWordManager> fillerWordManager;
-        ServiceProvider<ScreenContextManager> screenContextManager;
-        ServiceProvider<CorrectionLearner> correctionLearner;
-        ServiceProvider<AutoSendService> autoSendService;
-        ServiceProvider<TranscriptionStats> transcriptionStats;
-        ServiceProvider<SaylorenMemoryManager> memoryManager;
-        ServiceProvider<CommitmentMemoryManager> commitmentManager;
-        ServiceProvider<PowerModeManager> powerModeManager;
-        ServiceProvider<Workspace> workspace;
-        // Starts the power mode's hook command with the transcript.
-        std::function<void(const QString& command, const QString& transcript)> startHook = &runStartHook;
-    };
-    // Runs the hook command with CustomCommandRunner and its time limit.
+    // Runs the hook command with CustomCommandRunner and its time limit; the program's hook start.
     static void runStartHook(const QString& command, const QString& transcript);
-
-    // What the pipeline works with of the session that owns the takes.
 
     // How long context capture and enhancement together may take before the cleaned text is
     // delivered without enhancement.
     static constexpr Clock::Milliseconds enhancementDeadline = 30000;
 
     DictationResultPipeline(const SessionDependencies& session, ResultOwner& owner, QObject* parent = nullptr);
-
-    const Services& services() const { return m_services; }
-    void setServices(Services services);
 
     // Entry points of the engines, for the result of `take` (absent: the running take). A result for
     // a take that is not the running one is dropped.
@@ -131,10 +106,6 @@ public:
     void runPostTranscriptionHook(const QString& cleanedText);
 
 private:
-    template <typename T> static T* resolveService(const ServiceProvider<T>& provider)
-    {
-        return provider ? provider() : nullptr;
-    }
     DictationTake* currentTake() const;
     // The running take when `take` is it (absent: the running take), else null.
     DictationTake* runningTake(DictationTake* take) const;
@@ -163,6 +134,10 @@ private:
         QString original, EnhancementModel model, QString apiKey, std::optional<QString> prompt,
         std::optional<QString> vocabulary, QPointer<DictationTake> take);
     DictationDelivery::Dependencies deliveryDependencies();
+    // The delivered take finishes, is current while it is the running take, and is let go once closed.
+    void returnToIdle(DictationTake& take) override;
+    bool isCurrent(const DictationTake& take) const override;
+    void close(DictationTake& take) override;
 
     // What the take being enhanced delivers when its enhancement does not come.
     struct Enhancing
@@ -175,7 +150,6 @@ private:
 
     const SessionDependencies& m_session;
     ResultOwner& m_owner;
-    Services m_services;
     std::optional<Enhancing> m_enhancing;
     DictationDelivery m_delivery;
 };

@@ -26,17 +26,28 @@
 #include "services/records/UsageMeter.h"
 #include "services/text/TextInsertionManager.h"
 
+#include <QString>
 #include <functional>
 
 class AnalyticsManager;
 class AppSettings;
 class AppState;
+class AutoSendService;
+class CommitmentMemoryManager;
+class CorrectionLearner;
+class DictionaryManager;
 class ErrorLogger;
+class FillerWordManager;
 class NotificationCenter;
 class NotificationManager;
+class PowerModeManager;
+class SaylorenMemoryManager;
+class ScreenContextManager;
 class SystemPermissions;
 class SystemWakeObserver;
+class TranscriptionStats;
 class UserDefaults;
+class Workspace;
 
 // Everything a dictation session works with: the composition root gives each service, and the
 // coordinator and the classes it hands the steps of a take to keep references to them.
@@ -72,6 +83,19 @@ struct SessionDependencies
     DeepgramTranscriptionService& deepgramTranscriptionService;
     // The live streams of cloud takes.
     DeepgramStreamingSessions& liveStreamingSessions;
+    // What a take's text goes through: the cleaning's vocabulary and filler words, the screen read for
+    // the enhancement, the power modes and their hook; after the insertion the correction learner,
+    // auto-send, the statistics and the frontmost application.
+    DictionaryManager& dictionaryManager;
+    FillerWordManager& fillerWordManager;
+    ScreenContextManager& screenContextManager;
+    CorrectionLearner& correctionLearner;
+    AutoSendService& autoSendService;
+    TranscriptionStats& transcriptionStats;
+    PowerModeManager& powerModeManager;
+    Workspace& workspace;
+    // Starts the power mode's hook command with the transcript.
+    std::function<void(const QString& command, const QString& transcript)> startHook;
     // Makes the extra hotkeys' manager once onboarding is complete; asked again until it gives one.
     std::function<MultiHotkeyManager*()> makeMultiHotkeyManager;
     // The on-device engines; a build without one of them has none, and its models say so at the press.
@@ -79,4 +103,8 @@ struct SessionDependencies
     ParakeetEngine* parakeetEngine = nullptr;
     SenseVoiceEngine* senseVoiceEngine = nullptr;
     ParaformerEngine* paraformerEngine = nullptr;
+    // The memory of what was said and the tasks found in it. The program does not build them yet, so
+    // they are null there, and a take then stores neither.
+    SaylorenMemoryManager* memoryManager = nullptr;
+    CommitmentMemoryManager* commitmentManager = nullptr;
 };

@@ -38,7 +38,7 @@ class CloudDictationTest : public DictationFixture
 protected:
     CloudDictationTest()
     {
-        coordinator = makeDictationCoordinator([this](Swapped& services, auto&) {
+        coordinator = makeDictationCoordinator([this](Swapped& services) {
             services.groq = &groq;
             services.deepgram = &deepgram;
             services.liveSessions = liveSessions.get();

@@ -1,25 +1,6 @@
 #pragma once
 
 #include "app/CoordinatorFixture.h"
-#include "services/powermodes/PowerModeManager.h"
-#include "services/text/ActiveBrowserInspector.h"
-#include "support/fakes/FakeBrowserTabReader.h"
-#include "support/fakes/FakeMemoryServices.h"
-#include "support/fakes/FakeTextServices.h"
-#include "support/fakes/FakeWorkspace.h"
-
-// The power-mode manager with its detection replaced by a note in the shared log.
-class RecordingPowerModeManager : public PowerModeManager, public CallRecorder
-{
-public:
-    using PowerModeManager::PowerModeManager;
-
-    QCoro::Task<> detectAndApplyPowerMode() override
-    {
-        record(QStringLiteral("PowerModeManager.detectAndApplyPowerMode"));
-        co_return;
-    }
-};
 
 // A coordinator ready to dictate: microphone granted, recording fakes, a model chosen by the test.
 class DictationFixture : public CoordinatorFixture
@@ -27,9 +8,6 @@ class DictationFixture : public CoordinatorFixture
 protected:
     DictationFixture()
     {
-        for (CallRecorder* fake : std::initializer_list<CallRecorder*> { &powerModes, &dictionary, &fillers,
-                 &correctionLearner, &autoSend, &screenContext, &stats, &memory, &commitments })
-            fake->sharedLog = &log;
         coordinator = makeDictationCoordinator();
         QObject::connect(&appState, &AppState::recordingStateChanged, &appState,
             [this](const RecordingState& changed) { states << FakeSessionPresenter::describe(changed); });
@@ -51,7 +29,7 @@ protected:
     }
 
     // `adjust` swaps services in before the coordinator is made (real stores instead of fakes).
-    using Adjustment = std::function<void(Swapped&, AppCoordinator::ResultServices&)>;
+    using Adjustment = std::function<void(Swapped&)>;
     std::unique_ptr<AppCoordinator> makeDictationCoordinator(const Adjustment& adjust = {})
     {
         // A second coordinator replaces the first with all it listens through.
@@ -63,25 +41,10 @@ protected:
             = std::make_unique<OnboardingStateStore>(defaults(), QStringList(), OnboardingStateStore::Environment());
         permissions = std::make_unique<PermissionsManager>(systemPermissions, accessibility, clock());
         shortcut = std::make_unique<RecordingShortcutManager>(defaults(), eventTap, accessibility, *onboarding);
-        AppCoordinator::ResultServices services;
-        services.dictionaryManager = [this] { return &dictionary; };
-        services.fillerWordManager = [this] { return &fillers; };
-        services.screenContextManager = [this] { return &screenContext; };
-        services.correctionLearner = [this] { return &correctionLearner; };
-        services.autoSendService = [this] { return &autoSend; };
-        services.transcriptionStats = [this] { return &stats; };
-        services.memoryManager = [this] { return &memory; };
-        services.commitmentManager = [this] { return &commitments; };
-        services.powerModeManager = [this] { return &powerModes; };
-        services.workspace = [this] { return &workspace; };
-        services.startHook = [this](const QString& command, const QString& transcript) {
-            log << QStringLiteral("hook(%1, %2)").arg(command, transcript);
-        };
         if (adjust)
-            adjust(swapped, services);
+            adjust(swapped);
         auto made = std::make_unique<AppCoordinator>(dependencies());
         made->setPresenter(&presenter);
-        made->setResultServices(services);
         return made;
     }
 
@@ -130,21 +93,8 @@ protected:
         log.clear();
     }
 
-    FakeWorkspace workspace;
-    FakeBrowserTabReader tabReader;
-    ActiveBrowserInspector inspector { workspace, tabReader };
-    RecordingPowerModeManager powerModes { UserDefaults::standard(), env.clock(), workspace, inspector,
-        AppSettings::shared(), NotificationCenter::shared() };
     // Every state and every status text the session went through, in order.
     QStringList states;
     QStringList details;
-    FakeDictionaryManager dictionary;
-    FakeFillerWordManager fillers;
-    FakeCorrectionLearner correctionLearner;
-    FakeAutoSendService autoSend;
-    FakeScreenContextManager screenContext;
-    FakeTranscriptionStats stats;
-    FakeSaylorenMemoryManager memory;
-    FakeCommitmentMemoryManager commitments;
     std::unique_ptr<AppCoordinator> coordinator;
 };

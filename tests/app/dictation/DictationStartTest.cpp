@@ -166,7 +166,7 @@ TEST_F(DictationStartTest, StartChecksStopTheTakeWithTheirReports)
 // press, before any loading, recording or waiting.
 TEST_F(DictationStartTest, ModelWhoseEngineThisBuildLacksIsReportedAtTheStart)
 {
-    coordinator = makeDictationCoordinator([](Swapped& engines, AppCoordinator::ResultServices&) {
+    coordinator = makeDictationCoordinator([](Swapped& engines) {
         engines.whisper = nullptr;
         engines.parakeet = nullptr;
         engines.senseVoice = nullptr;

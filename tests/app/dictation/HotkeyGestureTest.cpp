@@ -12,7 +12,8 @@ protected:
         chooseLoadedWhisper();
         vad.scriptedConfig.enabled = true;
         settings().setRecordingMode(RecordingMode::pushToTalk);
-        coordinator->bringMainWindowForward = [this] { log << QStringLiteral("bringMainWindowForward"); };
+        QObject::connect(coordinator.get(), &AppCoordinator::mainWindowRequested, coordinator.get(),
+            [this] { log << QStringLiteral("bringMainWindowForward"); });
     }
 
     void press()

@@ -33,11 +33,11 @@ class RecordsAcrossRestartsTest : public DictationFixture
 protected:
     void useStores(RecordStores& stores)
     {
-        coordinator = makeDictationCoordinator([&stores](Swapped& swapped, AppCoordinator::ResultServices& services) {
+        coordinator = makeDictationCoordinator([&stores](Swapped& swapped) {
             swapped.history = &stores.history;
             swapped.analytics = &stores.analytics;
             swapped.performance = &stores.monitor;
-            services.transcriptionStats = [&stores] { return &stores.totals; };
+            swapped.stats = &stores.totals;
         });
     }
 

@@ -39,7 +39,7 @@ class RetranscriptionTest : public DictationFixture
 protected:
     RetranscriptionTest()
     {
-        coordinator = makeDictationCoordinator([this](Swapped& services, auto&) {
+        coordinator = makeDictationCoordinator([this](Swapped& services) {
             services.groq = &groq;
             services.deepgram = &deepgram;
         });

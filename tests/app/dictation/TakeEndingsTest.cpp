@@ -77,7 +77,7 @@ class TakeEndingsTest : public DictationFixture
 protected:
     TakeEndingsTest()
     {
-        coordinator = makeDictationCoordinator([this](Swapped& services, auto&) {
+        coordinator = makeDictationCoordinator([this](Swapped& services) {
             services.groq = &groq;
             services.deepgram = &deepgram;
             services.liveSessions = liveSessions.get();
