@@ -152,8 +152,6 @@ public:
 
     // Results and finalization: handed to the result pipeline --------------------------------------
 
-    DictationResultPipeline& resultPipeline() { return m_pipeline; }
-
     // Entry points of the engines, for the result of `take` (absent: the running take); the engines'
     // callbacks hold their take weakly, so the answer of a take that has ended does not even get here.
     void handleWhisperResult(
