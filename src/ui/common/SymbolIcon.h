@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+// The icons the views name by symbol ("stop.fill", "mic.fill", "hourglass", "AppIcon"): the desktop
+// theme's icon of the same meaning where the freedesktop naming has one, else the drawing of our
+// resources (which is also what the offscreen platform, with no theme, shows).
+class SymbolIcon
+{
+public:
+    // The icon of `symbolName`; a null icon for a name not listed here.
+    static QIcon icon(const QString& symbolName);
+    // The theme's name tried first for `symbolName`; empty when only our drawing is used.
+    static QString themeName(const QString& symbolName);
+    // Our own drawing's resource path; empty for a name not listed here.
+    static QString resourcePath(const QString& symbolName);
+};
