@@ -104,3 +104,33 @@ TEST_F(SymbolIconTest, AnUnknownSymbolGivesANullIcon)
         EXPECT_TRUE(SymbolIcon::resourcePath(QString::fromLatin1(symbol)).isEmpty());
     }
 }
+
+TEST_F(SymbolIconTest, ATintedSymbolKeepsItsShapeInTheGivenColour)
+{
+    // The theme's stop icon is red; the tint replaces its colour too.
+    for (const char* symbol : { "stop.fill", "mic.fill" }) {
+        SCOPED_TRACE(symbol);
+        const QImage image = SymbolIcon::tinted(QString::fromLatin1(symbol), QSize(16, 16), Qt::green, 2.0)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(32, 32));
+        int opaque = 0;
+        int transparent = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() == 0) {
+                    ++transparent;
+                    continue;
+                }
+                if (pixel.alpha() == 255) {
+                    ++opaque;
+                    EXPECT_EQ(pixel.rgb(), QColor(Qt::green).rgb()) << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(opaque, 0);
+        EXPECT_GT(transparent, 0);
+    }
+    EXPECT_TRUE(SymbolIcon::tinted(QStringLiteral("no.such.symbol"), QSize(16, 16), Qt::red).isNull());
+}
