@@ -7,7 +7,7 @@ namespace {
 struct Symbol
 {
     const char* symbolName;
-    // Icon naming specification names; an hourglass has none.
+    // freedesktop icon names; none of them is an hourglass.
     const char* themeName;
     const char* resourcePath;
 };
