@@ -16,6 +16,9 @@
 class AudioManager : public QObject, public SharedInstance<AudioManager>
 {
     Q_OBJECT
+    Q_PROPERTY(float audioLevel READ audioLevel NOTIFY audioLevelChanged)
+    Q_PROPERTY(bool isSpeechDetected READ isSpeechDetected NOTIFY speechDecisionChanged)
+    Q_PROPERTY(double recordingDuration READ recordingDuration NOTIFY recordingDurationChanged)
 public:
     // The file a finished take is handed over as, by the engine that transcribes it. A take is
     // captured as 32-bit float at the input device's own rate and channel count.
@@ -97,6 +100,20 @@ public:
     virtual QList<float> lastWhisperSamples() const = 0;
     virtual QList<VADManager::SpeechProbability> recordedVADHistory() const = 0;
     virtual std::optional<VADManager::AnalysisResult> analyzeRecordedSpeech() const = 0;
+
+    // What the recording overlays show of the running take, published on the main thread.
+    // The smoothed input level of the running take (the last take's last level once it ended).
+    virtual float audioLevel() const = 0;
+    // Whether the voice activity check hears speech in the running take.
+    virtual bool isSpeechDetected() const = 0;
+    // Seconds since the running take started; reset to 0 when the next take starts.
+    virtual double recordingDuration() const = 0;
+
+signals:
+    void audioLevelChanged();
+    // The speech decision (and, where the manager publishes it, its probability) changed.
+    void speechDecisionChanged();
+    void recordingDurationChanged();
 };
 
 // Seconds as minutes and seconds, "m:ss": 0 gives "0:00", 61 gives "1:01", 3600 gives "60:00".

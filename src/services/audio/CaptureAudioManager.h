@@ -25,10 +25,7 @@ class CaptureAudioManager final : public AudioManager
 {
     Q_OBJECT
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
-    Q_PROPERTY(float audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(float speechProbability READ speechProbability NOTIFY speechDecisionChanged)
-    Q_PROPERTY(bool isSpeechDetected READ isSpeechDetected NOTIFY speechDecisionChanged)
-    Q_PROPERTY(double recordingDuration READ recordingDuration NOTIFY recordingDurationChanged)
 
 public:
     static constexpr int kTapFrames = 1024;
@@ -80,10 +77,10 @@ public:
     std::optional<VADManager::AnalysisResult> analyzeRecordedSpeech() const override;
 
     bool isRecording() const { return m_isRecording; }
-    float audioLevel() const { return m_audioLevel; }
+    float audioLevel() const override { return m_audioLevel; }
     float speechProbability() const { return m_speechProbability; }
-    bool isSpeechDetected() const { return m_isSpeechDetected; }
-    double recordingDuration() const { return m_recordingDuration; }
+    bool isSpeechDetected() const override { return m_isSpeechDetected; }
+    double recordingDuration() const override { return m_recordingDuration; }
 
     // Measures one block (on the input thread) and publishes the smoothed level on the main thread.
     void updateAudioLevel(const AudioBuffer& buffer);
@@ -105,9 +102,6 @@ public:
 
 signals:
     void isRecordingChanged();
-    void audioLevelChanged();
-    void speechDecisionChanged();
-    void recordingDurationChanged();
     void currentInputDeviceChanged();
 
 private:

@@ -70,12 +70,36 @@ public:
     QList<VADManager::SpeechProbability> recordedVADHistory() const override { return vadHistory; }
     std::optional<VADManager::AnalysisResult> analyzeRecordedSpeech() const override { return recordedAnalysis; }
 
+    float audioLevel() const override { return m_audioLevel; }
+    bool isSpeechDetected() const override { return m_speechDetected; }
+    double recordingDuration() const override { return m_recordingDuration; }
+    // Publish a value as the capture does, with its change signal.
+    void publishAudioLevel(float level)
+    {
+        m_audioLevel = level;
+        emit audioLevelChanged();
+    }
+    void publishSpeechDetected(bool detected)
+    {
+        m_speechDetected = detected;
+        emit speechDecisionChanged();
+    }
+    void publishRecordingDuration(double seconds)
+    {
+        m_recordingDuration = seconds;
+        emit recordingDurationChanged();
+    }
+
 private:
     static QLatin1String engineName(AudioEngine target)
     {
         static const char* names[] = { "whisper", "appleSpeech", "cloud" };
         return QLatin1String(names[static_cast<int>(target)]);
     }
+
+    float m_audioLevel = 0.0f;
+    bool m_speechDetected = false;
+    double m_recordingDuration = 0.0;
 };
 
 // The real manager with a scripted gate: a session test sets the configuration and the analysis it

@@ -1,0 +1,77 @@
+#include "ui/common/SymbolIcon.h"
+
+#include <QPainter>
+
+namespace {
+
+struct Symbol
+{
+    const char* symbolName;
+    // freedesktop icon names; none of them is an hourglass.
+    const char* themeName;
+    const char* resourcePath;
+};
+
+constexpr Symbol kSymbols[] = {
+    { "stop.fill", "media-playback-stop", ":/icons/symbol-stop.svg" },
+    { "mic.fill", "audio-input-microphone", ":/icons/symbol-microphone.svg" },
+    { "hourglass", "", ":/icons/symbol-hourglass.svg" },
+    // The program's own icon, not the theme's entry of the installed copy, which may be older.
+    { "AppIcon", "", ":/icons/sayloren.svg" },
+};
+
+const Symbol* symbolNamed(const QString& symbolName)
+{
+    for (const Symbol& symbol : kSymbols)
+        if (symbolName == QLatin1String(symbol.symbolName))
+            return &symbol;
+    return nullptr;
+}
+
+} // namespace
+
+// Outside any namespace, as the macro requires.
+static void registerSymbolDrawings()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+QIcon SymbolIcon::icon(const QString& symbolName)
+{
+    const Symbol* symbol = symbolNamed(symbolName);
+    if (!symbol)
+        return {};
+    // The drawings are compiled into this static library, whose resources a program that does not
+    // register them itself (a test) would otherwise not see.
+    static const bool registered = (registerSymbolDrawings(), true);
+    Q_UNUSED(registered);
+    const QIcon drawing(QString::fromLatin1(symbol->resourcePath));
+    if (*symbol->themeName == '\0')
+        return drawing;
+    return QIcon::fromTheme(QString::fromLatin1(symbol->themeName), drawing);
+}
+
+QPixmap SymbolIcon::tinted(const QString& symbolName, QSize size, const QColor& color, qreal devicePixelRatio)
+{
+    const QIcon source = icon(symbolName);
+    if (source.isNull())
+        return {};
+    QPixmap pixmap = source.pixmap(size, devicePixelRatio);
+    QPainter painter(&pixmap);
+    // Keeps the shape's coverage and replaces its colours, so a theme's coloured icon matches ours.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(QPoint(0, 0), pixmap.deviceIndependentSize().toSize()), color);
+    return pixmap;
+}
+
+QString SymbolIcon::themeName(const QString& symbolName)
+{
+    const Symbol* symbol = symbolNamed(symbolName);
+    return symbol ? QString::fromLatin1(symbol->themeName) : QString();
+}
+
+QString SymbolIcon::resourcePath(const QString& symbolName)
+{
+    const Symbol* symbol = symbolNamed(symbolName);
+    return symbol ? QString::fromLatin1(symbol->resourcePath) : QString();
+}
