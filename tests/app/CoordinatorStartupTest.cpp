@@ -200,9 +200,9 @@ TEST_F(CoordinatorStartupTest, EngineKindFollowsTheRunningTakeThenTheCurrentMode
     EXPECT_EQ(coordinator->currentEngineKind(), RecordingEngineKind::fluidBatch(QStringLiteral("parakeet")));
 
     // A running take keeps its own engine whatever model is chosen meanwhile.
-    coordinator->setActiveRecordingSession(RecordingSession::make(
-        model(QStringLiteral("deepgram-nova"), AIModelBackend::deepgram, ModelCategory::cloud),
-        RecordingEngineKind::cloud()));
+    coordinator->setActiveRecordingSession(
+        RecordingSession::make(model(QStringLiteral("deepgram-nova"), AIModelBackend::deepgram, ModelCategory::cloud),
+            RecordingEngineKind::cloud()));
     EXPECT_EQ(coordinator->currentEngineKind(), RecordingEngineKind::cloud());
 }
 

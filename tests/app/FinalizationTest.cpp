@@ -218,8 +218,7 @@ TEST_F(FinalizationTest, TasksComeOnlyFromOnDeviceTranscriptions)
             RecordingEngineKind::fluidBatch("senseVoice"), true },
         { model("groq-whisper-large-v3-turbo", AIModelBackend::groq, ModelCategory::cloud),
             RecordingEngineKind::cloud(), false },
-        { model("deepgram-nova", AIModelBackend::deepgram, ModelCategory::cloud), RecordingEngineKind::cloud(),
-            false },
+        { model("deepgram-nova", AIModelBackend::deepgram, ModelCategory::cloud), RecordingEngineKind::cloud(), false },
         // A take without a model says nothing of where it was transcribed.
         { std::nullopt, RecordingEngineKind::appleSpeech(), false },
     };

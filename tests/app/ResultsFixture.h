@@ -63,8 +63,8 @@ protected:
     }
 
     // A take of `model`, recognised by `kind`, that has stopped and waits for its transcript.
-    void beginProcessingTake(
-        AppCoordinator& coordinator, const AIModel& model, RecordingEngineKind kind = RecordingEngineKind::appleSpeech())
+    void beginProcessingTake(AppCoordinator& coordinator, const AIModel& model,
+        RecordingEngineKind kind = RecordingEngineKind::appleSpeech())
     {
         DictationTake& take = coordinator.beginTake();
         take.setSession(RecordingSession::make(model, std::move(kind)));
