@@ -1,12 +1,12 @@
 // The conversion of a finished take and the capture's 16 kHz stream, measured on a 30-minute take
 // (48 kHz mono float: about 345 MB). Each must run at least 200 times faster than real time on one
 // core; the "realtime" counter says how many times faster it ran.
-#include "platform/AppPaths.h"
 #include "platform/AudioFile.h"
 #include "platform/AudioInput.h"
 #include "platform/Resampler.h"
 #include "services/audio/RecordedAudioConverter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -34,8 +34,11 @@ const QString& takeFile()
 {
     static QTemporaryDir folder;
     static const QString path = [] {
-        AppPaths::setFolders({ folder.filePath(QStringLiteral("config")), folder.filePath(QStringLiteral("data")),
-            folder.filePath(QStringLiteral("runtime")) });
+        // The app's folders in the throw-away one, never the user's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(QStringLiteral("data"))));
+        QDir(folder.path()).mkdir(QStringLiteral("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.filePath(QStringLiteral("runtime"))));
         const QString file = folder.filePath(QStringLiteral("take.caf"));
         auto writer = AudioFileWriter::open(::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT, 0600),
             AudioFileWriter::Kind::cafFloat32, kRate, 1);

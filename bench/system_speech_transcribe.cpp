@@ -1,10 +1,10 @@
 // Transcribes recordings through the router's System Speech route, one line per file:
 // "text (file id)". Used by system_speech_accuracy.sh.
-#include "platform/AppPaths.h"
 #include "services/recognition/SystemTranscriptionEngine.h"
 #include "services/settings/AppSettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +17,10 @@ int main(int argc, char** argv)
     qputenv("SAYLOREN_TEST_HOST", "1");
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
-    AppPaths::setFolders({ root.filePath(QStringLiteral("config")), root.filePath(QStringLiteral("data")),
-        root.filePath(QStringLiteral("runtime")) });
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("data"))));
+    QDir(root.path()).mkdir(QStringLiteral("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath(QStringLiteral("runtime"))));
     AppSettings::shared().setDefaultTranscriptionModel(QStringLiteral("apple-speech"));
 
     SystemTranscriptionEngine engine;

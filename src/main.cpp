@@ -1,6 +1,7 @@
 #include "app/delegate/AppDelegate.h"
 #include "app/delegate/AppIntents.h"
 #include "app/dictation/AppCoordinator.h"
+#include "core/Clock.h"
 #include "platform/Accessibility.h"
 #include "platform/AppPaths.h"
 #include "platform/ApplicationActivation.h"
@@ -109,6 +110,9 @@
 // the ui that presents it.
 int main(int argc, char* argv[])
 {
+    // Every time and delay of the process. Never destroyed: work scheduled at quit may still ask it.
+    Clock::setShared(new SystemClock);
+
     // Without a display Qt would abort with advice about reinstalling; say what is really missing.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -161,6 +165,11 @@ int main(int argc, char* argv[])
     };
     TerminationSignal terminationSignal(quit);
 
+    // The preferences, which the launch already reads. Static like the shared services that keep
+    // using them until the process ends.
+    static UserDefaults preferences(UserDefaults::standardFilePath());
+    UserDefaults::setStandard(&preferences);
+
     NotificationCenter& notifications = NotificationCenter::shared();
     AppDelegate delegate({
         OnboardingStateStore::shared(),
@@ -202,6 +211,13 @@ int main(int argc, char* argv[])
     // A launch that gives way to a running instance ends before any session service exists.
     if (delegate.claimInstance() == AppDelegate::LaunchDecision::terminate)
         return 0;
+
+    // The error log and the settings every service reads; the log first, since reaching the
+    // keychain may already log.
+    static ErrorLogger errorLogger(preferences, Clock::shared());
+    ErrorLogger::setShared(&errorLogger);
+    static AppSettings settings(preferences, KeychainHelper::store(), Clock::shared());
+    AppSettings::setShared(&settings);
 
     // The folders of what the user said are theirs alone, also when an older version or another
     // program made them with wider modes; each store narrows its own again as it writes.

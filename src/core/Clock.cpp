@@ -13,20 +13,20 @@ void TimerHandle::cancel()
 }
 
 namespace {
-Clock* s_override = nullptr;
+Clock* s_registered = nullptr;
 }
 
 Clock& Clock::shared()
 {
-    if (s_override)
-        return *s_override;
+    if (s_registered)
+        return *s_registered;
     static SystemClock* systemClock = new SystemClock;
     return *systemClock;
 }
 
 void Clock::setShared(Clock* clock)
 {
-    s_override = clock;
+    s_registered = clock;
 }
 
 double Clock::secondsBetween(const QDateTime& from, const QDateTime& to)

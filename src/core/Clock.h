@@ -40,8 +40,9 @@ class Clock : public QObject
 public:
     using Milliseconds = qint64;
 
+    // The clock the composition root registered (a test registers a manual one); before that, and
+    // after nullptr, a system clock.
     static Clock& shared();
-    // Replaces the shared clock (tests); passing nullptr restores the system clock.
     static void setShared(Clock* clock);
 
     virtual QDateTime now() const = 0;

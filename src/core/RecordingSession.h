@@ -54,10 +54,7 @@ struct RecordingSession
     RecordingEngineKind kind = RecordingEngineKind::appleSpeech();
     QDateTime startedAt;
 
-    // A new session for `model`; `whisperUsable` says whether the Whisper engine can run now.
-    // Id and start time are taken here, the start time from the shared clock.
-    static RecordingSession make(const AIModel& model, bool whisperUsable);
-    // A new session for `model`, recognised by `kind`.
+    // A new session for `model`, recognised by `kind`. Id and start time are taken here, the start
+    // time from the shared clock.
     static RecordingSession make(const AIModel& model, RecordingEngineKind kind);
-    static RecordingEngineKind engineKindFor(const AIModel& model, bool whisperUsable);
 };

@@ -58,8 +58,3 @@ void NotificationCenter::postOnMainThread(const QString& name, const QVariantMap
     QMetaObject::invokeMethod(
         this, [this, name, userInfo] { post(name, userInfo); }, Qt::QueuedConnection);
 }
-
-void NotificationCenter::reset()
-{
-    m_observers.clear();
-}

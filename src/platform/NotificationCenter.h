@@ -33,9 +33,6 @@ public:
     void post(const QString& name, const QVariantMap& userInfo = {}, QObject* sender = nullptr);
     void postOnMainThread(const QString& name, const QVariantMap& userInfo = {});
 
-    // Removes every observer (tests).
-    void reset();
-
 private:
     struct Observer
     {

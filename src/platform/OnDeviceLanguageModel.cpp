@@ -13,17 +13,10 @@ public:
     }
 };
 
-OnDeviceLanguageModel* s_replacement = nullptr;
-
 } // namespace
 
 OnDeviceLanguageModel& OnDeviceLanguageModel::shared()
 {
     static UnsupportedOnDeviceLanguageModel system;
-    return s_replacement ? *s_replacement : system;
-}
-
-void OnDeviceLanguageModel::setShared(OnDeviceLanguageModel* model)
-{
-    s_replacement = model;
+    return system;
 }

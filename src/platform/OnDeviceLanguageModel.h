@@ -6,7 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 // The system's on-device language model. Linux offers no such model, so this system's layer reports
-// itself unsupported; tests put a scripted model in its place.
+// itself unsupported.
 class OnDeviceLanguageModel
 {
 public:
@@ -22,8 +22,6 @@ public:
     };
 
     static OnDeviceLanguageModel& shared();
-    // Replaces the shared model (tests); nullptr restores the system's.
-    static void setShared(OnDeviceLanguageModel* model);
     static bool isAvailable() { return shared().availability() == Availability::available; }
 
     virtual ~OnDeviceLanguageModel() = default;

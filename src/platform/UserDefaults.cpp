@@ -17,6 +17,8 @@ std::unique_ptr<UserDefaults>& standardInstance()
     return instance;
 }
 
+UserDefaults* s_registered = nullptr;
+
 bool isLargeData(const QJsonValue& value)
 {
     if (!UserDefaultsCodec::isTagged(value, UserDefaultsCodec::dataTag))
@@ -29,15 +31,22 @@ bool isLargeData(const QJsonValue& value)
 
 UserDefaults& UserDefaults::standard()
 {
+    if (s_registered)
+        return *s_registered;
     auto& instance = standardInstance();
     if (!instance)
-        instance = std::make_unique<UserDefaults>(AppPaths::configDir() + QStringLiteral("/preferences.json"));
+        instance = std::make_unique<UserDefaults>(standardFilePath());
     return *instance;
 }
 
-void UserDefaults::resetStandard()
+QString UserDefaults::standardFilePath()
 {
-    standardInstance().reset();
+    return AppPaths::configDir() + QStringLiteral("/preferences.json");
+}
+
+void UserDefaults::setStandard(UserDefaults* defaults)
+{
+    s_registered = defaults;
 }
 
 UserDefaults::UserDefaults(QString filePath, QObject* parent)

@@ -35,11 +35,12 @@ public:
     // Data values from this size on live in a file of their own.
     static constexpr qsizetype kSeparateFileBytes = 16 * 1024;
 
-    // The app's shared store, in AppPaths::configDir().
+    // The app's shared store, which the composition root registers; before that, a store in
+    // AppPaths::configDir().
     static UserDefaults& standard();
-    // Drops the shared store (writing what is pending) so the next standard() reloads from the
-    // current paths (tests).
-    static void resetStandard();
+    static void setStandard(UserDefaults* defaults);
+    // The shared store's file.
+    static QString standardFilePath();
 
     // The write delay and the time in names of files kept aside come from `clock` when one is
     // given, else from the system (this layer sits below the shared clock).

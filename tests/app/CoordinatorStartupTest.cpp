@@ -200,9 +200,44 @@ TEST_F(CoordinatorStartupTest, EngineKindFollowsTheRunningTakeThenTheCurrentMode
     EXPECT_EQ(coordinator->currentEngineKind(), RecordingEngineKind::fluidBatch(QStringLiteral("parakeet")));
 
     // A running take keeps its own engine whatever model is chosen meanwhile.
-    coordinator->setActiveRecordingSession(RecordingSession::make(
-        model(QStringLiteral("deepgram-nova"), AIModelBackend::deepgram, ModelCategory::cloud), false));
+    coordinator->setActiveRecordingSession(
+        RecordingSession::make(model(QStringLiteral("deepgram-nova"), AIModelBackend::deepgram, ModelCategory::cloud),
+            RecordingEngineKind::cloud()));
     EXPECT_EQ(coordinator->currentEngineKind(), RecordingEngineKind::cloud());
+}
+
+TEST_F(CoordinatorStartupTest, EngineKindOfEachModel)
+{
+    struct Case
+    {
+        AIModel model;
+        bool whisperUsable;
+        RecordingEngineKind expected;
+    };
+    const Case cases[] = {
+        { model("w", AIModelBackend::whisper, ModelCategory::local), false, RecordingEngineKind::appleSpeech() },
+        { model("w", AIModelBackend::whisper, ModelCategory::local), true, RecordingEngineKind::whisper() },
+        // The unusable-Whisper rule comes before the cloud category.
+        { model("w", AIModelBackend::whisper, ModelCategory::cloud), false, RecordingEngineKind::appleSpeech() },
+        { model("p", AIModelBackend::parakeet, ModelCategory::cloud), true, RecordingEngineKind::cloud() },
+        { model("p", AIModelBackend::parakeet, ModelCategory::local), false,
+            RecordingEngineKind::fluidBatch("parakeet") },
+        { model("s", AIModelBackend::senseVoice, ModelCategory::local), true,
+            RecordingEngineKind::fluidBatch("senseVoice") },
+        { model("z", AIModelBackend::paraformer, ModelCategory::local), true,
+            RecordingEngineKind::fluidBatch("paraformer") },
+        { model("a", AIModelBackend::appleSpeech, ModelCategory::local), true, RecordingEngineKind::appleSpeech() },
+        { model("g", AIModelBackend::groq, ModelCategory::local), true, RecordingEngineKind::cloud() },
+        { model("d", AIModelBackend::deepgram, ModelCategory::local), true, RecordingEngineKind::cloud() },
+        { model("o", AIModelBackend::openAI, ModelCategory::recommended), true, RecordingEngineKind::cloud() },
+    };
+    auto coordinator = makeCoordinator(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model.id.toStdString() + " usable=" + (c.whisperUsable ? "yes" : "no"));
+        models.usableModelIds = c.whisperUsable ? QSet<QString> { c.model.id } : QSet<QString> {};
+        models.setCurrentModel(c.model);
+        EXPECT_EQ(coordinator->currentEngineKind(), c.expected);
+    }
 }
 
 TEST_F(CoordinatorStartupTest, HidingTheOverlayHappensOnTheNextTurnOfTheEventLoop)

@@ -13,7 +13,7 @@ protected:
         settings().setRecorderStyle(RecorderStyle::mini);
         settings().setKeepAudioHistory(false);
         settings().setAutoSendEnabled(false);
-        NotificationCenter::shared().addObserver(QStringLiteral("TranscriptionComplete"), nullptr,
+        NotificationCenter::shared().addObserver(QStringLiteral("TranscriptionComplete"), &observing,
             [this](const Notification& n) { completions << n.userInfo; });
         beginProcessingTake(*coordinator, whisperModel());
         log.clear();
@@ -44,6 +44,8 @@ protected:
 
     std::unique_ptr<AppCoordinator> coordinator;
     QList<QVariantMap> completions;
+    // The shared center outlives the test; the observer goes with this object, before what it fills.
+    QObject observing;
 };
 
 TEST_F(FinalizationTest, WordGroupPathStoresAnnouncesTypesAndCountsThenClearsTheTake)
@@ -203,21 +205,26 @@ TEST_F(FinalizationTest, TasksComeOnlyFromOnDeviceTranscriptions)
     struct Case
     {
         std::optional<AIModel> model;
+        RecordingEngineKind kind;
         bool ingested;
     };
     const QList<Case> cases {
-        { whisperModel(), true },
-        { model("apple-speech", AIModelBackend::appleSpeech, ModelCategory::local, "System", true, true), true },
-        { model("parakeet-tdt-0.6b-v3", AIModelBackend::parakeet, ModelCategory::local), true },
-        { model("senseVoice-small", AIModelBackend::senseVoice, ModelCategory::local), true },
-        { model("groq-whisper-large-v3-turbo", AIModelBackend::groq, ModelCategory::cloud), false },
-        { model("deepgram-nova", AIModelBackend::deepgram, ModelCategory::cloud), false },
+        { whisperModel(), RecordingEngineKind::whisper(), true },
+        { model("apple-speech", AIModelBackend::appleSpeech, ModelCategory::local, "System", true, true),
+            RecordingEngineKind::appleSpeech(), true },
+        { model("parakeet-tdt-0.6b-v3", AIModelBackend::parakeet, ModelCategory::local),
+            RecordingEngineKind::fluidBatch("parakeet"), true },
+        { model("senseVoice-small", AIModelBackend::senseVoice, ModelCategory::local),
+            RecordingEngineKind::fluidBatch("senseVoice"), true },
+        { model("groq-whisper-large-v3-turbo", AIModelBackend::groq, ModelCategory::cloud),
+            RecordingEngineKind::cloud(), false },
+        { model("deepgram-nova", AIModelBackend::deepgram, ModelCategory::cloud), RecordingEngineKind::cloud(), false },
         // A take without a model says nothing of where it was transcribed.
-        { std::nullopt, false },
+        { std::nullopt, RecordingEngineKind::appleSpeech(), false },
     };
     for (const Case& c : cases) {
         if (c.model) {
-            beginProcessingTake(*coordinator, *c.model);
+            beginProcessingTake(*coordinator, *c.model, c.kind);
         } else {
             beginProcessingTake(*coordinator, whisperModel());
             coordinator->setActiveRecordingSession(std::nullopt);
@@ -374,7 +381,7 @@ TEST_F(FinalizationTest, LateInsertionCompletionLeavesTheNextTakeAlone)
     clock().advance(1000);
     const AIModel cloud
         = model(QStringLiteral("groq-whisper-large-v3-turbo"), AIModelBackend::groq, ModelCategory::cloud);
-    beginProcessingTake(*coordinator, cloud);
+    beginProcessingTake(*coordinator, cloud, RecordingEngineKind::cloud());
     const std::optional<RecordingSession> next = coordinator->activeRecordingSession();
     const TranscriptionProcessingMetadata nextMetadata = coordinator->currentProcessingMetadata();
     const std::optional<QDateTime> nextStarted = coordinator->take()->recordingStartedAt();

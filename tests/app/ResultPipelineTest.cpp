@@ -27,7 +27,7 @@ protected:
         settings().setInsertSpaceAfterText(false);
         settings().setKeepAudioHistory(false);
         audio.duration = 4.0;
-        NotificationCenter::shared().addObserver(QStringLiteral("LiveTranscriptionUpdate"), nullptr,
+        NotificationCenter::shared().addObserver(QStringLiteral("LiveTranscriptionUpdate"), &observing,
             [this](const Notification& n) { liveUpdates << n.userInfo.value(QStringLiteral("text")).toString(); });
         log.clear();
     }
@@ -46,6 +46,8 @@ protected:
 
     std::unique_ptr<AppCoordinator> coordinator;
     QStringList liveUpdates;
+    // The shared center outlives the test; the observer goes with this object, before what it fills.
+    QObject observing;
 };
 
 TEST_F(ResultPipelineTest, ResultOutsideProcessingChangesNothing)

@@ -18,11 +18,12 @@ protected:
         powerModes.applyPowerMode(mode);
     }
 
-    // A take of `model` that has stopped and waits for its transcript.
-    void beginProcessingTake(AppCoordinator& coordinator, const AIModel& model)
+    // A take of `model`, recognised by `kind`, that has stopped and waits for its transcript.
+    void beginProcessingTake(AppCoordinator& coordinator, const AIModel& model,
+        RecordingEngineKind kind = RecordingEngineKind::appleSpeech())
     {
         DictationTake& take = coordinator.beginTake();
-        take.setSession(RecordingSession::make(model, false));
+        take.setSession(RecordingSession::make(model, std::move(kind)));
         take.beginRecordingPhase(model);
         appState.setRecordingState(RecordingState::processing());
     }

@@ -178,7 +178,7 @@ TEST_F(SessionBookkeepingTest, TranscriptionFailureShowsTheErrorThenReturnsToIdl
 {
     const AIModel whisperSmall = model("whisper-small", AIModelBackend::whisper, ModelCategory::local);
     take().beginRecordingPhase(whisperSmall);
-    coordinator->setActiveRecordingSession(RecordingSession::make(whisperSmall, true));
+    coordinator->setActiveRecordingSession(RecordingSession::make(whisperSmall, RecordingEngineKind::whisper()));
     appState.setRecordingState(RecordingState::processing());
 
     coordinator->handleTranscriptionFailure(QStringLiteral("Failed to capture audio data"));

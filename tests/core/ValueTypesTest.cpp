@@ -38,44 +38,20 @@ AIModel model(const QString& id, AIModelBackend backend, ModelCategory category)
 }
 } // namespace
 
-TEST(RecordingSession, EngineKindTable)
+TEST(RecordingSession, TakesTheModelAndKind)
 {
-    struct Case
-    {
-        AIModel model;
-        bool whisperUsable;
-        RecordingEngineKind expected;
-    };
-    const Case cases[] = {
-        { model("w", AIModelBackend::whisper, ModelCategory::local), false, RecordingEngineKind::appleSpeech() },
-        { model("w", AIModelBackend::whisper, ModelCategory::local), true, RecordingEngineKind::whisper() },
-        // The unusable-Whisper rule comes before the cloud category.
-        { model("w", AIModelBackend::whisper, ModelCategory::cloud), false, RecordingEngineKind::appleSpeech() },
-        { model("w", AIModelBackend::whisper, ModelCategory::cloud), true, RecordingEngineKind::cloud() },
-        { model("p", AIModelBackend::parakeet, ModelCategory::cloud), true, RecordingEngineKind::cloud() },
-        { model("p", AIModelBackend::parakeet, ModelCategory::local), false,
-            RecordingEngineKind::fluidBatch("parakeet") },
-        { model("s", AIModelBackend::senseVoice, ModelCategory::local), true,
-            RecordingEngineKind::fluidBatch("senseVoice") },
-        { model("z", AIModelBackend::paraformer, ModelCategory::local), true,
-            RecordingEngineKind::fluidBatch("paraformer") },
-        { model("a", AIModelBackend::appleSpeech, ModelCategory::local), true, RecordingEngineKind::appleSpeech() },
-        { model("g", AIModelBackend::groq, ModelCategory::local), true, RecordingEngineKind::cloud() },
-        { model("d", AIModelBackend::deepgram, ModelCategory::local), true, RecordingEngineKind::cloud() },
-        { model("o", AIModelBackend::openAI, ModelCategory::recommended), true, RecordingEngineKind::cloud() },
-    };
-    for (const Case& c : cases) {
-        const RecordingSession session = RecordingSession::make(c.model, c.whisperUsable);
-        EXPECT_EQ(session.kind, c.expected) << c.model.id.toStdString() << " usable=" << c.whisperUsable;
-        EXPECT_EQ(session.modelID, c.model.id);
-        EXPECT_EQ(session.modelName, c.model.name);
-    }
+    const AIModel m = model("p", AIModelBackend::parakeet, ModelCategory::local);
+    const RecordingSession session = RecordingSession::make(m, RecordingEngineKind::fluidBatch("parakeet"));
+    EXPECT_EQ(session.kind, RecordingEngineKind::fluidBatch("parakeet"));
+    EXPECT_EQ(session.modelID, m.id);
+    EXPECT_EQ(session.modelName, m.name);
 }
 
 TEST(RecordingSession, EachSessionGetsItsOwnId)
 {
     const AIModel m = model("w", AIModelBackend::whisper, ModelCategory::local);
-    EXPECT_NE(RecordingSession::make(m, true).id, RecordingSession::make(m, true).id);
+    EXPECT_NE(RecordingSession::make(m, RecordingEngineKind::whisper()).id,
+        RecordingSession::make(m, RecordingEngineKind::whisper()).id);
 }
 
 TEST(RecordingEngineKind, FluidBatchEqualityUsesBackend)

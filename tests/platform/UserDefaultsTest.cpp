@@ -212,8 +212,8 @@ TEST_F(UserDefaultsTest, StandardStoreLivesInTheConfigFolder)
 {
     UserDefaults::standard().setInteger("answer", 42);
     // Without a clock of its own the store writes on a system timer.
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(env.path("config/preferences.json")); }));
-    UserDefaults::resetStandard();
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(env.path("config/Sayloren/preferences.json")); }));
+    env.relaunch();
     EXPECT_EQ(UserDefaults::standard().integerValue("answer"), 42);
 }
 

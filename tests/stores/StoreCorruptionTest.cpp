@@ -90,7 +90,7 @@ class StoreCorruptionTest : public testing::Test
 {
 public:
     UserDefaults& defaults() { return UserDefaults::standard(); }
-    QString dataPath(const QString& name) const { return env.path(QStringLiteral("data/") + name); }
+    QString dataPath(const QString& name) const { return env.path(QStringLiteral("data/Sayloren/") + name); }
 
     // The values kept under `key`'s side keys ("<key>.corrupt", "<key>.corrupt-<n>") or any key
     // starting with `prefix`, as their bytes.
@@ -108,7 +108,7 @@ public:
     QList<QByteArray> keptFiles(const QString& pattern)
     {
         QList<QByteArray> kept;
-        const QDir folder(env.path(QStringLiteral("data")));
+        const QDir folder(env.path(QStringLiteral("data/Sayloren")));
         for (const QString& name : folder.entryList({ pattern }, QDir::Files))
             kept.append(readFile(folder.filePath(name)));
         return kept;
@@ -472,7 +472,7 @@ TEST_P(DamagedStoreTest, KeepsWhatDecodesAndSetsTheRestAside)
     const int damageIndex = std::get<1>(GetParam());
     const Damage& damage = kDamages[damageIndex];
     SCOPED_TRACE(std::string(store.name) + ", " + damage.name);
-    QDir().mkpath(env.path("data"));
+    QDir().mkpath(env.path("data/Sayloren"));
 
     store.seed(*this);
     ASSERT_EQ(store.seededRecordsLoaded(*this), 2);

@@ -24,6 +24,8 @@ std::unique_ptr<ErrorLogger>& sharedInstance()
     return instance;
 }
 
+ErrorLogger* s_registered = nullptr;
+
 QString demangled(const char* name)
 {
     int status = 0;
@@ -136,15 +138,17 @@ std::optional<LogEntry> LogEntry::fromJson(const QJsonObject& object)
 
 ErrorLogger& ErrorLogger::shared()
 {
+    if (s_registered)
+        return *s_registered;
     auto& instance = sharedInstance();
     if (!instance)
         instance = std::make_unique<ErrorLogger>(UserDefaults::standard(), Clock::shared());
     return *instance;
 }
 
-void ErrorLogger::resetShared()
+void ErrorLogger::setShared(ErrorLogger* logger)
 {
-    sharedInstance().reset();
+    s_registered = logger;
 }
 
 ErrorLogger::ErrorLogger(UserDefaults& defaults, Clock& clock, QObject* parent)

@@ -57,9 +57,10 @@ public:
 
     static constexpr int maxLogEntries = 100;
 
+    // The log the composition root registered; before that (an early uncaught exception), a log on
+    // the standard store.
     static ErrorLogger& shared();
-    // Drops the shared instance so the next shared() builds a new one on the current defaults (tests).
-    static void resetShared();
+    static void setShared(ErrorLogger* logger);
 
     ErrorLogger(UserDefaults& defaults, Clock& clock, QObject* parent = nullptr);
     ~ErrorLogger() override;

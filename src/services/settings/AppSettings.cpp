@@ -38,6 +38,8 @@ std::unique_ptr<AppSettings>& sharedInstance()
     return instance;
 }
 
+AppSettings* s_registered = nullptr;
+
 } // namespace
 
 // The Keychain's answer for each API key, asked once per start: a keyring that prompts, or does not
@@ -117,15 +119,17 @@ template <typename T> void AppSettings::reassignStored(T AppSettings::*member)
 
 AppSettings& AppSettings::shared()
 {
+    if (s_registered)
+        return *s_registered;
     auto& instance = sharedInstance();
     if (!instance)
         instance = std::make_unique<AppSettings>(UserDefaults::standard(), KeychainHelper::store(), Clock::shared());
     return *instance;
 }
 
-void AppSettings::resetShared()
+void AppSettings::setShared(AppSettings* settings)
 {
-    sharedInstance().reset();
+    s_registered = settings;
 }
 
 AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Clock& clock, QObject* parent)
@@ -369,5 +373,5 @@ QString AppSettings::migrateLegacyModelID(const QString& id)
 
 QString AppSettings::normalizeEnhancementModelID(const std::optional<QString>& id)
 {
-    return ModelIdentifierMigration::normalizeEnhancementModelID(id);
+    return ModelIdentifierMigration::normalizeEnhancementModelID(id, OnDeviceLanguageModel::isAvailable());
 }

@@ -79,9 +79,9 @@ class AppSettings : public QObject
             automaticUpdatesEnabledChanged)
 
 public:
+    // The settings the composition root registered; before that, settings on the standard store.
     static AppSettings& shared();
-    // Drops the shared instance so the next shared() builds a new one (tests).
-    static void resetShared();
+    static void setShared(AppSettings* settings);
 
     AppSettings(UserDefaults& defaults, KeychainStore& keychain, Clock& clock, QObject* parent = nullptr);
 

@@ -2,6 +2,7 @@
 
 // Which setting is stored where and read how; for the settings object's own sources only.
 
+#include "platform/OnDeviceLanguageModel.h"
 #include "platform/UserDefaults.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/ModelIdentifierMigration.h"
@@ -53,7 +54,8 @@ template <typename Enum> Enum choice(const UserDefaults& defaults, const QString
 // The stored id through the normalisation (not written back); none stored counts as no model.
 inline QString enhancementModel(const UserDefaults& defaults, const QString& key, const QString&)
 {
-    return ModelIdentifierMigration::normalizeEnhancementModelID(defaults.string(key));
+    return ModelIdentifierMigration::normalizeEnhancementModelID(
+        defaults.string(key), OnDeviceLanguageModel::isAvailable());
 }
 
 } // namespace SettingReadingRules

@@ -1,7 +1,6 @@
 #include "services/settings/ModelIdentifierMigration.h"
 
 #include "core/EnhancementModel.h"
-#include "platform/OnDeviceLanguageModel.h"
 
 #include <QHash>
 #include <QStringList>
@@ -42,7 +41,7 @@ QString migrateLegacyModelID(const QString& id)
     return retired.value(trimmedId, trimmedId);
 }
 
-QString normalizeEnhancementModelID(const std::optional<QString>& id)
+QString normalizeEnhancementModelID(const std::optional<QString>& id, bool onDeviceModelAvailable)
 {
     const QString hosted = EnhancementModels::rawValue(EnhancementModel::hosted);
     static const QStringList retiredToHosted { QStringLiteral("gpt-5.4"), QStringLiteral("gpt-4o-mini"),
@@ -63,7 +62,7 @@ QString normalizeEnhancementModelID(const std::optional<QString>& id)
     case EnhancementModel::localOllama:
         return *id;
     case EnhancementModel::appleOnDevice:
-        return OnDeviceLanguageModel::isAvailable() ? *id : hosted;
+        return onDeviceModelAvailable ? *id : hosted;
     }
     return hosted;
 }

@@ -435,7 +435,7 @@ TEST_F(DictationStartTest, ToggleActsByTheRunState)
     // processing (stuck): forced back to idle at once.
     appState.setRecordingState(RecordingState::processing());
     appState.setRecordingStatusDetail(QStringLiteral("Finalising local Whisper transcript..."));
-    coordinator->setActiveRecordingSession(RecordingSession::make(whisperModel(), true));
+    coordinator->setActiveRecordingSession(RecordingSession::make(whisperModel(), RecordingEngineKind::whisper()));
     log.clear();
     coordinator->toggleDictation();
     runQueuedWork();

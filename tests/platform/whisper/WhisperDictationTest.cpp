@@ -37,7 +37,6 @@ TEST(WhisperDictationTest, ARecordingIsTranscribedThroughTheRealLibrary)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray audio = file.readAll();
 
-    AppSettings::resetShared();
     AppSettings::shared().setPreferredLanguage(QStringLiteral("en-US"));
     AppSettings::shared().setAutoDetectLanguage(true);
     AppSettings::shared().setTranslateToEnglish(false);
@@ -65,7 +64,6 @@ TEST(WhisperDictationTest, ARecordingIsTranscribedThroughTheRealLibrary)
         // Detection was left to the settings, which ask for it; the generated model hears German.
         EXPECT_EQ(outcome->detectedLanguage, std::optional<QString>(QStringLiteral("de")));
     }
-    AppSettings::resetShared();
 }
 
 } // namespace

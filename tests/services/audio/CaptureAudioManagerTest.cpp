@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
 #include "support/Await.h"
+#include "support/ScopedVariable.h"
 #include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
@@ -477,10 +478,7 @@ TEST(PrivateFilesTest, theFolderIsTheUsersRuntimeFolderAndOwnerOnly)
 {
     QTemporaryDir runtime;
     ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    AppPaths::setFolders({});
+    const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
 
     const QString folder = PrivateFiles::directory();
     EXPECT_EQ(folder, runtime.path() + QStringLiteral("/sayloren"));
@@ -496,11 +494,6 @@ TEST(PrivateFilesTest, theFolderIsTheUsersRuntimeFolderAndOwnerOnly)
     ASSERT_EQ(::stat(QFile::encodeName(folder + QStringLiteral("/probe")).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     PrivateFiles::remove(QStringLiteral("probe"));
-
-    if (!wasSet)
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 } // namespace

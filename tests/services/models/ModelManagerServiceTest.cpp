@@ -71,7 +71,7 @@ protected:
     {
         defaults().setBool(QStringLiteral("hasLaunchedBefore"), true);
         NotificationCenter::shared().addObserver(
-            QStringLiteral("ModelManagerReady"), nullptr, [this](const Notification&) {
+            QStringLiteral("ModelManagerReady"), &observing, [this](const Notification&) {
                 ++readyPosts;
                 installedWhenReady = manager ? manager->installedModels().size() : -1;
             });
@@ -155,6 +155,8 @@ protected:
     std::unique_ptr<ModelManagerService> manager;
     int readyPosts = 0;
     qsizetype installedWhenReady = -1;
+    // The shared center outlives the test; the observer goes with this object, before what it fills.
+    QObject observing;
 };
 
 } // namespace

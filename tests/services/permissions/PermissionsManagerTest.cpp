@@ -20,7 +20,7 @@ class PermissionsManagerTest : public ::testing::Test
 protected:
     PermissionsManagerTest()
     {
-        NotificationCenter::shared().addObserver(QStringLiteral("AccessibilityPermissionGranted"), nullptr,
+        NotificationCenter::shared().addObserver(QStringLiteral("AccessibilityPermissionGranted"), &observing,
             [this](const Notification&) { ++grantedNotices; });
     }
 
@@ -44,6 +44,8 @@ protected:
     QDateTime start = env.clock().now();
     std::vector<qint64> probeTimes;
     int grantedNotices = 0;
+    // The shared center outlives the test; the observer goes with this object, before what it fills.
+    QObject observing;
 };
 
 TEST_F(PermissionsManagerTest, TrustAtCreationIsAnnouncedOnceAndNeedsNoWatch)
@@ -54,8 +56,9 @@ TEST_F(PermissionsManagerTest, TrustAtCreationIsAnnouncedOnceAndNeedsNoWatch)
     EXPECT_EQ(grantedNotices, 1);
 
     int lateObserver = 0;
+    QObject lateContext;
     NotificationCenter::shared().addObserver(
-        QStringLiteral("AccessibilityPermissionGranted"), nullptr, [&](const Notification&) { ++lateObserver; });
+        QStringLiteral("AccessibilityPermissionGranted"), &lateContext, [&](const Notification&) { ++lateObserver; });
     const int checks = accessibility.checkCount;
     env.clock().advance(10000);
     EXPECT_EQ(accessibility.checkCount, checks);

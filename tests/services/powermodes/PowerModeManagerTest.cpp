@@ -51,7 +51,7 @@ protected:
     PowerModeManagerTest()
     {
         NotificationCenter::shared().addObserver(
-            PowerModeManager::changedNotification, nullptr, [this](const Notification& n) {
+            PowerModeManager::changedNotification, &observing, [this](const Notification& n) {
                 const QVariant object = n.userInfo.value(PowerModeManager::notificationObjectKey);
                 posts.append(object.isValid() ? std::optional(object.value<PowerMode>()) : std::nullopt);
             });
@@ -110,6 +110,8 @@ protected:
     std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings>(defaults(), keychain, env.clock());
     std::unique_ptr<PowerModeManager> manager;
     QList<std::optional<PowerMode>> posts;
+    // The shared center outlives the test; the observer goes with this object, before what it fills.
+    QObject observing;
 };
 
 TEST_F(PowerModeManagerTest, FirstStartStoresThePresetsAndSwitchesTheFeatureOn)

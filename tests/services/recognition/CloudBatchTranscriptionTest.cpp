@@ -48,9 +48,6 @@ void settle()
 class CloudBatchTest : public testing::Test
 {
 protected:
-    CloudBatchTest() { AppSettings::resetShared(); }
-    ~CloudBatchTest() override { AppSettings::resetShared(); }
-
     HttpGroqTranscriptionService& groq()
     {
         if (!m_groq)

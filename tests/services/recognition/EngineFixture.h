@@ -17,9 +17,6 @@ using TranscriptionOutcome = Expected<QString, TranscriptionEngine::Transcriptio
 class EngineFixture : public ::testing::Test
 {
 protected:
-    EngineFixture() { AppSettings::resetShared(); }
-    ~EngineFixture() override { AppSettings::resetShared(); }
-
     SystemTranscriptionEngine& engine()
     {
         if (!m_engine) {

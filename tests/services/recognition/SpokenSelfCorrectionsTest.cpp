@@ -63,7 +63,6 @@ TEST(SpokenSelfCorrectionsTest, CapitalisesOnlyAfterAFullStopAndOneSpace)
 TEST(SpokenSelfCorrectionsTest, FollowsBothSettingsAtEveryCall)
 {
     TestEnvironment env;
-    AppSettings::resetShared();
     AppSettings& settings = AppSettings::shared();
     const QString spoken = QStringLiteral("meet at noon. ok oops I meant one. thanks");
 
@@ -87,5 +86,4 @@ TEST(SpokenSelfCorrectionsTest, FollowsBothSettingsAtEveryCall)
     const auto routerStep = SystemTranscriptionEngine::defaultDependencies().spokenSelfCorrections;
     ASSERT_TRUE(routerStep);
     EXPECT_EQ(routerStep(QStringLiteral("use blue sorry I meant red")), QStringLiteral("red"));
-    AppSettings::resetShared();
 }

@@ -21,16 +21,11 @@ class SystemSpeechEndToEndTest : public ::testing::Test
 protected:
     SystemSpeechEndToEndTest()
     {
-        AppSettings::resetShared();
         AppSettings::shared().setDefaultTranscriptionModel(QStringLiteral("apple-speech"));
         engine = std::make_unique<SystemTranscriptionEngine>();
         waitUntil([this] { return engine->isPermissionGranted(); });
     }
-    ~SystemSpeechEndToEndTest() override
-    {
-        engine.reset();
-        AppSettings::resetShared();
-    }
+    ~SystemSpeechEndToEndTest() override { engine.reset(); }
 
     TestEnvironment env;
     std::unique_ptr<SystemTranscriptionEngine> engine;

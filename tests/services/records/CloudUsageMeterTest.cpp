@@ -22,7 +22,7 @@ UsageRecord take(double seconds, const QString& provider = QStringLiteral("Deepg
 class CloudUsageMeterTest : public testing::Test
 {
 protected:
-    QString folder() const { return env.path("data"); }
+    QString folder() const { return env.path("data/Sayloren"); }
     QString logPath() const { return folder() + QStringLiteral("/usage-meter.json"); }
     std::unique_ptr<CloudUsageMeter> meter(int cap)
     {

@@ -20,7 +20,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 class PerfStoreTest : public testing::Test
 {
 protected:
-    QString folder() const { return env.path("data"); }
+    QString folder() const { return env.path("data/Sayloren"); }
     QString logPath() const { return folder() + QStringLiteral("/performance-sessions.json"); }
     std::unique_ptr<PerfStore> store(int cap = 1000)
     {

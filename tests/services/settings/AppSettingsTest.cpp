@@ -33,7 +33,7 @@ protected:
     AppSettingsTest()
     {
         NotificationCenter::shared().addObserver(
-            QStringLiteral("APIKeyChanged"), nullptr, [this](const Notification&) { ++apiKeyChangedPosts; });
+            QStringLiteral("APIKeyChanged"), &observing, [this](const Notification&) { ++apiKeyChangedPosts; });
     }
 
     std::unique_ptr<AppSettings> create() { return std::make_unique<AppSettings>(defaults(), keychain, env.clock()); }
@@ -47,9 +47,11 @@ protected:
         return count;
     }
 
-    TestEnvironment env;
+    TestEnvironment env { TestEnvironment::Settings::leftOut };
     RecordingKeychainStore keychain;
     int apiKeyChangedPosts = 0;
+    // The shared center outlives the test; the observer goes with this object, before what it fills.
+    QObject observing;
 };
 
 TEST_F(AppSettingsTest, FreshInstallAppliesFirstLaunchDefaults)
@@ -125,7 +127,7 @@ TEST_F(AppSettingsTest, StoredValuesFollowTheReadingRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.stored.toVariant().toString().toStdString());
-        UserDefaults::resetStandard();
+        env.relaunch();
         launchedBefore();
         defaults().setValue(QString::fromLatin1(c.key), c.stored);
         auto settings = create();

@@ -1,6 +1,6 @@
-#include "platform/OnDeviceLanguageModel.h"
+#include "services/settings/ModelIdentifierMigration.h"
+
 #include "services/settings/AppSettings.h"
-#include "support/fakes/FakeOnDeviceLanguageModel.h"
 
 #include <gtest/gtest.h>
 
@@ -49,11 +49,10 @@ TEST(ModelIdentifierMigration, EnhancementModelIds)
 
 TEST(ModelIdentifierMigration, OnDeviceModelKeptOnlyWhereAvailable)
 {
-    FakeOnDeviceLanguageModel model;
-    OnDeviceLanguageModel::setShared(&model);
-    EXPECT_EQ(AppSettings::normalizeEnhancementModelID(QString("apple-on-device")), "apple-on-device");
-    model.state = OnDeviceLanguageModel::Availability::modelNotReady;
-    EXPECT_EQ(AppSettings::normalizeEnhancementModelID(QString("apple-on-device")), "sayloren-hosted");
-    OnDeviceLanguageModel::setShared(nullptr);
-    EXPECT_EQ(AppSettings::normalizeEnhancementModelID(QString("apple-on-device")), "sayloren-hosted");
+    using ModelIdentifierMigration::normalizeEnhancementModelID;
+    EXPECT_EQ(normalizeEnhancementModelID(QString("apple-on-device"), true), "apple-on-device");
+    EXPECT_EQ(normalizeEnhancementModelID(QString("apple-on-device"), false), "sayloren-hosted");
+    // Availability decides nothing for the other models.
+    EXPECT_EQ(normalizeEnhancementModelID(QString("gemini-2.5-flash"), false), "gemini-2.5-flash");
+    EXPECT_EQ(normalizeEnhancementModelID(QString("gpt-4o"), true), "sayloren-hosted");
 }

@@ -57,16 +57,12 @@ TEST(StartupPreferencesTest, ALaunchWithNothingToChangeLeavesThePreferencesFileA
 {
     TestEnvironment env;
     InMemoryKeychainStore keychain;
-    const QString file = env.path("config/preferences.json");
-    const auto endLaunch = [] {
-        ErrorLogger::resetShared();
-        UserDefaults::resetStandard();
-    };
+    const QString file = env.path("config/Sayloren/preferences.json");
     {
         Launch first(env.clock(), keychain);
         env.clock().advance(UserDefaults::kWriteDelayMs);
     }
-    endLaunch();
+    env.relaunch();
     const QJsonObject stored = QJsonDocument::fromJson(readFile(file)).object();
     ASSERT_TRUE(stored.value("hasLaunchedBefore").toBool());
 
@@ -77,11 +73,12 @@ TEST(StartupPreferencesTest, ALaunchWithNothingToChangeLeavesThePreferencesFileA
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(compact);
     }
+    env.relaunch();
     {
         Launch second(env.clock(), keychain);
         env.clock().advance(UserDefaults::kWriteDelayMs);
     }
-    endLaunch();
+    env.relaunch();
     EXPECT_EQ(readFile(file), compact);
 }
 

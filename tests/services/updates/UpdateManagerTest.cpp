@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(finished.waitFor(1));
     }
 
-    TestEnvironment env;
+    TestEnvironment env { TestEnvironment::Settings::leftOut };
     LocalHttpServer server;
     RecordingUrlOpener opener;
     QList<UpdateNotice> notices;

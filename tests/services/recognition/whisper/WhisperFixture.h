@@ -53,7 +53,6 @@ class WhisperFixture : public ::testing::Test
 protected:
     WhisperFixture()
     {
-        AppSettings::resetShared();
         settings().setPreferredLanguage(QStringLiteral("en-US"));
         settings().setAutoDetectLanguage(false);
         settings().setTranslateToEnglish(false);
@@ -61,11 +60,7 @@ protected:
         notifications.addObserver(QStringLiteral("LiveTranscriptionUpdate"), nullptr,
             [this](const Notification& note) { updates << note.userInfo; });
     }
-    ~WhisperFixture() override
-    {
-        m_engine.reset();
-        AppSettings::resetShared();
-    }
+    ~WhisperFixture() override { m_engine.reset(); }
 
     AppSettings& settings() { return AppSettings::shared(); }
 
