@@ -93,6 +93,12 @@ void LocalLiveTranscriptionServer::close(int connection, int code)
         socket->close(static_cast<QWebSocketProtocol::CloseCode>(code));
 }
 
+void LocalLiveTranscriptionServer::pingClient(int connection)
+{
+    if (QWebSocket* socket = m_connections.at(static_cast<size_t>(connection))->socket)
+        socket->ping();
+}
+
 void LocalLiveTranscriptionServer::accept()
 {
     while (QWebSocket* socket = m_server->nextPendingConnection()) {
@@ -118,6 +124,7 @@ void LocalLiveTranscriptionServer::accept()
             if (closeAfterCloseStream)
                 socket->close(QWebSocketProtocol::CloseCodeNormal);
         });
+        connect(socket, &QWebSocket::pong, this, [connection] { ++connection->pongs; });
         connect(socket, &QWebSocket::disconnected, this, [connection, socket] {
             connection->ended = true;
             connection->closeCodeFromClient = static_cast<int>(socket->closeCode());

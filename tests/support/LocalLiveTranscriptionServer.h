@@ -32,6 +32,8 @@ public:
         QStringList messageLog;
         std::optional<int> closeCodeFromClient; // set once the connection has ended
         bool ended = false;
+        // Pongs the client sent back: its side of the connection is open once one has come.
+        int pongs = 0;
         QPointer<QWebSocket> socket;
 
         // Every audio frame read as 16-bit little-endian samples, in order.
@@ -51,6 +53,9 @@ public:
     void sendText(int connection, const QByteArray& message);
     void sendBinary(int connection, const QByteArray& message);
     void sendResult(int connection, const QString& transcript, std::optional<bool> isFinal);
+    // Pings the client. The server counts a connection as soon as it has answered the handshake, before
+    // the client has read that answer; a pong shows the client's side is open too.
+    void pingClient(int connection);
     // Ends the connection without a close handshake, as a network that goes away.
     void drop(int connection);
     // Closes the connection with `code`, as the provider ending a stream.

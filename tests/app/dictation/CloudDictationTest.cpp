@@ -76,6 +76,10 @@ protected:
         startTake();
         ASSERT_TRUE(audio.onWhisperAudioBuffer);
         ASSERT_TRUE(waitUntil([&] { return live.connections().size() == before + 1; }));
+        // Until the client has read the handshake's answer, giving the take up can only drop the
+        // connection, without the close code the tests look for.
+        live.pingClient(static_cast<int>(before));
+        ASSERT_TRUE(waitUntil([&] { return live.connection(static_cast<int>(before)).pongs > 0; }));
     }
 
     // Feeds blocks through the capture's hook from a thread of its own, as the conversion queue does.
