@@ -439,15 +439,16 @@ int main(int argc, char* argv[])
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
     // Never destroyed: scheduled work and observers may still refer to it while the process ends.
-    AppCoordinator& coordinator = *new AppCoordinator({ AppState::shared(), AppSettings::shared(),
-        NotificationManager::shared(), ErrorLogger::shared(), UserDefaults::standard(), Clock::shared(), notifications,
-        SystemPermissions::shared(), SystemWakeObserver::shared(), *models, usageAnalytics,
-        PermissionsManager::shared(), ShortcutManager::shared(), capture, vadManager, dictationSounds,
-        outputStreamMuter, transcriptionEngine, textInsertion, enhancementEngine, history, audioCleanup,
-        performanceMonitor, usageMeter, groqTranscription, deepgramTranscription, deepgramLiveSessions, dictionary,
-        fillerWords, screenContext, correctionLearner, autoSend, dictationTotals, PowerModeManager::shared(),
-        Workspace::shared(), &DictationResultPipeline::runStartHook, &MultiHotkeyManager::shared, &whisperEngine,
-        &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
+    AppCoordinator& coordinator = *new AppCoordinator(
+        { AppState::shared(), AppSettings::shared(), NotificationManager::shared(), ErrorLogger::shared(),
+            UserDefaults::standard(), Clock::shared(), notifications, SystemPermissions::shared(),
+            SystemWakeObserver::shared(), *models, usageAnalytics, PermissionsManager::shared(),
+            ShortcutManager::shared(), capture, vadManager, dictationSounds, outputStreamMuter, transcriptionEngine,
+            textInsertion, enhancementEngine, history, audioCleanup, performanceMonitor, usageMeter, groqTranscription,
+            deepgramTranscription, deepgramLiveSessions, dictionary, fillerWords, screenContext, correctionLearner,
+            autoSend, dictationTotals, []() -> PowerModeManager& { return PowerModeManager::shared(); },
+            Workspace::shared(), &DictationResultPipeline::runStartHook, &MultiHotkeyManager::shared, &whisperEngine,
+            &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
     session = &coordinator;
     SaylorenApp scene({ windows, OnboardingStateStore::shared(), notifications, Clock::shared(),
         ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); } });

@@ -92,7 +92,8 @@ protected:
             *swapped.analytics, *permissions, *shortcut, audio, vad, sounds, systemAudio, transcription, insertion,
             *swapped.enhancement, *swapped.history, cleanup, *swapped.performance, usage, *swapped.groq,
             *swapped.deepgram, *swapped.liveSessions, *swapped.dictionary, *swapped.fillers, screenContext,
-            correctionLearner, autoSend, *swapped.stats, powerModes, workspace,
+            correctionLearner, autoSend, *swapped.stats, [this]() -> PowerModeManager& { return powerModes; },
+            workspace,
             // The hook's command is noted, not run.
             [this](const QString& command, const QString& transcript) {
                 const QString call = QStringLiteral("hook(%1, %2)").arg(command, transcript);

@@ -61,7 +61,7 @@ void AppCoordinator::startDictation()
 
     // Not awaited: the take goes on with the model that is current now. The manager's state lives on
     // the main thread, so the detection runs there on the next turn of the event loop.
-    PowerModeManager& powerModes = m_deps.powerModeManager;
+    PowerModeManager& powerModes = m_deps.powerModeManager();
     QMetaObject::invokeMethod(
         &powerModes, [&powerModes] { static_cast<void>(powerModes.detectAndApplyPowerMode()); }, Qt::QueuedConnection);
 

@@ -94,7 +94,7 @@ void DictationResultPipeline::runPostTranscriptionHook(const QString& cleanedTex
     const QString transcript = TextMetrics::trimmed(cleanedText);
     if (transcript.isEmpty())
         return;
-    const std::optional<PowerMode>& mode = m_session.powerModeManager.currentPowerMode();
+    const std::optional<PowerMode>& mode = m_session.powerModeManager().currentPowerMode();
     if (!mode)
         return;
     const std::optional<QString>& command = mode->postTranscriptionCommand;

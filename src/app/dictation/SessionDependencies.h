@@ -92,7 +92,9 @@ struct SessionDependencies
     CorrectionLearner& correctionLearner;
     AutoSendService& autoSendService;
     TranscriptionStats& transcriptionStats;
-    PowerModeManager& powerModeManager;
+    // The power modes, made on their first use: from then on they follow every switch of the front
+    // application, so the composition root leaves them to the first dictation.
+    std::function<PowerModeManager&()> powerModeManager;
     Workspace& workspace;
     // Starts the power mode's hook command with the transcript.
     std::function<void(const QString& command, const QString& transcript)> startHook;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -81,4 +83,34 @@ TEST(SaylorenSecondLaunchTest, SecondStartActivatesTheFirstAndExits)
     EXPECT_EQ(first.process().state(), QProcess::Running);
     // Lines nobody can act on stay on the debug channel, off the terminal.
     EXPECT_FALSE(first.output().contains("Activation policy")) << first.output().toStdString();
+}
+
+// A launch stores its first-launch settings, but leaves the power modes to the first dictation: made
+// earlier, they would switch the settings whenever another application came to the front.
+TEST(SaylorenSecondLaunchTest, ALaunchWithoutADictationLeavesThePowerModesUnmade)
+{
+    ASSERT_TRUE(QFileInfo::exists(kApplication));
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir(root.path()).mkdir("runtime"));
+    QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString socket = root.filePath("runtime/sayloren/instance");
+
+    ApplicationProcess application(root.path());
+    ASSERT_TRUE(application.process().waitForStarted());
+    ASSERT_TRUE(waitUntil([&] {
+        return QFileInfo::exists(socket) || application.process().state() == QProcess::NotRunning;
+    })) << application.output().toStdString();
+    ASSERT_EQ(application.process().state(), QProcess::Running) << application.output().toStdString();
+    // Quitting as the session ends writes the preferences out.
+    application.process().terminate();
+    ASSERT_TRUE(waitUntil([&] { return application.process().state() == QProcess::NotRunning; }));
+    EXPECT_EQ(application.process().exitCode(), 0) << application.output().toStdString();
+
+    QFile preferences(root.filePath("config/Sayloren/preferences.json"));
+    ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(preferences.readAll()).object();
+    EXPECT_TRUE(stored.value("hasLaunchedBefore").toBool());
+    for (const char* key : { "powerModes", "powerModesEnabled", "powerModesAutoSwitch" })
+        EXPECT_FALSE(stored.contains(QLatin1String(key))) << key;
 }
