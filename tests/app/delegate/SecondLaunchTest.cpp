@@ -54,20 +54,36 @@ private:
 };
 } // namespace
 
-TEST(SaylorenSecondLaunchTest, SecondStartActivatesTheFirstAndExits)
+// A temporary home with a private runtime folder, in which the launches of a test meet.
+class SaylorenSecondLaunchTest : public ::testing::Test
 {
-    ASSERT_TRUE(QFileInfo::exists(kApplication));
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    ASSERT_TRUE(QDir(root.path()).mkdir("runtime"));
-    QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString socket = root.filePath("runtime/sayloren/instance");
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(kApplication));
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir(root.path()).mkdir("runtime"));
+        QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 
+    // Waits until `application` runs as the instance: its socket is there.
+    void waitUntilRunning(ApplicationProcess& application)
+    {
+        const QString socket = root.filePath("runtime/sayloren/instance");
+        ASSERT_TRUE(application.process().waitForStarted());
+        ASSERT_TRUE(waitUntil([&] {
+            return QFileInfo::exists(socket) || application.process().state() == QProcess::NotRunning;
+        })) << application.output().toStdString();
+        ASSERT_EQ(application.process().state(), QProcess::Running) << application.output().toStdString();
+    }
+
+    QTemporaryDir root;
+};
+
+TEST_F(SaylorenSecondLaunchTest, SecondStartActivatesTheFirstAndExits)
+{
     ApplicationProcess first(root.path());
-    ASSERT_TRUE(first.process().waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket) || first.process().state() == QProcess::NotRunning; }))
-        << first.output().toStdString();
-    ASSERT_EQ(first.process().state(), QProcess::Running) << first.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(waitUntilRunning(first));
 
     ApplicationProcess second(root.path());
     ASSERT_TRUE(waitUntil([&] { return second.process().state() == QProcess::NotRunning; }));
@@ -87,21 +103,10 @@ TEST(SaylorenSecondLaunchTest, SecondStartActivatesTheFirstAndExits)
 
 // A launch stores its first-launch settings, but leaves the power modes to the first dictation: made
 // earlier, they would switch the settings whenever another application came to the front.
-TEST(SaylorenSecondLaunchTest, ALaunchWithoutADictationLeavesThePowerModesUnmade)
+TEST_F(SaylorenSecondLaunchTest, ALaunchWithoutADictationLeavesThePowerModesUnmade)
 {
-    ASSERT_TRUE(QFileInfo::exists(kApplication));
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    ASSERT_TRUE(QDir(root.path()).mkdir("runtime"));
-    QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString socket = root.filePath("runtime/sayloren/instance");
-
     ApplicationProcess application(root.path());
-    ASSERT_TRUE(application.process().waitForStarted());
-    ASSERT_TRUE(waitUntil([&] {
-        return QFileInfo::exists(socket) || application.process().state() == QProcess::NotRunning;
-    })) << application.output().toStdString();
-    ASSERT_EQ(application.process().state(), QProcess::Running) << application.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(waitUntilRunning(application));
     // Quitting as the session ends writes the preferences out.
     application.process().terminate();
     ASSERT_TRUE(waitUntil([&] { return application.process().state() == QProcess::NotRunning; }));
