@@ -115,6 +115,14 @@ MiniRecorderContentView::MiniRecorderContentView(Dependencies dependencies, QWid
     m_transcript->setFrameShape(QFrame::NoFrame);
     m_transcript->setWidgetResizable(true);
     m_transcript->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_transcript->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A slim indicator on the dark card, as overlay scroll bars are drawn, rather than the style's
+    // light trough with arrows.
+    m_transcript->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 6px; margin: 4px 2px 4px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 77); border-radius: 2px; min-height: 20px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     m_transcript->setFocusPolicy(Qt::NoFocus);
     m_transcript->setAutoFillBackground(false);
     m_transcript->viewport()->setAutoFillBackground(false);
@@ -187,6 +195,11 @@ void MiniRecorderContentView::showTexts()
         return;
     m_deps.model.reportTextHeight(measureTranscript());
     m_transcript->setFixedHeight(static_cast<int>(std::ceil(model.transcriptAreaHeight())));
+    // Decided by our own measure: the scroll area's guess from the labels' preferred widths shows a
+    // bar for text that fits.
+    m_transcript->setVerticalScrollBarPolicy(model.textContentHeight() > MiniRecorderContentModel::kTranscriptMaxHeight
+            ? Qt::ScrollBarAlwaysOn
+            : Qt::ScrollBarAlwaysOff);
     m_transcript->verticalScrollBar()->setValue(m_transcript->verticalScrollBar()->maximum());
 }
 
