@@ -172,6 +172,20 @@ protected:
         XWindowAttributes attributes;
         return XGetWindowAttributes(display, window->winId(), &attributes) && attributes.map_state == IsViewable;
     }
+    bool isOverrideRedirect(QWidget* window)
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display, window->winId(), &attributes) && attributes.override_redirect;
+    }
+    void drag(QPoint from, QPoint to)
+    {
+        XTestFakeMotionEvent(display, -1, from.x(), from.y(), CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeMotionEvent(display, -1, (from.x() + to.x()) / 2, (from.y() + to.y()) / 2, CurrentTime);
+        XTestFakeMotionEvent(display, -1, to.x(), to.y(), CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    }
     void click(QPoint global)
     {
         XTestFakeMotionEvent(display, -1, global.x(), global.y(), CurrentTime);
@@ -215,6 +229,9 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
     overlays.showRecordingIndicator();
     RecordingIndicatorWindow& indicator = *overlays.indicator();
     ASSERT_TRUE(waitUntil([&] { return isViewable(&panel) && isViewable(&indicator); }));
+    // The window manager leaves both alone: it neither frames, focuses nor moves them.
+    EXPECT_TRUE(isOverrideRedirect(&panel));
+    EXPECT_TRUE(isOverrideRedirect(&indicator));
 
     EXPECT_EQ(xGeometry(&indicator), IndicatorGeometry::shownFrame(lock.resolveScreen()));
     const QRect shown = MiniPanelGeometry::shownFrame(lock.resolveScreen());
@@ -245,6 +262,19 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
     ASSERT_FALSE(screen.isNull()) << dump.size() << " bytes from xwd: " << xwd.readAllStandardError().toStdString();
     ViewImages::keep(screen, "overlays-on-x11");
     EXPECT_FALSE(ViewImages::isBlank(screen.copy(grown)));
+
+    // Dragged by hand to the side and up; more text grows it at the new x, back on its bottom edge.
+    const QPoint grip = panel.mapToGlobal(QPoint(12, panel.height() - 12));
+    drag(grip, grip + QPoint(-80, -30));
+    ASSERT_TRUE(waitUntil([&] { return xGeometry(&panel) == grown.translated(-80, -30); })) << xGeometry(&panel);
+    sentence << QStringLiteral("and") << QStringLiteral("then") << sentence;
+    NotificationCenter::shared().post("LiveTranscriptionUpdate", { { "text", sentence.join(u' ') } });
+    const int tallerHeight = static_cast<int>(
+        MiniRecorderContentModel::requestedHeight(overlays.contentModel()->textContentHeight()));
+    ASSERT_GT(tallerHeight, grownHeight);
+    const QRect taller(grown.x() - 80, shown.bottom() + 1 - tallerHeight, shown.width(), tallerHeight);
+    ASSERT_TRUE(waitUntil([&] { return xGeometry(&panel) == taller; })) << xGeometry(&panel);
+    EXPECT_EQ(inputFocus(), target.windowId());
 
     RecordButton& button = *panel.content()->recordButton();
     click(button.mapToGlobal(button.rect().center()));
