@@ -17,7 +17,7 @@ struct ScreenInfo
     QString name;
     // The whole display.
     QRect geometry;
-    // The part that panels and docks leave free.
+    // The area that panels and docks leave free.
     QRect availableGeometry;
     bool operator==(const ScreenInfo&) const = default;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -19,8 +20,19 @@ inline void PrintTo(const QStringList& list, std::ostream* os)
     *os << " }";
 }
 
-// Window geometry in assertions and their messages.
+inline void PrintTo(const QPoint& point, std::ostream* os)
+{
+    *os << '(' << point.x() << ", " << point.y() << ')';
+}
+
+inline void PrintTo(const QRect& rect, std::ostream* os)
+{
+    *os << '(' << rect.x() << ", " << rect.y() << ", " << rect.width() << " x " << rect.height() << ')';
+}
+
+// Window geometry in the messages of assertions.
 inline std::ostream& operator<<(std::ostream& os, const QRect& rect)
 {
-    return os << "QRect(" << rect.x() << ", " << rect.y() << ", " << rect.width() << " x " << rect.height() << ')';
+    PrintTo(rect, &os);
+    return os;
 }

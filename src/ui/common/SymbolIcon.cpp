@@ -1,11 +1,13 @@
 #include "ui/common/SymbolIcon.h"
 
+#include <QPainter>
+
 namespace {
 
 struct Symbol
 {
     const char* symbolName;
-    // Icon naming specification names; an hourglass has none.
+    // freedesktop icon names; none of them is an hourglass.
     const char* themeName;
     const char* resourcePath;
 };
@@ -47,6 +49,19 @@ QIcon SymbolIcon::icon(const QString& symbolName)
     if (*symbol->themeName == '\0')
         return drawing;
     return QIcon::fromTheme(QString::fromLatin1(symbol->themeName), drawing);
+}
+
+QPixmap SymbolIcon::tinted(const QString& symbolName, QSize size, const QColor& color, qreal devicePixelRatio)
+{
+    const QIcon source = icon(symbolName);
+    if (source.isNull())
+        return {};
+    QPixmap pixmap = source.pixmap(size, devicePixelRatio);
+    QPainter painter(&pixmap);
+    // Keeps the shape's coverage and replaces its colours, so a theme's coloured icon matches ours.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(QPoint(0, 0), pixmap.deviceIndependentSize().toSize()), color);
+    return pixmap;
 }
 
 QString SymbolIcon::themeName(const QString& symbolName)

@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "support/AudioFixtures.h"
 #include "support/Await.h"
+#include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeSleepInhibitor.h"
@@ -395,6 +396,9 @@ TEST_F(CaptureAudioManagerTest, theCapCallsItsHandlerOnceAtThirtyMinutes)
 TEST_F(CaptureAudioManagerTest, levelMeterSmoothsAndSkipsEmptyBlocks)
 {
     auto manager = makeManager(QString());
+    // Read as the overlays read it, through the interface: one publication per measured block.
+    const AudioManager& published = *manager;
+    SignalCounter levelChanges(&published, &AudioManager::audioLevelChanged);
     const auto constant = [](std::size_t channels, std::size_t frames, float value) {
         AudioBuffer buffer;
         buffer.format = { 48000.0, static_cast<int>(channels) };
@@ -406,11 +410,12 @@ TEST_F(CaptureAudioManagerTest, levelMeterSmoothsAndSkipsEmptyBlocks)
     manager->updateAudioLevel(constant(0, 0, 0.0f));
     manager->updateAudioLevel(constant(2, 1024, 0.5f));
     QCoreApplication::processEvents();
-    EXPECT_FLOAT_EQ(manager->audioLevel(), 0.05f);
+    EXPECT_FLOAT_EQ(published.audioLevel(), 0.05f);
+    EXPECT_EQ(levelChanges.count(), 1);
     manager->updateAudioLevel(constant(1, 0, 0.0f));
     manager->updateAudioLevel(constant(1, 512, 0.5f));
     QCoreApplication::processEvents();
-    EXPECT_FLOAT_EQ(manager->audioLevel(), 0.095f);
+    EXPECT_FLOAT_EQ(published.audioLevel(), 0.095f);
     // A block with a NaN or an infinity (a broken device, a float overflow) is not measured either;
     // the meter goes on from where it was.
     for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() }) {
@@ -420,7 +425,8 @@ TEST_F(CaptureAudioManagerTest, levelMeterSmoothsAndSkipsEmptyBlocks)
     }
     manager->updateAudioLevel(constant(1, 512, 0.5f));
     QCoreApplication::processEvents();
-    EXPECT_FLOAT_EQ(manager->audioLevel(), 0.1355f);
+    EXPECT_FLOAT_EQ(published.audioLevel(), 0.1355f);
+    EXPECT_EQ(levelChanges.count(), 3);
 }
 
 TEST_F(CaptureAudioManagerTest, servicesRegisteredAsSharedAreUnregisteredWhenTheyEnd)
