@@ -42,7 +42,7 @@ static void BM_LiveTextUpdate(benchmark::State& state)
     FakeScreenProvider screens;
     screens.displays = { FakeScreenProvider::screen("only", { 0, 0, 1920, 1080 }) };
     RecorderScreenLock lock(screens);
-    RecordingOverlays overlays({ appState, notices, Clock::shared(), lock, [&audio] { return &audio; }, {} });
+    RecordingOverlays overlays({ appState, notices, Clock::shared(), lock, [&audio] { return &audio; }, {}, {} });
     appState.setRecordingState(RecordingState::recording());
     overlays.showMiniRecorder();
     MiniRecorderWindow& panel = *overlays.miniRecorder();

@@ -30,6 +30,7 @@
 #include "platform/SystemWakeObserver.h"
 #include "platform/TerminationSignal.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowCompositing.h"
 #include "platform/WhisperPackage.h"
 #include "platform/Workspace.h"
 #include "platform/sherpa/SherpaAudioMLPackage.h"
@@ -193,7 +194,8 @@ int main(int argc, char* argv[])
         [&session] {
             if (session)
                 session->toggleDictation();
-        } });
+        },
+        &WindowCompositing::isActive });
     AppDelegate delegate({
         OnboardingStateStore::shared(),
         notifications,

@@ -46,9 +46,12 @@ void MiniRecorderWindow::show()
     const QRect frame = MiniPanelGeometry::shownFrame(m_deps.screenLock.resolveScreen());
     m_anchorY = MiniPanelGeometry::anchorOf(frame);
     setGeometry(frame);
-    setWindowOpacity(0);
+    const bool fades = m_deps.fades && m_deps.fades();
+    setWindowOpacity(fades ? 0 : 1);
     QWidget::show();
     raise();
+    if (!fades)
+        return;
     m_fade->setDuration(kFadeInMs);
     m_fade->setEasingCurve(QEasingCurve::OutCubic);
     m_fade->setStartValue(0.0);
@@ -60,6 +63,10 @@ void MiniRecorderWindow::hide()
 {
     m_fade->stop();
     m_fade->disconnect(this);
+    if (!m_deps.fades || !m_deps.fades()) {
+        QWidget::hide();
+        return;
+    }
     m_fade->setDuration(kFadeOutMs);
     m_fade->setEasingCurve(QEasingCurve::Linear);
     m_fade->setStartValue(windowOpacity());

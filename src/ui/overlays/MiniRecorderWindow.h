@@ -4,6 +4,7 @@
 #include "ui/overlays/MiniRecorderContentView.h"
 
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <QWidget>
 
@@ -31,6 +32,8 @@ public:
         AppState& appState;
         Clock& clock;
         RecorderScreenLock& screenLock;
+        // Whether fades can be seen; without them the panel is shown and hidden at once.
+        std::function<bool()> fades;
     };
 
     explicit MiniRecorderWindow(Dependencies dependencies, QWidget* parent = nullptr);

@@ -42,7 +42,7 @@ bool RecordingOverlays::makeWindows()
     }
     m_contentModel = new MiniRecorderContentModel(m_deps.appState, m_deps.notifications, m_deps.clock, this);
     m_miniRecorder = std::make_unique<MiniRecorderWindow>(MiniRecorderWindow::Dependencies {
-        *m_contentModel, *audio, m_deps.appState, m_deps.clock, m_deps.screenLock });
+        *m_contentModel, *audio, m_deps.appState, m_deps.clock, m_deps.screenLock, m_deps.fades });
     m_indicator = std::make_unique<RecordingIndicatorWindow>(
         RecordingIndicatorWindow::Dependencies { *audio, m_deps.appState, m_deps.screenLock });
     const auto toggle = [this] {

@@ -30,6 +30,8 @@ public:
         std::function<AudioManager*()> audio;
         // What the overlays' buttons do: stop the take (or start or reset one).
         std::function<void()> toggleDictation;
+        // Whether the desktop shows window fades (a compositing manager runs).
+        std::function<bool()> fades;
     };
 
     explicit RecordingOverlays(Dependencies dependencies, QObject* parent = nullptr);

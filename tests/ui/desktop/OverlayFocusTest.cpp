@@ -1,5 +1,6 @@
 #include "app/dictation/DictationFixture.h"
 #include "platform/ScreenProvider.h"
+#include "platform/WindowCompositing.h"
 #include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
 #include "support/ViewImages.h"
@@ -216,8 +217,10 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
         << "the window manager never made the text window active";
 
     RecorderScreenLock lock(*screens);
+    // Xvfb alone composites nothing: the panel shows and hides without fades.
+    ASSERT_FALSE(WindowCompositing::isActive());
     RecordingOverlays overlays({ appState, NotificationCenter::shared(), clock(), lock, [this] { return &audio; },
-        [this] { coordinator->toggleDictation(); } });
+        [this] { coordinator->toggleDictation(); }, &WindowCompositing::isActive });
     StatusBarController statusBar({ appState, clock(), {}, {}, &overlays });
     coordinator->setPresenter(&statusBar);
     settings().setRecorderStyle(RecorderStyle::mini);
@@ -279,8 +282,25 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
     RecordButton& button = *panel.content()->recordButton();
     click(button.mapToGlobal(button.rect().center()));
     ASSERT_TRUE(waitUntil([&] { return states.contains("processing"); })) << "the click did not stop the take";
+    ASSERT_TRUE(waitUntil([&] { return !indicator.isVisible(); }));
+    EXPECT_FALSE(panel.isVisible()) << "hidden with the indicator, with no fade to wait for";
     ASSERT_TRUE(waitUntil([&] { return !isViewable(&indicator) && !isViewable(&panel); }));
     EXPECT_EQ(activeWindow(), target.windowId());
     EXPECT_EQ(inputFocus(), target.windowId());
     EXPECT_FALSE(lock.lockedScreen());
+}
+
+TEST_F(OverlayFocusTest, FadesShowOnlyWhileACompositingManagerOwnsItsSelection)
+{
+    ASSERT_NE(display, nullptr);
+    EXPECT_FALSE(WindowCompositing::isActive());
+    // What a compositing manager does when it starts on the screen.
+    const Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    XSetSelectionOwner(display, XInternAtom(display, selection.constData(), False), owner, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(WindowCompositing::isActive());
+    XDestroyWindow(display, owner);
+    XSync(display, False);
+    EXPECT_FALSE(WindowCompositing::isActive()) << "the selection goes with its owner";
 }

@@ -53,7 +53,7 @@ protected:
     FakeScreenProvider screens;
     RecorderScreenLock lock { screens };
     RecordingOverlays overlays { { appState, NotificationCenter::shared(), clock(), lock, [this] { return &audio; },
-        [this] { coordinator->toggleDictation(); } } };
+        [this] { coordinator->toggleDictation(); }, [] { return true; } } };
     // The offscreen platform has no status area.
     ExpectQtWarning noTray { QStringLiteral("No system tray is available") };
     StatusBarController statusBar { { appState, clock(), {}, {}, &overlays } };

@@ -87,8 +87,9 @@ protected:
     FakeScreenProvider screens;
     RecorderScreenLock lock { screens };
     int toggles = 0;
+    // As on a desktop whose compositing manager shows fades.
     RecordingOverlays overlays { { appState, notices, env.clock(), lock, [this] { return &audio; },
-        [this] { ++toggles; } } };
+        [this] { ++toggles; }, [] { return true; } } };
 };
 
 TEST_F(OverlayWindowsTest, BothWindowsAreFloatingToolWindowsThatNeverTakeTheFocus)
