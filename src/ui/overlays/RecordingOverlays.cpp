@@ -35,7 +35,7 @@ bool RecordingOverlays::makeWindows()
         return true;
     if (!allowsOverlays(QGuiApplication::platformName()))
         return false;
-    AudioManager* audio = m_deps.audio ? m_deps.audio() : nullptr;
+    AudioManager* audio = m_captureGone || !m_deps.audio ? nullptr : m_deps.audio();
     if (!audio) {
         debugPrint("The recording overlays wait for the audio capture");
         return false;
@@ -45,6 +45,12 @@ bool RecordingOverlays::makeWindows()
         *m_contentModel, *audio, m_deps.appState, m_deps.clock, m_deps.screenLock, m_deps.fades });
     m_indicator = std::make_unique<RecordingIndicatorWindow>(
         RecordingIndicatorWindow::Dependencies { *audio, m_deps.appState, m_deps.screenLock });
+    // The windows follow the capture; when it goes (the program closing), they go with it.
+    connect(audio, &QObject::destroyed, this, [this] {
+        m_captureGone = true;
+        m_indicator.reset();
+        m_miniRecorder.reset();
+    });
     const auto toggle = [this] {
         if (m_deps.toggleDictation)
             m_deps.toggleDictation();

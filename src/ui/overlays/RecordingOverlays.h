@@ -62,4 +62,5 @@ private:
     // Top-level windows have no parent to own them.
     std::unique_ptr<MiniRecorderWindow> m_miniRecorder;
     std::unique_ptr<RecordingIndicatorWindow> m_indicator;
+    bool m_captureGone = false;
 };

@@ -296,3 +296,20 @@ TEST_F(OverlayWindowsTest, LevelChangesRepaintOnlyTheBars)
     EXPECT_TRUE(QRegion(barsInCard).contains(card.painted.boundingRect()) || card.painted.isEmpty())
         << "the card repainted outside the bars";
 }
+
+TEST_F(OverlayWindowsTest, WindowsGoWithTheCaptureTheyFollow)
+{
+    auto capture = std::make_unique<FakeAudioManager>();
+    RecordingOverlays closing({ appState, notices, env.clock(), lock, [&capture] { return capture.get(); }, {},
+        [] { return true; } });
+    closing.showRecordingIndicator();
+    ASSERT_NE(closing.indicator(), nullptr);
+    // The program closing: the capture ends before the overlays, and the session may still hide them.
+    capture.reset();
+    EXPECT_EQ(closing.indicator(), nullptr);
+    EXPECT_EQ(closing.miniRecorder(), nullptr);
+    closing.hideRecordingOverlays();
+    closing.showMiniRecorder();
+    EXPECT_EQ(closing.miniRecorder(), nullptr);
+    appState.setRecordingState(RecordingState::recording());
+}
