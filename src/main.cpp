@@ -30,8 +30,8 @@
 #include "platform/SystemWakeObserver.h"
 #include "platform/TerminationSignal.h"
 #include "platform/UserDefaults.h"
-#include "platform/WindowCompositing.h"
 #include "platform/WhisperPackage.h"
+#include "platform/WindowCompositing.h"
 #include "platform/Workspace.h"
 #include "platform/sherpa/SherpaAudioMLPackage.h"
 #include "platform/whisper/WhisperCppLibrary.h"
@@ -189,13 +189,13 @@ int main(int argc, char* argv[])
     // first take, when the capture they follow exists.
     const std::unique_ptr<ScreenProvider> screens = ScreenProvider::create();
     RecorderScreenLock recorderScreenLock(*screens);
-    RecordingOverlays recordingOverlays({ AppState::shared(), notifications, Clock::shared(), recorderScreenLock,
-        [] { return AudioManager::shared(); },
-        [&session] {
-            if (session)
-                session->toggleDictation();
-        },
-        &WindowCompositing::isActive });
+    RecordingOverlays recordingOverlays(
+        { AppState::shared(), notifications, Clock::shared(), recorderScreenLock, [] { return AudioManager::shared(); },
+            [&session] {
+                if (session)
+                    session->toggleDictation();
+            },
+            &WindowCompositing::isActive });
     AppDelegate delegate({
         OnboardingStateStore::shared(),
         notifications,

@@ -6,4 +6,4 @@ namespace WindowCompositing {
 // Asked anew each time: a compositing manager may start or stop while the program runs. False where
 // the platform has no X connection (offscreen, native Wayland).
 bool isActive();
-}
+} // namespace WindowCompositing

@@ -10,4 +10,4 @@ namespace ViewImages {
 QString keep(const QImage& image, const QString& name);
 // True when every pixel is the same: nothing was drawn, or only a flat fill.
 bool isBlank(const QImage& image);
-}
+} // namespace ViewImages

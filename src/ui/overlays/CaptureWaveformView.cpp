@@ -7,8 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-CaptureWaveformView::CaptureWaveformView(
-    WaveformStyle style, AudioManager& audio, AppState& appState, QWidget* parent)
+CaptureWaveformView::CaptureWaveformView(WaveformStyle style, AudioManager& audio, AppState& appState, QWidget* parent)
     : QWidget(parent)
     , m_model(style)
 {

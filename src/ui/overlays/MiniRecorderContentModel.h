@@ -40,7 +40,8 @@ public:
         QString symbol() const;
     };
 
-    MiniRecorderContentModel(AppState& appState, NotificationCenter& notifications, Clock& clock, QObject* parent = nullptr);
+    MiniRecorderContentModel(
+        AppState& appState, NotificationCenter& notifications, Clock& clock, QObject* parent = nullptr);
 
     const QString& liveText() const { return m_liveText; }
     const QString& pendingText() const { return m_pendingText; }

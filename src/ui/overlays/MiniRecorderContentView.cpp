@@ -70,8 +70,8 @@ void RecordButton::setFace(const MiniRecorderContentModel::RecordButton& face)
 {
     using Face = MiniRecorderContentModel::RecordButton::Face;
     m_face = face;
-    setAccessibleName(face.face == Face::microphone ? QStringLiteral("Start Recording")
-                                                    : QStringLiteral("Stop Recording"));
+    setAccessibleName(
+        face.face == Face::microphone ? QStringLiteral("Start Recording") : QStringLiteral("Stop Recording"));
     if (face.face == Face::spinner && !m_spin.isActive()) {
         m_spin = m_clock.callEvery(1000 / 12, this, [this] {
             m_spinStep = (m_spinStep + 1) % 12;
@@ -175,10 +175,8 @@ MiniRecorderContentView::MiniRecorderContentView(Dependencies dependencies, QWid
     connect(m_button, &QAbstractButton::clicked, this, &MiniRecorderContentView::recordButtonClicked);
 
     connect(&m_deps.model, &MiniRecorderContentModel::textsChanged, this, &MiniRecorderContentView::showTexts);
-    connect(&m_deps.model, &MiniRecorderContentModel::heightRequested, this,
-        &MiniRecorderContentView::heightRequested);
-    connect(&m_deps.model, &MiniRecorderContentModel::recordingStateChanged, this,
-        &MiniRecorderContentView::showState);
+    connect(&m_deps.model, &MiniRecorderContentModel::heightRequested, this, &MiniRecorderContentView::heightRequested);
+    connect(&m_deps.model, &MiniRecorderContentModel::recordingStateChanged, this, &MiniRecorderContentView::showState);
     connect(&m_deps.audio, &AudioManager::recordingDurationChanged, this, &MiniRecorderContentView::showElapsed);
     showTexts();
     showState();

@@ -5,10 +5,10 @@
 #include "ui/overlays/RecorderScreenResolver.h"
 
 #include <QEasingCurve>
-#include <algorithm>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+#include <algorithm>
 
 MiniRecorderWindow::MiniRecorderWindow(Dependencies dependencies, QWidget* parent)
     : QWidget(parent)
@@ -21,8 +21,7 @@ MiniRecorderWindow::MiniRecorderWindow(Dependencies dependencies, QWidget* paren
     // The panel's height is its own (base height at every show, then what the transcript asks for);
     // the card's layout does not get to raise it.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
-    m_content = new MiniRecorderContentView(
-        { m_deps.model, m_deps.audio, m_deps.appState, m_deps.clock }, this);
+    m_content = new MiniRecorderContentView({ m_deps.model, m_deps.audio, m_deps.appState, m_deps.clock }, this);
     layout->addWidget(m_content);
     connect(m_content, &MiniRecorderContentView::heightRequested, this, &MiniRecorderWindow::updateHeight);
     connect(m_content, &MiniRecorderContentView::recordButtonClicked, this, &MiniRecorderWindow::recordButtonClicked);

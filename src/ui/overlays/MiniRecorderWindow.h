@@ -4,9 +4,9 @@
 #include "ui/overlays/MiniRecorderContentView.h"
 
 #include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <optional>
-#include <QWidget>
 
 class QPropertyAnimation;
 class RecorderScreenLock;

@@ -8,4 +8,4 @@ namespace OverlayWindowFlags {
 // altogether, so none focuses, moves or confines it; its background is transparent, and the window
 // paints its own card.
 void apply(QWidget* window);
-}
+} // namespace OverlayWindowFlags

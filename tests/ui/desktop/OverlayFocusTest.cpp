@@ -15,10 +15,10 @@
 #include "ui/overlays/RecordingOverlays.h"
 
 #include <QFile>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -92,8 +92,9 @@ QImage readXwd(const QByteArray& dump)
         for (quint32 x = 0; x < width; ++x) {
             const uchar* pixel = line + bytesPerPixel * x;
             // Least significant byte first (blue) unless the server said otherwise.
-            out[x] = byteOrder == 0 ? qRgb(pixel[2], pixel[1], pixel[0])
-                                    : qRgb(pixel[bytesPerPixel - 3], pixel[bytesPerPixel - 2], pixel[bytesPerPixel - 1]);
+            out[x] = byteOrder == 0
+                ? qRgb(pixel[2], pixel[1], pixel[0])
+                : qRgb(pixel[bytesPerPixel - 3], pixel[bytesPerPixel - 2], pixel[bytesPerPixel - 1]);
         }
     }
     return image;
@@ -140,8 +141,8 @@ protected:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         QList<Window> windows;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), clients, 0, 1024, False, XA_WINDOW, &type,
-                &format, &count, &after, &data)
+        if (XGetWindowProperty(display, DefaultRootWindow(display), clients, 0, 1024, False, XA_WINDOW, &type, &format,
+                &count, &after, &data)
             == Success) {
             for (unsigned long i = 0; i < count; ++i)
                 windows << reinterpret_cast<Window*>(data)[i];
@@ -244,8 +245,8 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
     for (int i = 0; i < 40; ++i)
         sentence << QStringLiteral("word%1").arg(i);
     NotificationCenter::shared().post("LiveTranscriptionUpdate", { { "text", sentence.join(u' ') } });
-    const int grownHeight = static_cast<int>(
-        MiniRecorderContentModel::requestedHeight(overlays.contentModel()->textContentHeight()));
+    const int grownHeight
+        = static_cast<int>(MiniRecorderContentModel::requestedHeight(overlays.contentModel()->textContentHeight()));
     ASSERT_GT(grownHeight, MiniRecorderWindow::kBaseHeight);
     const QRect grown(shown.x(), shown.bottom() + 1 - grownHeight, shown.width(), grownHeight);
     ASSERT_TRUE(waitUntil([&] { return xGeometry(&panel) == grown; })) << xGeometry(&panel);
@@ -272,8 +273,8 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
     ASSERT_TRUE(waitUntil([&] { return xGeometry(&panel) == grown.translated(-80, -30); })) << xGeometry(&panel);
     sentence << QStringLiteral("and") << QStringLiteral("then") << sentence;
     NotificationCenter::shared().post("LiveTranscriptionUpdate", { { "text", sentence.join(u' ') } });
-    const int tallerHeight = static_cast<int>(
-        MiniRecorderContentModel::requestedHeight(overlays.contentModel()->textContentHeight()));
+    const int tallerHeight
+        = static_cast<int>(MiniRecorderContentModel::requestedHeight(overlays.contentModel()->textContentHeight()));
     ASSERT_GT(tallerHeight, grownHeight);
     const QRect taller(grown.x() - 80, shown.bottom() + 1 - tallerHeight, shown.width(), tallerHeight);
     ASSERT_TRUE(waitUntil([&] { return xGeometry(&panel) == taller; })) << xGeometry(&panel);

@@ -85,8 +85,8 @@ TEST_F(MiniRecorderContentModelTest, TextsClearThreeSecondsAfterIdleUnlessANewTa
 TEST_F(MiniRecorderContentModelTest, MeasuredTextAsksForThePanelHeightOnlyWhenItChanges)
 {
     QList<double> asked;
-    QObject::connect(&model, &MiniRecorderContentModel::heightRequested, &model,
-        [&asked](double height) { asked << height; });
+    QObject::connect(
+        &model, &MiniRecorderContentModel::heightRequested, &model, [&asked](double height) { asked << height; });
     struct Case
     {
         double measured;

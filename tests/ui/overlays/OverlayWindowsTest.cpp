@@ -101,8 +101,7 @@ TEST_F(OverlayWindowsTest, BothWindowsAreFloatingToolWindowsThatNeverTakeTheFocu
         SCOPED_TRACE(window->windowTitle().toStdString());
         const Qt::WindowFlags flags = window->windowFlags();
         EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
-        for (Qt::WindowType flag :
-            { Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus })
+        for (Qt::WindowType flag : { Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus })
             EXPECT_TRUE(flags.testFlag(flag)) << flag;
         EXPECT_FALSE(flags.testFlag(Qt::X11BypassWindowManagerHint)) << "only on X11";
         EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
@@ -126,8 +125,8 @@ TEST_F(OverlayWindowsTest, PanelStaysOnItsDisplayGrowsUpwardAndTheNextTakeFollow
     // The transcript grows the panel upward at the x the user dragged it to.
     panel().move(shown.x() - 100, shown.y() - 30);
     notices.post("LiveTranscriptionUpdate", { { "text", words(20) } });
-    const int wanted = static_cast<int>(MiniRecorderContentModel::requestedHeight(
-        overlays.contentModel()->textContentHeight()));
+    const int wanted
+        = static_cast<int>(MiniRecorderContentModel::requestedHeight(overlays.contentModel()->textContentHeight()));
     ASSERT_GT(wanted, MiniRecorderWindow::kBaseHeight);
     const QRect grown(shown.x() - 100, panel().anchorY() - wanted, MiniRecorderWindow::kPanelWidth, wanted);
     ASSERT_TRUE(waitUntil([&] { return panel().geometry() == grown; })) << panel().geometry() << " wanted " << grown;
@@ -163,9 +162,8 @@ TEST_F(OverlayWindowsTest, ATakeStartedDuringTheFadeOutKeepsItsPanel)
     ASSERT_NE(fade, nullptr);
     // The fade-in outlasts the fade-out it replaced, so waiting for it passes the moment the old
     // fade-out would have ended.
-    ASSERT_TRUE(waitUntil([&] {
-        return panel().windowOpacity() == 1.0 && fade->state() == QAbstractAnimation::Stopped;
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return panel().windowOpacity() == 1.0 && fade->state() == QAbstractAnimation::Stopped; }));
     EXPECT_TRUE(panel().isVisible());
 
     overlays.hideRecordingOverlays();
@@ -300,8 +298,8 @@ TEST_F(OverlayWindowsTest, LevelChangesRepaintOnlyTheBars)
 TEST_F(OverlayWindowsTest, WindowsGoWithTheCaptureTheyFollow)
 {
     auto capture = std::make_unique<FakeAudioManager>();
-    RecordingOverlays closing({ appState, notices, env.clock(), lock, [&capture] { return capture.get(); }, {},
-        [] { return true; } });
+    RecordingOverlays closing(
+        { appState, notices, env.clock(), lock, [&capture] { return capture.get(); }, {}, [] { return true; } });
     closing.showRecordingIndicator();
     ASSERT_NE(closing.indicator(), nullptr);
     // The program closing: the capture ends before the overlays, and the session may still hide them.
