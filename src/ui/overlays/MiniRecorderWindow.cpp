@@ -62,7 +62,7 @@ void MiniRecorderWindow::hide()
 {
     m_fade->stop();
     m_fade->disconnect(this);
-    if (!m_deps.fades || !m_deps.fades()) {
+    if (!isVisible() || !m_deps.fades || !m_deps.fades()) {
         QWidget::hide();
         return;
     }
