@@ -5,6 +5,7 @@
 #include "ui/overlays/CaptureWaveformView.h"
 #include "ui/overlays/OverlayColours.h"
 #include "ui/overlays/OverlaySymbols.h"
+#include "ui/overlays/TranscriptText.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -23,23 +24,6 @@ constexpr int kTextMarginH = 14;
 constexpr int kTextMarginTop = 10;
 constexpr int kTextMarginBottom = 6;
 constexpr double kCornerRadius = 16;
-
-QLabel* transcriptLabel(double opacity, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    // Dictated text is shown as said: "<b>" stays two brackets and a letter.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    QFont font = label->font();
-    font.setPixelSize(13);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, OverlayColours::withAlpha(Qt::white, opacity));
-    label->setPalette(palette);
-    return label;
-}
 
 // A hairline under the transcript.
 class Divider : public QWidget
@@ -132,10 +116,8 @@ MiniRecorderContentView::MiniRecorderContentView(Dependencies dependencies, QWid
     auto* texts = new QVBoxLayout(m_transcriptBlock);
     texts->setContentsMargins(kTextMarginH, kTextMarginTop, kTextMarginH, kTextMarginBottom);
     texts->setSpacing(0);
-    m_liveLabel = transcriptLabel(0.9, m_transcriptBlock);
-    m_pendingLabel = transcriptLabel(0.45, m_transcriptBlock);
-    texts->addWidget(m_liveLabel);
-    texts->addWidget(m_pendingLabel);
+    m_text = new TranscriptText(m_transcriptBlock);
+    texts->addWidget(m_text);
     texts->addStretch();
     m_transcript->setWidget(m_transcriptBlock);
     // The card shows through the text; setWidget() gives the block a background of its own.
@@ -185,9 +167,7 @@ MiniRecorderContentView::MiniRecorderContentView(Dependencies dependencies, QWid
 void MiniRecorderContentView::showTexts()
 {
     const MiniRecorderContentModel& model = m_deps.model;
-    m_liveLabel->setText(model.liveText());
-    m_pendingLabel->setText(model.pendingText());
-    m_pendingLabel->setVisible(model.showsPendingText());
+    m_text->setTexts(model.liveText(), model.pendingText());
     const bool hasTranscript = model.hasTranscript();
     m_transcript->setVisible(hasTranscript);
     m_divider->setVisible(hasTranscript);
@@ -205,16 +185,12 @@ void MiniRecorderContentView::showTexts()
 
 double MiniRecorderContentView::measureTranscript() const
 {
-    // Measured at the card's inner width, before any scroll bar: beyond the area's limit the exact
-    // figure no longer matters.
+    // Measured at the width the text is shown at, so the layout made here is the one painted; a
+    // transcript just appearing takes the card's inner width (a scroll bar comes only beyond the
+    // area's limit, where the exact figure no longer matters).
     const int cardWidth = width() > 0 ? width() - 2 * static_cast<int>(MiniRecorderContentModel::kCardMargin) : 352;
-    const int textWidth = cardWidth - 2 * kTextMarginH;
-    double height = kTextMarginTop + kTextMarginBottom;
-    if (!m_deps.model.liveText().isEmpty())
-        height += m_liveLabel->heightForWidth(textWidth);
-    if (m_deps.model.showsPendingText())
-        height += m_pendingLabel->heightForWidth(textWidth);
-    return height;
+    const int textWidth = m_transcript->isVisible() ? m_text->width() : cardWidth - 2 * kTextMarginH;
+    return kTextMarginTop + kTextMarginBottom + m_text->heightForWidth(textWidth);
 }
 
 void MiniRecorderContentView::showState()

@@ -11,6 +11,7 @@ class AudioManager;
 class CaptureWaveformView;
 class QLabel;
 class QScrollArea;
+class TranscriptText;
 
 // The record button of the mini recorder: a tinted circle with the state's symbol, or a spinner while
 // the take is processed.
@@ -49,8 +50,7 @@ public:
 
     explicit MiniRecorderContentView(Dependencies dependencies, QWidget* parent = nullptr);
 
-    QLabel* liveLabel() const { return m_liveLabel; }
-    QLabel* pendingLabel() const { return m_pendingLabel; }
+    TranscriptText* transcriptText() const { return m_text; }
     QLabel* elapsedLabel() const { return m_elapsed; }
     QScrollArea* transcriptArea() const { return m_transcript; }
     CaptureWaveformView* waveform() const { return m_waveform; }
@@ -74,8 +74,7 @@ private:
     Dependencies m_deps;
     QScrollArea* m_transcript = nullptr;
     QWidget* m_transcriptBlock = nullptr;
-    QLabel* m_liveLabel = nullptr;
-    QLabel* m_pendingLabel = nullptr;
+    TranscriptText* m_text = nullptr;
     QWidget* m_divider = nullptr;
     CaptureWaveformView* m_waveform = nullptr;
     QLabel* m_elapsed = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/overlays/RecorderScreenResolver.h"
 #include "ui/overlays/RecordingIndicatorWindow.h"
 #include "ui/overlays/RecordingOverlays.h"
+#include "ui/overlays/TranscriptText.h"
 
 #include <QLabel>
 
@@ -71,8 +72,8 @@ TEST_F(OverlayRoadTest, TakesShowTheirOverlayFollowTheLiveTextAndReleaseTheDispl
     EXPECT_EQ(lock.lockedScreen()->name, "right");
 
     NotificationCenter::shared().post("LiveTranscriptionUpdate", { { "text", "hello from" }, { "pending", "the" } });
-    EXPECT_EQ(panel.content()->liveLabel()->text(), "hello from");
-    EXPECT_EQ(panel.content()->pendingLabel()->text(), "the");
+    EXPECT_EQ(panel.content()->transcriptText()->liveText(), "hello from");
+    EXPECT_EQ(panel.content()->transcriptText()->pendingText(), "the");
 
     // The panel's own button stops the take; the hide that follows fades the panel out.
     panel.content()->recordButton()->click();

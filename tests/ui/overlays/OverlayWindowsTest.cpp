@@ -14,6 +14,7 @@
 #include "ui/overlays/RecorderScreenResolver.h"
 #include "ui/overlays/RecordingIndicatorWindow.h"
 #include "ui/overlays/RecordingOverlays.h"
+#include "ui/overlays/TranscriptText.h"
 
 #include <QLabel>
 #include <QPaintEvent>
@@ -232,10 +233,9 @@ TEST_F(OverlayWindowsTest, PanelStatesAreDrawnAndDictatedMarkupStaysText)
         audio.publishAudioLevel(level);
     audio.publishSpeechDetected(true);
     notices.post("LiveTranscriptionUpdate", { { "text", "Dictated <b>bold</b> & more" }, { "pending", "still" } });
-    EXPECT_EQ(content.liveLabel()->text(), "Dictated <b>bold</b> & more");
-    EXPECT_EQ(content.liveLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(content.pendingLabel()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(content.pendingLabel()->isVisible());
+    // Laid out character for character: no markup is read from dictated text.
+    EXPECT_EQ(content.transcriptText()->liveText(), "Dictated <b>bold</b> & more");
+    EXPECT_EQ(content.transcriptText()->pendingText(), "still");
     EXPECT_EQ(content.elapsedLabel()->text(), "1:15.3");
     ASSERT_TRUE(waitUntil([&] { return panel().height() > MiniRecorderWindow::kBaseHeight; }));
     ASSERT_TRUE(waitUntil([&] {
@@ -268,7 +268,8 @@ TEST_F(OverlayWindowsTest, LongTranscriptScrollsToItsNewestWords)
     QScrollBar* bar = content.transcriptArea()->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
     notices.post("LiveTranscriptionUpdate", { { "pending", words(450).mid(words(400).size()) } });
-    ASSERT_TRUE(waitUntil([&] { return bar->value() == bar->maximum() && content.pendingLabel()->isVisible(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return bar->value() == bar->maximum() && !content.transcriptText()->pendingText().isEmpty(); }));
 }
 
 TEST_F(OverlayWindowsTest, LevelChangesRepaintOnlyTheBars)
@@ -283,7 +284,7 @@ TEST_F(OverlayWindowsTest, LevelChangesRepaintOnlyTheBars)
     // Whatever the growth left to draw is drawn now, before counting.
     panel().repaint();
     PaintCounter bars(content.waveform());
-    PaintCounter text(content.liveLabel());
+    PaintCounter text(content.transcriptText());
     PaintCounter elapsed(content.elapsedLabel());
     PaintCounter card(&content);
     audio.publishAudioLevel(0.04f);
