@@ -23,6 +23,7 @@
 #include "platform/PlaybackStreams.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ScreenContext.h"
+#include "platform/ScreenProvider.h"
 #include "platform/SerialQueue.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
@@ -31,6 +32,7 @@
 #include "platform/TerminationSignal.h"
 #include "platform/UserDefaults.h"
 #include "platform/WhisperPackage.h"
+#include "platform/WindowCompositing.h"
 #include "platform/Workspace.h"
 #include "platform/sherpa/SherpaAudioMLPackage.h"
 #include "platform/whisper/WhisperCppLibrary.h"
@@ -93,6 +95,8 @@
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
 #include "ui/menubar/StatusBarController.h"
+#include "ui/overlays/RecorderScreenResolver.h"
+#include "ui/overlays/RecordingOverlays.h"
 #include "ui/settings/GeneralSettingsPage.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SetupBackupPage.h"
@@ -171,6 +175,17 @@ int main(int argc, char* argv[])
     UserDefaults::setStandard(&preferences);
 
     NotificationCenter& notifications = NotificationCenter::shared();
+    // The recording overlays and the display they keep during a take; their windows are made at the
+    // first take, when the capture they follow exists.
+    const std::unique_ptr<ScreenProvider> screens = ScreenProvider::create();
+    RecorderScreenLock recorderScreenLock(*screens);
+    RecordingOverlays recordingOverlays(
+        { AppState::shared(), notifications, Clock::shared(), recorderScreenLock, [] { return AudioManager::shared(); },
+            [&session] {
+                if (session)
+                    session->toggleDictation();
+            },
+            &WindowCompositing::isActive });
     AppDelegate delegate({
         OnboardingStateStore::shared(),
         notifications,
@@ -181,9 +196,10 @@ int main(int argc, char* argv[])
         InstanceLock::defaultServerPath(),
         [] { return &UpdateManager::shared(); },
         [] { return &NotificationManager::shared(); },
-        [quit, &session](QObject* parent) -> SessionPresenter* {
+        [quit, &session, &recordingOverlays](QObject* parent) -> SessionPresenter* {
             auto* controller = new StatusBarController(
-                { AppState::shared(), Clock::shared(), [] { UpdateManager::shared().checkForUpdates(); }, quit },
+                { AppState::shared(), Clock::shared(), [] { UpdateManager::shared().checkForUpdates(); }, quit,
+                    &recordingOverlays },
                 parent);
             QObject::connect(controller, &StatusBarController::mainActionRequested, [&session] {
                 if (session)

@@ -29,3 +29,10 @@ inline void PrintTo(const QRect& rect, std::ostream* os)
 {
     *os << '(' << rect.x() << ", " << rect.y() << ", " << rect.width() << " x " << rect.height() << ')';
 }
+
+// Window geometry in the messages of assertions.
+inline std::ostream& operator<<(std::ostream& os, const QRect& rect)
+{
+    PrintTo(rect, &os);
+    return os;
+}

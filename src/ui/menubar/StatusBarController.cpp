@@ -4,6 +4,7 @@
 #include "services/settings/AppState.h"
 #include "ui/ApplicationWindows.h"
 #include "ui/menubar/StatusTrayIcon.h"
+#include "ui/overlays/RecordingOverlays.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -106,34 +107,25 @@ void StatusBarController::openSettings()
 
 bool StatusBarController::allowsOverlays(const QString& platformName)
 {
-    if (!platformName.startsWith(u"wayland"))
-        return true;
-    static bool said = false;
-    if (!std::exchange(said, true)) {
-        qCWarning(debugLog) << "No recording overlays on a native Wayland session: a Wayland window cannot stay "
-                               "above other windows without taking the focus. The status icon shows the recording; "
-                               "with XWayland (DISPLAY set) Sayloren starts on X11 and shows them.";
-    }
-    return false;
+    return RecordingOverlays::allowsOverlays(platformName);
 }
 
 void StatusBarController::showMiniRecorder()
 {
-    if (!allowsOverlays(QGuiApplication::platformName()))
-        return;
-    debugPrint("Mini recorder overlay requested (not part of this build yet)");
+    if (m_deps.overlays)
+        m_deps.overlays->showMiniRecorder();
 }
 
 void StatusBarController::showRecordingIndicator()
 {
-    if (!allowsOverlays(QGuiApplication::platformName()))
-        return;
-    debugPrint("Recording indicator overlay requested (not part of this build yet)");
+    if (m_deps.overlays)
+        m_deps.overlays->showRecordingIndicator();
 }
 
 void StatusBarController::hideRecordingOverlays()
 {
-    debugPrint("Recording overlays hidden (not part of this build yet)");
+    if (m_deps.overlays)
+        m_deps.overlays->hideRecordingOverlays();
 }
 
 void StatusBarController::showRecordingErrorAlert(const QString& message)

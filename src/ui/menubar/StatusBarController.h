@@ -12,11 +12,12 @@ class AppState;
 class QAction;
 class QMenu;
 class QMessageBox;
+class RecordingOverlays;
 class StatusTrayIcon;
 
 // The status icon and its small menu. The icon follows the dictation state (animated while
 // recording, processing or loading a model); a left click runs the main action. It also shows what
-// the coordinator presents: the recording alert; the overlays belong to a later part of the ui.
+// the coordinator presents: the recording alert, and the recording overlays through their controller.
 class StatusBarController : public SessionPresenter
 {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
         Clock& clock;
         std::function<void()> checkForUpdates;
         std::function<void()> quit;
+        // The recording overlays the coordinator shows and hides; none shows nothing.
+        RecordingOverlays* overlays = nullptr;
     };
 
     explicit StatusBarController(Dependencies dependencies, QObject* parent = nullptr);
