@@ -2,6 +2,7 @@
 
 #include "core/AudioBuffer.h"
 #include "core/SharedInstance.h"
+#include "services/audio/AudioDevice.h"
 #include "services/audio/VADManager.h"
 
 #include <QByteArray>
@@ -109,11 +110,20 @@ public:
     // Seconds since the running take started; reset to 0 when the next take starts.
     virtual double recordingDuration() const = 0;
 
+    // The microphones of the status menu.
+    // The input devices in the system's order (empty on errors); refreshes the current device.
+    virtual QList<AudioDevice> listInputDevices() = 0;
+    // Makes the device with this id the system's default input; an id that is no device changes nothing.
+    virtual void setInputDevice(const QString& id) = 0;
+    // The input device in use as last listed or set.
+    virtual std::optional<AudioDevice> currentInputDevice() const = 0;
+
 signals:
     void audioLevelChanged();
     // The speech decision (and, where the manager publishes it, its probability) changed.
     void speechDecisionChanged();
     void recordingDurationChanged();
+    void currentInputDeviceChanged();
 };
 
 // Seconds as minutes and seconds, "m:ss": 0 gives "0:00", 61 gives "1:01", 3600 gives "60:00".

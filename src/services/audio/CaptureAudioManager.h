@@ -86,15 +86,15 @@ public:
     void updateAudioLevel(const AudioBuffer& buffer);
 
     // The input devices in the server's order; publishes the default one as the current device.
-    QList<AudioDevice> listInputDevices();
+    QList<AudioDevice> listInputDevices() override;
     // Makes the device with this decimal id the desktop's default input. Chosen while a take runs,
     // the change waits for the end of the take: the take keeps its device, its audio and its format,
     // and the next take records from the new device.
-    void setInputDevice(const QString& id);
+    void setInputDevice(const QString& id) override;
     // The device a change made during the running take waits to switch to; none when no change waits.
     std::optional<QString> pendingInputDevice() const { return m_pendingInputDevice; }
     // The default input as last listed or set.
-    const std::optional<AudioDevice>& currentInputDevice() const { return m_currentInputDevice; }
+    std::optional<AudioDevice> currentInputDevice() const override { return m_currentInputDevice; }
     static DeviceClass classifyDevice(const QString& name);
     // With the lid closed and the built-in microphone as the default input, switches the default to
     // the first other input; the name of the device switched to.
@@ -102,7 +102,6 @@ public:
 
 signals:
     void isRecordingChanged();
-    void currentInputDeviceChanged();
 
 private:
     void handleCapturedBuffer(const CapturedBuffer& captured);

@@ -62,7 +62,7 @@ public:
     bool isLoading() const { return m_loader.isLoading(); }
     bool isProcessing() const { return m_runningJobs > 0; }
     QString currentText() const { return m_currentText; }
-    double loadingProgress() const { return m_loader.loadingProgress(); }
+    double loadingProgress() const override { return m_loader.loadingProgress(); }
     QString loadingStage() const { return m_loader.loadingStage(); }
     std::optional<QString> currentModelID() const { return m_loader.currentModelID(); }
     bool hasPipeline() const { return m_loader.pipeline() != nullptr; }
@@ -97,7 +97,6 @@ signals:
     void isLoadingChanged();
     void isProcessingChanged();
     void currentTextChanged();
-    void loadingProgressChanged();
     void loadingStageChanged();
 
 private:

@@ -71,7 +71,11 @@ public:
     // Ends the running stream at once; its late results are dropped.
     virtual void resetStreamingSession() = 0;
 
+    // How far the model being loaded has come, from 0 to 1.
+    virtual double loadingProgress() const = 0;
+
 signals:
     void isAvailableChanged(bool available);
     void loadedModelNameChanged();
+    void loadingProgressChanged();
 };

@@ -90,6 +90,27 @@ public:
         emit recordingDurationChanged();
     }
 
+    // The devices a test offers; setInputDevice makes a listed one current, as the sound server would.
+    QList<AudioDevice> inputDevices;
+    QList<AudioDevice> listInputDevices() override
+    {
+        record(QStringLiteral("listInputDevices"));
+        for (const AudioDevice& device : inputDevices)
+            if (device.isDefault)
+                setCurrent(device);
+        return inputDevices;
+    }
+    void setInputDevice(const QString& id) override
+    {
+        record(QStringLiteral("setInputDevice:%1").arg(id));
+        for (AudioDevice& device : inputDevices) {
+            device.isDefault = device.id == id;
+            if (device.isDefault)
+                setCurrent(device);
+        }
+    }
+    std::optional<AudioDevice> currentInputDevice() const override { return m_currentInputDevice; }
+
 private:
     static QLatin1String engineName(AudioEngine target)
     {
@@ -97,9 +118,18 @@ private:
         return QLatin1String(names[static_cast<int>(target)]);
     }
 
+    void setCurrent(const AudioDevice& device)
+    {
+        if (m_currentInputDevice == device)
+            return;
+        m_currentInputDevice = device;
+        emit currentInputDeviceChanged();
+    }
+
     float m_audioLevel = 0.0f;
     bool m_speechDetected = false;
     double m_recordingDuration = 0.0;
+    std::optional<AudioDevice> m_currentInputDevice;
 };
 
 // The real manager with a scripted gate: a session test sets the configuration and the analysis it

@@ -91,6 +91,16 @@ public:
         streamingEndCompletion = std::move(completion);
     }
     void resetStreamingSession() override { record(QStringLiteral("WhisperEngine.resetStreamingSession")); }
+
+    double loadingProgress() const override { return m_loadingProgress; }
+    void publishLoadingProgress(double progress)
+    {
+        m_loadingProgress = progress;
+        emit loadingProgressChanged();
+    }
+
+private:
+    double m_loadingProgress = 0.0;
 };
 
 // A scripted engine of the on-device audio package; `name` prefixes the recorded calls.
