@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
-// The main of a benchmark that times work on one core: the first of those this process may use, for
-// the library's worker threads and the benchmark's own thread alike.
-inline int runBenchmarksOnOneCore(int argc, char** argv)
+// Holds this process to the first core it may use, for the library's worker threads and the
+// benchmark's own thread alike.
+inline void pinToOneCore()
 {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
@@ -20,7 +20,14 @@ inline int runBenchmarksOnOneCore(int argc, char** argv)
             }
         }
     }
-    QCoreApplication app(argc, argv);
+}
+
+// The main of a benchmark that times work on one core. `Application` is QApplication for one that
+// paints widgets.
+template <typename Application = QCoreApplication> int runBenchmarksOnOneCore(int argc, char** argv)
+{
+    pinToOneCore();
+    Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 // One live-text update of a long take in the mini recorder panel: the notice reaches the card, the
 // transcript of 5,000 words is measured again, the panel is asked for its height and repainted.
 // Goal: under 16 ms (one frame at 60 Hz) per update on one core.
+#include "OneCoreMain.h"
 #include "core/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -15,7 +16,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 namespace {
 
@@ -66,21 +66,5 @@ int main(int argc, char** argv)
     // Painted offscreen: the cost measured is the program's own, not a display server's.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                sched_setaffinity(0, sizeof(one), &one);
-                break;
-            }
-        }
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOnOneCore<QApplication>(argc, argv);
 }
