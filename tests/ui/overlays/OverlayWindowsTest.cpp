@@ -21,6 +21,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 namespace {
@@ -270,6 +271,36 @@ TEST_F(OverlayWindowsTest, LongTranscriptScrollsToItsNewestWords)
     notices.post("LiveTranscriptionUpdate", { { "pending", words(450).mid(words(400).size()) } });
     ASSERT_TRUE(waitUntil(
         [&] { return bar->value() == bar->maximum() && !content.transcriptText()->pendingText().isEmpty(); }));
+}
+
+TEST_F(OverlayWindowsTest, LevelBarsSlideFromTheirOldHeights)
+{
+    appState.setRecordingState(RecordingState::recording());
+    showPanel();
+    CaptureWaveformView& bars = *panel().content()->waveform();
+    QVariantAnimation* slide = bars.levelAnimation();
+    const int newest = bars.model().style().barCount - 1;
+    audio.publishAudioLevel(0.0505f);
+    ASSERT_EQ(bars.model().barHeight(newest), 20);
+    // Halfway through the slide, linearly halfway from 2 to 20.
+    slide->pause();
+    slide->setCurrentTime(CaptureWaveformView::kLevelChangeMs / 2);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest), 11);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest - 1), 2);
+
+    // The next level starts from the drawn heights: no bar jumps, and each reaches its new height.
+    audio.publishAudioLevel(0.0f);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest), 11);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest - 1), 2);
+    ASSERT_TRUE(waitUntil([&] { return slide->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest), 2);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest - 1), 20);
+
+    // Leaving the take flattens the bars at once.
+    audio.publishAudioLevel(0.04f);
+    appState.setRecordingState(RecordingState::processing());
+    EXPECT_EQ(slide->state(), QAbstractAnimation::Stopped);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest), 2);
 }
 
 TEST_F(OverlayWindowsTest, LevelChangesRepaintOnlyTheBars)
