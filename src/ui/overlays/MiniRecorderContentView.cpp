@@ -7,11 +7,13 @@
 #include "ui/overlays/OverlaySymbols.h"
 #include "ui/overlays/TranscriptText.h"
 
+#include <QEasingCurve>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -123,9 +125,12 @@ MiniRecorderContentView::MiniRecorderContentView(Dependencies dependencies, QWid
     // The card shows through the text; setWidget() gives the block a background of its own.
     m_transcriptBlock->setAutoFillBackground(false);
     column->addWidget(m_transcript);
-    // The newest words stay in sight: whenever the text grows, the area follows it to the bottom.
-    connect(m_transcript->verticalScrollBar(), &QScrollBar::rangeChanged, this,
-        [this](int, int maximum) { m_transcript->verticalScrollBar()->setValue(maximum); });
+    // The newest words stay in sight: whenever the text grows, the area glides to its bottom.
+    m_follow = new QPropertyAnimation(m_transcript->verticalScrollBar(), "value", this);
+    m_follow->setDuration(kFollowTextMs);
+    m_follow->setEasingCurve(QEasingCurve::OutCubic);
+    connect(
+        m_transcript->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MiniRecorderContentView::scrollToBottom);
 
     m_divider = new Divider(this);
     m_divider->setFixedHeight(1);
@@ -180,7 +185,22 @@ void MiniRecorderContentView::showTexts()
     m_transcript->setVerticalScrollBarPolicy(model.textContentHeight() > MiniRecorderContentModel::kTranscriptMaxHeight
             ? Qt::ScrollBarAlwaysOn
             : Qt::ScrollBarAlwaysOff);
-    m_transcript->verticalScrollBar()->setValue(m_transcript->verticalScrollBar()->maximum());
+    scrollToBottom();
+}
+
+void MiniRecorderContentView::scrollToBottom()
+{
+    QScrollBar* bar = m_transcript->verticalScrollBar();
+    const int bottom = bar->maximum();
+    if (m_follow->state() == QAbstractAnimation::Running && m_follow->endValue().toInt() == bottom)
+        return;
+    // A change mid-glide sets off again from where the area stands, towards the new bottom.
+    m_follow->stop();
+    if (bar->value() == bottom)
+        return;
+    m_follow->setStartValue(bar->value());
+    m_follow->setEndValue(bottom);
+    m_follow->start();
 }
 
 double MiniRecorderContentView::measureTranscript() const

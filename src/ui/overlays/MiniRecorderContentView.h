@@ -10,6 +10,7 @@ class AppState;
 class AudioManager;
 class CaptureWaveformView;
 class QLabel;
+class QPropertyAnimation;
 class QScrollArea;
 class TranscriptText;
 
@@ -40,6 +41,9 @@ class MiniRecorderContentView : public QWidget
 {
     Q_OBJECT
 public:
+    // The transcript follows its newest words with a short ease-out rather than a jump.
+    static constexpr int kFollowTextMs = 100;
+
     struct Dependencies
     {
         MiniRecorderContentModel& model;
@@ -55,6 +59,7 @@ public:
     QScrollArea* transcriptArea() const { return m_transcript; }
     CaptureWaveformView* waveform() const { return m_waveform; }
     RecordButton* recordButton() const { return m_button; }
+    QPropertyAnimation* followAnimation() const { return m_follow; }
 
 signals:
     // The panel height the content wants.
@@ -67,6 +72,7 @@ protected:
 
 private:
     void showTexts();
+    void scrollToBottom();
     void showState();
     void showElapsed();
     double measureTranscript() const;
@@ -79,5 +85,6 @@ private:
     CaptureWaveformView* m_waveform = nullptr;
     QLabel* m_elapsed = nullptr;
     RecordButton* m_button = nullptr;
+    QPropertyAnimation* m_follow = nullptr;
     bool m_shownOnce = false;
 };

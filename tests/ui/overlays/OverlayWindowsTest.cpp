@@ -258,19 +258,40 @@ TEST_F(OverlayWindowsTest, PanelStatesAreDrawnAndDictatedMarkupStaysText)
     EXPECT_EQ(toggles, 1);
 }
 
-TEST_F(OverlayWindowsTest, LongTranscriptScrollsToItsNewestWords)
+TEST_F(OverlayWindowsTest, LongTranscriptGlidesToItsNewestWords)
 {
     appState.setRecordingState(RecordingState::recording());
     showPanel();
     MiniRecorderContentView& content = *panel().content();
+    QScrollBar* bar = content.transcriptArea()->verticalScrollBar();
+    QPropertyAnimation* glide = content.followAnimation();
+    const auto atBottom
+        = [&] { return glide->state() == QAbstractAnimation::Stopped && bar->value() == bar->maximum(); };
     notices.post("LiveTranscriptionUpdate", { { "text", words(400) } });
     EXPECT_EQ(content.transcriptArea()->height(), 200);
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && atBottom(); }));
     ASSERT_TRUE(waitUntil([&] { return panel().height() == 260; }));
-    QScrollBar* bar = content.transcriptArea()->verticalScrollBar();
-    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
-    notices.post("LiveTranscriptionUpdate", { { "pending", words(450).mid(words(400).size()) } });
-    ASSERT_TRUE(waitUntil(
-        [&] { return bar->value() == bar->maximum() && !content.transcriptText()->pendingText().isEmpty(); }));
+
+    // Holds the glides the next update sets off where they start, right after the view answered the
+    // text's growth, so the change after it surely arrives while the area is on its way.
+    bool holding = true;
+    bool held = false;
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, [&] {
+        if (holding && glide->state() == QAbstractAnimation::Running) {
+            glide->pause();
+            held = true;
+        }
+    });
+    const QString text = words(500);
+    const qsizetype liveLength = words(400).size();
+    notices.post("LiveTranscriptionUpdate", { { "pending", text.mid(liveLength, words(450).size() - liveLength) } });
+    ASSERT_TRUE(waitUntil([&] { return held; }));
+    EXPECT_EQ(glide->endValue().toInt(), bar->maximum());
+    EXPECT_NE(bar->value(), bar->maximum()) << "the area glides rather than jumps";
+
+    holding = false;
+    notices.post("LiveTranscriptionUpdate", { { "pending", text.mid(liveLength) } });
+    ASSERT_TRUE(waitUntil(atBottom)) << "the glide ends at the newest bottom";
 }
 
 TEST_F(OverlayWindowsTest, LevelBarsSlideFromTheirOldHeights)
