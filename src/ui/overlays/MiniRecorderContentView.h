@@ -9,9 +9,11 @@
 class AppState;
 class AudioManager;
 class CaptureWaveformView;
+class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
 class QScrollArea;
+class QVariantAnimation;
 class TranscriptText;
 
 // The record button of the mini recorder: a tinted circle with the state's symbol, or a spinner while
@@ -43,6 +45,8 @@ class MiniRecorderContentView : public QWidget
 public:
     // The transcript follows its newest words with a short ease-out rather than a jump.
     static constexpr int kFollowTextMs = 100;
+    // The transcript cleared a while after the take fades away over the desktop's usual ease-in-out.
+    static constexpr int kClearFadeMs = 350;
 
     struct Dependencies
     {
@@ -60,6 +64,9 @@ public:
     CaptureWaveformView* waveform() const { return m_waveform; }
     RecordButton* recordButton() const { return m_button; }
     QPropertyAnimation* followAnimation() const { return m_follow; }
+    QVariantAnimation* clearFade() const { return m_clearFade; }
+    // How opaque the transcript is drawn: below 1 only while the cleared text fades.
+    double transcriptOpacity() const;
 
 signals:
     // The panel height the content wants.
@@ -71,8 +78,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void followTexts(MiniRecorderContentModel::TextChange change);
     void showTexts();
     void scrollToBottom();
+    void fadeOutTranscript();
+    void stopClearFade();
     void showState();
     void showElapsed();
     double measureTranscript() const;
@@ -86,5 +96,9 @@ private:
     QLabel* m_elapsed = nullptr;
     RecordButton* m_button = nullptr;
     QPropertyAnimation* m_follow = nullptr;
+    QVariantAnimation* m_clearFade = nullptr;
+    // Set on the transcript and its divider only while they fade, so ordinary painting stays direct.
+    QGraphicsOpacityEffect* m_transcriptFade = nullptr;
+    QGraphicsOpacityEffect* m_dividerFade = nullptr;
     bool m_shownOnce = false;
 };

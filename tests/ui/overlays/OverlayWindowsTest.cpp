@@ -324,6 +324,56 @@ TEST_F(OverlayWindowsTest, LevelBarsSlideFromTheirOldHeights)
     EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest), 2);
 }
 
+TEST_F(OverlayWindowsTest, TranscriptClearedAfterTheTakeFadesOutUnlessANewTakeStarts)
+{
+    appState.setRecordingState(RecordingState::recording());
+    showPanel();
+    MiniRecorderContentView& content = *panel().content();
+    QVariantAnimation* fade = content.clearFade();
+    const auto clearAfterIdle = [&] {
+        notices.post("LiveTranscriptionUpdate", { { "text", "last take" } });
+        appState.setRecordingState(RecordingState::idle());
+        env.clock().advance(MiniRecorderContentModel::kClearAfterIdleMs);
+        ASSERT_FALSE(overlays.contentModel()->hasTranscript());
+    };
+
+    // The old text stays in place while it fades, then the area goes.
+    clearAfterIdle();
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    fade->pause();
+    fade->setCurrentTime(MiniRecorderContentView::kClearFadeMs / 2);
+    EXPECT_GT(content.transcriptOpacity(), 0.0);
+    EXPECT_LT(content.transcriptOpacity(), 1.0);
+    EXPECT_TRUE(content.transcriptArea()->isVisible());
+    EXPECT_EQ(content.transcriptText()->liveText(), "last take");
+    fade->resume();
+    ASSERT_TRUE(waitUntil([&] { return fade->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_FALSE(content.transcriptArea()->isVisible());
+    EXPECT_TRUE(content.transcriptText()->liveText().isEmpty());
+    EXPECT_EQ(content.transcriptOpacity(), 1.0);
+
+    // A take starting mid-fade ends the fade: its own words show fully and stay.
+    appState.setRecordingState(RecordingState::recording());
+    clearAfterIdle();
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    fade->pause();
+    appState.setRecordingState(RecordingState::recording());
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(content.transcriptOpacity(), 1.0);
+    EXPECT_FALSE(content.transcriptArea()->isVisible()) << "the cleared text does not come back";
+    notices.post("LiveTranscriptionUpdate", { { "text", "next take" } });
+    EXPECT_TRUE(content.transcriptArea()->isVisible());
+    EXPECT_EQ(content.transcriptText()->liveText(), "next take");
+    EXPECT_EQ(content.transcriptOpacity(), 1.0);
+
+    // A hidden panel has nothing to fade: its text is emptied at once.
+    overlays.hideRecordingOverlays();
+    ASSERT_TRUE(waitUntil([this] { return !panel().isVisible(); }));
+    clearAfterIdle();
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped);
+    EXPECT_TRUE(content.transcriptText()->liveText().isEmpty());
+}
+
 TEST_F(OverlayWindowsTest, LevelChangesRepaintOnlyTheBars)
 {
     appState.setRecordingState(RecordingState::recording());
