@@ -117,11 +117,11 @@ void MiniRecorderContentModel::followState(const RecordingState& state)
     m_clearTimer.cancel();
     m_clearTimer = m_clock.callAfter(kClearAfterIdleMs, this, [this] {
         if (recordingState().is(RecordingState::Case::idle))
-            setTexts(QString(), QString());
+            setTexts(QString(), QString(), TextChange::clearedAfterIdle);
     });
 }
 
-void MiniRecorderContentModel::setTexts(const QString& live, const QString& pending)
+void MiniRecorderContentModel::setTexts(const QString& live, const QString& pending, TextChange change)
 {
     if (live == m_liveText && pending == m_pendingText)
         return;
@@ -130,5 +130,5 @@ void MiniRecorderContentModel::setTexts(const QString& live, const QString& pend
     // An absent transcript block measures nothing; its next appearance is measured afresh.
     if (!hasTranscript())
         m_textContentHeight = 0;
-    emit textsChanged();
+    emit textsChanged(change);
 }

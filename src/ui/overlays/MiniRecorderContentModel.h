@@ -25,6 +25,14 @@ public:
     static constexpr double kCardMargin = 4;
     static constexpr Clock::Milliseconds kClearAfterIdleMs = 3000;
 
+    // Why the texts changed: news from the take, or the quiet clearing a while after it ended,
+    // which the view lets fade rather than vanish.
+    enum class TextChange
+    {
+        update,
+        clearedAfterIdle
+    };
+
     // The record button's symbol over its circle: a red circle while recording, green otherwise.
     struct RecordButton
     {
@@ -70,13 +78,13 @@ public:
     void handleTranscriptionComplete(const QVariantMap& userInfo);
 
 signals:
-    void textsChanged();
+    void textsChanged(MiniRecorderContentModel::TextChange change);
     void heightRequested(double height);
     void recordingStateChanged();
 
 private:
     void followState(const RecordingState& state);
-    void setTexts(const QString& live, const QString& pending);
+    void setTexts(const QString& live, const QString& pending, TextChange change = TextChange::update);
 
     AppState& m_appState;
     Clock& m_clock;

@@ -7,14 +7,18 @@
 #include "ui/overlays/OverlaySymbols.h"
 #include "ui/overlays/TranscriptText.h"
 
+#include <QEasingCurve>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 #include <utility>
 
@@ -123,9 +127,12 @@ MiniRecorderContentView::MiniRecorderContentView(Dependencies dependencies, QWid
     // The card shows through the text; setWidget() gives the block a background of its own.
     m_transcriptBlock->setAutoFillBackground(false);
     column->addWidget(m_transcript);
-    // The newest words stay in sight: whenever the text grows, the area follows it to the bottom.
-    connect(m_transcript->verticalScrollBar(), &QScrollBar::rangeChanged, this,
-        [this](int, int maximum) { m_transcript->verticalScrollBar()->setValue(maximum); });
+    // The newest words stay in sight: whenever the text grows, the area glides to its bottom.
+    m_follow = new QPropertyAnimation(m_transcript->verticalScrollBar(), "value", this);
+    m_follow->setDuration(kFollowTextMs);
+    m_follow->setEasingCurve(QEasingCurve::OutCubic);
+    connect(
+        m_transcript->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MiniRecorderContentView::scrollToBottom);
 
     m_divider = new Divider(this);
     m_divider->setFixedHeight(1);
@@ -156,12 +163,41 @@ MiniRecorderContentView::MiniRecorderContentView(Dependencies dependencies, QWid
     column->addWidget(controls);
     connect(m_button, &QAbstractButton::clicked, this, &MiniRecorderContentView::recordButtonClicked);
 
-    connect(&m_deps.model, &MiniRecorderContentModel::textsChanged, this, &MiniRecorderContentView::showTexts);
+    m_clearFade = new QVariantAnimation(this);
+    m_clearFade->setStartValue(1.0);
+    m_clearFade->setEndValue(0.0);
+    m_clearFade->setDuration(kClearFadeMs);
+    m_clearFade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_clearFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& opacity) {
+        if (m_transcriptFade)
+            m_transcriptFade->setOpacity(opacity.toDouble());
+        if (m_dividerFade)
+            m_dividerFade->setOpacity(opacity.toDouble());
+    });
+    // Only a fade that ran its course empties the transcript; a stopped one never reaches here.
+    connect(m_clearFade, &QVariantAnimation::finished, this, [this] {
+        stopClearFade();
+        showTexts();
+    });
+
+    connect(&m_deps.model, &MiniRecorderContentModel::textsChanged, this, &MiniRecorderContentView::followTexts);
     connect(&m_deps.model, &MiniRecorderContentModel::heightRequested, this, &MiniRecorderContentView::heightRequested);
     connect(&m_deps.model, &MiniRecorderContentModel::recordingStateChanged, this, &MiniRecorderContentView::showState);
     connect(&m_deps.audio, &AudioManager::recordingDurationChanged, this, &MiniRecorderContentView::showElapsed);
     showTexts();
     showState();
+}
+
+void MiniRecorderContentView::followTexts(MiniRecorderContentModel::TextChange change)
+{
+    // The old take's text fades where it stands before the area goes; a hidden card has nothing to
+    // fade and is emptied at once.
+    if (change == MiniRecorderContentModel::TextChange::clearedAfterIdle && m_transcript->isVisible()) {
+        fadeOutTranscript();
+        return;
+    }
+    stopClearFade();
+    showTexts();
 }
 
 void MiniRecorderContentView::showTexts()
@@ -180,7 +216,51 @@ void MiniRecorderContentView::showTexts()
     m_transcript->setVerticalScrollBarPolicy(model.textContentHeight() > MiniRecorderContentModel::kTranscriptMaxHeight
             ? Qt::ScrollBarAlwaysOn
             : Qt::ScrollBarAlwaysOff);
-    m_transcript->verticalScrollBar()->setValue(m_transcript->verticalScrollBar()->maximum());
+    scrollToBottom();
+}
+
+void MiniRecorderContentView::scrollToBottom()
+{
+    QScrollBar* bar = m_transcript->verticalScrollBar();
+    const int bottom = bar->maximum();
+    if (m_follow->state() == QAbstractAnimation::Running && m_follow->endValue().toInt() == bottom)
+        return;
+    // A change mid-glide sets off again from where the area stands, towards the new bottom.
+    m_follow->stop();
+    if (bar->value() == bottom)
+        return;
+    m_follow->setStartValue(bar->value());
+    m_follow->setEndValue(bottom);
+    m_follow->start();
+}
+
+void MiniRecorderContentView::fadeOutTranscript()
+{
+    if (m_clearFade->state() != QAbstractAnimation::Stopped)
+        return;
+    m_follow->stop();
+    m_transcriptFade = new QGraphicsOpacityEffect(m_transcript);
+    m_dividerFade = new QGraphicsOpacityEffect(m_divider);
+    m_transcript->setGraphicsEffect(m_transcriptFade);
+    m_divider->setGraphicsEffect(m_dividerFade);
+    m_clearFade->start();
+}
+
+void MiniRecorderContentView::stopClearFade()
+{
+    m_clearFade->stop();
+    if (m_transcriptFade) {
+        // The widgets own their effects and delete them when they are replaced.
+        m_transcript->setGraphicsEffect(nullptr);
+        m_divider->setGraphicsEffect(nullptr);
+        m_transcriptFade = nullptr;
+        m_dividerFade = nullptr;
+    }
+}
+
+double MiniRecorderContentView::transcriptOpacity() const
+{
+    return m_transcriptFade ? m_transcriptFade->opacity() : 1.0;
 }
 
 double MiniRecorderContentView::measureTranscript() const
@@ -195,6 +275,13 @@ double MiniRecorderContentView::measureTranscript() const
 
 void MiniRecorderContentView::showState()
 {
+    // A take starting while the old text fades shows the card as it now is, fully drawn, rather
+    // than fading it under the new take.
+    if (m_clearFade->state() != QAbstractAnimation::Stopped
+        && !m_deps.model.recordingState().is(RecordingState::Case::idle)) {
+        stopClearFade();
+        showTexts();
+    }
     m_button->setFace(m_deps.model.recordButton());
     m_elapsed->setVisible(m_deps.model.showsElapsedTime());
     showElapsed();

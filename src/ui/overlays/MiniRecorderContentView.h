@@ -9,8 +9,11 @@
 class AppState;
 class AudioManager;
 class CaptureWaveformView;
+class QGraphicsOpacityEffect;
 class QLabel;
+class QPropertyAnimation;
 class QScrollArea;
+class QVariantAnimation;
 class TranscriptText;
 
 // The record button of the mini recorder: a tinted circle with the state's symbol, or a spinner while
@@ -40,6 +43,11 @@ class MiniRecorderContentView : public QWidget
 {
     Q_OBJECT
 public:
+    // The transcript follows its newest words with a short ease-out rather than a jump.
+    static constexpr int kFollowTextMs = 100;
+    // The transcript cleared a while after the take fades away over the desktop's usual ease-in-out.
+    static constexpr int kClearFadeMs = 350;
+
     struct Dependencies
     {
         MiniRecorderContentModel& model;
@@ -55,6 +63,10 @@ public:
     QScrollArea* transcriptArea() const { return m_transcript; }
     CaptureWaveformView* waveform() const { return m_waveform; }
     RecordButton* recordButton() const { return m_button; }
+    QPropertyAnimation* followAnimation() const { return m_follow; }
+    QVariantAnimation* clearFade() const { return m_clearFade; }
+    // How opaque the transcript is drawn: below 1 only while the cleared text fades.
+    double transcriptOpacity() const;
 
 signals:
     // The panel height the content wants.
@@ -66,7 +78,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void followTexts(MiniRecorderContentModel::TextChange change);
     void showTexts();
+    void scrollToBottom();
+    void fadeOutTranscript();
+    void stopClearFade();
     void showState();
     void showElapsed();
     double measureTranscript() const;
@@ -79,5 +95,10 @@ private:
     CaptureWaveformView* m_waveform = nullptr;
     QLabel* m_elapsed = nullptr;
     RecordButton* m_button = nullptr;
+    QPropertyAnimation* m_follow = nullptr;
+    QVariantAnimation* m_clearFade = nullptr;
+    // Set on the transcript and its divider only while they fade, so ordinary painting stays direct.
+    QGraphicsOpacityEffect* m_transcriptFade = nullptr;
+    QGraphicsOpacityEffect* m_dividerFade = nullptr;
     bool m_shownOnce = false;
 };

@@ -71,15 +71,19 @@ TEST_F(MiniRecorderContentModelTest, TextsClearThreeSecondsAfterIdleUnlessANewTa
 
     appState.setRecordingState(RecordingState::processing());
     appState.setRecordingState(RecordingState::idle());
-    int changed = 0;
-    QObject::connect(&model, &MiniRecorderContentModel::textsChanged, &model, [&changed] { ++changed; });
+    QList<MiniRecorderContentModel::TextChange> changes;
+    QObject::connect(&model, &MiniRecorderContentModel::textsChanged, &model,
+        [&changes](MiniRecorderContentModel::TextChange change) { changes << change; });
     env.clock().advance(2999);
     EXPECT_EQ(model.liveText(), "first take");
     env.clock().advance(1);
     EXPECT_TRUE(model.liveText().isEmpty());
     EXPECT_TRUE(model.pendingText().isEmpty());
     EXPECT_FALSE(model.hasTranscript());
-    EXPECT_EQ(changed, 1);
+    // Told apart from the take's own updates, so the view can let the old text fade.
+    EXPECT_EQ(changes, QList { MiniRecorderContentModel::TextChange::clearedAfterIdle });
+    notices.post("LiveTranscriptionUpdate", { { "text", "" }, { "pending", "next" } });
+    EXPECT_EQ(changes.last(), MiniRecorderContentModel::TextChange::update);
 }
 
 TEST_F(MiniRecorderContentModelTest, MeasuredTextAsksForThePanelHeightOnlyWhenItChanges)

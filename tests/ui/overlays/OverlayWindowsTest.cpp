@@ -21,6 +21,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 namespace {
@@ -257,19 +258,120 @@ TEST_F(OverlayWindowsTest, PanelStatesAreDrawnAndDictatedMarkupStaysText)
     EXPECT_EQ(toggles, 1);
 }
 
-TEST_F(OverlayWindowsTest, LongTranscriptScrollsToItsNewestWords)
+TEST_F(OverlayWindowsTest, LongTranscriptGlidesToItsNewestWords)
 {
     appState.setRecordingState(RecordingState::recording());
     showPanel();
     MiniRecorderContentView& content = *panel().content();
+    QScrollBar* bar = content.transcriptArea()->verticalScrollBar();
+    QPropertyAnimation* glide = content.followAnimation();
+    const auto atBottom
+        = [&] { return glide->state() == QAbstractAnimation::Stopped && bar->value() == bar->maximum(); };
     notices.post("LiveTranscriptionUpdate", { { "text", words(400) } });
     EXPECT_EQ(content.transcriptArea()->height(), 200);
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && atBottom(); }));
     ASSERT_TRUE(waitUntil([&] { return panel().height() == 260; }));
-    QScrollBar* bar = content.transcriptArea()->verticalScrollBar();
-    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
-    notices.post("LiveTranscriptionUpdate", { { "pending", words(450).mid(words(400).size()) } });
-    ASSERT_TRUE(waitUntil(
-        [&] { return bar->value() == bar->maximum() && !content.transcriptText()->pendingText().isEmpty(); }));
+
+    // Holds the glides the next update sets off where they start, right after the view answered the
+    // text's growth, so the change after it surely arrives while the area is on its way.
+    bool holding = true;
+    bool held = false;
+    QObject::connect(bar, &QScrollBar::rangeChanged, bar, [&] {
+        if (holding && glide->state() == QAbstractAnimation::Running) {
+            glide->pause();
+            held = true;
+        }
+    });
+    const QString text = words(500);
+    const qsizetype liveLength = words(400).size();
+    notices.post("LiveTranscriptionUpdate", { { "pending", text.mid(liveLength, words(450).size() - liveLength) } });
+    ASSERT_TRUE(waitUntil([&] { return held; }));
+    EXPECT_EQ(glide->endValue().toInt(), bar->maximum());
+    EXPECT_NE(bar->value(), bar->maximum()) << "the area glides rather than jumps";
+
+    holding = false;
+    notices.post("LiveTranscriptionUpdate", { { "pending", text.mid(liveLength) } });
+    ASSERT_TRUE(waitUntil(atBottom)) << "the glide ends at the newest bottom";
+}
+
+TEST_F(OverlayWindowsTest, LevelBarsSlideFromTheirOldHeights)
+{
+    appState.setRecordingState(RecordingState::recording());
+    showPanel();
+    CaptureWaveformView& bars = *panel().content()->waveform();
+    QVariantAnimation* slide = bars.levelAnimation();
+    const int newest = bars.model().style().barCount - 1;
+    audio.publishAudioLevel(0.0505f);
+    ASSERT_EQ(bars.model().barHeight(newest), 20);
+    // Halfway through the slide, linearly halfway from 2 to 20.
+    slide->pause();
+    slide->setCurrentTime(CaptureWaveformView::kLevelChangeMs / 2);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest), 11);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest - 1), 2);
+
+    // The next level starts from the drawn heights: no bar jumps, and each reaches its new height.
+    audio.publishAudioLevel(0.0f);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest), 11);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest - 1), 2);
+    ASSERT_TRUE(waitUntil([&] { return slide->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest), 2);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest - 1), 20);
+
+    // Leaving the take flattens the bars at once.
+    audio.publishAudioLevel(0.04f);
+    appState.setRecordingState(RecordingState::processing());
+    EXPECT_EQ(slide->state(), QAbstractAnimation::Stopped);
+    EXPECT_DOUBLE_EQ(bars.shownBarHeight(newest), 2);
+}
+
+TEST_F(OverlayWindowsTest, TranscriptClearedAfterTheTakeFadesOutUnlessANewTakeStarts)
+{
+    appState.setRecordingState(RecordingState::recording());
+    showPanel();
+    MiniRecorderContentView& content = *panel().content();
+    QVariantAnimation* fade = content.clearFade();
+    const auto clearAfterIdle = [&] {
+        notices.post("LiveTranscriptionUpdate", { { "text", "last take" } });
+        appState.setRecordingState(RecordingState::idle());
+        env.clock().advance(MiniRecorderContentModel::kClearAfterIdleMs);
+        ASSERT_FALSE(overlays.contentModel()->hasTranscript());
+    };
+
+    // The old text stays in place while it fades, then the area goes.
+    clearAfterIdle();
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    fade->pause();
+    fade->setCurrentTime(MiniRecorderContentView::kClearFadeMs / 2);
+    EXPECT_GT(content.transcriptOpacity(), 0.0);
+    EXPECT_LT(content.transcriptOpacity(), 1.0);
+    EXPECT_TRUE(content.transcriptArea()->isVisible());
+    EXPECT_EQ(content.transcriptText()->liveText(), "last take");
+    fade->resume();
+    ASSERT_TRUE(waitUntil([&] { return fade->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_FALSE(content.transcriptArea()->isVisible());
+    EXPECT_TRUE(content.transcriptText()->liveText().isEmpty());
+    EXPECT_EQ(content.transcriptOpacity(), 1.0);
+
+    // A take starting mid-fade ends the fade: its own words show fully and stay.
+    appState.setRecordingState(RecordingState::recording());
+    clearAfterIdle();
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    fade->pause();
+    appState.setRecordingState(RecordingState::recording());
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(content.transcriptOpacity(), 1.0);
+    EXPECT_FALSE(content.transcriptArea()->isVisible()) << "the cleared text does not come back";
+    notices.post("LiveTranscriptionUpdate", { { "text", "next take" } });
+    EXPECT_TRUE(content.transcriptArea()->isVisible());
+    EXPECT_EQ(content.transcriptText()->liveText(), "next take");
+    EXPECT_EQ(content.transcriptOpacity(), 1.0);
+
+    // A hidden panel has nothing to fade: its text is emptied at once.
+    overlays.hideRecordingOverlays();
+    ASSERT_TRUE(waitUntil([this] { return !panel().isVisible(); }));
+    clearAfterIdle();
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Stopped);
+    EXPECT_TRUE(content.transcriptText()->liveText().isEmpty());
 }
 
 TEST_F(OverlayWindowsTest, LevelChangesRepaintOnlyTheBars)
