@@ -141,15 +141,18 @@ TEST_F(OverlayWindowsTest, PanelStaysOnItsDisplayGrowsUpwardAndTheNextTakeFollow
         EXPECT_EQ(panel().x(), shown.x() - 100);
     }
 
-    // Shown again within the take: back at base height, centred, on the locked display.
+    // Shown again within the take: centred on the locked display with its bottom edge back at the
+    // anchor, as tall as the transcript it still shows.
+    const auto holdingTheText = [wanted](const QRect& base) { return base.adjusted(0, base.height() - wanted, 0, 0); };
     screens.pointer = { 10, 10 };
     showPanel();
-    EXPECT_EQ(panel().geometry(), shown);
+    ASSERT_TRUE(waitUntil([&] { return panel().geometry() == holdingTheText(shown); })) << panel().geometry();
 
     overlays.hideRecordingOverlays();
     ASSERT_TRUE(waitUntil([this] { return !panel().isVisible(); }));
     showPanel();
-    EXPECT_EQ(panel().geometry(), MiniPanelGeometry::shownFrame(screens.displays[0]));
+    const QRect next = MiniPanelGeometry::shownFrame(screens.displays[0]);
+    ASSERT_TRUE(waitUntil([&] { return panel().geometry() == holdingTheText(next); })) << panel().geometry();
 }
 
 TEST_F(OverlayWindowsTest, ATakeStartedDuringTheFadeOutKeepsItsPanel)
@@ -170,6 +173,28 @@ TEST_F(OverlayWindowsTest, ATakeStartedDuringTheFadeOutKeepsItsPanel)
     overlays.hideRecordingOverlays();
     EXPECT_TRUE(panel().isVisible()) << "visible while it fades";
     ASSERT_TRUE(waitUntil([this] { return !panel().isVisible(); }));
+}
+
+TEST_F(OverlayWindowsTest, ATakeStartedBeforeTheLastTextClearsGetsAPanelTallEnoughForIt)
+{
+    appState.setRecordingState(RecordingState::recording());
+    showPanel();
+    notices.post("LiveTranscriptionUpdate", { { "text", "hello there" } });
+    const int tall
+        = static_cast<int>(MiniRecorderContentModel::requestedHeight(overlays.contentModel()->textContentHeight()));
+    ASSERT_TRUE(waitUntil([&] { return panel().height() == tall; }));
+    overlays.hideRecordingOverlays();
+    appState.setRecordingState(RecordingState::processing());
+    appState.setRecordingState(RecordingState::idle());
+    ASSERT_TRUE(waitUntil([this] { return !panel().isVisible(); }));
+
+    // The last take's text is still shown: the controls row below it must not be squeezed out of a
+    // panel of base height, also when the new take's first words measure the same.
+    appState.setRecordingState(RecordingState::recording());
+    showPanel();
+    notices.post("LiveTranscriptionUpdate", { { "text", "hello world" } });
+    ASSERT_TRUE(waitUntil([&] { return panel().height() == tall; })) << panel().height();
+    EXPECT_EQ(panel().y() + panel().height(), panel().anchorY());
 }
 
 TEST_F(OverlayWindowsTest, ADisconnectedDisplayGivesWayToTheOneUnderThePointer)
