@@ -282,6 +282,32 @@ TEST_F(OverlayWindowsTest, PanelStatesAreDrawnAndDictatedMarkupStaysText)
     EXPECT_EQ(toggles, 1);
 }
 
+TEST(TranscriptTextTest, DictatedLineBreaksStartNewLines)
+{
+    TranscriptText text;
+    text.setTexts(QStringLiteral("one"), {});
+    const int line = text.heightForWidth(300);
+    struct Case
+    {
+        QString live;
+        QString pending;
+        int lines;
+    };
+    const Case cases[] = {
+        { "one\ntwo", "", 2 },
+        { "one\n\ntwo", "", 3 },
+        { "one\r\ntwo", "", 2 },
+        { "one", "two\nthree", 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.live + u'|' + c.pending).toStdString());
+        text.setTexts(c.live, c.pending);
+        EXPECT_EQ(text.heightForWidth(300), c.lines * line);
+        EXPECT_EQ(text.liveText(), c.live);
+        EXPECT_EQ(text.pendingText(), c.pending);
+    }
+}
+
 TEST_F(OverlayWindowsTest, LongTranscriptScrollsToItsNewestWords)
 {
     appState.setRecordingState(RecordingState::recording());
