@@ -126,5 +126,6 @@ signals:
     void currentInputDeviceChanged();
 };
 
-// Seconds as minutes and seconds, "m:ss": 0 gives "0:00", 61 gives "1:01", 3600 gives "60:00".
+// Seconds as minutes and seconds, "m:ss": 0 gives "0:00", 61 gives "1:01", 3600 gives "60:00";
+// a negative time or one that is not a number gives "0:00".
 QString formatDuration(double seconds);

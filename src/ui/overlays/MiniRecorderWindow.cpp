@@ -49,6 +49,10 @@ void MiniRecorderWindow::show()
     setWindowOpacity(fades ? 0 : 1);
     QWidget::show();
     raise();
+    // The last take's text may still be shown; its height is asked for only when it changes, so it
+    // is asked for again here, or the controls row stays squeezed under it at the base height.
+    if (m_deps.model.hasTranscript())
+        updateHeight(MiniRecorderContentModel::requestedHeight(m_deps.model.textContentHeight()));
     if (!fades)
         return;
     m_fade->setDuration(kFadeInMs);

@@ -38,8 +38,9 @@ public:
 
     explicit MiniRecorderWindow(Dependencies dependencies, QWidget* parent = nullptr);
 
-    // Places the panel on the take's display at its base height and fades it in; a fade-out still
-    // running is stopped, so the new take keeps its panel.
+    // Places the panel on the take's display at its base height, grown again for a transcript it
+    // still shows, and fades it in; a fade-out still running is stopped, so the new take keeps its
+    // panel.
     void show();
     // Fades the panel out, then takes it off the screen.
     void hide();

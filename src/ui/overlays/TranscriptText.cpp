@@ -9,6 +9,12 @@
 
 namespace {
 
+// A text layout breaks lines only at U+2028: a dictated line break would run its lines together.
+QString withLineBreaks(QString text)
+{
+    return text.replace(u'\n', QChar::LineSeparator);
+}
+
 // Lays `layout` out in lines of `width` from `top`; returns the height it takes.
 qreal layOutLines(QTextLayout& layout, int width, qreal top)
 {
@@ -60,10 +66,12 @@ TranscriptText::TranscriptText(QWidget* parent)
 
 void TranscriptText::setTexts(const QString& live, const QString& pending)
 {
-    if (live == m_live.text() && pending == m_pending.text())
+    if (live == m_liveText && pending == m_pendingText)
         return;
-    m_live.setText(live);
-    m_pending.setText(pending);
+    m_liveText = live;
+    m_pendingText = pending;
+    m_live.setText(withLineBreaks(live));
+    m_pending.setText(withLineBreaks(pending));
     m_laidOutWidth = -1;
     updateGeometry();
     update();

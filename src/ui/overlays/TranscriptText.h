@@ -14,8 +14,8 @@ public:
     explicit TranscriptText(QWidget* parent = nullptr);
 
     void setTexts(const QString& live, const QString& pending);
-    QString liveText() const { return m_live.text(); }
-    QString pendingText() const { return m_pending.text(); }
+    const QString& liveText() const { return m_liveText; }
+    const QString& pendingText() const { return m_pendingText; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -28,6 +28,8 @@ protected:
 private:
     void layOut(int width) const;
 
+    QString m_liveText;
+    QString m_pendingText;
     mutable QTextLayout m_live;
     mutable QTextLayout m_pending;
     // The width the layouts were made for; -1 once a text changed.

@@ -503,7 +503,9 @@ namespace {
 TEST(FormatDurationTest, minutesAndSeconds)
 {
     const std::pair<double, const char*> cases[] = { { 0.0, "0:00" }, { 9.99, "0:09" }, { 59.9, "0:59" },
-        { 61.0, "1:01" }, { 600.0, "10:00" }, { 1800.0, "30:00" }, { 3600.0, "60:00" } };
+        { 61.0, "1:01" }, { 600.0, "10:00" }, { 1800.0, "30:00" }, { 3600.0, "60:00" },
+        // A take timed across a step back of the wall clock.
+        { -0.5, "0:00" }, { -75.0, "0:00" } };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(formatDuration(seconds), QString::fromLatin1(text)) << seconds;
 }

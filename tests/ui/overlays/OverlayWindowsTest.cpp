@@ -142,15 +142,18 @@ TEST_F(OverlayWindowsTest, PanelStaysOnItsDisplayGrowsUpwardAndTheNextTakeFollow
         EXPECT_EQ(panel().x(), shown.x() - 100);
     }
 
-    // Shown again within the take: back at base height, centred, on the locked display.
+    // Shown again within the take: centred on the locked display with its bottom edge back at the
+    // anchor, as tall as the transcript it still shows.
+    const auto holdingTheText = [wanted](const QRect& base) { return base.adjusted(0, base.height() - wanted, 0, 0); };
     screens.pointer = { 10, 10 };
     showPanel();
-    EXPECT_EQ(panel().geometry(), shown);
+    ASSERT_TRUE(waitUntil([&] { return panel().geometry() == holdingTheText(shown); })) << panel().geometry();
 
     overlays.hideRecordingOverlays();
     ASSERT_TRUE(waitUntil([this] { return !panel().isVisible(); }));
     showPanel();
-    EXPECT_EQ(panel().geometry(), MiniPanelGeometry::shownFrame(screens.displays[0]));
+    const QRect next = MiniPanelGeometry::shownFrame(screens.displays[0]);
+    ASSERT_TRUE(waitUntil([&] { return panel().geometry() == holdingTheText(next); })) << panel().geometry();
 }
 
 TEST_F(OverlayWindowsTest, ATakeStartedDuringTheFadeOutKeepsItsPanel)
@@ -171,6 +174,28 @@ TEST_F(OverlayWindowsTest, ATakeStartedDuringTheFadeOutKeepsItsPanel)
     overlays.hideRecordingOverlays();
     EXPECT_TRUE(panel().isVisible()) << "visible while it fades";
     ASSERT_TRUE(waitUntil([this] { return !panel().isVisible(); }));
+}
+
+TEST_F(OverlayWindowsTest, ATakeStartedBeforeTheLastTextClearsGetsAPanelTallEnoughForIt)
+{
+    appState.setRecordingState(RecordingState::recording());
+    showPanel();
+    notices.post("LiveTranscriptionUpdate", { { "text", "hello there" } });
+    const int tall
+        = static_cast<int>(MiniRecorderContentModel::requestedHeight(overlays.contentModel()->textContentHeight()));
+    ASSERT_TRUE(waitUntil([&] { return panel().height() == tall; }));
+    overlays.hideRecordingOverlays();
+    appState.setRecordingState(RecordingState::processing());
+    appState.setRecordingState(RecordingState::idle());
+    ASSERT_TRUE(waitUntil([this] { return !panel().isVisible(); }));
+
+    // The last take's text is still shown: the controls row below it must not be squeezed out of a
+    // panel of base height, also when the new take's first words measure the same.
+    appState.setRecordingState(RecordingState::recording());
+    showPanel();
+    notices.post("LiveTranscriptionUpdate", { { "text", "hello world" } });
+    ASSERT_TRUE(waitUntil([&] { return panel().height() == tall; })) << panel().height();
+    EXPECT_EQ(panel().y() + panel().height(), panel().anchorY());
 }
 
 TEST_F(OverlayWindowsTest, ADisconnectedDisplayGivesWayToTheOneUnderThePointer)
@@ -256,6 +281,32 @@ TEST_F(OverlayWindowsTest, PanelStatesAreDrawnAndDictatedMarkupStaysText)
 
     content.recordButton()->click();
     EXPECT_EQ(toggles, 1);
+}
+
+TEST(TranscriptTextTest, DictatedLineBreaksStartNewLines)
+{
+    TranscriptText text;
+    text.setTexts(QStringLiteral("one"), {});
+    const int line = text.heightForWidth(300);
+    struct Case
+    {
+        QString live;
+        QString pending;
+        int lines;
+    };
+    const Case cases[] = {
+        { "one\ntwo", "", 2 },
+        { "one\n\ntwo", "", 3 },
+        { "one\r\ntwo", "", 2 },
+        { "one", "two\nthree", 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.live + u'|' + c.pending).toStdString());
+        text.setTexts(c.live, c.pending);
+        EXPECT_EQ(text.heightForWidth(300), c.lines * line);
+        EXPECT_EQ(text.liveText(), c.live);
+        EXPECT_EQ(text.pendingText(), c.pending);
+    }
 }
 
 TEST_F(OverlayWindowsTest, LongTranscriptGlidesToItsNewestWords)
