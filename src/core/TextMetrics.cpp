@@ -64,18 +64,7 @@ QStringList whitespaceWords(const QString& text)
 
 int whitespaceWordCount(const QString& text)
 {
-    // Counted in place, not through whitespaceWords(): the menu counts every dictation of the history
-    // each time it opens. QChar::isSpace is the same set as the pattern's (Unicode White_Space), and
-    // every such character is a single UTF-16 unit.
-    int count = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const bool space = c.isSpace();
-        if (!space && !inWord)
-            ++count;
-        inWord = !space;
-    }
-    return count;
+    return static_cast<int>(whitespaceWords(text).size());
 }
 
 int spaceSeparatedWordCount(const QString& text)
