@@ -1,6 +1,5 @@
 #include "ui/menubar/MenuCardOverviewModel.h"
 
-#include "core/CalendarDays.h"
 #include "ui/common/CompactDuration.h"
 #include "ui/common/WordCount.h"
 
@@ -17,7 +16,11 @@ MenuCardOverviewFigures figures(
     double todayDuration = 0.0;
     MenuCardOverviewFigures result;
     // One pass: each item's day is worked out once, and only items of the last seven days are counted.
+    // Older items are passed over on a plain comparison, without a time zone conversion.
+    const QDateTime stripStart = today.addDays(-(kStripDays - 1)).startOfDay(zone);
     for (const TranscriptionHistoryItem& item : history) {
+        if (item.date < stripStart)
+            continue;
         const qint64 daysAgo = item.date.toTimeZone(zone).date().daysTo(today);
         if (daysAgo < 0 || daysAgo >= kStripDays)
             continue;
