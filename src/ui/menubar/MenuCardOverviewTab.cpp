@@ -51,6 +51,7 @@ MenuCardOverviewTab::MenuCardOverviewTab(
     , m_saved(oneLineLabel(this, scaledFont(font(), 11.0)))
     , m_progress(new SaylorenMenuProgressBar(this))
     , m_todayCaption(oneLineLabel(this, scaledFont(font(), 11.0)))
+    , m_divider(new QFrame(this))
     , m_strip(new SaylorenActivityBarStrip(presentation, this))
     , m_summary(new MenuCardSummary(services, this))
 {
@@ -67,16 +68,15 @@ MenuCardOverviewTab::MenuCardOverviewTab(
     todayBlock->addWidget(m_progress);
     todayBlock->addWidget(m_todayCaption);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    m_divider->setFrameShape(QFrame::HLine);
+    m_divider->setFrameShadow(QFrame::Plain);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(m_quickActions);
     layout->addLayout(todayBlock);
-    layout->addWidget(divider);
+    layout->addWidget(m_divider);
     layout->addWidget(m_strip);
     layout->addWidget(m_summary);
 
@@ -121,6 +121,11 @@ void MenuCardOverviewTab::refreshColours()
     m_strip->setTint(accent(palette()));
     setTextColour(m_saved, secondaryLabel(palette()));
     setTextColour(m_todayCaption, secondaryLabel(palette()));
+    // A plain line is drawn in the text colour; a sunken one in the light and dark roles, which stay
+    // light on a dark palette.
+    QPalette dividerPalette = m_divider->palette();
+    dividerPalette.setColor(QPalette::WindowText, separator(palette()));
+    m_divider->setPalette(dividerPalette);
 }
 
 void MenuCardOverviewTab::showEvent(QShowEvent* event)

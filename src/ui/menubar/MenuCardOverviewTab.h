@@ -6,6 +6,7 @@
 
 class MenuCardQuickActions;
 class MenuCardSummary;
+class QFrame;
 class QLabel;
 class SaylorenActivityBarStrip;
 class SaylorenMenuPresentationState;
@@ -51,6 +52,7 @@ private:
     QLabel* m_saved;
     SaylorenMenuProgressBar* m_progress;
     QLabel* m_todayCaption;
+    QFrame* m_divider;
     SaylorenActivityBarStrip* m_strip;
     MenuCardSummary* m_summary;
 };

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -34,7 +35,7 @@ SaylorenActivityBarStrip::SaylorenActivityBarStrip(SaylorenMenuPresentationState
         updateCaption();
         update();
     });
-    changeEvent(nullptr);
+    applyCaptionColour();
 }
 
 void SaylorenActivityBarStrip::setBuckets(const QList<SaylorenDayBucket>& buckets)
@@ -62,15 +63,18 @@ void SaylorenActivityBarStrip::updateCaption()
         MenuCardOverviewModel::stripCaption(m_buckets, m_presentation.hoveredDayID(), m_shortcutDisplayString));
 }
 
+void SaylorenActivityBarStrip::applyCaptionColour()
+{
+    QPalette captionPalette = m_caption->palette();
+    captionPalette.setColor(QPalette::WindowText, MenuCardOverviewColors::secondaryLabel(palette()));
+    m_caption->setPalette(captionPalette);
+}
+
 void SaylorenActivityBarStrip::changeEvent(QEvent* event)
 {
-    if (!event || event->type() == QEvent::PaletteChange) {
-        QPalette captionPalette = m_caption->palette();
-        captionPalette.setColor(QPalette::WindowText, MenuCardOverviewColors::secondaryLabel(palette()));
-        m_caption->setPalette(captionPalette);
-    }
-    if (event)
-        QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyCaptionColour();
+    QWidget::changeEvent(event);
 }
 
 QFont SaylorenActivityBarStrip::labelFont(bool isToday) const

@@ -39,6 +39,7 @@ private:
     int columnAt(const QPoint& position) const;
     void pointerMovedTo(int column);
     void updateCaption();
+    void applyCaptionColour();
     QFont labelFont(bool isToday) const;
 
     SaylorenMenuPresentationState& m_presentation;

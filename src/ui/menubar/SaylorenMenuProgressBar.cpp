@@ -4,7 +4,6 @@
 #include "ui/menubar/MenuCardOverviewModel.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 SaylorenMenuProgressBar::SaylorenMenuProgressBar(QWidget* parent)
     : QWidget(parent)

@@ -263,3 +263,21 @@ TEST_F(MenuCardOverviewTabTest, FollowsOutsideChangesAndANewDay)
     EXPECT_EQ(overview.todayWordsLabel()->text(), "Today · 0 words");
     EXPECT_EQ(overview.activityStrip()->buckets()[5].words, 3);
 }
+
+TEST_F(MenuCardOverviewTabTest, FollowsTheDesktopPalette)
+{
+    setHistory({ { 0, "dark mode words" }, { 2, "earlier" } });
+    MenuCardOverviewTab& overview = showTab();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    overview.setPalette(dark);
+
+    EXPECT_EQ(overview.progressBar()->tint(), QColor(10, 132, 255));
+    const QColor caption = overview.activityStrip()->captionLabel()->palette().color(QPalette::WindowText);
+    EXPECT_EQ(caption.rgb(), QColor(235, 235, 235).rgb());
+    EXPECT_LT(caption.alphaF(), 1.0f);
+    EXPECT_EQ(overview.savedLabel()->palette().color(QPalette::WindowText), caption);
+    keepGrab("menu-card-overview-dark");
+}
