@@ -23,7 +23,7 @@ using namespace MenuCardOverviewColors;
 
 namespace {
 
-QLabel* oneLineLabel(QWidget* parent, const QFont& font)
+QLabel* overviewLabel(QWidget* parent, const QFont& font)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -32,7 +32,7 @@ QLabel* oneLineLabel(QWidget* parent, const QFont& font)
     return label;
 }
 
-void setTextColour(QLabel* label, const QColor& colour)
+void setOverviewTextColour(QLabel* label, const QColor& colour)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -47,10 +47,10 @@ MenuCardOverviewTab::MenuCardOverviewTab(
     , m_services(services)
     , m_presentation(presentation)
     , m_quickActions(new MenuCardQuickActions(services, presentation, this))
-    , m_todayWords(oneLineLabel(this, scaledFont(font(), 13.0, QFont::Medium)))
-    , m_saved(oneLineLabel(this, scaledFont(font(), 11.0)))
+    , m_todayWords(overviewLabel(this, scaledFont(font(), 13.0, QFont::Medium)))
+    , m_saved(overviewLabel(this, scaledFont(font(), 11.0)))
     , m_progress(new SaylorenMenuProgressBar(this))
-    , m_todayCaption(oneLineLabel(this, scaledFont(font(), 11.0)))
+    , m_todayCaption(overviewLabel(this, scaledFont(font(), 11.0)))
     , m_divider(new QFrame(this))
     , m_strip(new SaylorenActivityBarStrip(presentation, this))
     , m_summary(new MenuCardSummary(services, this))
@@ -119,8 +119,8 @@ void MenuCardOverviewTab::refreshColours()
     const bool recording = m_services.appState.recordingState().is(RecordingState::Case::recording);
     m_progress->setTint(recording ? recordingRed() : accent(palette()));
     m_strip->setTint(accent(palette()));
-    setTextColour(m_saved, secondaryLabel(palette()));
-    setTextColour(m_todayCaption, secondaryLabel(palette()));
+    setOverviewTextColour(m_saved, secondaryLabel(palette()));
+    setOverviewTextColour(m_todayCaption, secondaryLabel(palette()));
     // A plain line is drawn in the text colour; a sunken one in the light and dark roles, which stay
     // light on a dark palette.
     QPalette dividerPalette = m_divider->palette();

@@ -16,8 +16,8 @@ using namespace MenuCardOverviewColors;
 
 namespace {
 
-constexpr int kHorizontalPadding = 11;
-constexpr double kCornerRadius = 8.0;
+constexpr int kQuickButtonPadding = 11;
+constexpr double kQuickButtonCornerRadius = 8.0;
 
 } // namespace
 
@@ -50,7 +50,7 @@ public:
 
     QSize sizeHint() const override
     {
-        const int width = kHorizontalPadding * 2 + symbolSize() + 6
+        const int width = kQuickButtonPadding * 2 + symbolSize() + 6
             + QFontMetrics(titleFont()).horizontalAdvance(label.title) + 6
             + QFontMetrics(badgeFont()).horizontalAdvance(label.badge) + 10;
         return { width, kButtonHeight };
@@ -64,18 +64,18 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(label.recording ? recordingRed() : accent(palette()));
-        painter.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        painter.drawRoundedRect(QRectF(rect()), kQuickButtonCornerRadius, kQuickButtonCornerRadius);
 
         const QColor white(Qt::white);
         const int symbol = symbolSize();
-        int x = kHorizontalPadding;
+        int x = kQuickButtonPadding;
         painter.drawPixmap(QRect(x, (height() - symbol) / 2, symbol, symbol),
             SymbolIcon::tinted(label.symbol, QSize(symbol, symbol), white, devicePixelRatioF()));
         x += symbol + 6;
 
         // The badge keeps its room at the trailing edge; a long title gives way.
         const QFontMetrics badgeMetrics(badgeFont());
-        const QRectF badge(width() - kHorizontalPadding - badgeMetrics.horizontalAdvance(label.badge) - 10,
+        const QRectF badge(width() - kQuickButtonPadding - badgeMetrics.horizontalAdvance(label.badge) - 10,
             (height() - badgeMetrics.height() - 3) / 2.0, badgeMetrics.horizontalAdvance(label.badge) + 10,
             badgeMetrics.height() + 3);
         painter.setBrush(withAlpha(white, 0.22));
@@ -120,7 +120,7 @@ public:
 
     QSize sizeHint() const override
     {
-        return { kHorizontalPadding * 2 + symbolSize() + 5 + QFontMetrics(titleFont()).horizontalAdvance(label.title),
+        return { kQuickButtonPadding * 2 + symbolSize() + 5 + QFontMetrics(titleFont()).horizontalAdvance(label.title),
             kButtonHeight };
     }
 
@@ -132,16 +132,16 @@ protected:
         painter.setOpacity(label.opacity);
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(primary(palette()), 0.12));
-        painter.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        painter.drawRoundedRect(QRectF(rect()), kQuickButtonCornerRadius, kQuickButtonCornerRadius);
 
         const QColor content = label.copied ? copiedGreen() : primary(palette());
         const int symbol = symbolSize();
-        painter.drawPixmap(QRect(kHorizontalPadding, (height() - symbol) / 2, symbol, symbol),
+        painter.drawPixmap(QRect(kQuickButtonPadding, (height() - symbol) / 2, symbol, symbol),
             SymbolIcon::tinted(label.symbol, QSize(symbol, symbol), content, devicePixelRatioF()));
         painter.setPen(content);
         painter.setFont(titleFont());
-        painter.drawText(QRect(kHorizontalPadding + symbol + 5, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft,
-            label.title);
+        painter.drawText(QRect(kQuickButtonPadding + symbol + 5, 0, width(), height()),
+            Qt::AlignVCenter | Qt::AlignLeft, label.title);
     }
 };
 

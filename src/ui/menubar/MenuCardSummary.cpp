@@ -17,9 +17,9 @@ using namespace MenuCardOverviewColors;
 
 namespace {
 
-constexpr int kRowCount = 4;
+constexpr int kSummaryRowCount = 4;
 
-QLabel* makeLabel(QWidget* parent, const QFont& font)
+QLabel* summaryLabel(QWidget* parent, const QFont& font)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -41,10 +41,10 @@ MenuCardSummary::MenuCardSummary(MenuCardServices& services, QWidget* parent)
     layout->setVerticalSpacing(5);
     layout->setColumnStretch(1, 1);
     const QFont footnote = scaledFont(font(), 11.0);
-    for (int i = 0; i < kRowCount; ++i) {
-        QLabel* label = makeLabel(this, footnote);
+    for (int i = 0; i < kSummaryRowCount; ++i) {
+        QLabel* label = summaryLabel(this, footnote);
         label->setFixedWidth(kLabelWidth);
-        QLabel* value = makeLabel(this, scaledFont(font(), 11.0, QFont::Medium));
+        QLabel* value = summaryLabel(this, scaledFont(font(), 11.0, QFont::Medium));
         // Cut to the line by elideValues(), so the value never widens the card.
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(label, i, 0, Qt::AlignLeft | Qt::AlignBaseline);
@@ -75,14 +75,14 @@ void MenuCardSummary::refresh()
     m_rows = MenuCardSummaryModel::rows({ m_services.models.currentModel(), settings.aiEnhancementEnabled(),
         settings.groqAPIKey(), settings.geminiAPIKey(), settings.openaiAPIKey(), m_services.audio.currentInputDevice(),
         m_services.appState.totalWordsTranscribed(), m_services.stats.timeSaved() });
-    for (int i = 0; i < kRowCount; ++i)
+    for (int i = 0; i < kSummaryRowCount; ++i)
         m_labels[i]->setText(m_rows.value(i).label);
     elideValues();
 }
 
 void MenuCardSummary::elideValues()
 {
-    for (int i = 0; i < kRowCount; ++i) {
+    for (int i = 0; i < kSummaryRowCount; ++i) {
         QLabel* value = m_values[i];
         const QString full = m_rows.value(i).value;
         const int room = value->width() > 0 ? value->width() : 1;

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr double kBarCornerRadius = 2.5;
-constexpr double kLabelPoints = 9.5;
+constexpr double kStripBarCornerRadius = 2.5;
+constexpr double kStripLabelPoints = 9.5;
 
 } // namespace
 
@@ -79,7 +79,7 @@ void SaylorenActivityBarStrip::changeEvent(QEvent* event)
 
 QFont SaylorenActivityBarStrip::labelFont(bool isToday) const
 {
-    return MenuCardOverviewColors::scaledFont(font(), kLabelPoints, isToday ? QFont::DemiBold : QFont::Normal);
+    return MenuCardOverviewColors::scaledFont(font(), kStripLabelPoints, isToday ? QFont::DemiBold : QFont::Normal);
 }
 
 QRect SaylorenActivityBarStrip::columnRect(int index) const
@@ -146,19 +146,20 @@ void SaylorenActivityBarStrip::paintEvent(QPaintEvent*)
             MenuCardOverviewModel::kStripBarAreaHeight);
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(tertiary, 0.13));
-        painter.drawRoundedRect(track, kBarCornerRadius, kBarCornerRadius);
+        painter.drawRoundedRect(track, kStripBarCornerRadius, kStripBarCornerRadius);
 
         const MenuCardOverviewModel::DayBar bar = MenuCardOverviewModel::dayBar(bucket, scale, hovered == bucket.id);
         const QRectF barRect(column.left(), areaBottom - bar.height, column.width(), bar.height);
         painter.setBrush(
             withAlpha(bar.fill == MenuCardOverviewModel::DayBar::Fill::tint ? m_tint : tertiary, bar.opacity));
-        painter.drawRoundedRect(barRect, kBarCornerRadius, kBarCornerRadius);
+        painter.drawRoundedRect(barRect, kStripBarCornerRadius, kStripBarCornerRadius);
         if (bar.outline != MenuCardOverviewModel::DayBar::Outline::none) {
             const QColor outline
                 = bar.outline == MenuCardOverviewModel::DayBar::Outline::primary ? primary(palette()) : m_tint;
             painter.setPen(QPen(withAlpha(outline, 0.55), 1.0));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(barRect.adjusted(0.5, 0.5, -0.5, -0.5), kBarCornerRadius, kBarCornerRadius);
+            painter.drawRoundedRect(
+                barRect.adjusted(0.5, 0.5, -0.5, -0.5), kStripBarCornerRadius, kStripBarCornerRadius);
         }
 
         painter.setFont(font);

@@ -11,9 +11,9 @@ using namespace MenuCardOverviewModel;
 
 namespace {
 
-const QLocale english(QLocale::English, QLocale::UnitedStates);
+const QLocale usEnglish(QLocale::English, QLocale::UnitedStates);
 
-TranscriptionHistoryItem item(const QDateTime& date, const QString& text, double duration = 0.0)
+TranscriptionHistoryItem historyItem(const QDateTime& date, const QString& text, double duration = 0.0)
 {
     TranscriptionHistoryItem result;
     result.id = QUuid::createUuid();
@@ -23,18 +23,18 @@ TranscriptionHistoryItem item(const QDateTime& date, const QString& text, double
     return result;
 }
 
-SaylorenDayBucket bucket(const QString& id, qint64 words, const QString& fullLabel = "Mon")
+SaylorenDayBucket dayBucket(const QString& id, qint64 words, const QString& fullLabel = "Mon")
 {
     return { id, fullLabel.left(1), fullLabel, words, id == "0" };
 }
 
 // Seven days, oldest first, with these words.
-QList<SaylorenDayBucket> week(const QList<qint64>& words)
+QList<SaylorenDayBucket> weekOf(const QList<qint64>& words)
 {
     const QStringList labels { "Fri", "Sat", "Sun", "Mon", "Tue", "Wed", "Today" };
     QList<SaylorenDayBucket> buckets;
     for (int i = 0; i < 7; ++i)
-        buckets << bucket(QString::number(6 - i), words[i], labels[i]);
+        buckets << dayBucket(QString::number(6 - i), words[i], labels[i]);
     return buckets;
 }
 
@@ -48,16 +48,16 @@ TEST(MenuCardOverviewModelTest, ItemsCountForTheirLocalCalendarDay)
     const QTimeZone berlin = clock.timeZone();
     const QList<TranscriptionHistoryItem> history {
         // Just after midnight in Berlin, still the last day of the year in UTC.
-        item(QDateTime(QDate(2026, 1, 1), QTime(0, 0), berlin), "two words", 1.0),
-        item(QDateTime(QDate(2025, 12, 31), QTime(23, 59), berlin), "late\nlast night", 50.0),
-        item(QDateTime(QDate(2026, 1, 1), QTime(11, 0), Qt::UTC), "one  two three\tfour five", 2.0),
+        historyItem(QDateTime(QDate(2026, 1, 1), QTime(0, 0), berlin), "two words", 1.0),
+        historyItem(QDateTime(QDate(2025, 12, 31), QTime(23, 59), berlin), "late\nlast night", 50.0),
+        historyItem(QDateTime(QDate(2026, 1, 1), QTime(11, 0), Qt::UTC), "one  two three\tfour five", 2.0),
         // Already tomorrow in Berlin.
-        item(QDateTime(QDate(2026, 1, 1), QTime(23, 30), Qt::UTC), "from the future"),
-        item(QDateTime(QDate(2025, 12, 26), QTime(0, 0), berlin), "six days ago, four"),
-        item(QDateTime(QDate(2025, 12, 25), QTime(23, 59), berlin), "seven days ago is out of the strip"),
+        historyItem(QDateTime(QDate(2026, 1, 1), QTime(23, 30), Qt::UTC), "from the future"),
+        historyItem(QDateTime(QDate(2025, 12, 26), QTime(0, 0), berlin), "six days ago, four"),
+        historyItem(QDateTime(QDate(2025, 12, 25), QTime(23, 59), berlin), "seven days ago is out of the strip"),
     };
 
-    const MenuCardOverviewFigures figures = MenuCardOverviewModel::figures(history, clock.now(), berlin, english);
+    const MenuCardOverviewFigures figures = MenuCardOverviewModel::figures(history, clock.now(), berlin, usEnglish);
 
     EXPECT_EQ(figures.todayWordCount, 7);
     EXPECT_EQ(figures.todaySessions, 2);
@@ -76,7 +76,7 @@ TEST(MenuCardOverviewModelTest, ItemsCountForTheirLocalCalendarDay)
 
     // After midnight the same history moves one day along.
     clock.setNow(QDateTime(QDate(2026, 1, 2), QTime(0, 1), berlin));
-    const MenuCardOverviewFigures nextDay = MenuCardOverviewModel::figures(history, clock.now(), berlin, english);
+    const MenuCardOverviewFigures nextDay = MenuCardOverviewModel::figures(history, clock.now(), berlin, usEnglish);
     EXPECT_EQ(nextDay.todayWordCount, 3) << "the item dated in the future is today's now";
     EXPECT_EQ(nextDay.weekBuckets[5].words, 7);
     EXPECT_EQ(nextDay.weekBuckets[5].fullLabel, "Thu");
@@ -101,7 +101,8 @@ TEST(MenuCardOverviewModelTest, TimeSavedIsNeverNegative)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.duration);
-        const auto figures = MenuCardOverviewModel::figures({ item(now, c.text, c.duration) }, now, QTimeZone::utc());
+        const auto figures
+            = MenuCardOverviewModel::figures({ historyItem(now, c.text, c.duration) }, now, QTimeZone::utc());
         EXPECT_DOUBLE_EQ(figures.todayTimeSaved, c.saved);
     }
     EXPECT_EQ(savedText(210.0), "Saved 3m 30s");
@@ -110,9 +111,9 @@ TEST(MenuCardOverviewModelTest, TimeSavedIsNeverNegative)
 
 TEST(MenuCardOverviewModelTest, TodayTexts)
 {
-    EXPECT_EQ(todayWordsText(0, english), "Today · 0 words");
-    EXPECT_EQ(todayWordsText(1, english), "Today · 1 words");
-    EXPECT_EQ(todayWordsText(1250, english), "Today · 1,250 words");
+    EXPECT_EQ(todayWordsText(0, usEnglish), "Today · 0 words");
+    EXPECT_EQ(todayWordsText(1, usEnglish), "Today · 1 words");
+    EXPECT_EQ(todayWordsText(1250, usEnglish), "Today · 1,250 words");
     EXPECT_EQ(todayWordsText(1250, QLocale(QLocale::German, QLocale::Germany)), "Today · 1.250 words");
 
     struct Case
@@ -185,8 +186,8 @@ TEST(MenuCardOverviewModelTest, ProgressBarFillAndTicks)
 TEST(MenuCardOverviewModelTest, DayBarsScaleToTheBusiestDayWithAFloor)
 {
     EXPECT_EQ(scaleMaximum({}), 50);
-    EXPECT_EQ(scaleMaximum(week({ 0, 0, 40, 0, 0, 0, 0 })), 50);
-    EXPECT_EQ(scaleMaximum(week({ 0, 120, 40, 0, 0, 0, 0 })), 120);
+    EXPECT_EQ(scaleMaximum(weekOf({ 0, 0, 40, 0, 0, 0, 0 })), 50);
+    EXPECT_EQ(scaleMaximum(weekOf({ 0, 120, 40, 0, 0, 0, 0 })), 120);
 
     using Fill = DayBar::Fill;
     using Outline = DayBar::Outline;
@@ -199,16 +200,16 @@ TEST(MenuCardOverviewModelTest, DayBarsScaleToTheBusiestDayWithAFloor)
         DayBar bar;
     };
     const Case cases[] = {
-        { "busiest day of 40 words under the floor", bucket("3", 40), 50, false,
+        { "busiest day of 40 words under the floor", dayBucket("3", 40), 50, false,
             { 22.4, Fill::tint, 0.42 + 0.8 * 0.58, Outline::none } },
-        { "hovered is opaque with a primary outline", bucket("3", 40), 50, true,
+        { "hovered is opaque with a primary outline", dayBucket("3", 40), 50, true,
             { 22.4, Fill::tint, 1.0, Outline::primary } },
-        { "the busiest day fills the area", bucket("3", 300), 300, false, { 28.0, Fill::tint, 1.0, Outline::none } },
-        { "a little is at least 5 high", bucket("3", 1), 1000, false,
+        { "the busiest day fills the area", dayBucket("3", 300), 300, false, { 28.0, Fill::tint, 1.0, Outline::none } },
+        { "a little is at least 5 high", dayBucket("3", 1), 1000, false,
             { 5.0, Fill::tint, 0.42 + 0.001 * 0.58, Outline::none } },
-        { "an empty day is a faint stub", bucket("3", 0), 50, false, { 3.0, Fill::faint, 0.25, Outline::none } },
-        { "today is outlined in the tint", bucket("0", 0), 50, false, { 3.0, Fill::faint, 0.25, Outline::tint } },
-        { "hovered today takes the primary outline", bucket("0", 25), 50, true,
+        { "an empty day is a faint stub", dayBucket("3", 0), 50, false, { 3.0, Fill::faint, 0.25, Outline::none } },
+        { "today is outlined in the tint", dayBucket("0", 0), 50, false, { 3.0, Fill::faint, 0.25, Outline::tint } },
+        { "hovered today takes the primary outline", dayBucket("0", 25), 50, true,
             { 14.0, Fill::tint, 1.0, Outline::primary } },
     };
     for (const Case& c : cases) {
@@ -231,20 +232,20 @@ TEST(MenuCardOverviewModelTest, StripCaption)
         QString caption;
     };
     const Case cases[] = {
-        { "hovered day", week({ 0, 0, 0, 0, 0, 10, 350 }), "0", "Today: 350 words" },
-        { "hovered empty day", week({ 0, 0, 0, 0, 0, 10, 350 }), "6", "Fri: 0 words" },
-        { "week total and peak", week({ 0, 1020, 90, 2000, 0, 100, 0 }), std::nullopt,
+        { "hovered day", weekOf({ 0, 0, 0, 0, 0, 10, 350 }), "0", "Today: 350 words" },
+        { "hovered empty day", weekOf({ 0, 0, 0, 0, 0, 10, 350 }), "6", "Fri: 0 words" },
+        { "week total and peak", weekOf({ 0, 1020, 90, 2000, 0, 100, 0 }), std::nullopt,
             "7d: 3,210 words · Peak Mon (2,000)" },
-        { "a tie names the older day", week({ 0, 500, 0, 0, 500, 0, 20 }), std::nullopt,
+        { "a tie names the older day", weekOf({ 0, 500, 0, 0, 500, 0, 20 }), std::nullopt,
             "7d: 1,020 words · Peak Sat (500)" },
-        { "an unknown hovered day is ignored", week({ 0, 0, 0, 0, 0, 0, 5 }), "9", "7d: 5 words · Peak Today (5)" },
-        { "an empty week says how to start", week({ 0, 0, 0, 0, 0, 0, 0 }), std::nullopt,
+        { "an unknown hovered day is ignored", weekOf({ 0, 0, 0, 0, 0, 0, 5 }), "9", "7d: 5 words · Peak Today (5)" },
+        { "an empty week says how to start", weekOf({ 0, 0, 0, 0, 0, 0, 0 }), std::nullopt,
             "7d: 0 words · Hold Ctrl+Shift+D anywhere to start" },
         { "no days at all", {}, "0", "7d: 0 words · Hold Ctrl+Shift+D anywhere to start" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(stripCaption(c.buckets, c.hovered, "Ctrl+Shift+D", english), c.caption);
+        EXPECT_EQ(stripCaption(c.buckets, c.hovered, "Ctrl+Shift+D", usEnglish), c.caption);
     }
 }
 

@@ -35,7 +35,7 @@
 
 namespace {
 
-class RecordingActions final : public MenuCardActions
+class OverviewTabActions final : public MenuCardActions
 {
 public:
     QStringList calls;
@@ -48,7 +48,7 @@ public:
 };
 
 // The width the card leaves its tabs.
-constexpr int kContentWidth = 284;
+constexpr int kOverviewContentWidth = 284;
 
 } // namespace
 
@@ -73,7 +73,7 @@ protected:
     MenuCardOverviewTab& showTab()
     {
         tab = std::make_unique<MenuCardOverviewTab>(services, presentation);
-        tab->setFixedWidth(kContentWidth);
+        tab->setFixedWidth(kOverviewContentWidth);
         tab->show();
         tab->adjustSize();
         return *tab;
@@ -134,7 +134,7 @@ protected:
     FakeEventTap tap;
     OnboardingStateStore onboarding;
     ShortcutManager shortcuts;
-    RecordingActions actions;
+    OverviewTabActions actions;
     MenuCardServices services;
     SaylorenMenuPresentationState presentation;
     int dismissals = 0;
@@ -254,7 +254,7 @@ TEST_F(MenuCardOverviewTabTest, FollowsOutsideChangesAndANewDay)
     QLabel* mic = overview.summary()->valueLabel(2);
     EXPECT_TRUE(mic->text().endsWith(QChar(0x2026))) << mic->text().toStdString();
     EXPECT_LE(mic->geometry().right(), overview.summary()->width());
-    EXPECT_EQ(overview.width(), kContentWidth);
+    EXPECT_EQ(overview.width(), kOverviewContentWidth);
 
     // Past midnight the next opening starts a new day.
     env.clock().advance(24 * 3600 * 1000);
