@@ -16,19 +16,16 @@ public:
 
     double totalSpeakingTime() const { return m_totalSpeakingTime; }
     double estimatedTypingTime() const { return m_estimatedTypingTime; }
-    double timeSaved() const { return m_timeSaved; }
+    double timeSaved() const override { return m_timeSaved; }
     qint64 wordsTranscribed() const { return m_wordsTranscribed; }
     qint64 sessionsCompleted() const { return m_sessionsCompleted; }
-    double averageWordsPerMinute() const { return m_averageWordsPerMinute; }
+    double averageWordsPerMinute() const override { return m_averageWordsPerMinute; }
     double averageWordsPerSession() const { return m_averageWordsPerSession; }
 
     // Takes the stored values as they are; nothing is recomputed.
     void loadStats();
     void saveStats();
     void recordSession(qint64 wordCount, double duration) override;
-
-signals:
-    void statsChanged();
 
 private:
     UserDefaults& m_defaults;

@@ -16,6 +16,8 @@ constexpr Symbol kSymbols[] = {
     { "stop.fill", "media-playback-stop", ":/icons/symbol-stop.svg" },
     { "mic.fill", "audio-input-microphone", ":/icons/symbol-microphone.svg" },
     { "hourglass", "", ":/icons/symbol-hourglass.svg" },
+    { "checkmark", "", ":/icons/symbol-checkmark.svg" },
+    { "doc.on.doc", "edit-copy", ":/icons/symbol-copy.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

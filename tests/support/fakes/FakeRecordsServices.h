@@ -22,6 +22,15 @@ public:
     {
         record(QStringLiteral("AnalyticsManager.recordError(%1)").arg(errorType));
     }
+    const UsageStatistics& statistics() const override { return m_statistics; }
+    void publishStatistics(const UsageStatistics& statistics)
+    {
+        m_statistics = statistics;
+        emit statisticsChanged();
+    }
+
+private:
+    UsageStatistics m_statistics;
 };
 
 class FakeAudioCleanupManager : public AudioCleanupManager, public CallRecorder
@@ -171,4 +180,16 @@ public:
     {
         record(QStringLiteral("TranscriptionStats.recordSession(%1, %2)").arg(wordCount).arg(duration));
     }
+    double timeSaved() const override { return m_timeSaved; }
+    double averageWordsPerMinute() const override { return m_averageWordsPerMinute; }
+    void publishTotals(double timeSaved, double averageWordsPerMinute)
+    {
+        m_timeSaved = timeSaved;
+        m_averageWordsPerMinute = averageWordsPerMinute;
+        emit statsChanged();
+    }
+
+private:
+    double m_timeSaved = 0.0;
+    double m_averageWordsPerMinute = 0.0;
 };

@@ -87,7 +87,7 @@ TEST_F(SymbolIconTest, KnownSymbolsComeFromTheThemeWhereItHasThemElseFromOurDraw
 TEST_F(SymbolIconTest, WithoutAnIconThemeEveryKnownSymbolShowsOurDrawing)
 {
     QIcon::setThemeName(QString());
-    for (const char* symbol : { "stop.fill", "mic.fill", "hourglass", "AppIcon" }) {
+    for (const char* symbol : { "stop.fill", "mic.fill", "hourglass", "checkmark", "doc.on.doc", "AppIcon" }) {
         SCOPED_TRACE(symbol);
         const QIcon icon = SymbolIcon::icon(QString::fromLatin1(symbol));
         EXPECT_TRUE(hasVisiblePixels(icon));

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+// The colours and fonts of the overview tab, taken from the desktop's palette and the application
+// font; only the status colours (recording red, copied green) are fixed.
+namespace MenuCardOverviewColors {
+
+inline QColor withAlpha(QColor color, double opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+inline QColor primary(const QPalette& palette)
+{
+    return palette.color(QPalette::WindowText);
+}
+inline QColor secondaryLabel(const QPalette& palette)
+{
+    return withAlpha(primary(palette), 0.55);
+}
+inline QColor tertiaryLabel(const QPalette& palette)
+{
+    return withAlpha(primary(palette), 0.3);
+}
+inline QColor separator(const QPalette& palette)
+{
+    return withAlpha(primary(palette), 0.2);
+}
+inline QColor accent(const QPalette& palette)
+{
+    return palette.color(QPalette::Highlight);
+}
+inline QColor recordingRed()
+{
+    return QColor(255, 59, 48);
+}
+inline QColor copiedGreen()
+{
+    return QColor(52, 199, 89);
+}
+
+// `points` relative to a 13 pt body text, applied to the application font's size.
+inline QFont scaledFont(const QFont& base, double points, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * points / 13.0);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace MenuCardOverviewColors

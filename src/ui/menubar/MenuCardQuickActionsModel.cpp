@@ -1,0 +1,43 @@
+#include "ui/menubar/MenuCardQuickActionsModel.h"
+
+#include "platform/Pasteboard.h"
+#include "services/audio/AudioManager.h"
+#include "services/records/TranscriptionHistoryManager.h"
+#include "services/text/ClipboardHistoryManager.h"
+#include "ui/menubar/SaylorenMenuPresentationState.h"
+
+namespace MenuCardQuickActionsModel {
+
+DictateButtonLabel dictateButtonLabel(bool recording, double recordingDuration, const QString& shortcutDisplayString)
+{
+    // The shortcut always has a name; should it ever lack one, the default shortcut's key is shown.
+    const QString badge = shortcutDisplayString.isEmpty() ? QStringLiteral("Alt") : shortcutDisplayString;
+    if (recording)
+        return { QStringLiteral("stop.fill"), QStringLiteral("Stop (%1)").arg(formatDuration(recordingDuration)), badge,
+            true };
+    return { QStringLiteral("mic.fill"), QStringLiteral("Dictate"), badge, false };
+}
+
+CopyLastButtonLabel copyLastButtonLabel(bool copied, bool historyIsEmpty)
+{
+    return { copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+        copied ? QStringLiteral("Copied") : QStringLiteral("Copy Last"), copied, !historyIsEmpty,
+        historyIsEmpty ? 0.45 : 1.0 };
+}
+
+void copyLastTranscript(TranscriptionHistoryManager& history, Pasteboard& pasteboard,
+    ClipboardHistoryManager& clipboardHistory, SaylorenMenuPresentationState& presentation)
+{
+    const QList<TranscriptionHistoryItem> items = history.transcriptions();
+    if (items.isEmpty())
+        return;
+    // Newest first.
+    const QString text = items.first().text;
+    pasteboard.setString(text);
+    presentation.markCopied(SaylorenMenuPresentationState::kLastTranscriptID);
+    // A text the clipboard history refuses (empty, or too long) is on the clipboard all the same.
+    clipboardHistory.addEntry(text, ClipboardHistoryManager::Entry::Source::dictation);
+    clipboardHistory.setLastChangeCount(pasteboard.changeCount());
+}
+
+} // namespace MenuCardQuickActionsModel

@@ -1,0 +1,55 @@
+#include "ui/menubar/MenuCardSummaryModel.h"
+
+#include "ui/common/CompactDuration.h"
+
+#include <algorithm>
+
+namespace MenuCardSummaryModel {
+
+QString engineName(const std::optional<AIModel>& currentModel)
+{
+    // The model a new installation starts with.
+    return currentModel ? currentModel->name : QStringLiteral("Parakeet TDT v3");
+}
+
+QString engineKind(const std::optional<AIModel>& currentModel)
+{
+    if (!currentModel)
+        return QStringLiteral("On-device");
+    if (currentModel->category == ModelCategory::cloud)
+        return QStringLiteral("Cloud API");
+    if (currentModel->isBuiltIn)
+        return QStringLiteral("Built-in");
+    return QStringLiteral("On-device");
+}
+
+QString cleanupRoute(const QString& groqAPIKey, const QString& geminiAPIKey, const QString& openaiAPIKey)
+{
+    if (!groqAPIKey.isEmpty() || !geminiAPIKey.isEmpty() || !openaiAPIKey.isEmpty())
+        return QStringLiteral("BYO Key");
+    return QStringLiteral("Zero-config Cloud");
+}
+
+QString inputMicName(const std::optional<AudioDevice>& currentInputDevice)
+{
+    return currentInputDevice ? currentInputDevice->name : QStringLiteral("System Default Mic");
+}
+
+QList<Row> rows(const Inputs& inputs, const QLocale& locale)
+{
+    const QString cleanup = inputs.aiEnhancementEnabled
+        ? QStringLiteral("Enabled · ") + cleanupRoute(inputs.groqAPIKey, inputs.geminiAPIKey, inputs.openaiAPIKey)
+        : QStringLiteral("Off (raw transcript)");
+    return {
+        { QStringLiteral("Engine"),
+            engineName(inputs.currentModel) + QStringLiteral(" · ") + engineKind(inputs.currentModel) },
+        { QStringLiteral("AI Cleanup"), cleanup },
+        { QStringLiteral("Input Mic"), inputMicName(inputs.currentInputDevice) },
+        { QStringLiteral("Lifetime"),
+            QStringLiteral("%1 words · %2 saved")
+                .arg(locale.toString(inputs.totalWordsTranscribed),
+                    formatCompactDuration(std::max(inputs.timeSaved, 0.0))) },
+    };
+}
+
+} // namespace MenuCardSummaryModel
