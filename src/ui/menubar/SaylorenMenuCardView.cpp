@@ -265,6 +265,11 @@ QPushButton* miniButton(const QString& name, const QString& title, QWidget* pare
     return button;
 }
 
+int indexOf(SaylorenMenuCardTab tab)
+{
+    return int(SaylorenMenuCardTabs::all().indexOf(tab));
+}
+
 } // namespace
 
 struct SaylorenMenuCardView::Parts
@@ -295,13 +300,6 @@ struct SaylorenMenuCardView::Parts
     std::array<QWidget*, 3> tabSlots {};
     std::array<QPointer<QWidget>, 3> contents {};
 };
-
-namespace {
-int indexOf(SaylorenMenuCardTab tab)
-{
-    return int(SaylorenMenuCardTabs::all().indexOf(tab));
-}
-} // namespace
 
 SaylorenMenuCardView::SaylorenMenuCardView(
     MenuCardServices& services, SaylorenMenuPresentationState& presentation, QWidget* parent)
