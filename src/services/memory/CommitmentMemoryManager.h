@@ -20,4 +20,9 @@ public:
     virtual void ingest(
         const QString& text, const std::optional<QUuid>& sourceEntryID, const QDateTime& now, const QTimeZone& timeZone)
         = 0;
+    // How many of the tasks found wait for the user's review.
+    virtual qsizetype pendingProposalCount() const = 0;
+
+signals:
+    void pendingProposalsChanged();
 };

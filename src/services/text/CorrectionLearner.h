@@ -3,10 +3,25 @@
 #include "core/SharedInstance.h"
 #include "services/text/TargetWindow.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
-// Learns the user's corrections from edits made to inserted text.
+// One observed single-word correction: the dictated word and the one the user put in its place.
+struct CorrectionCandidate
+{
+    QUuid id;
+    QString spoken;
+    QString written;
+    qint64 count = 1;
+    QDateTime lastSeen;
+
+    bool operator==(const CorrectionCandidate&) const = default;
+};
+
+// Learns the user's corrections from edits made to inserted text, and offers the ones seen often.
 class CorrectionLearner : public QObject, public SharedInstance<CorrectionLearner>
 {
     Q_OBJECT
@@ -15,4 +30,14 @@ public:
 
     // After `delaySeconds`, compares the focused field of `target` with `insertedText`; returns at once.
     virtual void scheduleEditCheck(const QString& insertedText, double delaySeconds, const TargetWindow& target) = 0;
+
+    // The corrections seen often enough to offer, most recently seen first.
+    virtual QList<CorrectionCandidate> suggestions() const = 0;
+    // Makes the suggested spelling the user's own and stops offering it.
+    virtual void acceptSuggestion(const CorrectionCandidate& candidate) = 0;
+    // Forgets the pair without learning it: later edits count it again from one.
+    virtual void dismissSuggestion(const CorrectionCandidate& candidate) = 0;
+
+signals:
+    void suggestionsChanged();
 };

@@ -213,6 +213,13 @@ void EditCorrectionLearner::acceptSuggestion(const CorrectionCandidate& candidat
         qUtf8Printable(candidate.written), static_cast<long long>(m_learnedTotal));
 }
 
+void EditCorrectionLearner::dismissSuggestion(const CorrectionCandidate& candidate)
+{
+    m_candidates.removeIf([&candidate](const CorrectionCandidate& c) { return c.id == candidate.id; });
+    saveCandidates();
+    refreshSuggestions();
+}
+
 void EditCorrectionLearner::resetLearning()
 {
     m_candidates.clear();

@@ -2,9 +2,7 @@
 
 #include "services/text/CorrectionLearner.h"
 
-#include <QDateTime>
 #include <QList>
-#include <QUuid>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -14,18 +12,6 @@ class Clock;
 class FocusedText;
 class UserDefaults;
 class UserDictionary;
-
-// One observed single-word correction: the dictated word and the one the user put in its place.
-struct CorrectionCandidate
-{
-    QUuid id;
-    QString spoken;
-    QString written;
-    qint64 count = 1;
-    QDateTime lastSeen;
-
-    bool operator==(const CorrectionCandidate&) const = default;
-};
 
 // Counts the user's single-word corrections ("correctionCandidatesData") and, once one is seen three
 // times, offers it; an accepted one becomes a spelling in the user dictionary.
@@ -41,15 +27,14 @@ public:
     EditCorrectionLearner(UserDefaults& defaults, Clock& clock, UserDictionary& dictionary, FocusedText& focusedText,
         QObject* parent = nullptr);
 
-    QList<CorrectionCandidate> suggestions() const { return m_suggestions; }
+    QList<CorrectionCandidate> suggestions() const override { return m_suggestions; }
     qint64 learnedTotal() const { return m_learnedTotal; }
     QList<CorrectionCandidate> candidates() const { return m_candidates; }
-    // Written by the dismiss action of the menu card, which then saves and refreshes.
-    void setCandidates(const QList<CorrectionCandidate>& candidates) { m_candidates = candidates; }
 
     void learnFromEdit(const QString& oldText, const QString& newText);
     bool isKnownCorrection(const QString& spoken, const QString& written) const;
-    void acceptSuggestion(const CorrectionCandidate& candidate);
+    void acceptSuggestion(const CorrectionCandidate& candidate) override;
+    void dismissSuggestion(const CorrectionCandidate& candidate) override;
     void scheduleEditCheck(const QString& insertedText, double delaySeconds, const TargetWindow& target) override;
     // Tells which window has the focus now. Once given, a check reads the focused field only while
     // the window the text was inserted into still has the focus: another window's field is not an
@@ -68,7 +53,6 @@ public:
     static bool looksLikeEditOf(const QString& insertedText, const QString& current);
 
 signals:
-    void suggestionsChanged();
     void learnedTotalChanged();
 
 private:

@@ -18,6 +18,15 @@ constexpr Symbol kSymbols[] = {
     { "hourglass", "", ":/icons/symbol-hourglass.svg" },
     { "checkmark", "", ":/icons/symbol-checkmark.svg" },
     { "doc.on.doc", "edit-copy", ":/icons/symbol-copy.svg" },
+    // The menu card's symbols: only our drawings match the card's look, and the themes name few of them.
+    { "chart.bar.xaxis", "", ":/icons/symbol-chart-bar.svg" },
+    { "slider.horizontal.3", "", ":/icons/symbol-sliders.svg" },
+    { "clock.arrow.circlepath", "", ":/icons/symbol-clock-arrow.svg" },
+    { "exclamationmark.shield.fill", "", ":/icons/symbol-shield-exclamation.svg" },
+    { "brain.head.profile", "", ":/icons/symbol-brain.svg" },
+    { "checkmark.circle.fill", "", ":/icons/symbol-checkmark-circle.svg" },
+    { "xmark.circle.fill", "", ":/icons/symbol-xmark-circle.svg" },
+    { "checklist", "", ":/icons/symbol-checklist.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

@@ -5,14 +5,12 @@
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/settings/AppState.h"
 #include "ui/common/SymbolIcon.h"
-#include "ui/menubar/MenuCardOverviewColors.h"
+#include "ui/menubar/MenuCardPalette.h"
 #include "ui/menubar/MenuCardServices.h"
 #include "ui/menubar/SaylorenMenuPresentationState.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-
-using namespace MenuCardOverviewColors;
 
 namespace {
 
@@ -44,9 +42,9 @@ public:
         update();
     }
 
-    QFont titleFont() const { return scaledFont(font(), 12.0, QFont::DemiBold); }
-    QFont badgeFont() const { return scaledFont(font(), 10.5, QFont::DemiBold); }
-    int symbolSize() const { return QFontMetrics(scaledFont(font(), 11.5, QFont::DemiBold)).ascent(); }
+    QFont titleFont() const { return MenuCardPalette::scaledFont(font(), 12.0, QFont::DemiBold); }
+    QFont badgeFont() const { return MenuCardPalette::scaledFont(font(), 10.5, QFont::DemiBold); }
+    int symbolSize() const { return QFontMetrics(MenuCardPalette::scaledFont(font(), 11.5, QFont::DemiBold)).ascent(); }
 
     QSize sizeHint() const override
     {
@@ -63,7 +61,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(label.recording ? recordingRed() : accent(palette()));
+        painter.setBrush(label.recording ? MenuCardPalette::recordingRed() : MenuCardPalette::accent(palette()));
         painter.drawRoundedRect(QRectF(rect()), kQuickButtonCornerRadius, kQuickButtonCornerRadius);
 
         const QColor white(Qt::white);
@@ -78,7 +76,7 @@ protected:
         const QRectF badge(width() - kQuickButtonPadding - badgeMetrics.horizontalAdvance(label.badge) - 10,
             (height() - badgeMetrics.height() - 3) / 2.0, badgeMetrics.horizontalAdvance(label.badge) + 10,
             badgeMetrics.height() + 3);
-        painter.setBrush(withAlpha(white, 0.22));
+        painter.setBrush(MenuCardPalette::withAlpha(white, 0.22));
         painter.drawRoundedRect(badge, 4, 4);
         painter.setPen(white);
         painter.setFont(badgeFont());
@@ -115,8 +113,8 @@ public:
         update();
     }
 
-    QFont titleFont() const { return scaledFont(font(), 11.5, QFont::Medium); }
-    int symbolSize() const { return QFontMetrics(scaledFont(font(), 11.0, QFont::DemiBold)).ascent(); }
+    QFont titleFont() const { return MenuCardPalette::scaledFont(font(), 11.5, QFont::Medium); }
+    int symbolSize() const { return QFontMetrics(MenuCardPalette::scaledFont(font(), 11.0, QFont::DemiBold)).ascent(); }
 
     QSize sizeHint() const override
     {
@@ -131,10 +129,10 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(label.opacity);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(primary(palette()), 0.12));
+        painter.setBrush(MenuCardPalette::withAlpha(MenuCardPalette::primary(palette()), 0.12));
         painter.drawRoundedRect(QRectF(rect()), kQuickButtonCornerRadius, kQuickButtonCornerRadius);
 
-        const QColor content = label.copied ? copiedGreen() : primary(palette());
+        const QColor content = label.copied ? MenuCardPalette::copiedGreen() : MenuCardPalette::primary(palette());
         const int symbol = symbolSize();
         painter.drawPixmap(QRect(kQuickButtonPadding, (height() - symbol) / 2, symbol, symbol),
             SymbolIcon::tinted(label.symbol, QSize(symbol, symbol), content, devicePixelRatioF()));

@@ -4,14 +4,14 @@
 #include "services/audio/AudioManager.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/text/ClipboardHistoryManager.h"
+#include "ui/menubar/SaylorenMenuCardModel.h"
 #include "ui/menubar/SaylorenMenuPresentationState.h"
 
 namespace MenuCardQuickActionsModel {
 
 DictateButtonLabel dictateButtonLabel(bool recording, double recordingDuration, const QString& shortcutDisplayString)
 {
-    // The shortcut always has a name; should it ever lack one, the default shortcut's key is shown.
-    const QString badge = shortcutDisplayString.isEmpty() ? QStringLiteral("Alt") : shortcutDisplayString;
+    const QString badge = SaylorenMenuCardModel::shortcutText(shortcutDisplayString);
     if (recording)
         return { QStringLiteral("stop.fill"), QStringLiteral("Stop (%1)").arg(formatDuration(recordingDuration)), badge,
             true };

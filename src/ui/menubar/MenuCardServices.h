@@ -32,6 +32,8 @@ public:
     virtual void showSettings(std::optional<SettingsTab> tab) = 0;
     virtual void checkForUpdates() = 0;
     virtual void quit() = 0;
+    // The tasks window comes with the task store; until the program has both there is none to show.
+    virtual void showCommitments() { }
 };
 
 // The services the status menu and its card read and write. Every service is there for the whole

@@ -1,6 +1,6 @@
 #include "ui/menubar/SaylorenActivityBarStrip.h"
 
-#include "ui/menubar/MenuCardOverviewColors.h"
+#include "ui/menubar/MenuCardPalette.h"
 #include "ui/menubar/SaylorenMenuPresentationState.h"
 
 #include <QEvent>
@@ -25,7 +25,7 @@ SaylorenActivityBarStrip::SaylorenActivityBarStrip(SaylorenMenuPresentationState
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_caption->setTextFormat(Qt::PlainText);
-    m_caption->setFont(MenuCardOverviewColors::scaledFont(font(), 11.0));
+    m_caption->setFont(MenuCardPalette::scaledFont(font(), 11.0));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kSpacing);
@@ -66,7 +66,7 @@ void SaylorenActivityBarStrip::updateCaption()
 void SaylorenActivityBarStrip::applyCaptionColour()
 {
     QPalette captionPalette = m_caption->palette();
-    captionPalette.setColor(QPalette::WindowText, MenuCardOverviewColors::secondaryLabel(palette()));
+    captionPalette.setColor(QPalette::WindowText, MenuCardPalette::secondaryLabel(palette()));
     m_caption->setPalette(captionPalette);
 }
 
@@ -79,7 +79,7 @@ void SaylorenActivityBarStrip::changeEvent(QEvent* event)
 
 QFont SaylorenActivityBarStrip::labelFont(bool isToday) const
 {
-    return MenuCardOverviewColors::scaledFont(font(), kStripLabelPoints, isToday ? QFont::DemiBold : QFont::Normal);
+    return MenuCardPalette::scaledFont(font(), kStripLabelPoints, isToday ? QFont::DemiBold : QFont::Normal);
 }
 
 QRect SaylorenActivityBarStrip::columnRect(int index) const
@@ -128,12 +128,11 @@ void SaylorenActivityBarStrip::leaveEvent(QEvent* event)
 
 void SaylorenActivityBarStrip::paintEvent(QPaintEvent*)
 {
-    using namespace MenuCardOverviewColors;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qint64 scale = MenuCardOverviewModel::scaleMaximum(m_buckets);
     const std::optional<QString>& hovered = m_presentation.hoveredDayID();
-    const QColor tertiary = tertiaryLabel(palette());
+    const QColor tertiary = MenuCardPalette::tertiaryLabel(palette());
     for (int i = 0; i < m_buckets.size(); ++i) {
         const SaylorenDayBucket& bucket = m_buckets[i];
         const QRect column = columnRect(i);
@@ -145,25 +144,27 @@ void SaylorenActivityBarStrip::paintEvent(QPaintEvent*)
         const QRectF track(column.left(), areaBottom - MenuCardOverviewModel::kStripBarAreaHeight, column.width(),
             MenuCardOverviewModel::kStripBarAreaHeight);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(tertiary, 0.13));
+        painter.setBrush(MenuCardPalette::withAlpha(tertiary, 0.13));
         painter.drawRoundedRect(track, kStripBarCornerRadius, kStripBarCornerRadius);
 
         const MenuCardOverviewModel::DayBar bar = MenuCardOverviewModel::dayBar(bucket, scale, hovered == bucket.id);
         const QRectF barRect(column.left(), areaBottom - bar.height, column.width(), bar.height);
-        painter.setBrush(
-            withAlpha(bar.fill == MenuCardOverviewModel::DayBar::Fill::tint ? m_tint : tertiary, bar.opacity));
+        painter.setBrush(MenuCardPalette::withAlpha(
+            bar.fill == MenuCardOverviewModel::DayBar::Fill::tint ? m_tint : tertiary, bar.opacity));
         painter.drawRoundedRect(barRect, kStripBarCornerRadius, kStripBarCornerRadius);
         if (bar.outline != MenuCardOverviewModel::DayBar::Outline::none) {
-            const QColor outline
-                = bar.outline == MenuCardOverviewModel::DayBar::Outline::primary ? primary(palette()) : m_tint;
-            painter.setPen(QPen(withAlpha(outline, 0.55), 1.0));
+            const QColor outline = bar.outline == MenuCardOverviewModel::DayBar::Outline::primary
+                ? MenuCardPalette::primary(palette())
+                : m_tint;
+            painter.setPen(QPen(MenuCardPalette::withAlpha(outline, 0.55), 1.0));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(
                 barRect.adjusted(0.5, 0.5, -0.5, -0.5), kStripBarCornerRadius, kStripBarCornerRadius);
         }
 
         painter.setFont(font);
-        painter.setPen(bucket.isToday ? primary(palette()) : secondaryLabel(palette()));
+        painter.setPen(
+            bucket.isToday ? MenuCardPalette::primary(palette()) : MenuCardPalette::secondaryLabel(palette()));
         painter.drawText(labelRect, Qt::AlignCenter, bucket.shortLabel);
     }
 }

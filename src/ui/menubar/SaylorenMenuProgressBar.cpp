@@ -1,7 +1,7 @@
 #include "ui/menubar/SaylorenMenuProgressBar.h"
 
-#include "ui/menubar/MenuCardOverviewColors.h"
 #include "ui/menubar/MenuCardOverviewModel.h"
+#include "ui/menubar/MenuCardPalette.h"
 
 #include <QPainter>
 
@@ -42,7 +42,6 @@ QSize SaylorenMenuProgressBar::sizeHint() const
 
 void SaylorenMenuProgressBar::paintEvent(QPaintEvent*)
 {
-    using namespace MenuCardOverviewColors;
     const MenuCardOverviewModel::ProgressBarGeometry geometry
         = MenuCardOverviewModel::progressBarGeometry(m_percent, m_markerPercents, size(), devicePixelRatioF());
     QPainter painter(this);
@@ -50,7 +49,7 @@ void SaylorenMenuProgressBar::paintEvent(QPaintEvent*)
     painter.setClipRect(rect());
     painter.setPen(Qt::NoPen);
     const double r = geometry.cornerRadius;
-    painter.setBrush(withAlpha(tertiaryLabel(palette()), 0.24));
+    painter.setBrush(MenuCardPalette::withAlpha(MenuCardPalette::tertiaryLabel(palette()), 0.24));
     painter.drawRoundedRect(QRectF(rect()), r, r);
     if (geometry.fill) {
         painter.setBrush(m_tint);
@@ -58,5 +57,5 @@ void SaylorenMenuProgressBar::paintEvent(QPaintEvent*)
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const QRectF& tick : geometry.ticks)
-        painter.fillRect(tick, withAlpha(separator(palette()), 0.45));
+        painter.fillRect(tick, MenuCardPalette::withAlpha(MenuCardPalette::separator(palette()), 0.45));
 }

@@ -93,6 +93,36 @@ TEST_F(EditCorrectionLearnerTest, AcceptingTwiceAddsTheSpellingOnce)
     EXPECT_TRUE(restarted->candidates().isEmpty());
 }
 
+TEST_F(EditCorrectionLearnerTest, DismissingASuggestionForgetsThePairWithoutLearningIt)
+{
+    auto learner = create();
+    for (int i = 0; i < 3; ++i) {
+        learner->learnFromEdit("ping jon", "ping john");
+        env.clock().advance(1000);
+        learner->learnFromEdit("call tim", "call tom");
+        env.clock().advance(1000);
+    }
+    learner->learnFromEdit("see ann", "see anne");
+    ASSERT_EQ(learner->suggestions().size(), 2);
+    const CorrectionCandidate newest = learner->suggestions().at(0);
+    ASSERT_EQ(newest.written, "tom");
+    const auto spellings = dictionary.correctSpellings().size();
+
+    learner->dismissSuggestion(newest);
+    ASSERT_EQ(learner->suggestions().size(), 1);
+    EXPECT_EQ(learner->suggestions().at(0).written, "john") << "the next suggestion takes its place";
+    EXPECT_EQ(dictionary.correctSpellings().size(), spellings);
+    EXPECT_EQ(learner->learnedTotal(), 0);
+    QStringList kept;
+    for (const CorrectionCandidate& candidate : create()->candidates())
+        kept << candidate.written;
+    EXPECT_EQ(kept, (QStringList { "john", "anne" })) << "saved, the others in their order";
+
+    learner->learnFromEdit("call tim", "call tom");
+    ASSERT_EQ(learner->candidates().size(), 3);
+    EXPECT_EQ(learner->candidates().last().count, 1) << "the pair counts again from one";
+}
+
 TEST_F(EditCorrectionLearnerTest, UnreadableCandidatesAreKeptAside)
 {
     const QByteArray record

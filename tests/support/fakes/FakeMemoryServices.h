@@ -32,4 +32,13 @@ public:
         record(QStringLiteral("CommitmentMemoryManager.ingest(%1)").arg(text));
         lastSourceEntryID = sourceEntryID;
     }
+    qsizetype pendingProposalCount() const override { return m_pendingProposalCount; }
+    void setPendingProposalCount(qsizetype count)
+    {
+        m_pendingProposalCount = count;
+        emit pendingProposalsChanged();
+    }
+
+private:
+    qsizetype m_pendingProposalCount = 0;
 };

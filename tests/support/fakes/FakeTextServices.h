@@ -88,6 +88,33 @@ public:
         record(QStringLiteral("CorrectionLearner.scheduleEditCheck(%1, %2)").arg(insertedText).arg(delaySeconds));
         targets << target;
     }
+
+    QList<CorrectionCandidate> suggestions() const override { return m_suggestions; }
+    void setSuggestions(const QList<CorrectionCandidate>& suggestions)
+    {
+        m_suggestions = suggestions;
+        emit suggestionsChanged();
+    }
+    // Both stop offering the pair, as the learner does.
+    void acceptSuggestion(const CorrectionCandidate& candidate) override
+    {
+        record(QStringLiteral("CorrectionLearner.acceptSuggestion(%1 → %2)").arg(candidate.spoken, candidate.written));
+        drop(candidate);
+    }
+    void dismissSuggestion(const CorrectionCandidate& candidate) override
+    {
+        record(QStringLiteral("CorrectionLearner.dismissSuggestion(%1 → %2)").arg(candidate.spoken, candidate.written));
+        drop(candidate);
+    }
+
+private:
+    void drop(const CorrectionCandidate& candidate)
+    {
+        if (m_suggestions.removeIf([&candidate](const CorrectionCandidate& c) { return c.id == candidate.id; }) > 0)
+            emit suggestionsChanged();
+    }
+
+    QList<CorrectionCandidate> m_suggestions;
 };
 
 class FakeAutoSendService : public AutoSendService, public CallRecorder

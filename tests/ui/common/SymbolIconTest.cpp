@@ -87,7 +87,9 @@ TEST_F(SymbolIconTest, KnownSymbolsComeFromTheThemeWhereItHasThemElseFromOurDraw
 TEST_F(SymbolIconTest, WithoutAnIconThemeEveryKnownSymbolShowsOurDrawing)
 {
     QIcon::setThemeName(QString());
-    for (const char* symbol : { "stop.fill", "mic.fill", "hourglass", "checkmark", "doc.on.doc", "AppIcon" }) {
+    for (const char* symbol : { "stop.fill", "mic.fill", "hourglass", "checkmark", "doc.on.doc", "AppIcon",
+             "chart.bar.xaxis", "slider.horizontal.3", "clock.arrow.circlepath", "exclamationmark.shield.fill",
+             "brain.head.profile", "checkmark.circle.fill", "xmark.circle.fill", "checklist" }) {
         SCOPED_TRACE(symbol);
         const QIcon icon = SymbolIcon::icon(QString::fromLatin1(symbol));
         EXPECT_TRUE(hasVisiblePixels(icon));

@@ -4,9 +4,9 @@
 #include <QFont>
 #include <QPalette>
 
-// The colours and fonts of the overview tab, taken from the desktop's palette and the application
-// font; only the status colours (recording red, copied green) are fixed.
-namespace MenuCardOverviewColors {
+// The colours and fonts of the status menu's card, taken from the desktop's palette and the
+// application font; only the status colours (recording red, copied green) are fixed.
+namespace MenuCardPalette {
 
 inline QColor withAlpha(QColor color, double opacity)
 {
@@ -52,4 +52,4 @@ inline QFont scaledFont(const QFont& base, double points, QFont::Weight weight =
     return font;
 }
 
-} // namespace MenuCardOverviewColors
+} // namespace MenuCardPalette
