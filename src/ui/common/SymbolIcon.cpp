@@ -16,6 +16,22 @@ constexpr Symbol kSymbols[] = {
     { "stop.fill", "media-playback-stop", ":/icons/symbol-stop.svg" },
     { "mic.fill", "audio-input-microphone", ":/icons/symbol-microphone.svg" },
     { "hourglass", "", ":/icons/symbol-hourglass.svg" },
+    // The status menu card's controls and recent clips.
+    { "keyboard", "input-keyboard", ":/icons/symbol-keyboard.svg" },
+    { "pip", "", ":/icons/symbol-pip.svg" },
+    { "bolt.horizontal", "", ":/icons/symbol-bolt-horizontal.svg" },
+    { "sparkles", "", ":/icons/symbol-sparkles.svg" },
+    { "paperplane.fill", "mail-send", ":/icons/symbol-paperplane.svg" },
+    { "globe", "", ":/icons/symbol-globe.svg" },
+    { "character.book.closed.fill", "", ":/icons/symbol-book.svg" },
+    { "speaker.slash.fill", "audio-volume-muted", ":/icons/symbol-speaker-slash.svg" },
+    { "speaker.wave.2.fill", "audio-volume-high", ":/icons/symbol-speaker-wave.svg" },
+    { "magnifyingglass", "edit-find", ":/icons/symbol-magnifyingglass.svg" },
+    { "xmark.circle.fill", "edit-clear", ":/icons/symbol-xmark-circle.svg" },
+    { "waveform", "", ":/icons/symbol-waveform.svg" },
+    { "doc.on.clipboard", "edit-paste", ":/icons/symbol-doc-on-clipboard.svg" },
+    { "doc.on.doc", "edit-copy", ":/icons/symbol-doc-on-doc.svg" },
+    { "checkmark.circle.fill", "", ":/icons/symbol-checkmark-circle.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };
