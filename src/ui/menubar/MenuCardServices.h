@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NavigationTargets.h"
+#include "app/delegate/NavigationTargets.h"
 
 #include <optional>
 

@@ -1,0 +1,166 @@
+#include "ui/menubar/ElidedLabel.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace {
+
+// A clip may hold 20,000 characters; a few lines of a 320 pixel card show far fewer than this, so
+// only this much is ever laid out.
+constexpr qsizetype kLaidOutCharacters = 600;
+
+const QChar kEllipsis(0x2026);
+
+} // namespace
+
+ElidedLabel::ElidedLabel(QWidget* parent)
+    : QWidget(parent)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+ElidedLabel::ElidedLabel(const QString& text, int maximumLines, QWidget* parent)
+    : ElidedLabel(parent)
+{
+    m_maximumLines = qMax(1, maximumLines);
+    setText(text);
+}
+
+void ElidedLabel::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    m_cachedWidth = -1;
+    setAccessibleName(text.left(kLaidOutCharacters));
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setMaximumLines(int lines)
+{
+    m_maximumLines = qMax(1, lines);
+    m_cachedWidth = -1;
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+QStringList ElidedLabel::linesForWidth(int width) const
+{
+    if (width != m_cachedWidth) {
+        m_cachedLines = layOut(width);
+        m_cachedWidth = width;
+    }
+    return m_cachedLines;
+}
+
+QStringList ElidedLabel::layOut(int width) const
+{
+    const QFontMetrics metrics(font());
+    width = qMax(width, 1);
+    const bool truncated = m_text.size() > kLaidOutCharacters;
+    QString text = m_text.left(kLaidOutCharacters);
+    if (m_maximumLines == 1) {
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (truncated)
+            text += kEllipsis;
+        return { metrics.elidedText(text, Qt::ElideRight, width) };
+    }
+
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    while (lines.size() < m_maximumLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        QString shown = text.mid(line.textStart(), line.textLength());
+        const bool endsAtBreak = shown.endsWith(QChar::LineSeparator);
+        if (endsAtBreak)
+            shown.chop(1);
+        const bool last = lines.size() == m_maximumLines - 1;
+        const bool more = line.textStart() + line.textLength() < text.size() || truncated;
+        if (last && more) {
+            // The rest of the paragraph continues on this line until the ellipsis.
+            QString rest = text.mid(line.textStart());
+            const qsizetype lineEnd = rest.indexOf(QChar::LineSeparator);
+            if (lineEnd >= 0)
+                rest.truncate(lineEnd);
+            const QString cut = metrics.elidedText(rest, Qt::ElideRight, width);
+            lines << (cut == rest ? metrics.elidedText(rest + kEllipsis, Qt::ElideRight, width) : cut);
+            break;
+        }
+        lines << shown;
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines << QString();
+    return lines;
+}
+
+bool ElidedLabel::isElided() const
+{
+    const QStringList lines = linesForWidth(width());
+    return !lines.isEmpty() && lines.last().endsWith(kEllipsis) && !m_text.endsWith(kEllipsis);
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    return int(linesForWidth(width).size()) * QFontMetrics(font()).lineSpacing();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    QString firstLine = m_text.left(kLaidOutCharacters);
+    const qsizetype lineEnd = firstLine.indexOf(QLatin1Char('\n'));
+    if (lineEnd >= 0 && m_maximumLines > 1)
+        firstLine.truncate(lineEnd);
+    // Wider than a card never helps: the layout narrows it and the height follows.
+    const int width = qMin(metrics.horizontalAdvance(firstLine) + 1, 320);
+    return { width, heightForWidth(width) };
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return { metrics.horizontalAdvance(kEllipsis) * 2, metrics.lineSpacing() };
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_cachedWidth = -1;
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
+    const QFontMetrics metrics(font());
+    const QStringList lines = linesForWidth(width());
+    // Given more height than its lines take (beside a taller control), the text sits in the middle.
+    int y = qMax(0, (height() - int(lines.size()) * metrics.lineSpacing()) / 2) + metrics.ascent();
+    for (const QString& line : lines) {
+        painter.drawText(QPoint(0, y), line);
+        y += metrics.lineSpacing();
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+// Plain text on at most a given number of lines, wrapped at words, the last line cut with an
+// ellipsis when more follows. It may be narrowed to almost nothing, so a row's controls keep their
+// size and the text gives way.
+class ElidedLabel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    ElidedLabel(const QString& text, int maximumLines, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    int maximumLines() const { return m_maximumLines; }
+    void setMaximumLines(int lines);
+    // Unset: the palette's window text.
+    void setColor(const QColor& color);
+
+    // The lines shown at `width`, as drawn.
+    QStringList linesForWidth(int width) const;
+    // Whether the text shown at the current width is cut.
+    bool isElided() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QStringList layOut(int width) const;
+
+    QString m_text;
+    int m_maximumLines = 1;
+    QColor m_color;
+    // The last width laid out and its lines: a list of long clips asks for both often.
+    mutable int m_cachedWidth = -1;
+    mutable QStringList m_cachedLines;
+};
