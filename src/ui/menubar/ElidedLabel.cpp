@@ -7,8 +7,18 @@
 namespace {
 
 // A clip may hold 20,000 characters; a few lines of a 320 pixel card show far fewer than this, so
-// only this much is ever laid out.
+// no more than this is ever laid out.
 constexpr qsizetype kLaidOutCharacters = 600;
+
+// How many characters `lines` lines of `width` pixels can show at most: as many as the narrowest
+// common characters fit, and a few more.
+qsizetype visibleCharacterBound(const QFontMetrics& metrics, int width, int lines)
+{
+    int narrowest = metrics.horizontalAdvance(QLatin1Char(' '));
+    for (const char c : { '.', ',', 'i', 'l', 'j', '|', '\'', '!' })
+        narrowest = qMin(narrowest, metrics.horizontalAdvance(QLatin1Char(c)));
+    return qsizetype(lines) * (width / qMax(1, narrowest) + 1) + 8;
+}
 
 const QChar kEllipsis(0x2026);
 
@@ -34,7 +44,7 @@ void ElidedLabel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
-    m_cachedWidth = -1;
+    m_cachedLines.clear();
     setAccessibleName(text.left(kLaidOutCharacters));
     updateGeometry();
     update();
@@ -43,7 +53,7 @@ void ElidedLabel::setText(const QString& text)
 void ElidedLabel::setMaximumLines(int lines)
 {
     m_maximumLines = qMax(1, lines);
-    m_cachedWidth = -1;
+    m_cachedLines.clear();
     updateGeometry();
     update();
 }
@@ -56,19 +66,22 @@ void ElidedLabel::setColor(const QColor& color)
 
 QStringList ElidedLabel::linesForWidth(int width) const
 {
-    if (width != m_cachedWidth) {
-        m_cachedLines = layOut(width);
-        m_cachedWidth = width;
-    }
-    return m_cachedLines;
+    for (const auto& [cachedWidth, lines] : m_cachedLines)
+        if (cachedWidth == width)
+            return lines;
+    if (m_cachedLines.size() == kCachedWidths)
+        m_cachedLines.removeFirst();
+    m_cachedLines.append({ width, layOut(width) });
+    return m_cachedLines.last().second;
 }
 
 QStringList ElidedLabel::layOut(int width) const
 {
     const QFontMetrics metrics(font());
     width = qMax(width, 1);
-    const bool truncated = m_text.size() > kLaidOutCharacters;
-    QString text = m_text.left(kLaidOutCharacters);
+    const qsizetype laidOut = qMin(kLaidOutCharacters, visibleCharacterBound(metrics, width, m_maximumLines));
+    const bool truncated = m_text.size() > laidOut;
+    QString text = m_text.left(laidOut);
     if (m_maximumLines == 1) {
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (truncated)
@@ -144,7 +157,7 @@ QSize ElidedLabel::minimumSizeHint() const
 void ElidedLabel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
-        m_cachedWidth = -1;
+        m_cachedLines.clear();
         updateGeometry();
     }
     QWidget::changeEvent(event);

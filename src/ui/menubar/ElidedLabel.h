@@ -42,7 +42,8 @@ private:
     QString m_text;
     int m_maximumLines = 1;
     QColor m_color;
-    // The last width laid out and its lines: a list of long clips asks for both often.
-    mutable int m_cachedWidth = -1;
-    mutable QStringList m_cachedLines;
+    // The lines of the last few widths laid out: a layout asks for several widths in turn, and a
+    // list of long clips asks often.
+    static constexpr int kCachedWidths = 4;
+    mutable QList<std::pair<int, QStringList>> m_cachedLines;
 };

@@ -117,11 +117,13 @@ QList<int> RecentClipSearch::matching(const QList<MenuCardRecent::Entry>& entrie
     return result;
 }
 
-void RecentClipSearch::forgetOthers(const QList<MenuCardRecent::Entry>& entries)
+void RecentClipSearch::update(const QList<MenuCardRecent::Entry>& entries)
 {
     QSet<QUuid> kept;
-    for (const MenuCardRecent::Entry& entry : entries)
+    for (const MenuCardRecent::Entry& entry : entries) {
         kept.insert(entry.id);
+        foldedText(entry);
+    }
     m_folded.removeIf([&kept](const QHash<QUuid, QString>::iterator it) { return !kept.contains(it.key()); });
 }
 

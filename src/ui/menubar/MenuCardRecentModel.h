@@ -58,8 +58,9 @@ public:
     // Indexes into `entries` of the clips that match `searchText`, in their order; all of them when
     // the query is empty.
     QList<int> matching(const QList<MenuCardRecent::Entry>& entries, const QString& searchText);
-    // Drops the folded texts of clips no longer in `entries`.
-    void forgetOthers(const QList<MenuCardRecent::Entry>& entries);
+    // Keeps the folded texts of exactly these clips: new ones are folded now, when the history
+    // changes, rather than at the next keystroke; those of clips gone are dropped.
+    void update(const QList<MenuCardRecent::Entry>& entries);
 
     qsizetype cachedCount() const { return m_folded.size(); }
 

@@ -309,7 +309,7 @@ void MenuCardRecentTab::openFullHistory()
 void MenuCardRecentTab::syncRows()
 {
     const QList<MenuCardRecent::Entry>& entries = m_services.clipboardHistory.entries();
-    m_search.forgetOthers(entries);
+    m_search.update(entries);
     QHash<QUuid, RecentClipRow*> rows;
     rows.reserve(entries.size());
     for (const MenuCardRecent::Entry& entry : entries) {

@@ -143,7 +143,12 @@ TEST(RecentClipSearch, MatchesIgnoringCaseAndAccentsInTheHistorysOrder)
     // Folded texts are kept only for clips still in the history.
     EXPECT_EQ(search.cachedCount(), entries.size());
     entries.removeFirst();
-    search.forgetOthers(entries);
+    entries.prepend(entry(QStringLiteral("\u00c9COLE again")));
+    search.update(entries);
+    EXPECT_EQ(search.cachedCount(), entries.size());
+    EXPECT_EQ(search.matching(entries, "ecole"), (QList<int> { 0, 4 }));
+    entries.removeFirst();
+    search.update(entries);
     EXPECT_EQ(search.cachedCount(), entries.size());
     EXPECT_EQ(search.matching(entries, "ecole"), QList<int> { 3 });
 }
