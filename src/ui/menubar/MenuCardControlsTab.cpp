@@ -8,6 +8,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,18 +29,6 @@ template <typename Enum, Enum (AppSettings::*Getter)() const> int readEnum(const
 template <typename Enum, void (AppSettings::*Setter)(Enum)> void writeEnum(AppSettings& settings, int value)
 {
     (settings.*Setter)(Enum(value));
-}
-
-QLabel* symbolLabel(const QString& symbol, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    const QFont symbolFont = MenuCardTabStyle::font(parent->font(), 12, QFont::Medium);
-    const int side = QFontMetrics(symbolFont).height() - 2;
-    label->setPixmap(SymbolIcon::tinted(
-        symbol, QSize(side, side), MenuCardTabStyle::secondary(parent->palette()), parent->devicePixelRatioF()));
-    label->setFixedWidth(kSymbolColumnWidth);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
 }
 
 ElidedLabel* titleLabel(const QString& title, QWidget* parent)
@@ -118,6 +107,7 @@ MenuCardControlsTab::MenuCardControlsTab(
     layout->addWidget(divider);
     for (const ToggleRow& row : toggleRows())
         layout->addWidget(makeToggleRow(row));
+    refreshColours();
 }
 
 QWidget* MenuCardControlsTab::makePickerRow(const PickerRow& row)
@@ -126,7 +116,7 @@ QWidget* MenuCardControlsTab::makePickerRow(const PickerRow& row)
     auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(symbolLabel(row.symbol, widget));
+    layout->addWidget(makeSymbol(row.symbol, widget));
     layout->addWidget(titleLabel(row.title, widget), 1);
     layout->addSpacing(6);
 
@@ -169,14 +159,13 @@ QWidget* MenuCardControlsTab::makeToggleRow(const ToggleRow& row)
     auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(symbolLabel(row.symbol, widget));
+    layout->addWidget(makeSymbol(row.symbol, widget));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     ElidedLabel* title = titleLabel(row.title, widget);
     auto* subtitle = new ElidedLabel(row.subtitle, 1, widget);
     subtitle->setFont(MenuCardTabStyle::font(font(), 10.5));
-    subtitle->setColor(MenuCardTabStyle::secondary(palette()));
     texts->addWidget(title);
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
@@ -197,6 +186,33 @@ QWidget* MenuCardControlsTab::makeToggleRow(const ToggleRow& row)
     connect(toggle, &QCheckBox::clicked, this, [this, write = row.write](bool on) { (m_settings.*write)(on); });
     connect(&m_settings, row.changed, toggle, show);
     return widget;
+}
+
+QLabel* MenuCardControlsTab::makeSymbol(const QString& symbol, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFixedWidth(kSymbolColumnWidth);
+    label->setAlignment(Qt::AlignCenter);
+    m_symbols.append({ label, symbol });
+    return label;
+}
+
+void MenuCardControlsTab::refreshColours()
+{
+    const QColor secondary = MenuCardTabStyle::secondary(palette());
+    const int side = QFontMetrics(MenuCardTabStyle::font(font(), 12, QFont::Medium)).height() - 2;
+    for (const auto& [label, symbol] : std::as_const(m_symbols))
+        label->setPixmap(SymbolIcon::tinted(symbol, QSize(side, side), secondary, devicePixelRatioF()));
+    for (const auto& [title, subtitle] : std::as_const(m_toggleLabels))
+        subtitle->setColor(secondary);
+}
+
+void MenuCardControlsTab::changeEvent(QEvent* event)
+{
+    // A light or dark theme chosen while the program runs.
+    if (event->type() == QEvent::PaletteChange)
+        refreshColours();
+    QWidget::changeEvent(event);
 }
 
 QAbstractButton* MenuCardControlsTab::segment(const QString& rowTitle, const QString& label) const

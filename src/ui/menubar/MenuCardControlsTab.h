@@ -8,6 +8,7 @@
 class AppSettings;
 class ElidedLabel;
 class QAbstractButton;
+class QLabel;
 class SaylorenMenuPresentationState;
 struct MenuCardServices;
 
@@ -53,12 +54,18 @@ public:
     ElidedLabel* toggleTitle(const QString& title) const;
     ElidedLabel* toggleSubtitle(const QString& title) const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QWidget* makePickerRow(const PickerRow& row);
+    QLabel* makeSymbol(const QString& symbol, QWidget* parent);
+    void refreshColours();
     QWidget* makeToggleRow(const ToggleRow& row);
 
     AppSettings& m_settings;
     QHash<QString, QHash<QString, QAbstractButton*>> m_segments;
     QHash<QString, QAbstractButton*> m_toggles;
     QHash<QString, std::pair<ElidedLabel*, ElidedLabel*>> m_toggleLabels;
+    QList<std::pair<QLabel*, QString>> m_symbols;
 };

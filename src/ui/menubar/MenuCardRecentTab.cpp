@@ -72,6 +72,8 @@ public:
         : QToolButton(parent)
     {
         setFixedSize(24, 24);
+        // The fill is drawn stronger under the pointer.
+        setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Copy to clipboard"));
         setAccessibleName(QStringLiteral("Copy to clipboard"));
