@@ -17,7 +17,6 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -498,7 +497,7 @@ QAbstractButton* MenuCardRecentTab::copyButton(const QUuid& id) const
 bool MenuCardRecentTab::isMarkedCopied(const QUuid& id) const
 {
     const RecentClipRow* row = m_rows.value(id);
-    return row && static_cast<CopyButton*>(row->copyButton())->isCopied();
+    return row && row->copyButton()->isCopied();
 }
 
 QString MenuCardRecentTab::sourceText(const QUuid& id) const

@@ -3,11 +3,9 @@
 #include "ui/menubar/MenuCardRecentModel.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
-class ElidedLabel;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;

@@ -144,6 +144,21 @@ TEST_F(MenuCardControlsTabTest, AChangeMadeElsewhereMovesTheControlWithoutWritin
     EXPECT_EQ(writtenKeys, (QStringList { "autoSendEnabled", "recordingMode", "previewTier" }));
 }
 
+TEST_F(MenuCardControlsTabTest, ChoicesOutlastARestart)
+{
+    tab.toggle("Auto-Send (press Return)")->click();
+    tab.segment("Recorder UI", "Slim")->click();
+    card.env.relaunch();
+
+    MenuCardServices relaunched { card.appState, AppSettings::shared(), card.history, card.stats, card.analytics,
+        card.models, card.audio, card.permissions, card.learner, card.clipboardHistory, card.pasteboard, card.shortcuts,
+        card.env.clock(), card.actions };
+    MenuCardControlsTab again(relaunched, card.presentation);
+    EXPECT_TRUE(again.toggle("Auto-Send (press Return)")->isChecked());
+    EXPECT_TRUE(again.segment("Recorder UI", "Slim")->isChecked());
+    EXPECT_FALSE(again.toggle("AI Enhancement")->isChecked());
+}
+
 TEST_F(MenuCardControlsTabTest, ANarrowCardCutsTheTextsAndKeepsTheControlsWhole)
 {
     const QString title = QStringLiteral("Mute System Audio");
