@@ -1,10 +1,18 @@
 #include "ui/menubar/MenuCardRecentModel.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
 using namespace MenuCardRecent;
+
+// Compared as a standard vector: Qt 6.4 compares an empty list with storage and one without through
+// memcmp with a null pointer, which the undefined-behaviour checks stop at.
+std::vector<int> indexes(const QList<int>& list)
+{
+    return { list.begin(), list.end() };
+}
 
 TEST(MenuCardRecentModel, AgesCountWholeSecondsAndTheFutureIsNow)
 {
@@ -118,7 +126,7 @@ TEST(RecentClipSearch, MatchesIgnoringCaseAndAccentsInTheHistorysOrder)
     struct Case
     {
         QString searchText;
-        QList<int> matches;
+        std::vector<int> matches;
     };
     const Case cases[] = {
         { "", { 0, 1, 2, 3, 4, 5 } },
@@ -137,7 +145,7 @@ TEST(RecentClipSearch, MatchesIgnoringCaseAndAccentsInTheHistorysOrder)
     RecentClipSearch search;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.searchText.toStdString());
-        EXPECT_EQ(search.matching(entries, c.searchText), c.matches);
+        EXPECT_EQ(indexes(search.matching(entries, c.searchText)), c.matches);
     }
 
     // Folded texts are kept only for clips still in the history.
@@ -146,11 +154,11 @@ TEST(RecentClipSearch, MatchesIgnoringCaseAndAccentsInTheHistorysOrder)
     entries.prepend(entry(QStringLiteral("\u00c9COLE again")));
     search.update(entries);
     EXPECT_EQ(search.cachedCount(), entries.size());
-    EXPECT_EQ(search.matching(entries, "ecole"), (QList<int> { 0, 4 }));
+    EXPECT_EQ(indexes(search.matching(entries, "ecole")), (std::vector<int> { 0, 4 }));
     entries.removeFirst();
     search.update(entries);
     EXPECT_EQ(search.cachedCount(), entries.size());
-    EXPECT_EQ(search.matching(entries, "ecole"), QList<int> { 3 });
+    EXPECT_EQ(indexes(search.matching(entries, "ecole")), std::vector<int> { 3 });
 }
 
 } // namespace
