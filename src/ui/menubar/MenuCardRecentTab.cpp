@@ -273,7 +273,7 @@ MenuCardRecentTab::MenuCardRecentTab(
     empty->addWidget(m_emptyTitle);
     empty->addWidget(m_emptyMessage);
     layout->addWidget(m_empty);
-    changeEvent(nullptr);
+    refreshColours();
 
     connect(
         m_searchField, &QLineEdit::textEdited, &m_presentation, &SaylorenMenuPresentationState::setRecentSearchText);
@@ -365,7 +365,7 @@ void MenuCardRecentTab::applySearch()
         m_emptyMessage->setText(state.message);
         if (state.symbol != m_emptySymbolName) {
             m_emptySymbolName = state.symbol;
-            changeEvent(nullptr);
+            refreshColours();
         }
     } else {
         m_footerLabel->setText(MenuCardRecent::footerText(int(matches.size()), int(entries.size()), searchText));
@@ -436,25 +436,28 @@ void MenuCardRecentTab::resizeEvent(QResizeEvent* event)
 
 void MenuCardRecentTab::changeEvent(QEvent* event)
 {
-    // Also called without an event to draw the symbols in the palette's colours the first time.
-    if (!event || event->type() == QEvent::PaletteChange) {
-        const int searchSide = QFontMetrics(MenuCardTabStyle::font(font(), 11, QFont::Medium)).height() - 2;
-        const QColor tertiary = MenuCardTabStyle::tertiary(palette());
-        m_searchSymbol->setPixmap(recentSymbol(QStringLiteral("magnifyingglass"), searchSide, tertiary, this));
-        m_clearButton->setIcon(QIcon(recentSymbol(QStringLiteral("xmark.circle.fill"), searchSide, tertiary, this)));
-        const int emptySide = QFontMetrics(MenuCardTabStyle::font(font(), 20)).height();
-        if (!m_emptySymbolName.isEmpty())
-            m_emptySymbol->setPixmap(recentSymbol(m_emptySymbolName, emptySide, tertiary, this));
-        QPalette secondaryText = palette();
-        secondaryText.setColor(QPalette::WindowText, MenuCardTabStyle::secondary(palette()));
-        m_footerLabel->setPalette(secondaryText);
-        m_emptyMessage->setPalette(secondaryText);
-        QPalette accent = palette();
-        accent.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
-        m_fullHistoryButton->setPalette(accent);
-    }
-    if (event)
-        QWidget::changeEvent(event);
+    // A light or dark theme chosen while the program runs.
+    if (event->type() == QEvent::PaletteChange)
+        refreshColours();
+    QWidget::changeEvent(event);
+}
+
+void MenuCardRecentTab::refreshColours()
+{
+    const int searchSide = QFontMetrics(MenuCardTabStyle::font(font(), 11, QFont::Medium)).height() - 2;
+    const QColor tertiary = MenuCardTabStyle::tertiary(palette());
+    m_searchSymbol->setPixmap(recentSymbol(QStringLiteral("magnifyingglass"), searchSide, tertiary, this));
+    m_clearButton->setIcon(QIcon(recentSymbol(QStringLiteral("xmark.circle.fill"), searchSide, tertiary, this)));
+    const int emptySide = QFontMetrics(MenuCardTabStyle::font(font(), 20)).height();
+    if (!m_emptySymbolName.isEmpty())
+        m_emptySymbol->setPixmap(recentSymbol(m_emptySymbolName, emptySide, tertiary, this));
+    QPalette secondaryText = palette();
+    secondaryText.setColor(QPalette::WindowText, MenuCardTabStyle::secondary(palette()));
+    m_footerLabel->setPalette(secondaryText);
+    m_emptyMessage->setPalette(secondaryText);
+    QPalette accent = palette();
+    accent.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
+    m_fullHistoryButton->setPalette(accent);
 }
 
 QString MenuCardRecentTab::footerText() const

@@ -60,6 +60,7 @@ private:
     void updateListHeight();
     void updateAges();
     void invalidateLayoutWhenChanged();
+    void refreshColours();
 
     MenuCardServices& m_services;
     SaylorenMenuPresentationState& m_presentation;
