@@ -80,11 +80,11 @@ void ClipboardHistoryManager::checkPasteboard()
         addEntry(*text, Entry::Source::clipboard);
 }
 
-void ClipboardHistoryManager::addEntry(const QString& text, Entry::Source source)
+std::optional<QUuid> ClipboardHistoryManager::addEntry(const QString& text, Entry::Source source)
 {
     const QString trimmed = TextMetrics::trimmed(text);
     if (trimmed.isEmpty() || exceedsClipboardHistoryLimit(trimmed))
-        return;
+        return std::nullopt;
 
     // The same text may arrive composed or decomposed (é as one code point or as e and an accent).
     // Each entry's composed form is kept beside it, so an addition normalizes one text, not all.
@@ -95,11 +95,13 @@ void ClipboardHistoryManager::addEntry(const QString& text, Entry::Source source
             m_comparableTexts.removeAt(i);
         }
     }
-    m_entries.prepend({ QUuid::createUuid(), trimmed, m_clock.now(), source });
+    const QUuid id = QUuid::createUuid();
+    m_entries.prepend({ id, trimmed, m_clock.now(), source });
     m_comparableTexts.prepend(comparable);
     if (m_entries.size() > kMaximumEntries) {
         m_entries.resize(kMaximumEntries);
         m_comparableTexts.resize(kMaximumEntries);
     }
     emit entriesChanged();
+    return id;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <optional>
 
 class Pasteboard;
 class Workspace;
@@ -57,7 +58,9 @@ public:
     // Follows the clipboard from now on: each change is handled as soon as the clipboard reports it,
     // and a poll every second catches one whose report never came. A second call does nothing.
     void startMonitoring();
-    void addEntry(const QString& text, Entry::Source source);
+    // Puts `text` (trimmed) at the top as a new entry and returns that entry's id; nothing when the
+    // text is empty or too long to keep.
+    std::optional<QUuid> addEntry(const QString& text, Entry::Source source);
     // Records the clipboard's text when it changed since the last look, unless the copy must stay
     // private: a password manager's secret, a password manager in front, or no known application
     // in front.

@@ -27,6 +27,18 @@ constexpr Symbol kSymbols[] = {
     { "checkmark.circle.fill", "", ":/icons/symbol-checkmark-circle.svg" },
     { "xmark.circle.fill", "", ":/icons/symbol-xmark-circle.svg" },
     { "checklist", "", ":/icons/symbol-checklist.svg" },
+    { "keyboard", "", ":/icons/symbol-keyboard.svg" },
+    { "pip", "", ":/icons/symbol-pip.svg" },
+    { "bolt.horizontal", "", ":/icons/symbol-bolt-horizontal.svg" },
+    { "sparkles", "", ":/icons/symbol-sparkles.svg" },
+    { "paperplane.fill", "", ":/icons/symbol-paperplane.svg" },
+    { "globe", "", ":/icons/symbol-globe.svg" },
+    { "character.book.closed.fill", "", ":/icons/symbol-book.svg" },
+    { "speaker.slash.fill", "", ":/icons/symbol-speaker-slash.svg" },
+    { "speaker.wave.2.fill", "", ":/icons/symbol-speaker-wave.svg" },
+    { "magnifyingglass", "", ":/icons/symbol-magnifyingglass.svg" },
+    { "waveform", "", ":/icons/symbol-waveform.svg" },
+    { "doc.on.clipboard", "", ":/icons/symbol-doc-on-clipboard.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

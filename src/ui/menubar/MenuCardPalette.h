@@ -26,6 +26,11 @@ inline QColor tertiaryLabel(const QPalette& palette)
 {
     return withAlpha(primary(palette), 0.3);
 }
+// The faint fills behind fields, rows and buttons.
+inline QColor fill(const QPalette& palette, double opacity)
+{
+    return withAlpha(primary(palette), opacity);
+}
 inline QColor separator(const QPalette& palette)
 {
     return withAlpha(primary(palette), 0.2);
@@ -47,7 +52,11 @@ inline QColor copiedGreen()
 inline QFont scaledFont(const QFont& base, double points, QFont::Weight weight = QFont::Normal)
 {
     QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * points / 13.0);
+    const double scale = points / 13.0;
+    if (base.pointSizeF() > 0)
+        font.setPointSizeF(base.pointSizeF() * scale);
+    else if (base.pixelSize() > 0)
+        font.setPixelSize(qMax(1, qRound(base.pixelSize() * scale)));
     font.setWeight(weight);
     return font;
 }

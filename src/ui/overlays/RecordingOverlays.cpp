@@ -1,6 +1,7 @@
 #include "ui/overlays/RecordingOverlays.h"
 
 #include "platform/SystemLog.h"
+#include "services/audio/AudioManager.h"
 #include "ui/overlays/MiniRecorderContentModel.h"
 #include "ui/overlays/MiniRecorderWindow.h"
 #include "ui/overlays/RecorderScreenResolver.h"

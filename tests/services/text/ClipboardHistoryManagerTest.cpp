@@ -96,7 +96,10 @@ TEST_F(ClipboardHistoryManagerTest, SameTextMovesToTheFrontAsANewEntry)
     const ClipboardHistoryManager::Entry before = manager->entries().first();
     clock.advance(60'000);
     manager->addEntry(QStringLiteral("second"), Source::clipboard);
-    manager->addEntry(QStringLiteral("\t") + decomposed + QStringLiteral(" \n"), Source::dictation);
+    const std::optional<QUuid> movedId
+        = manager->addEntry(QStringLiteral("\t") + decomposed + QStringLiteral(" \n"), Source::dictation);
+    ASSERT_TRUE(movedId);
+    EXPECT_EQ(*movedId, manager->entries().first().id) << "the id given back is the new top entry's";
     manager->addEntry(QStringLiteral("first "), Source::clipboard);
 
     ASSERT_EQ(manager->entries().size(), 3);
@@ -114,7 +117,9 @@ TEST_F(ClipboardHistoryManagerTest, KeepsTextsUpToTheLengthLimitAndTheNewestHund
     for (int i = 0; i < ClipboardHistoryManager::kMaximumTextLength; ++i)
         longest += QStringLiteral("e\u0301");
     manager->addEntry(longest, Source::clipboard);
-    manager->addEntry(QString(ClipboardHistoryManager::kMaximumTextLength + 1, QLatin1Char('x')), Source::clipboard);
+    EXPECT_FALSE(manager->addEntry(
+        QString(ClipboardHistoryManager::kMaximumTextLength + 1, QLatin1Char('x')), Source::clipboard));
+    EXPECT_FALSE(manager->addEntry(QStringLiteral(" \n\t"), Source::clipboard));
     ASSERT_EQ(manager->entries().size(), 1);
     EXPECT_EQ(manager->entries().first().text, longest);
 

@@ -20,6 +20,7 @@
 #include "support/fakes/FakeSystemPermissions.h"
 #include "support/fakes/FakeTextServices.h"
 #include "support/fakes/FakeWorkspace.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/menubar/MenuCardServices.h"
 
 #include <QAbstractButton>
@@ -98,7 +99,14 @@ protected:
         return found;
     }
     bool shows(const QString& name) const { return part(name)->isVisibleTo(card.get()); }
-    QString text(const QString& name) const { return part<QLabel>(name)->text(); }
+    QString text(const QString& name) const
+    {
+        if (auto* elided = card->findChild<ElidedLabel*>(name))
+            return elided->text();
+        return part<QLabel>(name)->text();
+    }
+    // The text as the label draws it, where nothing cuts it.
+    QString drawn(const QString& name) const { return part<ElidedLabel>(name)->linesForWidth(10000).join(u'\n'); }
     void click(const QString& name) { part<QAbstractButton>(name)->click(); }
 
     // Grabs the card at its own size, keeps the picture and checks it shows something.
@@ -173,7 +181,7 @@ TEST_F(SaylorenMenuCardViewTest, EachBannerStandsAboveTheContentOnlyWhileItHasSo
         ASSERT_EQ(shows("correctionBanner"), c.correctionPair.has_value());
         if (c.correctionPair) {
             EXPECT_EQ(text("correctionPair"), *c.correctionPair);
-            EXPECT_EQ(part<QLabel>("correctionPair")->textFormat(), Qt::PlainText) << "a dictated word is no markup";
+            EXPECT_EQ(drawn("correctionPair"), *c.correctionPair) << "a dictated word is no markup";
         }
         ASSERT_EQ(shows("commitmentBanner"), c.commitmentText.has_value());
         if (c.commitmentText)
@@ -323,7 +331,7 @@ TEST_F(SaylorenMenuCardViewTest, StatusBlockFollowsTheServicesAndShowsTheirTexts
 
     appState.setRecordingState(RecordingState::error(QStringLiteral("<b>No microphone</b> & no luck")));
     EXPECT_EQ(text("statusText"), "<b>No microphone</b> & no luck");
-    EXPECT_EQ(part<QLabel>("statusText")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(drawn("statusText"), "<b>No microphone</b> & no luck");
     keepPicture(QStringLiteral("error-status"));
 
     appState.setRecordingState(RecordingState::processing());

@@ -1,0 +1,78 @@
+// One keystroke in the status menu's Recent search over a full clipboard history of 100 clips of
+// 20,000 characters each: the search reaches the tab, the clips are matched, the list is laid out
+// again and the tab repainted. Goal: under 16 ms (one frame at 60 Hz) per keystroke on one core.
+#include "ui/menubar/CardTabServices.h"
+#include "ui/menubar/MenuCardRecentTab.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+namespace {
+
+// Words of several lengths with accents, so folding and matching meet what a clipboard holds.
+QString longClip(int number)
+{
+    static const char* words[] = { "quarterly", "report", "caf\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", "meeting", "Friday",
+        "na\xc3\xafve", "engineering", "draft", "notes" };
+    QString text = QStringLiteral("clip-%1:").arg(number);
+    for (int i = 0; text.size() < ClipboardHistoryManager::kMaximumTextLength - 16; ++i) {
+        text += QLatin1Char(' ');
+        text += QString::fromUtf8(words[(i * 7 + number) % 10]);
+    }
+    return text;
+}
+
+} // namespace
+
+static void BM_RecentSearchKeystroke(benchmark::State& state)
+{
+    CardTabServices card;
+    for (int i = 0; i < ClipboardHistoryManager::kMaximumEntries; ++i)
+        card.clipboardHistory.addEntry(longClip(i), ClipboardHistoryManager::Entry::Source::clipboard);
+    MenuCardRecentTab tab(card.services, card.presentation);
+    tab.resize(292, tab.sizeHint().height());
+    tab.show();
+    QCoreApplication::processEvents();
+
+    // Typing on and deleting back, so each keystroke changes which clips show. The second set finds
+    // nothing and so reads every clip to its end.
+    const QStringList narrowing { QStringLiteral("clip-4"), QStringLiteral("clip-42") };
+    const QStringList absent { QStringLiteral("RESUME MEETING Z"), QStringLiteral("RESUME MEETING ZZ") };
+    const QStringList& keystrokes = state.range(0) == 0 ? narrowing : absent;
+    int turn = 0;
+    for (auto _ : state) {
+        card.presentation.setRecentSearchText(keystrokes.at(turn++ % 2));
+        QCoreApplication::processEvents();
+        tab.repaint();
+    }
+    state.SetLabel(state.range(0) == 0 ? "narrowing" : "no match");
+}
+BENCHMARK(BM_RecentSearchKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    // Painted offscreen: the cost measured is the program's own, not a display server's.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The settings live in a temporary home, their keychain in memory.
+    if (qEnvironmentVariableIsEmpty("SAYLOREN_TEST_HOST"))
+        qputenv("SAYLOREN_TEST_HOST", "1");
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof(one), &one);
+                break;
+            }
+        }
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
