@@ -11,7 +11,10 @@
 #include "services/text/CorrectionLearner.h"
 #include "ui/common/ElidedLabel.h"
 #include "ui/common/SymbolIcon.h"
+#include "ui/menubar/MenuCardControlsTab.h"
+#include "ui/menubar/MenuCardOverviewTab.h"
 #include "ui/menubar/MenuCardPalette.h"
+#include "ui/menubar/MenuCardRecentTab.h"
 #include "ui/menubar/MenuCardServices.h"
 
 #include <QAbstractButton>
@@ -441,6 +444,16 @@ SaylorenMenuCardView::SaylorenMenuCardView(
 }
 
 SaylorenMenuCardView::~SaylorenMenuCardView() = default;
+
+SaylorenMenuCardView* SaylorenMenuCardView::withTabs(
+    MenuCardServices& services, SaylorenMenuPresentationState& presentation, QWidget* parent)
+{
+    auto* card = new SaylorenMenuCardView(services, presentation, parent);
+    card->setTabContent(SaylorenMenuCardTab::overview, new MenuCardOverviewTab(services, presentation));
+    card->setTabContent(SaylorenMenuCardTab::controls, new MenuCardControlsTab(services, presentation));
+    card->setTabContent(SaylorenMenuCardTab::recent, new MenuCardRecentTab(services, presentation));
+    return card;
+}
 
 void SaylorenMenuCardView::setTabContent(SaylorenMenuCardTab tab, QWidget* content)
 {

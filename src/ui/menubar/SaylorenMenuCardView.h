@@ -28,6 +28,10 @@ public:
         MenuCardServices& services, SaylorenMenuPresentationState& presentation, QWidget* parent = nullptr);
     ~SaylorenMenuCardView() override;
 
+    // The card as the status menu shows it, with its overview, controls and recent tabs.
+    static SaylorenMenuCardView* withTabs(
+        MenuCardServices& services, SaylorenMenuPresentationState& presentation, QWidget* parent = nullptr);
+
     // Shows `content` under the banners while `tab` is selected. The card takes it over; a content
     // given for the tab before is deleted.
     void setTabContent(SaylorenMenuCardTab tab, QWidget* content);

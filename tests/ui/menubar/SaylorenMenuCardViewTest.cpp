@@ -338,3 +338,23 @@ TEST_F(SaylorenMenuCardViewTest, StatusBlockFollowsTheServicesAndShowsTheirTexts
     appState.setRecordingStatusDetail(QStringLiteral("Enhancing..."));
     EXPECT_EQ(text("statusText"), "Enhancing...");
 }
+
+TEST_F(SaylorenMenuCardViewTest, TheMenusCardHoldsItsThreeTabsAndIsAsTallAsTheSelectedOne)
+{
+    card.reset(SaylorenMenuCardView::withTabs(services, presentation));
+    card->show();
+    QList<int> heights;
+    for (SaylorenMenuCardTab tab : SaylorenMenuCardTabs::all()) {
+        const QString title = SaylorenMenuCardTabs::rawValue(tab);
+        SCOPED_TRACE(title.toStdString());
+        click(QStringLiteral("tabButton.") + title);
+        QCoreApplication::processEvents();
+        QWidget* content = card->tabContent(tab);
+        ASSERT_NE(content, nullptr);
+        EXPECT_TRUE(content->isVisibleTo(card.get()));
+        keepPicture(QStringLiteral("whole-") + title.toLower());
+        heights << card->height();
+        EXPECT_GE(card->height(), content->height());
+    }
+    EXPECT_NE(heights[0], heights[1]) << "the controls are taller than the overview";
+}
