@@ -6,6 +6,7 @@
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/X11TextWindow.h"
+#include "ui/menubar/MenuServicesFixture.h"
 #include "ui/menubar/StatusBarController.h"
 #include "ui/overlays/IndicatorGeometry.h"
 #include "ui/overlays/MiniPanelGeometry.h"
@@ -222,7 +223,12 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
     ASSERT_FALSE(WindowCompositing::isActive());
     RecordingOverlays overlays({ appState, NotificationCenter::shared(), clock(), lock, [this] { return &audio; },
         [this] { coordinator->toggleDictation(); }, &WindowCompositing::isActive });
-    StatusBarController statusBar({ appState, clock(), {}, {}, &overlays });
+    ClipboardHistoryManager clipboardHistory(notificationPasteboard, workspace, clock());
+    RecordingMenuActions menuActions;
+    StatusBarController statusBar(
+        { { appState, settings(), history, stats, analytics, models, audio, *permissions, correctionLearner,
+              clipboardHistory, notificationPasteboard, *shortcut, clock(), menuActions },
+            ErrorLogger::shared(), *notifications, &whisper, &parakeet, &overlays });
     coordinator->setPresenter(&statusBar);
     settings().setRecorderStyle(RecorderStyle::mini);
     chooseLoadedWhisper();
