@@ -23,6 +23,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -64,6 +65,7 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
     m_menu->setMinimumWidth(kMenuMinimumWidth);
     // A new palette, also one a theme change brings, is announced to the application object.
     qApp->installEventFilter(this);
+    m_menu->installEventFilter(this);
     connect(m_menu, &QMenu::aboutToShow, this, &StatusBarController::menuWillOpen);
 
     QPointer<StatusBarController> self(this);
@@ -169,6 +171,19 @@ bool StatusBarController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
         updateIcon(m_deps.services.appState.recordingState());
+    // Qt matches an item's shortcut only for a menu reached from a window's menu bar; the open menu
+    // has the keyboard, so it matches them itself.
+    if (watched == m_menu && event->type() == QEvent::KeyPress) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (QAction* action : m_menu->actions()) {
+            if (action->isEnabled() && !action->shortcut().isEmpty()
+                && action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                m_menu->close();
+                action->trigger();
+                return true;
+            }
+        }
+    }
     return SessionPresenter::eventFilter(watched, event);
 }
 

@@ -77,6 +77,16 @@ protected:
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XSync(display, False);
     }
+    void pressWithControl(const char* keysymName)
+    {
+        const KeyCode control = XKeysymToKeycode(display, XStringToKeysym("Control_L"));
+        const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(keysymName));
+        XTestFakeKeyEvent(display, control, True, CurrentTime);
+        XTestFakeKeyEvent(display, key, True, CurrentTime);
+        XTestFakeKeyEvent(display, key, False, CurrentTime);
+        XTestFakeKeyEvent(display, control, False, CurrentTime);
+        XSync(display, False);
+    }
     bool isViewable(QWidget* window)
     {
         XWindowAttributes attributes;
@@ -99,7 +109,7 @@ protected:
     Display* display;
 };
 
-TEST_F(StatusTrayTest, AClickOnTheIconInARealTrayPopsTheMenuWithItsCard)
+TEST_F(StatusTrayTest, AClickOnTheIconInARealTrayPopsTheMenuWithItsCardAndItsShortcuts)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     ASSERT_NE(display, nullptr);
@@ -139,5 +149,15 @@ TEST_F(StatusTrayTest, AClickOnTheIconInARealTrayPopsTheMenuWithItsCard)
         return !screen.isNull() && !ViewImages::isBlank(screen.copy(menu.geometry()));
     })) << "nothing of the menu was drawn";
     ViewImages::keep(screen, "status-menu-on-x11");
+
+    // The open menu has the keyboard: its shortcuts open the settings and quit.
+    pressWithControl("comma");
+    ASSERT_TRUE(waitUntil([&] { return actions.calls.contains("showSettings General"); }))
+        << actions.calls.join(", ").toStdString();
+    EXPECT_FALSE(menu.isVisible()) << "a chosen item closes the menu";
+    click(pointer);
+    ASSERT_TRUE(waitUntil([&] { return menu.isVisible() && isViewable(&menu); }));
+    pressWithControl("q");
+    ASSERT_TRUE(waitUntil([&] { return actions.calls.contains("quit"); })) << actions.calls.join(", ").toStdString();
     menu.close();
 }
