@@ -95,7 +95,7 @@ struct Inputs
     QString preferredLanguage;
     bool aiEnhancementEnabled = false;
     bool translateToEnglish = false;
-    // The dictations' texts, newest first.
+    // The texts of the newest dictations, newest first; more than kRecentDictationCount are not shown.
     QStringList historyTexts;
     QString appVersion;
 };

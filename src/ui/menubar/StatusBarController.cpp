@@ -224,8 +224,10 @@ RootMenuModel::Inputs StatusBarController::menuInputs() const
     inputs.preferredLanguage = services.settings.preferredLanguage();
     inputs.aiEnhancementEnabled = services.settings.aiEnhancementEnabled();
     inputs.translateToEnglish = services.settings.translateToEnglish();
-    for (const TranscriptionHistoryItem& item : services.history.transcriptions())
-        inputs.historyTexts << item.text;
+    // Only the newest are listed; a long history is not copied through.
+    const QList<TranscriptionHistoryItem> history = services.history.transcriptions();
+    for (qsizetype i = 0; i < std::min<qsizetype>(history.size(), RootMenuModel::kRecentDictationCount); ++i)
+        inputs.historyTexts << history[i].text;
     inputs.appVersion = UpdateManager::shortVersion();
     return inputs;
 }
