@@ -1,7 +1,13 @@
 #include "ui/menubar/RootMenuModel.h"
 
+#include "services/audio/CaptureAudioManager.h"
 #include "support/QtPrinters.h"
+#include "support/ViewImages.h"
+#include "ui/common/SymbolIcon.h"
 
+#include <QIcon>
+#include <QImage>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace RootMenuModel;
@@ -242,4 +248,40 @@ TEST(RootMenuModelTest, TheCleanupSubmenuShowsBothSwitches)
     EXPECT_EQ(lines(aiCleanupItem(inputs).children),
         (QStringList { "[x] Enable AI Cleanup & Formatting", "[ ] Translate Dictation to English", "---",
             "Configure Prompts & Automation…", "Configure Keyboard Shortcuts…" }));
+}
+
+TEST(RootMenuModelTest, EverySymbolTheMenuNamesHasOurDrawing)
+{
+    Inputs inputs;
+    inputs.availableModels = { model("apple-speech", "System Speech", ModelCategory::local, true),
+        model("whisper-tiny", "Whisper Tiny", ModelCategory::local),
+        model("deepgram-nova", "Deepgram Nova", ModelCategory::cloud) };
+    // A microphone of every kind the capture tells apart.
+    for (const QString& name :
+        { "Built-in Audio", "AirPods Pro", "Bluetooth Headset", "USB Microphone", "HDMI Audio", "Some Other Input" }) {
+        const CaptureAudioManager::DeviceClass kind = CaptureAudioManager::classifyDevice(name);
+        inputs.inputDevices << AudioDevice { name, name, kind.type, kind.icon, false };
+    }
+    inputs.historyTexts = { "hello" };
+    QSet<QString> symbols;
+    const std::function<void(const QList<MenuEntry>&)> collect = [&](const QList<MenuEntry>& entries) {
+        for (const MenuEntry& entry : entries) {
+            if (!entry.symbol.isEmpty())
+                symbols.insert(entry.symbol);
+            collect(entry.children);
+        }
+    };
+    collect(RootMenuModel::entries(inputs));
+    ASSERT_GT(symbols.size(), 20);
+
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QString());
+    for (const QString& symbol : symbols) {
+        SCOPED_TRACE(symbol.toStdString());
+        EXPECT_FALSE(SymbolIcon::resourcePath(symbol).isEmpty());
+        const QImage drawn = SymbolIcon::icon(symbol).pixmap(QSize(16, 16)).toImage();
+        EXPECT_FALSE(drawn.isNull());
+        EXPECT_FALSE(ViewImages::isBlank(drawn));
+    }
+    QIcon::setThemeName(theme);
 }
