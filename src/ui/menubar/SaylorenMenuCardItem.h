@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidgetAction>
 
-// The status menu's first item: it carries the card, which the menu shows in place of a text row and
-// never highlights.
+// The status menu's first item: it carries the card, which the menu shows in place of a text row. It
+// is never chosen: a click on the card's background leaves the menu open, as only the card's own
+// controls act.
 class SaylorenMenuCardItem : public QWidgetAction
 {
     Q_OBJECT
@@ -11,5 +13,8 @@ public:
     // Takes ownership of `card`.
     explicit SaylorenMenuCardItem(QWidget* card, QObject* parent = nullptr);
 
-    QWidget* card() const { return defaultWidget(); }
+    QWidget* card() const { return m_card; }
+
+private:
+    QPointer<QWidget> m_card;
 };

@@ -197,8 +197,8 @@ void StatusBarController::popUpMenu(const QPoint& globalPosition)
 void StatusBarController::menuWillOpen()
 {
     MenuCardServices& services = m_deps.services;
-    // Also makes the system's default microphone the current one when none was chosen.
-    services.audio.listInputDevices();
+    // The rebuild below lists the microphones again, which also makes the system's default the
+    // current one when none was chosen.
     services.permissions.checkMicrophonePermission();
     services.permissions.checkAccessibilityPermission();
     services.permissions.checkScreenRecordingPermission();
@@ -291,6 +291,7 @@ void StatusBarController::resizeCard()
     if (!card)
         return;
     card->adjustSize();
+    m_cardItem->defaultWidget()->adjustSize();
     // The menu measures its widget items again only when told their action changed.
     QActionEvent changed(QEvent::ActionChanged, m_cardItem);
     QCoreApplication::sendEvent(m_menu, &changed);

@@ -56,6 +56,22 @@ private:
     QProcess m_process;
 };
 
+// Counts the mouse releases a widget receives.
+class ReleaseCounter : public QObject
+{
+public:
+    explicit ReleaseCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class StatusTrayTest : public testing::Test, public MenuServicesFixture
@@ -149,6 +165,12 @@ TEST_F(StatusTrayTest, AClickOnTheIconInARealTrayPopsTheMenuWithItsCardAndItsSho
         return !screen.isNull() && !ViewImages::isBlank(screen.copy(menu.geometry()));
     })) << "nothing of the menu was drawn";
     ViewImages::keep(screen, "status-menu-on-x11");
+
+    // A click on the card's background chooses nothing: the menu stays open.
+    ReleaseCounter releases(card);
+    click(card->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(waitUntil([&] { return releases.count == 1; }));
+    EXPECT_TRUE(menu.isVisible());
 
     // The open menu has the keyboard: its shortcuts open the settings and quit.
     pressWithControl("comma");

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -197,6 +198,23 @@ TEST_F(StatusBarControllerTest, AnyClickOnTheIconPopsTheMenuWithTheCardFirst)
     }
     // Clicks dictate no more: the card's own button does.
     EXPECT_TRUE(actions.calls.isEmpty());
+}
+
+TEST_F(StatusBarControllerTest, AClickOnTheCardLeavesTheMenuOpen)
+{
+    auto* card = new QLabel(QStringLiteral("card"));
+    card->setFixedSize(320, 200);
+    controller->setCardWidget(card);
+    controller->popUpMenu(QPoint(10, 10));
+    ASSERT_TRUE(menu()->isVisible());
+
+    const QPointF inside(50, 50);
+    const QPointF global = card->mapToGlobal(inside);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(card, &press);
+    QApplication::sendEvent(card, &release);
+    EXPECT_TRUE(menu()->isVisible()) << "the card is no item to choose";
 }
 
 TEST_F(StatusBarControllerTest, OpeningTheMenuReadsEverythingAgain)
