@@ -63,9 +63,9 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
     m_menu = new QMenu();
     m_menu->setTitle(QStringLiteral("Sayloren"));
     m_menu->setMinimumWidth(kMenuMinimumWidth);
-    // A new palette, also one a theme change brings, is announced to the application object.
+    // A new palette, also one a theme change brings, is announced to the application object; the
+    // menu's keys pass here too.
     qApp->installEventFilter(this);
-    m_menu->installEventFilter(this);
     connect(m_menu, &QMenu::aboutToShow, this, &StatusBarController::menuWillOpen);
 
     QPointer<StatusBarController> self(this);
