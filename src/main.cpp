@@ -90,6 +90,7 @@
 #include "services/text/UserDictionary.h"
 #include "services/text/WindowTitleScreenContext.h"
 #include "services/updates/UpdateManager.h"
+#include "ui/ApplicationMenuActions.h"
 #include "ui/ApplicationWindows.h"
 #include "ui/GuardedApplication.h"
 #include "ui/SaylorenApp.h"
@@ -179,6 +180,8 @@ int main(int argc, char* argv[])
     // first take, when the capture they follow exists.
     const std::unique_ptr<ScreenProvider> screens = ScreenProvider::create();
     RecorderScreenLock recorderScreenLock(*screens);
+    // What the status menu reads and does, put together once the session's services exist.
+    std::optional<MenuCardServices> menuServices;
     RecordingOverlays recordingOverlays(
         { AppState::shared(), notifications, Clock::shared(), recorderScreenLock, [] { return AudioManager::shared(); },
             [&session] {
@@ -196,16 +199,11 @@ int main(int argc, char* argv[])
         InstanceLock::defaultServerPath(),
         [] { return &UpdateManager::shared(); },
         [] { return &NotificationManager::shared(); },
-        [quit, &session, &recordingOverlays](QObject* parent) -> SessionPresenter* {
-            auto* controller = new StatusBarController(
-                { AppState::shared(), Clock::shared(), [] { UpdateManager::shared().checkForUpdates(); }, quit,
-                    &recordingOverlays },
+        [&menuServices, &recordingOverlays](QObject* parent) -> SessionPresenter* {
+            // The launch finishes once the session's services below exist.
+            return new StatusBarController({ *menuServices, ErrorLogger::shared(), NotificationManager::shared(),
+                                               WhisperEngine::shared(), ParakeetEngine::shared(), &recordingOverlays },
                 parent);
-            QObject::connect(controller, &StatusBarController::mainActionRequested, [&session] {
-                if (session)
-                    session->toggleDictation();
-            });
-            return controller;
         },
         [] { return ClipboardHistoryManager::shared(); },
     });
@@ -466,6 +464,11 @@ int main(int argc, char* argv[])
             Workspace::shared(), &DictationResultPipeline::runStartHook, &MultiHotkeyManager::shared, &whisperEngine,
             &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
     session = &coordinator;
+    ApplicationMenuActions menuActions({ windows, [&coordinator] { coordinator.toggleDictation(); },
+        [] { UpdateManager::shared().checkForUpdates(); }, quit });
+    menuServices.emplace(MenuCardServices { AppState::shared(), AppSettings::shared(), history, dictationTotals,
+        usageAnalytics, *models, capture, PermissionsManager::shared(), correctionLearner, clipboardHistory,
+        Pasteboard::shared(), ShortcutManager::shared(), Clock::shared(), menuActions });
     SaylorenApp scene({ windows, OnboardingStateStore::shared(), notifications, Clock::shared(),
         ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); } });
 
@@ -495,5 +498,8 @@ int main(int argc, char* argv[])
     });
     scene.window()->show();
 
-    return app.exec();
+    const int status = app.exec();
+    // The status menu reads the session's services, which end before the delegate that holds it.
+    delete delegate.statusBarController();
+    return status;
 }

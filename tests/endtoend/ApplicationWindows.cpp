@@ -2,22 +2,27 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
-bool hasMappedWindowOf(const QByteArray& displayName, qint64 pid)
+namespace {
+
+// The viewable top-level windows of the process `pid` that `accept` takes, bottom of the stack first.
+template <typename Accept> QList<QRect> mappedWindowsOf(const QByteArray& displayName, qint64 pid, Accept accept)
 {
     Display* display = XOpenDisplay(displayName.constData());
     if (!display)
-        return false;
+        return {};
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    bool found = false;
+    QList<QRect> found;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) {
+        for (unsigned int i = 0; i < count; ++i) {
             XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
+                || !accept(attributes))
                 continue;
             Atom type = 0;
             int format = 0;
@@ -28,8 +33,8 @@ bool hasMappedWindowOf(const QByteArray& displayName, qint64 pid)
                     display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &value)
                     == Success
                 && value) {
-                found = format == 32 && items == 1
-                    && static_cast<qint64>(*reinterpret_cast<unsigned long*>(value)) == pid;
+                if (format == 32 && items == 1 && static_cast<qint64>(*reinterpret_cast<unsigned long*>(value)) == pid)
+                    found.append(QRect(attributes.x, attributes.y, attributes.width, attributes.height));
                 XFree(value);
             }
         }
@@ -38,4 +43,29 @@ bool hasMappedWindowOf(const QByteArray& displayName, qint64 pid)
     }
     XCloseDisplay(display);
     return found;
+}
+
+} // namespace
+
+bool hasMappedWindowOf(const QByteArray& displayName, qint64 pid)
+{
+    return !mappedWindowsOf(displayName, pid, [](const XWindowAttributes&) { return true; }).isEmpty();
+}
+
+QList<QRect> mappedPopupsOf(const QByteArray& displayName, qint64 pid)
+{
+    return mappedWindowsOf(
+        displayName, pid, [](const XWindowAttributes& attributes) { return attributes.override_redirect; });
+}
+
+void clickAt(const QByteArray& displayName, QPoint position)
+{
+    Display* display = XOpenDisplay(displayName.constData());
+    if (!display)
+        return;
+    XTestFakeMotionEvent(display, -1, position.x(), position.y(), CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
 }

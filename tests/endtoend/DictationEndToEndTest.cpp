@@ -525,12 +525,24 @@ protected:
         return found;
     }
 
-    // Quits as the user does from the tray icon's menu.
+    // Quits as the user does from the tray icon's menu: a click on the icon pops the menu at the
+    // pointer, and a click on its last item quits.
     void quitFromTheMenu()
     {
         ASSERT_TRUE(waitUntil([&] { return !tray->registeredItems().isEmpty(); })) << application->output();
-        ASSERT_TRUE(tray->clickMenuEntry(tray->registeredItems().last(), QStringLiteral("Quit Sayloren")))
+        const qsizetype popups = mappedPopupsOf(display.displayName(), application->processId()).size();
+        ASSERT_TRUE(tray->activate(tray->registeredItems().last())) << application->output();
+        QRect menu;
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<QRect> shown = mappedPopupsOf(display.displayName(), application->processId());
+            if (shown.size() <= popups)
+                return false;
+            // Mapped last, so on top.
+            menu = shown.last();
+            return true;
+        })) << "no menu: "
             << application->output();
+        clickAt(display.displayName(), QPoint(menu.left() + 40, menu.bottom() - 8));
     }
 
     static inline const QString kNoticesConnection = QStringLiteral("endtoend-notices");

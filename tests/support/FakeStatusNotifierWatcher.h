@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QMap>
 #include <QObject>
 #include <QStringList>
-#include <optional>
 
 // The desktop panel's tray host as a program's tray icon meets it on the session bus: it owns
 // org.kde.StatusNotifierWatcher, says a host is there, records every icon that registers, and can
-// click an item of an icon's exported menu as the panel does when the user picks it.
+// click an icon as the panel does when the user clicks it.
 class FakeStatusNotifierWatcher : public QObject
 {
     Q_OBJECT
@@ -27,10 +25,8 @@ public:
     // The bus names of the icons that registered, in order.
     QStringList registeredItems() const { return m_items; }
 
-    // The labels of the menu `item` exports, with their ids; none when it cannot be read.
-    std::optional<QMap<QString, int>> menuLabels(const QString& item) const;
-    // Clicks the menu entry labelled `label` of `item`'s menu; false when there is no such entry.
-    bool clickMenuEntry(const QString& item, const QString& label) const;
+    // Clicks `item`'s icon as the panel does on a left click; false when the call could not be sent.
+    bool activate(const QString& item) const;
 
 public slots:
     void RegisterStatusNotifierItem(const QString& service);

@@ -23,7 +23,7 @@ public:
     double averageWordsPerSession() const { return m_averageWordsPerSession; }
 
     // Takes the stored values as they are; nothing is recomputed.
-    void loadStats();
+    void loadStats() override;
     void saveStats();
     void recordSession(qint64 wordCount, double duration) override;
 

@@ -17,6 +17,8 @@ public:
     virtual double timeSaved() const = 0;
     // Lifetime words per minute of speaking time; 0 before the first session.
     virtual double averageWordsPerMinute() const = 0;
+    // Reads the totals again from where they are kept.
+    virtual void loadStats() = 0;
 
 signals:
     void statsChanged();

@@ -1,5 +1,7 @@
 #include "ui/menubar/StatusIconPresentation.h"
 
+#include "services/audio/AudioManager.h"
+
 #include <algorithm>
 
 StatusIconPresentation StatusIconPresentation::forState(const RecordingState& state, const Inputs& inputs)
@@ -18,6 +20,7 @@ StatusIconPresentation StatusIconPresentation::forState(const RecordingState& st
         break;
     case RecordingState::Case::recording:
         presentation.visualState = VisualState::recording(inputs.audioLevel);
+        presentation.title = u' ' + formatDuration(inputs.recordingDuration);
         presentation.animates = true;
         break;
     case RecordingState::Case::processing:

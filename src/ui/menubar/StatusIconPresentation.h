@@ -5,7 +5,8 @@
 
 #include <QString>
 
-// What the status icon shows for a dictation state: the drawing, the tooltip and whether it animates.
+// What the status icon shows for a dictation state: the drawing, the tooltip, the elapsed time of a
+// take and whether it animates.
 struct StatusIconPresentation
 {
     // Live values the icon follows besides the state.
@@ -16,6 +17,8 @@ struct StatusIconPresentation
         double downloadProgress = 0;
         // The loading progress of the speech engine that loads a model.
         double loadingProgress = 0;
+        // Seconds of the running take.
+        double recordingDuration = 0;
         double animationPhase = 0;
     };
 
@@ -24,6 +27,8 @@ struct StatusIconPresentation
 
     MenuBarIconRenderer::VisualState visualState;
     QString toolTip;
+    // " 1:15" while recording, else empty. A tray shows no text beside its icon, so it stays here.
+    QString title;
     bool animates = false;
 
     static StatusIconPresentation forState(const RecordingState& state, const Inputs& inputs);

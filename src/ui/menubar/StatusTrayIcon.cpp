@@ -4,8 +4,8 @@ StatusTrayIcon::StatusTrayIcon(QObject* parent)
     : QSystemTrayIcon(parent)
 {
     connect(this, &QSystemTrayIcon::activated, this, [this](ActivationReason reason) {
-        if (reason == Trigger)
-            emit mainActionRequested();
+        if (reason != Unknown)
+            emit menuRequested();
     });
 }
 

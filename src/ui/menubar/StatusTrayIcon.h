@@ -2,8 +2,9 @@
 
 #include <QSystemTrayIcon>
 
-// The icon in the desktop's status area. A left click asks for the main action; the context menu
-// opens on the other button.
+// The icon in the desktop's status area. Any click on it asks for the status menu, which the
+// controller pops at the pointer itself: a menu handed to the tray would be exported over D-Bus by
+// some desktops, which drop the card.
 class StatusTrayIcon : public QSystemTrayIcon
 {
     Q_OBJECT
@@ -14,5 +15,5 @@ public:
     bool showIfAvailable();
 
 signals:
-    void mainActionRequested();
+    void menuRequested();
 };

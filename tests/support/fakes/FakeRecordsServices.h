@@ -188,6 +188,7 @@ public:
         m_averageWordsPerMinute = averageWordsPerMinute;
         emit statsChanged();
     }
+    void loadStats() override { record(QStringLiteral("TranscriptionStats.loadStats")); }
 
 private:
     double m_timeSaved = 0.0;

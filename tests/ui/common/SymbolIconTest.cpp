@@ -100,7 +100,7 @@ TEST_F(SymbolIconTest, WithoutAnIconThemeEveryKnownSymbolShowsOurDrawing)
 
 TEST_F(SymbolIconTest, AnUnknownSymbolGivesANullIcon)
 {
-    for (const char* symbol : { "", "square.and.arrow.up", "STOP.FILL" }) {
+    for (const char* symbol : { "", "no.such.symbol", "STOP.FILL" }) {
         SCOPED_TRACE(symbol);
         EXPECT_TRUE(SymbolIcon::icon(QString::fromLatin1(symbol)).isNull());
         EXPECT_TRUE(SymbolIcon::resourcePath(QString::fromLatin1(symbol)).isEmpty());

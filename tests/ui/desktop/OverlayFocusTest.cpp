@@ -6,6 +6,8 @@
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/X11TextWindow.h"
+#include "support/XwdImage.h"
+#include "ui/menubar/MenuServicesFixture.h"
 #include "ui/menubar/StatusBarController.h"
 #include "ui/overlays/IndicatorGeometry.h"
 #include "ui/overlays/MiniPanelGeometry.h"
@@ -19,7 +21,6 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QtEndian>
 #include <gtest/gtest.h>
 
 // Xlib's macros (None, Bool, Status...) clash with other headers, so it comes last.
@@ -70,35 +71,6 @@ private:
     Display* m_display;
     QProcess m_process;
 };
-
-// The pixels of an xwd dump of a true-colour screen (three or four bytes a pixel), as an image.
-QImage readXwd(const QByteArray& dump)
-{
-    const auto field = [&dump](int index) {
-        return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(dump.constData()) + 4 * index);
-    };
-    if (dump.size() < 100)
-        return {};
-    const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
-                  bytesPerLine = field(12), colours = field(19);
-    const quint32 bytesPerPixel = width ? bytesPerLine / width : 0;
-    const qint64 start = qint64(headerSize) + 12 * qint64(colours);
-    if ((bytesPerPixel != 3 && bytesPerPixel != 4) || start + qint64(bytesPerLine) * height > dump.size())
-        return {};
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (quint32 y = 0; y < height; ++y) {
-        const auto* line = reinterpret_cast<const uchar*>(dump.constData() + start + qint64(bytesPerLine) * y);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-        for (quint32 x = 0; x < width; ++x) {
-            const uchar* pixel = line + bytesPerPixel * x;
-            // Least significant byte first (blue) unless the server said otherwise.
-            out[x] = byteOrder == 0
-                ? qRgb(pixel[2], pixel[1], pixel[0])
-                : qRgb(pixel[bytesPerPixel - 3], pixel[bytesPerPixel - 2], pixel[bytesPerPixel - 1]);
-        }
-    }
-    return image;
-}
 
 } // namespace
 
@@ -222,7 +194,12 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
     ASSERT_FALSE(WindowCompositing::isActive());
     RecordingOverlays overlays({ appState, NotificationCenter::shared(), clock(), lock, [this] { return &audio; },
         [this] { coordinator->toggleDictation(); }, &WindowCompositing::isActive });
-    StatusBarController statusBar({ appState, clock(), {}, {}, &overlays });
+    ClipboardHistoryManager clipboardHistory(notificationPasteboard, workspace, clock());
+    RecordingMenuActions menuActions;
+    StatusBarController statusBar(
+        { { appState, settings(), history, stats, analytics, models, audio, *permissions, correctionLearner,
+              clipboardHistory, notificationPasteboard, *shortcut, clock(), menuActions },
+            ErrorLogger::shared(), *notifications, &whisper, &parakeet, &overlays });
     coordinator->setPresenter(&statusBar);
     settings().setRecorderStyle(RecorderStyle::mini);
     chooseLoadedWhisper();
@@ -262,7 +239,7 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
     QFile kept(QStringLiteral(SAYLOREN_BINARY_DIR "/tests/artifacts/overlays-on-x11.xwd"));
     if (kept.open(QIODevice::WriteOnly))
         kept.write(dump);
-    const QImage screen = readXwd(dump);
+    const QImage screen = XwdImage::read(dump);
     ASSERT_FALSE(screen.isNull()) << dump.size() << " bytes from xwd: " << xwd.readAllStandardError().toStdString();
     ViewImages::keep(screen, "overlays-on-x11");
     EXPECT_FALSE(ViewImages::isBlank(screen.copy(grown)));

@@ -2,6 +2,7 @@
 #include "support/QtWarnings.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeScreenProvider.h"
+#include "ui/menubar/MenuServicesFixture.h"
 #include "ui/menubar/StatusBarController.h"
 #include "ui/overlays/IndicatorGeometry.h"
 #include "ui/overlays/MiniRecorderWindow.h"
@@ -57,7 +58,12 @@ protected:
         [this] { coordinator->toggleDictation(); }, [] { return true; } } };
     // The offscreen platform has no status area.
     ExpectQtWarning noTray { QStringLiteral("No system tray is available") };
-    StatusBarController statusBar { { appState, clock(), {}, {}, &overlays } };
+    ClipboardHistoryManager clipboardHistory { notificationPasteboard, workspace, clock() };
+    RecordingMenuActions menuActions;
+    StatusBarController statusBar { { { appState, settings(), history, stats, analytics, models, audio, *permissions,
+                                          correctionLearner, clipboardHistory, notificationPasteboard, *shortcut,
+                                          clock(), menuActions },
+        ErrorLogger::shared(), *notifications, &whisper, &parakeet, &overlays } };
 };
 
 TEST_F(OverlayRoadTest, TakesShowTheirOverlayFollowTheLiveTextAndReleaseTheDisplayBeforeHiding)

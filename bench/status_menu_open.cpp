@@ -1,0 +1,57 @@
+// The status menu opening over a long history, a full clipboard history and the whole model catalog:
+// the devices, permissions and totals are read again and every item below the card is rebuilt, as a
+// click on the tray icon does. Goal: under 30 ms on one core, card included once it is plugged in.
+#include "OneCoreMain.h"
+#include "services/models/SpeechModelCatalog.h"
+#include "ui/menubar/MenuServicesFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+
+static void BM_StatusMenuOpen(benchmark::State& state)
+{
+    MenuServicesFixture services;
+    QList<TranscriptionHistoryItem> history;
+    for (int i = 0; i < 10000; ++i) {
+        TranscriptionHistoryItem item;
+        item.id = QUuid::createUuid();
+        item.text = QStringLiteral("Dictation number %1 about the quarterly report and Friday's meeting").arg(i);
+        history << item;
+    }
+    services.history.setTranscriptions(history);
+    for (int i = 0; i < ClipboardHistoryManager::kMaximumEntries; ++i)
+        services.clipboardHistory.addEntry(
+            QStringLiteral("clip %1").arg(i), ClipboardHistoryManager::Entry::Source::clipboard);
+    services.models.setAvailableModels(SpeechModelCatalog::builtInModels());
+    services.audio.inputDevices = { { "1", "Built-in Audio", "Internal", "mic.fill", true },
+        { "2", "USB Microphone", "USB", "mic.badge.plus", false } };
+
+    StatusBarController controller(services.dependencies());
+    auto* card = new QLabel(QStringLiteral("card"));
+    card->setFixedSize(320, 240);
+    controller.setCardWidget(card);
+    QMenu& menu = *controller.rootMenu();
+    for (auto _ : state) {
+        controller.popUpMenu(QPoint(100, 100));
+        QCoreApplication::processEvents();
+        menu.repaint();
+        state.PauseTiming();
+        menu.close();
+        // The items of the last opening go on the next turn.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StatusMenuOpen)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    // Painted offscreen: the cost measured is the program's own, not a display server's.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The settings live in a temporary home, their keychain in memory.
+    if (qEnvironmentVariableIsEmpty("SAYLOREN_TEST_HOST"))
+        qputenv("SAYLOREN_TEST_HOST", "1");
+    return runBenchmarksOnOneCore<QApplication>(argc, argv);
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "platform/UserDefaults.h"
+#include "services/hotkeys/ShortcutManager.h"
+#include "services/notices/ErrorLogger.h"
+#include "services/notices/NotificationManager.h"
+#include "services/permissions/PermissionsManager.h"
+#include "services/settings/AppSettings.h"
+#include "services/settings/AppState.h"
+#include "services/settings/OnboardingStateStore.h"
+#include "services/text/ClipboardHistoryManager.h"
+#include "support/TestEnvironment.h"
+#include "support/fakes/CallRecorder.h"
+#include "support/fakes/FakeAccessibility.h"
+#include "support/fakes/FakeAudioServices.h"
+#include "support/fakes/FakeEventTap.h"
+#include "support/fakes/FakeModelManager.h"
+#include "support/fakes/FakePasteboard.h"
+#include "support/fakes/FakeRecognitionEngines.h"
+#include "support/fakes/FakeRecordsServices.h"
+#include "support/fakes/FakeSystemPermissions.h"
+#include "support/fakes/FakeTextServices.h"
+#include "support/fakes/FakeWorkspace.h"
+#include "support/fakes/RecordingUserNotifications.h"
+#include "ui/menubar/MenuCardServices.h"
+#include "ui/menubar/StatusBarController.h"
+
+// Records what the menu asked of the application.
+class RecordingMenuActions final : public MenuCardActions, public CallRecorder
+{
+public:
+    void toggleDictation() override { record(QStringLiteral("toggleDictation")); }
+    void showDashboard() override { record(QStringLiteral("showDashboard")); }
+    void navigateDashboard(NavigationItem item) override
+    {
+        record(QStringLiteral("navigateDashboard ") + NavigationTargets::rawValue(item));
+    }
+    void showSettings(std::optional<SettingsTab> tab) override
+    {
+        record(QStringLiteral("showSettings ") + (tab ? NavigationTargets::rawValue(*tab) : QStringLiteral("none")));
+    }
+    void checkForUpdates() override { record(QStringLiteral("checkForUpdates")); }
+    void quit() override { record(QStringLiteral("quit")); }
+};
+
+// A Parakeet engine whose model load a test moves on.
+class LoadingParakeetEngine final : public FakeParakeetEngine
+{
+public:
+    using LocalBatchEngine::setLoadingProgress;
+};
+
+// The services the status menu reads, in a temporary home: the real settings, state, permissions and
+// clipboard history, fakes for the rest.
+class MenuServicesFixture
+{
+public:
+    MenuServicesFixture()
+        : appState(UserDefaults::standard(), env.clock())
+        , permissions(systemPermissions, accessibility, env.clock())
+        , clipboardHistory(pasteboard, workspace, env.clock())
+        , onboarding(UserDefaults::standard(), QStringList(), OnboardingStateStore::Environment())
+        , shortcuts(UserDefaults::standard(), eventTap, accessibility, onboarding)
+        , notices(notificationCenter, AppSettings::shared(), pasteboard)
+    { }
+
+    MenuCardServices services()
+    {
+        return { appState, AppSettings::shared(), history, stats, analytics, models, audio, permissions, learner,
+            clipboardHistory, pasteboard, shortcuts, env.clock(), actions };
+    }
+    StatusBarController::Dependencies dependencies(RecordingOverlays* overlays = nullptr)
+    {
+        return { services(), ErrorLogger::shared(), notices, &whisper, &parakeet, overlays };
+    }
+    AppSettings& settings() { return AppSettings::shared(); }
+
+    TestEnvironment env;
+    AppState appState;
+    FakeTranscriptionHistoryManager history;
+    FakeTranscriptionStats stats;
+    FakeAnalyticsManager analytics;
+    FakeModelManager models;
+    FakeAudioManager audio;
+    FakeSystemPermissions systemPermissions;
+    FakeAccessibility accessibility;
+    PermissionsManager permissions;
+    FakeCorrectionLearner learner;
+    FakePasteboard pasteboard;
+    FakeWorkspace workspace;
+    ClipboardHistoryManager clipboardHistory;
+    FakeEventTap eventTap;
+    OnboardingStateStore onboarding;
+    ShortcutManager shortcuts;
+    RecordingMenuActions actions;
+    RecordingUserNotifications notificationCenter;
+    NotificationManager notices;
+    FakeWhisperEngine whisper;
+    LoadingParakeetEngine parakeet;
+};
