@@ -1,21 +1,26 @@
 // The status menu opening over a long history, a full clipboard history and the whole model catalog:
 // the devices, permissions and totals are read again and every item below the card is rebuilt, as a
-// click on the tray icon does. Goal: under 30 ms on one core, card included once it is plugged in.
+// click on the tray icon does, and the card above them computes its figures and lays itself out.
+// Goal: under 30 ms on one core.
 #include "OneCoreMain.h"
 #include "services/models/SpeechModelCatalog.h"
 #include "ui/menubar/MenuServicesFixture.h"
+#include "ui/menubar/SaylorenMenuCardView.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QMenu>
 
 static void BM_StatusMenuOpen(benchmark::State& state)
 {
     MenuServicesFixture services;
     QList<TranscriptionHistoryItem> history;
+    // Ten a day, the newest first, so the week the card shows holds some seventy of them.
+    const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < 10000; ++i) {
         TranscriptionHistoryItem item;
         item.id = QUuid::createUuid();
+        item.date = now.addSecs(-qint64(i) * 8640);
+        item.duration = 12;
         item.text = QStringLiteral("Dictation number %1 about the quarterly report and Friday's meeting").arg(i);
         history << item;
     }
@@ -28,9 +33,7 @@ static void BM_StatusMenuOpen(benchmark::State& state)
         { "2", "USB Microphone", "USB", "mic.badge.plus", false } };
 
     StatusBarController controller(services.dependencies());
-    auto* card = new QLabel(QStringLiteral("card"));
-    card->setFixedSize(320, 240);
-    controller.setCardWidget(card);
+    controller.setCardWidget(SaylorenMenuCardView::withTabs(controller.services(), controller.menuPresentation()));
     QMenu& menu = *controller.rootMenu();
     for (auto _ : state) {
         controller.popUpMenu(QPoint(100, 100));

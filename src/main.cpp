@@ -95,6 +95,7 @@
 #include "ui/GuardedApplication.h"
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
+#include "ui/menubar/SaylorenMenuCardView.h"
 #include "ui/menubar/StatusBarController.h"
 #include "ui/overlays/RecorderScreenResolver.h"
 #include "ui/overlays/RecordingOverlays.h"
@@ -201,9 +202,13 @@ int main(int argc, char* argv[])
         [] { return &NotificationManager::shared(); },
         [&menuServices, &recordingOverlays](QObject* parent) -> SessionPresenter* {
             // The launch finishes once the session's services below exist.
-            return new StatusBarController({ *menuServices, ErrorLogger::shared(), NotificationManager::shared(),
-                                               WhisperEngine::shared(), ParakeetEngine::shared(), &recordingOverlays },
-                parent);
+            auto* controller
+                = new StatusBarController({ *menuServices, ErrorLogger::shared(), NotificationManager::shared(),
+                                              WhisperEngine::shared(), ParakeetEngine::shared(), &recordingOverlays },
+                    parent);
+            controller->setCardWidget(
+                SaylorenMenuCardView::withTabs(controller->services(), controller->menuPresentation()));
+            return controller;
         },
         [] { return ClipboardHistoryManager::shared(); },
     });

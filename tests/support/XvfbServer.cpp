@@ -72,8 +72,9 @@ bool XvfbServer::tryDisplay(int number, QString* error)
     // -displayfd 1: the server writes its display number to our pipe once it accepts connections.
     // -noreset: without it the server resets when its last client leaves (our probe), and a client
     // connecting during that reset is refused.
+    // A common desktop screen: the status menu with its card stands whole on it, as it does for a user.
     process->start(QStringLiteral("Xvfb"),
-        { requested, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
+        { requested, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-auth"),
             authFile, QStringLiteral("-displayfd"), QStringLiteral("1") });
     if (!process->waitForStarted(kStartTimeoutMs)) {
