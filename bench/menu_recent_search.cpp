@@ -1,12 +1,12 @@
 // One keystroke in the status menu's Recent search over a full clipboard history of 100 clips of
 // 20,000 characters each: the search reaches the tab, the clips are matched, the list is laid out
 // again and the tab repainted. Goal: under 16 ms (one frame at 60 Hz) per keystroke on one core.
+#include "OneCoreMain.h"
 #include "ui/menubar/CardTabServices.h"
 #include "ui/menubar/MenuCardRecentTab.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 namespace {
 
@@ -58,21 +58,5 @@ int main(int argc, char** argv)
     // The settings live in a temporary home, their keychain in memory.
     if (qEnvironmentVariableIsEmpty("SAYLOREN_TEST_HOST"))
         qputenv("SAYLOREN_TEST_HOST", "1");
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                sched_setaffinity(0, sizeof(one), &one);
-                break;
-            }
-        }
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOnOneCore<QApplication>(argc, argv);
 }
