@@ -309,6 +309,9 @@ TEST_F(StatusTrayTest, TheRecentTabOfThePoppedCardFindsClipsAsTypedAndCopiesOneT
     ASSERT_TRUE(waitUntil([&] { return search.text() == QStringLiteral("appl"); }))
         << "the search field holds \"" << search.text().toStdString() << "\"";
     EXPECT_TRUE(menu.isVisible()) << "typing closed the menu";
+    // Fewer clips, a shorter card, and the menu around it as short.
+    EXPECT_TRUE(waitUntil([&] { return menu.height() == card->height(); }))
+        << "the menu stays " << menu.height() << " tall around a card of " << card->height();
     EXPECT_EQ(recent->shownClipIDs(), (QList<QUuid> { applesauce, applePie }));
 
     QImage screen;
