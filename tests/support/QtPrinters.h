@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <ostream>
 
 // Readable GoogleTest output for Qt text values.
@@ -18,6 +19,11 @@ inline void PrintTo(const QStringList& list, std::ostream* os)
     for (qsizetype i = 0; i < list.size(); ++i)
         *os << (i ? ", \"" : "\"") << list[i].toStdString() << '"';
     *os << " }";
+}
+
+inline void PrintTo(const QUuid& id, std::ostream* os)
+{
+    *os << id.toString(QUuid::WithoutBraces).toStdString();
 }
 
 inline void PrintTo(const QPoint& point, std::ostream* os)

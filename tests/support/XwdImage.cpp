@@ -12,10 +12,13 @@ QImage read(const QByteArray& dump)
     if (dump.size() < 100)
         return {};
     const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
-                  bytesPerLine = field(12), colours = field(19);
-    const quint32 bytesPerPixel = width ? bytesPerLine / width : 0;
+                  bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+    // The pixel size is the one the dump states: a line may hold more bytes than its pixels (a 24-bit
+    // Xvfb screen dumps 3-byte pixels on lines of 4 bytes a pixel).
+    const quint32 bytesPerPixel = bitsPerPixel / 8;
     const qint64 start = qint64(headerSize) + 12 * qint64(colours);
-    if ((bytesPerPixel != 3 && bytesPerPixel != 4) || start + qint64(bytesPerLine) * height > dump.size())
+    if ((bytesPerPixel != 3 && bytesPerPixel != 4) || qint64(bytesPerPixel) * width > bytesPerLine
+        || start + qint64(bytesPerLine) * height > dump.size())
         return {};
     QImage image(int(width), int(height), QImage::Format_RGB32);
     for (quint32 y = 0; y < height; ++y) {

@@ -290,6 +290,10 @@ void StatusBarController::resizeCard()
     QWidget* card = m_cardItem ? m_cardItem->card() : nullptr;
     if (!card)
         return;
+    // A tab's new height reaches the card's own layout only through posted layout requests, one
+    // level of widgets each; measured before they run, the card keeps its old height and the menu
+    // stays that tall around it (the Recent search hiding clips).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     card->adjustSize();
     m_cardItem->defaultWidget()->adjustSize();
     // The menu measures its widget items again only when told their action changed.

@@ -1,19 +1,27 @@
+#include "platform/clipboard/QtPasteboard.h"
+#include "services/text/ClipboardHistoryManager.h"
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/XwdImage.h"
+#include "ui/menubar/MenuCardRecentTab.h"
 #include "ui/menubar/MenuServicesFixture.h"
 #include "ui/menubar/SaylorenMenuCardItem.h"
+#include "ui/menubar/SaylorenMenuCardView.h"
 #include "ui/menubar/StatusBarController.h"
 #include "ui/menubar/StatusTrayIcon.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 // Xlib's macros (None, Bool, Status...) clash with other headers, so it comes last.
 #include <X11/Xlib.h>
@@ -72,6 +80,56 @@ protected:
     }
 };
 
+// xclip as another application on the display: it copies texts, each served by an xclip that stays
+// until the test ends, and reads the clipboard over its own X connection.
+class OtherApplication
+{
+public:
+    ~OtherApplication()
+    {
+        for (const auto& owner : m_owners) {
+            owner->kill();
+            owner->waitForFinished(kEventWaitLimitMs);
+        }
+    }
+
+    bool copy(const QString& text)
+    {
+        auto owner = std::make_unique<QProcess>();
+        // -quiet keeps xclip in the foreground, our child until the end.
+        owner->start(QStringLiteral("xclip"),
+            { QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                QStringLiteral("-i") });
+        if (!owner->waitForStarted(kEventWaitLimitMs))
+            return false;
+        owner->write(text.toUtf8());
+        owner->closeWriteChannel();
+        m_owners.push_back(std::move(owner));
+        return true;
+    }
+
+    // The clipboard's text as read by xclip; the event loop runs meanwhile, since the owner that has
+    // to answer may be this process.
+    static std::optional<QString> read()
+    {
+        QProcess reader;
+        reader.start(QStringLiteral("xclip"),
+            { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o") });
+        if (!reader.waitForStarted(kEventWaitLimitMs)
+            || !waitUntil([&] { return reader.state() == QProcess::NotRunning; })) {
+            reader.kill();
+            reader.waitForFinished(kEventWaitLimitMs);
+            return std::nullopt;
+        }
+        if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(reader.readAllStandardOutput());
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_owners;
+};
+
 } // namespace
 
 class StatusTrayTest : public testing::Test, public MenuServicesFixture
@@ -93,6 +151,16 @@ protected:
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XSync(display, False);
     }
+    void click(QWidget* widget) { click(widget->mapToGlobal(widget->rect().center())); }
+    void type(const QByteArray& letters)
+    {
+        for (char letter : letters) {
+            const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(QByteArray(1, letter).constData()));
+            XTestFakeKeyEvent(display, key, True, CurrentTime);
+            XTestFakeKeyEvent(display, key, False, CurrentTime);
+        }
+        XSync(display, False);
+    }
     void pressWithControl(const char* keysymName)
     {
         const KeyCode control = XKeysymToKeycode(display, XStringToKeysym("Control_L"));
@@ -109,17 +177,26 @@ protected:
         return XGetWindowAttributes(display, window->winId(), &attributes) && attributes.map_state == IsViewable;
     }
     // The whole screen as xwd dumps it; the dump is kept beside the other artifacts.
-    QImage grabScreen()
+    QImage grabScreen(const QString& name)
     {
         QProcess xwd;
         xwd.start(QStringLiteral("xwd"), { QStringLiteral("-root"), QStringLiteral("-silent") });
         if (!xwd.waitForStarted(kEventWaitLimitMs) || !waitUntil([&] { return xwd.state() == QProcess::NotRunning; }))
             return {};
         const QByteArray dump = xwd.readAllStandardOutput();
-        QFile kept(QStringLiteral(SAYLOREN_BINARY_DIR "/tests/artifacts/status-menu-on-x11.xwd"));
+        QFile kept(QStringLiteral(SAYLOREN_BINARY_DIR "/tests/artifacts/") + name + QStringLiteral(".xwd"));
         if (kept.open(QIODevice::WriteOnly))
             kept.write(dump);
         return XwdImage::read(dump);
+    }
+
+    // The tray embeds the icon in its panel at the screen's top right; until then it stands at 0, 0.
+    static bool waitUntilInTray(const StatusTrayIcon& icon)
+    {
+        return waitUntil([&] {
+            const QRect place = icon.geometry();
+            return place.isValid() && place.x() > 0 && QGuiApplication::primaryScreen()->geometry().contains(place);
+        });
     }
 
     Display* display;
@@ -141,11 +218,7 @@ TEST_F(StatusTrayTest, AClickOnTheIconInARealTrayPopsTheMenuWithItsCardAndItsSho
     controller.setCardWidget(card);
     StatusTrayIcon& icon = *controller.trayIcon();
     ASSERT_TRUE(icon.isVisible());
-    // The tray embeds the icon in its panel at the screen's top right; until then it stands at 0, 0.
-    ASSERT_TRUE(waitUntil([&] {
-        const QRect place = icon.geometry();
-        return place.isValid() && place.x() > 0 && QGuiApplication::primaryScreen()->geometry().contains(place);
-    })) << "the tray never showed the icon";
+    ASSERT_TRUE(waitUntilInTray(icon)) << "the tray never showed the icon";
 
     const QPoint pointer = icon.geometry().center();
     click(pointer);
@@ -161,7 +234,7 @@ TEST_F(StatusTrayTest, AClickOnTheIconInARealTrayPopsTheMenuWithItsCardAndItsSho
 
     QImage screen;
     ASSERT_TRUE(waitUntil([&] {
-        screen = grabScreen();
+        screen = grabScreen(QStringLiteral("status-menu-on-x11"));
         return !screen.isNull() && !ViewImages::isBlank(screen.copy(menu.geometry()));
     })) << "nothing of the menu was drawn";
     ViewImages::keep(screen, "status-menu-on-x11");
@@ -181,5 +254,94 @@ TEST_F(StatusTrayTest, AClickOnTheIconInARealTrayPopsTheMenuWithItsCardAndItsSho
     ASSERT_TRUE(waitUntil([&] { return menu.isVisible() && isViewable(&menu); }));
     pressWithControl("q");
     ASSERT_TRUE(waitUntil([&] { return actions.calls.contains("quit"); })) << actions.calls.join(", ").toStdString();
+    menu.close();
+}
+
+TEST_F(StatusTrayTest, TheRecentTabOfThePoppedCardFindsClipsAsTypedAndCopiesOneToTheDesktopClipboardOnce)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    ASSERT_NE(display, nullptr);
+    Trayer tray(display);
+    ASSERT_TRUE(tray.waitUntilHosting()) << "trayer is missing (scripts/setup installs it)";
+    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+
+    // The program's own clipboard and its history over it; what another application copies while an
+    // editor is in front is recorded, as the application does from its launch on.
+    QtPasteboard clipboard;
+    ClipboardHistoryManager clips(clipboard, workspace, env.clock());
+    useClipboard(clipboard, clips);
+    workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.gnome.TextEditor")));
+    clips.startMonitoring();
+    OtherApplication editor;
+    const QStringList copied { QStringLiteral("apple pie: butter, flour, apples"),
+        QStringLiteral("Meeting moved to noon"), QStringLiteral("Applesauce for Tuesday") };
+    for (const QString& text : copied) {
+        ASSERT_TRUE(editor.copy(text)) << "xclip is missing (scripts/setup installs it)";
+        ASSERT_TRUE(waitUntil([&] { return !clips.entries().isEmpty() && clips.entries().first().text == text; }))
+            << "the history never recorded " << text.toStdString();
+    }
+    ASSERT_EQ(clips.entries().size(), 3);
+    const QUuid applePie = clips.entries().at(2).id;
+    const QUuid applesauce = clips.entries().at(0).id;
+
+    StatusBarController controller(dependencies());
+    auto* card = SaylorenMenuCardView::withTabs(controller.services(), controller.menuPresentation());
+    controller.setCardWidget(card);
+    ASSERT_TRUE(waitUntilInTray(*controller.trayIcon())) << "the tray never showed the icon";
+    click(controller.trayIcon()->geometry().center());
+    QMenu& menu = *controller.rootMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu.isVisible() && isViewable(&menu); })) << "the click popped no menu";
+
+    auto* recentButton = card->findChild<QAbstractButton*>(QStringLiteral("tabButton.Recent"));
+    ASSERT_NE(recentButton, nullptr);
+    click(recentButton);
+    auto* recent = qobject_cast<MenuCardRecentTab*>(card->tabContent(SaylorenMenuCardTab::recent));
+    ASSERT_NE(recent, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return recent->isVisible(); })) << "the click on the tab showed no recent clips";
+    EXPECT_TRUE(menu.geometry().contains(recent->mapToGlobal(recent->rect().center())));
+    EXPECT_EQ(recent->shownClipIDs(), (QList<QUuid> { applesauce, clips.entries().at(1).id, applePie }));
+
+    // Typed into the search field of the open menu, the letters filter the clips as they come.
+    QLineEdit& search = *recent->searchField();
+    click(&search);
+    ASSERT_TRUE(waitUntil([&] { return search.hasFocus(); })) << "the search field never took the focus";
+    type("appl");
+    ASSERT_TRUE(waitUntil([&] { return search.text() == QStringLiteral("appl"); }))
+        << "the search field holds \"" << search.text().toStdString() << "\"";
+    EXPECT_TRUE(menu.isVisible()) << "typing closed the menu";
+    // Fewer clips, a shorter card, and the menu around it as short.
+    EXPECT_TRUE(waitUntil([&] { return menu.height() == card->height(); }))
+        << "the menu stays " << menu.height() << " tall around a card of " << card->height();
+    EXPECT_EQ(recent->shownClipIDs(), (QList<QUuid> { applesauce, applePie }));
+
+    QImage screen;
+    ASSERT_TRUE(waitUntil([&] {
+        screen = grabScreen(QStringLiteral("status-menu-recent-on-x11"));
+        return !screen.isNull() && !ViewImages::isBlank(screen.copy(menu.geometry()));
+    })) << "nothing of the menu was drawn";
+    ViewImages::keep(screen.copy(menu.geometry()), "status-menu-recent-on-x11");
+
+    // The older clip, copied back: another application reads it from the clipboard, the clip is on top
+    // and marked, and the menu stays open.
+    QAbstractButton* copy = recent->copyButton(applePie);
+    ASSERT_NE(copy, nullptr);
+    click(copy);
+    ASSERT_TRUE(waitUntil([&] { return controller.menuPresentation().copiedID().has_value(); }))
+        << "the copy never happened";
+    const QUuid marked = QUuid::fromString(*controller.menuPresentation().copiedID());
+    EXPECT_EQ(OtherApplication::read(), copied.at(0));
+    EXPECT_EQ(clips.entries().size(), 3);
+    EXPECT_EQ(clips.entries().first().id, marked);
+    EXPECT_EQ(clips.entries().first().text, copied.at(0));
+    EXPECT_TRUE(recent->isMarkedCopied(marked));
+    EXPECT_TRUE(menu.isVisible());
+
+    // Neither the clipboard's report of our own write (handled while xclip read) nor the next poll
+    // records the copy again: it would come back on top under another id, without its mark.
+    env.clock().advance(ClipboardHistoryManager::kPollIntervalMs);
+    EXPECT_EQ(OtherApplication::read(), copied.at(0));
+    ASSERT_EQ(clips.entries().size(), 3);
+    EXPECT_EQ(clips.entries().first().id, marked);
+    EXPECT_TRUE(recent->isMarkedCopied(marked));
     menu.close();
 }

@@ -67,7 +67,14 @@ public:
     MenuCardServices services()
     {
         return { appState, AppSettings::shared(), history, stats, analytics, models, audio, permissions, learner,
-            clipboardHistory, pasteboard, shortcuts, env.clock(), actions };
+            *m_clipboardHistory, *m_pasteboard, shortcuts, env.clock(), actions };
+    }
+    // The menu copies to and reads `clipboard` (a test on a real display gives the desktop's own) and
+    // `clipboardHistory` kept over it, instead of the in-memory ones.
+    void useClipboard(Pasteboard& clipboard, ClipboardHistoryManager& clipboardHistory)
+    {
+        m_pasteboard = &clipboard;
+        m_clipboardHistory = &clipboardHistory;
     }
     StatusBarController::Dependencies dependencies(RecordingOverlays* overlays = nullptr)
     {
@@ -97,4 +104,8 @@ public:
     NotificationManager notices;
     FakeWhisperEngine whisper;
     LoadingParakeetEngine parakeet;
+
+private:
+    Pasteboard* m_pasteboard = &pasteboard;
+    ClipboardHistoryManager* m_clipboardHistory = &clipboardHistory;
 };
