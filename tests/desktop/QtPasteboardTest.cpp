@@ -3,6 +3,7 @@
 #include "support/HelperProcess.h"
 #include "support/SignalCounter.h"
 #include "support/WaitUntil.h"
+#include "support/Xclip.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -15,79 +16,6 @@
 #include <vector>
 
 namespace {
-
-// A report that Qt would repeat arrives within a few event-loop turns; this only gives it the chance.
-void letLateReportsArrive()
-{
-    QEventLoop loop;
-    QTimer::singleShot(300, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// xclip plays the other application. A copying xclip stays alive serving the clipboard until
-// another owner takes it, so every one started here is killed when the test ends.
-class Xclip
-{
-public:
-    ~Xclip()
-    {
-        for (const auto& process : m_owners) {
-            process->kill();
-            process->waitForFinished(kEventWaitLimitMs);
-        }
-        // The clipboard's owner went away; its report must not reach the next test.
-        letLateReportsArrive();
-    }
-
-    // Puts `bytes` on the clipboard as the one format `target`, and returns once xclip serves them.
-    void copy(const QByteArray& bytes, const QString& target = QStringLiteral("UTF8_STRING"))
-    {
-        auto process = std::make_unique<QProcess>();
-        // -quiet keeps xclip in the foreground, so it stays our child and can be killed.
-        process->start(QStringLiteral("xclip"),
-            { QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                target, QStringLiteral("-i") });
-        ASSERT_TRUE(process->waitForStarted(kEventWaitLimitMs)) << "xclip is missing (scripts/setup installs it)";
-        process->write(bytes);
-        process->closeWriteChannel();
-        m_owners.push_back(std::move(process));
-        ASSERT_TRUE(waitUntil([&] { return read(target) == bytes; }));
-    }
-
-    // What another application reads for `target`; absent when the clipboard does not offer it.
-    // The event loop runs meanwhile, because our own process may be the owner that must answer.
-    static std::optional<QByteArray> read(const QString& target = QStringLiteral("UTF8_STRING"))
-    {
-        QProcess process;
-        process.start(QStringLiteral("xclip"),
-            { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target,
-                QStringLiteral("-o") });
-        if (!process.waitForStarted(kEventWaitLimitMs))
-            return std::nullopt;
-        const bool ended = waitUntil([&process] { return process.state() == QProcess::NotRunning; });
-        if (!ended) {
-            process.kill();
-            process.waitForFinished(kEventWaitLimitMs);
-            return std::nullopt;
-        }
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return std::nullopt;
-        return process.readAllStandardOutput();
-    }
-
-    // The last owner started stops answering, as a hung application would; it still holds the clipboard.
-    void stopLastOwner() { ::kill(static_cast<pid_t>(m_owners.back()->processId()), SIGSTOP); }
-    void resumeLastOwner() { ::kill(static_cast<pid_t>(m_owners.back()->processId()), SIGCONT); }
-
-    static QStringList targets()
-    {
-        const std::optional<QByteArray> list = read(QStringLiteral("TARGETS"));
-        return list ? QString::fromUtf8(*list).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_owners;
-};
 
 class QtPasteboardTest : public testing::Test
 {

@@ -3,6 +3,7 @@
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
+#include "support/Xclip.h"
 #include "support/XwdImage.h"
 #include "ui/menubar/MenuCardRecentTab.h"
 #include "ui/menubar/MenuServicesFixture.h"
@@ -78,56 +79,6 @@ protected:
             ++count;
         return false;
     }
-};
-
-// xclip as another application on the display: it copies texts, each served by an xclip that stays
-// until the test ends, and reads the clipboard over its own X connection.
-class OtherApplication
-{
-public:
-    ~OtherApplication()
-    {
-        for (const auto& owner : m_owners) {
-            owner->kill();
-            owner->waitForFinished(kEventWaitLimitMs);
-        }
-    }
-
-    bool copy(const QString& text)
-    {
-        auto owner = std::make_unique<QProcess>();
-        // -quiet keeps xclip in the foreground, our child until the end.
-        owner->start(QStringLiteral("xclip"),
-            { QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                QStringLiteral("-i") });
-        if (!owner->waitForStarted(kEventWaitLimitMs))
-            return false;
-        owner->write(text.toUtf8());
-        owner->closeWriteChannel();
-        m_owners.push_back(std::move(owner));
-        return true;
-    }
-
-    // The clipboard's text as read by xclip; the event loop runs meanwhile, since the owner that has
-    // to answer may be this process.
-    static std::optional<QString> read()
-    {
-        QProcess reader;
-        reader.start(QStringLiteral("xclip"),
-            { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o") });
-        if (!reader.waitForStarted(kEventWaitLimitMs)
-            || !waitUntil([&] { return reader.state() == QProcess::NotRunning; })) {
-            reader.kill();
-            reader.waitForFinished(kEventWaitLimitMs);
-            return std::nullopt;
-        }
-        if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
-            return std::nullopt;
-        return QString::fromUtf8(reader.readAllStandardOutput());
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_owners;
 };
 
 } // namespace
@@ -272,11 +223,11 @@ TEST_F(StatusTrayTest, TheRecentTabOfThePoppedCardFindsClipsAsTypedAndCopiesOneT
     useClipboard(clipboard, clips);
     workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.gnome.TextEditor")));
     clips.startMonitoring();
-    OtherApplication editor;
+    Xclip editor;
     const QStringList copied { QStringLiteral("apple pie: butter, flour, apples"),
         QStringLiteral("Meeting moved to noon"), QStringLiteral("Applesauce for Tuesday") };
     for (const QString& text : copied) {
-        ASSERT_TRUE(editor.copy(text)) << "xclip is missing (scripts/setup installs it)";
+        ASSERT_NO_FATAL_FAILURE(editor.copy(text.toUtf8()));
         ASSERT_TRUE(waitUntil([&] { return !clips.entries().isEmpty() && clips.entries().first().text == text; }))
             << "the history never recorded " << text.toStdString();
     }
@@ -329,7 +280,7 @@ TEST_F(StatusTrayTest, TheRecentTabOfThePoppedCardFindsClipsAsTypedAndCopiesOneT
     ASSERT_TRUE(waitUntil([&] { return controller.menuPresentation().copiedID().has_value(); }))
         << "the copy never happened";
     const QUuid marked = QUuid::fromString(*controller.menuPresentation().copiedID());
-    EXPECT_EQ(OtherApplication::read(), copied.at(0));
+    EXPECT_EQ(Xclip::read(), copied.at(0).toUtf8());
     EXPECT_EQ(clips.entries().size(), 3);
     EXPECT_EQ(clips.entries().first().id, marked);
     EXPECT_EQ(clips.entries().first().text, copied.at(0));
@@ -339,7 +290,7 @@ TEST_F(StatusTrayTest, TheRecentTabOfThePoppedCardFindsClipsAsTypedAndCopiesOneT
     // Neither the clipboard's report of our own write (handled while xclip read) nor the next poll
     // records the copy again: it would come back on top under another id, without its mark.
     env.clock().advance(ClipboardHistoryManager::kPollIntervalMs);
-    EXPECT_EQ(OtherApplication::read(), copied.at(0));
+    EXPECT_EQ(Xclip::read(), copied.at(0).toUtf8());
     ASSERT_EQ(clips.entries().size(), 3);
     EXPECT_EQ(clips.entries().first().id, marked);
     EXPECT_TRUE(recent->isMarkedCopied(marked));
