@@ -2,8 +2,8 @@
 // 20,000 characters each: the search reaches the tab, the clips are matched, the list is laid out
 // again and the tab repainted. Goal: under 16 ms (one frame at 60 Hz) per keystroke on one core.
 #include "OneCoreMain.h"
-#include "ui/menubar/CardTabServices.h"
 #include "ui/menubar/MenuCardRecentTab.h"
+#include "ui/menubar/MenuServicesFixture.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -27,10 +27,10 @@ QString longClip(int number)
 
 static void BM_RecentSearchKeystroke(benchmark::State& state)
 {
-    CardTabServices card;
+    MenuServicesFixture card;
     for (int i = 0; i < ClipboardHistoryManager::kMaximumEntries; ++i)
         card.clipboardHistory.addEntry(longClip(i), ClipboardHistoryManager::Entry::Source::clipboard);
-    MenuCardRecentTab tab(card.services, card.presentation);
+    MenuCardRecentTab tab(card.menuServices, card.presentation);
     tab.resize(292, tab.sizeHint().height());
     tab.show();
     QCoreApplication::processEvents();

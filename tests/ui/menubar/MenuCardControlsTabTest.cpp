@@ -2,7 +2,7 @@
 
 #include "support/ViewImages.h"
 #include "ui/common/ElidedLabel.h"
-#include "ui/menubar/CardTabServices.h"
+#include "ui/menubar/MenuServicesFixture.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -39,9 +39,9 @@ protected:
         return keys;
     }
 
-    CardTabServices card;
+    MenuServicesFixture card;
     AppSettings& settings = AppSettings::shared();
-    MenuCardControlsTab tab { card.services, card.presentation };
+    MenuCardControlsTab tab { card.menuServices, card.presentation };
 };
 
 TEST_F(MenuCardControlsTabTest, EachSwitchWritesItsOwnSettingToTheFileAndNothingElse)

@@ -23,6 +23,7 @@
 #include "ui/menubar/MenuCardQuickActions.h"
 #include "ui/menubar/MenuCardServices.h"
 #include "ui/menubar/MenuCardSummary.h"
+#include "ui/menubar/MenuServicesFixture.h"
 #include "ui/menubar/SaylorenActivityBarStrip.h"
 #include "ui/menubar/SaylorenMenuPresentationState.h"
 #include "ui/menubar/SaylorenMenuProgressBar.h"
@@ -35,35 +36,15 @@
 
 namespace {
 
-class OverviewTabActions final : public MenuCardActions
-{
-public:
-    QStringList calls;
-    void toggleDictation() override { calls << "toggleDictation"; }
-    void showDashboard() override { calls << "showDashboard"; }
-    void navigateDashboard(NavigationItem) override { calls << "navigateDashboard"; }
-    void showSettings(std::optional<SettingsTab>) override { calls << "showSettings"; }
-    void checkForUpdates() override { calls << "checkForUpdates"; }
-    void quit() override { calls << "quit"; }
-};
-
 // The width the card leaves its tabs.
 constexpr int kOverviewContentWidth = 284;
 
 } // namespace
 
-class MenuCardOverviewTabTest : public testing::Test
+class MenuCardOverviewTabTest : public testing::Test, public MenuServicesFixture
 {
 protected:
     MenuCardOverviewTabTest()
-        : appState(UserDefaults::standard(), env.clock())
-        , permissions(systemPermissions, accessibility, env.clock())
-        , clipboardHistory(pasteboard, workspace, env.clock())
-        , onboarding(UserDefaults::standard(), {}, OnboardingStateStore::Environment {})
-        , shortcuts(UserDefaults::standard(), tap, accessibility, onboarding)
-        , services { appState, AppSettings::shared(), history, stats, analytics, models, audio, permissions, learner,
-            clipboardHistory, pasteboard, shortcuts, env.clock(), actions }
-        , presentation(env.clock())
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         presentation.onDismissMenu = [this] { ++dismissals; };
@@ -72,7 +53,7 @@ protected:
 
     MenuCardOverviewTab& showTab()
     {
-        tab = std::make_unique<MenuCardOverviewTab>(services, presentation);
+        tab = std::make_unique<MenuCardOverviewTab>(menuServices, presentation);
         tab->setFixedWidth(kOverviewContentWidth);
         tab->show();
         tab->adjustSize();
@@ -117,26 +98,6 @@ protected:
         return values;
     }
 
-    TestEnvironment env;
-    AppState appState;
-    FakeTranscriptionHistoryManager history;
-    FakeTranscriptionStats stats;
-    FakeAnalyticsManager analytics;
-    FakeModelManager models;
-    FakeAudioManager audio;
-    FakeSystemPermissions systemPermissions;
-    FakeAccessibility accessibility;
-    PermissionsManager permissions;
-    FakeCorrectionLearner learner;
-    FakePasteboard pasteboard;
-    FakeWorkspace workspace;
-    ClipboardHistoryManager clipboardHistory;
-    FakeEventTap tap;
-    OnboardingStateStore onboarding;
-    ShortcutManager shortcuts;
-    OverviewTabActions actions;
-    MenuCardServices services;
-    SaylorenMenuPresentationState presentation;
     int dismissals = 0;
     std::unique_ptr<MenuCardOverviewTab> tab;
 };

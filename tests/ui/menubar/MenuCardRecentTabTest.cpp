@@ -2,7 +2,7 @@
 
 #include "core/Identifiers.h"
 #include "support/ViewImages.h"
-#include "ui/menubar/CardTabServices.h"
+#include "ui/menubar/MenuServicesFixture.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -35,7 +35,7 @@ protected:
 
     MenuCardRecentTab& openTab()
     {
-        tab = std::make_unique<MenuCardRecentTab>(card.services, card.presentation);
+        tab = std::make_unique<MenuCardRecentTab>(card.menuServices, card.presentation);
         tab->resize(292, tab->sizeHint().height());
         tab->show();
         QCoreApplication::processEvents();
@@ -70,7 +70,7 @@ protected:
         return ids;
     }
 
-    CardTabServices card;
+    MenuServicesFixture card;
     std::unique_ptr<MenuCardRecentTab> tab;
     int dismissals = 0;
     int layoutInvalidations = 0;
@@ -179,8 +179,7 @@ TEST_F(MenuCardRecentTabTest, FullHistoryClosesTheMenuAndOpensTheHistoryPage)
     EXPECT_EQ(tab->footerText(), "1 recent clip");
     tab->fullHistoryButton()->click();
     EXPECT_EQ(dismissals, 1);
-    EXPECT_EQ(card.actions.calls,
-        (QStringList { "showDashboard", QStringLiteral("navigateDashboard(%1)").arg(int(NavigationItem::history)) }));
+    EXPECT_EQ(card.actions.calls, (QStringList { "showDashboard", "navigateDashboard History" }));
 }
 
 TEST_F(MenuCardRecentTabTest, AHundredLongClipsScrollInsideTheScreen)

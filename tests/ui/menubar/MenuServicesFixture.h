@@ -14,6 +14,7 @@
 #include "support/fakes/FakeAccessibility.h"
 #include "support/fakes/FakeAudioServices.h"
 #include "support/fakes/FakeEventTap.h"
+#include "support/fakes/FakeMemoryServices.h"
 #include "support/fakes/FakeModelManager.h"
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeRecognitionEngines.h"
@@ -23,6 +24,7 @@
 #include "support/fakes/FakeWorkspace.h"
 #include "support/fakes/RecordingUserNotifications.h"
 #include "ui/menubar/MenuCardServices.h"
+#include "ui/menubar/SaylorenMenuPresentationState.h"
 #include "ui/menubar/StatusBarController.h"
 
 // Records what the menu asked of the application.
@@ -41,6 +43,7 @@ public:
     }
     void checkForUpdates() override { record(QStringLiteral("checkForUpdates")); }
     void quit() override { record(QStringLiteral("quit")); }
+    void showCommitments() override { record(QStringLiteral("showCommitments")); }
 };
 
 // A Parakeet engine whose model load a test moves on.
@@ -50,8 +53,9 @@ public:
     using LocalBatchEngine::setLoadingProgress;
 };
 
-// The services the status menu reads, in a temporary home: the real settings, state, permissions and
-// clipboard history, fakes for the rest.
+// The services the status menu and its card read, in a temporary home: the real settings, state,
+// permissions, shortcut manager and clipboard history on the test's preferences file, fakes for the
+// rest. `menuServices` and `presentation` are what a card or one of its tabs is made with.
 class MenuServicesFixture
 {
 public:
@@ -67,7 +71,7 @@ public:
     MenuCardServices services()
     {
         return { appState, AppSettings::shared(), history, stats, analytics, models, audio, permissions, learner,
-            *m_clipboardHistory, *m_pasteboard, shortcuts, env.clock(), actions };
+            *m_clipboardHistory, *m_pasteboard, shortcuts, env.clock(), actions, &commitments };
     }
     // The menu copies to and reads `clipboard` (a test on a real display gives the desktop's own) and
     // `clipboardHistory` kept over it, instead of the in-memory ones.
@@ -104,8 +108,14 @@ public:
     NotificationManager notices;
     FakeWhisperEngine whisper;
     LoadingParakeetEngine parakeet;
+    FakeCommitmentMemoryManager commitments;
+    SaylorenMenuPresentationState presentation { env.clock() };
 
 private:
     Pasteboard* m_pasteboard = &pasteboard;
     ClipboardHistoryManager* m_clipboardHistory = &clipboardHistory;
+
+public:
+    // Made with the fixture, over the in-memory clipboard.
+    MenuCardServices menuServices = services();
 };

@@ -22,6 +22,7 @@
 #include "support/fakes/FakeWorkspace.h"
 #include "ui/common/ElidedLabel.h"
 #include "ui/menubar/MenuCardServices.h"
+#include "ui/menubar/MenuServicesFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -30,24 +31,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class RecordingActions : public MenuCardActions
-{
-public:
-    explicit RecordingActions(QStringList& log)
-        : m_log(log)
-    { }
-    void toggleDictation() override { m_log << QStringLiteral("toggleDictation"); }
-    void showDashboard() override { m_log << QStringLiteral("showDashboard"); }
-    void navigateDashboard(NavigationItem) override { m_log << QStringLiteral("navigateDashboard"); }
-    void showSettings(std::optional<SettingsTab>) override { m_log << QStringLiteral("showSettings"); }
-    void checkForUpdates() override { m_log << QStringLiteral("checkForUpdates"); }
-    void quit() override { m_log << QStringLiteral("quit"); }
-    void showCommitments() override { m_log << QStringLiteral("showCommitments"); }
-
-private:
-    QStringList& m_log;
-};
 
 // A tab's stand-in content: a block of a known height that draws something.
 QWidget* block(const QString& text, int height)
@@ -66,7 +49,7 @@ CorrectionCandidate suggestion(const QString& spoken, const QString& written, qi
 
 } // namespace
 
-class SaylorenMenuCardViewTest : public testing::Test
+class SaylorenMenuCardViewTest : public testing::Test, public MenuServicesFixture
 {
 protected:
     SaylorenMenuCardViewTest()
@@ -76,7 +59,8 @@ protected:
         presentation.onDismissMenu = [this] {
             log << QStringLiteral("dismiss (microphone asked %1 times)").arg(systemPermissions.microphoneRequestCount);
         };
-        card = std::make_unique<SaylorenMenuCardView>(services, presentation);
+        actions.sharedLog = &log;
+        card = std::make_unique<SaylorenMenuCardView>(menuServices, presentation);
         card->show();
     }
 
@@ -119,29 +103,7 @@ protected:
         EXPECT_FALSE(ViewImages::isBlank(picture)) << name.toStdString();
     }
 
-    TestEnvironment env;
-    AppState appState { UserDefaults::standard(), env.clock() };
-    FakeTranscriptionHistoryManager history;
-    FakeTranscriptionStats stats;
-    FakeAnalyticsManager analytics;
-    FakeModelManager models;
-    FakeAudioManager audio;
-    FakeSystemPermissions systemPermissions;
-    FakeAccessibility accessibility;
-    PermissionsManager permissions { systemPermissions, accessibility, env.clock() };
-    FakeCorrectionLearner learner;
-    FakePasteboard pasteboard;
-    FakeWorkspace workspace;
-    ClipboardHistoryManager clipboard { pasteboard, workspace, env.clock() };
-    FakeEventTap eventTap;
-    OnboardingStateStore onboarding { UserDefaults::standard(), {}, {} };
-    ShortcutManager shortcuts { UserDefaults::standard(), eventTap, accessibility, onboarding };
-    FakeCommitmentMemoryManager commitments;
     QStringList log;
-    RecordingActions actions { log };
-    MenuCardServices services { appState, AppSettings::shared(), history, stats, analytics, models, audio, permissions,
-        learner, clipboard, pasteboard, shortcuts, env.clock(), actions, &commitments };
-    SaylorenMenuPresentationState presentation { env.clock() };
     std::unique_ptr<SaylorenMenuCardView> card;
 };
 
@@ -341,7 +303,7 @@ TEST_F(SaylorenMenuCardViewTest, StatusBlockFollowsTheServicesAndShowsTheirTexts
 
 TEST_F(SaylorenMenuCardViewTest, TheMenusCardHoldsItsThreeTabsAndIsAsTallAsTheSelectedOne)
 {
-    card.reset(SaylorenMenuCardView::withTabs(services, presentation));
+    card.reset(SaylorenMenuCardView::withTabs(menuServices, presentation));
     card->show();
     QList<int> heights;
     for (SaylorenMenuCardTab tab : SaylorenMenuCardTabs::all()) {
