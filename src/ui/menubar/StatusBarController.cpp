@@ -290,6 +290,9 @@ void StatusBarController::resizeCard()
     QWidget* card = m_cardItem ? m_cardItem->card() : nullptr;
     if (!card)
         return;
+    // A change inside a tab reaches the card's own layout only through layout requests posted from
+    // one level to the next; carried out now, the card is measured at the size it will have.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     card->adjustSize();
     m_cardItem->defaultWidget()->adjustSize();
     // The menu measures its widget items again only when told their action changed.
