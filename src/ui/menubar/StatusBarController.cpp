@@ -97,7 +97,7 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
         [this] { updateIcon(m_deps.services.appState.recordingState()); });
     updateIcon(m_deps.services.appState.recordingState());
 
-    if (!m_trayIcon->showIfAvailable())
+    if (!m_trayIcon->showInTray())
         qCWarning(debugLog) << "No system tray is available; Sayloren runs without a status icon.";
 }
 

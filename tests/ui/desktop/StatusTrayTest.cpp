@@ -1,4 +1,5 @@
 #include "support/QtPrinters.h"
+#include "support/QtWarnings.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/XwdImage.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <optional>
 
 // Xlib's macros (None, Bool, Status...) clash with other headers, so it comes last.
 #include <X11/Xlib.h>
@@ -182,4 +184,26 @@ TEST_F(StatusTrayTest, AClickOnTheIconInARealTrayPopsTheMenuWithItsCardAndItsSho
     pressWithControl("q");
     ASSERT_TRUE(waitUntil([&] { return actions.calls.contains("quit"); })) << actions.calls.join(", ").toStdString();
     menu.close();
+}
+
+TEST_F(StatusTrayTest, ATrayThatStartsAfterTheProgramStillShowsTheIcon)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    ASSERT_NE(display, nullptr);
+    // No tray yet (one an earlier test started is gone once its selection is).
+    ASSERT_TRUE(waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
+    std::optional<StatusBarController> controller;
+    {
+        ExpectQtWarning noTray(QStringLiteral("No system tray is available"));
+        controller.emplace(dependencies());
+    }
+
+    // A desktop session often starts its panel after the programs it launches.
+    Trayer tray(display);
+    ASSERT_TRUE(tray.waitUntilHosting()) << "trayer is missing (scripts/setup installs it)";
+    StatusTrayIcon& icon = *controller->trayIcon();
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect place = icon.geometry();
+        return place.isValid() && place.x() > 0 && QGuiApplication::primaryScreen()->geometry().contains(place);
+    })) << "the icon never came to the tray";
 }
