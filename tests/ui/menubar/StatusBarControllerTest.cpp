@@ -417,7 +417,7 @@ TEST_F(StatusBarControllerTest, AFailedDownloadFromTheMenuIsLoggedAndTold)
 TEST_F(StatusBarControllerTest, DataTextsShowAsWritten)
 {
     models.setAvailableModels({ menuModel("a", "Fish & Chips", ModelCategory::cloud) });
-    history.setTranscriptions({ dictation("Tom & Jerry <b>bold</b>") });
+    history.setTranscriptions({ dictation("Tom & Jerry <b>bold</b>"), dictation("Name:\tJohn") });
     controller->rebuildMenuItems();
 
     QAction* model = item(submenu("Transcription Model"), "Fish && Chips");
@@ -427,6 +427,8 @@ TEST_F(StatusBarControllerTest, DataTextsShowAsWritten)
     EXPECT_TRUE(recent->toolTip().contains("Tom &amp; Jerry &lt;b&gt;bold&lt;/b&gt;"))
         << recent->toolTip().toStdString();
     EXPECT_TRUE(submenu("Recent Dictations")->toolTipsVisible());
+    // A tab would start the shortcut column, pushing the rest of the text to the menu's far edge.
+    EXPECT_NE(item(submenu("Recent Dictations"), "Name: John"), nullptr);
 
     controller->updateIcon(RecordingState::error("<i>device</i> busy"));
     EXPECT_TRUE(controller->trayIcon()->toolTip().contains("&lt;i&gt;device&lt;/i&gt; busy"));
