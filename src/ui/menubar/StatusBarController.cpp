@@ -34,11 +34,12 @@
 
 namespace {
 
-// QAction reads a single '&' as the mark of a mnemonic.
+// QAction reads a single '&' as the mark of a mnemonic, and a tab as the start of the shortcut
+// column.
 QString menuTitle(const QString& plain)
 {
     QString title = plain;
-    return title.replace(u'&', QStringLiteral("&&"));
+    return title.replace(u'&', QStringLiteral("&&")).replace(u'\t', u' ');
 }
 
 // Tooltips show text that looks like markup as rich text; such a text is escaped and shown as written.
@@ -97,7 +98,7 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
         [this] { updateIcon(m_deps.services.appState.recordingState()); });
     updateIcon(m_deps.services.appState.recordingState());
 
-    if (!m_trayIcon->showIfAvailable())
+    if (!m_trayIcon->showInTray())
         qCWarning(debugLog) << "No system tray is available; Sayloren runs without a status icon.";
 }
 

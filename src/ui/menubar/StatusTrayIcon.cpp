@@ -1,5 +1,7 @@
 #include "ui/menubar/StatusTrayIcon.h"
 
+#include <QGuiApplication>
+
 StatusTrayIcon::StatusTrayIcon(QObject* parent)
     : QSystemTrayIcon(parent)
 {
@@ -9,10 +11,12 @@ StatusTrayIcon::StatusTrayIcon(QObject* parent)
     });
 }
 
-bool StatusTrayIcon::showIfAvailable()
+bool StatusTrayIcon::showInTray()
 {
-    if (!isSystemTrayAvailable())
-        return false;
-    show();
-    return true;
+    const bool available = isSystemTrayAvailable();
+    // On X11 Qt adds a visible icon to a tray that appears later, a hidden one never; elsewhere it has
+    // no way to notice a tray that was not there.
+    if (available || QGuiApplication::platformName() == QLatin1String("xcb"))
+        show();
+    return available;
 }

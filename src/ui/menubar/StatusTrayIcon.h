@@ -11,8 +11,9 @@ class StatusTrayIcon : public QSystemTrayIcon
 public:
     explicit StatusTrayIcon(QObject* parent = nullptr);
 
-    // Shows the icon when the desktop has a status area; false when it has none.
-    bool showIfAvailable();
+    // Shows the icon in the desktop's status area, on X11 also in one that starts later (a session
+    // often starts its panel after the programs it launches). False when there is none yet.
+    bool showInTray();
 
 signals:
     void menuRequested();

@@ -1,6 +1,7 @@
 #include "platform/clipboard/QtPasteboard.h"
 #include "services/text/ClipboardHistoryManager.h"
 #include "support/QtPrinters.h"
+#include "support/QtWarnings.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/Xclip.h"
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Xlib's macros (None, Bool, Status...) clash with other headers, so it comes last.
@@ -295,4 +297,26 @@ TEST_F(StatusTrayTest, TheRecentTabOfThePoppedCardFindsClipsAsTypedAndCopiesOneT
     EXPECT_EQ(clips.entries().first().id, marked);
     EXPECT_TRUE(recent->isMarkedCopied(marked));
     menu.close();
+}
+
+TEST_F(StatusTrayTest, ATrayThatStartsAfterTheProgramStillShowsTheIcon)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    ASSERT_NE(display, nullptr);
+    // No tray yet (one an earlier test started is gone once its selection is).
+    ASSERT_TRUE(waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
+    std::optional<StatusBarController> controller;
+    {
+        ExpectQtWarning noTray(QStringLiteral("No system tray is available"));
+        controller.emplace(dependencies());
+    }
+
+    // A desktop session often starts its panel after the programs it launches.
+    Trayer tray(display);
+    ASSERT_TRUE(tray.waitUntilHosting()) << "trayer is missing (scripts/setup installs it)";
+    StatusTrayIcon& icon = *controller->trayIcon();
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect place = icon.geometry();
+        return place.isValid() && place.x() > 0 && QGuiApplication::primaryScreen()->geometry().contains(place);
+    })) << "the icon never came to the tray";
 }

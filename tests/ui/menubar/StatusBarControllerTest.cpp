@@ -3,12 +3,17 @@
 #include "services/updates/UpdateManager.h"
 #include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
+#include "ui/menubar/MenuCardRecentTab.h"
 #include "ui/menubar/MenuServicesFixture.h"
 #include "ui/menubar/SaylorenMenuCardItem.h"
+#include "ui/menubar/SaylorenMenuCardView.h"
 #include "ui/menubar/StatusTrayIcon.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -281,6 +286,53 @@ TEST_F(StatusBarControllerTest, TheCardIsMeasuredAgainWhenItAsksAndCanCloseTheMe
     EXPECT_FALSE(menu()->isVisible());
 }
 
+TEST_F(StatusBarControllerTest, TheRealCardFollowsItsContentWhileTheMenuIsOpen)
+{
+    auto* card = SaylorenMenuCardView::withTabs(controller->services(), controller->menuPresentation());
+    controller->setCardWidget(card);
+    workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.gnome.TextEditor")));
+    for (int i = 0; i < 20; ++i)
+        clipboardHistory.addEntry(QStringLiteral("clip %1").arg(i), ClipboardHistoryManager::Entry::Source::clipboard);
+    controller->menuPresentation().selectTab(SaylorenMenuCardTab::recent);
+    QCoreApplication::processEvents();
+    controller->popUpMenu(QPoint(10, 10));
+    ASSERT_TRUE(menu()->isVisible());
+    QCoreApplication::processEvents();
+    auto* recent = qobject_cast<MenuCardRecentTab*>(card->tabContent(SaylorenMenuCardTab::recent));
+    ASSERT_NE(recent, nullptr);
+    const auto fitsItsContent = [&] {
+        EXPECT_EQ(card->height(), card->sizeHint().height());
+        EXPECT_GE(menu()->height(), card->height());
+        EXPECT_LT(menu()->height(), card->height() + 40);
+    };
+    fitsItsContent();
+    const int full = card->height();
+
+    // Typed into the search: one clip left, the card and the menu shrink with it.
+    for (const QChar c : QStringLiteral("clip 19")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(recent->searchField(), &press);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(recent->shownClipIDs().size(), 1);
+    EXPECT_LT(card->height(), full);
+    fitsItsContent();
+
+    // A matching copy arrives while the menu is open: its row gets room.
+    const int oneRow = card->height();
+    clipboardHistory.addEntry(QStringLiteral("clip 19 again"), ClipboardHistoryManager::Entry::Source::clipboard);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(recent->shownClipIDs().size(), 2);
+    EXPECT_GT(card->height(), oneRow);
+    fitsItsContent();
+
+    // Cleared: all the clips, at the full height again.
+    recent->clearButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card->height(), full);
+    fitsItsContent();
+}
+
 TEST_F(StatusBarControllerTest, EveryItemDoesWhatItSays)
 {
     audio.inputDevices = { { "7", "USB Microphone", "USB", "mic.badge.plus", false } };
@@ -365,7 +417,7 @@ TEST_F(StatusBarControllerTest, AFailedDownloadFromTheMenuIsLoggedAndTold)
 TEST_F(StatusBarControllerTest, DataTextsShowAsWritten)
 {
     models.setAvailableModels({ menuModel("a", "Fish & Chips", ModelCategory::cloud) });
-    history.setTranscriptions({ dictation("Tom & Jerry <b>bold</b>") });
+    history.setTranscriptions({ dictation("Tom & Jerry <b>bold</b>"), dictation("Name:\tJohn") });
     controller->rebuildMenuItems();
 
     QAction* model = item(submenu("Transcription Model"), "Fish && Chips");
@@ -375,6 +427,8 @@ TEST_F(StatusBarControllerTest, DataTextsShowAsWritten)
     EXPECT_TRUE(recent->toolTip().contains("Tom &amp; Jerry &lt;b&gt;bold&lt;/b&gt;"))
         << recent->toolTip().toStdString();
     EXPECT_TRUE(submenu("Recent Dictations")->toolTipsVisible());
+    // A tab would start the shortcut column, pushing the rest of the text to the menu's far edge.
+    EXPECT_NE(item(submenu("Recent Dictations"), "Name: John"), nullptr);
 
     controller->updateIcon(RecordingState::error("<i>device</i> busy"));
     EXPECT_TRUE(controller->trayIcon()->toolTip().contains("&lt;i&gt;device&lt;/i&gt; busy"));
