@@ -1,7 +1,7 @@
 // One keystroke in the status menu's Recent search over a full clipboard history of 100 clips of
 // 20,000 characters each: the search reaches the tab, the clips are matched, the list is laid out
 // again and the tab repainted. Goal: under 16 ms (one frame at 60 Hz) per keystroke on one core.
-#include "OneCoreMain.h"
+#include "OneCoreWidgetMain.h"
 #include "ui/menubar/MenuCardRecentTab.h"
 #include "ui/menubar/MenuServicesFixture.h"
 
@@ -52,11 +52,5 @@ BENCHMARK(BM_RecentSearchKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    // Painted offscreen: the cost measured is the program's own, not a display server's.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The settings live in a temporary home, their keychain in memory.
-    if (qEnvironmentVariableIsEmpty("SAYLOREN_TEST_HOST"))
-        qputenv("SAYLOREN_TEST_HOST", "1");
-    return runBenchmarksOnOneCore<QApplication>(argc, argv);
+    return runWidgetBenchmarksOnOneCore(argc, argv, true);
 }

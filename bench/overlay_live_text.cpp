@@ -1,7 +1,7 @@
 // One live-text update of a long take in the mini recorder panel: the notice reaches the card, the
 // transcript of 5,000 words is measured again, the panel is asked for its height and repainted.
 // Goal: under 16 ms (one frame at 60 Hz) per update on one core.
-#include "OneCoreMain.h"
+#include "OneCoreWidgetMain.h"
 #include "core/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -63,8 +63,5 @@ BENCHMARK(BM_LiveTextUpdate)->Arg(5000)->Arg(500)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    // Painted offscreen: the cost measured is the program's own, not a display server's.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    return runBenchmarksOnOneCore<QApplication>(argc, argv);
+    return runWidgetBenchmarksOnOneCore(argc, argv, false);
 }

@@ -2,7 +2,7 @@
 // the devices, permissions and totals are read again and every item below the card is rebuilt, as a
 // click on the tray icon does, and the card above them computes its figures and lays itself out.
 // Goal: under 30 ms on one core.
-#include "OneCoreMain.h"
+#include "OneCoreWidgetMain.h"
 #include "services/models/SpeechModelCatalog.h"
 #include "ui/menubar/MenuServicesFixture.h"
 #include "ui/menubar/SaylorenMenuCardView.h"
@@ -50,11 +50,5 @@ BENCHMARK(BM_StatusMenuOpen)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // Painted offscreen: the cost measured is the program's own, not a display server's.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The settings live in a temporary home, their keychain in memory.
-    if (qEnvironmentVariableIsEmpty("SAYLOREN_TEST_HOST"))
-        qputenv("SAYLOREN_TEST_HOST", "1");
-    return runBenchmarksOnOneCore<QApplication>(argc, argv);
+    return runWidgetBenchmarksOnOneCore(argc, argv, true);
 }

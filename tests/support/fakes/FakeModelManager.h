@@ -6,6 +6,18 @@
 
 #include <QSet>
 
+// A catalog entry as the menus list it: its id, the name shown, its kind, and whether it comes with
+// the program.
+inline AIModel menuModel(const QString& id, const QString& name, ModelCategory category, bool builtIn = false)
+{
+    AIModel model;
+    model.id = id;
+    model.name = name;
+    model.category = category;
+    model.isBuiltIn = builtIn;
+    return model;
+}
+
 class FakeModelManager : public ModelManager, public CallRecorder
 {
 public:

@@ -16,16 +16,6 @@
 
 namespace {
 
-AIModel menuModel(const QString& id, ModelCategory category, bool builtIn = false)
-{
-    AIModel model;
-    model.id = id;
-    model.name = id;
-    model.category = category;
-    model.isBuiltIn = builtIn;
-    return model;
-}
-
 class ModelMenuSelectionTest : public testing::Test
 {
 protected:
@@ -34,9 +24,9 @@ protected:
         , log(UserDefaults::standard(), env.clock())
         , notifications(center, settings, pasteboard)
     {
-        models.setAvailableModels({ menuModel("apple-speech", ModelCategory::local, true),
-            menuModel("openai_whisper-small.en", ModelCategory::local),
-            menuModel("deepgram-nova", ModelCategory::cloud) });
+        models.setAvailableModels({ menuModel("apple-speech", "apple-speech", ModelCategory::local, true),
+            menuModel("openai_whisper-small.en", "openai_whisper-small.en", ModelCategory::local),
+            menuModel("deepgram-nova", "deepgram-nova", ModelCategory::cloud) });
     }
 
     void select(const QString& id) { ModelMenuSelection::selectModelFromMenu(models, id, log, notifications); }

@@ -3,6 +3,7 @@
 #include "services/audio/CaptureAudioManager.h"
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
+#include "support/fakes/FakeModelManager.h"
 #include "ui/common/SymbolIcon.h"
 
 #include <QIcon>
@@ -37,16 +38,6 @@ QStringList lines(const QList<MenuEntry>& entries)
     for (const MenuEntry& entry : entries)
         result << line(entry);
     return result;
-}
-
-AIModel model(const QString& id, const QString& name, ModelCategory category, bool builtIn = false)
-{
-    AIModel model;
-    model.id = id;
-    model.name = name;
-    model.category = category;
-    model.isBuiltIn = builtIn;
-    return model;
 }
 
 AudioDevice device(const QString& id, const QString& name, bool isDefault)
@@ -142,11 +133,11 @@ TEST(RootMenuModelTest, RecentDictationsShowTheEightNewestAndCopyTheWholeText)
 
 TEST(RootMenuModelTest, TheModelSubmenuListsOnDeviceThenCloudModelsAndChecksTheCurrentOne)
 {
-    const AIModel system = model("apple-speech", "System Speech", ModelCategory::local, true);
-    const AIModel tiny = model("whisper-tiny", "Whisper Tiny", ModelCategory::local);
-    const AIModel base = model("whisper-base", "Whisper Base", ModelCategory::local);
-    const AIModel nova = model("deepgram-nova", "Deepgram Nova", ModelCategory::cloud);
-    const AIModel soon = model("future", "Future", ModelCategory::comingSoon);
+    const AIModel system = menuModel("apple-speech", "System Speech", ModelCategory::local, true);
+    const AIModel tiny = menuModel("whisper-tiny", "Whisper Tiny", ModelCategory::local);
+    const AIModel base = menuModel("whisper-base", "Whisper Base", ModelCategory::local);
+    const AIModel nova = menuModel("deepgram-nova", "Deepgram Nova", ModelCategory::cloud);
+    const AIModel soon = menuModel("future", "Future", ModelCategory::comingSoon);
     struct Case
     {
         const char* name;
@@ -253,9 +244,9 @@ TEST(RootMenuModelTest, TheCleanupSubmenuShowsBothSwitches)
 TEST(RootMenuModelTest, EverySymbolTheMenuNamesHasOurDrawing)
 {
     Inputs inputs;
-    inputs.availableModels = { model("apple-speech", "System Speech", ModelCategory::local, true),
-        model("whisper-tiny", "Whisper Tiny", ModelCategory::local),
-        model("deepgram-nova", "Deepgram Nova", ModelCategory::cloud) };
+    inputs.availableModels = { menuModel("apple-speech", "System Speech", ModelCategory::local, true),
+        menuModel("whisper-tiny", "Whisper Tiny", ModelCategory::local),
+        menuModel("deepgram-nova", "Deepgram Nova", ModelCategory::cloud) };
     // A microphone of every kind the capture tells apart.
     for (const QString& name :
         { "Built-in Audio", "AirPods Pro", "Bluetooth Headset", "USB Microphone", "HDMI Audio", "Some Other Input" }) {

@@ -25,16 +25,6 @@ using Kind = MenuBarIconRenderer::VisualState::Kind;
 
 namespace {
 
-AIModel menuModel(const QString& id, const QString& name, ModelCategory category, bool builtIn = false)
-{
-    AIModel model;
-    model.id = id;
-    model.name = name;
-    model.category = category;
-    model.isBuiltIn = builtIn;
-    return model;
-}
-
 TranscriptionHistoryItem dictation(const QString& text)
 {
     TranscriptionHistoryItem item;
