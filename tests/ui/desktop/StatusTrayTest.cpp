@@ -104,7 +104,17 @@ protected:
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XSync(display, False);
     }
-    void click(QWidget* widget) { click(widget->mapToGlobal(widget->rect().center())); }
+    // A widget of the open menu is clicked where it stands once the card's layout has caught up: a tab
+    // change and a new search lay the card out again on later turns of the event loop, and a click
+    // aimed before then would land where the widget no longer is.
+    void click(QWidget* widget)
+    {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        click(widget->mapToGlobal(widget->rect().center()));
+    }
     void type(const QByteArray& letters)
     {
         for (char letter : letters) {
