@@ -256,7 +256,7 @@ int indexOf(SaylorenMenuCardTab tab)
 
 } // namespace
 
-struct SaylorenMenuCardView::Parts
+struct SaylorenMenuCardView::Widgets
 {
     std::array<TabButton*, 3> tabButtons {};
     StatusDot* dot = nullptr;
@@ -290,10 +290,10 @@ SaylorenMenuCardView::SaylorenMenuCardView(
     : QWidget(parent)
     , m_services(services)
     , m_presentation(presentation)
-    , m_parts(std::make_unique<Parts>())
+    , m_widgets(std::make_unique<Widgets>())
     , m_remeasure(counts())
 {
-    Parts& p = *m_parts;
+    Widgets& p = *m_widgets;
     setObjectName(QStringLiteral("SaylorenMenuCard"));
     setFixedWidth(kWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -458,7 +458,7 @@ SaylorenMenuCardView* SaylorenMenuCardView::withTabs(
 void SaylorenMenuCardView::setTabContent(SaylorenMenuCardTab tab, QWidget* content)
 {
     const int index = indexOf(tab);
-    QPointer<QWidget>& held = m_parts->contents[index];
+    QPointer<QWidget>& held = m_widgets->contents[index];
     if (held == content)
         return;
     if (held) {
@@ -467,7 +467,7 @@ void SaylorenMenuCardView::setTabContent(SaylorenMenuCardTab tab, QWidget* conte
     }
     held = content;
     if (content) {
-        m_parts->tabSlots[index]->layout()->addWidget(content);
+        m_widgets->tabSlots[index]->layout()->addWidget(content);
         // A child added to a card already on screen stays hidden until told otherwise.
         content->show();
     }
@@ -476,7 +476,7 @@ void SaylorenMenuCardView::setTabContent(SaylorenMenuCardTab tab, QWidget* conte
 
 QWidget* SaylorenMenuCardView::tabContent(SaylorenMenuCardTab tab) const
 {
-    return m_parts->contents[indexOf(tab)];
+    return m_widgets->contents[indexOf(tab)];
 }
 
 void SaylorenMenuCardView::refresh()
@@ -499,7 +499,7 @@ void SaylorenMenuCardView::refreshStatus()
     inputs.currentModel = models.currentModel();
     m_status = SaylorenMenuCardModel::status(inputs);
 
-    Parts& p = *m_parts;
+    Widgets& p = *m_widgets;
     p.dot->setColor(cardColor(m_status.dotColor, palette()));
     p.subtitle->setText(m_status.subtitle);
     setForeground(p.subtitle, cardColor(MenuCardColor::secondaryLabel, palette()));
@@ -516,7 +516,7 @@ void SaylorenMenuCardView::refreshBanners()
     inputs.pendingProposals = m_services.commitments ? m_services.commitments->pendingProposalCount() : 0;
     m_banners = SaylorenMenuCardModel::banners(inputs);
 
-    Parts& p = *m_parts;
+    Widgets& p = *m_widgets;
     p.permission->setVisible(m_banners.permission.has_value());
     if (m_banners.permission)
         p.permissionText->setText(m_banners.permission->text);
@@ -533,7 +533,7 @@ void SaylorenMenuCardView::refreshBanners()
 void SaylorenMenuCardView::refreshTabs()
 {
     const SaylorenMenuCardTab selected = m_presentation.selectedTab();
-    Parts& p = *m_parts;
+    Widgets& p = *m_widgets;
     const QList<MenuCardTabButton> buttons = SaylorenMenuCardModel::tabButtons(selected);
     for (const MenuCardTabButton& button : buttons)
         p.tabButtons[indexOf(button.tab)]->setModel(button);
@@ -546,7 +546,7 @@ void SaylorenMenuCardView::refreshTabs()
 
 void SaylorenMenuCardView::applyFonts()
 {
-    Parts& p = *m_parts;
+    Widgets& p = *m_widgets;
     const QFont base = font();
     const QFont footnote = MenuCardPalette::scaledFont(base, 10, QFont::Normal);
     p.title->setFont(MenuCardPalette::scaledFont(base, 13, QFont::DemiBold));
@@ -562,7 +562,7 @@ void SaylorenMenuCardView::applyFonts()
 
 void SaylorenMenuCardView::paintSymbols()
 {
-    Parts& p = *m_parts;
+    Widgets& p = *m_widgets;
     const QPalette& colors = palette();
     const QColor accent = colors.color(QPalette::Highlight);
     const QColor orange = cardColor(MenuCardColor::orange, colors);

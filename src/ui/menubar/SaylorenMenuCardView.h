@@ -56,7 +56,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct Parts;
+    struct Widgets;
 
     void refreshStatus();
     void refreshBanners();
@@ -69,7 +69,7 @@ private:
 
     MenuCardServices& m_services;
     SaylorenMenuPresentationState& m_presentation;
-    std::unique_ptr<Parts> m_parts;
+    std::unique_ptr<Widgets> m_widgets;
     MenuCardStatus m_status;
     MenuCardBanners m_banners;
     MenuCardRemeasureWatch m_remeasure;
