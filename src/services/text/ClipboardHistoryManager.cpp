@@ -80,6 +80,14 @@ void ClipboardHistoryManager::checkPasteboard()
         addEntry(*text, Entry::Source::clipboard);
 }
 
+std::optional<QUuid> ClipboardHistoryManager::copy(const QString& text, Entry::Source source)
+{
+    m_pasteboard.setString(text);
+    const std::optional<QUuid> id = addEntry(text, source);
+    m_lastChangeCount = m_pasteboard.changeCount();
+    return id;
+}
+
 std::optional<QUuid> ClipboardHistoryManager::addEntry(const QString& text, Entry::Source source)
 {
     const QString trimmed = TextMetrics::trimmed(text);

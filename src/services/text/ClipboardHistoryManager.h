@@ -61,6 +61,10 @@ public:
     // Puts `text` (trimmed) at the top as a new entry and returns that entry's id; nothing when the
     // text is empty or too long to keep.
     std::optional<QUuid> addEntry(const QString& text, Entry::Source source);
+    // Our own copy: puts `text` on the clipboard and at the top of the history, and takes the
+    // clipboard's change as seen, so the poll does not record it a second time. The new entry's id;
+    // nothing when the history refuses the text, which is on the clipboard all the same.
+    std::optional<QUuid> copy(const QString& text, Entry::Source source);
     // Records the clipboard's text when it changed since the last look, unless the copy must stay
     // private: a password manager's secret, a password manager in front, or no known application
     // in front.

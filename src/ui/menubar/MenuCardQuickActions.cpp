@@ -160,8 +160,7 @@ MenuCardQuickActions::MenuCardQuickActions(
     // The coordinator decides what a press means in each state; the menu stays open.
     connect(m_dictate, &QAbstractButton::clicked, this, [this] { m_services.actions.toggleDictation(); });
     connect(m_copyLast, &QAbstractButton::clicked, this, [this] {
-        MenuCardQuickActionsModel::copyLastTranscript(
-            m_services.history, m_services.pasteboard, m_services.clipboardHistory, m_presentation);
+        MenuCardQuickActionsModel::copyLastTranscript(m_services.history, m_services.clipboardHistory, m_presentation);
     });
 
     connect(&m_services.appState, &AppState::recordingStateChanged, this, &MenuCardQuickActions::refresh);

@@ -1,6 +1,5 @@
 #include "ui/menubar/MenuCardQuickActionsModel.h"
 
-#include "platform/Pasteboard.h"
 #include "services/audio/AudioManager.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/text/ClipboardHistoryManager.h"
@@ -25,19 +24,15 @@ CopyLastButtonLabel copyLastButtonLabel(bool copied, bool historyIsEmpty)
         historyIsEmpty ? 0.45 : 1.0 };
 }
 
-void copyLastTranscript(TranscriptionHistoryManager& history, Pasteboard& pasteboard,
-    ClipboardHistoryManager& clipboardHistory, SaylorenMenuPresentationState& presentation)
+void copyLastTranscript(TranscriptionHistoryManager& history, ClipboardHistoryManager& clipboardHistory,
+    SaylorenMenuPresentationState& presentation)
 {
     const QList<TranscriptionHistoryItem> items = history.transcriptions();
     if (items.isEmpty())
         return;
     // Newest first.
-    const QString text = items.first().text;
-    pasteboard.setString(text);
+    clipboardHistory.copy(items.first().text, ClipboardHistoryManager::Entry::Source::dictation);
     presentation.markCopied(SaylorenMenuPresentationState::kLastTranscriptID);
-    // A text the clipboard history refuses (empty, or too long) is on the clipboard all the same.
-    clipboardHistory.addEntry(text, ClipboardHistoryManager::Entry::Source::dictation);
-    clipboardHistory.setLastChangeCount(pasteboard.changeCount());
 }
 
 } // namespace MenuCardQuickActionsModel

@@ -3,7 +3,6 @@
 #include <QString>
 
 class ClipboardHistoryManager;
-class Pasteboard;
 class SaylorenMenuPresentationState;
 class TranscriptionHistoryManager;
 
@@ -40,7 +39,7 @@ CopyLastButtonLabel copyLastButtonLabel(bool copied, bool historyIsEmpty);
 // Puts the newest dictation on the clipboard and at the top of the clipboard history, and marks the
 // copy button as copied. The clipboard poll is told the change is ours, so it does not record it a
 // second time. Does nothing while the history is empty.
-void copyLastTranscript(TranscriptionHistoryManager& history, Pasteboard& pasteboard,
-    ClipboardHistoryManager& clipboardHistory, SaylorenMenuPresentationState& presentation);
+void copyLastTranscript(TranscriptionHistoryManager& history, ClipboardHistoryManager& clipboardHistory,
+    SaylorenMenuPresentationState& presentation);
 
 } // namespace MenuCardQuickActionsModel

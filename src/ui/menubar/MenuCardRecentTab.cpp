@@ -291,11 +291,8 @@ MenuCardRecentTab::~MenuCardRecentTab() = default;
 
 void MenuCardRecentTab::copyClip(const MenuCardRecent::Entry& clip)
 {
-    m_services.pasteboard.setString(clip.text);
     // The clip moves to the top under a new id: that is the one to mark, and it keeps its source.
-    const std::optional<QUuid> top = m_services.clipboardHistory.addEntry(clip.text, clip.source);
-    // Our own write: the clipboard poll must not record it again.
-    m_services.clipboardHistory.setLastChangeCount(m_services.pasteboard.changeCount());
+    const std::optional<QUuid> top = m_services.clipboardHistory.copy(clip.text, clip.source);
     if (top)
         m_presentation.markCopied(Identifiers::uuidString(*top));
 }

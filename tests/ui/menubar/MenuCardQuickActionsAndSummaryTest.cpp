@@ -54,7 +54,7 @@ protected:
         history.setTranscriptions(items);
     }
 
-    void copy() { copyLastTranscript(history, pasteboard, clipboardHistory, presentation); }
+    void copy() { copyLastTranscript(history, clipboardHistory, presentation); }
 
     ManualClock clock;
     FakePasteboard pasteboard;
