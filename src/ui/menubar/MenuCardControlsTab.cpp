@@ -2,7 +2,6 @@
 
 #include "services/settings/AppSettings.h"
 #include "ui/common/ElidedLabel.h"
-#include "ui/common/SymbolIcon.h"
 #include "ui/menubar/MenuCardPalette.h"
 #include "ui/menubar/MenuCardServices.h"
 
@@ -202,7 +201,7 @@ void MenuCardControlsTab::refreshColours()
     const QColor secondary = MenuCardPalette::secondaryLabel(palette());
     const int side = QFontMetrics(MenuCardPalette::scaledFont(font(), 12, QFont::Medium)).height() - 2;
     for (const auto& [label, symbol] : std::as_const(m_symbols))
-        label->setPixmap(SymbolIcon::tinted(symbol, QSize(side, side), secondary, devicePixelRatioF()));
+        label->setPixmap(MenuCardPalette::symbolPixmap(this, symbol, side, secondary));
     for (const auto& [title, subtitle] : std::as_const(m_toggleLabels))
         subtitle->setColor(secondary);
 }

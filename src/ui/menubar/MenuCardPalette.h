@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ui/common/SymbolIcon.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QPixmap>
+#include <QWidget>
 
 // The colours and fonts of the status menu's card, taken from the desktop's palette and the
 // application font; only the status colours (recording red, copied green) are fixed.
@@ -59,6 +63,12 @@ inline QFont scaledFont(const QFont& base, double points, QFont::Weight weight =
         font.setPixelSize(qMax(1, qRound(base.pixelSize() * scale)));
     font.setWeight(weight);
     return font;
+}
+
+// A symbol in one colour, `side` points square, sharp at `widget`'s pixel density.
+inline QPixmap symbolPixmap(const QWidget* widget, const QString& symbol, int side, const QColor& color)
+{
+    return SymbolIcon::tinted(symbol, QSize(side, side), color, widget->devicePixelRatioF());
 }
 
 } // namespace MenuCardPalette

@@ -4,7 +4,6 @@
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/settings/AppState.h"
-#include "ui/common/SymbolIcon.h"
 #include "ui/menubar/MenuCardPalette.h"
 #include "ui/menubar/MenuCardServices.h"
 #include "ui/menubar/SaylorenMenuPresentationState.h"
@@ -68,7 +67,7 @@ protected:
         const int symbol = symbolSize();
         int x = kQuickButtonPadding;
         painter.drawPixmap(QRect(x, (height() - symbol) / 2, symbol, symbol),
-            SymbolIcon::tinted(label.symbol, QSize(symbol, symbol), white, devicePixelRatioF()));
+            MenuCardPalette::symbolPixmap(this, label.symbol, symbol, white));
         x += symbol + 6;
 
         // The badge keeps its room at the trailing edge; a long title gives way.
@@ -135,7 +134,7 @@ protected:
         const QColor content = label.copied ? MenuCardPalette::copiedGreen() : MenuCardPalette::primary(palette());
         const int symbol = symbolSize();
         painter.drawPixmap(QRect(kQuickButtonPadding, (height() - symbol) / 2, symbol, symbol),
-            SymbolIcon::tinted(label.symbol, QSize(symbol, symbol), content, devicePixelRatioF()));
+            MenuCardPalette::symbolPixmap(this, label.symbol, symbol, content));
         painter.setPen(content);
         painter.setFont(titleFont());
         painter.drawText(QRect(kQuickButtonPadding + symbol + 5, 0, width(), height()),

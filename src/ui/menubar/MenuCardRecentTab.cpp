@@ -4,7 +4,6 @@
 #include "platform/Pasteboard.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "ui/common/ElidedLabel.h"
-#include "ui/common/SymbolIcon.h"
 #include "ui/menubar/MenuCardPalette.h"
 #include "ui/menubar/MenuCardServices.h"
 #include "ui/menubar/SaylorenMenuPresentationState.h"
@@ -24,11 +23,6 @@ namespace {
 
 // The width the list is measured at before the tab has one of its own: the card's less its margins.
 constexpr int kUnplacedListWidth = 292;
-
-QPixmap recentSymbol(const QString& symbol, int side, const QColor& colour, const QWidget* widget)
-{
-    return SymbolIcon::tinted(symbol, QSize(side, side), colour, widget->devicePixelRatioF());
-}
 
 QLabel* recentPlainLabel(QWidget* parent)
 {
@@ -90,9 +84,10 @@ public:
     void refresh()
     {
         const int side = QFontMetrics(MenuCardPalette::scaledFont(font(), 12.5, QFont::DemiBold)).height() - 3;
-        m_symbol = m_copied
-            ? recentSymbol(QStringLiteral("checkmark.circle.fill"), side, MenuCardPalette::copiedGreen(), this)
-            : recentSymbol(QStringLiteral("doc.on.doc"), side, MenuCardPalette::secondaryLabel(palette()), this);
+        m_symbol = m_copied ? MenuCardPalette::symbolPixmap(
+                       this, QStringLiteral("checkmark.circle.fill"), side, MenuCardPalette::copiedGreen())
+                            : MenuCardPalette::symbolPixmap(
+                                this, QStringLiteral("doc.on.doc"), side, MenuCardPalette::secondaryLabel(palette()));
         update();
     }
 
@@ -177,7 +172,8 @@ private:
     {
         const QColor secondary = MenuCardPalette::secondaryLabel(palette());
         const int side = QFontMetrics(MenuCardPalette::scaledFont(font(), 9, QFont::DemiBold)).height() - 2;
-        m_sourceSymbol->setPixmap(recentSymbol(MenuCardRecent::sourceSymbol(m_entry.source), side, secondary, this));
+        m_sourceSymbol->setPixmap(
+            MenuCardPalette::symbolPixmap(this, MenuCardRecent::sourceSymbol(m_entry.source), side, secondary));
         m_source->setColor(secondary);
     }
 
@@ -443,11 +439,13 @@ void MenuCardRecentTab::refreshColours()
 {
     const int searchSide = QFontMetrics(MenuCardPalette::scaledFont(font(), 11, QFont::Medium)).height() - 2;
     const QColor tertiary = MenuCardPalette::tertiaryLabel(palette());
-    m_searchSymbol->setPixmap(recentSymbol(QStringLiteral("magnifyingglass"), searchSide, tertiary, this));
-    m_clearButton->setIcon(QIcon(recentSymbol(QStringLiteral("xmark.circle.fill"), searchSide, tertiary, this)));
+    m_searchSymbol->setPixmap(
+        MenuCardPalette::symbolPixmap(this, QStringLiteral("magnifyingglass"), searchSide, tertiary));
+    m_clearButton->setIcon(
+        QIcon(MenuCardPalette::symbolPixmap(this, QStringLiteral("xmark.circle.fill"), searchSide, tertiary)));
     const int emptySide = QFontMetrics(MenuCardPalette::scaledFont(font(), 20)).height();
     if (!m_emptySymbolName.isEmpty())
-        m_emptySymbol->setPixmap(recentSymbol(m_emptySymbolName, emptySide, tertiary, this));
+        m_emptySymbol->setPixmap(MenuCardPalette::symbolPixmap(this, m_emptySymbolName, emptySide, tertiary));
     QPalette secondaryText = palette();
     secondaryText.setColor(QPalette::WindowText, MenuCardPalette::secondaryLabel(palette()));
     m_footerLabel->setPalette(secondaryText);

@@ -10,7 +10,6 @@
 #include "services/settings/AppState.h"
 #include "services/text/CorrectionLearner.h"
 #include "ui/common/ElidedLabel.h"
-#include "ui/common/SymbolIcon.h"
 #include "ui/menubar/MenuCardControlsTab.h"
 #include "ui/menubar/MenuCardOverviewTab.h"
 #include "ui/menubar/MenuCardPalette.h"
@@ -67,11 +66,6 @@ void setForeground(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
-QPixmap symbolPixmap(const QWidget* on, const QString& symbol, int size, const QColor& color)
-{
-    return SymbolIcon::tinted(symbol, QSize(size, size), color, on->devicePixelRatioF());
-}
-
 // One tab of the header: symbol and title on a rounded plate, the accent plate when selected.
 class TabButton : public QAbstractButton
 {
@@ -120,8 +114,8 @@ protected:
         const QString title = metrics.elidedText(m_model.title, Qt::ElideRight, qMax(0, available));
         const int contentWidth = symbolSize + spacing + metrics.horizontalAdvance(title);
         int x = (width() - contentWidth) / 2;
-        painter.drawPixmap(
-            QPoint(x, (height() - symbolSize) / 2), symbolPixmap(this, m_model.symbol, symbolSize, foreground));
+        painter.drawPixmap(QPoint(x, (height() - symbolSize) / 2),
+            MenuCardPalette::symbolPixmap(this, m_model.symbol, symbolSize, foreground));
         x += symbolSize + spacing;
         painter.setFont(titleFont);
         painter.setPen(foreground);
@@ -566,19 +560,20 @@ void SaylorenMenuCardView::paintSymbols()
     const QPalette& colors = palette();
     const QColor accent = colors.color(QPalette::Highlight);
     const QColor orange = cardColor(MenuCardColor::orange, colors);
-    p.permissionSymbol->setPixmap(
-        symbolPixmap(this, QStringLiteral("exclamationmark.shield.fill"), scaledPixels(font(), 13), orange));
+    p.permissionSymbol->setPixmap(MenuCardPalette::symbolPixmap(
+        this, QStringLiteral("exclamationmark.shield.fill"), scaledPixels(font(), 13), orange));
     p.correctionSymbol->setPixmap(
-        symbolPixmap(this, QStringLiteral("brain.head.profile"), scaledPixels(font(), 12.5), accent));
-    p.commitmentsSymbol->setPixmap(symbolPixmap(this, QStringLiteral("checklist"), scaledPixels(font(), 12.5), accent));
+        MenuCardPalette::symbolPixmap(this, QStringLiteral("brain.head.profile"), scaledPixels(font(), 12.5), accent));
+    p.commitmentsSymbol->setPixmap(
+        MenuCardPalette::symbolPixmap(this, QStringLiteral("checklist"), scaledPixels(font(), 12.5), accent));
 
     const int buttonSymbol = scaledPixels(font(), 15);
     p.accept->setIconSize(QSize(buttonSymbol, buttonSymbol));
-    p.accept->setIcon(QIcon(symbolPixmap(
+    p.accept->setIcon(QIcon(MenuCardPalette::symbolPixmap(
         this, QStringLiteral("checkmark.circle.fill"), buttonSymbol, cardColor(MenuCardColor::green, colors))));
     p.dismiss->setIconSize(QSize(buttonSymbol, buttonSymbol));
-    p.dismiss->setIcon(QIcon(
-        symbolPixmap(this, QStringLiteral("xmark.circle.fill"), buttonSymbol, MenuCardPalette::tertiaryLabel(colors))));
+    p.dismiss->setIcon(QIcon(MenuCardPalette::symbolPixmap(
+        this, QStringLiteral("xmark.circle.fill"), buttonSymbol, MenuCardPalette::tertiaryLabel(colors))));
 
     // The prominent orange "Grant" of the permission banner.
     QPalette grant = p.grant->palette();
