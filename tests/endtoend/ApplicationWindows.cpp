@@ -4,6 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // The viewable top-level windows of the process `pid` that `accept` takes, bottom of the stack first.
@@ -22,7 +25,7 @@ template <typename Accept> QList<QRect> mappedWindowsOf(const QByteArray& displa
         for (unsigned int i = 0; i < count; ++i) {
             XWindowAttributes attributes;
             if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
-                || !accept(attributes))
+                || !accept(display, children[i], attributes))
                 continue;
             Atom type = 0;
             int format = 0;
@@ -49,13 +52,36 @@ template <typename Accept> QList<QRect> mappedWindowsOf(const QByteArray& displa
 
 bool hasMappedWindowOf(const QByteArray& displayName, qint64 pid)
 {
-    return !mappedWindowsOf(displayName, pid, [](const XWindowAttributes&) { return true; }).isEmpty();
+    return !mappedWindowsOf(displayName, pid, [](Display*, Window, const XWindowAttributes&) {
+        return true;
+    }).isEmpty();
 }
 
-QList<QRect> mappedPopupsOf(const QByteArray& displayName, qint64 pid)
+QList<QRect> mappedMenusOf(const QByteArray& displayName, qint64 pid)
 {
-    return mappedWindowsOf(
-        displayName, pid, [](const XWindowAttributes& attributes) { return attributes.override_redirect; });
+    return mappedWindowsOf(displayName, pid, [](Display* display, Window window, const XWindowAttributes& attributes) {
+        if (!attributes.override_redirect)
+            return false;
+        const Atom typeAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+        // Qt types its menus as normal windows on X11; the overlays are utility windows.
+        const Atom otherTypes[] = { XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False),
+            XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False) };
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* value = nullptr;
+        bool menu = true;
+        if (XGetWindowProperty(display, window, typeAtom, 0, 16, False, XA_ATOM, &type, &format, &items, &after, &value)
+                == Success
+            && value) {
+            const auto* types = reinterpret_cast<const Atom*>(value);
+            for (unsigned long i = 0; i < items && format == 32; ++i)
+                menu = menu && std::find(std::begin(otherTypes), std::end(otherTypes), types[i]) == std::end(otherTypes);
+            XFree(value);
+        }
+        return menu;
+    });
 }
 
 void clickAt(const QByteArray& displayName, QPoint position)

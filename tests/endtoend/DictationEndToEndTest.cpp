@@ -56,6 +56,8 @@ constexpr qint64 kShortestHoldMs = 600;
 // A pause after the last word before letting go, as people make: a slow (sanitizer) build's
 // recognizer catches up on the speech meanwhile instead of after the release, where it has a deadline.
 constexpr qint64 kLetGoAfterSpeechMs = 1500;
+// How long an open menu keeps its place before it is clicked.
+constexpr qint64 kMenuSettledMs = 400;
 
 // A Whisper model of the catalog.
 const QString kWhisperModel = QStringLiteral("openai_whisper-small.en");
@@ -530,16 +532,22 @@ protected:
     void quitFromTheMenu()
     {
         ASSERT_TRUE(waitUntil([&] { return !tray->registeredItems().isEmpty(); })) << application->output();
-        const qsizetype popups = mappedPopupsOf(display.displayName(), application->processId()).size();
+        const qsizetype menus = mappedMenusOf(display.displayName(), application->processId()).size();
         ASSERT_TRUE(tray->activate(tray->registeredItems().last())) << application->output();
+        // The card may measure itself again just after the menu is shown (a busy machine draws it
+        // late), moving Quit with the menu's bottom: the click waits for a menu that kept its place.
         QRect menu;
+        QElapsedTimer unchanged;
         ASSERT_TRUE(waitUntil([&] {
-            const QList<QRect> shown = mappedPopupsOf(display.displayName(), application->processId());
-            if (shown.size() <= popups)
+            const QList<QRect> shown = mappedMenusOf(display.displayName(), application->processId());
+            if (shown.size() <= menus)
                 return false;
             // Mapped last, so on top.
-            menu = shown.last();
-            return true;
+            if (shown.last() != menu) {
+                menu = shown.last();
+                unchanged.start();
+            }
+            return unchanged.elapsed() >= kMenuSettledMs;
         })) << "no menu: "
             << application->output();
         clickAt(display.displayName(), QPoint(menu.left() + 40, menu.bottom() - 8));
