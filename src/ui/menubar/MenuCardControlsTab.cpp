@@ -2,7 +2,7 @@
 
 #include "services/settings/AppSettings.h"
 #include "ui/common/ElidedLabel.h"
-#include "ui/menubar/MenuCardPalette.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/menubar/MenuCardServices.h"
 
 #include <QButtonGroup>
@@ -33,7 +33,7 @@ template <typename Enum, void (AppSettings::*Setter)(Enum)> void writeEnum(AppSe
 ElidedLabel* titleLabel(const QString& title, QWidget* parent)
 {
     auto* label = new ElidedLabel(title, 1, parent);
-    label->setFont(MenuCardPalette::scaledFont(parent->font(), 12.5, QFont::Medium));
+    label->setFont(ViewStyle::scaledFont(parent->font(), 12.5, QFont::Medium));
     return label;
 }
 
@@ -126,7 +126,7 @@ QWidget* MenuCardControlsTab::makePickerRow(const PickerRow& row)
     segments->setSpacing(0);
     auto* group = new QButtonGroup(picker);
     group->setExclusive(true);
-    const QFont segmentFont = MenuCardPalette::scaledFont(font(), 11);
+    const QFont segmentFont = ViewStyle::scaledFont(font(), 11);
     for (const auto& [label, value] : row.segments) {
         auto* button = new QToolButton(picker);
         button->setText(label);
@@ -164,7 +164,7 @@ QWidget* MenuCardControlsTab::makeToggleRow(const ToggleRow& row)
     texts->setSpacing(1);
     ElidedLabel* title = titleLabel(row.title, widget);
     auto* subtitle = new ElidedLabel(row.subtitle, 1, widget);
-    subtitle->setFont(MenuCardPalette::scaledFont(font(), 10.5));
+    subtitle->setFont(ViewStyle::scaledFont(font(), 10.5));
     texts->addWidget(title);
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
@@ -198,10 +198,10 @@ QLabel* MenuCardControlsTab::makeSymbol(const QString& symbol, QWidget* parent)
 
 void MenuCardControlsTab::refreshColours()
 {
-    const QColor secondary = MenuCardPalette::secondaryLabel(palette());
-    const int side = QFontMetrics(MenuCardPalette::scaledFont(font(), 12, QFont::Medium)).height() - 2;
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    const int side = QFontMetrics(ViewStyle::scaledFont(font(), 12, QFont::Medium)).height() - 2;
     for (const auto& [label, symbol] : std::as_const(m_symbols))
-        label->setPixmap(MenuCardPalette::symbolPixmap(this, symbol, side, secondary));
+        label->setPixmap(ViewStyle::symbolPixmap(this, symbol, side, secondary));
     for (const auto& [title, subtitle] : std::as_const(m_toggleLabels))
         subtitle->setColor(secondary);
 }

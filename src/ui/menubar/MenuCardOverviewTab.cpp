@@ -5,7 +5,7 @@
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/records/TranscriptionStats.h"
 #include "services/settings/AppState.h"
-#include "ui/menubar/MenuCardPalette.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/menubar/MenuCardQuickActions.h"
 #include "ui/menubar/MenuCardServices.h"
 #include "ui/menubar/MenuCardSummary.h"
@@ -45,10 +45,10 @@ MenuCardOverviewTab::MenuCardOverviewTab(
     , m_services(services)
     , m_presentation(presentation)
     , m_quickActions(new MenuCardQuickActions(services, presentation, this))
-    , m_todayWords(overviewLabel(this, MenuCardPalette::scaledFont(font(), 13.0, QFont::Medium)))
-    , m_saved(overviewLabel(this, MenuCardPalette::scaledFont(font(), 11.0)))
+    , m_todayWords(overviewLabel(this, ViewStyle::scaledFont(font(), 13.0, QFont::Medium)))
+    , m_saved(overviewLabel(this, ViewStyle::scaledFont(font(), 11.0)))
     , m_progress(new SaylorenMenuProgressBar(this))
-    , m_todayCaption(overviewLabel(this, MenuCardPalette::scaledFont(font(), 11.0)))
+    , m_todayCaption(overviewLabel(this, ViewStyle::scaledFont(font(), 11.0)))
     , m_divider(new QFrame(this))
     , m_strip(new SaylorenActivityBarStrip(presentation, this))
     , m_summary(new MenuCardSummary(services, this))
@@ -115,14 +115,14 @@ void MenuCardOverviewTab::refreshCaption()
 void MenuCardOverviewTab::refreshColours()
 {
     const bool recording = m_services.appState.recordingState().is(RecordingState::Case::recording);
-    m_progress->setTint(recording ? MenuCardPalette::recordingRed() : MenuCardPalette::accent(palette()));
-    m_strip->setTint(MenuCardPalette::accent(palette()));
-    setOverviewTextColour(m_saved, MenuCardPalette::secondaryLabel(palette()));
-    setOverviewTextColour(m_todayCaption, MenuCardPalette::secondaryLabel(palette()));
+    m_progress->setTint(recording ? ViewStyle::recordingRed() : ViewStyle::accent(palette()));
+    m_strip->setTint(ViewStyle::accent(palette()));
+    setOverviewTextColour(m_saved, ViewStyle::secondaryLabel(palette()));
+    setOverviewTextColour(m_todayCaption, ViewStyle::secondaryLabel(palette()));
     // A plain line is drawn in the text colour; a sunken one in the light and dark roles, which stay
     // light on a dark palette.
     QPalette dividerPalette = m_divider->palette();
-    dividerPalette.setColor(QPalette::WindowText, MenuCardPalette::separator(palette()));
+    dividerPalette.setColor(QPalette::WindowText, ViewStyle::separator(palette()));
     m_divider->setPalette(dividerPalette);
 }
 

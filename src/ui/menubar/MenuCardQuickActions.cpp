@@ -4,7 +4,7 @@
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/settings/AppState.h"
-#include "ui/menubar/MenuCardPalette.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/menubar/MenuCardServices.h"
 #include "ui/menubar/SaylorenMenuPresentationState.h"
 
@@ -41,9 +41,9 @@ public:
         update();
     }
 
-    QFont titleFont() const { return MenuCardPalette::scaledFont(font(), 12.0, QFont::DemiBold); }
-    QFont badgeFont() const { return MenuCardPalette::scaledFont(font(), 10.5, QFont::DemiBold); }
-    int symbolSize() const { return QFontMetrics(MenuCardPalette::scaledFont(font(), 11.5, QFont::DemiBold)).ascent(); }
+    QFont titleFont() const { return ViewStyle::scaledFont(font(), 12.0, QFont::DemiBold); }
+    QFont badgeFont() const { return ViewStyle::scaledFont(font(), 10.5, QFont::DemiBold); }
+    int symbolSize() const { return QFontMetrics(ViewStyle::scaledFont(font(), 11.5, QFont::DemiBold)).ascent(); }
 
     QSize sizeHint() const override
     {
@@ -60,14 +60,14 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(label.recording ? MenuCardPalette::recordingRed() : MenuCardPalette::accent(palette()));
+        painter.setBrush(label.recording ? ViewStyle::recordingRed() : ViewStyle::accent(palette()));
         painter.drawRoundedRect(QRectF(rect()), kQuickButtonCornerRadius, kQuickButtonCornerRadius);
 
         const QColor white(Qt::white);
         const int symbol = symbolSize();
         int x = kQuickButtonPadding;
         painter.drawPixmap(QRect(x, (height() - symbol) / 2, symbol, symbol),
-            MenuCardPalette::symbolPixmap(this, label.symbol, symbol, white));
+            ViewStyle::symbolPixmap(this, label.symbol, symbol, white));
         x += symbol + 6;
 
         // The badge keeps its room at the trailing edge; a long title gives way.
@@ -75,7 +75,7 @@ protected:
         const QRectF badge(width() - kQuickButtonPadding - badgeMetrics.horizontalAdvance(label.badge) - 10,
             (height() - badgeMetrics.height() - 3) / 2.0, badgeMetrics.horizontalAdvance(label.badge) + 10,
             badgeMetrics.height() + 3);
-        painter.setBrush(MenuCardPalette::withAlpha(white, 0.22));
+        painter.setBrush(ViewStyle::withAlpha(white, 0.22));
         painter.drawRoundedRect(badge, 4, 4);
         painter.setPen(white);
         painter.setFont(badgeFont());
@@ -112,8 +112,8 @@ public:
         update();
     }
 
-    QFont titleFont() const { return MenuCardPalette::scaledFont(font(), 11.5, QFont::Medium); }
-    int symbolSize() const { return QFontMetrics(MenuCardPalette::scaledFont(font(), 11.0, QFont::DemiBold)).ascent(); }
+    QFont titleFont() const { return ViewStyle::scaledFont(font(), 11.5, QFont::Medium); }
+    int symbolSize() const { return QFontMetrics(ViewStyle::scaledFont(font(), 11.0, QFont::DemiBold)).ascent(); }
 
     QSize sizeHint() const override
     {
@@ -128,13 +128,13 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(label.opacity);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(MenuCardPalette::withAlpha(MenuCardPalette::primary(palette()), 0.12));
+        painter.setBrush(ViewStyle::withAlpha(ViewStyle::primary(palette()), 0.12));
         painter.drawRoundedRect(QRectF(rect()), kQuickButtonCornerRadius, kQuickButtonCornerRadius);
 
-        const QColor content = label.copied ? MenuCardPalette::copiedGreen() : MenuCardPalette::primary(palette());
+        const QColor content = label.copied ? ViewStyle::copiedGreen() : ViewStyle::primary(palette());
         const int symbol = symbolSize();
         painter.drawPixmap(QRect(kQuickButtonPadding, (height() - symbol) / 2, symbol, symbol),
-            MenuCardPalette::symbolPixmap(this, label.symbol, symbol, content));
+            ViewStyle::symbolPixmap(this, label.symbol, symbol, content));
         painter.setPen(content);
         painter.setFont(titleFont());
         painter.drawText(QRect(kQuickButtonPadding + symbol + 5, 0, width(), height()),

@@ -4,7 +4,7 @@
 #include "platform/Pasteboard.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "ui/common/ElidedLabel.h"
-#include "ui/menubar/MenuCardPalette.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/menubar/MenuCardServices.h"
 #include "ui/menubar/SaylorenMenuPresentationState.h"
 
@@ -37,7 +37,7 @@ void paintRoundedFill(QWidget* widget, double radius, double opacity)
     QPainter painter(widget);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(MenuCardPalette::fill(widget->palette(), opacity));
+    painter.setBrush(ViewStyle::fill(widget->palette(), opacity));
     painter.drawRoundedRect(QRectF(widget->rect()), radius, radius);
 }
 
@@ -83,11 +83,11 @@ public:
 
     void refresh()
     {
-        const int side = QFontMetrics(MenuCardPalette::scaledFont(font(), 12.5, QFont::DemiBold)).height() - 3;
-        m_symbol = m_copied ? MenuCardPalette::symbolPixmap(
-                       this, QStringLiteral("checkmark.circle.fill"), side, MenuCardPalette::copiedGreen())
-                            : MenuCardPalette::symbolPixmap(
-                                this, QStringLiteral("doc.on.doc"), side, MenuCardPalette::secondaryLabel(palette()));
+        const int side = QFontMetrics(ViewStyle::scaledFont(font(), 12.5, QFont::DemiBold)).height() - 3;
+        m_symbol = m_copied ? ViewStyle::symbolPixmap(
+                       this, QStringLiteral("checkmark.circle.fill"), side, ViewStyle::copiedGreen())
+                            : ViewStyle::symbolPixmap(
+                                this, QStringLiteral("doc.on.doc"), side, ViewStyle::secondaryLabel(palette()));
         update();
     }
 
@@ -131,14 +131,14 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
         m_text = new ElidedLabel(entry.text, 2, this);
-        m_text->setFont(MenuCardPalette::scaledFont(font(), 12));
+        m_text->setFont(ViewStyle::scaledFont(font(), 12));
         texts->addWidget(m_text);
 
         auto* source = new QHBoxLayout;
         source->setSpacing(4);
         m_sourceSymbol = new QLabel(this);
         m_source = new ElidedLabel(QString(), 1, this);
-        m_source->setFont(MenuCardPalette::scaledFont(font(), 10.5));
+        m_source->setFont(ViewStyle::scaledFont(font(), 10.5));
         source->addWidget(m_sourceSymbol);
         source->addWidget(m_source, 1);
         texts->addLayout(source);
@@ -170,10 +170,10 @@ protected:
 private:
     void refreshColours()
     {
-        const QColor secondary = MenuCardPalette::secondaryLabel(palette());
-        const int side = QFontMetrics(MenuCardPalette::scaledFont(font(), 9, QFont::DemiBold)).height() - 2;
+        const QColor secondary = ViewStyle::secondaryLabel(palette());
+        const int side = QFontMetrics(ViewStyle::scaledFont(font(), 9, QFont::DemiBold)).height() - 2;
         m_sourceSymbol->setPixmap(
-            MenuCardPalette::symbolPixmap(this, MenuCardRecent::sourceSymbol(m_entry.source), side, secondary));
+            ViewStyle::symbolPixmap(this, MenuCardRecent::sourceSymbol(m_entry.source), side, secondary));
         m_source->setColor(secondary);
     }
 
@@ -205,7 +205,7 @@ MenuCardRecentTab::MenuCardRecentTab(
     m_searchField = new QLineEdit(m_searchBox);
     m_searchField->setFrame(false);
     m_searchField->setPlaceholderText(QStringLiteral("Search recent clips\u2026"));
-    m_searchField->setFont(MenuCardPalette::scaledFont(font(), 12));
+    m_searchField->setFont(ViewStyle::scaledFont(font(), 12));
     m_searchField->setClearButtonEnabled(false);
     QPalette fieldPalette = m_searchField->palette();
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
@@ -239,14 +239,14 @@ MenuCardRecentTab::MenuCardRecentTab(
     auto* footer = new QHBoxLayout(m_footer);
     footer->setContentsMargins(0, 2, 0, 0);
     m_footerLabel = recentPlainLabel(m_footer);
-    m_footerLabel->setFont(MenuCardPalette::scaledFont(font(), 10));
+    m_footerLabel->setFont(ViewStyle::scaledFont(font(), 10));
     footer->addWidget(m_footerLabel);
     footer->addStretch(1);
     footer->addSpacing(6);
     auto* fullHistory = new QToolButton(m_footer);
     fullHistory->setAutoRaise(true);
     fullHistory->setText(QStringLiteral("Full History \u2192"));
-    fullHistory->setFont(MenuCardPalette::scaledFont(font(), 10, QFont::DemiBold));
+    fullHistory->setFont(ViewStyle::scaledFont(font(), 10, QFont::DemiBold));
     fullHistory->setCursor(Qt::PointingHandCursor);
     m_fullHistoryButton = fullHistory;
     footer->addWidget(fullHistory);
@@ -260,11 +260,11 @@ MenuCardRecentTab::MenuCardRecentTab(
     m_emptySymbol->setAlignment(Qt::AlignHCenter);
     m_emptyTitle = recentPlainLabel(m_empty);
     m_emptyTitle->setAlignment(Qt::AlignHCenter);
-    m_emptyTitle->setFont(MenuCardPalette::scaledFont(font(), 11, QFont::Medium));
+    m_emptyTitle->setFont(ViewStyle::scaledFont(font(), 11, QFont::Medium));
     m_emptyMessage = recentPlainLabel(m_empty);
     m_emptyMessage->setAlignment(Qt::AlignHCenter);
     m_emptyMessage->setWordWrap(true);
-    m_emptyMessage->setFont(MenuCardPalette::scaledFont(font(), 10));
+    m_emptyMessage->setFont(ViewStyle::scaledFont(font(), 10));
     empty->addWidget(m_emptySymbol);
     empty->addWidget(m_emptyTitle);
     empty->addWidget(m_emptyMessage);
@@ -437,17 +437,17 @@ void MenuCardRecentTab::changeEvent(QEvent* event)
 
 void MenuCardRecentTab::refreshColours()
 {
-    const int searchSide = QFontMetrics(MenuCardPalette::scaledFont(font(), 11, QFont::Medium)).height() - 2;
-    const QColor tertiary = MenuCardPalette::tertiaryLabel(palette());
+    const int searchSide = QFontMetrics(ViewStyle::scaledFont(font(), 11, QFont::Medium)).height() - 2;
+    const QColor tertiary = ViewStyle::tertiaryLabel(palette());
     m_searchSymbol->setPixmap(
-        MenuCardPalette::symbolPixmap(this, QStringLiteral("magnifyingglass"), searchSide, tertiary));
+        ViewStyle::symbolPixmap(this, QStringLiteral("magnifyingglass"), searchSide, tertiary));
     m_clearButton->setIcon(
-        QIcon(MenuCardPalette::symbolPixmap(this, QStringLiteral("xmark.circle.fill"), searchSide, tertiary)));
-    const int emptySide = QFontMetrics(MenuCardPalette::scaledFont(font(), 20)).height();
+        QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("xmark.circle.fill"), searchSide, tertiary)));
+    const int emptySide = QFontMetrics(ViewStyle::scaledFont(font(), 20)).height();
     if (!m_emptySymbolName.isEmpty())
-        m_emptySymbol->setPixmap(MenuCardPalette::symbolPixmap(this, m_emptySymbolName, emptySide, tertiary));
+        m_emptySymbol->setPixmap(ViewStyle::symbolPixmap(this, m_emptySymbolName, emptySide, tertiary));
     QPalette secondaryText = palette();
-    secondaryText.setColor(QPalette::WindowText, MenuCardPalette::secondaryLabel(palette()));
+    secondaryText.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
     m_footerLabel->setPalette(secondaryText);
     m_emptyMessage->setPalette(secondaryText);
     QPalette accent = palette();

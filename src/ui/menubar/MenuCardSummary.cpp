@@ -5,7 +5,7 @@
 #include "services/records/TranscriptionStats.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
-#include "ui/menubar/MenuCardPalette.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/menubar/MenuCardServices.h"
 
 #include <QEvent>
@@ -38,11 +38,11 @@ MenuCardSummary::MenuCardSummary(MenuCardServices& services, QWidget* parent)
     layout->setHorizontalSpacing(8);
     layout->setVerticalSpacing(5);
     layout->setColumnStretch(1, 1);
-    const QFont footnote = MenuCardPalette::scaledFont(font(), 11.0);
+    const QFont footnote = ViewStyle::scaledFont(font(), 11.0);
     for (int i = 0; i < kSummaryRowCount; ++i) {
         QLabel* label = summaryLabel(this, footnote);
         label->setFixedWidth(kLabelWidth);
-        QLabel* value = summaryLabel(this, MenuCardPalette::scaledFont(font(), 11.0, QFont::Medium));
+        QLabel* value = summaryLabel(this, ViewStyle::scaledFont(font(), 11.0, QFont::Medium));
         // Cut to the line by elideValues(), so the value never widens the card.
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(label, i, 0, Qt::AlignLeft | Qt::AlignBaseline);
@@ -98,7 +98,7 @@ void MenuCardSummary::applyColours()
 {
     for (QLabel* label : m_labels) {
         QPalette labelPalette = label->palette();
-        labelPalette.setColor(QPalette::WindowText, MenuCardPalette::secondaryLabel(palette()));
+        labelPalette.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
         label->setPalette(labelPalette);
     }
 }
@@ -115,6 +115,6 @@ void MenuCardSummary::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(MenuCardPalette::withAlpha(MenuCardPalette::primary(palette()), 0.08));
+    painter.setBrush(ViewStyle::withAlpha(ViewStyle::primary(palette()), 0.08));
     painter.drawRoundedRect(QRectF(rect()), 10, 10);
 }

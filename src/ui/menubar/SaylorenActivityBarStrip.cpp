@@ -1,6 +1,6 @@
 #include "ui/menubar/SaylorenActivityBarStrip.h"
 
-#include "ui/menubar/MenuCardPalette.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/menubar/SaylorenMenuPresentationState.h"
 
 #include <QEvent>
@@ -25,7 +25,7 @@ SaylorenActivityBarStrip::SaylorenActivityBarStrip(SaylorenMenuPresentationState
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_caption->setTextFormat(Qt::PlainText);
-    m_caption->setFont(MenuCardPalette::scaledFont(font(), 11.0));
+    m_caption->setFont(ViewStyle::scaledFont(font(), 11.0));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kSpacing);
@@ -66,7 +66,7 @@ void SaylorenActivityBarStrip::updateCaption()
 void SaylorenActivityBarStrip::applyCaptionColour()
 {
     QPalette captionPalette = m_caption->palette();
-    captionPalette.setColor(QPalette::WindowText, MenuCardPalette::secondaryLabel(palette()));
+    captionPalette.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
     m_caption->setPalette(captionPalette);
 }
 
@@ -79,7 +79,7 @@ void SaylorenActivityBarStrip::changeEvent(QEvent* event)
 
 QFont SaylorenActivityBarStrip::labelFont(bool isToday) const
 {
-    return MenuCardPalette::scaledFont(font(), kStripLabelPoints, isToday ? QFont::DemiBold : QFont::Normal);
+    return ViewStyle::scaledFont(font(), kStripLabelPoints, isToday ? QFont::DemiBold : QFont::Normal);
 }
 
 QRect SaylorenActivityBarStrip::columnRect(int index) const
@@ -132,7 +132,7 @@ void SaylorenActivityBarStrip::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const qint64 scale = MenuCardOverviewModel::scaleMaximum(m_buckets);
     const std::optional<QString>& hovered = m_presentation.hoveredDayID();
-    const QColor tertiary = MenuCardPalette::tertiaryLabel(palette());
+    const QColor tertiary = ViewStyle::tertiaryLabel(palette());
     for (int i = 0; i < m_buckets.size(); ++i) {
         const SaylorenDayBucket& bucket = m_buckets[i];
         const QRect column = columnRect(i);
@@ -144,19 +144,19 @@ void SaylorenActivityBarStrip::paintEvent(QPaintEvent*)
         const QRectF track(column.left(), areaBottom - MenuCardOverviewModel::kStripBarAreaHeight, column.width(),
             MenuCardOverviewModel::kStripBarAreaHeight);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(MenuCardPalette::withAlpha(tertiary, 0.13));
+        painter.setBrush(ViewStyle::withAlpha(tertiary, 0.13));
         painter.drawRoundedRect(track, kStripBarCornerRadius, kStripBarCornerRadius);
 
         const MenuCardOverviewModel::DayBar bar = MenuCardOverviewModel::dayBar(bucket, scale, hovered == bucket.id);
         const QRectF barRect(column.left(), areaBottom - bar.height, column.width(), bar.height);
-        painter.setBrush(MenuCardPalette::withAlpha(
+        painter.setBrush(ViewStyle::withAlpha(
             bar.fill == MenuCardOverviewModel::DayBar::Fill::tint ? m_tint : tertiary, bar.opacity));
         painter.drawRoundedRect(barRect, kStripBarCornerRadius, kStripBarCornerRadius);
         if (bar.outline != MenuCardOverviewModel::DayBar::Outline::none) {
             const QColor outline = bar.outline == MenuCardOverviewModel::DayBar::Outline::primary
-                ? MenuCardPalette::primary(palette())
+                ? ViewStyle::primary(palette())
                 : m_tint;
-            painter.setPen(QPen(MenuCardPalette::withAlpha(outline, 0.55), 1.0));
+            painter.setPen(QPen(ViewStyle::withAlpha(outline, 0.55), 1.0));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(
                 barRect.adjusted(0.5, 0.5, -0.5, -0.5), kStripBarCornerRadius, kStripBarCornerRadius);
@@ -164,7 +164,7 @@ void SaylorenActivityBarStrip::paintEvent(QPaintEvent*)
 
         painter.setFont(font);
         painter.setPen(
-            bucket.isToday ? MenuCardPalette::primary(palette()) : MenuCardPalette::secondaryLabel(palette()));
+            bucket.isToday ? ViewStyle::primary(palette()) : ViewStyle::secondaryLabel(palette()));
         painter.drawText(labelRect, Qt::AlignCenter, bucket.shortLabel);
     }
 }

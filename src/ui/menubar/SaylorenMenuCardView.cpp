@@ -12,7 +12,7 @@
 #include "ui/common/ElidedLabel.h"
 #include "ui/menubar/MenuCardControlsTab.h"
 #include "ui/menubar/MenuCardOverviewTab.h"
-#include "ui/menubar/MenuCardPalette.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/menubar/MenuCardRecentTab.h"
 #include "ui/menubar/MenuCardServices.h"
 
@@ -44,7 +44,7 @@ QColor cardColor(MenuCardColor color, const QPalette& palette)
     case MenuCardColor::secondaryLabel:
         break;
     }
-    return MenuCardPalette::secondaryLabel(palette);
+    return ViewStyle::secondaryLabel(palette);
 }
 
 // The card's sizes are given against a 13-point body text; they follow the application's font.
@@ -102,11 +102,11 @@ protected:
         plate.addRoundedRect(QRectF(rect()), 6, 6);
         painter.fillPath(plate,
             selected ? colors.color(QPalette::Highlight)
-                     : MenuCardPalette::withAlpha(colors.color(QPalette::WindowText), 0.04));
+                     : ViewStyle::withAlpha(colors.color(QPalette::WindowText), 0.04));
 
         const QColor foreground
             = selected ? colors.color(QPalette::HighlightedText) : cardColor(MenuCardColor::secondaryLabel, colors);
-        const QFont titleFont = MenuCardPalette::scaledFont(font(), 11.5, selected ? QFont::DemiBold : QFont::Medium);
+        const QFont titleFont = ViewStyle::scaledFont(font(), 11.5, selected ? QFont::DemiBold : QFont::Medium);
         const int symbolSize = scaledPixels(font(), 12);
         const int spacing = scaledPixels(font(), 5);
         const QFontMetrics metrics(titleFont);
@@ -115,7 +115,7 @@ protected:
         const int contentWidth = symbolSize + spacing + metrics.horizontalAdvance(title);
         int x = (width() - contentWidth) / 2;
         painter.drawPixmap(QPoint(x, (height() - symbolSize) / 2),
-            MenuCardPalette::symbolPixmap(this, m_model.symbol, symbolSize, foreground));
+            ViewStyle::symbolPixmap(this, m_model.symbol, symbolSize, foreground));
         x += symbolSize + spacing;
         painter.setFont(titleFont);
         painter.setPen(foreground);
@@ -212,7 +212,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), MenuCardPalette::withAlpha(palette().color(QPalette::WindowText), 0.12));
+        painter.fillRect(rect(), ViewStyle::withAlpha(palette().color(QPalette::WindowText), 0.12));
     }
 };
 
@@ -542,16 +542,16 @@ void SaylorenMenuCardView::applyFonts()
 {
     Widgets& p = *m_widgets;
     const QFont base = font();
-    const QFont footnote = MenuCardPalette::scaledFont(base, 10, QFont::Normal);
-    p.title->setFont(MenuCardPalette::scaledFont(base, 13, QFont::DemiBold));
-    p.subtitle->setFont(MenuCardPalette::scaledFont(base, 11, QFont::Normal));
+    const QFont footnote = ViewStyle::scaledFont(base, 10, QFont::Normal);
+    p.title->setFont(ViewStyle::scaledFont(base, 13, QFont::DemiBold));
+    p.subtitle->setFont(ViewStyle::scaledFont(base, 11, QFont::Normal));
     p.statusText->setFont(footnote);
     p.permissionText->setFont(footnote);
-    p.correctionPair->setFont(MenuCardPalette::scaledFont(base, 11.5, QFont::Medium));
+    p.correctionPair->setFont(ViewStyle::scaledFont(base, 11.5, QFont::Medium));
     p.correctionDetail->setFont(footnote);
     p.commitmentsText->setFont(footnote);
     for (QPushButton* button : { p.grant, p.review })
-        button->setFont(MenuCardPalette::scaledFont(base, 10, QFont::Medium));
+        button->setFont(ViewStyle::scaledFont(base, 10, QFont::Medium));
 }
 
 void SaylorenMenuCardView::paintSymbols()
@@ -560,20 +560,20 @@ void SaylorenMenuCardView::paintSymbols()
     const QPalette& colors = palette();
     const QColor accent = colors.color(QPalette::Highlight);
     const QColor orange = cardColor(MenuCardColor::orange, colors);
-    p.permissionSymbol->setPixmap(MenuCardPalette::symbolPixmap(
+    p.permissionSymbol->setPixmap(ViewStyle::symbolPixmap(
         this, QStringLiteral("exclamationmark.shield.fill"), scaledPixels(font(), 13), orange));
     p.correctionSymbol->setPixmap(
-        MenuCardPalette::symbolPixmap(this, QStringLiteral("brain.head.profile"), scaledPixels(font(), 12.5), accent));
+        ViewStyle::symbolPixmap(this, QStringLiteral("brain.head.profile"), scaledPixels(font(), 12.5), accent));
     p.commitmentsSymbol->setPixmap(
-        MenuCardPalette::symbolPixmap(this, QStringLiteral("checklist"), scaledPixels(font(), 12.5), accent));
+        ViewStyle::symbolPixmap(this, QStringLiteral("checklist"), scaledPixels(font(), 12.5), accent));
 
     const int buttonSymbol = scaledPixels(font(), 15);
     p.accept->setIconSize(QSize(buttonSymbol, buttonSymbol));
-    p.accept->setIcon(QIcon(MenuCardPalette::symbolPixmap(
+    p.accept->setIcon(QIcon(ViewStyle::symbolPixmap(
         this, QStringLiteral("checkmark.circle.fill"), buttonSymbol, cardColor(MenuCardColor::green, colors))));
     p.dismiss->setIconSize(QSize(buttonSymbol, buttonSymbol));
-    p.dismiss->setIcon(QIcon(MenuCardPalette::symbolPixmap(
-        this, QStringLiteral("xmark.circle.fill"), buttonSymbol, MenuCardPalette::tertiaryLabel(colors))));
+    p.dismiss->setIcon(QIcon(ViewStyle::symbolPixmap(
+        this, QStringLiteral("xmark.circle.fill"), buttonSymbol, ViewStyle::tertiaryLabel(colors))));
 
     // The prominent orange "Grant" of the permission banner.
     QPalette grant = p.grant->palette();
@@ -581,8 +581,8 @@ void SaylorenMenuCardView::paintSymbols()
     grant.setColor(QPalette::ButtonText, Qt::white);
     p.grant->setPalette(grant);
 
-    const QColor banner = MenuCardPalette::withAlpha(cardColor(MenuCardColor::secondaryLabel, colors), 0.08 / 0.55);
-    p.permission->setFill(MenuCardPalette::withAlpha(orange, 0.11));
+    const QColor banner = ViewStyle::withAlpha(cardColor(MenuCardColor::secondaryLabel, colors), 0.08 / 0.55);
+    p.permission->setFill(ViewStyle::withAlpha(orange, 0.11));
     p.correction->setFill(banner);
     p.commitments->setFill(banner);
     setForeground(p.correctionDetail, cardColor(MenuCardColor::secondaryLabel, colors));

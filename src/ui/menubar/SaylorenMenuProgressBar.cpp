@@ -1,7 +1,7 @@
 #include "ui/menubar/SaylorenMenuProgressBar.h"
 
 #include "ui/menubar/MenuCardOverviewModel.h"
-#include "ui/menubar/MenuCardPalette.h"
+#include "ui/common/ViewStyle.h"
 
 #include <QPainter>
 
@@ -49,7 +49,7 @@ void SaylorenMenuProgressBar::paintEvent(QPaintEvent*)
     painter.setClipRect(rect());
     painter.setPen(Qt::NoPen);
     const double r = geometry.cornerRadius;
-    painter.setBrush(MenuCardPalette::withAlpha(MenuCardPalette::tertiaryLabel(palette()), 0.24));
+    painter.setBrush(ViewStyle::withAlpha(ViewStyle::tertiaryLabel(palette()), 0.24));
     painter.drawRoundedRect(QRectF(rect()), r, r);
     if (geometry.fill) {
         painter.setBrush(m_tint);
@@ -57,5 +57,5 @@ void SaylorenMenuProgressBar::paintEvent(QPaintEvent*)
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const QRectF& tick : geometry.ticks)
-        painter.fillRect(tick, MenuCardPalette::withAlpha(MenuCardPalette::separator(palette()), 0.45));
+        painter.fillRect(tick, ViewStyle::withAlpha(ViewStyle::separator(palette()), 0.45));
 }

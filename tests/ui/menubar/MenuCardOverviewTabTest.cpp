@@ -19,7 +19,7 @@
 #include "support/fakes/FakeSystemPermissions.h"
 #include "support/fakes/FakeTextServices.h"
 #include "support/fakes/FakeWorkspace.h"
-#include "ui/menubar/MenuCardPalette.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/menubar/MenuCardQuickActions.h"
 #include "ui/menubar/MenuCardServices.h"
 #include "ui/menubar/MenuCardSummary.h"
@@ -161,14 +161,14 @@ TEST_F(MenuCardOverviewTabTest, WeekFiguresAndHoveringADay)
 TEST_F(MenuCardOverviewTabTest, RecordingTurnsTheButtonAndTheBarRed)
 {
     MenuCardOverviewTab& overview = showTab();
-    const QColor accent = MenuCardPalette::accent(overview.palette());
+    const QColor accent = ViewStyle::accent(overview.palette());
     EXPECT_EQ(overview.progressBar()->tint(), accent);
 
     appState.setRecordingState(RecordingState::recording());
     audio.publishRecordingDuration(75.4);
     EXPECT_EQ(overview.quickActions()->dictateLabel().title, "Stop (1:15)");
     EXPECT_EQ(overview.quickActions()->dictateLabel().symbol, "stop.fill");
-    EXPECT_EQ(overview.progressBar()->tint(), MenuCardPalette::recordingRed());
+    EXPECT_EQ(overview.progressBar()->tint(), ViewStyle::recordingRed());
     keepGrab("menu-card-overview-recording");
 
     overview.quickActions()->dictateButton()->click();

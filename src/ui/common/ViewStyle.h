@@ -8,9 +8,10 @@
 #include <QPixmap>
 #include <QWidget>
 
-// The colours and fonts of the status menu's card, taken from the desktop's palette and the
-// application font; only the status colours (recording red, copied green) are fixed.
-namespace MenuCardPalette {
+// The colours and fonts of our views, taken from the desktop's palette and the application font;
+// only the status colours (recording red, copied green, the blue of selections and buttons that
+// stand for the product) are fixed.
+namespace ViewStyle {
 
 inline QColor withAlpha(QColor color, double opacity)
 {
@@ -51,6 +52,14 @@ inline QColor copiedGreen()
 {
     return QColor(52, 199, 89);
 }
+inline QColor systemBlue()
+{
+    return QColor(0, 122, 255);
+}
+inline QColor systemGray()
+{
+    return QColor(142, 142, 147);
+}
 
 // `points` relative to a 13 pt body text, applied to the application font's size.
 inline QFont scaledFont(const QFont& base, double points, QFont::Weight weight = QFont::Normal)
@@ -71,4 +80,4 @@ inline QPixmap symbolPixmap(const QWidget* widget, const QString& symbol, int si
     return SymbolIcon::tinted(symbol, QSize(side, side), color, widget->devicePixelRatioF());
 }
 
-} // namespace MenuCardPalette
+} // namespace ViewStyle
