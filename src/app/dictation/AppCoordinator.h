@@ -124,6 +124,8 @@ public:
     // Starts a take; does nothing unless the session is idle.
     void startDictation();
     bool canStartDictation();
+    // The press found nothing to record from: the notice, the error log and the start's failure.
+    void reportNoMicrophone();
     // The model's preparation and the capture are handed to the starter.
     DictationStarter& starter() { return m_starter; }
     void beginRecording() { m_starter.beginRecording(); }

@@ -4,10 +4,14 @@
 #include "app/dictation/AppCoordinator.h"
 #include "app/dictation/SessionPresenter.h"
 #include "platform/SystemLog.h"
+#include "services/audio/AudioManager.h"
+#include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
+
+#include <QPointer>
 
 void AppCoordinator::toggleDictation()
 {
@@ -79,13 +83,28 @@ bool AppCoordinator::canStartDictation()
 {
     PermissionsManager& permissions = m_deps.permissionsManager;
     if (!permissions.hasMicrophonePermission()) {
-        // The user presses the hotkey again once access is granted.
-        permissions.requestMicrophonePermission([](bool) {});
-        return false;
+        // A microphone connected since the last check counts at once (the request confirms an access
+        // already given). One the user still has to allow starts nothing: the hotkey is pressed again
+        // once access is granted. Without one to record from, the press says so as the capture would.
+        QPointer<AppCoordinator> self(this);
+        permissions.requestMicrophonePermission([self](bool granted) {
+            if (!granted && self)
+                self->reportNoMicrophone();
+        });
+        if (!permissions.hasMicrophonePermission())
+            return false;
     }
     // Without accessibility the take still runs; delivery falls back to the clipboard. System Speech
     // asks for its own access when its take starts.
     return true;
+}
+
+void AppCoordinator::reportNoMicrophone()
+{
+    m_deps.notificationManager.showNotification(
+        AudioManager::noMicrophoneTitle, AudioManager::noMicrophoneMessage, false);
+    m_deps.errorLogger.logError(Error(AudioManager::noInputDeviceReason, -1), QStringLiteral("Recording"));
+    emit recordingStartFailed(AudioManager::noInputDeviceReason);
 }
 
 void AppCoordinator::stopAtMaximumDuration()

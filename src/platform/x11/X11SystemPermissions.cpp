@@ -2,6 +2,25 @@
 
 #include "platform/x11/X11Accessibility.h"
 
+X11SystemPermissions::X11SystemPermissions(std::unique_ptr<AudioDevices> devices)
+    : m_devices(std::move(devices))
+{ }
+
+MicrophoneAuthorization X11SystemPermissions::microphoneAuthorization()
+{
+    const std::lock_guard lock(m_devicesMutex);
+    if (!m_devices)
+        m_devices = AudioDevices::create();
+    // The monitors of outputs are no input: a server with only those has nothing to record from.
+    const std::optional<QList<AudioInputDeviceInfo>> inputs = m_devices->inputDevices();
+    return inputs && !inputs->isEmpty() ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
+}
+
+void X11SystemPermissions::requestMicrophoneAccess(std::function<void(bool granted)> completion)
+{
+    completion(microphoneAuthorization() == MicrophoneAuthorization::authorized);
+}
+
 bool X11SystemPermissions::screenCapturePreflight()
 {
     // Window titles come from the X11 window list; a Wayland-only session offers none.

@@ -1,15 +1,30 @@
 #pragma once
 
+#include "platform/AudioDevices.h"
 #include "platform/SystemPermissions.h"
 
-// An X11 session asks for neither permission: the microphone is always authorized, and screen capture
-// (the window list) is open to every client of a reachable display. There are no privacy panes to open.
+#include <memory>
+#include <mutex>
+
+// An X11 session asks for neither permission. The microphone counts as authorized while the sound
+// server lists an input device to record from, and as denied while it lists none (or cannot be
+// reached); screen capture (the window list) is open to every client of a reachable display. There
+// are no privacy panes to open.
 class X11SystemPermissions final : public SystemPermissions
 {
 public:
-    MicrophoneAuthorization microphoneAuthorization() override { return MicrophoneAuthorization::authorized; }
-    void requestMicrophoneAccess(std::function<void(bool granted)> completion) override { completion(true); }
+    // `devices` null: the desktop's sound server, connected on the first question.
+    explicit X11SystemPermissions(std::unique_ptr<AudioDevices> devices = nullptr);
+
+    MicrophoneAuthorization microphoneAuthorization() override;
+    // There is nothing to allow: the answer is whether a microphone is there now.
+    void requestMicrophoneAccess(std::function<void(bool granted)> completion) override;
     bool screenCapturePreflight() override;
     QCoro::Task<> requestScreenCaptureAccess() override;
     bool openSettingsPane(const QUrl&) override { return false; }
+
+private:
+    // The devices are asked from one thread at a time.
+    std::mutex m_devicesMutex;
+    std::unique_ptr<AudioDevices> m_devices;
 };

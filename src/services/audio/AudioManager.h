@@ -39,6 +39,15 @@ public:
         cloud
     };
 
+    // What the user is told, and the log says, when the sound server offers nothing to record from:
+    // by the capture, and by the start check before a take begins.
+    static inline const QString noMicrophoneTitle = QStringLiteral("No Microphone Available");
+    static inline const QString noMicrophoneMessage
+        = QStringLiteral("PipeWire/PulseAudio offers no microphone to record from. Connect one, check that it is "
+                         "the input device in the sound settings, and try again.");
+    static inline const QString noInputDeviceReason
+        = QStringLiteral("The sound server (PipeWire/PulseAudio) offers no input device");
+
     class StartOutcome
     {
     public:

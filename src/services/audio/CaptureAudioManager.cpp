@@ -68,13 +68,10 @@ AudioManager::StartOutcome CaptureAudioManager::startRecording()
                                                    "(PipeWire/PulseAudio) cannot be reached"));
     }
     if (!device || !(device->sampleRate > 0.0) || device->channelCount <= 0) {
-        notify(QStringLiteral("No Microphone Available"),
-            QStringLiteral("PipeWire/PulseAudio offers no microphone to record from. Connect one, check that it is "
-                           "the input device in the sound settings, and try again."));
+        notify(noMicrophoneTitle, noMicrophoneMessage);
         abortRecording();
-        return StartOutcome::noInputDevice(device
-                ? QStringLiteral("The input device reports no usable format")
-                : QStringLiteral("The sound server (PipeWire/PulseAudio) offers no input device"));
+        return StartOutcome::noInputDevice(
+            device ? QStringLiteral("The input device reports no usable format") : noInputDeviceReason);
     }
 
     // The working format: float planes at the device's own rate and channel count.

@@ -162,6 +162,36 @@ TEST_F(DictationStartTest, StartChecksStopTheTakeWithTheirReports)
     }
 }
 
+// The sound server lists nothing to record from: the press says so, as the capture would, without
+// starting a take; a microphone connected since is found by the next press itself.
+TEST_F(DictationStartTest, PressWithoutAMicrophoneSaysSoAndTheNextOneFindsTheNewMicrophone)
+{
+    chooseLoadedWhisper();
+    systemPermissions.microphone = MicrophoneAuthorization::denied;
+    permissions->checkMicrophonePermission();
+    QStringList failures;
+    QObject::connect(coordinator.get(), &AppCoordinator::recordingStartFailed,
+        [&failures](const QString& message) { failures << message; });
+
+    for (int press = 1; press <= 2; ++press) {
+        ExpectQtWarning refused(QStringLiteral("canStartDictation returned false|offers no input device"));
+        coordinator->toggleDictation();
+        runQueuedWork();
+        EXPECT_EQ(refused.matched(), 2);
+    }
+    const QString notice = AudioManager::noMicrophoneTitle + " | " + AudioManager::noMicrophoneMessage;
+    EXPECT_EQ(notices(), QStringList({ notice, notice }));
+    EXPECT_EQ(failures, QStringList({ AudioManager::noInputDeviceReason, AudioManager::noInputDeviceReason }));
+    EXPECT_EQ(ErrorLogger::shared().logs().last().category, "Recording");
+    EXPECT_EQ(log.filter("AudioManager").size(), 0);
+    EXPECT_EQ(state(), RecordingState::idle());
+
+    systemPermissions.microphone = MicrophoneAuthorization::authorized;
+    coordinator->toggleDictation();
+    EXPECT_EQ(state(), RecordingState::recording());
+    EXPECT_TRUE(permissions->hasMicrophonePermission());
+}
+
 // Engines still to come are absent from the program: choosing one of their models says so at the
 // press, before any loading, recording or waiting.
 TEST_F(DictationStartTest, ModelWhoseEngineThisBuildLacksIsReportedAtTheStart)

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// What the Permissions tab shows, decided from the permissions manager's flags alone: the tab keeps
+// no state of its own.
+namespace PermissionsPrivacySettingsViewModel {
+
+enum class Permission
+{
+    microphone,
+    accessibility,
+    screenRecording
+};
+
+// The manager's published flags, read each time the tab is drawn.
+struct Flags
+{
+    bool hasMicrophonePermission = false;
+    bool hasAccessibilityPermission = false;
+    bool hasScreenRecordingPermission = false;
+    bool screenCaptureActivatesAfterRelaunch = false;
+    // Why accessibility is (not) available on this session.
+    QString accessibilityStatusText;
+};
+
+struct Row
+{
+    Permission permission = Permission::microphone;
+    QString title;
+    QString description;
+    bool hasPermission = false;
+    bool activatesAfterRelaunch = false;
+    // Under the description; empty when hidden.
+    QString relaunchNote;
+    // What to do on this computer while the permission is missing, where there is no settings pane to
+    // send the user to; empty when hidden.
+    QString guidance;
+    // "Grant" when missing, else the green "Granted" label.
+    bool showsGrantButton = true;
+};
+
+inline const QString headline = QStringLiteral("System Permissions");
+inline const QString grantedText = QStringLiteral("Granted");
+inline const QString grantText = QStringLiteral("Grant");
+inline const QString relaunchNoteText = QStringLiteral("Granted — takes effect next time Sayloren starts.");
+inline const QString microphoneGuidance = QStringLiteral(
+    "No microphone found. Connect one, or check the input device in the sound settings (PipeWire/PulseAudio).");
+
+// The microphone, accessibility and screen-recording rows, top to bottom.
+QList<Row> rows(const Flags& flags);
+
+} // namespace PermissionsPrivacySettingsViewModel
