@@ -15,6 +15,19 @@ constexpr int kToastGap = 12;
 constexpr int kToastLineGap = 2;
 const QString kToastTitle = QStringLiteral("Loading Model");
 
+// Subheadline semibold, caption, subheadline bold.
+struct ToastFonts
+{
+    QFont title;
+    QFont caption;
+    QFont percent;
+};
+ToastFonts toastFonts(const QFont& base)
+{
+    return { ViewStyle::scaledFont(base, 11, QFont::DemiBold), ViewStyle::scaledFont(base, 10),
+        ViewStyle::scaledFont(base, 11, QFont::Bold) };
+}
+
 double fraction(double progress)
 {
     return std::isfinite(progress) ? qBound(0.0, progress, 1.0) : 0.0;
@@ -69,9 +82,7 @@ void ModelLoadingToast::setStage(const QString& stage)
 
 QSize ModelLoadingToast::sizeHint() const
 {
-    const QFont title = ViewStyle::scaledFont(font(), 12, QFont::DemiBold);
-    const QFont caption = ViewStyle::scaledFont(font(), 10);
-    const QFont percent = ViewStyle::scaledFont(font(), 12, QFont::Bold);
+    const auto [title, caption, percent] = toastFonts(font());
     const int textWidth
         = qMax(QFontMetrics(title).horizontalAdvance(kToastTitle), QFontMetrics(caption).horizontalAdvance(m_stage));
     const int percentWidth = QFontMetrics(percent).horizontalAdvance(QStringLiteral("100%"));
@@ -116,9 +127,7 @@ void ModelLoadingToast::paintEvent(QPaintEvent*)
         painter.drawArc(ring, 90 * 16, -qRound(shown * 360 * 16));
     }
 
-    const QFont title = ViewStyle::scaledFont(font(), 12, QFont::DemiBold);
-    const QFont caption = ViewStyle::scaledFont(font(), 10);
-    const QFont percentFont = ViewStyle::scaledFont(font(), 12, QFont::Bold);
+    const auto [title, caption, percentFont] = toastFonts(font());
     const QString percent = percentText();
     const int percentWidth = QFontMetrics(percentFont).horizontalAdvance(percent);
     const double textLeft = ring.right() + 1 + kToastGap;

@@ -128,7 +128,7 @@ void QuickRecordButton::setLook(const QString& symbol, const QString& text, cons
 
 QSize QuickRecordButton::sizeHint() const
 {
-    QFont font = ViewStyle::scaledFont(this->font(), 12, QFont::Medium);
+    QFont font = ViewStyle::scaledFont(this->font(), 11, QFont::Medium);
     const QFontMetrics metrics(font);
     const int symbol = qMax(QFontMetrics(this->font()).height(), 16);
     return { symbol + 8 + metrics.horizontalAdvance(QStringLiteral("Quick Record")) + 32,
@@ -159,7 +159,7 @@ void QuickRecordButton::paintEvent(QPaintEvent*)
     painter.setBrush(isDown() ? m_background.darker(115) : m_background);
     painter.drawRoundedRect(bounds, 8, 8);
 
-    const QFont textFont = ViewStyle::scaledFont(font(), 12, QFont::Medium);
+    const QFont textFont = ViewStyle::scaledFont(font(), 11, QFont::Medium);
     const int symbolSide = qMax(QFontMetrics(font()).height(), 16);
     const int textWidth = QFontMetrics(textFont).horizontalAdvance(text());
     const double left = (width() - (symbolSide + 8 + textWidth)) / 2.0;
@@ -198,13 +198,15 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
     QLabel* title = plainLabel(QStringLiteral("Sayloren"), this);
-    title->setFont(ViewStyle::scaledFont(font(), 22, QFont::Bold));
+    title->setFont(ViewStyle::scaledFont(font(), 17, QFont::Bold));
     title->setAlignment(Qt::AlignHCenter);
     QLabel* subtitle = plainLabel(QStringLiteral("AI Voice Dictation"), this);
     subtitle->setFont(ViewStyle::scaledFont(font(), 10));
     subtitle->setAlignment(Qt::AlignHCenter);
     QPalette secondary = subtitle->palette();
+    // On the control background the labels draw in the text role.
     secondary.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
+    secondary.setColor(QPalette::Text, ViewStyle::secondaryLabel(palette()));
     subtitle->setPalette(secondary);
     names->addWidget(title);
     names->addWidget(subtitle);
@@ -241,7 +243,7 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
 
     // Page list.
     QLabel* heading = plainLabel(QStringLiteral("NAVIGATION"), this);
-    heading->setFont(ViewStyle::scaledFont(font(), 11, QFont::DemiBold));
+    heading->setFont(ViewStyle::scaledFont(font(), 10, QFont::DemiBold));
     heading->setPalette(secondary);
     heading->setContentsMargins(20, 16, 20, 8);
     column->addWidget(heading);
@@ -249,6 +251,8 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     auto* scroll = new PageListScrollArea(this);
     m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
+    // The rows take the focus themselves; the area around them is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
@@ -288,7 +292,7 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     buttonPlace->addWidget(m_quickRecord);
     footer->addLayout(buttonPlace);
     QLabel* version = plainLabel(SidebarModel::versionLine(m_deps.appVersion), this);
-    version->setFont(ViewStyle::scaledFont(font(), 11));
+    version->setFont(ViewStyle::scaledFont(font(), 10));
     version->setPalette(secondary);
     version->setContentsMargins(20, 0, 20, 12);
     footer->addWidget(version);
