@@ -223,7 +223,15 @@ int main(int argc, char* argv[])
                 view->setPage(SettingsTab::privacy, new SetupBackupPage(*backups));
             return view;
         },
-        []() -> QWidget* { return new MainDashboardView(); },
+        [&notifications, &session]() -> QWidget* {
+            return new MainDashboardView(
+                { notifications, AppState::shared(), ModelManager::shared(), WhisperEngine::shared(),
+                    [&session] {
+                        if (session)
+                            session->toggleDictation();
+                    },
+                    UpdateManager::shortVersion() });
+        },
     });
     windows.followLaunch(delegate);
 
@@ -474,8 +482,9 @@ int main(int argc, char* argv[])
     menuServices.emplace(MenuCardServices { AppState::shared(), AppSettings::shared(), history, dictationTotals,
         usageAnalytics, *models, capture, PermissionsManager::shared(), correctionLearner, clipboardHistory,
         Pasteboard::shared(), ShortcutManager::shared(), Clock::shared(), menuActions });
-    SaylorenApp scene({ windows, OnboardingStateStore::shared(), notifications, Clock::shared(),
-        ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); } });
+    SaylorenApp scene(
+        { windows, OnboardingStateStore::shared(), notifications, Clock::shared(), ApplicationActivation::shared(),
+            [] { UpdateManager::shared().checkForUpdates(); }, [&coordinator] { coordinator.toggleDictation(); } });
 
     if (platform)
         qInfo().noquote() << "Wayland session with XWayland: the windows use Qt's" << *platform

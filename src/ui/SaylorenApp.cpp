@@ -2,7 +2,11 @@
 
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"
+#include "services/models/ModelManager.h"
+#include "services/recognition/WhisperEngine.h"
+#include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "services/updates/UpdateManager.h"
 #include "ui/ApplicationWindows.h"
 #include "ui/main/MainDashboardView.h"
 #include "ui/onboarding/OnboardingView.h"
@@ -75,7 +79,10 @@ void SaylorenApp::updateRootView()
 
     QWidget* view = nullptr;
     if (m_presentation.root == ScenePresentation::Root::dashboard)
-        view = new MainDashboardView(m_stack);
+        view = new MainDashboardView(
+            { m_deps.notificationCenter, AppState::shared(), ModelManager::shared(), WhisperEngine::shared(),
+                m_deps.toggleDictation, UpdateManager::shortVersion() },
+            NavigationItem::home, m_stack);
     else
         view = new OnboardingView(
             m_deps.onboardingState, [this] { handleOnboardingCompleted(); }, m_stack);

@@ -33,6 +33,8 @@ public:
         Clock& clock;
         ApplicationActivation& application;
         std::function<void()> checkForUpdates;
+        // The session's start-or-stop, for the dashboard's Quick Record button.
+        std::function<void()> toggleDictation;
     };
 
     explicit SaylorenApp(Dependencies dependencies, QObject* parent = nullptr);

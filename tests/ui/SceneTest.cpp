@@ -35,7 +35,7 @@ protected:
             ApplicationWindows::Dependencies { NotificationCenter::shared(), activation,
                 [](SettingsTab tab) -> QWidget* { return new SettingsView(tab, NotificationCenter::shared()); } });
         scene = std::make_unique<SaylorenApp>(SaylorenApp::Dependencies {
-            *windows, *store, NotificationCenter::shared(), env.clock(), activation, [this] { ++updateChecks; } });
+            *windows, *store, NotificationCenter::shared(), env.clock(), activation, [this] { ++updateChecks; }, {} });
     }
 
     TestEnvironment env;

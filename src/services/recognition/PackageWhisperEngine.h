@@ -59,11 +59,11 @@ public:
     // Published state.
     bool isAvailable() const override { return m_loader.isAvailable(); }
     std::optional<QString> loadedModelName() const override { return m_loader.loadedModelName(); }
-    bool isLoading() const { return m_loader.isLoading(); }
+    bool isLoading() const override { return m_loader.isLoading(); }
     bool isProcessing() const { return m_runningJobs > 0; }
     QString currentText() const { return m_currentText; }
     double loadingProgress() const override { return m_loader.loadingProgress(); }
-    QString loadingStage() const { return m_loader.loadingStage(); }
+    QString loadingStage() const override { return m_loader.loadingStage(); }
     std::optional<QString> currentModelID() const { return m_loader.currentModelID(); }
     bool hasPipeline() const { return m_loader.pipeline() != nullptr; }
     bool didLogVADDecodeFailure() const { return m_decoder.didLogVADDecodeFailure(); }
@@ -94,10 +94,8 @@ public:
     }
 
 signals:
-    void isLoadingChanged();
     void isProcessingChanged();
     void currentTextChanged();
-    void loadingStageChanged();
 
 private:
     QCoro::Task<> runTranscription(QByteArray audio, std::shared_ptr<Pipeline> pipeline,

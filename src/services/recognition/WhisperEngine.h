@@ -71,11 +71,17 @@ public:
     // Ends the running stream at once; its late results are dropped.
     virtual void resetStreamingSession() = 0;
 
+    // A model is being loaded; the main window shows its progress meanwhile.
+    virtual bool isLoading() const = 0;
     // How far the model being loaded has come, from 0 to 1.
     virtual double loadingProgress() const = 0;
+    // The engine's words for the current step of the load, shown as they are.
+    virtual QString loadingStage() const = 0;
 
 signals:
     void isAvailableChanged(bool available);
     void loadedModelNameChanged();
+    void isLoadingChanged();
     void loadingProgressChanged();
+    void loadingStageChanged();
 };

@@ -59,6 +59,21 @@ constexpr Symbol kSymbols[] = {
     { "wave.3.right", "", ":/icons/symbol-wave-right.svg" },
     { "mic.badge.plus", "audio-input-microphone", ":/icons/symbol-microphone-plus.svg" },
     { "display", "video-display", ":/icons/symbol-display.svg" },
+    // The main window's pages, its sidebar and the settings. "apple.logo" is the name the views use
+    // for the system speech engine; its drawing is our own speech bubble.
+    { "house.fill", "go-home", ":/icons/symbol-house-fill.svg" },
+    { "book.fill", "accessories-dictionary", ":/icons/symbol-book-fill.svg" },
+    { "gearshape.fill", "preferences-system", ":/icons/symbol-gearshape-fill.svg" },
+    { "square.and.arrow.up.fill", "", ":/icons/symbol-square-and-arrow-up-fill.svg" },
+    { "questionmark.circle", "help-contents", ":/icons/symbol-questionmark-circle.svg" },
+    { "apple.logo", "", ":/icons/symbol-system-speech.svg" },
+    { "stop.circle.fill", "", ":/icons/symbol-stop-circle-fill.svg" },
+    { "mic.circle.fill", "", ":/icons/symbol-mic-circle-fill.svg" },
+    { "lock.shield", "security-high", ":/icons/symbol-lock-shield.svg" },
+    { "gauge.with.dots.needle.67percent", "", ":/icons/symbol-gauge.svg" },
+    { "eye.slash.fill", "", ":/icons/symbol-eye-slash-fill.svg" },
+    { "minus.circle", "list-remove", ":/icons/symbol-minus-circle.svg" },
+    { "arrow.down.circle", "", ":/icons/symbol-arrow-down-circle.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

@@ -92,15 +92,30 @@ public:
     }
     void resetStreamingSession() override { record(QStringLiteral("WhisperEngine.resetStreamingSession")); }
 
+    bool isLoading() const override { return m_loading; }
     double loadingProgress() const override { return m_loadingProgress; }
+    QString loadingStage() const override { return m_loadingStage; }
     void publishLoadingProgress(double progress)
     {
         m_loadingProgress = progress;
         emit loadingProgressChanged();
     }
+    void publishLoading(bool loading, const QString& stage = {})
+    {
+        if (m_loadingStage != stage) {
+            m_loadingStage = stage;
+            emit loadingStageChanged();
+        }
+        if (m_loading != loading) {
+            m_loading = loading;
+            emit isLoadingChanged();
+        }
+    }
 
 private:
+    bool m_loading = false;
     double m_loadingProgress = 0.0;
+    QString m_loadingStage;
 };
 
 // A scripted engine of the on-device audio package; `name` prefixes the recorded calls.
