@@ -1,9 +1,11 @@
 #include "ui/settings/SettingsTabContent.h"
 
+#include "services/settings/AppSettings.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/LaunchAtLoginManager.h"
+#include "services/text/DictionaryManager.h"
 #include "ui/common/PlaceholderPage.h"
-#include "ui/settings/GeneralSettingsPage.h"
+#include "ui/settings/GeneralSettingsView.h"
 #include "ui/settings/SetupBackupPage.h"
 
 QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
@@ -11,7 +13,9 @@ QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
     switch (tab) {
     case SettingsTab::general:
         // The login item is read when the tab first opens, not at every start.
-        return new GeneralSettingsPage(LaunchAtLoginManager::shared(), parent);
+        if (DictionaryManager* dictionary = DictionaryManager::shared())
+            return new GeneralSettingsView(AppSettings::shared(), LaunchAtLoginManager::shared(), *dictionary, parent);
+        break;
     case SettingsTab::privacy:
         if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
             return new SetupBackupPage(*backups, parent);
