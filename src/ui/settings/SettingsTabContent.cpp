@@ -1,12 +1,16 @@
 #include "ui/settings/SettingsTabContent.h"
 
+#include "services/audio/FluidVADEngine.h"
+#include "services/audio/VADManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/LaunchAtLoginManager.h"
 #include "services/text/DictionaryManager.h"
+#include "services/text/FillerWordManager.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/settings/GeneralSettingsView.h"
 #include "ui/settings/SetupBackupPage.h"
+#include "ui/settings/SpeechSettingsView.h"
 
 QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
 {
@@ -15,6 +19,11 @@ QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
         // The login item is read when the tab first opens, not at every start.
         if (DictionaryManager* dictionary = DictionaryManager::shared())
             return new GeneralSettingsView(AppSettings::shared(), LaunchAtLoginManager::shared(), *dictionary, parent);
+        break;
+    case SettingsTab::speech:
+        if (FillerWordManager* fillerWords = FillerWordManager::shared(); fillerWords && VADManager::shared())
+            return new SpeechSettingsView(
+                AppSettings::shared(), *fillerWords, *VADManager::shared(), FluidVADEngine::shared(), parent);
         break;
     case SettingsTab::privacy:
         if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
