@@ -78,7 +78,6 @@
 #include "services/settings/AppState.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/KeychainHelper.h"
-#include "services/settings/LaunchAtLoginManager.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/text/ActiveBrowserInspector.h"
 #include "services/text/ClipboardHistoryManager.h"
