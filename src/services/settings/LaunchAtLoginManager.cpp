@@ -2,17 +2,21 @@
 
 #include "platform/LoginItem.h"
 #include "services/notices/ErrorLogger.h"
+#include "services/notices/NotificationManager.h"
 
 LaunchAtLoginManager& LaunchAtLoginManager::shared()
 {
-    static LaunchAtLoginManager* manager = new LaunchAtLoginManager(LoginItem::shared(), ErrorLogger::shared());
+    static LaunchAtLoginManager* manager
+        = new LaunchAtLoginManager(LoginItem::shared(), ErrorLogger::shared(), &NotificationManager::shared());
     return *manager;
 }
 
-LaunchAtLoginManager::LaunchAtLoginManager(LoginItem& loginItem, ErrorLogger& logger, QObject* parent)
+LaunchAtLoginManager::LaunchAtLoginManager(
+    LoginItem& loginItem, ErrorLogger& logger, NotificationManager* notices, QObject* parent)
     : QObject(parent)
     , m_loginItem(loginItem)
     , m_logger(logger)
+    , m_notices(notices)
 {
     m_isEnabled = currentLoginItemStatus();
     updateLoginItem(m_isEnabled);
@@ -50,6 +54,15 @@ void LaunchAtLoginManager::updateLoginItem(bool enabled)
                 .arg(enabled ? QStringLiteral("on") : QStringLiteral("off"),
                     actual ? QStringLiteral("on") : QStringLiteral("off")),
             logCategory);
+    }
+    // The switch turns back on its own; without a word the user would not know why.
+    if (actual != enabled && m_notices) {
+        m_notices->showNotification(failureNoticeTitle,
+            enabled ? QStringLiteral("Sayloren could not write its entry in the autostart folder "
+                                     "(~/.config/autostart), so it will not start when you log in.")
+                    : QStringLiteral("Sayloren could not remove its entry from the autostart folder "
+                                     "(~/.config/autostart), so it will still start when you log in."),
+            false);
     }
     publish(actual);
 }

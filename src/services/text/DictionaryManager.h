@@ -48,7 +48,12 @@ public:
     // Every enabled spoken form becomes its written form (whole words).
     virtual QString applyWordReplacements(const QString& text) const = 0;
     virtual bool phoneticMatchingEnabled() const = 0;
+    // Stores the choice and rebuilds the sound-alike matcher from the spellings.
+    virtual void setPhoneticMatchingEnabled(bool enabled) = 0;
     virtual const PhoneticVocabularyMatcher& phoneticMatcher() const = 0;
     // In stored order, enabled or not.
     virtual QList<CorrectSpelling> correctSpellings() const = 0;
+
+signals:
+    void phoneticMatchingEnabledChanged();
 };

@@ -136,7 +136,7 @@ QString removeSpaceBeforeClosingMarks(const QString& text)
 
 } // namespace
 
-const QStringList& FillerWords::builtInFillers()
+const QStringList& FillerWordManager::builtInFillers()
 {
     static const QStringList list { QStringLiteral("uh"), QStringLiteral("uhh"), QStringLiteral("uhhh"),
         QStringLiteral("um"), QStringLiteral("umm"), QStringLiteral("ummm"), QStringLiteral("erm"),

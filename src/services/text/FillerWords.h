@@ -13,13 +13,11 @@ class FillerWords : public FillerWordManager
     Q_OBJECT
 public:
     static inline const QString defaultsKey = QStringLiteral("customFillerWords");
-    static const QStringList& builtInFillers();
-
     explicit FillerWords(UserDefaults& defaults, QObject* parent = nullptr);
 
-    QStringList customFillers() const { return m_customFillers; }
-    bool addCustomFiller(const QString& word);
-    bool removeCustomFiller(const QString& word);
+    QStringList customFillers() const override { return m_customFillers; }
+    bool addCustomFiller(const QString& word) override;
+    bool removeCustomFiller(const QString& word) override;
     void loadCustomFillers();
 
     QString removeFillers(const QString& text) const override;

@@ -51,7 +51,7 @@ public:
     QList<CorrectSpelling> correctSpellings() const override { return m_correctSpellings; }
     void setCorrectSpellings(const QList<CorrectSpelling>& list);
     bool phoneticMatchingEnabled() const override { return m_phoneticMatchingEnabled; }
-    void setPhoneticMatchingEnabled(bool enabled);
+    void setPhoneticMatchingEnabled(bool enabled) override;
     const PhoneticVocabularyMatcher& phoneticMatcher() const override { return *m_matcher; }
 
     void addWordReplacement(const WordReplacement& entry);
@@ -81,7 +81,6 @@ public:
 signals:
     void wordReplacementsChanged();
     void correctSpellingsChanged();
-    void phoneticMatchingEnabledChanged();
 
 private:
     MergeCounts mergeEntries(const DictionaryExport& document);

@@ -1,17 +1,30 @@
 #include "ui/settings/SettingsTabContent.h"
 
+#include "services/audio/FluidVADEngine.h"
+#include "services/audio/VADManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/LaunchAtLoginManager.h"
+#include "services/text/DictionaryManager.h"
+#include "services/text/FillerWordManager.h"
 #include "ui/common/PlaceholderPage.h"
-#include "ui/settings/GeneralSettingsPage.h"
+#include "ui/settings/GeneralSettingsView.h"
 #include "ui/settings/SetupBackupPage.h"
+#include "ui/settings/SpeechSettingsView.h"
 
 QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
 {
     switch (tab) {
     case SettingsTab::general:
         // The login item is read when the tab first opens, not at every start.
-        return new GeneralSettingsPage(LaunchAtLoginManager::shared(), parent);
+        if (DictionaryManager* dictionary = DictionaryManager::shared())
+            return new GeneralSettingsView(AppSettings::shared(), LaunchAtLoginManager::shared(), *dictionary, parent);
+        break;
+    case SettingsTab::speech:
+        if (FillerWordManager* fillerWords = FillerWordManager::shared(); fillerWords && VADManager::shared())
+            return new SpeechSettingsView(
+                AppSettings::shared(), *fillerWords, *VADManager::shared(), FluidVADEngine::shared(), parent);
+        break;
     case SettingsTab::privacy:
         if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
             return new SetupBackupPage(*backups, parent);

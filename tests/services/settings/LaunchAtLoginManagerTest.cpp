@@ -3,8 +3,12 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "services/notices/ErrorLogger.h"
+#include "services/notices/NotificationManager.h"
+#include "services/settings/AppSettings.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakePasteboard.h"
+#include "support/fakes/RecordingUserNotifications.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,9 +33,29 @@ protected:
         return found;
     }
 
+    QStringList noticeTitles() const
+    {
+        QStringList titles;
+        for (const NotificationRequest& request : center.requests)
+            titles << request.content.title;
+        return titles;
+    }
+
     TestEnvironment env;
     ErrorLogger logger { UserDefaults::standard(), env.clock() };
     XdgAutostartLoginItem item { autostart(), QCoreApplication::applicationFilePath() };
+    RecordingUserNotifications center;
+    FakePasteboard pasteboard;
+    NotificationManager notices { center, AppSettings::shared(), pasteboard };
+};
+
+// An entry the desktop will not let go of: its removal fails and it stays enabled.
+class StuckLoginItem : public LoginItem
+{
+public:
+    Status status() const override { return Status::enabled; }
+    Expected<void> registerItem() override { return {}; }
+    Expected<void> unregisterItem() override { return unexpected(Error(QStringLiteral("Permission denied"))); }
 };
 
 TEST_F(LaunchAtLoginManagerTest, TheSwitchFollowsTheEntryOnDisk)
@@ -83,6 +107,40 @@ TEST_F(LaunchAtLoginManagerTest, AFailedRegistrationIsPublishedAsOffAndLogged)
     EXPECT_EQ(published, (QList<bool> { true, false }));
     ASSERT_EQ(warnings().size(), 1);
     EXPECT_TRUE(warnings().first().message.startsWith("Could not start Sayloren at login: "));
+}
+
+TEST_F(LaunchAtLoginManagerTest, AChangeTheEntryDidNotFollowIsPostedAsANotice)
+{
+    // A file where the autostart folder should be: the entry cannot be written. (A read-only folder
+    // stops nobody running as root.)
+    QDir().mkpath(env.path("config-home"));
+    QFile blocker(autostart());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LaunchAtLoginManager blocked(item, logger, &notices);
+    {
+        ExpectQtWarning expected("Could not start Sayloren at login");
+        blocked.setEnabled(true);
+    }
+    EXPECT_FALSE(blocked.isEnabled());
+    ASSERT_EQ(noticeTitles(), QStringList { LaunchAtLoginManager::failureNoticeTitle });
+    EXPECT_TRUE(center.requests.last().content.body.contains("will not start when you log in"));
+
+    StuckLoginItem stuck;
+    LaunchAtLoginManager kept(stuck, logger, &notices);
+    {
+        ExpectQtWarning expected("Could not stop Sayloren starting at login");
+        kept.setEnabled(false);
+    }
+    EXPECT_TRUE(kept.isEnabled());
+    ASSERT_EQ(center.requests.size(), 2);
+    EXPECT_TRUE(center.requests.last().content.body.contains("will still start when you log in"));
+
+    // A change that took posts nothing.
+    QFile::remove(autostart());
+    blocked.setEnabled(true);
+    EXPECT_TRUE(blocked.isEnabled());
+    EXPECT_EQ(center.requests.size(), 2);
 }
 
 TEST_F(LaunchAtLoginManagerTest, AnEntryWrittenForAProgramThatCannotStartIsPublishedAsOffAndLogged)

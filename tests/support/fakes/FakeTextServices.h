@@ -45,6 +45,11 @@ public:
         return text + QStringLiteral("[replacements]");
     }
     bool phoneticMatchingEnabled() const override { return matchingEnabled; }
+    void setPhoneticMatchingEnabled(bool enabled) override
+    {
+        matchingEnabled = enabled;
+        emit phoneticMatchingEnabledChanged();
+    }
     const PhoneticVocabularyMatcher& phoneticMatcher() const override { return matcher; }
     QList<CorrectSpelling> correctSpellings() const override { return spellings; }
 };
@@ -54,6 +59,18 @@ class FakeFillerWordManager : public FillerWordManager, public CallRecorder
 public:
     // Words dropped by removeFillers (whole words between spaces).
     QStringList fillers { QStringLiteral("um"), QStringLiteral("uh") };
+    QStringList custom;
+
+    QStringList customFillers() const override { return custom; }
+    bool addCustomFiller(const QString& word) override
+    {
+        const QString key = word.trimmed().toLower();
+        if (key.isEmpty() || builtInFillers().contains(key) || custom.contains(key))
+            return false;
+        custom << key;
+        return true;
+    }
+    bool removeCustomFiller(const QString& word) override { return custom.removeAll(word.trimmed().toLower()) > 0; }
 
     QString removeFillers(const QString& text) const override
     {
