@@ -6,6 +6,7 @@
 #include "ui/settings/SettingsForm.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace {

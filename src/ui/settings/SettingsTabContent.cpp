@@ -1,7 +1,9 @@
 #include "ui/settings/SettingsTabContent.h"
 
+#include "platform/Accessibility.h"
 #include "services/audio/FluidVADEngine.h"
 #include "services/audio/VADManager.h"
+#include "services/permissions/PermissionsManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/LaunchAtLoginManager.h"
@@ -9,6 +11,7 @@
 #include "services/text/FillerWordManager.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/settings/GeneralSettingsView.h"
+#include "ui/settings/PermissionsPrivacySettingsView.h"
 #include "ui/settings/SetupBackupPage.h"
 #include "ui/settings/SpeechSettingsView.h"
 
@@ -25,6 +28,8 @@ QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
             return new SpeechSettingsView(
                 AppSettings::shared(), *fillerWords, *VADManager::shared(), FluidVADEngine::shared(), parent);
         break;
+    case SettingsTab::permissions:
+        return new PermissionsPrivacySettingsView(PermissionsManager::shared(), Accessibility::shared(), parent);
     case SettingsTab::privacy:
         if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
             return new SetupBackupPage(*backups, parent);
