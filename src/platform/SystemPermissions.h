@@ -13,16 +13,16 @@ enum class MicrophoneAuthorization
 };
 
 // The desktop's privacy permissions for the microphone and screen capture, and its settings panes.
-// Linux asks for neither: the microphone is authorized while the sound server lists an input device
-// (denied while it lists none, so a press says there is nothing to record from), screen capture is
-// permitted wherever an X11 display lets us list windows, and there are no privacy panes to open.
+// Linux asks for neither: the microphone is denied while the sound server lists no input device (so a
+// press says there is nothing to record from) and authorized otherwise, screen capture is permitted
+// wherever an X11 display lets us list windows, and there are no privacy panes to open.
 class SystemPermissions
 {
 public:
     static SystemPermissions& shared();
     virtual ~SystemPermissions() = default;
 
-    // May block briefly on the sound server.
+    // May block briefly on the sound server; one that does not answer is not waited for again soon.
     virtual MicrophoneAuthorization microphoneAuthorization() = 0;
     // Asks the user; the answer may arrive on any thread.
     virtual void requestMicrophoneAccess(std::function<void(bool granted)> completion) = 0;

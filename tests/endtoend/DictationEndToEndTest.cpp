@@ -588,19 +588,30 @@ TEST_F(DesktopSessionTest, APressWithoutAMicrophoneSaysSoAndTheNextOneTriesAgain
 }
 
 // The sound server goes away for longer than a client library's single retry waits, then comes back
-// at the same address: a press meanwhile is told so, and the next take records.
-TEST_F(DesktopSessionTest, AfterTheSoundServerWasAwayTheNextTakeRecords)
-{
-    writePreferences();
-    ASSERT_NO_FATAL_FAILURE(startApplication(bus->address()));
+// at the same address: a press meanwhile is told so (not that a microphone is missing), and the next
+// take records. The server may be gone while the program runs, or not up yet when it starts.
+class SoundServerAwayTest : public DesktopSessionTest, public testing::WithParamInterface<bool>
+{ };
 
-    sound.stop();
+TEST_P(SoundServerAwayTest, APressMeanwhileIsToldSoAndTheNextTakeRecords)
+{
+    const bool awayAtTheStart = GetParam();
+    writePreferences();
+    if (awayAtTheStart)
+        sound.stop();
     QElapsedTimer away;
     away.start();
+    ASSERT_NO_FATAL_FAILURE(startApplication(bus->address()));
+    if (!awayAtTheStart) {
+        sound.stop();
+        away.start();
+    }
+
     pressAndRelease();
     ASSERT_TRUE(waitUntil([&] { return !noticesTitled("Sound Server Not Reachable").isEmpty(); }))
         << application->output();
     EXPECT_TRUE(noticesTitled("Sound Server Not Reachable").first().body.contains("PipeWire/PulseAudio"));
+    EXPECT_TRUE(noticesTitled("No Microphone Available").isEmpty());
     waitUntil([&] { return away.elapsed() > 5000; });
 
     QString error;
@@ -609,6 +620,9 @@ TEST_F(DesktopSessionTest, AfterTheSoundServerWasAwayTheNextTakeRecords)
     // The take records: its capture stream opens on the server that came back.
     ASSERT_NO_FATAL_FAILURE(expectIdleAgain());
 }
+
+INSTANTIATE_TEST_SUITE_P(DesktopSession, SoundServerAwayTest, testing::Bool(),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "AtTheStart" : "WhileRunning"; });
 
 // Quitting while a take records or while one is being enhanced, from the tray menu or by SIGTERM:
 // the program ends cleanly, a take delivered before is in the history file afterwards, and so is the

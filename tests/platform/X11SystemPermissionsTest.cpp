@@ -3,12 +3,15 @@
 #include "platform/pulse/PulseAudioDevices.h"
 #include "support/PulseAudioServer.h"
 
+#include <QElapsedTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
 
 // The microphone is there when a real sound server lists an input device: the monitor of its output
-// does not count, a server that went away lists nothing.
+// does not count. Of a server that went away nothing is known: the press goes on to the capture, which
+// says that the server cannot be reached.
 TEST(X11SystemPermissionsTest, TheMicrophoneIsAuthorizedWhileTheSoundServerListsAnInput)
 {
     PulseAudioServer server;
@@ -30,7 +33,27 @@ TEST(X11SystemPermissionsTest, TheMicrophoneIsAuthorizedWhileTheSoundServerLists
     EXPECT_EQ(answer(), std::pair(MicrophoneAuthorization::authorized, true));
 
     server.stop();
-    EXPECT_EQ(answer(), std::pair(MicrophoneAuthorization::denied, false)) << "the server is gone";
+    EXPECT_EQ(answer(), std::pair(MicrophoneAuthorization::authorized, true)) << "the server is gone";
+}
+
+// A server that hangs holds each question until its deadline; it is asked once, not at every app
+// activation, menu opening and press that follow, and no microphone is reported missing meanwhile.
+TEST(X11SystemPermissionsTest, AHungServerIsWaitedForOnce)
+{
+    PulseAudioServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    X11SystemPermissions permissions(std::make_unique<PulseAudioDevices>(server.serverAddress().toUtf8()));
+    ASSERT_EQ(permissions.microphoneAuthorization(), MicrophoneAuthorization::denied) << "only the output's monitor";
+
+    ASSERT_EQ(::kill(pid_t(server.processId()), SIGSTOP), 0);
+    EXPECT_EQ(permissions.microphoneAuthorization(), MicrophoneAuthorization::authorized);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int question = 0; question < 3; ++question)
+        EXPECT_EQ(permissions.microphoneAuthorization(), MicrophoneAuthorization::authorized);
+    EXPECT_LT(elapsed.elapsed(), PulseConnection::kRequestTimeoutMs / 2);
+    ::kill(pid_t(server.processId()), SIGCONT);
 }
 
 } // namespace

@@ -9,11 +9,19 @@ X11SystemPermissions::X11SystemPermissions(std::unique_ptr<AudioDevices> devices
 MicrophoneAuthorization X11SystemPermissions::microphoneAuthorization()
 {
     const std::lock_guard lock(m_devicesMutex);
+    if (!m_quietUntil.hasExpired())
+        return MicrophoneAuthorization::authorized;
     if (!m_devices)
         m_devices = AudioDevices::create();
     // The monitors of outputs are no input: a server with only those has nothing to record from.
     const std::optional<QList<AudioInputDeviceInfo>> inputs = m_devices->inputDevices();
-    return inputs && !inputs->isEmpty() ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
+    if (!inputs) {
+        // Nothing is known of the microphone: the press goes on to the capture, which tells the user
+        // that the sound server cannot be reached, and connects again on the next press.
+        m_quietUntil.setRemainingTime(kUnansweredQuietMs);
+        return MicrophoneAuthorization::authorized;
+    }
+    return inputs->isEmpty() ? MicrophoneAuthorization::denied : MicrophoneAuthorization::authorized;
 }
 
 void X11SystemPermissions::requestMicrophoneAccess(std::function<void(bool granted)> completion)
