@@ -10,9 +10,9 @@
 #include "services/settings/AppState.h"
 #include "services/text/CorrectionLearner.h"
 #include "ui/common/ElidedLabel.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/menubar/MenuCardControlsTab.h"
 #include "ui/menubar/MenuCardOverviewTab.h"
-#include "ui/common/ViewStyle.h"
 #include "ui/menubar/MenuCardRecentTab.h"
 #include "ui/menubar/MenuCardServices.h"
 
@@ -560,8 +560,8 @@ void SaylorenMenuCardView::paintSymbols()
     const QPalette& colors = palette();
     const QColor accent = colors.color(QPalette::Highlight);
     const QColor orange = cardColor(MenuCardColor::orange, colors);
-    p.permissionSymbol->setPixmap(ViewStyle::symbolPixmap(
-        this, QStringLiteral("exclamationmark.shield.fill"), scaledPixels(font(), 13), orange));
+    p.permissionSymbol->setPixmap(
+        ViewStyle::symbolPixmap(this, QStringLiteral("exclamationmark.shield.fill"), scaledPixels(font(), 13), orange));
     p.correctionSymbol->setPixmap(
         ViewStyle::symbolPixmap(this, QStringLiteral("brain.head.profile"), scaledPixels(font(), 12.5), accent));
     p.commitmentsSymbol->setPixmap(
@@ -607,12 +607,16 @@ void SaylorenMenuCardView::grantPermission()
     PermissionsManager& permissions = m_services.permissions;
     if (!permissions.hasMicrophonePermission()) {
         QPointer<PermissionsManager> guard(&permissions);
-        permissions.requestMicrophonePermission([guard](bool) {
+        MenuCardActions* actions = &m_services.actions;
+        permissions.requestMicrophonePermission([guard, actions](bool granted) {
             if (!guard)
                 return;
             guard->checkMicrophonePermission();
             guard->checkAccessibilityPermission();
             guard->checkScreenRecordingPermission();
+            // There is no desktop pane that grants a microphone: the Permissions tab says what to do.
+            if (!granted)
+                actions->showSettings(SettingsTab::permissions);
         });
         return;
     }

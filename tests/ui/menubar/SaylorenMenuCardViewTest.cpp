@@ -187,6 +187,18 @@ TEST_F(SaylorenMenuCardViewTest, GrantClosesTheMenuThenAsksForTheMicrophoneAndTh
     EXPECT_FALSE(shows("permissionBanner"));
 }
 
+// No microphone to record from: nothing on the desktop grants one, so Grant opens the Permissions
+// tab, which says what to do.
+TEST_F(SaylorenMenuCardViewTest, GrantWithoutAMicrophoneOpensThePermissionsTab)
+{
+    setPermissions(false, true);
+    systemPermissions.microphone = MicrophoneAuthorization::denied;
+    click(QStringLiteral("grantButton"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.contains(QStringLiteral("showSettings Permissions"))) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(shows("permissionBanner"));
+}
+
 TEST_F(SaylorenMenuCardViewTest, SuggestionButtonsActOnTheShownPairAndTheCardIsMeasuredAgain)
 {
     const CorrectionCandidate first = suggestion("jon", "john", 3);
