@@ -78,7 +78,6 @@
 #include "services/settings/AppState.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/KeychainHelper.h"
-#include "services/settings/LaunchAtLoginManager.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/text/ActiveBrowserInspector.h"
 #include "services/text/ClipboardHistoryManager.h"
@@ -99,9 +98,7 @@
 #include "ui/menubar/StatusBarController.h"
 #include "ui/overlays/RecorderScreenResolver.h"
 #include "ui/overlays/RecordingOverlays.h"
-#include "ui/settings/GeneralSettingsPage.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/settings/SetupBackupPage.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -215,14 +212,7 @@ int main(int argc, char* argv[])
     ApplicationWindows windows({
         notifications,
         ApplicationActivation::shared(),
-        [&notifications](SettingsTab tab) -> QWidget* {
-            auto* view = new SettingsView(tab, notifications);
-            // The login item is read when the settings first open, not at every start.
-            view->setPage(SettingsTab::general, new GeneralSettingsPage(LaunchAtLoginManager::shared()));
-            if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
-                view->setPage(SettingsTab::privacy, new SetupBackupPage(*backups));
-            return view;
-        },
+        [&notifications](SettingsTab tab) -> QWidget* { return new SettingsView(tab, notifications); },
         []() -> QWidget* { return new MainDashboardView(); },
     });
     windows.followLaunch(delegate);

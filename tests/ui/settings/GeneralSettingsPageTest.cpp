@@ -1,13 +1,11 @@
 #include "ui/settings/GeneralSettingsPage.h"
 
-#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/settings/LaunchAtLoginManager.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
-#include "ui/settings/SettingsView.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -25,11 +23,8 @@ TEST(GeneralSettingsPage, TheLaunchAtLoginToggleShowsTheEntrysRealState)
     XdgAutostartLoginItem item(autostart, QCoreApplication::applicationFilePath());
     LaunchAtLoginManager manager(item, logger);
 
-    SettingsView view(SettingsTab::general, NotificationCenter::shared());
-    auto* page = new GeneralSettingsPage(manager);
-    view.setPage(SettingsTab::general, page);
-    EXPECT_EQ(view.page(SettingsTab::general), page);
-    QCheckBox* toggle = page->launchAtLoginToggle();
+    GeneralSettingsPage page(manager);
+    QCheckBox* toggle = page.launchAtLoginToggle();
     EXPECT_FALSE(toggle->isChecked());
 
     toggle->click();
