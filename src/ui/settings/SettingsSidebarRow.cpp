@@ -3,6 +3,7 @@
 #include "ui/common/ViewStyle.h"
 #include "ui/settings/SettingsViewModel.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -67,7 +68,7 @@ void SettingsSidebarRow::paintEvent(QPaintEvent*)
     path.addRoundedRect(box, kCornerRadius, kCornerRadius);
     if (style.backgroundOpacity > 0)
         painter.fillPath(path, ViewStyle::withAlpha(ViewStyle::accent(palette()), style.backgroundOpacity));
-    if (hasFocus()) {
+    if (hasFocus() && m_showsFocus) {
         painter.setPen(QPen(ViewStyle::accent(palette()), 1.5));
         painter.drawPath(path);
     }
@@ -136,6 +137,12 @@ void SettingsSidebarRow::keyPressEvent(QKeyEvent* event)
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+void SettingsSidebarRow::focusInEvent(QFocusEvent* event)
+{
+    m_showsFocus = event->reason() != Qt::MouseFocusReason;
+    QWidget::focusInEvent(event);
 }
 
 void SettingsSidebarRow::changeEvent(QEvent* event)

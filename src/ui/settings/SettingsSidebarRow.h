@@ -27,6 +27,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QFont titleFont() const;
@@ -35,4 +36,6 @@ private:
     bool m_isSelected;
     std::function<void()> m_action;
     bool m_pressed = false;
+    // The focus ring shows for focus that came by keyboard, not for a click.
+    bool m_showsFocus = false;
 };

@@ -139,12 +139,25 @@ void SettingsView::showTabContent()
         m_tabContent->hide();
         m_tabContent->deleteLater();
     }
+    showHeader();
     QWidget* column = m_contentLayout->parentWidget();
-    m_headerSymbol->setPixmap(ViewStyle::symbolPixmap(
-        this, SettingsViewModel::tabIcon(m_selectedTab), kHeaderSymbolPoints, ViewStyle::accent(palette())));
-    m_headerTitle->setText(SettingsViewModel::tabTitle(m_selectedTab));
 
     m_tabContent = m_makeTabContent(m_selectedTab, column);
     m_contentLayout->insertWidget(1, m_tabContent);
     m_tabContent->show();
+}
+
+void SettingsView::showHeader()
+{
+    m_headerSymbol->setPixmap(ViewStyle::symbolPixmap(
+        this, SettingsViewModel::tabIcon(m_selectedTab), kHeaderSymbolPoints, ViewStyle::accent(palette())));
+    m_headerTitle->setText(SettingsViewModel::tabTitle(m_selectedTab));
+}
+
+void SettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The symbol is drawn in the accent colour of the theme in use.
+    if (event->type() == QEvent::PaletteChange && m_headerSymbol)
+        showHeader();
 }

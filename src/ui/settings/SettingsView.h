@@ -36,7 +36,11 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void showHeader();
     QWidget* makeSidebar();
     QWidget* makeContentPane();
     void showTabContent();
