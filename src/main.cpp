@@ -98,9 +98,7 @@
 #include "ui/menubar/StatusBarController.h"
 #include "ui/overlays/RecorderScreenResolver.h"
 #include "ui/overlays/RecordingOverlays.h"
-#include "ui/settings/SettingsTabContent.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/settings/SetupBackupPage.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -214,14 +212,7 @@ int main(int argc, char* argv[])
     ApplicationWindows windows({
         notifications,
         ApplicationActivation::shared(),
-        [&notifications](SettingsTab tab) -> QWidget* {
-            auto* view = new SettingsView(tab, notifications);
-            // The login item is read when the settings first open, not at every start.
-            view->setPage(SettingsTab::general, makeSettingsTabContent(SettingsTab::general));
-            if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
-                view->setPage(SettingsTab::privacy, new SetupBackupPage(*backups));
-            return view;
-        },
+        [&notifications](SettingsTab tab) -> QWidget* { return new SettingsView(tab, notifications); },
         [&notifications, &session]() -> QWidget* {
             return new MainDashboardView(
                 { notifications, AppState::shared(), ModelManager::shared(), WhisperEngine::shared(),

@@ -3,10 +3,10 @@
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"
 #include "support/TestEnvironment.h"
+#include "ui/common/PlaceholderPage.h"
 #include "ui/settings/SettingsView.h"
 
 #include <QCoreApplication>
-#include <QTabBar>
 #include <gtest/gtest.h>
 
 class ApplicationWindowsTest : public testing::Test
@@ -20,8 +20,14 @@ protected:
 
     TestEnvironment env;
     ApplicationActivation activation;
-    ApplicationWindows windows { { NotificationCenter::shared(), activation,
-        [](SettingsTab tab) -> QWidget* { return new SettingsView(tab, NotificationCenter::shared()); } } };
+    ApplicationWindows windows { { NotificationCenter::shared(), activation, [](SettingsTab tab) -> QWidget* {
+                                      // Placeholders stand for the tabs: the window is under test, not the tabs'
+                                      // services.
+                                      return new SettingsView(tab, NotificationCenter::shared(), nullptr,
+                                          [](SettingsTab shown, QWidget* parent) {
+                                              return new PlaceholderPage(NavigationTargets::rawValue(shown), parent);
+                                          });
+                                  } } };
 };
 
 TEST_F(ApplicationWindowsTest, SettingsWindowIsKeptAndPutBackAtItsSizeOnEveryShow)
@@ -62,7 +68,9 @@ TEST_F(ApplicationWindowsTest, NewSettingsWindowStartsOnTheGivenTab)
     auto* view = qobject_cast<SettingsView*>(windows.settingsWindow());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->selectedTab(), SettingsTab::aiModels);
-    EXPECT_EQ(view->tabBar()->tabText(view->tabBar()->currentIndex()), "AI && Models");
+    auto* page = view->findChild<PlaceholderPage*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->pageName(), "AI & Models");
 }
 
 TEST_F(ApplicationWindowsTest, DashboardUsesTheSceneWindowAndCompletesInTheSameTurn)

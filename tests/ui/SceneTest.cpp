@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QTabBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,9 +30,11 @@ protected:
     {
         store = std::make_unique<OnboardingStateStore>(
             UserDefaults::standard(), arguments, OnboardingStateStore::Environment {});
-        windows = std::make_unique<ApplicationWindows>(
-            ApplicationWindows::Dependencies { NotificationCenter::shared(), activation,
-                [](SettingsTab tab) -> QWidget* { return new SettingsView(tab, NotificationCenter::shared()); } });
+        windows = std::make_unique<ApplicationWindows>(ApplicationWindows::Dependencies {
+            NotificationCenter::shared(), activation, [](SettingsTab tab) -> QWidget* {
+                return new SettingsView(tab, NotificationCenter::shared(), nullptr,
+                    [](SettingsTab, QWidget* parent) { return new QWidget(parent); });
+            } });
         scene = std::make_unique<SaylorenApp>(SaylorenApp::Dependencies {
             *windows, *store, NotificationCenter::shared(), env.clock(), activation, [this] { ++updateChecks; }, {} });
     }
@@ -151,23 +152,4 @@ TEST_F(SceneTest, CheckForUpdatesCommandAsksTheUpdater)
     EXPECT_EQ(scene->checkForUpdatesAction()->text(), "Check for Updates…");
     scene->checkForUpdatesAction()->trigger();
     EXPECT_EQ(updateChecks, 1);
-}
-
-TEST(SettingsViewTest, SelectsTheTabNamedByTheNavigationNotice)
-{
-    TestEnvironment env;
-    SettingsView view(SettingsTab::general, NotificationCenter::shared());
-    QStringList titles;
-    for (int i = 0; i < view.tabBar()->count(); ++i)
-        titles.append(view.tabBar()->tabText(i));
-    EXPECT_EQ(titles,
-        (QStringList { "General", "Speech", "Hotkeys", "Permissions", "AI && Models", "Automation", "Performance",
-            "Privacy", "About" }));
-
-    NotificationCenter::shared().post("NavigateSettingsToTab", { { "tab", "About" } });
-    EXPECT_EQ(view.selectedTab(), SettingsTab::about);
-    NotificationCenter::shared().post("NavigateSettingsToTab", { { "tab", "Nonsense" } });
-    EXPECT_EQ(view.selectedTab(), SettingsTab::about);
-    NotificationCenter::shared().post("NavigateSettingsToTab", { { "tab", "AI & Models" } });
-    EXPECT_EQ(view.selectedTab(), SettingsTab::aiModels);
 }

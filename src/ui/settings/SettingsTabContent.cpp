@@ -3,14 +3,18 @@
 #include "platform/Accessibility.h"
 #include "services/audio/FluidVADEngine.h"
 #include "services/audio/VADManager.h"
+#include "services/hotkeys/ShortcutManager.h"
 #include "services/permissions/PermissionsManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/LaunchAtLoginManager.h"
 #include "services/text/DictionaryManager.h"
 #include "services/text/FillerWordManager.h"
+#include "services/updates/UpdateManager.h"
 #include "ui/common/PlaceholderPage.h"
+#include "ui/settings/AboutSettingsView.h"
 #include "ui/settings/GeneralSettingsView.h"
+#include "ui/settings/HotkeySettingsView.h"
 #include "ui/settings/PermissionsPrivacySettingsView.h"
 #include "ui/settings/SetupBackupPage.h"
 #include "ui/settings/SpeechSettingsView.h"
@@ -28,12 +32,16 @@ QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
             return new SpeechSettingsView(
                 AppSettings::shared(), *fillerWords, *VADManager::shared(), FluidVADEngine::shared(), parent);
         break;
+    case SettingsTab::hotkeys:
+        return new HotkeySettingsView(ShortcutManager::shared(), parent);
     case SettingsTab::permissions:
         return new PermissionsPrivacySettingsView(PermissionsManager::shared(), Accessibility::shared(), parent);
     case SettingsTab::privacy:
         if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
             return new SetupBackupPage(*backups, parent);
         break;
+    case SettingsTab::about:
+        return new AboutSettingsView(UpdateManager::shared(), parent);
     default:
         break;
     }

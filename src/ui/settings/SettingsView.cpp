@@ -1,59 +1,163 @@
 #include "ui/settings/SettingsView.h"
 
 #include "platform/NotificationCenter.h"
+#include "ui/common/PlainLabel.h"
+#include "ui/common/ViewStyle.h"
+#include "ui/settings/SettingsSidebarRow.h"
+#include "ui/settings/SettingsTabContent.h"
 
-#include <QStackedWidget>
-#include <QTabBar>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
-SettingsView::SettingsView(SettingsTab initialTab, NotificationCenter& notifications, QWidget* parent)
-    : QWidget(parent)
+namespace {
+constexpr int kSidebarWidth = 190;
+constexpr int kHeaderSymbolPoints = 18;
+// The second title size of the desktop's type ramp, for the tab's name above its view.
+constexpr double kHeaderTitlePoints = 17;
+
+QScrollArea* scrollArea(QWidget* content, QPalette::ColorRole background, QWidget* parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    m_tabBar = new QTabBar(this);
-    m_pages = new QStackedWidget(this);
-    for (SettingsTab tab : NavigationTargets::allSettingsTabs()) {
-        m_tabBar->addTab(tabTitle(tab));
-        m_pages->addWidget(new QWidget(m_pages));
-    }
-    connect(m_tabBar, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
-    layout->addWidget(m_tabBar);
-    layout->addWidget(m_pages, 1);
-    selectTab(initialTab);
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setBackgroundRole(background);
+    area->viewport()->setBackgroundRole(background);
+    area->viewport()->setAutoFillBackground(true);
+    content->setBackgroundRole(background);
+    content->setAutoFillBackground(true);
+    area->setWidget(content);
+    return area;
+}
+} // namespace
+
+SettingsView::SettingsView(
+    SettingsTab initialTab, NotificationCenter& notifications, QWidget* parent, TabContentMaker makeTabContent)
+    : QWidget(parent)
+    , m_makeTabContent(makeTabContent ? std::move(makeTabContent) : TabContentMaker(&makeSettingsTabContent))
+    , m_selectedTab(initialTab)
+{
+    setMinimumSize(680, 420);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeSidebar());
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+    layout->addWidget(makeContentPane(), 1);
+    showTabContent();
 
     notifications.addObserver(NavigationTargets::kNavigateSettingsToTab, this, [this](const Notification& note) {
-        if (const auto tab = NavigationTargets::settingsTab(note.userInfo.value(QStringLiteral("tab")).toString()))
+        if (const auto tab = SettingsViewModel::navigationTarget(note.userInfo))
             selectTab(*tab);
     });
 }
 
-QString SettingsView::tabTitle(SettingsTab tab)
+const QList<SettingsSidebarGroup>& SettingsView::sidebarGroups()
 {
-    QString title = NavigationTargets::rawValue(tab);
-    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return SettingsViewModel::sidebarGroups();
 }
 
-SettingsTab SettingsView::selectedTab() const
+QSize SettingsView::sizeHint() const
 {
-    return NavigationTargets::allSettingsTabs().value(m_tabBar->currentIndex(), SettingsTab::general);
+    return { 720, 480 };
+}
+
+QWidget* SettingsView::makeSidebar()
+{
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(8, 16, 8, 8);
+    layout->setSpacing(16);
+    for (const SettingsSidebarGroup& group : sidebarGroups()) {
+        auto* block = new QVBoxLayout;
+        block->setSpacing(4);
+        QLabel* heading = plainLabel(SettingsViewModel::groupHeading(group), column);
+        heading->setFont(ViewStyle::scaledFont(heading->font(), 11, QFont::DemiBold));
+        heading->setForegroundRole(QPalette::PlaceholderText);
+        heading->setContentsMargins(12, 0, 12, 0);
+        block->addWidget(heading);
+        for (SettingsTab tab : group.tabs) {
+            auto* row = new SettingsSidebarRow(
+                tab, tab == m_selectedTab, [this, tab] { selectTab(tab); }, column);
+            m_rows.append(row);
+            block->addWidget(row);
+        }
+        layout->addLayout(block);
+    }
+    layout->addStretch(1);
+
+    QScrollArea* sidebar = scrollArea(column, QPalette::Window, this);
+    sidebar->setFixedWidth(kSidebarWidth);
+    return sidebar;
+}
+
+QWidget* SettingsView::makeContentPane()
+{
+    auto* column = new QWidget;
+    m_contentLayout = new QVBoxLayout(column);
+    m_contentLayout->setContentsMargins(24, 24, 24, 24);
+    m_contentLayout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->setContentsMargins(0, 0, 0, 16);
+    m_headerSymbol = new QLabel(column);
+    m_headerSymbol->setFixedSize(kHeaderSymbolPoints + 4, kHeaderSymbolPoints + 4);
+    m_headerSymbol->setAlignment(Qt::AlignCenter);
+    m_headerTitle = plainLabel(QString(), column);
+    m_headerTitle->setFont(ViewStyle::scaledFont(m_headerTitle->font(), kHeaderTitlePoints, QFont::DemiBold));
+    header->addWidget(m_headerSymbol, 0, Qt::AlignVCenter);
+    header->addWidget(m_headerTitle, 1, Qt::AlignVCenter);
+    m_contentLayout->addLayout(header);
+    // The tab's view goes between the header and this stretch, which keeps it at the top.
+    m_contentLayout->addStretch(1);
+
+    return scrollArea(column, QPalette::Base, this);
 }
 
 void SettingsView::selectTab(SettingsTab tab)
 {
-    m_tabBar->setCurrentIndex(static_cast<int>(NavigationTargets::allSettingsTabs().indexOf(tab)));
+    if (tab == m_selectedTab && m_tabContent)
+        return;
+    m_selectedTab = tab;
+    for (SettingsSidebarRow* row : std::as_const(m_rows))
+        row->setSelected(row->tab() == tab);
+    showTabContent();
 }
 
-void SettingsView::setPage(SettingsTab tab, QWidget* page)
+void SettingsView::showTabContent()
 {
-    const int index = static_cast<int>(NavigationTargets::allSettingsTabs().indexOf(tab));
-    QWidget* old = m_pages->widget(index);
-    m_pages->insertWidget(index, page);
-    m_pages->removeWidget(old);
-    delete old;
-    m_pages->setCurrentIndex(m_tabBar->currentIndex());
+    if (m_tabContent) {
+        // The old view may be the one whose event brought us here: it goes once that event is done.
+        m_contentLayout->removeWidget(m_tabContent);
+        m_tabContent->hide();
+        m_tabContent->deleteLater();
+    }
+    showHeader();
+    QWidget* column = m_contentLayout->parentWidget();
+
+    m_tabContent = m_makeTabContent(m_selectedTab, column);
+    m_contentLayout->insertWidget(1, m_tabContent);
+    m_tabContent->show();
 }
 
-QWidget* SettingsView::page(SettingsTab tab) const
+void SettingsView::showHeader()
 {
-    return m_pages->widget(static_cast<int>(NavigationTargets::allSettingsTabs().indexOf(tab)));
+    m_headerSymbol->setPixmap(ViewStyle::symbolPixmap(
+        this, SettingsViewModel::tabIcon(m_selectedTab), kHeaderSymbolPoints, ViewStyle::accent(palette())));
+    m_headerTitle->setText(SettingsViewModel::tabTitle(m_selectedTab));
+}
+
+void SettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The symbol is drawn in the accent colour of the theme in use.
+    if (event->type() == QEvent::PaletteChange && m_headerSymbol)
+        showHeader();
 }

@@ -1,6 +1,7 @@
 #include "app/dictation/DictationFixture.h"
 #include "platform/ScreenProvider.h"
 #include "platform/WindowCompositing.h"
+#include "support/Openbox.h"
 #include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
 #include "support/ViewImages.h"
@@ -27,52 +28,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-namespace {
-
-// Openbox on the test's display, for as long as the object lives.
-class Openbox
-{
-public:
-    explicit Openbox(Display* display)
-        : m_display(display)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-    }
-    ~Openbox()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(kEventWaitLimitMs))
-            m_process.kill();
-    }
-    // Returns once the window manager has announced itself on the root window.
-    bool waitUntilManaging()
-    {
-        if (!m_process.waitForStarted(kEventWaitLimitMs))
-            return false;
-        const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
-        return waitUntil([&] {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool found = XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False,
-                                   XA_WINDOW, &type, &format, &count, &after, &data)
-                    == Success
-                && count == 1;
-            if (data)
-                XFree(data);
-            return found;
-        });
-    }
-
-private:
-    Display* m_display;
-    QProcess m_process;
-};
-
-} // namespace
 
 class OverlayFocusTest : public DictationFixture
 {
