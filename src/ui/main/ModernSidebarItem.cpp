@@ -3,6 +3,7 @@
 #include "ui/common/ViewStyle.h"
 
 #include <QEasingCurve>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -118,8 +119,16 @@ bool ModernSidebarItem::hitButton(const QPoint& position) const
     return rect().contains(position);
 }
 
+void ModernSidebarItem::focusInEvent(QFocusEvent* event)
+{
+    m_focusRing.focusIn(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
 void ModernSidebarItem::keyPressEvent(QKeyEvent* event)
 {
+    m_focusRing.keyPressed();
+    update();
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (!event->isAutoRepeat())
             animateClick();
@@ -180,7 +189,7 @@ void ModernSidebarItem::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(width() - kRowPaddingX - 3, (height() - 20) / 2.0, 3, 20), 2, 2);
     }
 
-    if (hasFocus()) {
+    if (m_focusRing.isShown(this)) {
         // The keyboard's place, in the desktop's focus colour.
         painter.resetTransform();
         painter.setBrush(Qt::NoBrush);

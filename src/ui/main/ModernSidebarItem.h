@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/delegate/NavigationTargets.h"
+#include "ui/common/KeyboardFocusRing.h"
 #include "ui/main/SidebarModel.h"
 
 #include <QAbstractButton>
@@ -37,12 +38,14 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool hitButton(const QPoint& position) const override;
 
 private:
+    KeyboardFocusRing m_focusRing;
     void restyle(bool animated);
     SidebarModel::RowStyle shownStyle() const;
 

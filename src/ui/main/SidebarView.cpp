@@ -9,6 +9,7 @@
 #include "ui/main/ModernSidebarItem.h"
 #include "ui/main/SidebarModel.h"
 
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -140,8 +141,16 @@ QSize QuickRecordButton::minimumSizeHint() const
     return { 0, sizeHint().height() };
 }
 
+void QuickRecordButton::focusInEvent(QFocusEvent* event)
+{
+    m_focusRing.focusIn(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
 void QuickRecordButton::keyPressEvent(QKeyEvent* event)
 {
+    m_focusRing.keyPressed();
+    update();
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (!event->isAutoRepeat())
             animateClick();
@@ -170,7 +179,7 @@ void QuickRecordButton::paintEvent(QPaintEvent*)
     painter.setPen(Qt::white);
     painter.drawText(QRectF(left + symbolSide + 8, 0, textWidth + 1, height()),
         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    if (hasFocus()) {
+    if (m_focusRing.isShown(this)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(ViewStyle::accent(palette()), 2));
         painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), 7, 7);

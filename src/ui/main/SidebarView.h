@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/delegate/NavigationTargets.h"
+#include "ui/common/KeyboardFocusRing.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -33,8 +34,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    KeyboardFocusRing m_focusRing;
     QString m_symbol;
     QColor m_background;
 };

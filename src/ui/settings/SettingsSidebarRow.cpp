@@ -68,7 +68,7 @@ void SettingsSidebarRow::paintEvent(QPaintEvent*)
     path.addRoundedRect(box, kCornerRadius, kCornerRadius);
     if (style.backgroundOpacity > 0)
         painter.fillPath(path, ViewStyle::withAlpha(ViewStyle::accent(palette()), style.backgroundOpacity));
-    if (hasFocus() && m_showsFocus) {
+    if (m_focusRing.isShown(this)) {
         painter.setPen(QPen(ViewStyle::accent(palette()), 1.5));
         painter.drawPath(path);
     }
@@ -118,6 +118,8 @@ void SettingsSidebarRow::mouseReleaseEvent(QMouseEvent* event)
 
 void SettingsSidebarRow::keyPressEvent(QKeyEvent* event)
 {
+    m_focusRing.keyPressed();
+    update();
     switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_Return:
@@ -141,7 +143,7 @@ void SettingsSidebarRow::keyPressEvent(QKeyEvent* event)
 
 void SettingsSidebarRow::focusInEvent(QFocusEvent* event)
 {
-    m_showsFocus = event->reason() != Qt::MouseFocusReason;
+    m_focusRing.focusIn(event->reason());
     QWidget::focusInEvent(event);
 }
 

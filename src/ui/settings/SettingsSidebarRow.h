@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/delegate/NavigationTargets.h"
+#include "ui/common/KeyboardFocusRing.h"
 
 #include <QWidget>
 #include <functional>
@@ -36,6 +37,5 @@ private:
     bool m_isSelected;
     std::function<void()> m_action;
     bool m_pressed = false;
-    // The focus ring shows for focus that came by keyboard, not for a click.
-    bool m_showsFocus = false;
+    KeyboardFocusRing m_focusRing;
 };
