@@ -4,12 +4,15 @@
 #include "OneCoreWidgetMain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "services/audio/FluidVADEngine.h"
+#include "services/audio/VADManager.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/text/FillerWords.h"
 #include "services/text/TriggerWordRules.h"
 #include "services/text/UserDictionary.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakeAudioMLPackage.h"
 #include "ui/settings/SettingsTabContent.h"
 #include "ui/settings/SettingsView.h"
 
@@ -29,8 +32,14 @@ struct SharedServices
         , backups(
               { dictionary, fillerWords, triggerRules, []() -> PowerModeManager& { return PowerModeManager::shared(); },
                   UserDefaults::standard(), env.clock(), QStringLiteral("1.0") })
+        , sileroEngine(audioPackage)
+        , vadManager(UserDefaults::standard(), &sileroEngine, env.clock())
     {
         ConfigurationBackupManager::setShared(&backups);
+        DictionaryManager::setShared(&dictionary);
+        FillerWordManager::setShared(&fillerWords);
+        FluidVADEngine::setShared(&sileroEngine);
+        VADManager::setShared(&vadManager);
     }
 
     TestEnvironment env;
@@ -38,6 +47,9 @@ struct SharedServices
     FillerWords fillerWords;
     TriggerWordRules triggerRules;
     ConfigurationBackupManager backups;
+    FakeAudioMLPackage audioPackage;
+    FluidVADEngine sileroEngine;
+    VADManager vadManager;
 };
 
 SharedServices& services()
