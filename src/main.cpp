@@ -153,7 +153,8 @@ int main(int argc, char* argv[])
     if (platform)
         qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("Sayloren"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Sayloren"));
+    // No display name of its own: Qt would append it to every window title ("Sayloren Settings —
+    // Sayloren"); the application name stands in wherever a display name is asked for.
     QApplication::setDesktopFileName(QString::fromLatin1(DBusUserNotifications::kDesktopEntry));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/sayloren.svg")));
