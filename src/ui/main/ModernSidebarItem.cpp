@@ -34,7 +34,7 @@ QFont labelFont(const QFont& base, QFont::Weight weight)
 
 ModernSidebarItem::ModernSidebarItem(
     NavigationItem item, bool isSelected, bool isHovered, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent)
+    : PaintedButton(parent)
     , m_item(item)
     , m_isSelected(isSelected)
     , m_isHovered(isHovered)
@@ -42,7 +42,6 @@ ModernSidebarItem::ModernSidebarItem(
 {
     setText(SidebarModel::pageLabel(item));
     setAccessibleName(text());
-    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_animation = new QVariantAnimation(this);
@@ -51,7 +50,7 @@ ModernSidebarItem::ModernSidebarItem(
     m_animation->setDuration(kSpringMs);
     m_animation->setEasingCurve(springCurve());
     connect(m_animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    connect(this, &QAbstractButton::clicked, this, [this] {
+    connect(this, &PaintedButton::clicked, this, [this] {
         if (m_action)
             m_action();
     });
@@ -119,39 +118,21 @@ bool ModernSidebarItem::hitButton(const QPoint& position) const
     return rect().contains(position);
 }
 
-void ModernSidebarItem::focusInEvent(QFocusEvent* event)
-{
-    m_focusRing.focusIn(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void ModernSidebarItem::keyPressEvent(QKeyEvent* event)
-{
-    m_focusRing.keyPressed();
-    update();
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (!event->isAutoRepeat())
-            animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
 void ModernSidebarItem::enterEvent(QEnterEvent* event)
 {
-    QAbstractButton::enterEvent(event);
+    PaintedButton::enterEvent(event);
     emit pointerEntered();
 }
 
 void ModernSidebarItem::leaveEvent(QEvent* event)
 {
-    QAbstractButton::leaveEvent(event);
+    PaintedButton::leaveEvent(event);
     emit pointerLeft();
 }
 
 void ModernSidebarItem::changeEvent(QEvent* event)
 {
-    QAbstractButton::changeEvent(event);
+    PaintedButton::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         restyle(false);
 }
@@ -189,7 +170,7 @@ void ModernSidebarItem::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(width() - kRowPaddingX - 3, (height() - 20) / 2.0, 3, 20), 2, 2);
     }
 
-    if (m_focusRing.isShown(this)) {
+    if (showsFocusRing()) {
         // The keyboard's place, in the desktop's focus colour.
         painter.resetTransform();
         painter.setBrush(Qt::NoBrush);

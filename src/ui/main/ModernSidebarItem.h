@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/delegate/NavigationTargets.h"
-#include "ui/common/KeyboardFocusRing.h"
+#include "ui/common/PaintedButton.h"
 #include "ui/main/SidebarModel.h"
 
 #include <QAbstractButton>
@@ -12,7 +12,7 @@ class QVariantAnimation;
 // One page row of the main window's sidebar: the page's icon tile and label, tinted and enlarged by
 // its state, with a selection bar when its page is shown. The whole row takes clicks, Space and
 // Return; the pointer entering and leaving it is reported to the sidebar, which owns the hover.
-class ModernSidebarItem : public QAbstractButton
+class ModernSidebarItem : public PaintedButton
 {
     Q_OBJECT
 public:
@@ -37,15 +37,12 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool hitButton(const QPoint& position) const override;
 
 private:
-    KeyboardFocusRing m_focusRing;
     void restyle(bool animated);
     SidebarModel::RowStyle shownStyle() const;
 

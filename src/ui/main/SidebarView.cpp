@@ -112,9 +112,8 @@ QFrame* divider(QFrame::Shape shape, QWidget* parent)
 } // namespace
 
 QuickRecordButton::QuickRecordButton(QWidget* parent)
-    : QAbstractButton(parent)
+    : PaintedButton(parent)
 {
-    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -141,24 +140,6 @@ QSize QuickRecordButton::minimumSizeHint() const
     return { 0, sizeHint().height() };
 }
 
-void QuickRecordButton::focusInEvent(QFocusEvent* event)
-{
-    m_focusRing.focusIn(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void QuickRecordButton::keyPressEvent(QKeyEvent* event)
-{
-    m_focusRing.keyPressed();
-    update();
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (!event->isAutoRepeat())
-            animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
 void QuickRecordButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -179,7 +160,7 @@ void QuickRecordButton::paintEvent(QPaintEvent*)
     painter.setPen(Qt::white);
     painter.drawText(QRectF(left + symbolSide + 8, 0, textWidth + 1, height()),
         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    if (m_focusRing.isShown(this)) {
+    if (showsFocusRing()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(ViewStyle::accent(palette()), 2));
         painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), 7, 7);
@@ -292,7 +273,7 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     footer->setSpacing(12);
     footer->addWidget(divider(QFrame::HLine, this));
     m_quickRecord = new QuickRecordButton(this);
-    connect(m_quickRecord, &QAbstractButton::clicked, this, [this] {
+    connect(m_quickRecord, &PaintedButton::clicked, this, [this] {
         if (m_deps.toggleDictation)
             m_deps.toggleDictation();
     });

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/delegate/NavigationTargets.h"
-#include "ui/common/KeyboardFocusRing.h"
+#include "ui/common/PaintedButton.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -18,7 +18,7 @@ class QScrollArea;
 
 // The Quick Record button at the foot of the sidebar: a painted rounded label, "Stop" on red while
 // recording and "Quick Record" on blue otherwise; a click runs the dictation toggle once.
-class QuickRecordButton : public QAbstractButton
+class QuickRecordButton : public PaintedButton
 {
     Q_OBJECT
 public:
@@ -33,11 +33,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
 
 private:
-    KeyboardFocusRing m_focusRing;
     QString m_symbol;
     QColor m_background;
 };

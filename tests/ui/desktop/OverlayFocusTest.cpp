@@ -43,23 +43,6 @@ protected:
             XCloseDisplay(display);
     }
 
-    Window activeWindow()
-    {
-        const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        Window window = 0;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format,
-                &count, &after, &data)
-                == Success
-            && count == 1)
-            window = *reinterpret_cast<Window*>(data);
-        if (data)
-            XFree(data);
-        return window;
-    }
     QList<Window> managedWindows()
     {
         const Atom clients = XInternAtom(display, "_NET_CLIENT_LIST", False);
@@ -141,8 +124,9 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
     ASSERT_TRUE(windowManager.waitUntilManaging()) << "openbox is missing (scripts/setup installs it)";
     ASSERT_TRUE(waitUntil([&] { return managedWindows().contains(target.windowId()); }));
     target.focus();
-    ASSERT_TRUE(waitUntil([&] { return activeWindow() == target.windowId() && inputFocus() == target.windowId(); }))
-        << "the window manager never made the text window active";
+    ASSERT_TRUE(waitUntil([&] {
+        return windowManager.activeWindow() == target.windowId() && inputFocus() == target.windowId();
+    })) << "the window manager never made the text window active";
 
     RecorderScreenLock lock(*screens);
     // Xvfb alone composites nothing: the panel shows and hides without fades.
@@ -182,7 +166,7 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
     ASSERT_GT(grownHeight, MiniRecorderWindow::kBaseHeight);
     const QRect grown(shown.x(), shown.bottom() + 1 - grownHeight, shown.width(), grownHeight);
     ASSERT_TRUE(waitUntil([&] { return xGeometry(&panel) == grown; })) << xGeometry(&panel);
-    EXPECT_EQ(activeWindow(), target.windowId());
+    EXPECT_EQ(windowManager.activeWindow(), target.windowId());
     EXPECT_EQ(inputFocus(), target.windowId());
     EXPECT_EQ(panel.content()->transcriptArea()->verticalScrollBar()->maximum(), 0) << "the text fits, no scrolling";
 
@@ -218,7 +202,7 @@ TEST_F(OverlayFocusTest, TheApplicationDictatedIntoKeepsTheFocusWhileBothOverlay
     ASSERT_TRUE(waitUntil([&] { return !indicator.isVisible(); }));
     EXPECT_FALSE(panel.isVisible()) << "hidden with the indicator, with no fade to wait for";
     ASSERT_TRUE(waitUntil([&] { return !isViewable(&indicator) && !isViewable(&panel); }));
-    EXPECT_EQ(activeWindow(), target.windowId());
+    EXPECT_EQ(windowManager.activeWindow(), target.windowId());
     EXPECT_EQ(inputFocus(), target.windowId());
     EXPECT_FALSE(lock.lockedScreen());
 }
