@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QWheelEvent>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -210,6 +211,27 @@ TEST_F(GeneralSettingsViewTest, ThePrimaryLanguageIsOfferedOnlyWithoutDetectionA
 
     settings.setPreferredLanguage(QStringLiteral("de-DE"));
     EXPECT_EQ(view->primaryLanguagePicker()->currentText(), "German");
+}
+
+TEST_F(GeneralSettingsViewTest, ScrollingThePageOverTheLanguagePickerChangesNothing)
+{
+    settings.setAutoDetectLanguage(false);
+    settings.setPreferredLanguage(QStringLiteral("fr-FR"));
+    countChanges();
+    open();
+    QComboBox* picker = view->primaryLanguagePicker();
+    ASSERT_FALSE(picker->hasFocus());
+    for (const int delta : { -120, 120 }) {
+        const QPointF at(picker->rect().center());
+        QWheelEvent wheel(
+            at, picker->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(picker, &wheel);
+        // Left to the page around it, which scrolls.
+        EXPECT_FALSE(wheel.isAccepted());
+    }
+    EXPECT_EQ(picker->currentText(), "French");
+    EXPECT_EQ(settings.preferredLanguage(), "fr-FR");
+    EXPECT_EQ(changes, 0);
 }
 
 TEST_F(GeneralSettingsViewTest, ALoginItemThatCannotBeWrittenTurnsTheToggleBackWithANotice)

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -168,6 +169,23 @@ TEST_F(SpeechSettingsViewTest, TheChosenDetectionMethodIsStored)
     UserDefaults reopened(defaults().filePath());
     EXPECT_EQ(VADManager(reopened, nullptr, env.clock()).config().method, VADManager::DetectionMethod::energyBased);
     // Energy needs no model: nothing was prepared.
+    EXPECT_TRUE(package.calls.isEmpty());
+}
+
+TEST_F(SpeechSettingsViewTest, ScrollingThePageOverTheMethodPickerChangesNothing)
+{
+    defaults().setString(QStringLiteral("vadMethod"), QStringLiteral("energyBased"));
+    open();
+    QComboBox* picker = view->detectionMethodPicker();
+    ASSERT_FALSE(picker->hasFocus());
+    const QPointF at(picker->rect().center());
+    QWheelEvent wheel(
+        at, picker->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(picker, &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_EQ(picker->currentText(), "Energy-based");
+    EXPECT_EQ(vadManager().config().method, VADManager::DetectionMethod::energyBased);
+    // Nothing was downloaded or loaded.
     EXPECT_TRUE(package.calls.isEmpty());
 }
 
