@@ -3,6 +3,7 @@
 #include "services/audio/FluidVADEngine.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/FillerWordManager.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/SymbolIcon.h"
 #include "ui/common/ViewStyle.h"
@@ -210,7 +211,10 @@ void SpeechSettingsView::showFillerRows()
         auto* row = new QWidget(m_rows);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->addWidget(plainLabel(word, row));
+        // Cut in the middle when it is longer than the row, so a long word cannot widen the page.
+        auto* label = new ElidedLabel(Qt::ElideMiddle, row);
+        label->setText(word);
+        rowLayout->addWidget(label);
         rowLayout->addStretch(1);
         auto* remove = new QToolButton(row);
         remove->setProperty(kWordProperty, word);
@@ -224,7 +228,7 @@ void SpeechSettingsView::showFillerRows()
             remove->setToolButtonStyle(Qt::ToolButtonIconOnly);
         }
         const QString help = SpeechSettingsModel::removeFillerHelp(word);
-        remove->setToolTip(help);
+        remove->setToolTip(plainToolTip(help));
         remove->setAccessibleName(help);
         rowLayout->addWidget(remove);
         connect(remove, &QToolButton::clicked, this, [this, word] { removeFiller(word); });

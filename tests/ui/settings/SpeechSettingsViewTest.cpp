@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -131,6 +132,32 @@ TEST_F(SpeechSettingsViewTest, WordsAreAddedRefusedAndRemoved)
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->customFillerRows().isEmpty());
     EXPECT_TRUE(fillerWords.customFillers().isEmpty());
+}
+
+// A huge word or one that looks like markup is shown as typed, and its row keeps its remove button
+// within the page's width.
+TEST_F(SpeechSettingsViewTest, HostileWordsStayInTheirRows)
+{
+    const QString huge(10000, u'x');
+    const QString markup = QStringLiteral("<b>so</b>");
+    ASSERT_TRUE(fillerWords.addCustomFiller(huge));
+    ASSERT_TRUE(fillerWords.addCustomFiller(markup));
+    open();
+    EXPECT_LT(view->minimumSizeHint().width(), 560);
+    for (const QString& word : { huge, markup }) {
+        QToolButton* remove = view->removeButton(word);
+        ASSERT_NE(remove, nullptr);
+        const QRect shown(remove->mapTo(view.get(), QPoint(0, 0)), remove->size());
+        EXPECT_TRUE(view->rect().contains(shown)) << word.left(20).toStdString();
+        // What the tooltip shows, read as the tooltip reads it.
+        QTextDocument tip;
+        if (Qt::mightBeRichText(remove->toolTip()))
+            tip.setHtml(remove->toolTip());
+        else
+            tip.setPlainText(remove->toolTip());
+        EXPECT_EQ(tip.toPlainText(), QStringLiteral("Stop treating \"%1\" as a filler.").arg(word))
+            << word.left(20).toStdString();
+    }
 }
 
 TEST_F(SpeechSettingsViewTest, TheFillerSwitchWritesOnlyWhenFlipped)
