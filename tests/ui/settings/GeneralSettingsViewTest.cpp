@@ -262,6 +262,23 @@ TEST_F(GeneralSettingsViewTest, ALoginItemThatCannotBeWrittenTurnsTheToggleBackW
     EXPECT_EQ(center.requests.first().content.title, LaunchAtLoginManager::failureNoticeTitle);
 }
 
+TEST_F(GeneralSettingsViewTest, TheLoginToggleShowsTheEntryAsItIsWhenTheTabOpens)
+{
+    // The entry written and removed behind the manager's back, by another copy of the app or by hand.
+    for (const bool exists : { true, false }) {
+        if (exists)
+            ASSERT_TRUE(item.registerItem());
+        else
+            ASSERT_TRUE(item.unregisterItem());
+        open();
+        EXPECT_EQ(view->launchAtLoginToggle()->isChecked(), exists);
+        EXPECT_EQ(launchAtLogin.isEnabled(), exists);
+        // Reading it wrote nothing.
+        EXPECT_EQ(QFile::exists(item.entryPath()), exists);
+    }
+    EXPECT_TRUE(center.requests.isEmpty());
+}
+
 TEST_F(GeneralSettingsViewTest, TheTabIsDrawn)
 {
     settings.setAutoDetectLanguage(false);
