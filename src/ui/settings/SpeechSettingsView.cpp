@@ -10,6 +10,7 @@
 #include "ui/settings/SettingsForm.h"
 #include "ui/settings/SpeechSettingsModel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -20,6 +21,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int kStatusSymbolSide = 14;
@@ -147,10 +149,22 @@ void SpeechSettingsView::addFiller()
 
 void SpeechSettingsView::removeFiller(const QString& word)
 {
+    const QWidget* focused = QApplication::focusWidget();
+    const bool focusInList = focused && m_rows->isAncestorOf(focused);
+    const qsizetype position = m_customFillers.indexOf(word);
     if (!m_fillerWords.removeCustomFiller(word))
         return;
     m_customFillers = m_fillerWords.customFillers();
     showFillerRows();
+    if (!focusInList)
+        return;
+    // The rows are new: the focus goes to the row now in the removed one's place, or the one before
+    // it, or to the field when none is left, instead of falling to the next section.
+    QWidget* next = m_newFiller;
+    if (!m_customFillers.isEmpty())
+        next = removeButton(m_customFillers.at(std::clamp<qsizetype>(position, 0, m_customFillers.size() - 1)));
+    if (next)
+        next->setFocus(Qt::OtherFocusReason);
 }
 
 void SpeechSettingsView::prepareSilero()

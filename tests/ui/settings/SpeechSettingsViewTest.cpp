@@ -10,6 +10,7 @@
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeAudioMLPackage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -157,6 +158,30 @@ TEST_F(SpeechSettingsViewTest, HostileWordsStayInTheirRows)
             tip.setPlainText(remove->toolTip());
         EXPECT_EQ(tip.toPlainText(), QStringLiteral("Stop treating \"%1\" as a filler.").arg(word))
             << word.left(20).toStdString();
+    }
+}
+
+// A row removed from the keyboard hands the focus to the row that takes its place, or to the one
+// before it, or to the field once the list is empty; it does not fall to the next section.
+TEST_F(SpeechSettingsViewTest, RemovingAWordByKeyboardKeepsTheFocusOnTheList)
+{
+    for (const QString word : { "like", "so", "well" })
+        ASSERT_TRUE(fillerWords.addCustomFiller(word));
+    open();
+    QApplication::setActiveWindow(view.get());
+    const QList<std::pair<QString, QString>> steps = { { "so", "well" }, { "well", "like" }, { "like", QString() } };
+    for (const auto& [removed, focused] : steps) {
+        QToolButton* remove = view->removeButton(removed);
+        ASSERT_NE(remove, nullptr);
+        remove->setFocus(Qt::TabFocusReason);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+        QCoreApplication::sendEvent(remove, &press);
+        QCoreApplication::sendEvent(remove, &release);
+        QCoreApplication::processEvents();
+        QWidget* expected
+            = focused.isNull() ? static_cast<QWidget*>(view->newFillerField()) : view->removeButton(focused);
+        EXPECT_EQ(QApplication::focusWidget(), expected) << removed.toStdString();
     }
 }
 
