@@ -221,6 +221,8 @@ void SpeechSettingsView::showFillerRows()
         row->setParent(nullptr);
         row->deleteLater();
     }
+    // New widgets join the end of the Tab order: each remove button is put back after the one above.
+    QWidget* before = m_addButton;
     for (const QString& word : std::as_const(m_customFillers)) {
         auto* row = new QWidget(m_rows);
         auto* rowLayout = new QHBoxLayout(row);
@@ -247,6 +249,8 @@ void SpeechSettingsView::showFillerRows()
         rowLayout->addWidget(remove);
         connect(remove, &QToolButton::clicked, this, [this, word] { removeFiller(word); });
         m_rowsLayout->addWidget(row);
+        QWidget::setTabOrder(before, remove);
+        before = remove;
     }
     m_rows->setVisible(!m_customFillers.isEmpty());
 }

@@ -185,6 +185,22 @@ TEST_F(SpeechSettingsViewTest, RemovingAWordByKeyboardKeepsTheFocusOnTheList)
     }
 }
 
+// Rows made after an addition or a removal sit between the field and the next section in Tab order.
+TEST_F(SpeechSettingsViewTest, TabGoesThroughTheWordsInTheirOrder)
+{
+    ASSERT_TRUE(fillerWords.addCustomFiller("like"));
+    open();
+    type("basically", true);
+    QList<QWidget*> order;
+    for (QWidget* w = view->addButton()->nextInFocusChain(); w != view->addButton() && order.size() < 3;
+         w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            order << w;
+    EXPECT_EQ(order,
+        (QList<QWidget*> {
+            view->removeButton("like"), view->removeButton("basically"), view->detectionMethodPicker() }));
+}
+
 TEST_F(SpeechSettingsViewTest, TheFillerSwitchWritesOnlyWhenFlipped)
 {
     int changes = 0;
