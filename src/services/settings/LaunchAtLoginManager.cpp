@@ -28,6 +28,12 @@ void LaunchAtLoginManager::setEnabled(bool enabled)
     updateLoginItem(enabled);
 }
 
+void LaunchAtLoginManager::reloadStatus()
+{
+    if (const bool actual = currentLoginItemStatus(); actual != m_isEnabled)
+        publish(actual);
+}
+
 bool LaunchAtLoginManager::currentLoginItemStatus() const
 {
     return m_loginItem.status() == LoginItem::Status::enabled;

@@ -32,6 +32,10 @@ public:
     // Publishes `enabled`, applies it to the login item, then publishes the item's real state.
     void setEnabled(bool enabled);
 
+    // Reads the item's status again and publishes it when it differs, writing nothing: the entry may
+    // have been made or removed outside this manager since it last looked.
+    void reloadStatus();
+
     // True exactly when the login item is enabled.
     bool currentLoginItemStatus() const;
     // Registers the item when asked to and it is not registered; unregisters it otherwise. A failure

@@ -7,6 +7,7 @@
 #include "ui/settings/SettingsForm.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,10 +28,9 @@ AboutSettingsView::AboutSettingsView(UpdateManager& updates, QWidget* parent)
 
     auto* identity = new QHBoxLayout;
     identity->setSpacing(12);
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(
-        ViewStyle::symbolPixmap(this, QStringLiteral("waveform"), kIdentitySymbolPoints, ViewStyle::accent(palette())));
-    identity->addWidget(symbol, 0, Qt::AlignVCenter);
+    m_symbol = new QLabel(this);
+    showSymbol();
+    identity->addWidget(m_symbol, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     QLabel* name = plainLabel(AboutSettingsViewModel::kApplicationName, this);
@@ -81,6 +81,20 @@ AboutSettingsView::AboutSettingsView(UpdateManager& updates, QWidget* parent)
     connect(&m_updates, &UpdateManager::automaticUpdatesEnabledChanged, this, &AboutSettingsView::refresh);
     connect(&m_updates, &UpdateManager::lastCheckDateChanged, this, &AboutSettingsView::refresh);
     refresh();
+}
+
+void AboutSettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The symbol is drawn in the accent colour, which a theme change may change.
+    if (event->type() == QEvent::PaletteChange && m_symbol)
+        showSymbol();
+}
+
+void AboutSettingsView::showSymbol()
+{
+    m_symbol->setPixmap(
+        ViewStyle::symbolPixmap(this, QStringLiteral("waveform"), kIdentitySymbolPoints, ViewStyle::accent(palette())));
 }
 
 void AboutSettingsView::refresh()

@@ -20,10 +20,15 @@ public:
     QPushButton* checkForUpdatesButton() const { return m_checkForUpdates; }
     QLabel* lastCheckedLabel() const { return m_lastChecked; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
+    void showSymbol();
 
     UpdateManager& m_updates;
+    QLabel* m_symbol = nullptr;
     QCheckBox* m_automaticUpdates = nullptr;
     QPushButton* m_checkForUpdates = nullptr;
     QLabel* m_lastChecked = nullptr;

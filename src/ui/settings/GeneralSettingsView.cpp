@@ -77,8 +77,10 @@ GeneralSettingsView::GeneralSettingsView(
     layout->setSpacing(SettingsForm::kSectionSpacing);
 
     auto* startup = new SettingsSection(QStringLiteral("Startup"), this);
-    // The manager publishes the login item's real state after each change, so a change the desktop
+    // The switch starts from the entry as it is now, which may have been made or removed outside the
+    // app; the manager publishes the entry's real state after each change, so a change the desktop
     // refused turns the switch back.
+    launchAtLogin.reloadStatus();
     m_launchAtLogin = boundToggle(startup, QStringLiteral("Launch Sayloren at Login"),
         QStringLiteral("Start Sayloren automatically when you log in to this computer."), &launchAtLogin,
         &LaunchAtLoginManager::isEnabled, &LaunchAtLoginManager::setEnabled, &LaunchAtLoginManager::isEnabledChanged);

@@ -3,6 +3,8 @@
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 
+#include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -20,6 +22,27 @@ QLabel* secondaryLabel(const QString& text, double points, QWidget* parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+// The wheel over a menu picker that the user has not focused scrolls the page instead of changing
+// the choice: turning the wheel to read on would otherwise write a setting nobody picked.
+class WheelScrollsPastPicker : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Wheel) {
+            if (auto* picker = qobject_cast<QWidget*>(watched); picker && !picker->hasFocus()) {
+                // Ignored, the event goes on to the widgets around the picker, the scroll area among them.
+                event->ignore();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -98,6 +121,11 @@ QWidget* SettingsSection::addLabeledRow(const QString& label, QWidget* control)
     layout->setContentsMargins(0, 0, 0, 0);
     QLabel* name = plainLabel(label, row);
     name->setBuddy(control);
+    if (auto* picker = qobject_cast<QComboBox*>(control)) {
+        // Clicked or tabbed into, it takes the wheel as usual.
+        picker->setFocusPolicy(Qt::StrongFocus);
+        picker->installEventFilter(new WheelScrollsPastPicker(picker));
+    }
     layout->addWidget(name);
     layout->addStretch(1);
     layout->addWidget(control);

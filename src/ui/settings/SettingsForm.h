@@ -54,6 +54,8 @@ public:
     // A row across the card's width; the section takes ownership.
     void addWidget(QWidget* widget);
     // `label` on the left, `control` on the right (pickers); returns the row, to show or hide it whole.
+    // A menu picker there takes the wheel only once it has the focus, so scrolling the form over it
+    // changes nothing.
     QWidget* addLabeledRow(const QString& label, QWidget* control);
     QLabel* addCaption(const QString& text);
     QVBoxLayout* contentLayout() const;

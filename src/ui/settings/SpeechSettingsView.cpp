@@ -3,12 +3,14 @@
 #include "services/audio/FluidVADEngine.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/FillerWordManager.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/SymbolIcon.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/settings/SettingsForm.h"
 #include "ui/settings/SpeechSettingsModel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -19,6 +21,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int kStatusSymbolSide = 14;
@@ -146,10 +149,22 @@ void SpeechSettingsView::addFiller()
 
 void SpeechSettingsView::removeFiller(const QString& word)
 {
+    const QWidget* focused = QApplication::focusWidget();
+    const bool focusInList = focused && m_rows->isAncestorOf(focused);
+    const qsizetype position = m_customFillers.indexOf(word);
     if (!m_fillerWords.removeCustomFiller(word))
         return;
     m_customFillers = m_fillerWords.customFillers();
     showFillerRows();
+    if (!focusInList)
+        return;
+    // The rows are new: the focus goes to the row now in the removed one's place, or the one before
+    // it, or to the field when none is left, instead of falling to the next section.
+    QWidget* next = m_newFiller;
+    if (!m_customFillers.isEmpty())
+        next = removeButton(m_customFillers.at(std::clamp<qsizetype>(position, 0, m_customFillers.size() - 1)));
+    if (next)
+        next->setFocus(Qt::OtherFocusReason);
 }
 
 void SpeechSettingsView::prepareSilero()
@@ -206,11 +221,16 @@ void SpeechSettingsView::showFillerRows()
         row->setParent(nullptr);
         row->deleteLater();
     }
+    // New widgets join the end of the Tab order: each remove button is put back after the one above.
+    QWidget* before = m_addButton;
     for (const QString& word : std::as_const(m_customFillers)) {
         auto* row = new QWidget(m_rows);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->addWidget(plainLabel(word, row));
+        // Cut in the middle when it is longer than the row, so a long word cannot widen the page.
+        auto* label = new ElidedLabel(Qt::ElideMiddle, row);
+        label->setText(word);
+        rowLayout->addWidget(label);
         rowLayout->addStretch(1);
         auto* remove = new QToolButton(row);
         remove->setProperty(kWordProperty, word);
@@ -224,11 +244,13 @@ void SpeechSettingsView::showFillerRows()
             remove->setToolButtonStyle(Qt::ToolButtonIconOnly);
         }
         const QString help = SpeechSettingsModel::removeFillerHelp(word);
-        remove->setToolTip(help);
+        remove->setToolTip(plainToolTip(help));
         remove->setAccessibleName(help);
         rowLayout->addWidget(remove);
         connect(remove, &QToolButton::clicked, this, [this, word] { removeFiller(word); });
         m_rowsLayout->addWidget(row);
+        QWidget::setTabOrder(before, remove);
+        before = remove;
     }
     m_rows->setVisible(!m_customFillers.isEmpty());
 }

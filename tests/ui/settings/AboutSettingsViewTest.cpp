@@ -113,6 +113,26 @@ TEST_F(AboutSettingsViewTest, ShowsTheApplicationAndTheUpdatersStateAndAsksItToC
     EXPECT_FALSE(ViewImages::isBlank(image));
 }
 
+TEST_F(AboutSettingsViewTest, TheSymbolFollowsAThemeChange)
+{
+    auto manager = makeManager(LocalHttpServer::unreachableUrl("/appcast.xml"));
+    AboutSettingsView view(*manager);
+    const auto symbolColour = [&view] {
+        for (QLabel* label : view.findChildren<QLabel*>()) {
+            const QImage image = label->pixmap().toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) == 255)
+                        return QColor(image.pixel(x, y)).rgb();
+        }
+        return QRgb(0);
+    };
+    QPalette dark = view.palette();
+    dark.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    view.setPalette(dark);
+    EXPECT_EQ(symbolColour(), QColor(10, 132, 255).rgb());
+}
+
 TEST_F(AboutSettingsViewTest, TheSwitchGoesThroughTheManagerAndItsChoiceOutlivesTheTabAndARestart)
 {
     // Not the first launch, which would switch automatic checks on again.

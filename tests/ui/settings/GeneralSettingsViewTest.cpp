@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QWheelEvent>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -212,6 +213,27 @@ TEST_F(GeneralSettingsViewTest, ThePrimaryLanguageIsOfferedOnlyWithoutDetectionA
     EXPECT_EQ(view->primaryLanguagePicker()->currentText(), "German");
 }
 
+TEST_F(GeneralSettingsViewTest, ScrollingThePageOverTheLanguagePickerChangesNothing)
+{
+    settings.setAutoDetectLanguage(false);
+    settings.setPreferredLanguage(QStringLiteral("fr-FR"));
+    countChanges();
+    open();
+    QComboBox* picker = view->primaryLanguagePicker();
+    ASSERT_FALSE(picker->hasFocus());
+    for (const int delta : { -120, 120 }) {
+        const QPointF at(picker->rect().center());
+        QWheelEvent wheel(
+            at, picker->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(picker, &wheel);
+        // Left to the page around it, which scrolls.
+        EXPECT_FALSE(wheel.isAccepted());
+    }
+    EXPECT_EQ(picker->currentText(), "French");
+    EXPECT_EQ(settings.preferredLanguage(), "fr-FR");
+    EXPECT_EQ(changes, 0);
+}
+
 TEST_F(GeneralSettingsViewTest, ALoginItemThatCannotBeWrittenTurnsTheToggleBackWithANotice)
 {
     open();
@@ -238,6 +260,23 @@ TEST_F(GeneralSettingsViewTest, ALoginItemThatCannotBeWrittenTurnsTheToggleBackW
     EXPECT_FALSE(launch->isChecked());
     ASSERT_EQ(center.requests.size(), 1);
     EXPECT_EQ(center.requests.first().content.title, LaunchAtLoginManager::failureNoticeTitle);
+}
+
+TEST_F(GeneralSettingsViewTest, TheLoginToggleShowsTheEntryAsItIsWhenTheTabOpens)
+{
+    // The entry written and removed behind the manager's back, by another copy of the app or by hand.
+    for (const bool exists : { true, false }) {
+        if (exists)
+            ASSERT_TRUE(item.registerItem());
+        else
+            ASSERT_TRUE(item.unregisterItem());
+        open();
+        EXPECT_EQ(view->launchAtLoginToggle()->isChecked(), exists);
+        EXPECT_EQ(launchAtLogin.isEnabled(), exists);
+        // Reading it wrote nothing.
+        EXPECT_EQ(QFile::exists(item.entryPath()), exists);
+    }
+    EXPECT_TRUE(center.requests.isEmpty());
 }
 
 TEST_F(GeneralSettingsViewTest, TheTabIsDrawn)

@@ -65,7 +65,10 @@ TEST(HotkeySettingsView, NamesTheShortcutAndHowItIsUsed)
     const QImage image = view.grab().toImage();
     EXPECT_FALSE(ViewImages::keep(image, "settings-hotkeys").isEmpty());
     EXPECT_FALSE(ViewImages::isBlank(image));
-    EXPECT_FALSE(ViewImages::isBlank(image.copy(view.shortcutBadge()->geometry())));
+    // The grab is in device pixels, the badge's place in the view's.
+    const qreal ratio = image.devicePixelRatio();
+    const QRect badge = view.shortcutBadge()->geometry();
+    EXPECT_FALSE(ViewImages::isBlank(image.copy(QRect(badge.topLeft() * ratio, badge.size() * ratio))));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeAudioMLPackage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -17,7 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -132,6 +135,72 @@ TEST_F(SpeechSettingsViewTest, WordsAreAddedRefusedAndRemoved)
     EXPECT_TRUE(fillerWords.customFillers().isEmpty());
 }
 
+// A huge word or one that looks like markup is shown as typed, and its row keeps its remove button
+// within the page's width.
+TEST_F(SpeechSettingsViewTest, HostileWordsStayInTheirRows)
+{
+    const QString huge(10000, u'x');
+    const QString markup = QStringLiteral("<b>so</b>");
+    ASSERT_TRUE(fillerWords.addCustomFiller(huge));
+    ASSERT_TRUE(fillerWords.addCustomFiller(markup));
+    open();
+    EXPECT_LT(view->minimumSizeHint().width(), 560);
+    for (const QString& word : { huge, markup }) {
+        QToolButton* remove = view->removeButton(word);
+        ASSERT_NE(remove, nullptr);
+        const QRect shown(remove->mapTo(view.get(), QPoint(0, 0)), remove->size());
+        EXPECT_TRUE(view->rect().contains(shown)) << word.left(20).toStdString();
+        // What the tooltip shows, read as the tooltip reads it.
+        QTextDocument tip;
+        if (Qt::mightBeRichText(remove->toolTip()))
+            tip.setHtml(remove->toolTip());
+        else
+            tip.setPlainText(remove->toolTip());
+        EXPECT_EQ(tip.toPlainText(), QStringLiteral("Stop treating \"%1\" as a filler.").arg(word))
+            << word.left(20).toStdString();
+    }
+}
+
+// A row removed from the keyboard hands the focus to the row that takes its place, or to the one
+// before it, or to the field once the list is empty; it does not fall to the next section.
+TEST_F(SpeechSettingsViewTest, RemovingAWordByKeyboardKeepsTheFocusOnTheList)
+{
+    for (const QString word : { "like", "so", "well" })
+        ASSERT_TRUE(fillerWords.addCustomFiller(word));
+    open();
+    QApplication::setActiveWindow(view.get());
+    const QList<std::pair<QString, QString>> steps = { { "so", "well" }, { "well", "like" }, { "like", QString() } };
+    for (const auto& [removed, focused] : steps) {
+        QToolButton* remove = view->removeButton(removed);
+        ASSERT_NE(remove, nullptr);
+        remove->setFocus(Qt::TabFocusReason);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+        QCoreApplication::sendEvent(remove, &press);
+        QCoreApplication::sendEvent(remove, &release);
+        QCoreApplication::processEvents();
+        QWidget* expected
+            = focused.isNull() ? static_cast<QWidget*>(view->newFillerField()) : view->removeButton(focused);
+        EXPECT_EQ(QApplication::focusWidget(), expected) << removed.toStdString();
+    }
+}
+
+// Rows made after an addition or a removal sit between the field and the next section in Tab order.
+TEST_F(SpeechSettingsViewTest, TabGoesThroughTheWordsInTheirOrder)
+{
+    ASSERT_TRUE(fillerWords.addCustomFiller("like"));
+    open();
+    type("basically", true);
+    QList<QWidget*> order;
+    for (QWidget* w = view->addButton()->nextInFocusChain(); w != view->addButton() && order.size() < 3;
+         w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            order << w;
+    EXPECT_EQ(order,
+        (QList<QWidget*> {
+            view->removeButton("like"), view->removeButton("basically"), view->detectionMethodPicker() }));
+}
+
 TEST_F(SpeechSettingsViewTest, TheFillerSwitchWritesOnlyWhenFlipped)
 {
     int changes = 0;
@@ -168,6 +237,23 @@ TEST_F(SpeechSettingsViewTest, TheChosenDetectionMethodIsStored)
     UserDefaults reopened(defaults().filePath());
     EXPECT_EQ(VADManager(reopened, nullptr, env.clock()).config().method, VADManager::DetectionMethod::energyBased);
     // Energy needs no model: nothing was prepared.
+    EXPECT_TRUE(package.calls.isEmpty());
+}
+
+TEST_F(SpeechSettingsViewTest, ScrollingThePageOverTheMethodPickerChangesNothing)
+{
+    defaults().setString(QStringLiteral("vadMethod"), QStringLiteral("energyBased"));
+    open();
+    QComboBox* picker = view->detectionMethodPicker();
+    ASSERT_FALSE(picker->hasFocus());
+    const QPointF at(picker->rect().center());
+    QWheelEvent wheel(
+        at, picker->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(picker, &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_EQ(picker->currentText(), "Energy-based");
+    EXPECT_EQ(vadManager().config().method, VADManager::DetectionMethod::energyBased);
+    // Nothing was downloaded or loaded.
     EXPECT_TRUE(package.calls.isEmpty());
 }
 
