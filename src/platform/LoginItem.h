@@ -22,6 +22,8 @@ public:
     virtual Expected<void> registerItem() = 0;
     // Succeeds when there was nothing to remove.
     virtual Expected<void> unregisterItem() = 0;
+    // Where the entry is kept, as the user would look for it.
+    virtual QString location() const = 0;
 
     // This computer's.
     static LoginItem& shared();

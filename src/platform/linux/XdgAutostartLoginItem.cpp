@@ -197,3 +197,13 @@ Expected<void> XdgAutostartLoginItem::unregisterItem()
         return unexpected(Error(file.errorString()));
     return {};
 }
+
+QString XdgAutostartLoginItem::location() const
+{
+    const QString home = QDir::homePath();
+    const QString folder = QDir::cleanPath(m_autostartDir);
+    if (!home.isEmpty() && home != QStringLiteral("/")
+        && (folder == home || folder.startsWith(home + QLatin1Char('/'))))
+        return QStringLiteral("~") + folder.mid(home.size());
+    return folder;
+}

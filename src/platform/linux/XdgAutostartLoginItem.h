@@ -14,6 +14,8 @@ public:
     Status status() const override;
     Expected<void> registerItem() override;
     Expected<void> unregisterItem() override;
+    // The autostart folder, with the home folder written as "~".
+    QString location() const override;
 
     QString entryPath() const;
     // The folder of the user's session, and this program.

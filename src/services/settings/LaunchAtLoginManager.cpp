@@ -64,10 +64,12 @@ void LaunchAtLoginManager::updateLoginItem(bool enabled)
     // The switch turns back on its own; without a word the user would not know why.
     if (actual != enabled && m_notices) {
         m_notices->showNotification(failureNoticeTitle,
-            enabled ? QStringLiteral("Sayloren could not write its entry in the autostart folder "
-                                     "(~/.config/autostart), so it will not start when you log in.")
-                    : QStringLiteral("Sayloren could not remove its entry from the autostart folder "
-                                     "(~/.config/autostart), so it will still start when you log in."),
+            enabled ? QStringLiteral("Sayloren could not write its entry in the autostart folder (%1), so it will "
+                                     "not start when you log in.")
+                          .arg(m_loginItem.location())
+                    : QStringLiteral("Sayloren could not remove its entry from the autostart folder (%1), so it "
+                                     "will still start when you log in.")
+                          .arg(m_loginItem.location()),
             false);
     }
     publish(actual);

@@ -56,6 +56,7 @@ public:
     Status status() const override { return Status::enabled; }
     Expected<void> registerItem() override { return {}; }
     Expected<void> unregisterItem() override { return unexpected(Error(QStringLiteral("Permission denied"))); }
+    QString location() const override { return QStringLiteral("/etc/xdg/autostart"); }
 };
 
 TEST_F(LaunchAtLoginManagerTest, TheSwitchFollowsTheEntryOnDisk)
@@ -125,6 +126,11 @@ TEST_F(LaunchAtLoginManagerTest, AChangeTheEntryDidNotFollowIsPostedAsANotice)
     EXPECT_FALSE(blocked.isEnabled());
     ASSERT_EQ(noticeTitles(), QStringList { LaunchAtLoginManager::failureNoticeTitle });
     EXPECT_TRUE(center.requests.last().content.body.contains("will not start when you log in"));
+    // The folder named is the one really used, here a temporary configuration folder.
+    EXPECT_TRUE(center.requests.last().content.body.contains(item.location()))
+        << center.requests.last().content.body.toStdString();
+    EXPECT_TRUE(item.location().endsWith("config-home/autostart"));
+    EXPECT_EQ(XdgAutostartLoginItem(QDir::homePath() + "/.config/autostart", {}).location(), "~/.config/autostart");
 
     StuckLoginItem stuck;
     LaunchAtLoginManager kept(stuck, logger, &notices);
@@ -135,6 +141,7 @@ TEST_F(LaunchAtLoginManagerTest, AChangeTheEntryDidNotFollowIsPostedAsANotice)
     EXPECT_TRUE(kept.isEnabled());
     ASSERT_EQ(center.requests.size(), 2);
     EXPECT_TRUE(center.requests.last().content.body.contains("will still start when you log in"));
+    EXPECT_TRUE(center.requests.last().content.body.contains("(/etc/xdg/autostart)"));
 
     // A change that took posts nothing.
     QFile::remove(autostart());
