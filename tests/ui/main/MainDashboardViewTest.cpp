@@ -2,6 +2,8 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "services/recognition/PackageWhisperEngine.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -9,6 +11,7 @@
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeModelManager.h"
 #include "support/fakes/FakeRecognitionEngines.h"
+#include "support/fakes/FakeWhisperPackage.h"
 #include "ui/common/ElidedLabel.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/ViewStyle.h"
@@ -17,11 +20,17 @@
 #include "ui/main/ModernSidebarItem.h"
 #include "ui/main/SidebarView.h"
 #include "ui/settings/SettingsContentView.h"
+#include "ui/settings/SettingsView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -32,10 +41,10 @@ class MainDashboardViewTest : public testing::Test
 protected:
     MainDashboardViewTest() { open(); }
 
-    void open(QSize size = QSize(900, 600))
+    void open(QSize size = QSize(900, 600), WhisperEngine* whisper = nullptr)
     {
-        view = std::make_unique<MainDashboardView>(MainDashboardView::Dependencies {
-            notifications, appState, &models, &engine, [this] { ++toggles; }, QStringLiteral("2.3.0") });
+        view = std::make_unique<MainDashboardView>(MainDashboardView::Dependencies { notifications, appState, &models,
+            whisper ? whisper : &engine, [this] { ++toggles; }, QStringLiteral("2.3.0") });
         view->resize(size);
         view->show();
         QCoreApplication::processEvents();
@@ -255,6 +264,38 @@ TEST_F(MainDashboardViewTest, ToastFloatsAboveTheBottomOnlyWhileTheEngineLoads)
 
     engine.publishLoading(false);
     ASSERT_TRUE(waitUntil([&] { return !toast->isVisible(); }));
+}
+
+TEST_F(MainDashboardViewTest, SecondaryLinesFollowAThemeChange)
+{
+    const QPalette light = QApplication::palette();
+    struct Restore
+    {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore { light };
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::Base, QColor(24, 24, 24));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+
+    const QColor secondary = ViewStyle::secondaryLabel(view->sidebar()->palette());
+    EXPECT_EQ(secondary, ViewStyle::withAlpha(QColor(235, 235, 235), 0.55));
+    QStringList lines;
+    for (QLabel* label : view->sidebar()->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || label->text() == "Sayloren")
+            continue;
+        lines << label->text();
+        EXPECT_EQ(label->palette().color(label->foregroundRole()), secondary) << label->text().toStdString();
+    }
+    EXPECT_EQ(lines, QStringList({ "AI Voice Dictation", "Ready to transcribe", "NAVIGATION", "Version 2.3.0" }));
+    auto* modelLine = view->sidebar()->findChild<ElidedLabel*>();
+    ASSERT_NE(modelLine, nullptr);
+    EXPECT_EQ(modelLine->palette().color(QPalette::WindowText), secondary);
+    keep(view->sidebar(), QStringLiteral("main-window-sidebar-dark"));
 }
 
 TEST_F(MainDashboardViewTest, EveryPageDrawsInThePageArea)
