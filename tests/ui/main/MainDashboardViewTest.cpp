@@ -266,6 +266,18 @@ TEST_F(MainDashboardViewTest, ToastFloatsAboveTheBottomOnlyWhileTheEngineLoads)
     ASSERT_TRUE(waitUntil([&] { return !toast->isVisible(); }));
 }
 
+TEST_F(MainDashboardViewTest, SettingsPageFitsBesideTheSidebarInTheSmallestWindow)
+{
+    navigate({ { "item", "Settings" } });
+    auto* settings = page()->findChild<SettingsView*>();
+    ASSERT_NE(settings, nullptr);
+    QCoreApplication::processEvents();
+    // Its right edge, where the content pane's scroll bar runs, is inside the window.
+    EXPECT_LE(settings->mapTo(view.get(), QPoint(settings->width(), 0)).x(), view->width());
+    for (QScrollArea* area : settings->findChildren<QScrollArea*>())
+        EXPECT_LE(area->mapTo(view.get(), QPoint(area->width(), 0)).x(), view->width());
+}
+
 TEST_F(MainDashboardViewTest, SecondaryLinesFollowAThemeChange)
 {
     const QPalette light = QApplication::palette();
