@@ -266,6 +266,40 @@ TEST_F(MainDashboardViewTest, ToastFloatsAboveTheBottomOnlyWhileTheEngineLoads)
     ASSERT_TRUE(waitUntil([&] { return !toast->isVisible(); }));
 }
 
+TEST_F(MainDashboardViewTest, ToastFollowsARealLoadAndLeavesWhenItFails)
+{
+    FakeWhisperPackage package;
+    PackageWhisperEngine whisper({ package, env.clock(), AppSettings::shared(), notifications, UserDefaults::standard(),
+        [this] { return &models; }, [] { return nullptr; }, [] { return false; },
+        [](QList<float>) -> QCoro::Task<Expected<QList<SpeechSpan>, FluidVADError>> { co_return QList<SpeechSpan>(); },
+        [](const QString& text) { return text; }, env.path(QStringLiteral("WhisperModels")), std::nullopt });
+    open(QSize(900, 600), &whisper);
+    ModelLoadingToast* toast = view->toast();
+    AIModel model;
+    model.id = QStringLiteral("whisper-base");
+    model.name = QStringLiteral("Base");
+    model.backend = AIModelBackend::whisper;
+    const QString folder = env.path(QStringLiteral("WhisperModels/base"));
+    QDir().mkpath(folder);
+    model.localPath = QUrl::fromLocalFile(folder);
+
+    package.loadGate.closed = true;
+    package.loadFailure = Error(QStringLiteral("bad model file"));
+    bool answered = false;
+    whisper.loadModel(model, [&answered](const Expected<void, WhisperEngine::WhisperError>&) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return toast->isVisible() && toast->stage() == "Loading model files..."; }));
+    EXPECT_EQ(toast->percentText(), "30%");
+    // The engine's ticker moves the load on while the package works; the notice follows it.
+    env.clock().advance(10000);
+    EXPECT_EQ(toast->stage(), whisper.loadingStage());
+    EXPECT_EQ(toast->percentText(), "42%");
+
+    package.loadGate.open();
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_FALSE(whisper.isLoading());
+    ASSERT_TRUE(waitUntil([&] { return !toast->isVisible(); }));
+}
+
 TEST_F(MainDashboardViewTest, SettingsPageFitsBesideTheSidebarInTheSmallestWindow)
 {
     navigate({ { "item", "Settings" } });
