@@ -1,6 +1,7 @@
 #include "ui/common/PlainLabel.h"
 
 #include <QLabel>
+#include <QTextDocument>
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
@@ -8,4 +9,11 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }

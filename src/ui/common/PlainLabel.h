@@ -8,3 +8,7 @@ class QWidget;
 // A label that shows `text` as it is: text from outside (model names, filler words, file names,
 // transcripts) never renders as markup. Every view makes such labels here.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+
+// A tooltip that shows `text` as it is: tooltips take text that looks like markup as rich text, so
+// such a text is escaped.
+QString plainToolTip(const QString& text);

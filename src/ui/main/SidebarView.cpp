@@ -367,7 +367,7 @@ void SidebarView::updateModelLine()
     const SidebarModel::ModelLine line
         = SidebarModel::modelLine(m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>());
     m_modelText->setText(line.text);
-    m_modelText->setToolTip(line.text);
+    m_modelText->setToolTip(plainToolTip(line.text));
     m_modelSymbol = line.symbol;
     updateSymbols();
 }

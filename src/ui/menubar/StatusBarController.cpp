@@ -12,6 +12,7 @@
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/updates/UpdateManager.h"
+#include "ui/common/PlainLabel.h"
 #include "ui/common/SymbolIcon.h"
 #include "ui/menubar/ModelMenuSelection.h"
 #include "ui/menubar/SaylorenMenuCardItem.h"
@@ -40,14 +41,6 @@ QString menuTitle(const QString& plain)
 {
     QString title = plain;
     return title.replace(u'&', QStringLiteral("&&")).replace(u'\t', u' ');
-}
-
-// Tooltips show text that looks like markup as rich text; such a text is escaped and shown as written.
-QString plainToolTip(const QString& plain)
-{
-    if (!Qt::mightBeRichText(plain))
-        return plain;
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + plain.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 } // namespace

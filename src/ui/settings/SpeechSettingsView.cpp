@@ -224,7 +224,7 @@ void SpeechSettingsView::showFillerRows()
             remove->setToolButtonStyle(Qt::ToolButtonIconOnly);
         }
         const QString help = SpeechSettingsModel::removeFillerHelp(word);
-        remove->setToolTip(help);
+        remove->setToolTip(plainToolTip(help));
         remove->setAccessibleName(help);
         rowLayout->addWidget(remove);
         connect(remove, &QToolButton::clicked, this, [this, word] { removeFiller(word); });

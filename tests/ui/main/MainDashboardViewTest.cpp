@@ -7,6 +7,7 @@
 #include "services/settings/AppState.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/ToolTips.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeModelManager.h"
@@ -231,6 +232,13 @@ TEST_F(MainDashboardViewTest, ModelLineFollowsTheCurrentModelOnOneLine)
     EXPECT_EQ(line->maximumLines(), 1);
     EXPECT_TRUE(line->isElided());
     keep(sidebar, QStringLiteral("main-window-sidebar-long-model"));
+
+    // A name that looks like markup is shown as written, in the line and in its tooltip.
+    for (const QString name : { QStringLiteral("<b>Large</b> & <i>fast</i>"), QStringLiteral("<img src=\"x.png\">") }) {
+        models.setCurrentModel(menuModel(QStringLiteral("custom"), name, ModelCategory::local));
+        EXPECT_EQ(sidebar->modelLineText(), name);
+        EXPECT_EQ(shownToolTip(line->toolTip()), name);
+    }
 }
 
 TEST_F(MainDashboardViewTest, ToastFloatsAboveTheBottomOnlyWhileTheEngineLoads)
