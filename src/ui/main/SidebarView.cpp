@@ -193,11 +193,7 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     QLabel* subtitle = plainLabel(QStringLiteral("AI Voice Dictation"), this);
     subtitle->setFont(ViewStyle::scaledFont(font(), 10));
     subtitle->setAlignment(Qt::AlignHCenter);
-    QPalette secondary = subtitle->palette();
-    // On the control background the labels draw in the text role.
-    secondary.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
-    secondary.setColor(QPalette::Text, ViewStyle::secondaryLabel(palette()));
-    subtitle->setPalette(secondary);
+    m_secondaryLines << subtitle;
     names->addWidget(title);
     names->addWidget(subtitle);
     header->addLayout(names);
@@ -213,7 +209,7 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     m_readyIcon = symbolLabel(card);
     QLabel* readyText = plainLabel(QStringLiteral("Ready to transcribe"), card);
     readyText->setFont(ViewStyle::scaledFont(font(), 10));
-    readyText->setPalette(secondary);
+    m_secondaryLines << readyText;
     ready->addWidget(m_readyIcon);
     ready->addWidget(readyText, 1);
     auto* model = new QHBoxLayout;
@@ -221,7 +217,7 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     m_modelIcon = symbolLabel(card);
     m_modelText = new ElidedLabel(Qt::ElideRight, card);
     m_modelText->setFont(ViewStyle::scaledFont(font(), 10));
-    m_modelText->setColor(ViewStyle::secondaryLabel(palette()));
+    m_secondaryLines << m_modelText;
     model->addWidget(m_modelIcon);
     model->addWidget(m_modelText, 1);
     cardLines->addLayout(ready);
@@ -234,7 +230,7 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     // Page list.
     QLabel* heading = plainLabel(QStringLiteral("NAVIGATION"), this);
     heading->setFont(ViewStyle::scaledFont(font(), 10, QFont::DemiBold));
-    heading->setPalette(secondary);
+    m_secondaryLines << heading;
     heading->setContentsMargins(20, 16, 20, 8);
     column->addWidget(heading);
     column->addSpacing(4);
@@ -283,7 +279,7 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     footer->addLayout(buttonPlace);
     QLabel* version = plainLabel(SidebarModel::versionLine(m_deps.appVersion), this);
     version->setFont(ViewStyle::scaledFont(font(), 10));
-    version->setPalette(secondary);
+    m_secondaryLines << version;
     version->setContentsMargins(20, 0, 20, 12);
     footer->addWidget(version);
     column->addLayout(footer);
@@ -291,9 +287,30 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     connect(&m_deps.appState, &AppState::recordingStateChanged, this, &SidebarView::updateQuickRecord);
     if (m_deps.modelManager)
         connect(m_deps.modelManager, &ModelManager::currentModelChanged, this, &SidebarView::updateModelLine);
+    colourSecondaryLines();
     updateModelLine();
     updateQuickRecord();
     updateSymbols();
+}
+
+void SidebarView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A theme change gives the column a new primary colour; the secondary lines are made from it.
+    if (event->type() == QEvent::PaletteChange && !m_secondaryLines.isEmpty())
+        colourSecondaryLines();
+}
+
+void SidebarView::colourSecondaryLines()
+{
+    const QColor colour = ViewStyle::secondaryLabel(palette());
+    for (QWidget* line : std::as_const(m_secondaryLines)) {
+        QPalette secondary = line->palette();
+        // On the control background the labels draw in the text role.
+        secondary.setColor(QPalette::WindowText, colour);
+        secondary.setColor(QPalette::Text, colour);
+        line->setPalette(secondary);
+    }
 }
 
 ModernSidebarItem* SidebarView::row(NavigationItem item) const
@@ -331,7 +348,7 @@ void SidebarView::updateModelLine()
     const SidebarModel::ModelLine line
         = SidebarModel::modelLine(m_deps.modelManager ? m_deps.modelManager->currentModel() : std::optional<AIModel>());
     m_modelText->setText(line.text);
-    m_modelText->setToolTip(line.text);
+    m_modelText->setToolTip(plainToolTip(line.text));
     m_modelSymbol = line.symbol;
     updateSymbols();
 }

@@ -71,7 +71,11 @@ signals:
     // A row was clicked (or activated from the keyboard).
     void pageChosen(NavigationItem item);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void colourSecondaryLines();
     void setHoveredItem(std::optional<NavigationItem> item);
     void updateModelLine();
     void updateQuickRecord();
@@ -81,6 +85,9 @@ private:
     NavigationItem m_selectedView;
     std::optional<NavigationItem> m_hoveredItem;
     QList<ModernSidebarItem*> m_rows;
+    // The lines drawn in the secondary colour: the tagline, the status card's, the list's heading
+    // and the version.
+    QList<QWidget*> m_secondaryLines;
     QScrollArea* m_scroll = nullptr;
     QLabel* m_readyIcon = nullptr;
     QLabel* m_modelIcon = nullptr;

@@ -24,6 +24,9 @@ QScrollArea* scrollArea(QWidget* content, QPalette::ColorRole background, QWidge
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows and the tab's controls take the focus themselves, and the area scrolls to the one that
+    // has it; the area is no stop of its own that Tab would land on and show nothing.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setBackgroundRole(background);
     area->viewport()->setBackgroundRole(background);
     area->viewport()->setAutoFillBackground(true);

@@ -189,3 +189,18 @@ TEST_F(SettingsWindowTest, TheScenesSettingsCommandBringsTheKeptWindowBackWithTh
     QCoreApplication::processEvents();
     EXPECT_EQ(view->selectedTab(), SettingsTab::hotkeys);
 }
+
+TEST_F(SettingsWindowTest, AMinimizedWindowIsRestoredAndBroughtForward)
+{
+    windows->showSettings();
+    auto* view = qobject_cast<SettingsView*>(windows->settingsWindow());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(isForwardWithFocus(view));
+    view->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return view->isMinimized() && windowManager.activeWindow() != view->winId(); }));
+
+    windows->showSettings(SettingsTab::about);
+    ASSERT_TRUE(isForwardWithFocus(view));
+    EXPECT_FALSE(view->isMinimized());
+    ASSERT_TRUE(waitUntil([&] { return view->selectedTab() == SettingsTab::about; }));
+}

@@ -2,13 +2,17 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "services/recognition/PackageWhisperEngine.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/ToolTips.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeModelManager.h"
 #include "support/fakes/FakeRecognitionEngines.h"
+#include "support/fakes/FakeWhisperPackage.h"
 #include "ui/common/ElidedLabel.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/ViewStyle.h"
@@ -17,11 +21,17 @@
 #include "ui/main/ModernSidebarItem.h"
 #include "ui/main/SidebarView.h"
 #include "ui/settings/SettingsContentView.h"
+#include "ui/settings/SettingsView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -32,10 +42,10 @@ class MainDashboardViewTest : public testing::Test
 protected:
     MainDashboardViewTest() { open(); }
 
-    void open(QSize size = QSize(900, 600))
+    void open(QSize size = QSize(900, 600), WhisperEngine* whisper = nullptr)
     {
-        view = std::make_unique<MainDashboardView>(MainDashboardView::Dependencies {
-            notifications, appState, &models, &engine, [this] { ++toggles; }, QStringLiteral("2.3.0") });
+        view = std::make_unique<MainDashboardView>(MainDashboardView::Dependencies { notifications, appState, &models,
+            whisper ? whisper : &engine, [this] { ++toggles; }, QStringLiteral("2.3.0") });
         view->resize(size);
         view->show();
         QCoreApplication::processEvents();
@@ -222,6 +232,13 @@ TEST_F(MainDashboardViewTest, ModelLineFollowsTheCurrentModelOnOneLine)
     EXPECT_EQ(line->maximumLines(), 1);
     EXPECT_TRUE(line->isElided());
     keep(sidebar, QStringLiteral("main-window-sidebar-long-model"));
+
+    // A name that looks like markup is shown as written, in the line and in its tooltip.
+    for (const QString& name : { QStringLiteral("<b>Large</b> & <i>fast</i>"), QStringLiteral("<img src=\"x.png\">") }) {
+        models.setCurrentModel(menuModel(QStringLiteral("custom"), name, ModelCategory::local));
+        EXPECT_EQ(sidebar->modelLineText(), name);
+        EXPECT_EQ(shownToolTip(line->toolTip()), name);
+    }
 }
 
 TEST_F(MainDashboardViewTest, ToastFloatsAboveTheBottomOnlyWhileTheEngineLoads)
@@ -255,6 +272,84 @@ TEST_F(MainDashboardViewTest, ToastFloatsAboveTheBottomOnlyWhileTheEngineLoads)
 
     engine.publishLoading(false);
     ASSERT_TRUE(waitUntil([&] { return !toast->isVisible(); }));
+}
+
+TEST_F(MainDashboardViewTest, ToastFollowsARealLoadAndLeavesWhenItFails)
+{
+    FakeWhisperPackage package;
+    PackageWhisperEngine whisper({ package, env.clock(), AppSettings::shared(), notifications, UserDefaults::standard(),
+        [this] { return &models; }, [] { return nullptr; }, [] { return false; },
+        [](QList<float>) -> QCoro::Task<Expected<QList<SpeechSpan>, FluidVADError>> { co_return QList<SpeechSpan>(); },
+        [](const QString& text) { return text; }, env.path(QStringLiteral("WhisperModels")), std::nullopt });
+    open(QSize(900, 600), &whisper);
+    ModelLoadingToast* toast = view->toast();
+    AIModel model;
+    model.id = QStringLiteral("whisper-base");
+    model.name = QStringLiteral("Base");
+    model.backend = AIModelBackend::whisper;
+    const QString folder = env.path(QStringLiteral("WhisperModels/base"));
+    QDir().mkpath(folder);
+    model.localPath = QUrl::fromLocalFile(folder);
+
+    package.loadGate.closed = true;
+    package.loadFailure = Error(QStringLiteral("bad model file"));
+    bool answered = false;
+    whisper.loadModel(model, [&answered](const Expected<void, WhisperEngine::WhisperError>&) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return toast->isVisible() && toast->stage() == "Loading model files..."; }));
+    EXPECT_EQ(toast->percentText(), "30%");
+    // The engine's ticker moves the load on while the package works; the notice follows it.
+    env.clock().advance(10000);
+    EXPECT_EQ(toast->stage(), whisper.loadingStage());
+    EXPECT_EQ(toast->percentText(), "42%");
+
+    package.loadGate.open();
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_FALSE(whisper.isLoading());
+    ASSERT_TRUE(waitUntil([&] { return !toast->isVisible(); }));
+}
+
+TEST_F(MainDashboardViewTest, SettingsPageFitsBesideTheSidebarInTheSmallestWindow)
+{
+    navigate({ { "item", "Settings" } });
+    auto* settings = page()->findChild<SettingsView*>();
+    ASSERT_NE(settings, nullptr);
+    QCoreApplication::processEvents();
+    // Its right edge, where the content pane's scroll bar runs, is inside the window.
+    EXPECT_LE(settings->mapTo(view.get(), QPoint(settings->width(), 0)).x(), view->width());
+    for (QScrollArea* area : settings->findChildren<QScrollArea*>())
+        EXPECT_LE(area->mapTo(view.get(), QPoint(area->width(), 0)).x(), view->width());
+}
+
+TEST_F(MainDashboardViewTest, SecondaryLinesFollowAThemeChange)
+{
+    const QPalette light = QApplication::palette();
+    struct Restore
+    {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore { light };
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::Base, QColor(24, 24, 24));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+
+    const QColor secondary = ViewStyle::secondaryLabel(view->sidebar()->palette());
+    EXPECT_EQ(secondary, ViewStyle::withAlpha(QColor(235, 235, 235), 0.55));
+    QStringList lines;
+    for (QLabel* label : view->sidebar()->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || label->text() == "Sayloren")
+            continue;
+        lines << label->text();
+        EXPECT_EQ(label->palette().color(label->foregroundRole()), secondary) << label->text().toStdString();
+    }
+    EXPECT_EQ(lines, QStringList({ "AI Voice Dictation", "Ready to transcribe", "NAVIGATION", "Version 2.3.0" }));
+    auto* modelLine = view->sidebar()->findChild<ElidedLabel*>();
+    ASSERT_NE(modelLine, nullptr);
+    EXPECT_EQ(modelLine->palette().color(QPalette::WindowText), secondary);
+    keep(view->sidebar(), QStringLiteral("main-window-sidebar-dark"));
 }
 
 TEST_F(MainDashboardViewTest, EveryPageDrawsInThePageArea)

@@ -228,6 +228,14 @@ TEST_F(SettingsViewTest, RowsAreReachedAndChosenWithTheKeyboard)
     EXPECT_EQ(view->selectedTab(), SettingsTab::hotkeys);
     key(QApplication::focusWidget(), Qt::Key_Up);
     EXPECT_EQ(QApplication::focusWidget(), speech);
+
+    // Tab goes from the last row into the tab's view and from there round to the first row: the
+    // scrolling areas around them are no stops of their own.
+    row(*view, SettingsTab::about)->setFocus(Qt::TabFocusReason);
+    key(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tabView(*view));
+    key(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), general);
 }
 
 TEST_F(SettingsViewTest, SidebarShowsTheGroupsAndTheShellIsDrawn)

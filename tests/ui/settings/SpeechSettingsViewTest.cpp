@@ -6,6 +6,7 @@
 #include "services/settings/AppSettings.h"
 #include "services/text/FillerWords.h"
 #include "support/TestEnvironment.h"
+#include "support/ToolTips.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeAudioMLPackage.h"
@@ -119,7 +120,7 @@ TEST_F(SpeechSettingsViewTest, WordsAreAddedRefusedAndRemoved)
 
     QToolButton* remove = view->removeButton("like");
     ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(remove->toolTip(), "Stop treating \"like\" as a filler.");
+    EXPECT_EQ(shownToolTip(remove->toolTip()), "Stop treating \"like\" as a filler.");
     EXPECT_TRUE(remove->focusPolicy() & Qt::TabFocus);
     remove->click();
     QCoreApplication::processEvents();
@@ -133,6 +134,12 @@ TEST_F(SpeechSettingsViewTest, WordsAreAddedRefusedAndRemoved)
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->customFillerRows().isEmpty());
     EXPECT_TRUE(fillerWords.customFillers().isEmpty());
+
+    // A word that looks like markup is named as written by its button's tooltip.
+    view->newFillerField()->clear();
+    type("<b>so</b>", true);
+    ASSERT_NE(view->removeButton("<b>so</b>"), nullptr);
+    EXPECT_EQ(shownToolTip(view->removeButton("<b>so</b>")->toolTip()), "Stop treating \"<b>so</b>\" as a filler.");
 }
 
 // A huge word or one that looks like markup is shown as typed, and its row keeps its remove button
