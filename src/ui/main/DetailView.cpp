@@ -83,7 +83,11 @@ void DetailView::setSelectedView(NavigationItem item, bool crossFade)
 
 void DetailView::showPage(NavigationItem item)
 {
-    delete m_page;
+    // Later, since the page may be the one whose click or key asked for the change.
+    if (m_page) {
+        m_page->hide();
+        m_page->deleteLater();
+    }
     m_page = makePage(item);
     m_page->setGeometry(rect());
     m_page->show();

@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "services/recognition/WhisperEngine.h"
+#include "ui/common/Divider.h"
 #include "ui/main/DetailView.h"
 #include "ui/main/ModelLoadingToast.h"
 #include "ui/main/SidebarView.h"
@@ -22,9 +23,7 @@ MainDashboardView::MainDashboardView(Dependencies dependencies, NavigationItem s
     m_sidebar = new SidebarView(
         { m_deps.appState, m_deps.modelManager, m_deps.toggleDictation, m_deps.appVersion }, selectedView, this);
     m_sidebar->setFixedWidth(kSidebarWidth);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    QFrame* divider = makeDivider(Qt::Vertical, this);
     m_detail = new DetailView(m_deps.notifications, selectedView, this);
     m_detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row->addWidget(m_sidebar);

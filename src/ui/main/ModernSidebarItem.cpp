@@ -142,8 +142,8 @@ void ModernSidebarItem::paintEvent(QPaintEvent*)
     const SidebarModel::RowStyle style = shownStyle();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = QRectF(rect()).adjusted(1, 1, -1, -1);
-    // The row grows about its centre.
+    // Room for the row to grow about its centre by its hover scale without being cut.
+    const QRectF bounds = QRectF(rect()).adjusted(3, 1.5, -3, -1.5);
     painter.translate(bounds.center());
     painter.scale(style.scale, style.scale);
     painter.translate(-bounds.center());

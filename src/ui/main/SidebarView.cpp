@@ -2,6 +2,7 @@
 
 #include "services/models/ModelManager.h"
 #include "services/settings/AppState.h"
+#include "ui/common/Divider.h"
 #include "ui/common/ElidedLabel.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/SymbolIcon.h"
@@ -99,14 +100,6 @@ QLabel* symbolLabel(QWidget* parent)
     auto* label = new QLabel(parent);
     label->setFixedSize(kCaptionSymbol, kCaptionSymbol);
     return label;
-}
-
-QFrame* divider(QFrame::Shape shape, QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(shape);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
 }
 
 } // namespace
@@ -267,7 +260,7 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     // Footer.
     auto* footer = new QVBoxLayout;
     footer->setSpacing(12);
-    footer->addWidget(divider(QFrame::HLine, this));
+    footer->addWidget(makeDivider(Qt::Horizontal, this));
     m_quickRecord = new QuickRecordButton(this);
     connect(m_quickRecord, &PaintedButton::clicked, this, [this] {
         if (m_deps.toggleDictation)

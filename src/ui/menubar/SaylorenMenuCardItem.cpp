@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <QWidget>
 
 namespace {
 

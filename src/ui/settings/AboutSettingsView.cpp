@@ -1,6 +1,7 @@
 #include "ui/settings/AboutSettingsView.h"
 
 #include "services/updates/UpdateManager.h"
+#include "ui/common/Divider.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/settings/AboutSettingsViewModel.h"
@@ -44,10 +45,7 @@ AboutSettingsView::AboutSettingsView(UpdateManager& updates, QWidget* parent)
     identity->addLayout(names, 1);
     layout->addLayout(identity);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(makeDivider(Qt::Horizontal, this));
 
     QLabel* sentence = plainLabel(AboutSettingsViewModel::kPrivacySentence, this);
     sentence->setWordWrap(true);

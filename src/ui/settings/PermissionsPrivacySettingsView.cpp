@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.h"
 #include "services/permissions/PermissionsManager.h"
+#include "ui/common/Divider.h"
 #include "ui/settings/PermissionRow.h"
 #include "ui/settings/SettingsForm.h"
 
@@ -15,14 +16,6 @@ using PermissionsPrivacySettingsViewModel::Permission;
 constexpr int kCardSpacing = 12;
 constexpr int kCardPadding = 16;
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
 } // namespace
 
 PermissionsPrivacySettingsView::PermissionsPrivacySettingsView(
@@ -41,7 +34,7 @@ PermissionsPrivacySettingsView::PermissionsPrivacySettingsView(
     const QList<PermissionsPrivacySettingsViewModel::Row> rows = PermissionsPrivacySettingsViewModel::rows(flags());
     for (const PermissionsPrivacySettingsViewModel::Row& row : rows) {
         if (row.permission != Permission::microphone)
-            card->contentLayout()->addWidget(divider(card));
+            card->contentLayout()->addWidget(makeDivider(Qt::Horizontal, card));
         auto* widget = new PermissionRow(
             row, [this, permission = row.permission] { grant(permission); }, card);
         m_rows[size_t(row.permission)] = widget;

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsView.h"
 
 #include "platform/NotificationCenter.h"
+#include "ui/common/Divider.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/settings/SettingsSidebarRow.h"
@@ -48,10 +49,7 @@ SettingsView::SettingsView(
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(makeSidebar());
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(makeDivider(Qt::Vertical, this));
     layout->addWidget(makeContentPane(), 1);
     showTabContent();
 

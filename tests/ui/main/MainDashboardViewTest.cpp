@@ -30,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -137,6 +138,19 @@ TEST_F(MainDashboardViewTest, NotificationShowsOnlyAnExactPageNameAndMarksItsRow
     }
 }
 
+// A page may ask for another page from its own click (the home page's links do): it is still
+// there while its click ends, and goes afterwards.
+TEST_F(MainDashboardViewTest, APageThatAsksForAnotherFromItsOwnClickOutlivesTheClick)
+{
+    QPointer<QWidget> home = page();
+    auto* link = new QPushButton(QStringLiteral("History"), home);
+    QObject::connect(link, &QPushButton::clicked, [this] { navigate({ { "item", "History" } }); });
+    link->click();
+    EXPECT_EQ(pageName(), "History");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(home.isNull());
+}
+
 TEST_F(MainDashboardViewTest, TheShownPageStaysAsItIsAndALeftPageComesBackAfresh)
 {
     row(NavigationItem::history)->click();
@@ -151,8 +165,11 @@ TEST_F(MainDashboardViewTest, TheShownPageStaysAsItIsAndALeftPageComesBackAfresh
     EXPECT_EQ(page(), history.data());
 
     row(NavigationItem::home)->click();
+    EXPECT_FALSE(history && history->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(history.isNull());
     row(NavigationItem::history)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(pageName(), "History");
     EXPECT_FALSE(page()->property("typed").isValid());
     // Only the selected page is in the page area, also while the old one fades out.
@@ -234,7 +251,8 @@ TEST_F(MainDashboardViewTest, ModelLineFollowsTheCurrentModelOnOneLine)
     keep(sidebar, QStringLiteral("main-window-sidebar-long-model"));
 
     // A name that looks like markup is shown as written, in the line and in its tooltip.
-    for (const QString& name : { QStringLiteral("<b>Large</b> & <i>fast</i>"), QStringLiteral("<img src=\"x.png\">") }) {
+    for (const QString& name :
+        { QStringLiteral("<b>Large</b> & <i>fast</i>"), QStringLiteral("<img src=\"x.png\">") }) {
         models.setCurrentModel(menuModel(QStringLiteral("custom"), name, ModelCategory::local));
         EXPECT_EQ(sidebar->modelLineText(), name);
         EXPECT_EQ(shownToolTip(line->toolTip()), name);
