@@ -2,8 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-
 #include <algorithm>
 #include <iterator>
 
@@ -77,11 +77,44 @@ QList<QRect> mappedMenusOf(const QByteArray& displayName, qint64 pid)
             && value) {
             const auto* types = reinterpret_cast<const Atom*>(value);
             for (unsigned long i = 0; i < items && format == 32; ++i)
-                menu = menu && std::find(std::begin(otherTypes), std::end(otherTypes), types[i]) == std::end(otherTypes);
+                menu
+                    = menu && std::find(std::begin(otherTypes), std::end(otherTypes), types[i]) == std::end(otherTypes);
             XFree(value);
         }
         return menu;
     });
+}
+
+QList<QRect> mappedManagedWindowsOf(const QByteArray& displayName, qint64 pid)
+{
+    return mappedWindowsOf(displayName, pid,
+        [](Display*, Window, const XWindowAttributes& attributes) { return !attributes.override_redirect; });
+}
+
+QImage screenArea(const QByteArray& displayName, QRect area)
+{
+    Display* display = XOpenDisplay(displayName.constData());
+    if (!display)
+        return {};
+    QImage image;
+    const QRect screen(
+        0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
+    area &= screen;
+    XImage* pixels = area.isEmpty() ? nullptr
+                                    : XGetImage(display, DefaultRootWindow(display), area.x(), area.y(), area.width(),
+                                        area.height(), AllPlanes, ZPixmap);
+    // The test's screens are true colour, eight bits a channel.
+    if (pixels && pixels->red_mask == 0xff0000 && pixels->green_mask == 0xff00 && pixels->blue_mask == 0xff) {
+        image = QImage(area.size(), QImage::Format_RGB32);
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x)
+                image.setPixel(x, y, 0xff000000 | static_cast<QRgb>(XGetPixel(pixels, x, y)));
+        }
+    }
+    if (pixels)
+        XDestroyImage(pixels);
+    XCloseDisplay(display);
+    return image;
 }
 
 void clickAt(const QByteArray& displayName, QPoint position)

@@ -20,6 +20,7 @@
 #include "support/WaitUntil.h"
 #include "support/X11TestClient.h"
 #include "support/X11TextWindow.h"
+#include "support/Xclip.h"
 #include "support/XvfbServer.h"
 
 #include <QDateTime>
@@ -150,6 +151,36 @@ QStringList mappedEngineFiles(qint64 pid)
     return files;
 }
 
+// The main window's sidebar column, with the Quick Record button at its foot: product blue while the
+// program waits, recording red while it records.
+constexpr int kSidebarWidth = 240;
+constexpr QRgb kQuickRecordBlue = qRgb(0, 122, 255);
+constexpr QRgb kQuickRecordRed = qRgb(255, 59, 48);
+
+// The lowest band of rows of `image` in which `colour` spans at least half the width (the label drawn
+// on it leaves the span whole), as a rectangle of the image; empty when there is none. The selected
+// page's tile higher up in the sidebar is the same blue, but far narrower.
+QRect lowestBandOf(const QImage& image, QRgb colour)
+{
+    QRect band;
+    for (int y = image.height() - 1; y >= 0; --y) {
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == colour) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+        const bool wide = first >= 0 && last - first + 1 >= image.width() / 2;
+        if (wide)
+            band |= QRect(first, y, last - first + 1, 1);
+        else if (!band.isEmpty())
+            break;
+    }
+    return band;
+}
+
 // One person's desktop: a private X display with a text field in front, a private sound server whose
 // only microphone hears what is played into its null sink, and a fresh home for the application.
 class DictationEndToEndTest : public testing::Test
@@ -264,16 +295,8 @@ protected:
             return -1;
         }
 
-        QProcess player;
-        player.setProcessEnvironment(sound.clientEnvironment());
-        player.start(QStringLiteral("paplay"), { "--device=" + sound.sinkName(), speech });
-        EXPECT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, kTextLimitMs));
-        EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
-        // A person lets go a moment after the last word, while the sound server still delivers the
-        // tail of what paplay handed it.
-        QElapsedTimer afterLastWord;
-        afterLastWord.start();
-        waitUntil([&] { return afterLastWord.elapsed() >= kLetGoAfterSpeechMs && held.elapsed() >= kShortestHoldMs; });
+        speak(speech);
+        waitUntil([&] { return held.elapsed() >= kShortestHoldMs; });
 
         QElapsedTimer sinceRelease;
         keyboard->release(kShortcutKeysym);
@@ -282,6 +305,21 @@ protected:
         const qint64 latency = sinceRelease.elapsed();
         EXPECT_TRUE(arrived) << application->output();
         return arrived ? latency : -1;
+    }
+
+    // Plays the speech file into the sound server, which the microphone hears, and waits the pause a
+    // person makes after the last word before letting go, while the sound server still delivers the
+    // tail of what paplay handed it.
+    void speak(const QString& speech)
+    {
+        QProcess player;
+        player.setProcessEnvironment(sound.clientEnvironment());
+        player.start(QStringLiteral("paplay"), { "--device=" + sound.sinkName(), speech });
+        EXPECT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, kTextLimitMs));
+        EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+        QElapsedTimer afterLastWord;
+        afterLastWord.start();
+        waitUntil([&] { return afterLastWord.elapsed() >= kLetGoAfterSpeechMs; });
     }
 
     // Typed text arrives in groups: the take is complete when the window holds all of the text its
@@ -585,6 +623,65 @@ TEST_F(DesktopSessionTest, APressWithoutAMicrophoneSaysSoAndTheNextOneTriesAgain
 
     ASSERT_NO_FATAL_FAILURE(addMicrophone());
     ASSERT_NO_FATAL_FAILURE(expectIdleAgain());
+}
+
+// The Quick Record button of the main window records from one click to the next. The click puts the
+// focus in the program's own window, where it never types: the text goes into the history and onto the
+// clipboard, and a notice says how to paste it.
+TEST_F(DesktopSessionTest, QuickRecordInTheMainWindowRecordsUntilClickedAgainAndCopiesTheText)
+{
+    writePreferences();
+    ASSERT_NO_FATAL_FAILURE(startApplication(bus->address()));
+    const QString sentence = QStringLiteral("please send the quarterly report to the finance team");
+    const QString speech = home.filePath("speech/quick-record.wav");
+    ASSERT_TRUE(AudioFixtures::makeSpeech(speech, sentence, 44100, 1, QStringLiteral("16")));
+
+    // The button where the screen shows it in the colour asked for; empty while it shows no such button.
+    const auto button = [&](QRgb colour) {
+        const QList<QRect> windows = mappedManagedWindowsOf(display.displayName(), application->processId());
+        if (windows.size() != 1)
+            return QRect();
+        const QRect column(windows.first().topLeft(), QSize(kSidebarWidth, windows.first().height()));
+        const QRect band = lowestBandOf(screenArea(display.displayName(), column), colour);
+        return band.isEmpty() ? band : band.translated(column.topLeft());
+    };
+    QRect quickRecord;
+    ASSERT_TRUE(waitUntil([&] { return !(quickRecord = button(kQuickRecordBlue)).isEmpty(); }, kStartLimitMs))
+        << application->output();
+
+    clickAt(display.displayName(), quickRecord.center());
+    ASSERT_TRUE(waitUntil([&] { return recordingStreams() > 0; }, kStartLimitMs)) << application->output();
+    // The button turns into Stop in the same place.
+    EXPECT_TRUE(waitUntil([&] { return button(kQuickRecordRed) == quickRecord; })) << application->output();
+    ASSERT_NO_FATAL_FAILURE(speak(speech));
+    clickAt(display.displayName(), quickRecord.center());
+
+    QJsonObject item;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QJsonArray history = storedHistory();
+            item = history.isEmpty() ? QJsonObject() : history.first().toObject();
+            return !item.isEmpty();
+        },
+        kTextLimitMs))
+        << application->output();
+    const QString text = item.value("text").toString();
+    EXPECT_GE(SynthesizedSpeech::wordsRecognised(sentence, text), 0.6) << text.toStdString();
+
+    std::optional<QByteArray> copied;
+    EXPECT_TRUE(waitUntil([&] {
+        copied = Xclip::read();
+        return copied && QString::fromUtf8(*copied).trimmed() == text.trimmed();
+    })) << (copied ? copied->toStdString() : "(no clipboard)")
+        << " | " << text.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !noticesTitled("Text Copied to Clipboard").isEmpty(); }))
+        << application->output();
+    const QString notice = noticesTitled("Text Copied to Clipboard").first().body;
+    EXPECT_TRUE(notice.startsWith("Press Ctrl+V to paste: " + text.left(10))) << notice.toStdString();
+
+    EXPECT_TRUE(waitUntil([&] { return button(kQuickRecordBlue) == quickRecord; })) << application->output();
+    ASSERT_NO_FATAL_FAILURE(expectIdleAgain());
+    EXPECT_EQ(textWindow->text(), QString()) << "typed into another window than the one in front";
 }
 
 // The sound server goes away for longer than a client library's single retry waits, then comes back
