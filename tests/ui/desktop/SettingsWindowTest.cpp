@@ -201,6 +201,7 @@ TEST_F(SettingsWindowTest, AMinimizedWindowIsRestoredAndBroughtForward)
 
     windows->showSettings(SettingsTab::about);
     ASSERT_TRUE(isForwardWithFocus(view));
-    EXPECT_FALSE(view->isMinimized());
+    // The window manager's word that the window is no longer minimized arrives as an event.
+    EXPECT_TRUE(waitUntil([&] { return !view->isMinimized(); }));
     ASSERT_TRUE(waitUntil([&] { return view->selectedTab() == SettingsTab::about; }));
 }
