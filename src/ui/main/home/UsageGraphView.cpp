@@ -169,7 +169,7 @@ private:
         painter.setPen(secondary);
         const QRectF footnote(
             area.left(), row.bottom() + kGraphRowPaddingY + kGraphCaptionGap, area.width(), footnoteHeight());
-        painter.drawText(footnote, Qt::AlignHCenter | Qt::AlignTop, tr("Words transcribed per day"));
+        painter.drawText(footnote, Qt::AlignHCenter | Qt::AlignTop, UsageGraphView::tr("Words transcribed per day"));
     }
 
     void paintEmptyState(QPainter& painter, const QRectF& area)
@@ -188,12 +188,12 @@ private:
         y += symbolSide + 12;
         painter.setPen(secondary);
         painter.setFont(title);
-        painter.drawText(
-            QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter | Qt::AlignTop, tr("No data yet"));
+        painter.drawText(QRectF(area.left(), y, area.width(), titleHeight), Qt::AlignHCenter | Qt::AlignTop,
+            UsageGraphView::tr("No data yet"));
         y += titleHeight + 12;
         painter.setFont(caption);
         painter.drawText(QRectF(area.left(), y, area.width(), captionHeight), Qt::AlignHCenter | Qt::AlignTop,
-            tr("Start using Sayloren to see your usage statistics"));
+            UsageGraphView::tr("Start using Sayloren to see your usage statistics"));
     }
 
     const UsageGraphModel* m_model = nullptr;
