@@ -74,6 +74,22 @@ constexpr Symbol kSymbols[] = {
     { "eye.slash.fill", "", ":/icons/symbol-eye-slash-fill.svg" },
     { "minus.circle", "list-remove", ":/icons/symbol-minus-circle.svg" },
     { "arrow.down.circle", "", ":/icons/symbol-arrow-down-circle.svg" },
+    // The home page's cards, rows and banner; the theme's where the freedesktop naming has the meaning.
+    { "chart.bar", "", ":/icons/symbol-chart-bar-plain.svg" },
+    { "arrow.up.circle.fill", "", ":/icons/symbol-arrow-up-circle-fill.svg" },
+    { "chevron.down.circle.fill", "", ":/icons/symbol-chevron-down-circle-fill.svg" },
+    { "chevron.up.circle.fill", "", ":/icons/symbol-chevron-up-circle-fill.svg" },
+    { "clock", "", ":/icons/symbol-clock.svg" },
+    { "clock.fill", "", ":/icons/symbol-clock-fill.svg" },
+    { "doc.text.fill", "", ":/icons/symbol-doc-text-fill.svg" },
+    { "flame.fill", "", ":/icons/symbol-flame-fill.svg" },
+    { "gauge.high", "", ":/icons/symbol-gauge-high.svg" },
+    { "lightbulb.fill", "", ":/icons/symbol-lightbulb-fill.svg" },
+    { "text.alignleft", "format-justify-left", ":/icons/symbol-text-alignleft.svg" },
+    { "text.word.spacing", "", ":/icons/symbol-text-word-spacing.svg" },
+    { "timer", "", ":/icons/symbol-timer.svg" },
+    { "trash", "edit-delete", ":/icons/symbol-trash.svg" },
+    { "xmark", "window-close", ":/icons/symbol-xmark.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

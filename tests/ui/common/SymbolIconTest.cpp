@@ -92,7 +92,9 @@ TEST_F(SymbolIconTest, WithoutAnIconThemeEveryKnownSymbolShowsOurDrawing)
              "brain.head.profile", "checkmark.circle.fill", "xmark.circle.fill", "checklist", "house.fill", "book.fill",
              "gearshape.fill", "square.and.arrow.up.fill", "questionmark.circle", "apple.logo", "stop.circle.fill",
              "mic.circle.fill", "lock.shield", "gauge.with.dots.needle.67percent", "eye.slash.fill", "minus.circle",
-             "arrow.down.circle" }) {
+             "arrow.down.circle", "chart.bar", "arrow.up.circle.fill", "chevron.down.circle.fill",
+             "chevron.up.circle.fill", "clock", "clock.fill", "doc.text.fill", "flame.fill", "gauge.high",
+             "lightbulb.fill", "text.alignleft", "text.word.spacing", "timer", "trash", "xmark" }) {
         SCOPED_TRACE(symbol);
         const QIcon icon = SymbolIcon::icon(QString::fromLatin1(symbol));
         EXPECT_TRUE(hasVisiblePixels(icon));
