@@ -1,0 +1,39 @@
+#include "ui/main/home/InsightsCardFrame.h"
+
+#include "ui/common/ViewStyle.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+InsightsCardFrame::InsightsCardFrame(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void InsightsCardFrame::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The outline's 1 pt line sits inside the widget.
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(frame, 12, 12);
+    painter.fillPath(path, palette().color(QPalette::Base));
+    painter.setPen(QPen(ViewStyle::withAlpha(ViewStyle::primary(palette()), 0.06), 1.0));
+    painter.drawPath(path);
+}
+
+QLabel* InsightsCardFrame::cardLabel(const QString& text, double points, QFont::Weight weight, bool secondary)
+{
+    auto* label = new QLabel(text, this);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ViewStyle::scaledFont(font(), points, weight));
+    if (secondary) {
+        QPalette labelPalette = label->palette();
+        labelPalette.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
+        label->setPalette(labelPalette);
+    }
+    return label;
+}

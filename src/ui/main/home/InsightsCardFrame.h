@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// The chrome the insights cards share: a rounded panel in the control background colour with a faint
+// outline, its content 16 pt in from every side.
+class InsightsCardFrame : public QWidget
+{
+public:
+    explicit InsightsCardFrame(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+    // A plain-text label in `points` of the body font, in the secondary colour when `secondary`.
+    QLabel* cardLabel(const QString& text, double points, QFont::Weight weight = QFont::Normal, bool secondary = false);
+};
