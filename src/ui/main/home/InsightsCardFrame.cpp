@@ -2,15 +2,14 @@
 
 #include "ui/common/ViewStyle.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
 InsightsCardFrame::InsightsCardFrame(QWidget* parent)
     : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-}
+{ }
 
 void InsightsCardFrame::paintEvent(QPaintEvent*)
 {
@@ -31,9 +30,26 @@ QLabel* InsightsCardFrame::cardLabel(const QString& text, double points, QFont::
     label->setTextFormat(Qt::PlainText);
     label->setFont(ViewStyle::scaledFont(font(), points, weight));
     if (secondary) {
-        QPalette labelPalette = label->palette();
-        labelPalette.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
-        label->setPalette(labelPalette);
+        colourSecondaryLabel(label);
+        m_secondaryLabels.append(label);
     }
     return label;
+}
+
+void InsightsCardFrame::colourSecondaryLabel(QLabel* label) const
+{
+    QPalette labelPalette = label->palette();
+    labelPalette.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
+    label->setPalette(labelPalette);
+}
+
+void InsightsCardFrame::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    for (const QPointer<QLabel>& label : std::as_const(m_secondaryLabels)) {
+        if (label)
+            colourSecondaryLabel(label);
+    }
 }

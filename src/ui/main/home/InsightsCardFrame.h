@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -13,7 +15,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
     // A plain-text label in `points` of the body font, in the secondary colour when `secondary`.
     QLabel* cardLabel(const QString& text, double points, QFont::Weight weight = QFont::Normal, bool secondary = false);
+
+private:
+    void colourSecondaryLabel(QLabel* label) const;
+
+    // Recoloured when the desktop's palette changes.
+    QList<QPointer<QLabel>> m_secondaryLabels;
 };

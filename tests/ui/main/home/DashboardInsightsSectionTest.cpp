@@ -207,3 +207,26 @@ TEST_F(DashboardInsightsSectionTest, RebuildingAfterMidnightShowsTheNewDay)
     EXPECT_EQ(weeks[24][1].wordCount, 1234);
     EXPECT_FALSE(section->heatmapCard()->hovered());
 }
+
+TEST_F(DashboardInsightsSectionTest, SecondaryTextFollowsANewPalette)
+{
+    showSection(1000);
+    QPalette dark = section->palette();
+    dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Window, QColor(20, 20, 20));
+    section->setPalette(dark);
+    QCoreApplication::processEvents();
+
+    for (QWidget* card :
+        { static_cast<QWidget*>(section->heatmapCard()), static_cast<QWidget*>(section->rhythmCard()) }) {
+        const auto labels = card->findChildren<QLabel*>();
+        const auto caption = std::find_if(labels.cbegin(), labels.cend(),
+            [](QLabel* label) { return label->text() == "Last 24-hour rhythm" || label->text() == "Less"; });
+        ASSERT_NE(caption, labels.cend());
+        const QColor colour = (*caption)->palette().color(QPalette::WindowText);
+        EXPECT_EQ(colour.rgb(), QColor(240, 240, 240).rgb());
+        EXPECT_NEAR(colour.alphaF(), 0.55, 0.01);
+    }
+    keep(section.get(), QStringLiteral("DashboardInsightsSection-dark"));
+}
