@@ -12,6 +12,7 @@ class QScrollArea;
 // figures of the day under the pointer.
 class ConsistencyHeatmapCard : public InsightsCardFrame
 {
+    Q_OBJECT
 public:
     // `today` is the moment the card is built for; days are counted in `zone`.
     ConsistencyHeatmapCard(const QMap<QString, DailyStats>& dailyStats, const QList<QDateTime>& historyDates,

@@ -16,6 +16,7 @@ class SpeakingRhythmCard;
 // above the other when the section is narrower than 820 pt.
 class DashboardInsightsSection : public QWidget
 {
+    Q_OBJECT
 public:
     // Shows no activity until given the inputs; `clock` gives today and the zone days are counted in.
     explicit DashboardInsightsSection(Clock& clock, QWidget* parent = nullptr);

@@ -10,6 +10,7 @@ class QLabel;
 // outline, its content 16 pt in from every side.
 class InsightsCardFrame : public QWidget
 {
+    Q_OBJECT
 public:
     explicit InsightsCardFrame(QWidget* parent = nullptr);
 

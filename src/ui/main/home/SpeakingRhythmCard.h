@@ -6,6 +6,7 @@
 // The hours of the day at which the user dictates: 24 bars, the three busiest hours named.
 class SpeakingRhythmCard : public InsightsCardFrame
 {
+    Q_OBJECT
 public:
     // Hours are counted in `zone`.
     SpeakingRhythmCard(const QList<QDateTime>& historyDates, const QTimeZone& zone, QWidget* parent = nullptr);
