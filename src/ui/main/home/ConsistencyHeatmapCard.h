@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ui/main/home/InsightsCardFrame.h"
+#include "ui/main/home/InsightsModel.h"
+
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+
+// The calendar heatmap of the last 26 weeks: each day shaded by the words dictated on it, with the
+// figures of the day under the pointer.
+class ConsistencyHeatmapCard : public InsightsCardFrame
+{
+    Q_OBJECT
+public:
+    // `today` is the moment the card is built for; days are counted in `zone`.
+    ConsistencyHeatmapCard(const QMap<QString, DailyStats>& dailyStats, const QList<QDateTime>& historyDates,
+        const QDateTime& today, const QTimeZone& zone, QWidget* parent = nullptr);
+
+    const QList<QList<HeatmapDay>>& weeks() const { return m_weeks; }
+    const HeatmapTotals& totals() const { return m_totals; }
+    const std::optional<HeatmapDay>& hovered() const { return m_hovered; }
+    // The grid of cells, inside its horizontal scroll view.
+    QWidget* grid() const { return m_grid; }
+    QScrollArea* gridScrollArea() const { return m_scrollArea; }
+
+private:
+    friend class HeatmapGrid;
+    void setHovered(const std::optional<HeatmapDay>& day);
+    void showHoverLine();
+
+    QList<QList<HeatmapDay>> m_weeks;
+    HeatmapTotals m_totals;
+    std::optional<HeatmapDay> m_hovered;
+    QLabel* m_hoverDate = nullptr;
+    QLabel* m_hoverFirstDot = nullptr;
+    QLabel* m_hoverWords = nullptr;
+    QLabel* m_hoverSecondDot = nullptr;
+    QLabel* m_hoverSessions = nullptr;
+    QLabel* m_hoverMessage = nullptr;
+    QWidget* m_grid = nullptr;
+    QScrollArea* m_scrollArea = nullptr;
+};
