@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// What the operating system tells of the hardware: the values the hardware fit of speech models
-// is judged on. Every call reads them again.
+// What the operating system tells of the hardware (the values the hardware fit of speech models is
+// judged on) and of the logged-in user. Every call reads them again.
 class SystemInfo
 {
 public:
@@ -24,6 +24,9 @@ public:
     // The processor's instruction-set extensions as the kernel names them ("avx2", "fma" on x86;
     // "asimd", "asimddp" on ARM); empty when unknown.
     virtual QStringList cpuFeatures() const = 0;
+    // The logged-in user's full name as the account gives it; the login name when the account
+    // names no one.
+    virtual QString fullUserName() const = 0;
 
     // This computer's.
     static SystemInfo& shared();

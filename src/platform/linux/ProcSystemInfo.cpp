@@ -2,8 +2,12 @@
 
 #include <QFile>
 #include <QSet>
+#include <cerrno>
 #include <limits>
+#include <pwd.h>
 #include <sys/utsname.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr qint64 kGiB = 1'073'741'824;
@@ -139,4 +143,27 @@ QStringList ProcSystemInfo::cpuFeatures() const
         return false;
     });
     return features;
+}
+
+QString ProcSystemInfo::fullUserName() const
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 16384);
+    while (
+        ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < 1024 * 1024)
+        buffer.resize(buffer.size() * 2);
+    if (!found) {
+        // A uid without an entry, as in some containers: the name the session was started under.
+        return QString::fromLocal8Bit(qgetenv("USER"));
+    }
+    return fullUserNameFrom(QByteArray(entry.pw_gecos ? entry.pw_gecos : ""), QByteArray(entry.pw_name));
+}
+
+QString ProcSystemInfo::fullUserNameFrom(const QByteArray& gecos, const QByteArray& loginName)
+{
+    const qsizetype comma = gecos.indexOf(',');
+    const QString name = QString::fromUtf8(comma >= 0 ? gecos.left(comma) : gecos).trimmed();
+    return name.isEmpty() ? QString::fromUtf8(loginName) : name;
 }

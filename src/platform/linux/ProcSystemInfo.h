@@ -2,8 +2,8 @@
 
 #include "platform/SystemInfo.h"
 
-// Reads /proc/cpuinfo, /proc/meminfo and the firmware's product name under /sys. The roots are
-// parameters so that tests can hand it sample files.
+// Reads /proc/cpuinfo, /proc/meminfo and the firmware's product name under /sys, and the user's
+// entry of the password database. The roots are parameters so that tests can hand it sample files.
 class ProcSystemInfo : public SystemInfo
 {
 public:
@@ -20,6 +20,12 @@ public:
     int coreCount() const override;
     // The first processor's "flags" (x86) or "Features" (ARM) line.
     QStringList cpuFeatures() const override;
+    // From the password database entry of this process's user.
+    QString fullUserName() const override;
+
+    // The name in a GECOS field: its first comma-separated part (the others hold room and phone
+    // numbers), else `loginName`. The database holds bytes; they are read as UTF-8.
+    static QString fullUserNameFrom(const QByteArray& gecos, const QByteArray& loginName);
 
 private:
     QString cpuInfoField(const QString& name) const;

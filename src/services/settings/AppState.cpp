@@ -14,6 +14,7 @@ const QString kTotalTranscriptions = QStringLiteral("totalTranscriptions");
 const QString kTotalWords = QStringLiteral("totalWordsTranscribed");
 const QString kLastUsageDate = QStringLiteral("lastUsageDate");
 const QString kStreakDates = QStringLiteral("streakDates");
+const QString kFirstLaunchDate = QStringLiteral("firstLaunchDate");
 
 // The stored list is a JSON array of numbers, each a date's seconds since 2001-01-01.
 std::optional<QList<QDateTime>> decodeDates(const QByteArray& data)
@@ -61,6 +62,15 @@ AppState::AppState(UserDefaults& defaults, Clock& clock, QObject* parent)
     }
     m_currentStreak = calculateStreak();
     m_recordingStatusDetail.reset();
+
+    // A value that no longer reads as a date counts as none: this start becomes the first, rather
+    // than the day count failing on every later one.
+    if (const auto stored = m_defaults.date(kFirstLaunchDate)) {
+        m_firstLaunchDate = *stored;
+    } else {
+        m_firstLaunchDate = m_clock.now();
+        m_defaults.setDate(kFirstLaunchDate, m_firstLaunchDate);
+    }
 }
 
 void AppState::setRecordingState(const RecordingState& state)

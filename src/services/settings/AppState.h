@@ -35,6 +35,9 @@ public:
     qint64 currentStreak() const { return m_currentStreak; }
     std::optional<QDateTime> lastUsageDate() const { return m_lastUsageDate; }
     const QList<QDateTime>& streakDates() const { return m_streakDates; }
+    // The moment of the first start for this user: stored by the first state object, read by every
+    // later one, so it never changes afterwards.
+    QDateTime firstLaunchDate() const { return m_firstLaunchDate; }
 
     // Counts one finalized dictation with its word count.
     void recordTranscription(qint64 wordCount);
@@ -57,4 +60,5 @@ private:
     qint64 m_currentStreak = 0;
     std::optional<QDateTime> m_lastUsageDate;
     QList<QDateTime> m_streakDates;
+    QDateTime m_firstLaunchDate;
 };

@@ -139,3 +139,28 @@ TEST_F(AppStateTest, FutureDayStillCounts)
     setDay(19);
     EXPECT_EQ(freshState()->currentStreak(), 1);
 }
+
+TEST_F(AppStateTest, FirstLaunchDateIsStoredOnceAndKept)
+{
+    setDay(2, 8);
+    const QDateTime firstStart = env.clock().now();
+    EXPECT_EQ(freshState()->firstLaunchDate(), firstStart);
+    EXPECT_EQ(defaults().date("firstLaunchDate"), firstStart);
+
+    setDay(25, 17);
+    EXPECT_EQ(freshState()->firstLaunchDate(), firstStart);
+    env.relaunch();
+    EXPECT_EQ(freshState()->firstLaunchDate(), firstStart);
+}
+
+TEST_F(AppStateTest, UnreadableFirstLaunchDateBecomesThisStart)
+{
+    for (const QJsonValue& stored :
+        { QJsonValue("yesterday"), QJsonValue(QJsonObject { { "$date", -1e300 } }), QJsonValue(12.0) }) {
+        defaults().setValue("firstLaunchDate", stored);
+        setDay(9, 11);
+        EXPECT_EQ(freshState()->firstLaunchDate(), env.clock().now());
+        setDay(10, 11);
+        EXPECT_EQ(freshState()->firstLaunchDate(), env.clock().now().addDays(-1));
+    }
+}

@@ -13,6 +13,7 @@ public:
     qint64 memory = 16LL * 1'073'741'824;
     int cores = 8;
     QStringList features;
+    QString userName = QStringLiteral("Ann Lee");
 
     QString hardwareModel() const override
     {
@@ -43,5 +44,10 @@ public:
     {
         record(QStringLiteral("cpuFeatures"));
         return features;
+    }
+    QString fullUserName() const override
+    {
+        record(QStringLiteral("fullUserName"));
+        return userName;
     }
 };

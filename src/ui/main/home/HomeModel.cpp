@@ -1,0 +1,230 @@
+#include "ui/main/home/HomeModel.h"
+
+#include "core/CalendarDays.h"
+#include "ui/common/StatFormat.h"
+#include "ui/common/ViewStyle.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+
+namespace HomeModel {
+
+namespace {
+
+const QColor kOrange(255, 149, 0);
+const QColor kPurple(175, 82, 222);
+
+// Minutes of recording, or nothing before any (or when the figure is not a real time).
+std::optional<double> recordedMinutes(const UsageStatistics& stats)
+{
+    if (!(stats.totalRecordingTime > 0.0) || !std::isfinite(stats.totalRecordingTime))
+        return std::nullopt;
+    return stats.totalRecordingTime / 60.0;
+}
+
+QString bold(const QString& text)
+{
+    return QStringLiteral("<b>") + text.toHtmlEscaped() + QStringLiteral("</b>");
+}
+
+QString plain(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+// The start of `day`'s week, the week starting on the locale's first day (Sunday in the US, Monday in
+// most of Europe).
+QDate startOfWeek(QDate day, const QLocale& locale)
+{
+    const int daysIntoWeek = (day.dayOfWeek() - int(locale.firstDayOfWeek()) + 7) % 7;
+    return day.addDays(-daysIntoWeek);
+}
+
+bool isSeparator(QChar c)
+{
+    return c.isSpace() || c == QLatin1Char(',');
+}
+
+// Qt knows a short and a long date format only. The medium one is the long one without the weekday
+// and with the month's name abbreviated ("dddd, MMMM d, yyyy" gives "MMM d, yyyy").
+QString mediumDateFormat(const QLocale& locale)
+{
+    const QString longFormat = locale.dateFormat(QLocale::LongFormat);
+    QString format;
+    for (qsizetype i = 0; i < longFormat.size();) {
+        const QChar c = longFormat.at(i);
+        if (c == QLatin1Char('\'')) {
+            // Quoted text is copied as it stands.
+            qsizetype end = longFormat.indexOf(QLatin1Char('\''), i + 1);
+            if (end < 0)
+                end = longFormat.size() - 1;
+            format += longFormat.mid(i, end - i + 1);
+            i = end + 1;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < longFormat.size() && longFormat.at(i + run) == c)
+            ++run;
+        if (c == QLatin1Char('d') && run >= 3) {
+            // The weekday goes with the separator that follows it.
+            i += run;
+            while (i < longFormat.size() && isSeparator(longFormat.at(i)))
+                ++i;
+            continue;
+        }
+        format += (c == QLatin1Char('M') && run >= 4) ? QStringLiteral("MMM") : longFormat.mid(i, run);
+        i += run;
+    }
+    // A weekday at the end leaves the separator before it.
+    while (!format.isEmpty() && isSeparator(format.back()))
+        format.chop(1);
+    return format.isEmpty() ? locale.dateFormat(QLocale::ShortFormat) : format;
+}
+
+} // namespace
+
+QString greeting(const QString& fullUserName)
+{
+    return QStringLiteral("Welcome back, ") + fullUserName;
+}
+
+qint64 daysSinceFirstLaunch(const QDateTime& firstLaunchDate, const QDateTime& now, const QTimeZone& zone)
+{
+    const qint64 days = CalendarDays::daysBetween(firstLaunchDate, now, zone).value_or(0);
+    return std::max<qint64>(days + 1, 1);
+}
+
+qint64 averageWordsPerMinute(const UsageStatistics& stats)
+{
+    const auto minutes = recordedMinutes(stats);
+    if (!minutes)
+        return 0;
+    // Held where a whole number still fits: a few words over a vanishing recording time.
+    return qint64(std::min(double(stats.totalWords) / *minutes, 9.0e15));
+}
+
+double speakingWordsPerMinute(const UsageStatistics& stats)
+{
+    const auto minutes = recordedMinutes(stats);
+    if (!minutes)
+        return kDefaultSpeakingWordsPerMinute;
+    return std::clamp(
+        double(stats.totalWords) / *minutes, kSlowestSpeakingWordsPerMinute, kFastestSpeakingWordsPerMinute);
+}
+
+double speedRatio(const UsageStatistics& stats)
+{
+    return speakingWordsPerMinute(stats) / kTypingWordsPerMinute;
+}
+
+double typingMinutes(const UsageStatistics& stats)
+{
+    return double(stats.totalWords) / kTypingWordsPerMinute;
+}
+
+double speakingMinutes(const UsageStatistics& stats)
+{
+    return stats.totalRecordingTime / 60.0;
+}
+
+double savedMinutes(const UsageStatistics& stats)
+{
+    return typingMinutes(stats) - speakingMinutes(stats);
+}
+
+QList<StatPill> statPills(const UsageStatistics& stats, qint64 daysSinceFirstLaunch)
+{
+    // The same " days" for one day as for many.
+    return {
+        { QStringLiteral("flame.fill"), kOrange, QString::number(daysSinceFirstLaunch) + QStringLiteral(" days") },
+        { QStringLiteral("doc.text.fill"), ViewStyle::copiedGreen(), QString::number(stats.totalTranscriptions) },
+        { QStringLiteral("text.word.spacing"), ViewStyle::systemBlue(), formatStatNumber(stats.totalWords) },
+        { QStringLiteral("gauge.high"), kPurple,
+            QString::number(averageWordsPerMinute(stats)) + QStringLiteral(" WPM") },
+    };
+}
+
+bool showsTimeSavedCard(const UsageStatistics& stats)
+{
+    return stats.totalWords > 0;
+}
+
+TimeSavedCard timeSavedCard(const UsageStatistics& stats)
+{
+    TimeSavedCard card;
+    card.headline = plain(QStringLiteral("You're ")) + bold(QString::asprintf("%.1fx", speedRatio(stats)))
+        + plain(QStringLiteral(" faster with Sayloren!"));
+    const auto wordsPerMinute = [](double speed) { return QString::number(qint64(speed)) + QStringLiteral(" WPM"); };
+    card.speedLine = plain(QStringLiteral("Speaking at ")) + bold(wordsPerMinute(speakingWordsPerMinute(stats)))
+        + plain(QStringLiteral(" vs typing at ")) + bold(wordsPerMinute(kTypingWordsPerMinute));
+    // A speaker slower than typing saves nothing; the duration's format shows that as "0s".
+    card.columns = {
+        { QStringLiteral(u"\u23F1\uFE0F Time Saved"), formatStatDuration(savedMinutes(stats) * 60.0),
+            ViewStyle::copiedGreen() },
+        { QStringLiteral(u"\u2328\uFE0F Typing Would Take"), formatStatDuration(typingMinutes(stats) * 60.0), kOrange },
+        { QStringLiteral(u"\U0001F3A4 Recording Time"), formatStatDuration(stats.totalRecordingTime),
+            ViewStyle::systemBlue() },
+    };
+    return card;
+}
+
+bool showsRecentSection(const QList<TranscriptionHistoryItem>& history)
+{
+    return !history.isEmpty();
+}
+
+QString totalText(qsizetype count)
+{
+    return QString::number(count) + QStringLiteral(" total");
+}
+
+QList<DayGroup> groupByDay(const QList<TranscriptionHistoryItem>& history, const QTimeZone& zone)
+{
+    QList<DayGroup> groups;
+    QHash<QDate, qsizetype> groupOfDay;
+    for (const TranscriptionHistoryItem& item : history) {
+        const QDate day = item.date.toTimeZone(zone).date();
+        auto found = groupOfDay.constFind(day);
+        if (found == groupOfDay.constEnd()) {
+            found = groupOfDay.insert(day, groups.size());
+            groups.append(DayGroup { day, {} });
+        }
+        groups[*found].items.append(item);
+    }
+    std::sort(groups.begin(), groups.end(), [](const DayGroup& a, const DayGroup& b) { return a.day > b.day; });
+    return groups;
+}
+
+QList<QDateTime> historyDates(const QList<TranscriptionHistoryItem>& history)
+{
+    QList<QDateTime> dates;
+    dates.reserve(history.size());
+    for (const TranscriptionHistoryItem& item : history)
+        dates.append(item.date);
+    return dates;
+}
+
+QString dayLabel(QDate day, QDate today, const QLocale& locale)
+{
+    // These two stay in English in every locale.
+    if (day == today)
+        return QStringLiteral("Today");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Yesterday");
+    if (day.isValid() && startOfWeek(day, locale) == startOfWeek(today, locale))
+        return locale.dayName(day.dayOfWeek(), QLocale::LongFormat);
+    return mediumDate(day, locale);
+}
+
+QString dayHeading(QDate day, QDate today, const QLocale& locale)
+{
+    return locale.toUpper(dayLabel(day, today, locale));
+}
+
+QString mediumDate(QDate date, const QLocale& locale)
+{
+    return locale.toString(date, mediumDateFormat(locale));
+}
+
+} // namespace HomeModel
