@@ -27,7 +27,8 @@ TEST(CompactTranscriptionRowClipboardTest, CopyPutsTheEditedTextOnTheXClipboardF
     item.text = QStringLiteral("Meet at noon — edited");
     item.originalText = QStringLiteral("meet at new");
     item.rawTranscriptionText = QStringLiteral("meet at new");
-    CompactTranscriptionRow row(item, [] { }, clipboard, QTimeZone::utc());
+    CompactTranscriptionRow row(
+        item, [] {}, clipboard, QTimeZone::utc());
     row.resize(480, row.sizeHint().height());
     row.show();
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
