@@ -28,6 +28,8 @@ QToolButton* symbolButton(const QString& symbol, const QColor& color, const QStr
     button->setAutoRaise(true);
     button->setIcon(QIcon(ViewStyle::symbolPixmap(parent, symbol, 16, color)));
     button->setIconSize(QSize(16, 16));
+    // Shown in place of the symbol where the symbol has no drawing.
+    button->setText(toolTip);
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);
     button->setCursor(Qt::PointingHandCursor);
