@@ -274,8 +274,8 @@ void DesktopTextInsertion::pressBackspace(int count, const TargetWindow& target)
 
 bool DesktopTextInsertion::insertIntoOwnWindow(const QString& text, const TargetWindow& target)
 {
-    // Only while the focus is still in the window the take was aimed at: a text field of ours that
-    // gains the focus later was not what the user spoke into.
+    // Only while the focus is still in our windows: a take aimed at ours whose text is ready after the
+    // user went to another application leaves it on the clipboard, as for any window that lost the focus.
     if (!target.ownWindow || !m_deps.keys.focusedWindow().ownedByThisProcess)
         return false;
     QObject* focus = QGuiApplication::focusObject();

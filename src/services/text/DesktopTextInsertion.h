@@ -20,7 +20,8 @@ class SerialQueue;
 class UserDefaults;
 class Workspace;
 
-// Inserts text into the take's window with the desktop's clipboard and synthesized keys. Every key
+// Inserts text into the take's window with the desktop's clipboard and synthesized keys; into one of
+// our own windows, which never get synthesized keys, it is committed in-process. Every key
 // goes through the one typing queue in the order asked, so a prologue, its corrections and the rest
 // of a dictation never interleave; the main thread never waits for keys, since on X11 it serves the
 // clipboard to the application that pastes.
