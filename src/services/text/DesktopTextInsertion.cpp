@@ -9,6 +9,8 @@
 #include "services/text/ActiveBrowserInspector.h"
 #include "services/text/TextPreparation.h"
 
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
@@ -189,7 +191,7 @@ TargetWindow DesktopTextInsertion::frontWindow() const
 {
     const FocusedWindow focused = m_deps.keys.focusedWindow();
     if (focused.ownedByThisProcess)
-        return {};
+        return { 0, true };
     return { focused.id };
 }
 
@@ -270,10 +272,37 @@ void DesktopTextInsertion::pressBackspace(int count, const TargetWindow& target)
     });
 }
 
+bool DesktopTextInsertion::insertIntoOwnWindow(const QString& text, const TargetWindow& target)
+{
+    // Only while the focus is still in our windows: a take aimed at ours whose text is ready after the
+    // user went to another application leaves it on the clipboard, as for any window that lost the focus.
+    if (!target.ownWindow || !m_deps.keys.focusedWindow().ownedByThisProcess)
+        return false;
+    QObject* focus = QGuiApplication::focusObject();
+    if (!focus)
+        return false;
+    // Only a field that takes typed text: not a button, not a read-only view.
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImReadOnly);
+    QCoreApplication::sendEvent(focus, &query);
+    if (!query.value(Qt::ImEnabled).toBool() || query.value(Qt::ImReadOnly).toBool())
+        return false;
+    // Committed as an input method commits: at the cursor, over the selection, with the field's
+    // own undo step.
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    event.setAccepted(true);
+    QCoreApplication::sendEvent(focus, &event);
+    return event.isAccepted();
+}
+
 void DesktopTextInsertion::insertText(const QString& text, const TargetWindow& target, Completion completion)
 {
     m_consumedPrologue.clear();
     const QString prepared = processText(text);
+    if (insertIntoOwnWindow(prepared, target)) {
+        completion({});
+        return;
+    }
     if (!hasTrust()) {
         deliverToClipboard(prepared, completion, TextInsertionError::noPermission);
         return;
@@ -298,6 +327,10 @@ void DesktopTextInsertion::insertInWordGroups(
         && (prepared.startsWith(QLatin1Char(' '))
             || (!m_backspacedAfterConsume && prologue.endsWith(QLatin1Char(' '))));
 
+    if (!prepared.isEmpty() && insertIntoOwnWindow(prepared, target)) {
+        completion({});
+        return;
+    }
     if (!trusted) {
         deliverToClipboard(prepared, completion, TextInsertionError::noPermission);
         return;

@@ -20,7 +20,8 @@ class SerialQueue;
 class UserDefaults;
 class Workspace;
 
-// Inserts text into the take's window with the desktop's clipboard and synthesized keys. Every key
+// Inserts text into the take's window with the desktop's clipboard and synthesized keys; into one of
+// our own windows, which never get synthesized keys, it is committed in-process. Every key
 // goes through the one typing queue in the order asked, so a prologue, its corrections and the rest
 // of a dictation never interleave; the main thread never waits for keys, since on X11 it serves the
 // clipboard to the application that pastes.
@@ -96,6 +97,9 @@ private:
 
     bool hasTrust();
     bool canReceiveKeys(const TargetWindow& target);
+    // Our own windows get no synthesized keys: a take aimed at one puts its text straight into the
+    // focused text field. False when there is none to take it.
+    bool insertIntoOwnWindow(const QString& text, const TargetWindow& target);
     // The modifiers held with V to paste into `front`: Ctrl, or Ctrl+Shift in a terminal.
     static quint64 pasteModifiers(const std::optional<RunningApplication>& front);
     // False when the application in front has no key that pastes the clipboard (xterm).

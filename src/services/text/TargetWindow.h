@@ -10,6 +10,9 @@ struct TargetWindow
 {
     // The desktop's id of the window; 0 when none was in front.
     quint64 windowId = 0;
+    // One of this program's own windows had the focus: no key is ever synthesized into it, and the
+    // text is handed to its focused text field in-process instead.
+    bool ownWindow = false;
 
     bool isKnown() const { return windowId != 0; }
     bool operator==(const TargetWindow&) const = default;

@@ -542,7 +542,7 @@ TEST_F(DesktopTextInsertionTest, FrontWindowAndTitleComeFromTheFocusedWindow)
     keys.setFocus({ kOtherWindow, false });
     EXPECT_EQ(insertion.focusedWindowTitle(), std::nullopt);
     keys.setFocus({ kEditor, true });
-    EXPECT_EQ(insertion.frontWindow(), TargetWindow {});
+    EXPECT_EQ(insertion.frontWindow(), (TargetWindow { 0, true }));
     keys.setFocus({});
     EXPECT_EQ(insertion.focusedWindowTitle(), std::nullopt);
 }
