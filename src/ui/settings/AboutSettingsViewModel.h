@@ -16,6 +16,4 @@ QString versionText(const QString& currentVersion);
 // "Last checked <date>" in the locale's medium date (abbreviated month, day, year) and short time;
 // nothing before the first check.
 std::optional<QString> lastCheckedText(const std::optional<QDateTime>& lastCheck, const QLocale& locale = {});
-// The locale's date format with the month abbreviated and no weekday.
-QString mediumDateFormat(const QLocale& locale);
 } // namespace AboutSettingsViewModel

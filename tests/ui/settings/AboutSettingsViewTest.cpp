@@ -9,6 +9,7 @@
 #include "support/ViewImages.h"
 #include "support/fakes/LoopbackFeedAddresses.h"
 #include "support/fakes/RecordingUrlOpener.h"
+#include "ui/common/MediumDate.h"
 #include "ui/settings/AboutSettingsViewModel.h"
 
 #include <QCheckBox>
@@ -40,7 +41,7 @@ TEST(AboutSettingsViewModel, VersionAndLastCheckTexts)
     const QDateTime check(QDate(2026, 3, 5), QTime(9, 41));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
-        EXPECT_EQ(AboutSettingsViewModel::mediumDateFormat(c.locale), c.dateFormat);
+        EXPECT_EQ(mediumDateFormat(c.locale), c.dateFormat);
         const std::optional<QString> text = AboutSettingsViewModel::lastCheckedText(check, c.locale);
         ASSERT_TRUE(text.has_value());
         EXPECT_TRUE(text->startsWith(QStringLiteral("Last checked %1, ").arg(QString::fromUtf8(c.date))))

@@ -1,6 +1,7 @@
 #include "ui/main/home/HomeModel.h"
 
 #include "core/CalendarDays.h"
+#include "ui/common/MediumDate.h"
 #include "ui/common/StatFormat.h"
 #include "ui/common/ViewStyle.h"
 
@@ -39,47 +40,6 @@ QDate startOfWeek(QDate day, const QLocale& locale)
 {
     const int daysIntoWeek = (day.dayOfWeek() - int(locale.firstDayOfWeek()) + 7) % 7;
     return day.addDays(-daysIntoWeek);
-}
-
-bool isSeparator(QChar c)
-{
-    return c.isSpace() || c == QLatin1Char(',');
-}
-
-// Qt knows a short and a long date format only. The medium one is the long one without the weekday
-// and with the month's name abbreviated ("dddd, MMMM d, yyyy" gives "MMM d, yyyy").
-QString mediumDateFormat(const QLocale& locale)
-{
-    const QString longFormat = locale.dateFormat(QLocale::LongFormat);
-    QString format;
-    for (qsizetype i = 0; i < longFormat.size();) {
-        const QChar c = longFormat.at(i);
-        if (c == QLatin1Char('\'')) {
-            // Quoted text is copied as it stands.
-            qsizetype end = longFormat.indexOf(QLatin1Char('\''), i + 1);
-            if (end < 0)
-                end = longFormat.size() - 1;
-            format += longFormat.mid(i, end - i + 1);
-            i = end + 1;
-            continue;
-        }
-        qsizetype run = 1;
-        while (i + run < longFormat.size() && longFormat.at(i + run) == c)
-            ++run;
-        if (c == QLatin1Char('d') && run >= 3) {
-            // The weekday goes with the separator that follows it.
-            i += run;
-            while (i < longFormat.size() && isSeparator(longFormat.at(i)))
-                ++i;
-            continue;
-        }
-        format += (c == QLatin1Char('M') && run >= 4) ? QStringLiteral("MMM") : longFormat.mid(i, run);
-        i += run;
-    }
-    // A weekday at the end leaves the separator before it.
-    while (!format.isEmpty() && isSeparator(format.back()))
-        format.chop(1);
-    return format.isEmpty() ? locale.dateFormat(QLocale::ShortFormat) : format;
 }
 
 } // namespace
@@ -214,17 +174,12 @@ QString dayLabel(QDate day, QDate today, const QLocale& locale)
         return QStringLiteral("Yesterday");
     if (day.isValid() && startOfWeek(day, locale) == startOfWeek(today, locale))
         return locale.dayName(day.dayOfWeek(), QLocale::LongFormat);
-    return mediumDate(day, locale);
+    return formatMediumDate(day, locale);
 }
 
 QString dayHeading(QDate day, QDate today, const QLocale& locale)
 {
     return locale.toUpper(dayLabel(day, today, locale));
-}
-
-QString mediumDate(QDate date, const QLocale& locale)
-{
-    return locale.toString(date, mediumDateFormat(locale));
 }
 
 } // namespace HomeModel

@@ -92,7 +92,5 @@ QList<QDateTime> historyDates(const QList<TranscriptionHistoryItem>& history);
 QString dayLabel(QDate day, QDate today, const QLocale& locale = QLocale());
 // The label as a day's heading shows it, in capitals.
 QString dayHeading(QDate day, QDate today, const QLocale& locale = QLocale());
-// The date in the locale's medium style: "Mar 5, 2026" in American English, "5 Mar 2026" in British.
-QString mediumDate(QDate date, const QLocale& locale = QLocale());
 
 } // namespace HomeModel

@@ -1,5 +1,6 @@
 #include "ui/main/home/InsightsModel.h"
 
+#include "ui/common/MediumDate.h"
 #include "ui/common/StatFormat.h"
 #include "ui/common/ViewStyle.h"
 
@@ -120,7 +121,8 @@ HeatmapHoverLine hoverLine(const std::optional<HeatmapDay>& hovered, const QLoca
     if (hovered->wordCount == 0 && hovered->sessionCount == 0)
         return { {}, {}, {}, QStringLiteral("No dictation that day") };
     HeatmapHoverLine line;
-    line.date = locale.toString(hovered->date.date(), QStringLiteral("ddd, MMM d, yyyy"));
+    line.date = locale.toString(hovered->date.date(), QStringLiteral("ddd")) + QStringLiteral(", ")
+        + formatMediumDate(hovered->date.date(), locale);
     line.words = locale.toString(hovered->wordCount) + QStringLiteral(" words");
     line.sessions = QString::number(hovered->sessionCount)
         + (hovered->sessionCount == 1 ? QStringLiteral(" session") : QStringLiteral(" sessions"));
@@ -129,7 +131,7 @@ HeatmapHoverLine hoverLine(const std::optional<HeatmapDay>& hovered, const QLoca
 
 QString accessibilityText(const HeatmapDay& day, const QLocale& locale)
 {
-    const QString date = locale.toString(day.date.date(), QStringLiteral("MMM d, yyyy"));
+    const QString date = formatMediumDate(day.date.date(), locale);
     if (day.wordCount == 0 && day.sessionCount == 0)
         return date + QStringLiteral(", no dictation");
     return date + QStringLiteral(", ") + QString::number(day.wordCount) + QStringLiteral(" words in ")

@@ -1,5 +1,6 @@
 #include "ui/main/home/DashboardInsightsSection.h"
 
+#include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
 #include "support/fakes/ManualClock.h"
@@ -18,21 +19,15 @@
 namespace {
 
 // Clocks move forward an hour at 2:00 on Sunday 8 March 2026.
-const QTimeZone eastern("America/New_York");
-
-QDateTime easternTime(int month, int day, int hour, int minute = 0)
-{
-    return QDateTime(QDate(2026, month, day), QTime(hour, minute), eastern);
-}
 
 class DashboardInsightsSectionTest : public testing::Test
 {
 protected:
     DashboardInsightsSectionTest()
-        : clock(easternTime(3, 11, 15).toUTC())
+        : clock(newYorkTime(3, 11, 15).toUTC())
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        clock.setTimeZone(eastern);
+        clock.setTimeZone(newYorkZone());
     }
     ~DashboardInsightsSectionTest() override { QLocale::setDefault(QLocale::system()); }
 
@@ -80,9 +75,9 @@ protected:
         { "2026-03-10", { 1, 20, 10.0, 0 } },
     };
     QList<QDateTime> history {
-        easternTime(3, 10, 9, 15),
-        easternTime(3, 9, 9, 30),
-        easternTime(3, 9, 14, 0),
+        newYorkTime(3, 10, 9, 15),
+        newYorkTime(3, 9, 9, 30),
+        newYorkTime(3, 9, 14, 0),
     };
     std::unique_ptr<DashboardInsightsSection> section;
 };
@@ -129,7 +124,7 @@ TEST_F(DashboardInsightsSectionTest, HoveringADayShowsItsFigures)
     // Today is the Wednesday of the last column; Monday is its second row.
     movePointer(grid, InsightsModel::cellRect(25, 1).center());
     ASSERT_TRUE(card->hovered());
-    EXPECT_EQ(card->hovered()->date, QDate(2026, 3, 9).startOfDay(eastern));
+    EXPECT_EQ(card->hovered()->date, QDate(2026, 3, 9).startOfDay(newYorkZone()));
     QStringList texts = visibleTexts(card);
     EXPECT_TRUE(texts.contains("Mon, Mar 9, 2026"));
     EXPECT_TRUE(texts.contains("1,234 words"));
@@ -140,7 +135,7 @@ TEST_F(DashboardInsightsSectionTest, HoveringADayShowsItsFigures)
 
     // Straight to the neighbour below.
     movePointer(grid, InsightsModel::cellRect(25, 2).center());
-    EXPECT_EQ(card->hovered()->date, QDate(2026, 3, 10).startOfDay(eastern));
+    EXPECT_EQ(card->hovered()->date, QDate(2026, 3, 10).startOfDay(newYorkZone()));
     EXPECT_TRUE(visibleTexts(card).contains("1 session"));
 
     movePointer(grid, InsightsModel::cellRect(25, 5).center());
@@ -200,7 +195,7 @@ TEST_F(DashboardInsightsSectionTest, RebuildingAfterMidnightShowsTheNewDay)
     EXPECT_EQ(section->heatmapCard()->weeks()[25][0].date.date(), QDate(2026, 3, 8));
 
     // Into Sunday the 15th, a new week: the grid moves on by one column.
-    clock.setNow(easternTime(3, 15, 0, 10).toUTC());
+    clock.setNow(newYorkTime(3, 15, 0, 10).toUTC());
     section->setInputs(stats, history);
     const auto& weeks = section->heatmapCard()->weeks();
     EXPECT_EQ(weeks[25][0].date.date(), QDate(2026, 3, 15));

@@ -5,8 +5,10 @@
 #include "services/records/TranscriptionHistoryStore.h"
 #include "services/records/UsageAnalytics.h"
 #include "services/settings/AppState.h"
+#include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "ui/common/MediumDate.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -15,12 +17,6 @@
 namespace {
 
 // New York moves its clocks forward on Sunday 2026-03-08 at 2:00, so that day has 23 hours.
-const QTimeZone kNewYork("America/New_York");
-
-QDateTime newYork(int month, int day, int hour, int minute = 0)
-{
-    return QDateTime(QDate(2026, month, day), QTime(hour, minute), kNewYork);
-}
 
 TranscriptionHistoryItem itemAt(const QDateTime& date, const QString& text)
 {
@@ -79,7 +75,7 @@ private:
 TEST_F(HomeModelTest, FirstDayWithoutDictationShowsOnlyTheStrip)
 {
     const UsageStatistics none;
-    const qint64 days = HomeModel::daysSinceFirstLaunch(newYork(3, 8, 9), newYork(3, 8, 9), kNewYork);
+    const qint64 days = HomeModel::daysSinceFirstLaunch(newYorkTime(3, 8, 9), newYorkTime(3, 8, 9), newYorkZone());
     const auto pills = HomeModel::statPills(none, days);
     EXPECT_EQ(pillTexts(pills), QStringList({ "1 days", "0", "0", "0 WPM" }));
     const QStringList symbols { pills[0].symbol, pills[1].symbol, pills[2].symbol, pills[3].symbol };
@@ -141,17 +137,17 @@ TEST_F(HomeModelTest, DaysSinceFirstLaunchCountCalendarDays)
         qint64 days;
     };
     const Case cases[] = {
-        { newYork(3, 7, 10), newYork(3, 7, 23, 59), 1 },
-        { newYork(3, 7, 10), newYork(3, 8, 9, 30), 1 },
+        { newYorkTime(3, 7, 10), newYorkTime(3, 7, 23, 59), 1 },
+        { newYorkTime(3, 7, 10), newYorkTime(3, 8, 9, 30), 1 },
         // Only 23 hours later, across the change to summer time, yet a whole day.
-        { newYork(3, 7, 10), newYork(3, 8, 10), 2 },
-        { newYork(1, 15, 9), newYork(3, 8, 10), 53 },
+        { newYorkTime(3, 7, 10), newYorkTime(3, 8, 10), 2 },
+        { newYorkTime(1, 15, 9), newYorkTime(3, 8, 10), 53 },
         // The clock went back before the first start; an unreadable start counts as today.
-        { newYork(3, 9, 10), newYork(3, 8, 10), 1 },
-        { QDateTime(), newYork(3, 8, 10), 1 },
+        { newYorkTime(3, 9, 10), newYorkTime(3, 8, 10), 1 },
+        { QDateTime(), newYorkTime(3, 8, 10), 1 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HomeModel::daysSinceFirstLaunch(c.first, c.now, kNewYork), c.days)
+        EXPECT_EQ(HomeModel::daysSinceFirstLaunch(c.first, c.now, newYorkZone()), c.days)
             << c.first.toString(Qt::ISODate).toStdString() << " to " << c.now.toString(Qt::ISODate).toStdString();
 }
 
@@ -159,14 +155,14 @@ TEST_F(HomeModelTest, HistoryIsGroupedByLocalDayNewestFirst)
 {
     // An entry dated a day back stands first, as after a clock change; it joins its own day.
     const QList<TranscriptionHistoryItem> history {
-        itemAt(newYork(3, 7, 12), "noon before"),
-        itemAt(newYork(3, 8, 23, 30), "late on the short day"),
-        itemAt(newYork(3, 8, 0, 1), "just after midnight"),
-        itemAt(newYork(3, 7, 23, 59), "just before midnight"),
-        itemAt(newYork(3, 7, 8), "morning before"),
-        itemAt(newYork(2, 20, 12), "weeks ago"),
+        itemAt(newYorkTime(3, 7, 12), "noon before"),
+        itemAt(newYorkTime(3, 8, 23, 30), "late on the short day"),
+        itemAt(newYorkTime(3, 8, 0, 1), "just after midnight"),
+        itemAt(newYorkTime(3, 7, 23, 59), "just before midnight"),
+        itemAt(newYorkTime(3, 7, 8), "morning before"),
+        itemAt(newYorkTime(2, 20, 12), "weeks ago"),
     };
-    const auto groups = HomeModel::groupByDay(history, kNewYork);
+    const auto groups = HomeModel::groupByDay(history, newYorkZone());
     ASSERT_EQ(groups.size(), 3);
     EXPECT_EQ(groups[0].day, QDate(2026, 3, 8));
     EXPECT_EQ(texts(groups[0].items), QStringList({ "late on the short day", "just after midnight" }));
@@ -181,7 +177,7 @@ TEST_F(HomeModelTest, HistoryIsGroupedByLocalDayNewestFirst)
     EXPECT_EQ(headings, QStringList({ "TODAY", "YESTERDAY", "FEB 20, 2026" }));
     EXPECT_TRUE(HomeModel::showsRecentSection(history));
     EXPECT_EQ(HomeModel::totalText(history.size()), "6 total");
-    EXPECT_EQ(HomeModel::historyDates(history).at(1), newYork(3, 8, 23, 30));
+    EXPECT_EQ(HomeModel::historyDates(history).at(1), newYorkTime(3, 8, 23, 30));
 }
 
 TEST_F(HomeModelTest, DayLabelsWithinAndBeforeTheWeek)
@@ -237,7 +233,7 @@ TEST_F(HomeModelTest, MediumDatesFollowTheLocale)
                               "5\xe6\x97\xa5") },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HomeModel::mediumDate(QDate(2026, 3, 5), c.locale), c.text) << c.locale.name().toStdString();
+        EXPECT_EQ(formatMediumDate(QDate(2026, 3, 5), c.locale), c.text) << c.locale.name().toStdString();
 }
 
 // The page reads what the program stores: dictations written by the history store and counted by the
@@ -246,7 +242,7 @@ TEST_F(HomeModelTest, FiguresOfStoredDictations)
 {
     TestEnvironment env;
     ManualClock& clock = env.clock();
-    clock.setTimeZone(kNewYork);
+    clock.setTimeZone(newYorkZone());
     const QString folder = env.path("data/Recordings");
     const auto makeHistory = [&] {
         return std::make_unique<TranscriptionHistoryStore>(
@@ -259,9 +255,9 @@ TEST_F(HomeModelTest, FiguresOfStoredDictations)
         double seconds;
     };
     const Dictation dictations[] = {
-        { newYork(1, 15, 9), "the first words of the year", 2.0 },
-        { newYork(3, 7, 23, 59), "one before midnight", 1.0 },
-        { newYork(3, 8, 0, 1), "one after midnight", 1.0 },
+        { newYorkTime(1, 15, 9), "the first words of the year", 2.0 },
+        { newYorkTime(3, 7, 23, 59), "one before midnight", 1.0 },
+        { newYorkTime(3, 8, 0, 1), "one after midnight", 1.0 },
     };
     {
         clock.setNow(dictations[0].at);
@@ -277,7 +273,7 @@ TEST_F(HomeModelTest, FiguresOfStoredDictations)
         history->waitForWrites();
     }
     env.relaunch();
-    clock.setNow(newYork(3, 8, 10));
+    clock.setNow(newYorkTime(3, 8, 10));
     const AppState state(UserDefaults::standard(), clock);
     const auto history = makeHistory()->transcriptions();
     const UsageStatistics stats = UsageAnalytics(UserDefaults::standard(), clock).statistics();

@@ -1,5 +1,6 @@
 #include "ui/main/home/InsightsModel.h"
 
+#include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
 #include "support/fakes/ManualClock.h"
 
@@ -9,12 +10,6 @@ namespace {
 
 const QLocale usEnglish(QLocale::English, QLocale::UnitedStates);
 // Clocks move forward an hour at 2:00 on Sunday 8 March 2026.
-const QTimeZone newYork("America/New_York");
-
-QDateTime local(int month, int day, int hour, int minute = 0)
-{
-    return QDateTime(QDate(2026, month, day), QTime(hour, minute), newYork);
-}
 
 const HeatmapDay* dayOf(const QList<QList<HeatmapDay>>& weeks, QDate date)
 {
@@ -45,14 +40,14 @@ TEST(InsightsModelTest, GridSpans26WholeWeeksEndingWithTheWeekOfToday)
     };
     const Case cases[] = {
         // The day the clocks change, late in the evening: already the 9th in UTC.
-        { "Sunday", local(3, 8, 23, 30), 0, QDate(2025, 9, 14) },
-        { "Wednesday", local(3, 11, 9), 3, QDate(2025, 9, 14) },
-        { "Saturday", local(3, 14, 0, 5), 6, QDate(2025, 9, 14) },
+        { "Sunday", newYorkTime(3, 8, 23, 30), 0, QDate(2025, 9, 14) },
+        { "Wednesday", newYorkTime(3, 11, 9), 3, QDate(2025, 9, 14) },
+        { "Saturday", newYorkTime(3, 14, 0, 5), 6, QDate(2025, 9, 14) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ManualClock clock(c.today.toUTC());
-        clock.setTimeZone(newYork);
+        clock.setTimeZone(newYorkZone());
         const auto weeks = InsightsModel::heatmapWeeks(stats, {}, clock.now(), clock.timeZone());
         ASSERT_EQ(weeks.size(), 26);
         int index = 0;
@@ -60,7 +55,7 @@ TEST(InsightsModelTest, GridSpans26WholeWeeksEndingWithTheWeekOfToday)
             ASSERT_EQ(week.size(), 7);
             for (const HeatmapDay& day : week) {
                 // Every cell starts at local midnight of consecutive days, across the clock change.
-                EXPECT_EQ(day.date, c.firstDay.addDays(index).startOfDay(newYork)) << index;
+                EXPECT_EQ(day.date, c.firstDay.addDays(index).startOfDay(newYorkZone())) << index;
                 ++index;
             }
         }
@@ -68,7 +63,7 @@ TEST(InsightsModelTest, GridSpans26WholeWeeksEndingWithTheWeekOfToday)
         EXPECT_EQ(weeks[25][c.todayRow].date.date(), today);
         EXPECT_EQ(weeks[25][c.todayRow].wordCount, 10);
         for (int row = c.todayRow + 1; row < 7; ++row)
-            EXPECT_EQ(weeks[25][row], (HeatmapDay { today.addDays(row - c.todayRow).startOfDay(newYork), 0, 0 }));
+            EXPECT_EQ(weeks[25][row], (HeatmapDay { today.addDays(row - c.todayRow).startOfDay(newYorkZone()), 0, 0 }));
 
         const int daysSoFar = today.day();
         EXPECT_EQ(InsightsModel::heatmapTotals(weeks), (HeatmapTotals { 10, 10 * daysSoFar, daysSoFar }));
@@ -86,15 +81,15 @@ TEST(InsightsModelTest, DayCountsWordsFromStatisticsAndDictationsFromTheHistoryF
         { "2026-03-06", { 0, 0, 0.0, 0 } },
     };
     const QList<QDateTime> history {
-        local(3, 8, 0, 30),
-        local(3, 8, 21, 30),
+        newYorkTime(3, 8, 0, 30),
+        newYorkTime(3, 8, 21, 30),
         // Still the 7th here, already the 8th in UTC.
-        local(3, 7, 23, 30),
+        newYorkTime(3, 7, 23, 30),
         // Tomorrow, and long before the grid: neither shows.
-        local(3, 9, 8),
-        local(1, 1, 8).addYears(-2),
+        newYorkTime(3, 9, 8),
+        newYorkTime(1, 1, 8).addYears(-2),
     };
-    const auto weeks = InsightsModel::heatmapWeeks(stats, history, local(3, 8, 22), newYork);
+    const auto weeks = InsightsModel::heatmapWeeks(stats, history, newYorkTime(3, 8, 22), newYorkZone());
 
     struct Case
     {
@@ -129,20 +124,20 @@ TEST(InsightsModelTest, DayCountsWordsFromStatisticsAndDictationsFromTheHistoryF
 
 TEST(InsightsModelTest, EmptyInputsGiveAQuietGrid)
 {
-    const auto weeks = InsightsModel::heatmapWeeks({}, {}, local(3, 11, 9), newYork);
+    const auto weeks = InsightsModel::heatmapWeeks({}, {}, newYorkTime(3, 11, 9), newYorkZone());
     EXPECT_EQ(InsightsModel::heatmapTotals(weeks), HeatmapTotals {});
     for (const auto& week : weeks) {
         for (const HeatmapDay& day : week)
             EXPECT_EQ(InsightsModel::intensityLevel(day, 0), 0);
     }
     EXPECT_EQ(InsightsModel::headerSummary({}, usEnglish), "0 active days · 0 words");
-    EXPECT_EQ(InsightsModel::hourBuckets({}, newYork), (std::array<qint64, 24> {}));
+    EXPECT_EQ(InsightsModel::hourBuckets({}, newYorkZone()), (std::array<qint64, 24> {}));
     EXPECT_TRUE(InsightsModel::peakHours({}).isEmpty());
 }
 
 TEST(InsightsModelTest, TextsOfADay)
 {
-    const QDateTime tuesday = QDate(2026, 12, 15).startOfDay(newYork);
+    const QDateTime tuesday = QDate(2026, 12, 15).startOfDay(newYorkZone());
     EXPECT_EQ(InsightsModel::headerSummary({ 1234, 1234, 3 }, usEnglish), "3 active days · 1,234 words");
     EXPECT_EQ(InsightsModel::hoverLine(std::nullopt, usEnglish).message, "Hover a day for details");
     EXPECT_EQ(InsightsModel::hoverLine(HeatmapDay { tuesday, 0, 0 }, usEnglish).message, "No dictation that day");
@@ -192,20 +187,20 @@ TEST(InsightsModelTest, HoursCountInTheZone)
         // 1:30 before the clocks change, 3:30 after; 6:30 and 7:30 in UTC.
         QDateTime(QDate(2026, 3, 8), QTime(6, 30), Qt::UTC),
         QDateTime(QDate(2026, 3, 8), QTime(7, 30), Qt::UTC),
-        local(1, 10, 3, 5),
-        local(7, 10, 23, 59),
+        newYorkTime(1, 10, 3, 5),
+        newYorkTime(7, 10, 23, 59),
         QDateTime(),
     };
     std::array<qint64, 24> expected {};
     expected[1] = 1;
     expected[3] = 2;
     expected[23] = 1;
-    EXPECT_EQ(InsightsModel::hourBuckets(dates, newYork), expected);
+    EXPECT_EQ(InsightsModel::hourBuckets(dates, newYorkZone()), expected);
 
     // A negative weight counts nothing; dates past the weights count one each.
     expected[1] = 5;
     expected[3] = 1;
-    EXPECT_EQ(InsightsModel::hourBuckets(dates, newYork, { 5, -2 }), expected);
+    EXPECT_EQ(InsightsModel::hourBuckets(dates, newYorkZone(), { 5, -2 }), expected);
 }
 
 TEST(InsightsModelTest, PeakHoursAreTheBusiestWithEarlierHoursFirstOnATie)

@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 #include "services/records/UsageAnalytics.h"
+#include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-const QTimeZone kStatsZone("America/New_York");
-
 class StatsDetailModelTest : public testing::Test
 {
 protected:
@@ -22,7 +21,7 @@ protected:
 
     static QDateTime at(int month, int day, int hour, int minute = 0)
     {
-        return QDateTime(QDate(2026, month, day), QTime(hour, minute), kStatsZone);
+        return QDateTime(QDate(2026, month, day), QTime(hour, minute), newYorkZone());
     }
 
 private:
@@ -60,7 +59,7 @@ TEST_F(StatsDetailModelTest, CardsReadTheTotalsWithSpeedKeptInItsRange)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const StatsDetailModel model(c.stats, at(3, 8, 12), at(3, 8, 12), kStatsZone);
+        const StatsDetailModel model(c.stats, at(3, 8, 12), at(3, 8, 12), newYorkZone());
         const QList<StatDetailCard> cards = model.cards();
         ASSERT_EQ(cards.size(), 6);
         const QStringList shown { cards[0].value, cards[0].trend, cards[1].value, cards[2].value, cards[3].value,
@@ -68,7 +67,7 @@ TEST_F(StatsDetailModelTest, CardsReadTheTotalsWithSpeedKeptInItsRange)
         EXPECT_EQ(shown, c.values);
     }
 
-    const QList<StatDetailCard> cards = StatsDetailModel({}, at(3, 8, 12), at(3, 8, 12), kStatsZone).cards();
+    const QList<StatDetailCard> cards = StatsDetailModel({}, at(3, 8, 12), at(3, 8, 12), newYorkZone()).cards();
     QStringList titles, icons;
     for (const StatDetailCard& card : cards) {
         titles.append(card.title);
@@ -102,7 +101,7 @@ TEST_F(StatsDetailModelTest, DaysOfUseCountFromTheFirstLaunchAsDayOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.firstLaunch.toString(Qt::ISODate) + QLatin1Char(' ') + c.now.toString(Qt::ISODate)));
-        const StatsDetailModel model({}, c.firstLaunch, c.now, kStatsZone);
+        const StatsDetailModel model({}, c.firstLaunch, c.now, newYorkZone());
         EXPECT_EQ(model.daysOfUse(), c.days);
         EXPECT_EQ(model.daysOfUseSentence(), c.sentence);
         // The number is the days since the first launch, and the title says so.
@@ -116,7 +115,7 @@ protected:
     void SetUp() override
     {
         StatsDetailModelTest::SetUp();
-        env.clock().setTimeZone(kStatsZone);
+        env.clock().setTimeZone(newYorkZone());
         env.clock().setNow(at(3, 8, 23, 30));
     }
 

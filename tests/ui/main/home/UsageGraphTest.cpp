@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 #include "services/records/UsageAnalytics.h"
+#include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
@@ -15,26 +16,24 @@ using namespace UsageGraph;
 
 namespace {
 
-const QTimeZone kGraphZone("America/New_York");
-
 // 8 March 2026 is a Sunday on which New York moves its clocks forward; half an hour before its
 // midnight it is already the 9th in UTC.
 QDateTime sundayLate()
 {
-    return QDateTime(QDate(2026, 3, 8), QTime(23, 30), kGraphZone);
+    return QDateTime(QDate(2026, 3, 8), QTime(23, 30), newYorkZone());
 }
 QDateTime saturdayNoon()
 {
-    return QDateTime(QDate(2026, 3, 7), QTime(12, 0), kGraphZone);
+    return QDateTime(QDate(2026, 3, 7), QTime(12, 0), newYorkZone());
 }
 QDateTime wednesdayEarly()
 {
-    return QDateTime(QDate(2026, 3, 11), QTime(0, 15), kGraphZone);
+    return QDateTime(QDate(2026, 3, 11), QTime(0, 15), newYorkZone());
 }
 
 QString key(const QDateTime& today, int daysBack)
 {
-    return today.toTimeZone(kGraphZone).date().addDays(-daysBack).toString(QStringLiteral("yyyy-MM-dd"));
+    return today.toTimeZone(newYorkZone()).date().addDays(-daysBack).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 UsageStatistics statsOf(qint64 totalWords, const QList<std::pair<QString, qint64>>& days)
@@ -85,7 +84,7 @@ TEST_F(UsageGraphModelTest, BucketsAreTheCalendarDaysEndingTodayInTheClocksZone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.now.toString(Qt::ISODate) + QLatin1Char(' ') + periodTitle(c.period)));
-        const UsageGraphModel model(UsageStatistics {}, c.period, c.now, kGraphZone);
+        const UsageGraphModel model(UsageStatistics {}, c.period, c.now, newYorkZone());
         const QList<Bucket>& buckets = model.buckets();
         ASSERT_EQ(buckets.size(), c.count);
         EXPECT_EQ(buckets.first().date, c.first);
@@ -106,7 +105,7 @@ TEST_F(UsageGraphModelTest, BarsScaleToTheBusiestDayAndTheAverageBelongsToThePer
     const UsageStatistics stats
         = statsOf(50000, { { key(now, 0), 1000 }, { key(now, 2), 1 }, { key(now, 3), 0 }, { key(now, 40), 5000 } });
 
-    const UsageGraphModel fiveDays(stats, TimePeriod::fiveDays, now, kGraphZone);
+    const UsageGraphModel fiveDays(stats, TimePeriod::fiveDays, now, newYorkZone());
     QList<double> heights;
     for (const Bucket& bucket : fiveDays.buckets())
         heights.append(fiveDays.barHeight(bucket.wordCount));
@@ -127,14 +126,14 @@ TEST_F(UsageGraphModelTest, BarsScaleToTheBusiestDayAndTheAverageBelongsToThePer
         { TimePeriod::oneMonth, true, "500" },
     };
     for (const Case& c : cases) {
-        const UsageGraphModel model(stats, c.period, now, kGraphZone);
+        const UsageGraphModel model(stats, c.period, now, newYorkZone());
         EXPECT_EQ(model.hasData(), c.hasData) << qPrintable(periodTitle(c.period));
         EXPECT_EQ(model.averagePerDayText(), c.average) << qPrintable(periodTitle(c.period));
         EXPECT_EQ(model.totalWordsText(), "50,000") << qPrintable(periodTitle(c.period));
     }
 
     // Words only before the period: the empty state, the all-time total, no average.
-    const UsageGraphModel quiet(statsOf(5000, { { key(now, 40), 5000 } }), TimePeriod::oneMonth, now, kGraphZone);
+    const UsageGraphModel quiet(statsOf(5000, { { key(now, 40), 5000 } }), TimePeriod::oneMonth, now, newYorkZone());
     EXPECT_FALSE(quiet.hasData());
     EXPECT_EQ(quiet.scaleMaximum(), 100);
     EXPECT_EQ(quiet.averagePerDay(), 0);
@@ -155,7 +154,7 @@ TEST_F(UsageGraphModelTest, LongPeriodsLabelEveryFewBarsByTheirPlace)
         { TimePeriod::oneMonth, { "1", "7", "13", "19", "25" } },
     };
     for (const Case& c : cases) {
-        const UsageGraphModel model(UsageStatistics {}, c.period, saturdayNoon(), kGraphZone);
+        const UsageGraphModel model(UsageStatistics {}, c.period, saturdayNoon(), newYorkZone());
         QStringList labels;
         for (int i = 0; i < model.buckets().size(); ++i)
             if (!model.barLabel(i).isEmpty())
@@ -168,7 +167,7 @@ TEST_F(UsageGraphModelTest, BarsShareTheRowAndStandOnTheirLabels)
 {
     const QDateTime now = wednesdayEarly();
     const UsageGraphModel model(
-        statsOf(30, { { key(now, 0), 20 }, { key(now, 1), 10 } }), TimePeriod::twoWeeks, now, kGraphZone);
+        statsOf(30, { { key(now, 0), 20 }, { key(now, 1), 10 } }), TimePeriod::twoWeeks, now, newYorkZone());
     const QRectF row(20, 16, 560, 160);
     const QList<BarShape> bars = layoutBars(model, row, 12);
     ASSERT_EQ(bars.size(), 14);
@@ -197,7 +196,7 @@ protected:
     void SetUp() override
     {
         UsageGraphModelTest::SetUp();
-        env.clock().setTimeZone(kGraphZone);
+        env.clock().setTimeZone(newYorkZone());
     }
 
     static bool showsText(const QWidget& view, const QString& text)
@@ -217,7 +216,7 @@ TEST_F(UsageGraphViewTest, ShowsTheStoredDaysAndFollowsThePicker)
     UsageAnalytics analytics(defaults, env.clock());
     // Two months of dictations every third day, the last ones late on the day the clocks moved.
     for (int back = 60; back >= 0; back -= 3) {
-        env.clock().setNow(QDateTime(sundayLate().date().addDays(-back), QTime(23, 30), kGraphZone));
+        env.clock().setNow(QDateTime(sundayLate().date().addDays(-back), QTime(23, 30), newYorkZone()));
         analytics.recordTranscription(100 + back, 30.0, 1.0);
     }
     analytics.recordTranscription(1200, 300.0, 1.0);
