@@ -1,7 +1,9 @@
 #include "ui/main/home/HomeContentView.h"
 
 #include "core/Clock.h"
+#include "platform/Pasteboard.h"
 #include "platform/SystemInfo.h"
+#include "services/hotkeys/ShortcutManager.h"
 #include "services/records/AnalyticsManager.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/settings/AppState.h"
@@ -318,9 +320,24 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
 
 HomeContentView::~HomeContentView() = default;
 
+std::optional<HomeContentView::Dependencies> HomeContentView::sharedServices()
+{
+    AnalyticsManager* analytics = AnalyticsManager::shared();
+    TranscriptionHistoryManager* history = TranscriptionHistoryManager::shared();
+    if (!analytics || !history)
+        return std::nullopt;
+    return Dependencies { *analytics, *history, AppState::shared(), ShortcutManager::shared(), Pasteboard::shared(),
+        SystemInfo::shared(), Clock::shared() };
+}
+
 QAbstractButton* HomeContentView::statsStrip() const
 {
     return m_strip;
+}
+
+StatsDetailDialog* HomeContentView::statsDialog() const
+{
+    return m_statsDialog;
 }
 
 QStringList HomeContentView::statsPillTexts() const

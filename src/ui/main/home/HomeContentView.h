@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <optional>
 
 class AnalyticsManager;
 class AppState;
@@ -43,6 +44,9 @@ public:
         Clock& clock;
     };
 
+    // The process's services, once the statistics and the history are registered.
+    static std::optional<Dependencies> sharedServices();
+
     explicit HomeContentView(Dependencies dependencies, QWidget* parent = nullptr);
     ~HomeContentView() override;
 
@@ -60,7 +64,7 @@ public:
     QList<QLabel*> dayHeadings() const;
     QList<CompactTranscriptionRow*> rows() const;
     // The detailed statistics while they are open.
-    StatsDetailDialog* statsDialog() const { return m_statsDialog; }
+    StatsDetailDialog* statsDialog() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
