@@ -57,9 +57,9 @@ struct Services
             item.duration = 6.0;
             items << item;
             const qint64 words = item.text.split(' ').size();
-            DailyStats& day = stats.dailyStats[item.date.toTimeZone(env.clock().timeZone())
-                    .date()
-                    .toString(QStringLiteral("yyyy-MM-dd"))];
+            DailyStats& day
+                = stats.dailyStats
+                      [item.date.toTimeZone(env.clock().timeZone()).date().toString(QStringLiteral("yyyy-MM-dd"))];
             day.transcriptionCount += 1;
             day.wordCount += words;
             day.recordingTime += 6.0;

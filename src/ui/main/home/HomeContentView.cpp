@@ -154,7 +154,7 @@ public:
         speedTexts->setSpacing(10);
         m_headline = textLabel({}, ViewStyle::scaledFont(font(), 24, QFont::Bold), this, Qt::RichText);
         m_speedLine = textLabel({}, ViewStyle::scaledFont(font(), 11), this, Qt::RichText);
-        setTextColor(m_speedLine, ViewStyle::secondaryLabel(palette()));
+        m_secondaryLabels << m_speedLine;
         speedTexts->addWidget(m_headline);
         speedTexts->addWidget(m_speedLine);
         speedRow->addLayout(speedTexts);
@@ -175,7 +175,7 @@ public:
             auto* column = new QVBoxLayout;
             column->setSpacing(6);
             QLabel* title = textLabel({}, titleFont, this);
-            setTextColor(title, ViewStyle::secondaryLabel(palette()));
+            m_secondaryLabels << title;
             QLabel* value = textLabel({}, valueFonts[i], this);
             column->addWidget(title);
             column->addWidget(value);
@@ -186,6 +186,9 @@ public:
         figures->addStretch();
         layout->addLayout(figures);
     }
+
+    // The lines in the theme's secondary colour, for the page to keep in step with the theme.
+    QList<QLabel*> secondaryLabels() const { return m_secondaryLabels; }
 
     void setCard(const HomeModel::TimeSavedCard& card)
     {
@@ -246,6 +249,7 @@ private:
     QLabel* m_speedLine = nullptr;
     QList<QLabel*> m_titles;
     QList<QLabel*> m_values;
+    QList<QLabel*> m_secondaryLabels;
 };
 
 HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
@@ -278,6 +282,8 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
     page->addWidget(new ShortcutInstructionBanner(m_deps.shortcuts, content));
 
     m_card = new TimeSavedCardView(content);
+    for (QLabel* label : m_card->secondaryLabels())
+        showSecondary(label);
     page->addWidget(m_card);
 
     m_stats = m_deps.analytics.statistics();
@@ -296,7 +302,7 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
         QStringLiteral("Recent Transcriptions"), ViewStyle::scaledFont(font(), 17, QFont::DemiBold), m_recent));
     titleRow->addStretch();
     m_total = textLabel({}, ViewStyle::scaledFont(font(), 11), m_recent);
-    setTextColor(m_total, ViewStyle::secondaryLabel(palette()));
+    showSecondary(m_total);
     titleRow->addWidget(m_total);
     recent->addLayout(titleRow);
     m_entries = new QVBoxLayout;
@@ -422,7 +428,7 @@ void HomeContentView::showRows()
         QLabel*& heading = m_headings[group.day];
         if (!heading) {
             heading = textLabel({}, ViewStyle::scaledFont(font(), 11, QFont::DemiBold), m_recent);
-            setTextColor(heading, ViewStyle::secondaryLabel(palette()));
+            showSecondary(heading);
         }
         heading->setText(HomeModel::dayHeading(group.day, today));
         // Days sit 16 apart with 8 more above each heading; the column's own spacing is 12.
@@ -503,6 +509,23 @@ void HomeContentView::openStatsDialog()
     m_statsDialog = new StatsDetailDialog(m_stats, m_deps.appState.firstLaunchDate(), this);
     m_statsDialog->setAttribute(Qt::WA_DeleteOnClose);
     m_statsDialog->open();
+}
+
+void HomeContentView::showSecondary(QLabel* label)
+{
+    setTextColor(label, ViewStyle::secondaryLabel(palette()));
+    m_secondaryLabels << label;
+}
+
+void HomeContentView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    m_secondaryLabels.removeAll(nullptr);
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    for (const QPointer<QLabel>& label : std::as_const(m_secondaryLabels))
+        setTextColor(label, secondary);
 }
 
 void HomeContentView::resizeEvent(QResizeEvent* event)

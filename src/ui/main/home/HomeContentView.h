@@ -69,6 +69,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void updateStatistics();
@@ -79,6 +80,8 @@ private:
     void showRows();
     void loadMoreNearTheEnd();
     void openStatsDialog();
+    // Shows `label` in the theme's secondary colour, now and after a theme change.
+    void showSecondary(QLabel* label);
 
     Dependencies m_deps;
     QScrollArea* m_scroll = nullptr;
@@ -92,6 +95,7 @@ private:
     // Day headings and rows in one column, in display order.
     QVBoxLayout* m_entries = nullptr;
     QPointer<StatsDetailDialog> m_statsDialog;
+    QList<QPointer<QLabel>> m_secondaryLabels;
 
     UsageStatistics m_stats;
     QList<HomeModel::DayGroup> m_groups;

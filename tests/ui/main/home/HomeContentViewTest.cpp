@@ -15,10 +15,12 @@
 #include "support/fakes/FakeEventTap.h"
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeSystemInfo.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/main/home/CompactTranscriptionRow.h"
 #include "ui/main/home/StatsDetailDialog.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScrollArea>
@@ -208,6 +210,29 @@ TEST_F(HomeContentViewTest, ALongHistoryIsMadeAsThePageScrolls)
     ASSERT_EQ(texts.size(), 300);
     EXPECT_EQ(texts.first(), "dictation 0");
     EXPECT_EQ(texts.last(), "dictation 299");
+}
+
+TEST_F(HomeContentViewTest, SecondaryLinesFollowAThemeChange)
+{
+    dictate({ { newYorkTime(3, 8, 9), "some words" } });
+    const auto page = makePage();
+    const QPalette light = QApplication::palette();
+    struct Restore
+    {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore { light };
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+
+    const QColor secondary = ViewStyle::withAlpha(QColor(235, 235, 235), 0.55);
+    ASSERT_EQ(page->dayHeadings().size(), 1);
+    for (const QLabel* label : { page->totalLabel(), page->dayHeadings().first() })
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), secondary) << label->text().toStdString();
+    keep(*page, "home_page_dark");
 }
 
 TEST_F(HomeContentViewTest, TheStripOpensTheDetailedStatisticsOverThePage)
