@@ -46,11 +46,12 @@ static void BM_PageSwitch(benchmark::State& state)
 {
     Services services;
     MainDashboardView view({ services.notifications, services.appState, &services.models, &services.engine, [] {},
-        QStringLiteral("2.3.0") });
+        QStringLiteral("2.3.0"), std::nullopt });
     view.resize(900, 700);
     view.show();
     QCoreApplication::processEvents();
-    // Between two placeholder pages and the settings, the heaviest page built today.
+    // Between a placeholder page, the settings and the home page without its services (the full home
+    // page has its own benchmark).
     const NavigationItem pages[] = { NavigationItem::history, NavigationItem::settings, NavigationItem::home };
     int next = 0;
     for (auto _ : state) {

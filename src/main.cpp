@@ -94,6 +94,7 @@
 #include "ui/GuardedApplication.h"
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
+#include "ui/main/home/HomeContentView.h"
 #include "ui/menubar/SaylorenMenuCardView.h"
 #include "ui/menubar/StatusBarController.h"
 #include "ui/overlays/RecorderScreenResolver.h"
@@ -221,7 +222,7 @@ int main(int argc, char* argv[])
                         if (session)
                             session->toggleDictation();
                     },
-                    UpdateManager::shortVersion() });
+                    UpdateManager::shortVersion(), HomeContentView::sharedServices() });
         },
     });
     windows.followLaunch(delegate);

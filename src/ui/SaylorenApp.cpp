@@ -9,6 +9,7 @@
 #include "services/updates/UpdateManager.h"
 #include "ui/ApplicationWindows.h"
 #include "ui/main/MainDashboardView.h"
+#include "ui/main/home/HomeContentView.h"
 #include "ui/onboarding/OnboardingView.h"
 
 #include <QAction>
@@ -81,7 +82,7 @@ void SaylorenApp::updateRootView()
     if (m_presentation.root == ScenePresentation::Root::dashboard)
         view = new MainDashboardView(
             { m_deps.notificationCenter, AppState::shared(), ModelManager::shared(), WhisperEngine::shared(),
-                m_deps.toggleDictation, UpdateManager::shortVersion() },
+                m_deps.toggleDictation, UpdateManager::shortVersion(), HomeContentView::sharedServices() },
             NavigationItem::home, m_stack);
     else
         view = new OnboardingView(

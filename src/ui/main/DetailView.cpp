@@ -41,9 +41,11 @@ private:
 
 } // namespace
 
-DetailView::DetailView(NotificationCenter& notifications, NavigationItem selectedView, QWidget* parent)
+DetailView::DetailView(NotificationCenter& notifications, std::optional<HomeContentView::Dependencies> home,
+    NavigationItem selectedView, QWidget* parent)
     : QWidget(parent)
     , m_notifications(notifications)
+    , m_home(home)
     , m_selectedView(selectedView)
 {
     m_fade = new QVariantAnimation(this);
@@ -97,6 +99,8 @@ QWidget* DetailView::makePage(NavigationItem item)
 {
     if (item == NavigationItem::settings)
         return new SettingsContentView(m_notifications, this);
+    if (item == NavigationItem::home && m_home)
+        return new HomeContentView(*m_home, this);
     // The other pages come with their own parts of the program; until then the page says so.
     return new PlaceholderPage(NavigationTargets::rawValue(item), this);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/delegate/NavigationTargets.h"
+#include "ui/main/home/HomeContentView.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 class NotificationCenter;
 class QVariantAnimation;
@@ -14,7 +16,9 @@ class DetailView : public QWidget
 {
     Q_OBJECT
 public:
-    DetailView(NotificationCenter& notifications, NavigationItem selectedView, QWidget* parent = nullptr);
+    // Without `home` (before the services exist) the home page is a placeholder.
+    DetailView(NotificationCenter& notifications, std::optional<HomeContentView::Dependencies> home,
+        NavigationItem selectedView, QWidget* parent = nullptr);
     ~DetailView() override;
 
     NavigationItem selectedView() const { return m_selectedView; }
@@ -31,6 +35,7 @@ private:
     void showPage(NavigationItem item);
 
     NotificationCenter& m_notifications;
+    std::optional<HomeContentView::Dependencies> m_home;
     NavigationItem m_selectedView;
     QWidget* m_page = nullptr;
     // The outgoing page's picture while it fades out.

@@ -24,7 +24,7 @@ MainDashboardView::MainDashboardView(Dependencies dependencies, NavigationItem s
         { m_deps.appState, m_deps.modelManager, m_deps.toggleDictation, m_deps.appVersion }, selectedView, this);
     m_sidebar->setFixedWidth(kSidebarWidth);
     QFrame* divider = makeDivider(Qt::Vertical, this);
-    m_detail = new DetailView(m_deps.notifications, selectedView, this);
+    m_detail = new DetailView(m_deps.notifications, m_deps.home, selectedView, this);
     m_detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row->addWidget(m_sidebar);
     row->addWidget(divider);

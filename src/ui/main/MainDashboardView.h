@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/delegate/NavigationTargets.h"
+#include "ui/main/home/HomeContentView.h"
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class AppState;
 class DetailView;
@@ -35,6 +37,8 @@ public:
         // The session's start-or-stop, for the Quick Record button.
         std::function<void()> toggleDictation;
         QString appVersion;
+        // What the home page reads; absent before the services exist.
+        std::optional<HomeContentView::Dependencies> home;
     };
 
     explicit MainDashboardView(

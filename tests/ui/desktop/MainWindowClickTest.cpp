@@ -28,7 +28,8 @@ TEST(MainWindowClickTest, ARealClickOnAPageRowShowsThatPageAndMarksTheRow)
     FakeModelManager models;
     FakeWhisperEngine engine;
     int toggles = 0;
-    MainDashboardView view({ notifications, appState, &models, &engine, [&] { ++toggles; }, QStringLiteral("2.3.0") });
+    MainDashboardView view(
+        { notifications, appState, &models, &engine, [&] { ++toggles; }, QStringLiteral("2.3.0"), std::nullopt });
     view.resize(900, 700);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }));

@@ -2,16 +2,24 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "services/hotkeys/ShortcutManager.h"
 #include "services/recognition/PackageWhisperEngine.h"
+#include "services/records/TranscriptionHistoryStore.h"
+#include "services/records/UsageAnalytics.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
+#include "services/settings/OnboardingStateStore.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/ToolTips.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
+#include "support/fakes/FakeAccessibility.h"
+#include "support/fakes/FakeEventTap.h"
 #include "support/fakes/FakeModelManager.h"
+#include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeRecognitionEngines.h"
+#include "support/fakes/FakeSystemInfo.h"
 #include "support/fakes/FakeWhisperPackage.h"
 #include "ui/common/ElidedLabel.h"
 #include "ui/common/PlaceholderPage.h"
@@ -20,6 +28,7 @@
 #include "ui/main/ModelLoadingToast.h"
 #include "ui/main/ModernSidebarItem.h"
 #include "ui/main/SidebarView.h"
+#include "ui/main/home/HomeContentView.h"
 #include "ui/settings/SettingsContentView.h"
 #include "ui/settings/SettingsView.h"
 
@@ -46,7 +55,9 @@ protected:
     void open(QSize size = QSize(900, 600), WhisperEngine* whisper = nullptr)
     {
         view = std::make_unique<MainDashboardView>(MainDashboardView::Dependencies { notifications, appState, &models,
-            whisper ? whisper : &engine, [this] { ++toggles; }, QStringLiteral("2.3.0") });
+            whisper ? whisper : &engine, [this] { ++toggles; }, QStringLiteral("2.3.0"),
+            HomeContentView::Dependencies {
+                analytics, history, appState, shortcuts, pasteboard, systemInfo, env.clock() } });
         view->resize(size);
         view->show();
         QCoreApplication::processEvents();
@@ -60,6 +71,8 @@ protected:
     QWidget* page() const { return view->detailView()->page(); }
     QString pageName() const
     {
+        if (qobject_cast<HomeContentView*>(page()))
+            return NavigationTargets::rawValue(NavigationItem::home);
         auto* placeholder = qobject_cast<PlaceholderPage*>(page());
         return placeholder ? placeholder->pageName() : QString();
     }
@@ -86,6 +99,14 @@ protected:
     AppState appState { UserDefaults::standard(), env.clock() };
     FakeModelManager models;
     FakeWhisperEngine engine;
+    TranscriptionHistoryStore history { { UserDefaults::standard(), env.path("data/Recordings"), {} } };
+    UsageAnalytics analytics { UserDefaults::standard(), env.clock() };
+    FakeEventTap eventTap;
+    FakeAccessibility accessibility;
+    OnboardingStateStore onboarding { UserDefaults::standard(), { "sayloren" }, {} };
+    ShortcutManager shortcuts { UserDefaults::standard(), eventTap, accessibility, onboarding };
+    FakePasteboard pasteboard;
+    FakeSystemInfo systemInfo;
     int toggles = 0;
     std::unique_ptr<MainDashboardView> view;
 };

@@ -1,0 +1,119 @@
+// The home page over two years of dictation, 10,000 history items: its first complete paint, as
+// opening the main window does, and a row's delete updating the page. Goals on one core: the first
+// paint under 200 ms, a delete under 50 ms.
+#include "OneCoreWidgetMain.h"
+#include "platform/UserDefaults.h"
+#include "services/hotkeys/ShortcutManager.h"
+#include "services/records/TranscriptionHistoryStore.h"
+#include "services/settings/AppState.h"
+#include "services/settings/OnboardingStateStore.h"
+#include "support/TestEnvironment.h"
+#include "support/fakes/FakeAccessibility.h"
+#include "support/fakes/FakeEventTap.h"
+#include "support/fakes/FakePasteboard.h"
+#include "support/fakes/FakeRecordsServices.h"
+#include "support/fakes/FakeSystemInfo.h"
+#include "ui/main/home/CompactTranscriptionRow.h"
+#include "ui/main/home/HomeContentView.h"
+
+#include <QCoreApplication>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kItems = 10000;
+constexpr int kDays = 730;
+
+struct Services
+{
+    TestEnvironment env;
+    TranscriptionHistoryStore history { { UserDefaults::standard(), env.path("data/Recordings"), {} } };
+    FakeAnalyticsManager analytics;
+    AppState appState { UserDefaults::standard(), env.clock() };
+    FakeEventTap eventTap;
+    FakeAccessibility accessibility;
+    OnboardingStateStore onboarding { UserDefaults::standard(), { "sayloren" }, {} };
+    ShortcutManager shortcuts { UserDefaults::standard(), eventTap, accessibility, onboarding };
+    FakePasteboard pasteboard;
+    FakeSystemInfo systemInfo;
+
+    // 10,000 dictations spread over the last two years, newest first, with the daily figures they make.
+    Services()
+    {
+        const QDateTime now = env.clock().now();
+        UsageStatistics stats;
+        QList<TranscriptionHistoryItem> items;
+        items.reserve(kItems);
+        const qint64 span = qint64(kDays) * 24 * 3600;
+        for (int i = 0; i < kItems; ++i) {
+            TranscriptionHistoryItem item;
+            item.id = QUuid::createUuid();
+            item.date = now.addSecs(-span * i / kItems);
+            item.text = QStringLiteral("Dictation number %1, a sentence or two about the day's work and what "
+                                       "comes next in the plan.")
+                            .arg(i);
+            item.originalText = item.text;
+            item.rawTranscriptionText = item.text;
+            item.duration = 6.0;
+            items << item;
+            const qint64 words = item.text.split(' ').size();
+            DailyStats& day
+                = stats.dailyStats
+                      [item.date.toTimeZone(env.clock().timeZone()).date().toString(QStringLiteral("yyyy-MM-dd"))];
+            day.transcriptionCount += 1;
+            day.wordCount += words;
+            day.recordingTime += 6.0;
+            stats.totalTranscriptions += 1;
+            stats.totalWords += words;
+            stats.totalRecordingTime += 6.0;
+        }
+        history.setTranscriptions(items);
+        analytics.publishStatistics(stats);
+    }
+
+    HomeContentView::Dependencies dependencies()
+    {
+        return { analytics, history, appState, shortcuts, pasteboard, systemInfo, env.clock() };
+    }
+};
+
+} // namespace
+
+// From construction to the first complete paint.
+static void BM_HomePageFirstPaint(benchmark::State& state)
+{
+    Services services;
+    for (auto _ : state) {
+        HomeContentView page(services.dependencies());
+        page.resize(960, 760);
+        page.show();
+        QCoreApplication::processEvents();
+        page.repaint();
+        state.PauseTiming();
+        page.hide();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HomePageFirstPaint)->Unit(benchmark::kMillisecond);
+
+// The first row's delete button, to the page painted without it.
+static void BM_HomePageRowDelete(benchmark::State& state)
+{
+    Services services;
+    HomeContentView page(services.dependencies());
+    page.resize(960, 760);
+    page.show();
+    QCoreApplication::processEvents();
+    page.repaint();
+    for (auto _ : state) {
+        page.rows().first()->deleteButton()->click();
+        QCoreApplication::processEvents();
+        page.repaint();
+    }
+}
+BENCHMARK(BM_HomePageRowDelete)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return runWidgetBenchmarksOnOneCore(argc, argv, true);
+}

@@ -1,0 +1,541 @@
+#include "ui/main/home/HomeContentView.h"
+
+#include "core/Clock.h"
+#include "platform/Pasteboard.h"
+#include "platform/SystemInfo.h"
+#include "services/hotkeys/ShortcutManager.h"
+#include "services/records/AnalyticsManager.h"
+#include "services/records/TranscriptionHistoryManager.h"
+#include "services/settings/AppState.h"
+#include "ui/common/Divider.h"
+#include "ui/common/PaintedButton.h"
+#include "ui/common/ViewStyle.h"
+#include "ui/main/home/CompactTranscriptionRow.h"
+#include "ui/main/home/DashboardInsightsSection.h"
+#include "ui/main/home/ShortcutInstructionBanner.h"
+#include "ui/main/home/StatsDetailDialog.h"
+#include "ui/main/home/UsageGraphView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPagePadding = 32;
+constexpr int kSectionSpacing = 24;
+// Rows made at first and at each step as the end of the page comes near: enough to fill a tall window,
+// few enough that a long history opens at once.
+constexpr qsizetype kRowBatch = 40;
+
+QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, Qt::TextFormat format = Qt::PlainText)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(format);
+    label->setText(text);
+    label->setFont(font);
+    return label;
+}
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+// The four lifetime figures on a faint rounded band, drawn as one button.
+class StatsStrip : public PaintedButton
+{
+public:
+    static constexpr int kPillSpacing = 20;
+    static constexpr int kIconTextSpacing = 6;
+    static constexpr int kIconSide = 14;
+    static constexpr QMargins kPadding { 16, 8, 16, 8 };
+
+    explicit StatsStrip(QWidget* parent)
+        : PaintedButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("Click to view detailed statistics"));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    void setPills(QList<HomeModel::StatPill> pills)
+    {
+        if (pills == m_pills)
+            return;
+        m_pills = std::move(pills);
+        QStringList texts;
+        for (const HomeModel::StatPill& pill : m_pills)
+            texts << pill.text;
+        setAccessibleName(texts.join(QStringLiteral(", ")));
+        updateGeometry();
+        update();
+    }
+    const QList<HomeModel::StatPill>& pills() const { return m_pills; }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(pillFont());
+        int width = 0;
+        for (const HomeModel::StatPill& pill : m_pills)
+            width += kIconSide + kIconTextSpacing + metrics.horizontalAdvance(pill.text);
+        width += kPillSpacing * qMax<qsizetype>(0, m_pills.size() - 1);
+        const int height = qMax(kIconSide, metrics.height());
+        return QSize(width, height).grownBy(kPadding);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor band = ViewStyle::withAlpha(ViewStyle::systemGray(), isDown() ? 0.2 : 0.1);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(band);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        if (showsFocusRing()) {
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(ViewStyle::accent(palette()), 2));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
+        }
+
+        const QFont font = pillFont();
+        const QFontMetrics metrics(font);
+        painter.setFont(font);
+        painter.setPen(ViewStyle::primary(palette()));
+        const QRect content = rect().marginsRemoved(kPadding);
+        int x = content.left() + (content.width() - sizeHint().shrunkBy(kPadding).width()) / 2;
+        for (const HomeModel::StatPill& pill : m_pills) {
+            const QPixmap icon = ViewStyle::symbolPixmap(this, pill.symbol, kIconSide, pill.tint);
+            painter.drawPixmap(QRect(x, content.center().y() - kIconSide / 2, kIconSide, kIconSide), icon);
+            x += kIconSide + kIconTextSpacing;
+            const int textWidth = metrics.horizontalAdvance(pill.text);
+            painter.drawText(QRect(x, content.top(), textWidth, content.height()), Qt::AlignVCenter, pill.text);
+            x += textWidth + kPillSpacing;
+        }
+    }
+
+private:
+    QFont pillFont() const { return ViewStyle::scaledFont(font(), 11, QFont::Medium); }
+
+    QList<HomeModel::StatPill> m_pills;
+};
+
+// Dictation compared with typing: the speed badge and headline over the three time figures, on a soft
+// green-to-blue card.
+class TimeSavedCardView : public QWidget
+{
+public:
+    explicit TimeSavedCardView(QWidget* parent)
+        : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(28, 28, 28, 28 + kShadowOffset);
+        layout->setSpacing(20);
+
+        auto* speedRow = new QHBoxLayout;
+        speedRow->setSpacing(20);
+        speedRow->setContentsMargins(0, 0, 0, 12);
+        auto* badge = new QLabel(this);
+        badge->setFixedSize(kBadgeSide, kBadgeSide);
+        badge->setPixmap(badgePixmap());
+        speedRow->addWidget(badge, 0, Qt::AlignVCenter);
+        auto* speedTexts = new QVBoxLayout;
+        speedTexts->setSpacing(10);
+        m_headline = textLabel({}, ViewStyle::scaledFont(font(), 24, QFont::Bold), this, Qt::RichText);
+        m_speedLine = textLabel({}, ViewStyle::scaledFont(font(), 11), this, Qt::RichText);
+        m_secondaryLabels << m_speedLine;
+        speedTexts->addWidget(m_headline);
+        speedTexts->addWidget(m_speedLine);
+        speedRow->addLayout(speedTexts);
+        speedRow->addStretch();
+        layout->addLayout(speedRow);
+
+        auto* figures = new QHBoxLayout;
+        figures->setSpacing(24);
+        const QFont titleFont = ViewStyle::scaledFont(font(), 10, QFont::Medium);
+        const QFont valueFonts[] = { ViewStyle::scaledFont(font(), 28, QFont::Bold),
+            ViewStyle::scaledFont(font(), 20, QFont::DemiBold), ViewStyle::scaledFont(font(), 20, QFont::DemiBold) };
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) {
+                QFrame* divider = makeDivider(Qt::Vertical, this);
+                divider->setFixedHeight(40);
+                figures->addWidget(divider, 0, Qt::AlignVCenter);
+            }
+            auto* column = new QVBoxLayout;
+            column->setSpacing(6);
+            QLabel* title = textLabel({}, titleFont, this);
+            m_secondaryLabels << title;
+            QLabel* value = textLabel({}, valueFonts[i], this);
+            column->addWidget(title);
+            column->addWidget(value);
+            figures->addLayout(column);
+            m_titles << title;
+            m_values << value;
+        }
+        figures->addStretch();
+        layout->addLayout(figures);
+    }
+
+    // The lines in the theme's secondary colour, for the page to keep in step with the theme.
+    QList<QLabel*> secondaryLabels() const { return m_secondaryLabels; }
+
+    void setCard(const HomeModel::TimeSavedCard& card)
+    {
+        m_headline->setText(card.headline);
+        m_speedLine->setText(card.speedLine);
+        for (qsizetype i = 0; i < m_titles.size() && i < card.columns.size(); ++i) {
+            m_titles[i]->setText(card.columns[i].title);
+            m_values[i]->setText(card.columns[i].value);
+            setTextColor(m_values[i], card.columns[i].tint);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(0, 0, 0, -kShadowOffset);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 13));
+        painter.drawRoundedRect(card.translated(0, kShadowOffset), 16, 16);
+        // The card itself is opaque so the shadow shows only below it.
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawRoundedRect(card, 16, 16);
+        QLinearGradient gradient(card.topLeft(), card.bottomRight());
+        gradient.setColorAt(0, ViewStyle::withAlpha(ViewStyle::copiedGreen(), 0.08));
+        gradient.setColorAt(1, ViewStyle::withAlpha(ViewStyle::systemBlue(), 0.08));
+        painter.setBrush(gradient);
+        painter.drawRoundedRect(card, 16, 16);
+    }
+
+private:
+    static constexpr int kBadgeSide = 70;
+    static constexpr int kShadowOffset = 4;
+
+    QPixmap badgePixmap() const
+    {
+        const double ratio = devicePixelRatioF();
+        QPixmap pixmap(QSize(kBadgeSide, kBadgeSide) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient gradient(0, 0, kBadgeSide, kBadgeSide);
+        gradient.setColorAt(0, ViewStyle::copiedGreen());
+        gradient.setColorAt(1, ViewStyle::systemBlue());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawEllipse(QRectF(0, 0, kBadgeSide, kBadgeSide));
+        constexpr int kBoltSide = 32;
+        const QPixmap bolt = ViewStyle::symbolPixmap(this, QStringLiteral("bolt.fill"), kBoltSide, Qt::white);
+        const int offset = (kBadgeSide - kBoltSide) / 2;
+        painter.drawPixmap(QRect(offset, offset, kBoltSide, kBoltSide), bolt);
+        return pixmap;
+    }
+
+    QLabel* m_headline = nullptr;
+    QLabel* m_speedLine = nullptr;
+    QList<QLabel*> m_titles;
+    QList<QLabel*> m_values;
+    QList<QLabel*> m_secondaryLabels;
+};
+
+HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
+    : QWidget(parent)
+    , m_deps(dependencies)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scroll);
+
+    auto* content = new QWidget;
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(kPagePadding, kPagePadding * 2, kPagePadding, kPagePadding);
+    page->setSpacing(kSectionSpacing);
+
+    auto* header = new QHBoxLayout;
+    m_greeting = textLabel(
+        HomeModel::greeting(m_deps.systemInfo.fullUserName()), ViewStyle::scaledFont(font(), 26, QFont::Bold), content);
+    header->addWidget(m_greeting, 0, Qt::AlignVCenter);
+    header->addStretch();
+    m_strip = new StatsStrip(content);
+    connect(m_strip, &QAbstractButton::clicked, this, &HomeContentView::openStatsDialog);
+    header->addWidget(m_strip, 0, Qt::AlignVCenter);
+    page->addLayout(header);
+
+    page->addWidget(new ShortcutInstructionBanner(m_deps.shortcuts, content));
+
+    m_card = new TimeSavedCardView(content);
+    for (QLabel* label : m_card->secondaryLabels())
+        showSecondary(label);
+    page->addWidget(m_card);
+
+    m_stats = m_deps.analytics.statistics();
+    m_graph = new UsageGraphView(m_stats, content);
+    page->addWidget(m_graph);
+
+    m_insights = new DashboardInsightsSection(m_deps.clock, content);
+    page->addWidget(m_insights);
+
+    m_recent = new QWidget(content);
+    auto* recent = new QVBoxLayout(m_recent);
+    recent->setContentsMargins(0, 16, 0, 0);
+    recent->setSpacing(16);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(textLabel(
+        QStringLiteral("Recent Transcriptions"), ViewStyle::scaledFont(font(), 17, QFont::DemiBold), m_recent));
+    titleRow->addStretch();
+    m_total = textLabel({}, ViewStyle::scaledFont(font(), 11), m_recent);
+    showSecondary(m_total);
+    titleRow->addWidget(m_total);
+    recent->addLayout(titleRow);
+    m_entries = new QVBoxLayout;
+    m_entries->setSpacing(12);
+    recent->addLayout(m_entries);
+    page->addWidget(m_recent);
+    page->addStretch();
+
+    m_scroll->setWidget(content);
+
+    connect(&m_deps.analytics, &AnalyticsManager::statisticsChanged, this, &HomeContentView::updateStatistics);
+    connect(
+        &m_deps.history, &TranscriptionHistoryManager::transcriptionsChanged, this, &HomeContentView::updateHistory);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HomeContentView::loadMoreNearTheEnd);
+
+    m_rowBudget = kRowBatch;
+    // The history's pass gives the insights both inputs at once.
+    showStatistics();
+    updateHistory();
+}
+
+HomeContentView::~HomeContentView() = default;
+
+std::optional<HomeContentView::Dependencies> HomeContentView::sharedServices()
+{
+    AnalyticsManager* analytics = AnalyticsManager::shared();
+    TranscriptionHistoryManager* history = TranscriptionHistoryManager::shared();
+    if (!analytics || !history)
+        return std::nullopt;
+    return Dependencies { *analytics, *history, AppState::shared(), ShortcutManager::shared(), Pasteboard::shared(),
+        SystemInfo::shared(), Clock::shared() };
+}
+
+QAbstractButton* HomeContentView::statsStrip() const
+{
+    return m_strip;
+}
+
+StatsDetailDialog* HomeContentView::statsDialog() const
+{
+    return m_statsDialog;
+}
+
+QStringList HomeContentView::statsPillTexts() const
+{
+    QStringList texts;
+    for (const HomeModel::StatPill& pill : m_strip->pills())
+        texts << pill.text;
+    return texts;
+}
+
+QWidget* HomeContentView::timeSavedCard() const
+{
+    return HomeModel::showsTimeSavedCard(m_stats) ? m_card : nullptr;
+}
+
+QList<QLabel*> HomeContentView::dayHeadings() const
+{
+    QList<QLabel*> headings;
+    for (int i = 0; i < m_entries->count(); ++i)
+        if (auto* label = qobject_cast<QLabel*>(m_entries->itemAt(i)->widget()))
+            headings << label;
+    return headings;
+}
+
+QList<CompactTranscriptionRow*> HomeContentView::rows() const
+{
+    QList<CompactTranscriptionRow*> list;
+    for (int i = 0; i < m_entries->count(); ++i)
+        if (auto* row = qobject_cast<CompactTranscriptionRow*>(m_entries->itemAt(i)->widget()))
+            list << row;
+    return list;
+}
+
+void HomeContentView::updateHeaderFigures()
+{
+    const qint64 days = HomeModel::daysSinceFirstLaunch(
+        m_deps.appState.firstLaunchDate(), m_deps.clock.now(), m_deps.clock.timeZone());
+    m_strip->setPills(HomeModel::statPills(m_stats, days));
+}
+
+void HomeContentView::updateStatistics()
+{
+    showStatistics();
+    m_insights->setInputs(m_stats.dailyStats, HomeModel::historyDates(m_deps.history.transcriptions()));
+}
+
+void HomeContentView::showStatistics()
+{
+    m_stats = m_deps.analytics.statistics();
+    updateHeaderFigures();
+    const bool showsCard = HomeModel::showsTimeSavedCard(m_stats);
+    if (showsCard)
+        m_card->setCard(HomeModel::timeSavedCard(m_stats));
+    m_card->setVisible(showsCard);
+    m_graph->setStatistics(m_stats);
+}
+
+void HomeContentView::updateHistory()
+{
+    const QList<TranscriptionHistoryItem> history = m_deps.history.transcriptions();
+    m_historyCount = history.size();
+    m_groups = HomeModel::groupByDay(history, m_deps.clock.timeZone());
+    m_insights->setInputs(m_stats.dailyStats, HomeModel::historyDates(history));
+    m_recent->setVisible(HomeModel::showsRecentSection(history));
+    m_total->setText(HomeModel::totalText(m_historyCount));
+    showRows();
+    loadMoreNearTheEnd();
+}
+
+// Lays out the headings and rows within the budget, keeping the widgets of days and items that stay
+// so that a change costs only what it changed.
+void HomeContentView::showRows()
+{
+    const QDate today = m_deps.clock.now().toTimeZone(m_deps.clock.timeZone()).date();
+    QList<QWidget*> wanted;
+    QSet<QDate> keptDays;
+    QSet<QUuid> keptItems;
+    qsizetype shown = 0;
+    for (const HomeModel::DayGroup& group : m_groups) {
+        if (shown >= m_rowBudget)
+            break;
+        QLabel*& heading = m_headings[group.day];
+        if (!heading) {
+            heading = textLabel({}, ViewStyle::scaledFont(font(), 11, QFont::DemiBold), m_recent);
+            showSecondary(heading);
+        }
+        heading->setText(HomeModel::dayHeading(group.day, today));
+        // Days sit 16 apart with 8 more above each heading; the column's own spacing is 12.
+        heading->setContentsMargins(0, wanted.isEmpty() ? 8 : 12, 0, 0);
+        wanted << heading;
+        keptDays.insert(group.day);
+        for (const TranscriptionHistoryItem& item : group.items) {
+            if (shown >= m_rowBudget)
+                break;
+            ShownRow& entry = m_rows[item.id];
+            if (entry.row && !(entry.item == item)) {
+                delete entry.row;
+                entry.row = nullptr;
+            }
+            if (!entry.row) {
+                entry.item = item;
+                TranscriptionHistoryManager* history = &m_deps.history;
+                entry.row = new CompactTranscriptionRow(
+                    item, [history, item] { history->deleteTranscription(item); }, m_deps.pasteboard,
+                    m_deps.clock.timeZone(), m_recent);
+            }
+            wanted << entry.row;
+            keptItems.insert(item.id);
+            ++shown;
+        }
+    }
+
+    for (auto it = m_headings.begin(); it != m_headings.end();) {
+        if (keptDays.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = m_headings.erase(it);
+    }
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (keptItems.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // Later: the row's own delete button may be what led here.
+        if (it->row) {
+            it->row->hide();
+            it->row->deleteLater();
+        }
+        it = m_rows.erase(it);
+    }
+
+    // Only the order is rebuilt; the widgets themselves stay.
+    while (m_entries->count() > 0)
+        delete m_entries->takeAt(0);
+    for (QWidget* widget : wanted) {
+        m_entries->addWidget(widget);
+        widget->show();
+    }
+}
+
+void HomeContentView::loadMoreNearTheEnd()
+{
+    if (!isVisible())
+        return;
+    QWidget* content = m_scroll->widget();
+    const int viewport = m_scroll->viewport()->height();
+    const qsizetype total = m_historyCount;
+    while (m_rowBudget < total) {
+        const int below = content->sizeHint().height() - m_scroll->verticalScrollBar()->value() - viewport;
+        if (below > viewport)
+            break;
+        m_rowBudget += kRowBatch;
+        showRows();
+    }
+}
+
+void HomeContentView::openStatsDialog()
+{
+    if (m_statsDialog)
+        return;
+    m_statsDialog = new StatsDetailDialog(m_stats, m_deps.appState.firstLaunchDate(), this);
+    m_statsDialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_statsDialog->open();
+}
+
+void HomeContentView::showSecondary(QLabel* label)
+{
+    setTextColor(label, ViewStyle::secondaryLabel(palette()));
+    m_secondaryLabels << label;
+}
+
+void HomeContentView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    m_secondaryLabels.removeAll(nullptr);
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    for (const QPointer<QLabel>& label : std::as_const(m_secondaryLabels))
+        setTextColor(label, secondary);
+}
+
+void HomeContentView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    loadMoreNearTheEnd();
+}
+
+void HomeContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    loadMoreNearTheEnd();
+}

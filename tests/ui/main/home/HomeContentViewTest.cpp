@@ -1,0 +1,251 @@
+#include "ui/main/home/HomeContentView.h"
+
+#include "platform/UserDefaults.h"
+#include "services/hotkeys/ShortcutManager.h"
+#include "services/records/TranscriptionHistoryStore.h"
+#include "services/records/UsageAnalytics.h"
+#include "services/settings/AppState.h"
+#include "services/settings/OnboardingStateStore.h"
+#include "support/NewYorkTime.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+#include "support/ViewImages.h"
+#include "support/WaitUntil.h"
+#include "support/fakes/FakeAccessibility.h"
+#include "support/fakes/FakeEventTap.h"
+#include "support/fakes/FakePasteboard.h"
+#include "support/fakes/FakeSystemInfo.h"
+#include "ui/common/ViewStyle.h"
+#include "ui/main/home/CompactTranscriptionRow.h"
+#include "ui/main/home/StatsDetailDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+TranscriptionHistoryItem historyItemAt(const QDateTime& date, const QString& text)
+{
+    TranscriptionHistoryItem item;
+    item.id = QUuid::createUuid();
+    item.date = date;
+    item.text = text;
+    item.originalText = text;
+    item.rawTranscriptionText = text;
+    return item;
+}
+
+class HomeContentViewTest : public testing::Test
+{
+protected:
+    HomeContentViewTest()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        env.clock().setTimeZone(newYorkZone());
+        // Sunday 2026-03-08 10:00, the day New York's clocks go forward; the first start is that morning.
+        env.clock().setNow(newYorkTime(3, 8, 8));
+        appState = std::make_unique<AppState>(UserDefaults::standard(), env.clock());
+        env.clock().setNow(newYorkTime(3, 8, 10));
+        systemInfo.userName = QStringLiteral("Ann <b>Lee</b>");
+    }
+    ~HomeContentViewTest() override { QLocale::setDefault(m_locale); }
+
+    std::unique_ptr<HomeContentView> makePage(QSize size = QSize(900, 800))
+    {
+        auto page = std::make_unique<HomeContentView>(HomeContentView::Dependencies {
+            analytics, history, *appState, shortcuts, pasteboard, systemInfo, env.clock() });
+        page->resize(size);
+        page->show();
+        QCoreApplication::processEvents();
+        return page;
+    }
+
+    // Dictations, newest first as the history keeps them, each counted by the statistics.
+    void dictate(const QList<std::pair<QDateTime, QString>>& dictations)
+    {
+        QList<TranscriptionHistoryItem> items = history.transcriptions();
+        for (const auto& [at, text] : dictations) {
+            items.prepend(historyItemAt(at, text));
+            analytics.recordTranscription(text.split(' ').size(), 2.0, 0.5);
+        }
+        history.setTranscriptions(items);
+    }
+
+    static QStringList headingTexts(const HomeContentView& page)
+    {
+        QStringList texts;
+        for (const QLabel* label : page.dayHeadings())
+            texts << label->text();
+        return texts;
+    }
+    static QStringList rowTexts(const HomeContentView& page)
+    {
+        QStringList texts;
+        for (const CompactTranscriptionRow* row : page.rows())
+            texts << row->model().item().text;
+        return texts;
+    }
+    static void keep(QWidget& page, const char* name)
+    {
+        const QImage image = page.grab().toImage();
+        EXPECT_FALSE(ViewImages::keep(image, QString::fromLatin1(name)).isEmpty());
+        EXPECT_FALSE(ViewImages::isBlank(image)) << name;
+    }
+
+    TestEnvironment env;
+    TranscriptionHistoryStore history { { UserDefaults::standard(), env.path("data/Recordings"), {} } };
+    UsageAnalytics analytics { UserDefaults::standard(), env.clock() };
+    std::unique_ptr<AppState> appState;
+    FakeEventTap eventTap;
+    FakeAccessibility accessibility;
+    OnboardingStateStore onboarding { UserDefaults::standard(), { "sayloren" }, {} };
+    ShortcutManager shortcuts { UserDefaults::standard(), eventTap, accessibility, onboarding };
+    FakePasteboard pasteboard;
+    FakeSystemInfo systemInfo;
+
+private:
+    QLocale m_locale;
+};
+
+TEST_F(HomeContentViewTest, FirstDayWithoutDictationShowsTheStripAlone)
+{
+    const auto page = makePage();
+    // The name is the user's, never markup.
+    EXPECT_EQ(page->greetingLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(page->greetingLabel()->text(), "Welcome back, Ann <b>Lee</b>");
+    EXPECT_EQ(page->statsPillTexts(), QStringList({ "1 days", "0", "0", "0 WPM" }));
+    EXPECT_EQ(page->statsStrip()->toolTip(), "Click to view detailed statistics");
+    EXPECT_EQ(page->timeSavedCard(), nullptr);
+    EXPECT_FALSE(page->recentSection()->isVisible());
+    keep(*page, "home_page_empty");
+}
+
+TEST_F(HomeContentViewTest, DictationsFillTheFiguresTheCardAndTheDaysAsTheyArrive)
+{
+    const auto page = makePage();
+    dictate({
+        { newYorkTime(3, 1, 9), "a week ago Sunday" },
+        { newYorkTime(3, 6, 12), "friday words here" },
+        { newYorkTime(3, 7, 23, 59), "just before midnight" },
+        { newYorkTime(3, 8, 0, 1), "just after midnight" },
+        { newYorkTime(3, 8, 9, 30), "this morning" },
+    });
+    QCoreApplication::processEvents();
+
+    // 15 words in 10 seconds of speech: 90 a minute.
+    EXPECT_EQ(page->statsPillTexts(), QStringList({ "1 days", "5", "15", "90 WPM" }));
+    ASSERT_NE(page->timeSavedCard(), nullptr);
+    EXPECT_TRUE(page->timeSavedCard()->isVisible());
+    EXPECT_TRUE(page->recentSection()->isVisible());
+    EXPECT_EQ(page->totalLabel()->text(), "5 total");
+    // Sunday starts the week in this locale, so Friday is in an earlier one.
+    EXPECT_EQ(headingTexts(*page), QStringList({ "TODAY", "YESTERDAY", "MAR 6, 2026", "MAR 1, 2026" }));
+    EXPECT_EQ(rowTexts(*page),
+        QStringList({ "this morning", "just after midnight", "just before midnight", "friday words here",
+            "a week ago Sunday" }));
+    keep(*page, "home_page_full");
+}
+
+TEST_F(HomeContentViewTest, DeletingFromARowRemovesItsDayWhenLastAndTheSectionWithTheLastItem)
+{
+    dictate({
+        { newYorkTime(3, 7, 15), "yesterday only" },
+        { newYorkTime(3, 8, 9), "first today" },
+        { newYorkTime(3, 8, 9, 30), "second today" },
+    });
+    const auto page = makePage();
+    const auto deleteRow = [&](const QString& text) {
+        for (CompactTranscriptionRow* row : page->rows())
+            if (row->model().item().text == text) {
+                row->deleteButton()->click();
+                QCoreApplication::processEvents();
+                return;
+            }
+        ADD_FAILURE() << "no row " << text.toStdString();
+    };
+
+    deleteRow("first today");
+    EXPECT_EQ(history.transcriptions().size(), 2);
+    EXPECT_EQ(headingTexts(*page), QStringList({ "TODAY", "YESTERDAY" }));
+    EXPECT_EQ(rowTexts(*page), QStringList({ "second today", "yesterday only" }));
+    EXPECT_EQ(page->totalLabel()->text(), "2 total");
+
+    deleteRow("yesterday only");
+    EXPECT_EQ(headingTexts(*page), QStringList({ "TODAY" }));
+    EXPECT_EQ(rowTexts(*page), QStringList({ "second today" }));
+
+    deleteRow("second today");
+    EXPECT_TRUE(history.transcriptions().isEmpty());
+    EXPECT_FALSE(page->recentSection()->isVisible());
+    EXPECT_TRUE(page->dayHeadings().isEmpty());
+}
+
+// A long history opens with the first rows only and makes the rest as the page scrolls to them, all of
+// them in the end.
+TEST_F(HomeContentViewTest, ALongHistoryIsMadeAsThePageScrolls)
+{
+    QList<TranscriptionHistoryItem> items;
+    for (int i = 0; i < 300; ++i)
+        items << historyItemAt(newYorkTime(3, 8, 9).addSecs(-3600LL * 7 * i), QStringLiteral("dictation %1").arg(i));
+    history.setTranscriptions(items);
+    const auto page = makePage(QSize(900, 600));
+    const qsizetype first = page->rows().size();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 300);
+    EXPECT_EQ(page->totalLabel()->text(), "300 total");
+
+    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    for (int step = 0; step < 1000 && page->rows().size() < 300; ++step) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    const QStringList texts = rowTexts(*page);
+    ASSERT_EQ(texts.size(), 300);
+    EXPECT_EQ(texts.first(), "dictation 0");
+    EXPECT_EQ(texts.last(), "dictation 299");
+}
+
+TEST_F(HomeContentViewTest, SecondaryLinesFollowAThemeChange)
+{
+    dictate({ { newYorkTime(3, 8, 9), "some words" } });
+    const auto page = makePage();
+    const QPalette light = QApplication::palette();
+    struct Restore
+    {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore { light };
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+
+    const QColor secondary = ViewStyle::withAlpha(QColor(235, 235, 235), 0.55);
+    ASSERT_EQ(page->dayHeadings().size(), 1);
+    for (const QLabel* label : { page->totalLabel(), page->dayHeadings().first() })
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), secondary) << label->text().toStdString();
+    keep(*page, "home_page_dark");
+}
+
+TEST_F(HomeContentViewTest, TheStripOpensTheDetailedStatisticsOverThePage)
+{
+    const auto page = makePage();
+    page->statsStrip()->click();
+    QCoreApplication::processEvents();
+    StatsDetailDialog* dialog = page->statsDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    dialog->close();
+    EXPECT_TRUE(waitUntil([&] { return page->statsDialog() == nullptr; }));
+}
+
+} // namespace
