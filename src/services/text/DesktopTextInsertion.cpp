@@ -13,6 +13,7 @@
 #include <QInputMethodEvent>
 #include <QRegularExpression>
 #include <QThread>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -190,8 +191,10 @@ bool DesktopTextInsertion::hasPasteKeyInFront() const
 TargetWindow DesktopTextInsertion::frontWindow() const
 {
     const FocusedWindow focused = m_deps.keys.focusedWindow();
-    if (focused.ownedByThisProcess)
-        return { 0, true };
+    if (focused.ownedByThisProcess) {
+        const QWindow* window = QGuiApplication::focusWindow();
+        return { 0, true, window ? quint64(window->winId()) : 0 };
+    }
     return { focused.id };
 }
 
@@ -274,11 +277,15 @@ void DesktopTextInsertion::pressBackspace(int count, const TargetWindow& target)
 
 bool DesktopTextInsertion::insertIntoOwnWindow(const QString& text, const TargetWindow& target)
 {
-    // Only while the focus is still in our windows: a take aimed at ours whose text is ready after the
-    // user went to another application leaves it on the clipboard, as for any window that lost the focus.
+    // Only while the focus is still in the window of ours the take was aimed at: a take whose text is
+    // ready after the user went to another application, or to another of our windows, leaves it on
+    // the clipboard, as for any window that lost the focus.
     if (!target.ownWindow || !m_deps.keys.focusedWindow().ownedByThisProcess)
         return false;
-    QObject* focus = QGuiApplication::focusObject();
+    QWindow* window = QGuiApplication::focusWindow();
+    if (!window || target.ownWindowId == 0 || quint64(window->winId()) != target.ownWindowId)
+        return false;
+    QObject* focus = window->focusObject();
     if (!focus)
         return false;
     // Only a field that takes typed text: not a button, not a read-only view.
