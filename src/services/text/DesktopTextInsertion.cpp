@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
 #include <QWindow>
@@ -285,21 +286,35 @@ bool DesktopTextInsertion::insertIntoOwnWindow(const QString& text, const Target
     QWindow* window = QGuiApplication::focusWindow();
     if (!window || target.ownWindowId == 0 || quint64(window->winId()) != target.ownWindowId)
         return false;
-    QObject* focus = window->focusObject();
+    const QPointer<QObject> focus = window->focusObject();
     if (!focus)
         return false;
     // Only a field that takes typed text: not a button, not a read-only view.
-    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImReadOnly);
+    const Qt::InputMethodQueries state
+        = Qt::ImSurroundingText | Qt::ImCursorPosition | Qt::ImAnchorPosition | Qt::ImAbsolutePosition;
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImReadOnly | Qt::ImHints | state);
     QCoreApplication::sendEvent(focus, &query);
     if (!query.value(Qt::ImEnabled).toBool() || query.value(Qt::ImReadOnly).toBool())
         return false;
+    // A one-line field keeps a line break as a character of its single line: the lines are joined.
+    const bool multiLine = Qt::InputMethodHints(query.value(Qt::ImHints).toInt()) & Qt::ImhMultiLine;
     // Committed as an input method commits: at the cursor, over the selection, with the field's
     // own undo step.
     QInputMethodEvent event;
-    event.setCommitString(text);
+    event.setCommitString(multiLine ? text : onOneLine(text));
     event.setAccepted(true);
     QCoreApplication::sendEvent(focus, &event);
-    return event.isAccepted();
+    if (!event.isAccepted())
+        return false;
+    if (text.isEmpty() || !focus)
+        return true;
+    // A field that turns the text away (a number box, a full field) takes it without a change; the
+    // text then waits on the clipboard rather than being lost.
+    QInputMethodQueryEvent after(state);
+    QCoreApplication::sendEvent(focus, &after);
+    const auto same = [&](Qt::InputMethodQuery property) { return query.value(property) == after.value(property); };
+    return !(same(Qt::ImSurroundingText) && same(Qt::ImCursorPosition) && same(Qt::ImAnchorPosition)
+        && same(Qt::ImAbsolutePosition));
 }
 
 void DesktopTextInsertion::insertText(const QString& text, const TargetWindow& target, Completion completion)

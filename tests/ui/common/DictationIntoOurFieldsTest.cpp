@@ -16,6 +16,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,6 +63,45 @@ protected:
     DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(), settings,
         UserDefaults::standard(), typingQueue } };
 };
+
+TEST_F(DictationIntoOurFieldsTest, FieldsGetTheTextTheyCanHoldAndTheRestWaitsOnTheClipboard)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* line = new QLineEdit;
+    auto* full = new QLineEdit;
+    full->setMaxLength(4);
+    full->setText(QStringLiteral("full"));
+    auto* number = new QSpinBox;
+    auto* text = new QPlainTextEdit;
+    for (QWidget* field : std::initializer_list<QWidget*> { line, full, number, text })
+        layout->addWidget(field);
+
+    const struct
+    {
+        QWidget* field;
+        QString spoken;
+        QString content;
+        bool onClipboard;
+    } cases[] {
+        // One line holds no line break: the lines come joined, as one line.
+        { line, QStringLiteral("first line\n\nsecond\tline"), QStringLiteral("first line second line"), false },
+        { text, QStringLiteral("first line\nsecond line"), QStringLiteral("first line\nsecond line"), false },
+        // A field that turns the text away changes nothing: the text is not lost.
+        { full, QStringLiteral("more"), QStringLiteral("full"), true },
+        { number, QStringLiteral("hello there"), QStringLiteral("0"), true },
+    };
+    for (const auto& row : cases) {
+        ASSERT_NO_FATAL_FAILURE(focus(window, *row.field));
+        pasteboard.copyTextFromOtherApplication(QStringLiteral("user's"));
+        EXPECT_EQ(insert(row.spoken, insertion.frontWindow()), row.onClipboard ? kOnClipboard : InsertionResult {})
+            << row.spoken.toStdString();
+        const char* property = row.field == text ? "plainText" : "text";
+        EXPECT_EQ(row.field->property(property).toString().trimmed(), row.content);
+        EXPECT_EQ(pasteboard.string(), row.onClipboard ? row.spoken : QStringLiteral("user's"));
+    }
+    EXPECT_EQ(keys.calls(), QStringList());
+}
 
 TEST_F(DictationIntoOurFieldsTest, ATakeAimedAtOneOfOurWindowsNeverLandsInAnotherOfOurs)
 {
