@@ -317,12 +317,23 @@ bool DesktopTextInsertion::insertIntoOwnWindow(const QString& text, const Target
         && same(Qt::ImAbsolutePosition));
 }
 
+void DesktopTextInsertion::deliverToOwnWindow(
+    const QString& text, const TargetWindow& target, const Completion& completion)
+{
+    // No key is sent to our windows, so the permission to send keys plays no part; a text that cannot
+    // go in waits on the clipboard, and an empty one has nothing to deliver.
+    if (text.isEmpty() || insertIntoOwnWindow(text, target))
+        completion({});
+    else
+        deliverToClipboard(text, completion);
+}
+
 void DesktopTextInsertion::insertText(const QString& text, const TargetWindow& target, Completion completion)
 {
     m_consumedPrologue.clear();
     const QString prepared = processText(text);
-    if (insertIntoOwnWindow(prepared, target)) {
-        completion({});
+    if (target.ownWindow) {
+        deliverToOwnWindow(prepared, target, completion);
         return;
     }
     if (!hasTrust()) {
@@ -349,8 +360,8 @@ void DesktopTextInsertion::insertInWordGroups(
         && (prepared.startsWith(QLatin1Char(' '))
             || (!m_backspacedAfterConsume && prologue.endsWith(QLatin1Char(' '))));
 
-    if (!prepared.isEmpty() && insertIntoOwnWindow(prepared, target)) {
-        completion({});
+    if (target.ownWindow) {
+        deliverToOwnWindow(prepared, target, completion);
         return;
     }
     if (!trusted) {
