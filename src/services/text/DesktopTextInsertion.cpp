@@ -11,8 +11,10 @@
 
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -190,8 +192,10 @@ bool DesktopTextInsertion::hasPasteKeyInFront() const
 TargetWindow DesktopTextInsertion::frontWindow() const
 {
     const FocusedWindow focused = m_deps.keys.focusedWindow();
-    if (focused.ownedByThisProcess)
-        return { 0, true };
+    if (focused.ownedByThisProcess) {
+        const QWindow* window = QGuiApplication::focusWindow();
+        return { 0, true, window ? quint64(window->winId()) : 0 };
+    }
     return { focused.id };
 }
 
@@ -274,33 +278,62 @@ void DesktopTextInsertion::pressBackspace(int count, const TargetWindow& target)
 
 bool DesktopTextInsertion::insertIntoOwnWindow(const QString& text, const TargetWindow& target)
 {
-    // Only while the focus is still in our windows: a take aimed at ours whose text is ready after the
-    // user went to another application leaves it on the clipboard, as for any window that lost the focus.
+    // Only while the focus is still in the window of ours the take was aimed at: a take whose text is
+    // ready after the user went to another application, or to another of our windows, leaves it on
+    // the clipboard, as for any window that lost the focus.
     if (!target.ownWindow || !m_deps.keys.focusedWindow().ownedByThisProcess)
         return false;
-    QObject* focus = QGuiApplication::focusObject();
+    QWindow* window = QGuiApplication::focusWindow();
+    if (!window || target.ownWindowId == 0 || quint64(window->winId()) != target.ownWindowId)
+        return false;
+    const QPointer<QObject> focus = window->focusObject();
     if (!focus)
         return false;
     // Only a field that takes typed text: not a button, not a read-only view.
-    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImReadOnly);
+    const Qt::InputMethodQueries state
+        = Qt::ImSurroundingText | Qt::ImCursorPosition | Qt::ImAnchorPosition | Qt::ImAbsolutePosition;
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImReadOnly | Qt::ImHints | state);
     QCoreApplication::sendEvent(focus, &query);
     if (!query.value(Qt::ImEnabled).toBool() || query.value(Qt::ImReadOnly).toBool())
         return false;
+    // A one-line field keeps a line break as a character of its single line: the lines are joined.
+    const bool multiLine = Qt::InputMethodHints(query.value(Qt::ImHints).toInt()) & Qt::ImhMultiLine;
     // Committed as an input method commits: at the cursor, over the selection, with the field's
     // own undo step.
     QInputMethodEvent event;
-    event.setCommitString(text);
+    event.setCommitString(multiLine ? text : onOneLine(text));
     event.setAccepted(true);
     QCoreApplication::sendEvent(focus, &event);
-    return event.isAccepted();
+    if (!event.isAccepted())
+        return false;
+    if (text.isEmpty() || !focus)
+        return true;
+    // A field that turns the text away (a number box, a full field) takes it without a change; the
+    // text then waits on the clipboard rather than being lost.
+    QInputMethodQueryEvent after(state);
+    QCoreApplication::sendEvent(focus, &after);
+    const auto same = [&](Qt::InputMethodQuery property) { return query.value(property) == after.value(property); };
+    return !(same(Qt::ImSurroundingText) && same(Qt::ImCursorPosition) && same(Qt::ImAnchorPosition)
+        && same(Qt::ImAbsolutePosition));
+}
+
+void DesktopTextInsertion::deliverToOwnWindow(
+    const QString& text, const TargetWindow& target, const Completion& completion)
+{
+    // No key is sent to our windows, so the permission to send keys plays no part; a text that cannot
+    // go in waits on the clipboard, and an empty one has nothing to deliver.
+    if (text.isEmpty() || insertIntoOwnWindow(text, target))
+        completion({});
+    else
+        deliverToClipboard(text, completion);
 }
 
 void DesktopTextInsertion::insertText(const QString& text, const TargetWindow& target, Completion completion)
 {
     m_consumedPrologue.clear();
     const QString prepared = processText(text);
-    if (insertIntoOwnWindow(prepared, target)) {
-        completion({});
+    if (target.ownWindow) {
+        deliverToOwnWindow(prepared, target, completion);
         return;
     }
     if (!hasTrust()) {
@@ -327,8 +360,8 @@ void DesktopTextInsertion::insertInWordGroups(
         && (prepared.startsWith(QLatin1Char(' '))
             || (!m_backspacedAfterConsume && prologue.endsWith(QLatin1Char(' '))));
 
-    if (!prepared.isEmpty() && insertIntoOwnWindow(prepared, target)) {
-        completion({});
+    if (target.ownWindow) {
+        deliverToOwnWindow(prepared, target, completion);
         return;
     }
     if (!trusted) {

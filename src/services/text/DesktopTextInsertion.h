@@ -100,6 +100,7 @@ private:
     // Our own windows get no synthesized keys: a take aimed at one puts its text straight into the
     // focused text field. False when there is none to take it.
     bool insertIntoOwnWindow(const QString& text, const TargetWindow& target);
+    void deliverToOwnWindow(const QString& text, const TargetWindow& target, const Completion& completion);
     // The modifiers held with V to paste into `front`: Ctrl, or Ctrl+Shift in a terminal.
     static quint64 pasteModifiers(const std::optional<RunningApplication>& front);
     // False when the application in front has no key that pastes the clipboard (xterm).

@@ -13,6 +13,9 @@ struct TargetWindow
     // One of this program's own windows had the focus: no key is ever synthesized into it, and the
     // text is handed to its focused text field in-process instead.
     bool ownWindow = false;
+    // Which of our windows that was (its platform id), so a text never lands in another of ours that
+    // took the focus meanwhile; 0 when none of ours was known to Qt as focused.
+    quint64 ownWindowId = 0;
 
     bool isKnown() const { return windowId != 0; }
     bool operator==(const TargetWindow&) const = default;

@@ -500,6 +500,13 @@ TEST_F(DesktopTextInsertionTest, WithoutAWindowToTypeIntoTheTextGoesToTheClipboa
             },
             { kEditor }, kOnClipboard },
         { "no keys here", [this] { keys.setAvailable(false); }, { kEditor }, kOnClipboard },
+        // No key goes to our windows: the permission to send keys is no reason for the clipboard.
+        { "our own window with no field, without trust",
+            [this] {
+                keys.setFocus({ kEditor, true });
+                accessibility.trust = AccessibilityTrust::noDisplay;
+            },
+            { 0, true }, kOnClipboard },
     };
     for (const Case& c : cases) {
         for (const bool grouped : { false, true }) {
@@ -521,6 +528,14 @@ TEST_F(DesktopTextInsertionTest, WithoutAWindowToTypeIntoTheTextGoesToTheClipboa
     }
     // Without trust nothing is typed ahead either.
     accessibility.trust = AccessibilityTrust::noDisplay;
+    // A take aimed at our window that came to nothing has nothing to tell.
+    notices.clear();
+    for (const bool grouped : { false, true }) {
+        const InsertionResult result
+            = grouped ? insertInWordGroups(QString(), { 0, true }) : insertText(QString(), { 0, true });
+        EXPECT_EQ(result, InsertionResult {}) << "grouped=" << grouped;
+    }
+    EXPECT_EQ(notices, QStringList());
     insertion.typeStreamedPrologue(QStringLiteral("typed ahead"), { kEditor });
     settle();
     EXPECT_EQ(insertion.streamedPrologue(), QString());

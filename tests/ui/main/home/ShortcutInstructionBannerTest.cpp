@@ -175,8 +175,9 @@ TEST_F(ShortcutInstructionBannerTest, ADictationAimedAtTheTryOutAreaLandsThereWi
     keys.setFocus({ 0x2a00003, true });
     pasteboard.copyTextFromOtherApplication(QStringLiteral("user's"));
 
+    const TargetWindow ours = insertion.frontWindow();
     CallbackResult<InsertionResult> result;
-    insertion.insertText(QStringLiteral("Testing my microphone."), insertion.frontWindow(), result.callback());
+    insertion.insertText(QStringLiteral("Testing my microphone."), ours, result.callback());
     ASSERT_TRUE(result.wait());
     EXPECT_TRUE(result.value()->reachedWindow());
     EXPECT_EQ(banner->editor()->toPlainText().trimmed(), QStringLiteral("Testing my microphone."));
@@ -191,7 +192,7 @@ TEST_F(ShortcutInstructionBannerTest, ADictationAimedAtTheTryOutAreaLandsThereWi
     const QString before = banner->editor()->toPlainText();
     const auto insertAt = [&](const QString& text) {
         CallbackResult<InsertionResult> done;
-        insertion.insertText(text, { 0, true }, done.callback());
+        insertion.insertText(text, ours, done.callback());
         EXPECT_TRUE(done.wait());
         return done.value().value_or(InsertionResult {});
     };
