@@ -7,6 +7,7 @@
 #include "services/records/TranscriptionHistoryStore.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/fakes/FakeAccessibility.h"
 #include "support/fakes/FakeEventTap.h"
@@ -30,10 +31,7 @@ struct Services
     TranscriptionHistoryStore history { { UserDefaults::standard(), env.path("data/Recordings"), {} } };
     FakeAnalyticsManager analytics;
     AppState appState { UserDefaults::standard(), env.clock() };
-    FakeEventTap eventTap;
-    FakeAccessibility accessibility;
-    OnboardingStateStore onboarding { UserDefaults::standard(), { "sayloren" }, {} };
-    ShortcutManager shortcuts { UserDefaults::standard(), eventTap, accessibility, onboarding };
+    ShortcutOnFakes shortcut;
     FakePasteboard pasteboard;
     FakeSystemInfo systemInfo;
 
@@ -73,7 +71,7 @@ struct Services
 
     HomeContentView::Dependencies dependencies()
     {
-        return { analytics, history, appState, shortcuts, pasteboard, systemInfo, env.clock() };
+        return { analytics, history, appState, shortcut.manager, pasteboard, systemInfo, env.clock() };
     }
 };
 

@@ -10,6 +10,7 @@
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/QtPrinters.h"
+#include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ToolTips.h"
 #include "support/ViewImages.h"
@@ -57,7 +58,7 @@ protected:
         view = std::make_unique<MainDashboardView>(MainDashboardView::Dependencies { notifications, appState, &models,
             whisper ? whisper : &engine, [this] { ++toggles; }, QStringLiteral("2.3.0"),
             HomeContentView::Dependencies {
-                analytics, history, appState, shortcuts, pasteboard, systemInfo, env.clock() } });
+                analytics, history, appState, shortcut.manager, pasteboard, systemInfo, env.clock() } });
         view->resize(size);
         view->show();
         QCoreApplication::processEvents();
@@ -101,10 +102,7 @@ protected:
     FakeWhisperEngine engine;
     TranscriptionHistoryStore history { { UserDefaults::standard(), env.path("data/Recordings"), {} } };
     UsageAnalytics analytics { UserDefaults::standard(), env.clock() };
-    FakeEventTap eventTap;
-    FakeAccessibility accessibility;
-    OnboardingStateStore onboarding { UserDefaults::standard(), { "sayloren" }, {} };
-    ShortcutManager shortcuts { UserDefaults::standard(), eventTap, accessibility, onboarding };
+    ShortcutOnFakes shortcut;
     FakePasteboard pasteboard;
     FakeSystemInfo systemInfo;
     int toggles = 0;

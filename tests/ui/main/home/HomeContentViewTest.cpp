@@ -6,8 +6,10 @@
 #include "services/records/UsageAnalytics.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "support/HistoryItems.h"
 #include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
+#include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
@@ -31,17 +33,6 @@
 
 namespace {
 
-TranscriptionHistoryItem historyItemAt(const QDateTime& date, const QString& text)
-{
-    TranscriptionHistoryItem item;
-    item.id = QUuid::createUuid();
-    item.date = date;
-    item.text = text;
-    item.originalText = text;
-    item.rawTranscriptionText = text;
-    return item;
-}
-
 class HomeContentViewTest : public testing::Test
 {
 protected:
@@ -60,7 +51,7 @@ protected:
     std::unique_ptr<HomeContentView> makePage(QSize size = QSize(900, 800))
     {
         auto page = std::make_unique<HomeContentView>(HomeContentView::Dependencies {
-            analytics, history, *appState, shortcuts, pasteboard, systemInfo, env.clock() });
+            analytics, history, *appState, shortcut.manager, pasteboard, systemInfo, env.clock() });
         page->resize(size);
         page->show();
         QCoreApplication::processEvents();
@@ -103,10 +94,7 @@ protected:
     TranscriptionHistoryStore history { { UserDefaults::standard(), env.path("data/Recordings"), {} } };
     UsageAnalytics analytics { UserDefaults::standard(), env.clock() };
     std::unique_ptr<AppState> appState;
-    FakeEventTap eventTap;
-    FakeAccessibility accessibility;
-    OnboardingStateStore onboarding { UserDefaults::standard(), { "sayloren" }, {} };
-    ShortcutManager shortcuts { UserDefaults::standard(), eventTap, accessibility, onboarding };
+    ShortcutOnFakes shortcut;
     FakePasteboard pasteboard;
     FakeSystemInfo systemInfo;
 

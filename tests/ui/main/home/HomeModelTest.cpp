@@ -5,6 +5,7 @@
 #include "services/records/TranscriptionHistoryStore.h"
 #include "services/records/UsageAnalytics.h"
 #include "services/settings/AppState.h"
+#include "support/HistoryItems.h"
 #include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -17,17 +18,6 @@
 namespace {
 
 // New York moves its clocks forward on Sunday 2026-03-08 at 2:00, so that day has 23 hours.
-
-TranscriptionHistoryItem itemAt(const QDateTime& date, const QString& text)
-{
-    TranscriptionHistoryItem item;
-    item.id = QUuid::createUuid();
-    item.date = date;
-    item.text = text;
-    item.originalText = text;
-    item.rawTranscriptionText = text;
-    return item;
-}
 
 UsageStatistics statistics(qint64 words, double recordingSeconds)
 {
@@ -155,12 +145,12 @@ TEST_F(HomeModelTest, HistoryIsGroupedByLocalDayNewestFirst)
 {
     // An entry dated a day back stands first, as after a clock change; it joins its own day.
     const QList<TranscriptionHistoryItem> history {
-        itemAt(newYorkTime(3, 7, 12), "noon before"),
-        itemAt(newYorkTime(3, 8, 23, 30), "late on the short day"),
-        itemAt(newYorkTime(3, 8, 0, 1), "just after midnight"),
-        itemAt(newYorkTime(3, 7, 23, 59), "just before midnight"),
-        itemAt(newYorkTime(3, 7, 8), "morning before"),
-        itemAt(newYorkTime(2, 20, 12), "weeks ago"),
+        historyItemAt(newYorkTime(3, 7, 12), "noon before"),
+        historyItemAt(newYorkTime(3, 8, 23, 30), "late on the short day"),
+        historyItemAt(newYorkTime(3, 8, 0, 1), "just after midnight"),
+        historyItemAt(newYorkTime(3, 7, 23, 59), "just before midnight"),
+        historyItemAt(newYorkTime(3, 7, 8), "morning before"),
+        historyItemAt(newYorkTime(2, 20, 12), "weeks ago"),
     };
     const auto groups = HomeModel::groupByDay(history, newYorkZone());
     ASSERT_EQ(groups.size(), 3);
@@ -266,7 +256,7 @@ TEST_F(HomeModelTest, FiguresOfStoredDictations)
         UsageAnalytics analytics(UserDefaults::standard(), clock);
         for (const Dictation& d : dictations) {
             clock.setNow(d.at);
-            history->setTranscriptions(QList { itemAt(d.at, d.text) } + history->transcriptions());
+            history->setTranscriptions(QList { historyItemAt(d.at, d.text) } + history->transcriptions());
             history->saveHistory();
             analytics.recordTranscription(d.text.split(' ').size(), d.seconds, 0.5);
         }

@@ -9,6 +9,7 @@
 #include "services/text/DesktopTextInsertion.h"
 #include "support/CallbackResult.h"
 #include "support/QtPrinters.h"
+#include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
@@ -68,7 +69,7 @@ class ShortcutInstructionBannerTest : public testing::Test
 protected:
     std::unique_ptr<ShortcutInstructionBanner> makeBanner()
     {
-        auto banner = std::make_unique<ShortcutInstructionBanner>(shortcuts);
+        auto banner = std::make_unique<ShortcutInstructionBanner>(shortcut.manager);
         banner->resize(640, banner->sizeHint().height());
         banner->show();
         QCoreApplication::processEvents();
@@ -84,26 +85,23 @@ protected:
     }
 
     TestEnvironment env;
-    FakeEventTap eventTap;
-    FakeAccessibility accessibility;
-    OnboardingStateStore onboarding { UserDefaults::standard(), { "sayloren" }, {} };
-    ShortcutManager shortcuts { UserDefaults::standard(), eventTap, accessibility, onboarding };
+    ShortcutOnFakes shortcut;
 };
 
 TEST_F(ShortcutInstructionBannerTest, ExpandingShowsTheStepsAndTheTryOutAreaWhoseTextOutlivesCollapsing)
 {
     const auto banner = makeBanner();
-    const QString shortcut = shortcuts.shortcutDisplayString();
-    EXPECT_EQ(banner->headerLabel()->text(), ShortcutInstructionBannerModel::headerText(shortcut));
+    const QString shown = shortcut.manager.shortcutDisplayString();
+    EXPECT_EQ(banner->headerLabel()->text(), ShortcutInstructionBannerModel::headerText(shown));
     EXPECT_FALSE(banner->body()->isVisible());
     const QImage collapsed = banner->grab().toImage();
 
     clickHeader(*banner);
     EXPECT_TRUE(banner->model().isExpanded());
     EXPECT_TRUE(banner->body()->isVisible());
-    EXPECT_EQ(banner->stepLabel(2)->text(), ShortcutInstructionBannerModel::stepText(2, shortcut));
+    EXPECT_EQ(banner->stepLabel(2)->text(), ShortcutInstructionBannerModel::stepText(2, shown));
     EXPECT_TRUE(banner->hintLabel()->isVisible());
-    EXPECT_EQ(banner->hintLabel()->text(), ShortcutInstructionBannerModel::hintText(shortcut));
+    EXPECT_EQ(banner->hintLabel()->text(), ShortcutInstructionBannerModel::hintText(shown));
     EXPECT_FALSE(banner->clearButton()->isVisible());
     EXPECT_GE(banner->editor()->height(), 120);
 
@@ -142,10 +140,10 @@ TEST_F(ShortcutInstructionBannerTest, AChangedShortcutShowsAtTheNextLook)
 {
     const auto banner = makeBanner();
     clickHeader(*banner);
-    const QString before = shortcuts.shortcutDisplayString();
-    shortcuts.setShortcutKeyCode(VirtualKey::space);
-    shortcuts.setShortcutModifiers(quint32(EventFlags::control));
-    const QString after = shortcuts.shortcutDisplayString();
+    const QString before = shortcut.manager.shortcutDisplayString();
+    shortcut.manager.setShortcutKeyCode(VirtualKey::space);
+    shortcut.manager.setShortcutModifiers(quint32(EventFlags::control));
+    const QString after = shortcut.manager.shortcutDisplayString();
     ASSERT_NE(after, before);
 
     banner->hide();
@@ -164,7 +162,7 @@ TEST_F(ShortcutInstructionBannerTest, ADictationAimedAtTheTryOutAreaLandsThereWi
     FakeScreenContext screen;
     FakeWorkspace workspace;
     SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-    DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, accessibility, env.clock(), settings,
+    DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, shortcut.accessibility, env.clock(), settings,
         UserDefaults::standard(), typingQueue });
 
     const auto banner = makeBanner();
