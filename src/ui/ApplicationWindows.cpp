@@ -81,9 +81,6 @@ QList<QWidget*> ApplicationWindows::applicationWindows() const
 
 void ApplicationWindows::bringWindowForward(QWidget* window)
 {
-    // A minimized window is restored by us, not left to the window manager's reading of activation.
-    if (window->isMinimized())
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
