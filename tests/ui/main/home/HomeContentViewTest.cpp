@@ -9,6 +9,7 @@
 #include "support/HistoryItems.h"
 #include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedPalette.h"
 #include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
@@ -204,16 +205,7 @@ TEST_F(HomeContentViewTest, SecondaryLinesFollowAThemeChange)
 {
     dictate({ { newYorkTime(3, 8, 9), "some words" } });
     const auto page = makePage();
-    const QPalette light = QApplication::palette();
-    struct Restore
-    {
-        QPalette palette;
-        ~Restore() { QApplication::setPalette(palette); }
-    } restore { light };
-    QPalette dark = light;
-    dark.setColor(QPalette::Window, QColor(30, 30, 30));
-    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    QApplication::setPalette(dark);
+    const ScopedPalette dark(ScopedPalette::dark());
     QCoreApplication::processEvents();
 
     const QColor secondary = ViewStyle::withAlpha(QColor(235, 235, 235), 0.55);
