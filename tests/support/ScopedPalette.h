@@ -18,14 +18,14 @@ public:
     ScopedPalette(const ScopedPalette&) = delete;
     ScopedPalette& operator=(const ScopedPalette&) = delete;
 
-    // The application's palette with a dark window, field and light text, as a dark theme has.
+    // A dark theme's palette: dark window, fields and buttons, light text, dark bevel shades.
     static QPalette dark()
     {
-        QPalette palette = QApplication::palette();
-        palette.setColor(QPalette::Window, QColor(30, 30, 30));
-        palette.setColor(QPalette::Base, QColor(24, 24, 24));
-        palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
-        palette.setColor(QPalette::Text, QColor(235, 235, 235));
+        const QColor text(235, 235, 235);
+        QPalette palette(text, QColor(50, 50, 50), QColor(80, 80, 80), QColor(15, 15, 15), QColor(60, 60, 60), text,
+            Qt::white, QColor(24, 24, 24), QColor(30, 30, 30));
+        palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
         return palette;
     }
 
