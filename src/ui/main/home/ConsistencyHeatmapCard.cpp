@@ -48,35 +48,43 @@ protected:
     void keyPressEvent(QKeyEvent* event) override
     {
         // Left and right go a week, up and down a day, as the columns and rows run.
+        int columns = 0;
+        int rows = 0;
         switch (event->key()) {
         case Qt::Key_Left:
-            m_card->moveFocusedDay(-1, 0);
+            columns = -1;
             break;
         case Qt::Key_Right:
-            m_card->moveFocusedDay(1, 0);
+            columns = 1;
             break;
         case Qt::Key_Up:
-            m_card->moveFocusedDay(0, -1);
+            rows = -1;
             break;
         case Qt::Key_Down:
-            m_card->moveFocusedDay(0, 1);
+            rows = 1;
             break;
         default:
             QWidget::keyPressEvent(event);
+            return;
         }
+        m_keyboardDay = true;
+        m_card->moveFocusedDay(columns, rows);
     }
 
     void focusInEvent(QFocusEvent* event) override
     {
         QWidget::focusInEvent(event);
         // Only the keyboard's arrival picks a day: focus given back with the window leaves the line as it was.
-        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+            m_keyboardDay = true;
             m_card->moveFocusedDay(0, 0);
+        }
     }
 
     void focusOutEvent(QFocusEvent* event) override
     {
         QWidget::focusOutEvent(event);
+        m_keyboardDay = false;
         m_card->setHovered(std::nullopt);
     }
 
@@ -97,7 +105,7 @@ protected:
                     cell, InsightsModel::levelColor(InsightsModel::intensityLevel(day, maxWords), palette()));
                 if (m_card->hovered() == day)
                     painter.strokePath(
-                        cell, hasFocus() ? QPen(ViewStyle::accent(palette()), 2.0) : QPen(hoverOutline, 1.0));
+                        cell, m_keyboardDay ? QPen(ViewStyle::accent(palette()), 2.0) : QPen(hoverOutline, 1.0));
             }
         }
     }
@@ -106,18 +114,22 @@ protected:
     {
         // Over a gap the pointer has left every cell.
         const auto cell = InsightsModel::cellAt(event->position(), m_card->weeks());
+        m_keyboardDay = false;
         m_card->setHovered(cell ? std::optional(m_card->weeks()[cell->first][cell->second]) : std::nullopt);
         QWidget::mouseMoveEvent(event);
     }
 
     void leaveEvent(QEvent* event) override
     {
+        m_keyboardDay = false;
         m_card->setHovered(std::nullopt);
         QWidget::leaveEvent(event);
     }
 
 private:
     ConsistencyHeatmapCard* m_card;
+    // The hovered day was picked with the keyboard: it shows the focus ring, not the pointer's outline.
+    bool m_keyboardDay = false;
 };
 
 namespace {
