@@ -166,7 +166,13 @@ TEST_F(HomeContentViewTest, DeletingFromARowRemovesItsDayWhenLastAndTheSectionWi
     EXPECT_EQ(rowTexts(*page), QStringList({ "second today", "yesterday only" }));
     EXPECT_EQ(page->totalLabel()->text(), "2 total");
 
-    deleteRow("yesterday only");
+    // An edit changes the row in place, on its day.
+    history.updateText(history.transcriptions().last(), QStringLiteral("yesterday edited"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(headingTexts(*page), QStringList({ "TODAY", "YESTERDAY" }));
+    EXPECT_EQ(rowTexts(*page), QStringList({ "second today", "yesterday edited" }));
+
+    deleteRow("yesterday edited");
     EXPECT_EQ(headingTexts(*page), QStringList({ "TODAY" }));
     EXPECT_EQ(rowTexts(*page), QStringList({ "second today" }));
 
