@@ -10,6 +10,7 @@
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedPalette.h"
 #include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ToolTips.h"
@@ -359,18 +360,7 @@ TEST_F(MainDashboardViewTest, SettingsPageFitsBesideTheSidebarInTheSmallestWindo
 
 TEST_F(MainDashboardViewTest, SecondaryLinesFollowAThemeChange)
 {
-    const QPalette light = QApplication::palette();
-    struct Restore
-    {
-        QPalette palette;
-        ~Restore() { QApplication::setPalette(palette); }
-    } restore { light };
-    QPalette dark = light;
-    dark.setColor(QPalette::Window, QColor(30, 30, 30));
-    dark.setColor(QPalette::Base, QColor(24, 24, 24));
-    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    dark.setColor(QPalette::Text, QColor(235, 235, 235));
-    QApplication::setPalette(dark);
+    const ScopedPalette dark(ScopedPalette::dark());
     QCoreApplication::processEvents();
 
     const QColor secondary = ViewStyle::secondaryLabel(view->sidebar()->palette());

@@ -3,11 +3,14 @@
 #include "ui/common/ViewStyle.h"
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 // The 26 week columns of day cells; the pointer over a cell makes it the hovered day.
@@ -21,9 +24,70 @@ public:
         setMouseTracking(true);
         setFixedSize(InsightsModel::gridSize().toSize());
         setAccessibleName(QStringLiteral("Consistency"));
+        // Reached with Tab; the arrow keys then walk the days, each read out through the description.
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            if (const auto cell = InsightsModel::cellAt(help->pos(), m_card->weeks())) {
+                const HeatmapDay& day = m_card->weeks()[cell->first][cell->second];
+                QToolTip::showText(help->globalPos(), InsightsModel::accessibilityText(day), this,
+                    InsightsModel::cellRect(cell->first, cell->second).toAlignedRect());
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Left and right go a week, up and down a day, as the columns and rows run.
+        int columns = 0;
+        int rows = 0;
+        switch (event->key()) {
+        case Qt::Key_Left:
+            columns = -1;
+            break;
+        case Qt::Key_Right:
+            columns = 1;
+            break;
+        case Qt::Key_Up:
+            rows = -1;
+            break;
+        case Qt::Key_Down:
+            rows = 1;
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        m_keyboardDay = true;
+        m_card->moveFocusedDay(columns, rows);
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QWidget::focusInEvent(event);
+        // Only the keyboard's arrival picks a day: focus given back with the window leaves the line as it was.
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+            m_keyboardDay = true;
+            m_card->moveFocusedDay(0, 0);
+        }
+    }
+
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QWidget::focusOutEvent(event);
+        m_keyboardDay = false;
+        m_card->setHovered(std::nullopt);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -40,7 +104,8 @@ protected:
                 painter.fillPath(
                     cell, InsightsModel::levelColor(InsightsModel::intensityLevel(day, maxWords), palette()));
                 if (m_card->hovered() == day)
-                    painter.strokePath(cell, QPen(hoverOutline, 1.0));
+                    painter.strokePath(
+                        cell, m_keyboardDay ? QPen(ViewStyle::accent(palette()), 2.0) : QPen(hoverOutline, 1.0));
             }
         }
     }
@@ -49,18 +114,22 @@ protected:
     {
         // Over a gap the pointer has left every cell.
         const auto cell = InsightsModel::cellAt(event->position(), m_card->weeks());
+        m_keyboardDay = false;
         m_card->setHovered(cell ? std::optional(m_card->weeks()[cell->first][cell->second]) : std::nullopt);
         QWidget::mouseMoveEvent(event);
     }
 
     void leaveEvent(QEvent* event) override
     {
+        m_keyboardDay = false;
         m_card->setHovered(std::nullopt);
         QWidget::leaveEvent(event);
     }
 
 private:
     ConsistencyHeatmapCard* m_card;
+    // The hovered day was picked with the keyboard: it shows the focus ring, not the pointer's outline.
+    bool m_keyboardDay = false;
 };
 
 namespace {
@@ -94,6 +163,7 @@ ConsistencyHeatmapCard::ConsistencyHeatmapCard(const QMap<QString, DailyStats>& 
     : InsightsCardFrame(parent)
     , m_weeks(InsightsModel::heatmapWeeks(dailyStats, historyDates, today, zone))
     , m_totals(InsightsModel::heatmapTotals(m_weeks))
+    , m_today(today.toTimeZone(zone))
 {
     auto* content = new QVBoxLayout(this);
     content->setContentsMargins(16, 16, 16, 16);
@@ -168,6 +238,29 @@ void ConsistencyHeatmapCard::setHovered(const std::optional<HeatmapDay>& day)
     m_grid->setAccessibleDescription(day ? InsightsModel::accessibilityText(*day) : QString());
     showHoverLine();
     m_grid->update();
+}
+
+void ConsistencyHeatmapCard::moveFocusedDay(int columns, int rows)
+{
+    if (m_weeks.isEmpty())
+        return;
+    // From the hovered day, else from today.
+    int column = int(m_weeks.size()) - 1;
+    int row = 0;
+    const auto today = m_today.date();
+    for (int c = 0; c < m_weeks.size(); ++c)
+        for (int r = 0; r < m_weeks[c].size(); ++r)
+            if (m_hovered ? m_weeks[c][r] == *m_hovered : m_weeks[c][r].date.date() == today) {
+                column = c;
+                row = r;
+            }
+    column = std::clamp(column + columns, 0, int(m_weeks.size()) - 1);
+    if (m_weeks[column].isEmpty())
+        return;
+    row = std::clamp(row + rows, 0, int(m_weeks[column].size()) - 1);
+    setHovered(m_weeks[column][row]);
+    const QPoint centre = InsightsModel::cellRect(column, row).center().toPoint();
+    m_scrollArea->ensureVisible(centre.x(), centre.y(), int(InsightsModel::kCellSize), 0);
 }
 
 void ConsistencyHeatmapCard::showHoverLine()

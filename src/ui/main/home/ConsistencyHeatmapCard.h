@@ -9,7 +9,8 @@ class QLabel;
 class QScrollArea;
 
 // The calendar heatmap of the last 26 weeks: each day shaded by the words dictated on it, with the
-// figures of the day under the pointer.
+// figures of the day under the pointer or the keyboard. Assistive technology reads that day from the
+// grid's description; the pointer also shows it as the cell's tooltip.
 class ConsistencyHeatmapCard : public InsightsCardFrame
 {
     Q_OBJECT
@@ -28,10 +29,15 @@ public:
 private:
     friend class HeatmapGrid;
     void setHovered(const std::optional<HeatmapDay>& day);
+    // Makes the day `columns` weeks and `rows` days from the hovered one (today's when none) the
+    // hovered day, as the keyboard moves through the grid; held at the grid's edges.
+    void moveFocusedDay(int columns, int rows);
     void showHoverLine();
 
     QList<QList<HeatmapDay>> m_weeks;
     HeatmapTotals m_totals;
+    // The moment the card was built for, in the zone its days are counted in.
+    QDateTime m_today;
     std::optional<HeatmapDay> m_hovered;
     QLabel* m_hoverDate = nullptr;
     QLabel* m_hoverFirstDot = nullptr;

@@ -405,7 +405,13 @@ void HomeContentView::updateHistory()
 {
     const QList<TranscriptionHistoryItem> history = m_deps.history.transcriptions();
     m_historyCount = history.size();
-    m_groups = HomeModel::groupByDay(history, m_deps.clock.timeZone());
+    // A delete or an edit touches one day; only another change, or another zone, groups them all anew.
+    const QTimeZone zone = m_deps.clock.timeZone();
+    if (zone != m_groupsZone || !HomeModel::regroupChangedDays(m_groups, m_history, history, zone)) {
+        m_groups = HomeModel::groupByDay(history, zone);
+        m_groupsZone = zone;
+    }
+    m_history = history;
     m_insights->setInputs(m_stats.dailyStats, HomeModel::historyDates(history));
     m_recent->setVisible(HomeModel::showsRecentSection(history));
     m_total->setText(HomeModel::totalText(m_historyCount));

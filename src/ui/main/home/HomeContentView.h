@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QTimeZone>
 #include <QUuid>
 #include <QWidget>
 #include <optional>
@@ -98,7 +99,10 @@ private:
     QList<QPointer<QLabel>> m_secondaryLabels;
 
     UsageStatistics m_stats;
+    // The history as last shown, and its days in the zone they were counted in.
+    QList<TranscriptionHistoryItem> m_history;
     QList<HomeModel::DayGroup> m_groups;
+    QTimeZone m_groupsZone;
     qsizetype m_historyCount = 0;
     // How many rows the page holds at most for now; grows as the end comes near.
     qsizetype m_rowBudget = 0;

@@ -13,6 +13,8 @@ namespace HomeModel {
 
 namespace {
 
+constexpr qsizetype kMostChangedItemsRegrouped = 32;
+
 const QColor kOrange(255, 149, 0);
 const QColor kPurple(175, 82, 222);
 
@@ -154,6 +156,77 @@ QList<DayGroup> groupByDay(const QList<TranscriptionHistoryItem>& history, const
     }
     std::sort(groups.begin(), groups.end(), [](const DayGroup& a, const DayGroup& b) { return a.day > b.day; });
     return groups;
+}
+
+bool regroupChangedDays(QList<DayGroup>& groups, const QList<TranscriptionHistoryItem>& before,
+    const QList<TranscriptionHistoryItem>& after, const QTimeZone& zone)
+{
+    // Pair the lists in order by id: an item of `before` without its partner was dropped.
+    struct Change
+    {
+        const TranscriptionHistoryItem* old;
+        const TranscriptionHistoryItem* now;
+    };
+    QList<Change> changes;
+    qsizetype next = 0;
+    for (const TranscriptionHistoryItem& old : before) {
+        if (next < after.size() && after[next].id == old.id) {
+            const TranscriptionHistoryItem& now = after[next++];
+            if (now == old)
+                continue;
+            if (now.date != old.date)
+                return false;
+            changes.append(Change { &old, &now });
+        } else {
+            changes.append(Change { &old, nullptr });
+        }
+        // Past a few changes (a cleared history, a sweep) grouping anew costs less.
+        if (changes.size() > kMostChangedItemsRegrouped)
+            return false;
+    }
+    if (next != after.size())
+        return false;
+
+    // Plan every change before making any, so that a day missing from `groups` leaves them whole.
+    struct Step
+    {
+        qsizetype group;
+        qsizetype item;
+        const TranscriptionHistoryItem* now;
+    };
+    QList<Step> steps;
+    for (const Change& change : std::as_const(changes)) {
+        const QDate day = change.old->date.toTimeZone(zone).date();
+        const auto group
+            = std::find_if(groups.cbegin(), groups.cend(), [&](const DayGroup& g) { return g.day == day; });
+        if (group == groups.cend())
+            return false;
+        const QList<TranscriptionHistoryItem>& items = group->items;
+        // The first equal item still there: of two equal ones it matters not which goes.
+        qsizetype item = -1;
+        for (qsizetype i = 0; i < items.size() && item < 0; ++i) {
+            const bool taken = std::any_of(steps.cbegin(), steps.cend(),
+                [&](const Step& step) { return step.group == group - groups.cbegin() && step.item == i; });
+            if (!taken && items[i] == *change.old)
+                item = i;
+        }
+        if (item < 0)
+            return false;
+        steps.append(Step { group - groups.cbegin(), item, change.now });
+    }
+
+    // From the last item backwards, so that the places planned stay true.
+    std::sort(steps.begin(), steps.end(),
+        [](const Step& a, const Step& b) { return std::pair(a.group, a.item) > std::pair(b.group, b.item); });
+    for (const Step& step : std::as_const(steps)) {
+        QList<TranscriptionHistoryItem>& items = groups[step.group].items;
+        if (step.now)
+            items[step.item] = *step.now;
+        else
+            items.remove(step.item);
+    }
+    groups.removeIf([](const DayGroup& group) { return group.items.isEmpty(); });
+    return true;
 }
 
 QList<QDateTime> historyDates(const QList<TranscriptionHistoryItem>& history)

@@ -82,9 +82,17 @@ struct DayGroup
 {
     QDate day;
     QList<TranscriptionHistoryItem> items;
+
+    bool operator==(const DayGroup&) const = default;
 };
 // Every item of `history`, by its calendar day in `zone`, the newest day first.
 QList<DayGroup> groupByDay(const QList<TranscriptionHistoryItem>& history, const QTimeZone& zone);
+// Brings `groups`, made by groupByDay from `before` in `zone`, to what it gives for `after`, touching
+// only the days of the items that changed: a delete costs one day, not the whole history. Works when
+// `after` is `before` less some items, some of the rest changed in place on the same moment; for
+// anything else (an item added or moved, a moment changed) it leaves `groups` alone and returns false.
+bool regroupChangedDays(QList<DayGroup>& groups, const QList<TranscriptionHistoryItem>& before,
+    const QList<TranscriptionHistoryItem>& after, const QTimeZone& zone);
 // The moments of the history's items, in its order.
 QList<QDateTime> historyDates(const QList<TranscriptionHistoryItem>& history);
 

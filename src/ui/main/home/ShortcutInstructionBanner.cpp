@@ -66,7 +66,6 @@ ShortcutInstructionBanner::ShortcutInstructionBanner(ShortcutManager& shortcuts,
     , m_shortcuts(shortcuts)
 {
     const QFont base = font();
-    const QColor secondary = ViewStyle::secondaryLabel(palette());
     const QColor blue = ViewStyle::systemBlue();
 
     auto* layout = new QVBoxLayout(this);
@@ -84,9 +83,11 @@ ShortcutInstructionBanner::ShortcutInstructionBanner(ShortcutManager& shortcuts,
     m_headerLabel = new QLabel(m_header);
     m_headerLabel->setTextFormat(Qt::RichText);
     m_headerLabel->setFont(ViewStyle::scaledFont(base, 20, QFont::DemiBold));
+    // In the primary colour, not the button text colour its button would give it.
+    m_headerLabel->setForegroundRole(QPalette::WindowText);
     auto* subtitle = plainLabel(QStringLiteral("Test your microphone and keyboard shortcut"), m_header);
     subtitle->setFont(ViewStyle::scaledFont(base, 15));
-    setTextColor(subtitle, secondary);
+    m_secondaryLines << subtitle;
     headerTexts->addWidget(m_headerLabel);
     headerTexts->addWidget(subtitle);
     headerRow->addLayout(headerTexts, 1);
@@ -109,7 +110,8 @@ ShortcutInstructionBanner::ShortcutInstructionBanner(ShortcutManager& shortcuts,
     for (int step = 1; step <= 3; ++step) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(symbolLabel(this, QStringLiteral("%1.circle.fill").arg(step), 16, blue, m_body));
+        m_stepSymbols[step - 1] = symbolLabel(this, QStringLiteral("%1.circle.fill").arg(step), 16, blue, m_body);
+        row->addWidget(m_stepSymbols[step - 1]);
         m_steps[step - 1] = plainLabel(QString(), m_body);
         m_steps[step - 1]->setFont(ViewStyle::scaledFont(base, 15));
         row->addWidget(m_steps[step - 1], 1);
@@ -141,14 +143,12 @@ ShortcutInstructionBanner::ShortcutInstructionBanner(ShortcutManager& shortcuts,
     m_editor->setFixedHeight(kTryOutHeight);
     m_editor->setTabChangesFocus(true);
     m_editor->setAccessibleName(QStringLiteral("Try it here"));
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); padding: 8px;"
-                                           " border: 1px solid rgba(0, 122, 255, 77); border-radius: 8px; }"));
     test->addWidget(m_editor);
     m_hint = plainLabel(QString(), m_body);
     QFont hintFont = ViewStyle::scaledFont(base, 12);
     hintFont.setItalic(true);
     m_hint->setFont(hintFont);
-    setTextColor(m_hint, secondary);
+    m_secondaryLines << m_hint;
     test->addWidget(m_hint);
     body->addLayout(test);
 
@@ -160,7 +160,7 @@ ShortcutInstructionBanner::ShortcutInstructionBanner(ShortcutManager& shortcuts,
         QStringLiteral("Tip: This works in any app - email, messages, docs, code editors, and more!"), m_body);
     tipText->setFont(ViewStyle::scaledFont(base, 12));
     tipText->setWordWrap(true);
-    setTextColor(tipText, secondary);
+    m_secondaryLines << tipText;
     tip->addWidget(tipText, 1);
     body->addLayout(tip);
     layout->addWidget(m_body);
@@ -179,8 +179,35 @@ ShortcutInstructionBanner::ShortcutInstructionBanner(ShortcutManager& shortcuts,
     m_spring->setDuration(kBannerSpringMs);
     connect(m_spring, &QPropertyAnimation::finished, this, &ShortcutInstructionBanner::finishSpring);
 
+    applyThemeColours();
     refreshShortcut();
     followTestText();
+}
+
+void ShortcutInstructionBanner::applyThemeColours()
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    for (QWidget* line : std::as_const(m_secondaryLines))
+        setTextColor(line, secondary);
+    // A style sheet reads the palette once, when it is set: the editor's is set anew with each theme,
+    // from the banner's palette, which its children take only after this.
+    const auto css = [](const QColor& colour) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(colour.red())
+            .arg(colour.green())
+            .arg(colour.blue())
+            .arg(colour.alpha());
+    };
+    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; padding: 8px;"
+                                           " border: 1px solid rgba(0, 122, 255, 77); border-radius: 8px; }")
+                                .arg(css(palette().color(QPalette::Base)), css(palette().color(QPalette::Text))));
+}
+
+void ShortcutInstructionBanner::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyThemeColours();
 }
 
 void ShortcutInstructionBanner::refreshShortcut()

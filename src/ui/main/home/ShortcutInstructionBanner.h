@@ -32,6 +32,8 @@ public:
     QLabel* headerLabel() const { return m_headerLabel; }
     QWidget* body() const { return m_body; }
     QLabel* stepLabel(int step) const { return m_steps[step - 1]; }
+    // The numbered symbol before a step.
+    QLabel* stepSymbol(int step) const { return m_stepSymbols[step - 1]; }
     QPlainTextEdit* editor() const { return m_editor; }
     QLabel* hintLabel() const { return m_hint; }
     QToolButton* clearButton() const { return m_clear; }
@@ -42,12 +44,15 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Reads the shortcut anew: the user may have changed it since the last look.
     void refreshShortcut();
     void followTestText();
     void finishSpring();
+    // The secondary lines and the editor in the theme's colours, again after each theme change.
+    void applyThemeColours();
 
     ShortcutManager& m_shortcuts;
     ShortcutInstructionBannerModel m_model;
@@ -56,6 +61,8 @@ private:
     QLabel* m_chevron = nullptr;
     QWidget* m_body = nullptr;
     QLabel* m_steps[3] = {};
+    QLabel* m_stepSymbols[3] = {};
+    QList<QWidget*> m_secondaryLines;
     QPlainTextEdit* m_editor = nullptr;
     QLabel* m_hint = nullptr;
     QToolButton* m_clear = nullptr;

@@ -17,13 +17,30 @@ namespace {
 const QColor kSheetOrange(255, 149, 0);
 const QColor kSheetRed(255, 59, 48);
 
-QLabel* sheetLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+// A label in the primary colour keeps the theme's text colour; one in the secondary colour is marked so
+// that the sheet can give it the new shade after a theme change.
+enum class Tone
+{
+    primary,
+    secondary
+};
+constexpr char kSecondaryTone[] = "secondaryTone";
+
+void setSecondaryColour(QLabel* label, const QPalette& theme)
+{
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(theme));
+    label->setPalette(colours);
+}
+
+QLabel* sheetLabel(const QString& text, const QFont& font, Tone tone, QWidget* parent)
 {
     QLabel* label = plainLabel(text, parent);
     label->setFont(font);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
+    if (tone == Tone::secondary) {
+        label->setProperty(kSecondaryTone, true);
+        setSecondaryColour(label, parent->palette());
+    }
     return label;
 }
 
@@ -105,10 +122,10 @@ public:
         auto* text = new QVBoxLayout;
         text->setSpacing(8);
         text->addStretch(1);
-        text->addWidget(sheetLabel(model.daysOfUseTitle(), ViewStyle::scaledFont(font(), 17, QFont::Bold),
-            ViewStyle::primary(palette()), this));
-        QLabel* sentence = sheetLabel(
-            model.daysOfUseSentence(), ViewStyle::scaledFont(font(), 11), ViewStyle::secondaryLabel(palette()), this);
+        text->addWidget(
+            sheetLabel(model.daysOfUseTitle(), ViewStyle::scaledFont(font(), 17, QFont::Bold), Tone::primary, this));
+        QLabel* sentence
+            = sheetLabel(model.daysOfUseSentence(), ViewStyle::scaledFont(font(), 11), Tone::secondary, this);
         sentence->setWordWrap(true);
         text->addWidget(sentence);
         text->addStretch(1);
@@ -149,15 +166,13 @@ public:
         m_symbol = symbol;
         top->addWidget(symbol);
         top->addStretch(1);
-        m_badge = sheetLabel(
-            card.trend, ViewStyle::scaledFont(font(), 10, QFont::Medium), ViewStyle::secondaryLabel(palette()), this);
+        m_badge = sheetLabel(card.trend, ViewStyle::scaledFont(font(), 10, QFont::Medium), Tone::secondary, this);
         m_badge->setContentsMargins(8, 4, 8, 4);
         top->addWidget(m_badge, 0, Qt::AlignVCenter);
         column->addLayout(top);
-        column->addWidget(sheetLabel(
-            card.value, ViewStyle::scaledFont(font(), 26, QFont::Bold), ViewStyle::primary(palette()), this));
-        column->addWidget(sheetLabel(
-            card.title, ViewStyle::scaledFont(font(), 11, QFont::Medium), ViewStyle::secondaryLabel(palette()), this));
+        column->addWidget(sheetLabel(card.value, ViewStyle::scaledFont(font(), 26, QFont::Bold), Tone::primary, this));
+        column->addWidget(
+            sheetLabel(card.title, ViewStyle::scaledFont(font(), 11, QFont::Medium), Tone::secondary, this));
     }
 
 protected:
@@ -217,10 +232,10 @@ StatsDetailDialog::StatsDetailDialog(const UsageStatistics& stats, const QDateTi
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(sheetLabel(
-        tr("Your Stats"), ViewStyle::scaledFont(font(), 32, QFont::Bold), ViewStyle::primary(palette()), content));
-    titles->addWidget(sheetLabel(tr("Keep up the great work!"), ViewStyle::scaledFont(font(), 11),
-        ViewStyle::secondaryLabel(palette()), content));
+    titles->addWidget(
+        sheetLabel(tr("Your Stats"), ViewStyle::scaledFont(font(), 32, QFont::Bold), Tone::primary, content));
+    titles->addWidget(
+        sheetLabel(tr("Keep up the great work!"), ViewStyle::scaledFont(font(), 11), Tone::secondary, content));
     header->addLayout(titles);
     header->addStretch(1);
     m_closeButton = new SheetCloseButton(content);
@@ -246,4 +261,15 @@ StatsDetailDialog::StatsDetailDialog(const UsageStatistics& stats, const QDateTi
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
+}
+
+void StatsDetailDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    // The children take the new palette only after this event: the shade comes from the sheet's own.
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->property(kSecondaryTone).toBool())
+            setSecondaryColour(label, palette());
 }

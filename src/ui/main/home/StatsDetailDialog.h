@@ -20,6 +20,10 @@ public:
     const StatsDetailModel& model() const { return m_model; }
     QAbstractButton* closeButton() const { return m_closeButton; }
 
+protected:
+    // The secondary lines take the new theme's shade; everything else reads the palette as it paints.
+    void changeEvent(QEvent* event) override;
+
 private:
     StatsDetailModel m_model;
     QAbstractButton* m_closeButton = nullptr;

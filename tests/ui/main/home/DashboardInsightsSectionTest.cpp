@@ -3,12 +3,15 @@
 #include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
+#include "support/WaitUntil.h"
 #include "support/fakes/ManualClock.h"
 #include "ui/main/home/ConsistencyHeatmapCard.h"
 #include "ui/main/home/SpeakingRhythmCard.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -149,6 +152,58 @@ TEST_F(DashboardInsightsSectionTest, HoveringADayShowsItsFigures)
     QApplication::sendEvent(grid, &leave);
     EXPECT_FALSE(card->hovered());
     EXPECT_TRUE(visibleTexts(card).contains("Hover a day for details"));
+}
+
+TEST_F(DashboardInsightsSectionTest, EachDayIsReadOutUnderThePointerAndTheKeyboard)
+{
+    showSection(1000);
+    ConsistencyHeatmapCard* card = section->heatmapCard();
+    QWidget* grid = card->grid();
+
+    const QPoint overMonday = InsightsModel::cellRect(25, 1).center().toPoint();
+    QHelpEvent help(QEvent::ToolTip, overMonday, grid->mapToGlobal(overMonday));
+    QApplication::sendEvent(grid, &help);
+    EXPECT_EQ(QToolTip::text(), "Mar 9, 2026, 1234 words in 2 sessions");
+    QToolTip::hideText();
+
+    // Tab brings the keyboard to today, Wednesday of the last week; the arrows walk weeks and days and
+    // stop at the grid's edges. Assistive technology reads the day from the grid's description.
+    section->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == section.get(); }));
+    EXPECT_EQ(grid->focusPolicy(), Qt::TabFocus);
+    grid->clearFocus();
+    EXPECT_FALSE(card->hovered());
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(section.get(), &tab);
+    ASSERT_TRUE(grid->hasFocus());
+    QAccessibleInterface* readOut = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_NE(readOut, nullptr);
+    EXPECT_EQ(readOut->text(QAccessible::Description), "Mar 11, 2026, no dictation");
+    struct Step
+    {
+        Qt::Key key;
+        QString description;
+    };
+    const Step steps[] = {
+        { Qt::Key_Left, "Mar 4, 2026, no dictation" },
+        { Qt::Key_Right, "Mar 11, 2026, no dictation" },
+        { Qt::Key_Right, "Mar 11, 2026, no dictation" },
+        { Qt::Key_Up, "Mar 10, 2026, 20 words in 1 sessions" },
+        { Qt::Key_Up, "Mar 9, 2026, 1234 words in 2 sessions" },
+        { Qt::Key_Up, "Mar 8, 2026, no dictation" },
+        { Qt::Key_Up, "Mar 8, 2026, no dictation" },
+    };
+    for (const Step& step : steps) {
+        QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
+        QApplication::sendEvent(grid, &press);
+        EXPECT_EQ(readOut->text(QAccessible::Description), step.description) << step.key;
+    }
+    EXPECT_TRUE(visibleTexts(card).contains("No dictation that day"));
+    keep(card, QStringLiteral("ConsistencyHeatmapCard-keyboard"));
+
+    grid->clearFocus();
+    EXPECT_FALSE(card->hovered());
+    EXPECT_EQ(readOut->text(QAccessible::Description), QString());
 }
 
 TEST_F(DashboardInsightsSectionTest, RhythmShowsBarsPeaksAndTheCountOfAnHour)

@@ -9,6 +9,7 @@
 #include "support/HistoryItems.h"
 #include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedPalette.h"
 #include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
@@ -165,7 +166,13 @@ TEST_F(HomeContentViewTest, DeletingFromARowRemovesItsDayWhenLastAndTheSectionWi
     EXPECT_EQ(rowTexts(*page), QStringList({ "second today", "yesterday only" }));
     EXPECT_EQ(page->totalLabel()->text(), "2 total");
 
-    deleteRow("yesterday only");
+    // An edit changes the row in place, on its day.
+    history.updateText(history.transcriptions().last(), QStringLiteral("yesterday edited"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(headingTexts(*page), QStringList({ "TODAY", "YESTERDAY" }));
+    EXPECT_EQ(rowTexts(*page), QStringList({ "second today", "yesterday edited" }));
+
+    deleteRow("yesterday edited");
     EXPECT_EQ(headingTexts(*page), QStringList({ "TODAY" }));
     EXPECT_EQ(rowTexts(*page), QStringList({ "second today" }));
 
@@ -204,16 +211,7 @@ TEST_F(HomeContentViewTest, SecondaryLinesFollowAThemeChange)
 {
     dictate({ { newYorkTime(3, 8, 9), "some words" } });
     const auto page = makePage();
-    const QPalette light = QApplication::palette();
-    struct Restore
-    {
-        QPalette palette;
-        ~Restore() { QApplication::setPalette(palette); }
-    } restore { light };
-    QPalette dark = light;
-    dark.setColor(QPalette::Window, QColor(30, 30, 30));
-    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    QApplication::setPalette(dark);
+    const ScopedPalette dark(ScopedPalette::dark());
     QCoreApplication::processEvents();
 
     const QColor secondary = ViewStyle::withAlpha(QColor(235, 235, 235), 0.55);

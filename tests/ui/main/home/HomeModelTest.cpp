@@ -170,6 +170,64 @@ TEST_F(HomeModelTest, HistoryIsGroupedByLocalDayNewestFirst)
     EXPECT_EQ(HomeModel::historyDates(history).at(1), newYorkTime(3, 8, 23, 30));
 }
 
+// Regrouping only the changed days must give what grouping the whole history gives; any other kind of
+// change is left to the full grouping.
+TEST_F(HomeModelTest, RegroupingOnlyTheChangedDaysMatchesGroupingAnew)
+{
+    QList<TranscriptionHistoryItem> before {
+        historyItemAt(newYorkTime(3, 7, 12), "noon before"),
+        historyItemAt(newYorkTime(3, 8, 23, 30), "late on the short day"),
+        historyItemAt(newYorkTime(3, 8, 0, 1), "just after midnight"),
+        historyItemAt(newYorkTime(3, 7, 23, 59), "just before midnight"),
+        historyItemAt(newYorkTime(2, 20, 12), "weeks ago"),
+    };
+    // The same dictation twice, as a faulty import may leave it: only one of the two goes.
+    before << before[2];
+    const auto without = [&](std::initializer_list<qsizetype> dropped) {
+        QList<TranscriptionHistoryItem> after;
+        for (qsizetype i = 0; i < before.size(); ++i)
+            if (std::find(dropped.begin(), dropped.end(), i) == dropped.end())
+                after << before[i];
+        return after;
+    };
+    auto edited = before;
+    edited[3].text = QStringLiteral("edited before midnight");
+    auto twoChanges = without({ 0 });
+    twoChanges[1].text = QStringLiteral("edited after midnight");
+    auto added = before;
+    added.prepend(historyItemAt(newYorkTime(3, 8, 23, 45), "new"));
+    auto moved = before;
+    moved[4].date = newYorkTime(3, 8, 9);
+    auto reordered = before;
+    reordered.swapItemsAt(0, 1);
+
+    struct Case
+    {
+        const char* name;
+        QList<TranscriptionHistoryItem> after;
+        bool regrouped;
+    };
+    const Case cases[] = {
+        { "one of a day's items deleted", without({ 1 }), true },
+        { "a day's last item deleted", without({ 4 }), true },
+        { "one of two equal items deleted", without({ 5 }), true },
+        { "every item deleted", {}, true },
+        { "nothing changed", before, true },
+        { "an item's text edited", edited, true },
+        { "a delete and an edit at once", twoChanges, true },
+        { "a new dictation", added, false },
+        { "an item moved to another moment", moved, false },
+        { "two items swapped", reordered, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto groups = HomeModel::groupByDay(before, newYorkZone());
+        const auto untouched = groups;
+        ASSERT_EQ(HomeModel::regroupChangedDays(groups, before, c.after, newYorkZone()), c.regrouped);
+        EXPECT_EQ(groups, c.regrouped ? HomeModel::groupByDay(c.after, newYorkZone()) : untouched);
+    }
+}
+
 TEST_F(HomeModelTest, DayLabelsWithinAndBeforeTheWeek)
 {
     struct Case

@@ -9,6 +9,7 @@
 #include "services/text/DesktopTextInsertion.h"
 #include "support/CallbackResult.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedPalette.h"
 #include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
@@ -19,6 +20,7 @@
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeScreenContext.h"
 #include "support/fakes/FakeWorkspace.h"
+#include "ui/common/ViewStyle.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -100,6 +102,17 @@ TEST_F(ShortcutInstructionBannerTest, ExpandingShowsTheStepsAndTheTryOutAreaWhos
     EXPECT_TRUE(banner->model().isExpanded());
     EXPECT_TRUE(banner->body()->isVisible());
     EXPECT_EQ(banner->stepLabel(2)->text(), ShortcutInstructionBannerModel::stepText(2, shown));
+    // Each step has its own numbered disc, drawn in blue.
+    QList<QImage> numbers;
+    for (int step = 1; step <= 3; ++step) {
+        const QImage number = banner->stepSymbol(step)->pixmap().toImage();
+        EXPECT_FALSE(ViewImages::isBlank(number)) << step;
+        EXPECT_EQ(number.pixelColor(number.rect().center() - QPoint(number.width() / 4, 0)).rgb(),
+            ViewStyle::systemBlue().rgb())
+            << step;
+        EXPECT_FALSE(numbers.contains(number)) << step;
+        numbers << number;
+    }
     EXPECT_TRUE(banner->hintLabel()->isVisible());
     EXPECT_EQ(banner->hintLabel()->text(), ShortcutInstructionBannerModel::hintText(shown));
     EXPECT_FALSE(banner->clearButton()->isVisible());
@@ -134,6 +147,31 @@ TEST_F(ShortcutInstructionBannerTest, ExpandingShowsTheStepsAndTheTryOutAreaWhos
     EXPECT_FALSE(again->model().isExpanded());
     EXPECT_FALSE(again->body()->isVisible());
     EXPECT_EQ(again->editor()->toPlainText(), QString());
+}
+
+TEST_F(ShortcutInstructionBannerTest, ADarkThemeReachesTheTitleAndTheSecondaryLines)
+{
+    const auto banner = makeBanner();
+    clickHeader(*banner);
+    const ScopedPalette dark(ScopedPalette::dark());
+    QCoreApplication::processEvents();
+
+    const QColor text = ScopedPalette::dark().color(QPalette::WindowText);
+    EXPECT_EQ(banner->headerLabel()->palette().color(QPalette::WindowText), text);
+    EXPECT_EQ(banner->hintLabel()->palette().color(QPalette::WindowText), ViewStyle::withAlpha(text, 0.55));
+    // The title is drawn in the light text: its brightest pixel is near white, not the dark of a light theme.
+    const QImage title = banner->headerLabel()->grab().toImage();
+    int brightest = 0;
+    for (int y = 0; y < title.height(); ++y)
+        for (int x = 0; x < title.width(); ++x)
+            brightest = std::max(brightest, qGray(title.pixel(x, y)));
+    EXPECT_GT(brightest, 200);
+    // The try-out area turns dark with the theme.
+    const QImage editor = banner->editor()->grab().toImage();
+    EXPECT_LT(qGray(editor.pixel(editor.rect().center())), 60);
+    const QImage image = banner->grab().toImage();
+    EXPECT_FALSE(ViewImages::keep(image, QStringLiteral("shortcut-instruction-banner-dark")).isEmpty());
+    EXPECT_FALSE(ViewImages::isBlank(image));
 }
 
 TEST_F(ShortcutInstructionBannerTest, AChangedShortcutShowsAtTheNextLook)

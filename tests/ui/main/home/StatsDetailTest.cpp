@@ -2,11 +2,14 @@
 #include "services/records/UsageAnalytics.h"
 #include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedPalette.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/main/home/StatsDetailDialog.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -152,6 +155,42 @@ TEST_F(StatsDetailDialogTest, ShowsTheStoredTotalsOverItsWindowUntilClosed)
     dialog.closeButton()->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(StatsDetailDialogTest, AThemeChangeWhileOpenReachesEveryLineAndCard)
+{
+    UsageAnalytics analytics(defaults, env.clock());
+    analytics.recordTranscription(1500, 600.0, 2.0);
+    QWidget window;
+    window.show();
+    StatsDetailDialog dialog(analytics.statistics(), at(3, 1, 10), &window);
+    dialog.show();
+    QCoreApplication::processEvents();
+    const auto label = [&](const QString& text) {
+        for (QLabel* candidate : dialog.findChildren<QLabel*>())
+            if (candidate->text() == text)
+                return candidate;
+        return static_cast<QLabel*>(nullptr);
+    };
+    QLabel* subtitle = label(QStringLiteral("Keep up the great work!"));
+    QLabel* title = label(QStringLiteral("Your Stats"));
+    ASSERT_NE(subtitle, nullptr);
+    ASSERT_NE(title, nullptr);
+    // A point on the first figure's card, beside its value.
+    QLabel* value = label(QStringLiteral("1"));
+    ASSERT_NE(value, nullptr);
+    const QPoint onCard = value->mapTo(&dialog, QPoint(value->width() - 4, value->height() / 2));
+    EXPECT_GT(qGray(dialog.grab().toImage().pixel(onCard)), 150);
+
+    const ScopedPalette dark(ScopedPalette::dark());
+    QCoreApplication::processEvents();
+    const QColor text = ScopedPalette::dark().color(QPalette::WindowText);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), text);
+    EXPECT_EQ(subtitle->palette().color(QPalette::WindowText), ViewStyle::withAlpha(text, 0.55));
+    const QImage image = dialog.grab().toImage();
+    EXPECT_LT(qGray(image.pixel(onCard)), 60);
+    EXPECT_FALSE(ViewImages::keep(image, QStringLiteral("stats-detail-dialog-dark")).isEmpty());
+    EXPECT_FALSE(ViewImages::isBlank(image));
 }
 
 } // namespace

@@ -2,12 +2,15 @@
 #include "services/records/UsageAnalytics.h"
 #include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedPalette.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "ui/common/StatFormat.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/main/home/UsageGraphView.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -261,6 +264,33 @@ TEST_F(UsageGraphViewTest, WithoutWordsShowsTheEmptyState)
     EXPECT_FALSE(view.model().hasData());
     const QImage image = view.grab().toImage();
     EXPECT_FALSE(ViewImages::keep(image, QStringLiteral("usage-graph-empty")).isEmpty());
+    EXPECT_FALSE(ViewImages::isBlank(image));
+}
+
+TEST_F(UsageGraphViewTest, ADarkThemeDarkensTheCardAndItsCaptions)
+{
+    UsageAnalytics analytics(defaults, env.clock());
+    analytics.recordTranscription(120, 30.0, 1.0);
+    UsageGraphView view(analytics.statistics());
+    view.resize(640, 380);
+    view.show();
+    const QPoint inCard(view.width() / 2, 6);
+    const int light = qGray(view.grab().toImage().pixel(inCard));
+
+    const ScopedPalette dark(ScopedPalette::dark());
+    QCoreApplication::processEvents();
+    const QImage image = view.grab().toImage();
+    EXPECT_LT(qGray(image.pixel(inCard)), 60);
+    EXPECT_GT(light, 150);
+    const QColor text = ScopedPalette::dark().color(QPalette::WindowText);
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        const QColor colour = label->palette().color(QPalette::WindowText);
+        if (label->text() == "Usage Over Time")
+            EXPECT_EQ(colour, text);
+        else if (label->text() == "Total Words" || label->text() == "Avg per Day")
+            EXPECT_EQ(colour, ViewStyle::withAlpha(text, 0.55)) << label->text().toStdString();
+    }
+    EXPECT_FALSE(ViewImages::keep(image, QStringLiteral("usage-graph-dark")).isEmpty());
     EXPECT_FALSE(ViewImages::isBlank(image));
 }
 
