@@ -272,8 +272,11 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
     auto* header = new QHBoxLayout;
     m_greeting = textLabel(
         HomeModel::greeting(m_deps.systemInfo.fullUserName()), ViewStyle::scaledFont(font(), 26, QFont::Bold), content);
-    header->addWidget(m_greeting, 0, Qt::AlignVCenter);
-    header->addStretch();
+    // A long name wraps, and a name longer than the line is cut, rather than pushing the figures and
+    // every section below out of a narrow window.
+    m_greeting->setWordWrap(true);
+    m_greeting->setMinimumWidth(1);
+    header->addWidget(m_greeting, 1, Qt::AlignVCenter);
     m_strip = new StatsStrip(content);
     connect(m_strip, &QAbstractButton::clicked, this, &HomeContentView::openStatsDialog);
     header->addWidget(m_strip, 0, Qt::AlignVCenter);

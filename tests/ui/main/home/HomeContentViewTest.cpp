@@ -223,6 +223,27 @@ TEST_F(HomeContentViewTest, SecondaryLinesFollowAThemeChange)
     keep(*page, "home_page_dark");
 }
 
+// The page at the main window's smallest size: a long name wraps, and one longer than the line is cut,
+// while the figures and every section keep inside the window.
+TEST_F(HomeContentViewTest, ALongNameLeavesTheFiguresInsideANarrowWindow)
+{
+    dictate({ { newYorkTime(3, 8, 9), "some words" } });
+    systemInfo.userName = QStringLiteral("Maximiliana Konstantinopoulou-Whitfield-Abernathy-Llewellyn");
+    const auto page = makePage(QSize(660, 700));
+    const QWidget* viewport = page->scrollArea()->viewport();
+    EXPECT_LE(page->scrollArea()->widget()->width(), viewport->width());
+    const QAbstractButton* strip = page->statsStrip();
+    EXPECT_LE(strip->mapTo(viewport, QPoint(strip->width(), 0)).x(), viewport->width());
+    EXPECT_EQ(
+        page->greetingLabel()->text(), "Welcome back, Maximiliana Konstantinopoulou-Whitfield-Abernathy-Llewellyn");
+    keep(*page, "home_page_narrow");
+
+    // With room for it the greeting keeps to one line.
+    systemInfo.userName = QStringLiteral("Ann Lee");
+    const auto wide = makePage(QSize(1100, 700));
+    EXPECT_LT(wide->greetingLabel()->height(), 2 * wide->greetingLabel()->fontMetrics().lineSpacing());
+}
+
 TEST_F(HomeContentViewTest, TheStripOpensTheDetailedStatisticsOverThePage)
 {
     const auto page = makePage();
