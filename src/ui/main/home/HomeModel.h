@@ -83,7 +83,8 @@ struct DayGroup
     QDate day;
     QList<TranscriptionHistoryItem> items;
 };
-// Every item of `history`, by its calendar day in `zone`, the newest day first.
+// Every item of `history`, by its calendar day in `zone`, the newest day first; an id met again is
+// left out.
 QList<DayGroup> groupByDay(const QList<TranscriptionHistoryItem>& history, const QTimeZone& zone);
 // The moments of the history's items, in its order.
 QList<QDateTime> historyDates(const QList<TranscriptionHistoryItem>& history);
