@@ -127,6 +127,8 @@ CompactTranscriptionRow::CompactTranscriptionRow(const TranscriptionHistoryItem&
     // The buttons show only with the pointer over the row; from the keyboard, Tab stops at the row,
     // which brings them up and leads on to them.
     setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(m_model.timeText() + QStringLiteral(", ") + m_model.wordsText());
+    setAccessibleDescription(item.text);
     m_copyButton->installEventFilter(this);
     if (m_deleteButton)
         m_deleteButton->installEventFilter(this);

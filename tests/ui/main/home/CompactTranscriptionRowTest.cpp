@@ -226,6 +226,8 @@ TEST_F(CompactTranscriptionRowTest, TabStopsAtTheRowWhichLeadsOnToItsButtons)
     };
 
     EXPECT_EQ(tab(), row);
+    EXPECT_EQ(row->accessibleName(), row->model().timeText() + ", 2 words");
+    EXPECT_EQ(row->accessibleDescription(), "hello there");
     EXPECT_TRUE(row->copyButton()->isVisible());
     EXPECT_TRUE(row->deleteButton()->isVisible());
     EXPECT_EQ(tab(), row->copyButton());
