@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -414,6 +415,29 @@ void HomeContentView::updateHistory()
     m_total->setText(HomeModel::totalText(m_historyCount));
     showRows();
     loadMoreNearTheEnd();
+    keepRowsInTabOrder();
+}
+
+void HomeContentView::keepRowsInTabOrder()
+{
+    // A row and its buttons come into the focus chain after every widget made before them: those made
+    // for a new dictation would be reached last, though they stand first. Each stop is put back after
+    // the one above it where it is not already there.
+    QList<QWidget*> stops;
+    for (CompactTranscriptionRow* row : rows()) {
+        stops << row << row->copyButton();
+        if (row->deleteButton())
+            stops << row->deleteButton();
+    }
+    const auto nextStop = [](QWidget* widget) {
+        do
+            widget = widget->nextInFocusChain();
+        while (!(widget->focusPolicy() & Qt::TabFocus));
+        return widget;
+    };
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        if (nextStop(stops[i - 1]) != stops[i])
+            QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 // Lays out the headings and rows within the budget, keeping the widgets of days and items that stay

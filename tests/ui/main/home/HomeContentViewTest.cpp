@@ -175,6 +175,28 @@ TEST_F(HomeContentViewTest, DeletingFromARowRemovesItsDayWhenLastAndTheSectionWi
     EXPECT_TRUE(page->dayHeadings().isEmpty());
 }
 
+// Tab goes down the rows as they stand, also after a dictation made while the page is open.
+TEST_F(HomeContentViewTest, TabFollowsTheRowsAfterANewDictation)
+{
+    dictate({ { newYorkTime(3, 7, 9), "yesterday" }, { newYorkTime(3, 8, 8), "earlier today" } });
+    const auto page = makePage();
+    dictate({ { newYorkTime(3, 8, 9), "just now" } });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rowTexts(*page), QStringList({ "just now", "earlier today", "yesterday" }));
+
+    QStringList stops;
+    for (QWidget* widget = page->nextInFocusChain(); widget != page.get(); widget = widget->nextInFocusChain()) {
+        if (auto* row = qobject_cast<CompactTranscriptionRow*>(widget))
+            stops << row->model().item().text;
+        else if (auto* button = qobject_cast<QToolButton*>(widget);
+                 button && qobject_cast<CompactTranscriptionRow*>(button->parentWidget()))
+            stops << button->toolTip();
+    }
+    EXPECT_EQ(stops,
+        QStringList({ "just now", "Copy to clipboard", "Delete", "earlier today", "Copy to clipboard", "Delete",
+            "yesterday", "Copy to clipboard", "Delete" }));
+}
+
 // A long history opens with the first rows only and makes the rest as the page scrolls to them, all of
 // them in the end.
 TEST_F(HomeContentViewTest, ALongHistoryIsMadeAsThePageScrolls)
