@@ -5,6 +5,7 @@
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,21 +38,17 @@ QToolButton* symbolButton(const QString& symbol, const QColor& color, const QStr
     return button;
 }
 
-// A symbol and a caption, both in the secondary colour.
-QWidget* metadataPair(const QString& symbol, const QString& text, QWidget* parent)
+// A symbol and a caption, both in the secondary colour (given by the row, which keeps it in step with
+// the theme).
+QWidget* metadataPair(QLabel*& icon, QLabel*& label, const QString& text, QWidget* parent)
 {
     auto* pair = new QWidget(parent);
     auto* layout = new QHBoxLayout(pair);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    const QColor secondary = ViewStyle::secondaryLabel(parent->palette());
-    auto* icon = new QLabel(pair);
-    icon->setPixmap(ViewStyle::symbolPixmap(parent, symbol, 10, secondary));
-    QLabel* label = plainLabel(text, pair);
+    icon = new QLabel(pair);
+    label = plainLabel(text, pair);
     label->setFont(ViewStyle::scaledFont(parent->font(), 10));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondary);
-    label->setPalette(palette);
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     layout->addWidget(label, 0, Qt::AlignVCenter);
     return pair;
@@ -89,9 +86,18 @@ CompactTranscriptionRow::CompactTranscriptionRow(const TranscriptionHistoryItem&
 
     auto* metadata = new QHBoxLayout;
     metadata->setSpacing(12);
-    metadata->addWidget(metadataPair(QStringLiteral("clock"), m_model.timeText(), this));
-    metadata->addWidget(metadataPair(QStringLiteral("text.word.spacing"), m_model.wordsText(), this));
-    metadata->addWidget(metadataPair(QStringLiteral("timer"), m_model.durationText(), this));
+    const std::pair<QString, QString> pairs[] = {
+        { QStringLiteral("clock"), m_model.timeText() },
+        { QStringLiteral("text.word.spacing"), m_model.wordsText() },
+        { QStringLiteral("timer"), m_model.durationText() },
+    };
+    for (const auto& [symbol, text] : pairs) {
+        QLabel* icon = nullptr;
+        QLabel* label = nullptr;
+        metadata->addWidget(metadataPair(icon, label, text, this));
+        m_metadataSymbols.append({ icon, symbol });
+        m_metadataTexts.append(label);
+    }
     metadata->addStretch();
     stack->addLayout(metadata);
     row->addLayout(stack, 1);
@@ -117,6 +123,16 @@ CompactTranscriptionRow::CompactTranscriptionRow(const TranscriptionHistoryItem&
     m_textAnimation->setEasingCurve(QEasingCurve::InOutQuad);
     connect(
         m_textAnimation, &QPropertyAnimation::finished, this, [this] { m_textBox->setMaximumHeight(QWIDGETSIZE_MAX); });
+
+    // The buttons show only with the pointer over the row; from the keyboard, Tab stops at the row,
+    // which brings them up and leads on to them.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(m_model.timeText() + QStringLiteral(", ") + m_model.wordsText());
+    setAccessibleDescription(item.text);
+    m_copyButton->installEventFilter(this);
+    if (m_deleteButton)
+        m_deleteButton->installEventFilter(this);
+    applyColours();
 }
 
 QWidget* CompactTranscriptionRow::textView() const
@@ -131,14 +147,70 @@ void CompactTranscriptionRow::copyToClipboard()
 
 void CompactTranscriptionRow::enterEvent(QEnterEvent* event)
 {
-    setHovering(true);
+    m_pointerInside = true;
+    followPointerAndFocus();
     QWidget::enterEvent(event);
 }
 
 void CompactTranscriptionRow::leaveEvent(QEvent* event)
 {
-    setHovering(false);
+    m_pointerInside = false;
+    followPointerAndFocus();
     QWidget::leaveEvent(event);
+}
+
+void CompactTranscriptionRow::focusInEvent(QFocusEvent* event)
+{
+    followFocus(event);
+    QWidget::focusInEvent(event);
+}
+
+void CompactTranscriptionRow::focusOutEvent(QFocusEvent* event)
+{
+    followFocus(event);
+    QWidget::focusOutEvent(event);
+}
+
+bool CompactTranscriptionRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        followFocus(static_cast<QFocusEvent*>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+void CompactTranscriptionRow::followFocus(QFocusEvent* event)
+{
+    // The window going to the background, or a menu over it, leaves the focus where it was.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    // On leaving, the application's focus is already on the widget that takes it.
+    const QWidget* focus = QApplication::focusWidget();
+    m_focusInside = event->gotFocus() || (focus && (focus == this || isAncestorOf(focus)));
+    followPointerAndFocus();
+}
+
+void CompactTranscriptionRow::followPointerAndFocus()
+{
+    setHovering(m_pointerInside || m_focusInside);
+}
+
+void CompactTranscriptionRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+}
+
+void CompactTranscriptionRow::applyColours()
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    for (const auto& [icon, symbol] : std::as_const(m_metadataSymbols))
+        icon->setPixmap(ViewStyle::symbolPixmap(this, symbol, 10, secondary));
+    for (QLabel* label : std::as_const(m_metadataTexts)) {
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, secondary);
+        label->setPalette(colours);
+    }
 }
 
 void CompactTranscriptionRow::setHovering(bool hovering)

@@ -34,10 +34,19 @@ public:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The pointer inside, or the keyboard's focus on the row or one of its buttons, brings the
+    // buttons and the whole text up.
+    void followPointerAndFocus();
+    void followFocus(QFocusEvent* event);
     void setHovering(bool hovering);
+    void applyColours();
 
     CompactTranscriptionRowModel m_model;
     std::function<void()> m_onDelete;
@@ -48,4 +57,9 @@ private:
     QToolButton* m_copyButton = nullptr;
     QToolButton* m_deleteButton = nullptr;
     QPropertyAnimation* m_textAnimation = nullptr;
+    // The metadata's symbols and captions, in the theme's secondary colour.
+    QList<std::pair<QLabel*, QString>> m_metadataSymbols;
+    QList<QLabel*> m_metadataTexts;
+    bool m_pointerInside = false;
+    bool m_focusInside = false;
 };

@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -272,8 +273,11 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
     auto* header = new QHBoxLayout;
     m_greeting = textLabel(
         HomeModel::greeting(m_deps.systemInfo.fullUserName()), ViewStyle::scaledFont(font(), 26, QFont::Bold), content);
-    header->addWidget(m_greeting, 0, Qt::AlignVCenter);
-    header->addStretch();
+    // A long name wraps, and a name longer than the line is cut, rather than pushing the figures and
+    // every section below out of a narrow window.
+    m_greeting->setWordWrap(true);
+    m_greeting->setMinimumWidth(1);
+    header->addWidget(m_greeting, 1, Qt::AlignVCenter);
     m_strip = new StatsStrip(content);
     connect(m_strip, &QAbstractButton::clicked, this, &HomeContentView::openStatsDialog);
     header->addWidget(m_strip, 0, Qt::AlignVCenter);
@@ -417,6 +421,29 @@ void HomeContentView::updateHistory()
     m_total->setText(HomeModel::totalText(m_historyCount));
     showRows();
     loadMoreNearTheEnd();
+    keepRowsInTabOrder();
+}
+
+void HomeContentView::keepRowsInTabOrder()
+{
+    // A row and its buttons come into the focus chain after every widget made before them: those made
+    // for a new dictation would be reached last, though they stand first. Each stop is put back after
+    // the one above it where it is not already there.
+    QList<QWidget*> stops;
+    for (CompactTranscriptionRow* row : rows()) {
+        stops << row << row->copyButton();
+        if (row->deleteButton())
+            stops << row->deleteButton();
+    }
+    const auto nextStop = [](QWidget* widget) {
+        do
+            widget = widget->nextInFocusChain();
+        while (!(widget->focusPolicy() & Qt::TabFocus));
+        return widget;
+    };
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        if (nextStop(stops[i - 1]) != stops[i])
+            QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 // Lays out the headings and rows within the budget, keeping the widgets of days and items that stay

@@ -79,6 +79,8 @@ private:
     void updateHistory();
     void updateHeaderFigures();
     void showRows();
+    // Tab goes through the rows from top to bottom, also through those made later for new dictations.
+    void keepRowsInTabOrder();
     void loadMoreNearTheEnd();
     void openStatsDialog();
     // Shows `label` in the theme's secondary colour, now and after a theme change.

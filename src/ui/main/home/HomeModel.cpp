@@ -6,6 +6,7 @@
 #include "ui/common/ViewStyle.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -145,7 +146,13 @@ QList<DayGroup> groupByDay(const QList<TranscriptionHistoryItem>& history, const
 {
     QList<DayGroup> groups;
     QHash<QDate, qsizetype> groupOfDay;
+    // A damaged history file can hold one dictation twice; the page shows it once, as one row per
+    // dictation is what its rows are keyed on.
+    QSet<QUuid> seen;
     for (const TranscriptionHistoryItem& item : history) {
+        if (seen.contains(item.id))
+            continue;
+        seen.insert(item.id);
         const QDate day = item.date.toTimeZone(zone).date();
         auto found = groupOfDay.constFind(day);
         if (found == groupOfDay.constEnd()) {

@@ -85,7 +85,8 @@ struct DayGroup
 
     bool operator==(const DayGroup&) const = default;
 };
-// Every item of `history`, by its calendar day in `zone`, the newest day first.
+// Every item of `history`, by its calendar day in `zone`, the newest day first; an id met again is
+// left out.
 QList<DayGroup> groupByDay(const QList<TranscriptionHistoryItem>& history, const QTimeZone& zone);
 // Brings `groups`, made by groupByDay from `before` in `zone`, to what it gives for `after`, touching
 // only the days of the items that changed: a delete costs one day, not the whole history. Works when

@@ -214,6 +214,8 @@ void ShortcutInstructionBanner::refreshShortcut()
 {
     const QString shortcut = m_shortcuts.shortcutDisplayString();
     m_headerLabel->setText(ShortcutInstructionBannerModel::headerText(shortcut));
+    // The header is a button without text of its own: a screen reader names it by these words.
+    m_header->setAccessibleName(ShortcutInstructionBannerModel::headerPlainText(shortcut));
     for (int step = 1; step <= 3; ++step)
         m_steps[step - 1]->setText(ShortcutInstructionBannerModel::stepText(step, shortcut));
     m_hint->setText(ShortcutInstructionBannerModel::hintText(shortcut));

@@ -5,6 +5,11 @@ QString ShortcutInstructionBannerModel::headerText(const QString& shortcut)
     return QStringLiteral("Hold down <b>%1</b> to dictate").arg(shortcut.toHtmlEscaped());
 }
 
+QString ShortcutInstructionBannerModel::headerPlainText(const QString& shortcut)
+{
+    return QStringLiteral("Hold down %1 to dictate").arg(shortcut);
+}
+
 QString ShortcutInstructionBannerModel::stepText(int step, const QString& shortcut)
 {
     switch (step) {

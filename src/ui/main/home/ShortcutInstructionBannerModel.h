@@ -9,6 +9,8 @@ class ShortcutInstructionBannerModel
 public:
     // "Hold down <b>shortcut</b> to dictate" as rich text, the shortcut escaped.
     static QString headerText(const QString& shortcut);
+    // The same words as plain text, for the header's accessible name.
+    static QString headerPlainText(const QString& shortcut);
     static QString stepText(int step, const QString& shortcut);
     static QString hintText(const QString& shortcut);
     static QString chevronSymbol(bool expanded);

@@ -5,11 +5,16 @@
 #include "support/WaitUntil.h"
 #include "support/fakes/FakePasteboard.h"
 #include "ui/common/ElidedLabel.h"
+#include "ui/common/ViewStyle.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -196,6 +201,79 @@ TEST_F(CompactTranscriptionRowTest, CopyReplacesTheClipboardWithTheCurrentTextAn
     EXPECT_EQ(deletes, 1);
     // Deleting leaves the clipboard alone.
     EXPECT_EQ(pasteboard.calls, QStringList { "Pasteboard.setString(the text as edited)" });
+}
+
+// The buttons come up under the pointer only; a keyboard user reaches them through the row itself.
+TEST_F(CompactTranscriptionRowTest, TabStopsAtTheRowWhichLeadsOnToItsButtons)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    auto* row = new CompactTranscriptionRow(
+        historyItem(QStringLiteral("hello there")), [this] { ++deletes; }, pasteboard, kZone, &window);
+    auto* after = new QLineEdit(&window);
+    layout->addWidget(before);
+    layout->addWidget(row);
+    layout->addWidget(after);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    before->setFocus(Qt::TabFocusReason);
+    const auto tab = [] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+        return QApplication::focusWidget();
+    };
+
+    EXPECT_EQ(tab(), row);
+    EXPECT_EQ(row->accessibleName(), row->model().timeText() + ", 2 words");
+    EXPECT_EQ(row->accessibleDescription(), "hello there");
+    EXPECT_TRUE(row->copyButton()->isVisible());
+    EXPECT_TRUE(row->deleteButton()->isVisible());
+    EXPECT_EQ(tab(), row->copyButton());
+    EXPECT_EQ(tab(), row->deleteButton());
+    EXPECT_TRUE(row->copyButton()->isVisible());
+    EXPECT_EQ(tab(), after);
+    EXPECT_FALSE(row->copyButton()->isVisible());
+    EXPECT_FALSE(row->deleteButton()->isVisible());
+
+    row->setFocus(Qt::TabFocusReason);
+    tab();
+    tab();
+    ASSERT_EQ(QApplication::focusWidget(), row->deleteButton());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+    QCoreApplication::sendEvent(row->deleteButton(), &press);
+    QCoreApplication::sendEvent(row->deleteButton(), &release);
+    EXPECT_EQ(deletes, 1);
+}
+
+TEST_F(CompactTranscriptionRowTest, TimeWordsAndLengthFollowAThemeChange)
+{
+    const auto row = makeRow(QStringLiteral("two words"));
+    const QPalette light = QApplication::palette();
+    struct Restore
+    {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore { light };
+    QPalette dark = light;
+    dark.setColor(QPalette::Base, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+
+    const QColor secondary = ViewStyle::withAlpha(QColor(235, 235, 235), 0.55);
+    QStringList checked;
+    for (const QLabel* label : row->findChildren<QLabel*>()) {
+        const QString& text = label->text();
+        if (text == row->model().timeText() || text == row->model().wordsText()
+            || text == row->model().durationText()) {
+            EXPECT_EQ(label->palette().color(QPalette::WindowText), secondary) << label->text().toStdString();
+            checked << label->text();
+        }
+    }
+    EXPECT_EQ(checked.size(), 3) << checked.join('|').toStdString();
 }
 
 } // namespace

@@ -182,6 +182,28 @@ TEST_F(HomeContentViewTest, DeletingFromARowRemovesItsDayWhenLastAndTheSectionWi
     EXPECT_TRUE(page->dayHeadings().isEmpty());
 }
 
+// Tab goes down the rows as they stand, also after a dictation made while the page is open.
+TEST_F(HomeContentViewTest, TabFollowsTheRowsAfterANewDictation)
+{
+    dictate({ { newYorkTime(3, 7, 9), "yesterday" }, { newYorkTime(3, 8, 8), "earlier today" } });
+    const auto page = makePage();
+    dictate({ { newYorkTime(3, 8, 9), "just now" } });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rowTexts(*page), QStringList({ "just now", "earlier today", "yesterday" }));
+
+    QStringList stops;
+    for (QWidget* widget = page->nextInFocusChain(); widget != page.get(); widget = widget->nextInFocusChain()) {
+        if (auto* row = qobject_cast<CompactTranscriptionRow*>(widget))
+            stops << row->model().item().text;
+        else if (auto* button = qobject_cast<QToolButton*>(widget);
+                 button && qobject_cast<CompactTranscriptionRow*>(button->parentWidget()))
+            stops << button->toolTip();
+    }
+    EXPECT_EQ(stops,
+        QStringList({ "just now", "Copy to clipboard", "Delete", "earlier today", "Copy to clipboard", "Delete",
+            "yesterday", "Copy to clipboard", "Delete" }));
+}
+
 // A long history opens with the first rows only and makes the rest as the page scrolls to them, all of
 // them in the end.
 TEST_F(HomeContentViewTest, ALongHistoryIsMadeAsThePageScrolls)
@@ -219,6 +241,27 @@ TEST_F(HomeContentViewTest, SecondaryLinesFollowAThemeChange)
     for (const QLabel* label : { page->totalLabel(), page->dayHeadings().first() })
         EXPECT_EQ(label->palette().color(QPalette::WindowText), secondary) << label->text().toStdString();
     keep(*page, "home_page_dark");
+}
+
+// The page at the main window's smallest size: a long name wraps, and one longer than the line is cut,
+// while the figures and every section keep inside the window.
+TEST_F(HomeContentViewTest, ALongNameLeavesTheFiguresInsideANarrowWindow)
+{
+    dictate({ { newYorkTime(3, 8, 9), "some words" } });
+    systemInfo.userName = QStringLiteral("Maximiliana Konstantinopoulou-Whitfield-Abernathy-Llewellyn");
+    const auto page = makePage(QSize(660, 700));
+    const QWidget* viewport = page->scrollArea()->viewport();
+    EXPECT_LE(page->scrollArea()->widget()->width(), viewport->width());
+    const QAbstractButton* strip = page->statsStrip();
+    EXPECT_LE(strip->mapTo(viewport, QPoint(strip->width(), 0)).x(), viewport->width());
+    EXPECT_EQ(
+        page->greetingLabel()->text(), "Welcome back, Maximiliana Konstantinopoulou-Whitfield-Abernathy-Llewellyn");
+    keep(*page, "home_page_narrow");
+
+    // With room for it the greeting keeps to one line.
+    systemInfo.userName = QStringLiteral("Ann Lee");
+    const auto wide = makePage(QSize(1100, 700));
+    EXPECT_LT(wide->greetingLabel()->height(), 2 * wide->greetingLabel()->fontMetrics().lineSpacing());
 }
 
 TEST_F(HomeContentViewTest, TheStripOpensTheDetailedStatisticsOverThePage)

@@ -228,6 +228,16 @@ TEST_F(HomeModelTest, RegroupingOnlyTheChangedDaysMatchesGroupingAnew)
     }
 }
 
+TEST_F(HomeModelTest, ADictationFoundTwiceInTheHistoryIsGroupedOnce)
+{
+    const TranscriptionHistoryItem first = historyItemAt(newYorkTime(3, 8, 9), "first copy");
+    TranscriptionHistoryItem second = historyItemAt(newYorkTime(3, 7, 9), "second copy");
+    second.id = first.id;
+    const auto groups = HomeModel::groupByDay({ first, second }, newYorkZone());
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(texts(groups[0].items), QStringList({ "first copy" }));
+}
+
 TEST_F(HomeModelTest, DayLabelsWithinAndBeforeTheWeek)
 {
     struct Case

@@ -187,6 +187,8 @@ TEST_F(ShortcutInstructionBannerTest, AChangedShortcutShowsAtTheNextLook)
     banner->hide();
     banner->show();
     EXPECT_EQ(banner->headerLabel()->text(), ShortcutInstructionBannerModel::headerText(after));
+    // The header button is named by its words, as plain text.
+    EXPECT_EQ(banner->headerButton()->accessibleName(), QStringLiteral("Hold down %1 to dictate").arg(after));
     EXPECT_EQ(banner->stepLabel(2)->text(), ShortcutInstructionBannerModel::stepText(2, after));
     EXPECT_EQ(banner->hintLabel()->text(), ShortcutInstructionBannerModel::hintText(after));
 }
