@@ -193,6 +193,14 @@ bool regroupChangedDays(QList<DayGroup>& groups, const QList<TranscriptionHistor
     }
     if (next != after.size())
         return false;
+    // A dictation found twice is shown once (see groupByDay), so which copy a change touched cannot
+    // be told from the groups: such changes are left to the full grouping.
+    for (const Change& change : std::as_const(changes)) {
+        const QUuid id = change.old->id;
+        if (std::count_if(before.cbegin(), before.cend(), [&](const TranscriptionHistoryItem& i) { return i.id == id; })
+            > 1)
+            return false;
+    }
 
     // Plan every change before making any, so that a day missing from `groups` leaves them whole.
     struct Step

@@ -181,7 +181,8 @@ TEST_F(HomeModelTest, RegroupingOnlyTheChangedDaysMatchesGroupingAnew)
         historyItemAt(newYorkTime(3, 7, 23, 59), "just before midnight"),
         historyItemAt(newYorkTime(2, 20, 12), "weeks ago"),
     };
-    // The same dictation twice, as a faulty import may leave it: only one of the two goes.
+    // The same dictation twice, as a faulty import may leave it: it is shown once, so a change to it
+    // is left to the full grouping.
     before << before[2];
     const auto without = [&](std::initializer_list<qsizetype> dropped) {
         QList<TranscriptionHistoryItem> after;
@@ -193,7 +194,7 @@ TEST_F(HomeModelTest, RegroupingOnlyTheChangedDaysMatchesGroupingAnew)
     auto edited = before;
     edited[3].text = QStringLiteral("edited before midnight");
     auto twoChanges = without({ 0 });
-    twoChanges[1].text = QStringLiteral("edited after midnight");
+    twoChanges[0].text = QStringLiteral("edited late on the short day");
     auto added = before;
     added.prepend(historyItemAt(newYorkTime(3, 8, 23, 45), "new"));
     auto moved = before;
@@ -210,8 +211,9 @@ TEST_F(HomeModelTest, RegroupingOnlyTheChangedDaysMatchesGroupingAnew)
     const Case cases[] = {
         { "one of a day's items deleted", without({ 1 }), true },
         { "a day's last item deleted", without({ 4 }), true },
-        { "one of two equal items deleted", without({ 5 }), true },
-        { "every item deleted", {}, true },
+        { "one of two equal items deleted", without({ 5 }), false },
+        { "every item deleted", {}, false },
+        { "every other item deleted", without({ 0, 1, 3, 4 }), true },
         { "nothing changed", before, true },
         { "an item's text edited", edited, true },
         { "a delete and an edit at once", twoChanges, true },
