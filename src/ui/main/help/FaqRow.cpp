@@ -84,11 +84,13 @@ FaqRow::FaqRow(FaqItem item, bool isExpanded, QWidget* parent)
     auto* questionRow = new QHBoxLayout(m_question);
     questionRow->setContentsMargins(0, 0, 0, 0);
     questionRow->setSpacing(8);
-    QLabel* question = plainLabel(m_item.question, m_question);
-    question->setFont(ViewStyle::scaledFont(font(), 13, QFont::DemiBold));
-    question->setWordWrap(true);
-    question->setAttribute(Qt::WA_TransparentForMouseEvents);
-    questionRow->addWidget(question, 1);
+    m_questionLabel = plainLabel(m_item.question, m_question);
+    m_questionLabel->setFont(ViewStyle::scaledFont(font(), 13, QFont::DemiBold));
+    m_questionLabel->setWordWrap(true);
+    m_questionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A button's children draw in its text colour; the question is in the label colour.
+    m_questionLabel->setForegroundRole(QPalette::WindowText);
+    questionRow->addWidget(m_questionLabel, 1);
     m_chevron = new Chevron(m_question);
     questionRow->addWidget(m_chevron, 0, Qt::AlignVCenter);
     column->addWidget(m_question);

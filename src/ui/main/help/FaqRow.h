@@ -22,6 +22,7 @@ public:
     int chevronAngle() const { return m_isExpanded ? 90 : 0; }
 
     QAbstractButton* questionButton() const { return m_question; }
+    QLabel* questionLabel() const { return m_questionLabel; }
     QLabel* answerLabel() const { return m_answer; }
 
 signals:
@@ -38,6 +39,7 @@ private:
     FaqItem m_item;
     bool m_isExpanded = false;
     QAbstractButton* m_question = nullptr;
+    QLabel* m_questionLabel = nullptr;
     QWidget* m_chevron = nullptr;
     QLabel* m_answer = nullptr;
 };

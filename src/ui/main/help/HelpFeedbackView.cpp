@@ -149,6 +149,7 @@ HelpFeedbackView::HelpFeedbackView(Dependencies dependencies, QWidget* parent)
     m_contact->setAutoDefault(true);
     m_contact->setCursor(Qt::PointingHandCursor);
     showContactIcon();
+    m_contact->setMinimumWidth(m_contact->sizeHint().width() + 16);
     connect(m_contact, &QPushButton::clicked, this, &HelpFeedbackView::contactSupport);
     contactRow->addWidget(m_contact, 0, Qt::AlignVCenter);
     boxColumn->addLayout(contactRow);

@@ -40,7 +40,7 @@ QList<HelpModel::Resource> HelpModel::resources()
         { QStringLiteral("Troubleshooting"), QStringLiteral("Resolve common input device and permission errors."),
             QStringLiteral("exclamationmark.shield.fill"), site + QStringLiteral("/troubleshoot") },
         { QStringLiteral("Frequently Asked Questions"),
-            QStringLiteral("Answers about Sayloren's features and how it treats your data."),
+            QStringLiteral("Answers on features and on how your data is kept."),
             QStringLiteral("questionmark.circle.fill"), site + QStringLiteral("/faq") },
         { QStringLiteral("Privacy & Security"),
             QStringLiteral("Read about our offline-first local data privacy policy."),

@@ -69,6 +69,8 @@ ResourceCard::ResourceCard(HelpModel::Resource resource, UrlOpener& opener, QWid
     m_title = plainLabel(m_resource.title, this);
     m_title->setFont(ViewStyle::scaledFont(font(), 11, QFont::DemiBold));
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A button's children draw in its text colour; the title is in the label colour.
+    m_title->setForegroundRole(QPalette::WindowText);
     texts->addWidget(m_title);
     m_description = new ElidedLabel(m_resource.description, 1, this);
     m_description->setFont(ViewStyle::scaledFont(font(), 10));
