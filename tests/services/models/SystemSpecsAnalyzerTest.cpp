@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using Chip = SystemSpecsAnalyzer::ChipGeneration;
 using Fit = SystemSpecsAnalyzer::FitLevel;
@@ -241,6 +242,8 @@ TEST(ProcSystemInfo, ReadsProcAndFirmwareFiles)
 
     // The real files, which report no size.
     EXPECT_GE(SystemInfo::shared().physicalMemory(), kGiB);
+    // Every processor the kernel set up, whichever this process may run on.
+    EXPECT_EQ(SystemInfo::shared().processorCount(), int(::sysconf(_SC_NPROCESSORS_CONF)));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "ui/main/help/HelpModel.h"
 
+#include "platform/SystemInfo.h"
 #include "services/updates/UpdateManager.h"
 #include "support/QtPrinters.h"
 #include "ui/main/ProductLinks.h"
@@ -213,4 +214,20 @@ TEST(HelpModelTest, TheFactsAreReadFromTheServicesAndThisComputer)
     EXPECT_TRUE(facts.installedModels.isEmpty());
     // A processor that names no brand is named by its family.
     EXPECT_FALSE(facts.processor.isEmpty());
+}
+
+TEST(HelpModelTest, ThisComputersReportNamesItsProcessorAndMemory)
+{
+    HelpServices services;
+    const HelpModel::SystemFacts facts = HelpModel::currentFacts(
+        { services.permissions, AppSettings::shared(), services.models, SystemInfo::shared() });
+    EXPECT_FALSE(facts.processor.isEmpty());
+    EXPECT_GT(facts.processorCount, 0);
+    EXPECT_GE(facts.physicalMemory, 1073741824);
+    const QString report = HelpModel::supportReport(facts);
+    EXPECT_TRUE(
+        report.contains("\n- Processor: " + facts.processor + "\n- Cores: " + QString::number(facts.processorCount)
+            + "\n- RAM: " + HelpModel::formatMemory(facts.physicalMemory) + " GB\n"))
+        << report.toStdString();
+    EXPECT_FALSE(report.contains("- RAM: 0.0 GB"));
 }
