@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -16,20 +17,34 @@ constexpr int kRowRadius = 8;
 constexpr int kRowPadding = 16;
 constexpr int kChevronSide = 12;
 
-// The chevron beside the question, turned by the row's state.
+// The chevron beside the question, turned by the row's state; a turn the user asked for is eased.
 class Chevron : public QWidget
 {
 public:
     explicit Chevron(QWidget* parent)
         : QWidget(parent)
+        , m_turn(new QVariantAnimation(this))
     {
         setFixedSize(kChevronSide, kChevronSide);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_turn->setDuration(kTurnMs);
+        m_turn->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) {
+            m_angle = angle.toDouble();
+            update();
+        });
     }
-    void setAngle(int angle)
+    void turnTo(int angle, bool animated)
     {
-        m_angle = angle;
-        update();
+        m_turn->stop();
+        if (!animated) {
+            m_angle = angle;
+            update();
+            return;
+        }
+        m_turn->setStartValue(m_angle);
+        m_turn->setEndValue(double(angle));
+        m_turn->start();
     }
 
 protected:
@@ -46,7 +61,9 @@ protected:
     }
 
 private:
-    int m_angle = 0;
+    static constexpr int kTurnMs = 200;
+    QVariantAnimation* m_turn;
+    double m_angle = 0;
 };
 
 // The question's button: a plain one, showing only the focus ring the keyboard put there.
@@ -108,8 +125,9 @@ FaqRow::FaqRow(FaqItem item, bool isExpanded, QWidget* parent)
     showAnswerColor();
     column->addWidget(m_answer);
 
-    m_isExpanded = !isExpanded;
-    setExpanded(isExpanded);
+    m_isExpanded = isExpanded;
+    m_answer->setVisible(isExpanded);
+    static_cast<Chevron*>(m_chevron)->turnTo(chevronAngle(), false);
 }
 
 void FaqRow::setExpanded(bool expanded)
@@ -118,7 +136,7 @@ void FaqRow::setExpanded(bool expanded)
         return;
     m_isExpanded = expanded;
     m_answer->setVisible(expanded);
-    static_cast<Chevron*>(m_chevron)->setAngle(chevronAngle());
+    static_cast<Chevron*>(m_chevron)->turnTo(chevronAngle(), isVisible());
 }
 
 void FaqRow::paintEvent(QPaintEvent*)

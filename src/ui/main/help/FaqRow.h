@@ -18,7 +18,7 @@ public:
     const FaqItem& item() const { return m_item; }
     bool isExpanded() const { return m_isExpanded; }
     void setExpanded(bool expanded);
-    // The chevron's turn in degrees: 90 (pointing down) while expanded.
+    // The chevron's turn in degrees once it settles: 90 (pointing down) while expanded.
     int chevronAngle() const { return m_isExpanded ? 90 : 0; }
 
     QAbstractButton* questionButton() const { return m_question; }
