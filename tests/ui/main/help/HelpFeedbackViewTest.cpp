@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QUrlQuery>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -109,7 +110,10 @@ TEST_F(HelpFeedbackViewTest, ThePageShowsTheCardsInTwoColumnsAndEveryQuestionClo
     page->contactButton()->click();
     urlOpener.setSucceeds(false);
     page->contactButton()->click();
-    QCoreApplication::processEvents();
+    // The picture shows the chevron once it has turned.
+    auto* turn = page->faqRows()[1]->findChild<QVariantAnimation*>();
+    ASSERT_NE(turn, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return turn->state() == QAbstractAnimation::Stopped; }));
     const QImage opened = page->grab().toImage();
     EXPECT_FALSE(ViewImages::keep(opened, QStringLiteral("help_page_answer_open_no_mail")).isEmpty());
     EXPECT_FALSE(ViewImages::isBlank(opened));
