@@ -21,6 +21,8 @@ public:
     virtual qint64 physicalMemory() const = 0;
     // Processor cores, each counted once however many hardware threads it runs; 0 when unknown.
     virtual int coreCount() const = 0;
+    // Logical processors (every hardware thread counts); 0 when unknown.
+    virtual int processorCount() const = 0;
     // The processor's instruction-set extensions as the kernel names them ("avx2", "fma" on x86;
     // "asimd", "asimddp" on ARM); empty when unknown.
     virtual QStringList cpuFeatures() const = 0;

@@ -132,6 +132,17 @@ int ProcSystemInfo::coreCount() const
     return int(cores.size());
 }
 
+int ProcSystemInfo::processorCount() const
+{
+    int processors = 0;
+    forEachCpuInfoField(cpuInfo(), [&processors](QStringView key, QStringView) {
+        if (key == QLatin1String("processor"))
+            ++processors;
+        return true;
+    });
+    return processors;
+}
+
 QStringList ProcSystemInfo::cpuFeatures() const
 {
     QStringList features;

@@ -18,6 +18,8 @@ public:
     // Distinct cores of the processors cpuinfo lists (by package and core id); a processor that
     // names no core, as on ARM, is one.
     int coreCount() const override;
+    // The processors cpuinfo lists, one entry per hardware thread.
+    int processorCount() const override;
     // The first processor's "flags" (x86) or "Features" (ARM) line.
     QStringList cpuFeatures() const override;
     // From the password database entry of this process's user.

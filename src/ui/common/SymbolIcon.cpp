@@ -93,6 +93,11 @@ constexpr Symbol kSymbols[] = {
     { "timer", "", ":/icons/symbol-timer.svg" },
     { "trash", "edit-delete", ":/icons/symbol-trash.svg" },
     { "xmark", "window-close", ":/icons/symbol-xmark.svg" },
+    // The help page's cards, questions and contact button.
+    { "questionmark.circle.fill", "", ":/icons/symbol-questionmark-circle-fill.svg" },
+    { "hand.raised.fill", "", ":/icons/symbol-hand-raised-fill.svg" },
+    { "envelope.fill", "", ":/icons/symbol-envelope-fill.svg" },
+    { "chevron.right", "", ":/icons/symbol-chevron-right.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

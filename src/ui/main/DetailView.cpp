@@ -1,6 +1,7 @@
 #include "ui/main/DetailView.h"
 
 #include "ui/common/PlaceholderPage.h"
+#include "ui/main/help/HelpFeedbackView.h"
 #include "ui/settings/SettingsContentView.h"
 
 #include <QPainter>
@@ -101,6 +102,10 @@ QWidget* DetailView::makePage(NavigationItem item)
         return new SettingsContentView(m_notifications, this);
     if (item == NavigationItem::home && m_home)
         return new HomeContentView(*m_home, this);
+    if (item == NavigationItem::help) {
+        if (const std::optional<HelpFeedbackView::Dependencies> help = HelpFeedbackView::sharedServices())
+            return new HelpFeedbackView(*help, this);
+    }
     // The other pages come with their own parts of the program; until then the page says so.
     return new PlaceholderPage(NavigationTargets::rawValue(item), this);
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using Chip = SystemSpecsAnalyzer::ChipGeneration;
 using Fit = SystemSpecsAnalyzer::FitLevel;
@@ -214,6 +215,7 @@ TEST(ProcSystemInfo, ReadsProcAndFirmwareFiles)
     EXPECT_EQ(info.cpuBrandString(), "");
     EXPECT_EQ(info.physicalMemory(), 0);
     EXPECT_EQ(info.coreCount(), 0);
+    EXPECT_EQ(info.processorCount(), 0);
     EXPECT_EQ(info.cpuFeatures(), QStringList());
     EXPECT_FALSE(info.machine().isEmpty());
 
@@ -240,6 +242,8 @@ TEST(ProcSystemInfo, ReadsProcAndFirmwareFiles)
 
     // The real files, which report no size.
     EXPECT_GE(SystemInfo::shared().physicalMemory(), kGiB);
+    // Every processor the kernel set up, whichever this process may run on.
+    EXPECT_EQ(SystemInfo::shared().processorCount(), int(::sysconf(_SC_NPROCESSORS_CONF)));
 }
 
 namespace {
@@ -336,6 +340,7 @@ TEST(ProcSystemInfo, ReadsProcessorsAndVectorUnitsAndTheAnalyzerGradesThem)
     // An older 32-bit ARM kernel also names the chip on a "Processor" line: not a processor.
     write("cpuinfo", "Processor\t: ARMv7 Processor rev 3 (v7l)\nprocessor\t: 0\nFeatures\t: half thumb neon\n");
     EXPECT_EQ(info.coreCount(), 1);
+    EXPECT_EQ(info.processorCount(), 1);
     EXPECT_EQ(info.cpuFeatures(), QStringList({ "half", "thumb", "neon" }));
 }
 
@@ -362,29 +367,32 @@ TEST(ProcSystemInfo, CountsCoresNotTheirSecondThreads)
         QByteArray cpuInfo;
         int cores;
         Chip chip;
+        // Every hardware thread, as a support request reports them.
+        int processors;
     } cases[] = {
-        { "two cores, four threads", x86CpuInfo({ { 0, 0 }, { 0, 1 }, { 0, 0 }, { 0, 1 } }), 2, Chip::older },
-        { "four cores, eight threads", x86CpuInfo(kFourCoresEightThreads), 4, Chip::mac13 },
+        { "two cores, four threads", x86CpuInfo({ { 0, 0 }, { 0, 1 }, { 0, 0 }, { 0, 1 } }), 2, Chip::older, 4 },
+        { "four cores, eight threads", x86CpuInfo(kFourCoresEightThreads), 4, Chip::mac13, 8 },
         { "four cores, eight threads, siblings side by side",
             x86CpuInfo({ { 0, 0 }, { 0, 0 }, { 0, 1 }, { 0, 1 }, { 0, 2 }, { 0, 2 }, { 0, 3 }, { 0, 3 } }), 4,
-            Chip::mac13 },
+            Chip::mac13, 8 },
         { "six cores, one thread each", x86CpuInfo({ { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 4 }, { 0, 5 } }), 6,
-            Chip::mac13 },
+            Chip::mac13, 6 },
         // Four two-threaded performance cores and eight efficiency cores (an i7-1260P).
         { "hybrid",
             x86CpuInfo({ { 0, 0 }, { 0, 0 }, { 0, 4 }, { 0, 4 }, { 0, 8 }, { 0, 8 }, { 0, 12 }, { 0, 12 }, { 0, 16 },
                 { 0, 17 }, { 0, 18 }, { 0, 19 }, { 0, 20 }, { 0, 21 }, { 0, 22 }, { 0, 23 } }),
-            12, Chip::mac16 },
+            12, Chip::mac16, 16 },
         { "two packages numbering their cores alike",
             x86CpuInfo({ { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 } }), 8,
-            Chip::mac14to15 },
+            Chip::mac14to15, 8 },
         // A virtual machine or an ARM kernel tells no core: each processor is one.
-        { "no places", cpuInfo(kX86Processor, 8), 8, Chip::mac14to15 },
+        { "no places", cpuInfo(kX86Processor, 8), 8, Chip::mac14to15, 8 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write("cpuinfo", c.cpuInfo);
         EXPECT_EQ(info.coreCount(), c.cores);
+        EXPECT_EQ(info.processorCount(), c.processors);
         EXPECT_EQ(analyzer.chipGeneration(), c.chip);
     }
 }

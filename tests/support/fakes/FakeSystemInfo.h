@@ -12,6 +12,7 @@ public:
     QString machineName = QStringLiteral("x86_64");
     qint64 memory = 16LL * 1'073'741'824;
     int cores = 8;
+    int processors = 16;
     QStringList features;
     QString userName = QStringLiteral("Ann Lee");
 
@@ -39,6 +40,11 @@ public:
     {
         record(QStringLiteral("coreCount"));
         return cores;
+    }
+    int processorCount() const override
+    {
+        record(QStringLiteral("processorCount"));
+        return processors;
     }
     QStringList cpuFeatures() const override
     {
