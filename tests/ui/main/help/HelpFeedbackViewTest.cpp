@@ -280,3 +280,24 @@ TEST_F(HelpFeedbackViewTest, TheMainWindowShowsTheHelpPageOnceTheModelsAreThere)
     Clock::setShared(&env.clock());
     EXPECT_NE(qobject_cast<HelpFeedbackView*>(detail.page()), nullptr);
 }
+
+TEST_F(HelpFeedbackViewTest, ANarrowWindowKeepsTheTwoEqualColumnsInView)
+{
+    auto page = makePage();
+    const QWidget* viewport = page->scrollArea()->viewport();
+    for (int width : { 500, 420 }) {
+        SCOPED_TRACE(width);
+        page->resize(width, 900);
+        QCoreApplication::processEvents();
+        const QList<ResourceCard*>& cards = page->resourceCards();
+        EXPECT_EQ(cards[0]->width(), cards[1]->width());
+        for (QWidget* control : { static_cast<QWidget*>(cards[1]), static_cast<QWidget*>(cards[3]),
+                 static_cast<QWidget*>(page->contactButton()) })
+            EXPECT_LE(control->mapTo(viewport, QPoint(control->width(), 0)).x(), viewport->width());
+        // A title that takes a second line shows both.
+        for (ResourceCard* card : cards) {
+            QLabel* title = card->titleLabel();
+            EXPECT_GE(title->height(), title->heightForWidth(title->width())) << title->text().toStdString();
+        }
+    }
+}
