@@ -222,10 +222,19 @@ TEST_F(HelpFeedbackViewTest, ContactSupportMailsTheReportOfTheMomentOfTheClick)
 TEST_F(HelpFeedbackViewTest, WithoutAMailApplicationThePageShowsTheAddressToWriteTo)
 {
     auto page = makePage();
+    // A short window scrolled just far enough to reach the button: the note appears under it.
+    page->resize(760, 300);
+    QCoreApplication::processEvents();
+    page->scrollArea()->ensureWidgetVisible(page->contactButton(), 0, 0);
+    QCoreApplication::processEvents();
     urlOpener.setSucceeds(false);
     clickOn(page->contactButton());
     EXPECT_EQ(urlOpener.openedUrls().size(), 1);
     ASSERT_TRUE(page->mailFailureNote()->isVisible());
+    QCoreApplication::processEvents();
+    const QWidget* viewport = page->scrollArea()->viewport();
+    const QRect note(page->mailFailureNote()->mapTo(viewport, QPoint(0, 0)), page->mailFailureNote()->size());
+    EXPECT_TRUE(viewport->rect().contains(note)) << note << viewport->rect();
     QLabel* address = page->supportAddressLabel();
     EXPECT_EQ(address->text(), ProductLinks::supportEmailAddress());
     EXPECT_TRUE(address->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
