@@ -206,8 +206,10 @@ void HelpFeedbackView::showSecondary(QLabel* label)
 
 void HelpFeedbackView::showContactIcon()
 {
+    // The page's palette, which the button inherits: on a theme change the page hears of it before
+    // the button's own palette follows.
     m_contact->setIcon(QIcon(ViewStyle::symbolPixmap(
-        this, QStringLiteral("envelope.fill"), kContactIconSide, m_contact->palette().color(QPalette::ButtonText))));
+        this, QStringLiteral("envelope.fill"), kContactIconSide, palette().color(QPalette::ButtonText))));
 }
 
 void HelpFeedbackView::changeEvent(QEvent* event)

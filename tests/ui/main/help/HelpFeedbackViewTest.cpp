@@ -260,8 +260,19 @@ TEST_F(HelpFeedbackViewTest, TextsFollowAThemeChange)
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
     dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, QColor(240, 240, 240));
     QApplication::setPalette(dark);
     QCoreApplication::processEvents();
+
+    // The envelope is drawn in the button's new text colour.
+    const QImage envelope = page->contactButton()->icon().pixmap(QSize(16, 16)).toImage();
+    QColor inked;
+    for (int y = 0; y < envelope.height() && !inked.isValid(); ++y)
+        for (int x = 0; x < envelope.width() && !inked.isValid(); ++x)
+            if (envelope.pixelColor(x, y).alpha() == 255)
+                inked = envelope.pixelColor(x, y);
+    EXPECT_EQ(inked.name().toStdString(), "#f0f0f0");
 
     // The colour each label draws its text in, also inside the buttons.
     const auto textColor = [](const QLabel* label) { return label->palette().color(label->foregroundRole()); };
