@@ -242,8 +242,9 @@ TEST(ProcSystemInfo, ReadsProcAndFirmwareFiles)
 
     // The real files, which report no size.
     EXPECT_GE(SystemInfo::shared().physicalMemory(), kGiB);
-    // Every processor the kernel set up, whichever this process may run on.
-    EXPECT_EQ(SystemInfo::shared().processorCount(), int(::sysconf(_SC_NPROCESSORS_CONF)));
+    // Every processor online, whichever this process may run on; not the slots a virtual machine
+    // keeps for processors it may add later.
+    EXPECT_EQ(SystemInfo::shared().processorCount(), int(::sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 namespace {

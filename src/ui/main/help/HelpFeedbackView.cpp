@@ -187,6 +187,12 @@ void HelpFeedbackView::contactSupport()
     const QUrl mail = HelpModel::supportMailUrl(HelpModel::supportReport(HelpModel::currentFacts(sources)));
     const bool opened = mail.isValid() && m_deps.urlOpener.openUrl(mail);
     m_failureNote->setVisible(!opened);
+    if (!opened) {
+        // The note grows the page under the button, where a window scrolled just far enough to reach
+        // the button would hide it.
+        m_scroll->widget()->layout()->activate();
+        m_scroll->ensureWidgetVisible(m_failureNote);
+    }
 }
 
 void HelpFeedbackView::showSecondary(QLabel* label)
@@ -200,8 +206,10 @@ void HelpFeedbackView::showSecondary(QLabel* label)
 
 void HelpFeedbackView::showContactIcon()
 {
+    // The page's palette, which the button inherits: on a theme change the page hears of it before
+    // the button's own palette follows.
     m_contact->setIcon(QIcon(ViewStyle::symbolPixmap(
-        this, QStringLiteral("envelope.fill"), kContactIconSide, m_contact->palette().color(QPalette::ButtonText))));
+        this, QStringLiteral("envelope.fill"), kContactIconSide, palette().color(QPalette::ButtonText))));
 }
 
 void HelpFeedbackView::changeEvent(QEvent* event)

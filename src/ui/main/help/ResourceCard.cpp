@@ -68,6 +68,8 @@ ResourceCard::ResourceCard(HelpModel::Resource resource, UrlOpener& opener, QWid
     texts->setSpacing(2);
     m_title = plainLabel(m_resource.title, this);
     m_title->setFont(ViewStyle::scaledFont(font(), 11, QFont::DemiBold));
+    // In a narrow window a long title takes a second line, so both columns keep their equal share.
+    m_title->setWordWrap(true);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     // A button's children draw in its text colour; the title is in the label colour.
     m_title->setForegroundRole(QPalette::WindowText);

@@ -222,10 +222,19 @@ TEST_F(HelpFeedbackViewTest, ContactSupportMailsTheReportOfTheMomentOfTheClick)
 TEST_F(HelpFeedbackViewTest, WithoutAMailApplicationThePageShowsTheAddressToWriteTo)
 {
     auto page = makePage();
+    // A short window scrolled just far enough to reach the button: the note appears under it.
+    page->resize(760, 300);
+    QCoreApplication::processEvents();
+    page->scrollArea()->ensureWidgetVisible(page->contactButton(), 0, 0);
+    QCoreApplication::processEvents();
     urlOpener.setSucceeds(false);
     clickOn(page->contactButton());
     EXPECT_EQ(urlOpener.openedUrls().size(), 1);
     ASSERT_TRUE(page->mailFailureNote()->isVisible());
+    QCoreApplication::processEvents();
+    const QWidget* viewport = page->scrollArea()->viewport();
+    const QRect note(page->mailFailureNote()->mapTo(viewport, QPoint(0, 0)), page->mailFailureNote()->size());
+    EXPECT_TRUE(viewport->rect().contains(note)) << note << viewport->rect();
     QLabel* address = page->supportAddressLabel();
     EXPECT_EQ(address->text(), ProductLinks::supportEmailAddress());
     EXPECT_TRUE(address->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
@@ -251,8 +260,19 @@ TEST_F(HelpFeedbackViewTest, TextsFollowAThemeChange)
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
     dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, QColor(240, 240, 240));
     QApplication::setPalette(dark);
     QCoreApplication::processEvents();
+
+    // The envelope is drawn in the button's new text colour.
+    const QImage envelope = page->contactButton()->icon().pixmap(QSize(16, 16)).toImage();
+    QColor inked;
+    for (int y = 0; y < envelope.height() && !inked.isValid(); ++y)
+        for (int x = 0; x < envelope.width() && !inked.isValid(); ++x)
+            if (envelope.pixelColor(x, y).alpha() == 255)
+                inked = envelope.pixelColor(x, y);
+    EXPECT_EQ(inked.name().toStdString(), "#f0f0f0");
 
     // The colour each label draws its text in, also inside the buttons.
     const auto textColor = [](const QLabel* label) { return label->palette().color(label->foregroundRole()); };
@@ -279,4 +299,25 @@ TEST_F(HelpFeedbackViewTest, TheMainWindowShowsTheHelpPageOnceTheModelsAreThere)
     ModelManager::setShared(nullptr);
     Clock::setShared(&env.clock());
     EXPECT_NE(qobject_cast<HelpFeedbackView*>(detail.page()), nullptr);
+}
+
+TEST_F(HelpFeedbackViewTest, ANarrowWindowKeepsTheTwoEqualColumnsInView)
+{
+    auto page = makePage();
+    const QWidget* viewport = page->scrollArea()->viewport();
+    for (int width : { 500, 420 }) {
+        SCOPED_TRACE(width);
+        page->resize(width, 900);
+        QCoreApplication::processEvents();
+        const QList<ResourceCard*>& cards = page->resourceCards();
+        EXPECT_EQ(cards[0]->width(), cards[1]->width());
+        for (QWidget* control : { static_cast<QWidget*>(cards[1]), static_cast<QWidget*>(cards[3]),
+                 static_cast<QWidget*>(page->contactButton()) })
+            EXPECT_LE(control->mapTo(viewport, QPoint(control->width(), 0)).x(), viewport->width());
+        // A title that takes a second line shows both.
+        for (ResourceCard* card : cards) {
+            QLabel* title = card->titleLabel();
+            EXPECT_GE(title->height(), title->heightForWidth(title->width())) << title->text().toStdString();
+        }
+    }
 }
