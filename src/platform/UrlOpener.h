@@ -20,4 +20,9 @@ class DesktopUrlOpener final : public UrlOpener
 {
 public:
     bool openUrl(const QUrl& url) override;
+
+private:
+    // xdg-open reports a scheme with no application for it only through its exit code, after
+    // QDesktopServices has already said yes; so such schemes ("mailto") are asked about first.
+    static bool hasNoHandler(const QString& scheme);
 };

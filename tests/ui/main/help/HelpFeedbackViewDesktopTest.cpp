@@ -21,16 +21,16 @@ constexpr char kTestName[] = "HelpFeedbackViewDesktopTest.TheDesktopsOpenerGetsT
 // whether the page said the mail could not be handed over.
 void contactSupportOnTheDesktop()
 {
-    const bool withoutOpener = qEnvironmentVariable(kChildVariable) == QLatin1String("no-opener");
+    const QString mode = qEnvironmentVariable(kChildVariable);
     HelpServices services;
     HelpFeedbackView page(services.dependencies(UrlOpener::shared()));
     {
         std::optional<ExpectQtWarning> noLauncher;
-        if (withoutOpener)
+        if (mode == QLatin1String("no-opener"))
             noLauncher.emplace(QStringLiteral("^Unable to detect a launcher for 'mailto:"));
         page.contactButton()->click();
     }
-    EXPECT_EQ(!page.mailFailureNote()->isHidden(), withoutOpener);
+    EXPECT_EQ(!page.mailFailureNote()->isHidden(), mode != QLatin1String("opener"));
 }
 
 // Runs this test again in a child process on the platform of a real X server, with `path` as its
@@ -58,6 +58,13 @@ int runChild(const QString& mode, const QString& path, const QString& record)
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
+bool writeScript(const QString& path, const QByteArray& text)
+{
+    QFile script(path);
+    return script.open(QIODevice::WriteOnly) && script.write(text) == text.size()
+        && script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace
 
 // A stand-in for xdg-open, first on the search path, records the arguments the desktop's opener is
@@ -76,15 +83,18 @@ TEST(HelpFeedbackViewDesktopTest, TheDesktopsOpenerGetsTheMailExactlyAsBuilt)
     const QString bin = dir.filePath(QStringLiteral("bin"));
     const QString empty = dir.filePath(QStringLiteral("empty"));
     ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(empty));
-    QFile opener(bin + QStringLiteral("/xdg-open"));
-    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    const QString noHandlerBin = dir.filePath(QStringLiteral("no-handler"));
+    ASSERT_TRUE(QDir().mkpath(noHandlerBin));
     // Written whole, then renamed, so the test never reads half of it.
-    opener.write(
-        "#!/bin/sh\n"
-        "{ printf '%s\\n' \"$#\"; for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done; }"
-        " > \"$SAYLOREN_OPENED_RECORD.part\" && mv \"$SAYLOREN_OPENED_RECORD.part\" \"$SAYLOREN_OPENED_RECORD\"\n");
-    opener.close();
-    ASSERT_TRUE(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray recordingOpener
+        = "#!/bin/sh\n"
+          "{ printf '%s\\n' \"$#\"; for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done; }"
+          " > \"$SAYLOREN_OPENED_RECORD.part\" && mv \"$SAYLOREN_OPENED_RECORD.part\" \"$SAYLOREN_OPENED_RECORD\"\n";
+    // The desktop's answer to which application takes "mailto:" addresses: one, or none at all.
+    ASSERT_TRUE(writeScript(bin + QStringLiteral("/xdg-open"), recordingOpener));
+    ASSERT_TRUE(writeScript(bin + QStringLiteral("/xdg-mime"), "#!/bin/sh\necho mail-client.desktop\n"));
+    ASSERT_TRUE(writeScript(noHandlerBin + QStringLiteral("/xdg-open"), recordingOpener));
+    ASSERT_TRUE(writeScript(noHandlerBin + QStringLiteral("/xdg-mime"), "#!/bin/sh\nexit 0\n"));
 
     const QString record = dir.filePath(QStringLiteral("opened"));
     ASSERT_EQ(runChild(QStringLiteral("opener"), bin + QStringLiteral(":/usr/bin:/bin"), record), 0);
@@ -106,4 +116,10 @@ TEST(HelpFeedbackViewDesktopTest, TheDesktopsOpenerGetsTheMailExactlyAsBuilt)
     // With no opener at all the open fails, and the page says so.
     EXPECT_EQ(runChild(QStringLiteral("no-opener"), empty, record + QStringLiteral("-unused")), 0);
     EXPECT_FALSE(QFile::exists(record + QStringLiteral("-unused")));
+
+    // An opener is there but no application takes mail: it is not started, and the page says so.
+    EXPECT_EQ(runChild(QStringLiteral("no-handler"), noHandlerBin + QStringLiteral(":/usr/bin:/bin"),
+                  record + QStringLiteral("-no-handler")),
+        0);
+    EXPECT_FALSE(QFile::exists(record + QStringLiteral("-no-handler")));
 }
