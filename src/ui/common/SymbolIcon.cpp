@@ -90,6 +90,9 @@ constexpr Symbol kSymbols[] = {
     { "timer", "", ":/icons/symbol-timer.svg" },
     { "trash", "edit-delete", ":/icons/symbol-trash.svg" },
     { "xmark", "window-close", ":/icons/symbol-xmark.svg" },
+    { "photo.on.rectangle.angled", "", ":/icons/symbol-photo-on-rectangle.svg" },
+    { "square.and.arrow.down", "document-save", ":/icons/symbol-square-and-arrow-down.svg" },
+    { "arrow.up.right.square", "", ":/icons/symbol-arrow-up-right-square.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

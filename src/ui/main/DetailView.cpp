@@ -1,6 +1,7 @@
 #include "ui/main/DetailView.h"
 
 #include "ui/common/PlaceholderPage.h"
+#include "ui/main/share/ShareStatsView.h"
 #include "ui/settings/SettingsContentView.h"
 
 #include <QPainter>
@@ -101,6 +102,9 @@ QWidget* DetailView::makePage(NavigationItem item)
         return new SettingsContentView(m_notifications, this);
     if (item == NavigationItem::home && m_home)
         return new HomeContentView(*m_home, this);
+    if (item == NavigationItem::share)
+        if (const std::optional<ShareStatsView::Dependencies> share = ShareStatsView::sharedServices())
+            return new ShareStatsView(*share, this);
     // The other pages come with their own parts of the program; until then the page says so.
     return new PlaceholderPage(NavigationTargets::rawValue(item), this);
 }
