@@ -63,6 +63,9 @@ QPushButton* actionButton(const QString& symbol, const QString& text, bool promi
         palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
         palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
         button->setPalette(palette);
+        const int side = button->iconSize().height();
+        button->setIcon(QIcon(SymbolIcon::tinted(
+            symbol, QSize(side, side), palette.color(QPalette::HighlightedText), button->devicePixelRatioF())));
     }
     return button;
 }
