@@ -1,11 +1,14 @@
 #include "ui/main/share/ShareStatsView.h"
 
+#include "platform/NotificationCenter.h"
 #include "platform/PrivateFiles.h"
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/RecordingFileChooser.h"
 #include "support/fakes/RecordingSharePicker.h"
+#include "ui/common/PlaceholderPage.h"
+#include "ui/main/DetailView.h"
 #include "ui/main/share/ShareServices.h"
 #include "ui/main/share/StatsCardView.h"
 
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -180,6 +184,38 @@ TEST_F(ShareStatsViewTest, ThePreviewFollowsTheTotalsWhileTheImageWaitsForTheThe
     page->copyButton()->click();
     EXPECT_EQ(readImage(*home.pasteboard.data("image/png"), "png").convertToFormat(QImage::Format_ARGB32),
         before.convertToFormat(QImage::Format_ARGB32));
+}
+
+} // namespace
+
+namespace {
+
+// The main window's page area builds the share page from the process's services once the statistics
+// are registered, and anew each time it is chosen.
+TEST(ShareStatsPageTest, ThePageAreaBuildsTheSharePageAfreshOnceTheStatisticsAreThere)
+{
+    ShareServices home;
+    NotificationCenter notifications;
+    {
+        DetailView area(notifications, std::nullopt, NavigationItem::share);
+        EXPECT_NE(qobject_cast<PlaceholderPage*>(area.page()), nullptr);
+    }
+    TranscriptionStats::setShared(&home.totals);
+    const auto unregister = qScopeGuard([] { TranscriptionStats::setShared(nullptr); });
+    DetailView area(notifications, std::nullopt, NavigationItem::share);
+    area.resize(900, 700);
+    area.show();
+    auto* page = qobject_cast<ShareStatsView*>(area.page());
+    ASSERT_NE(page, nullptr);
+    page->themeRows()[3]->click();
+    EXPECT_EQ(page->model().selectedGradient(), 3);
+
+    area.setSelectedView(NavigationItem::home, false);
+    area.setSelectedView(NavigationItem::share, false);
+    page = qobject_cast<ShareStatsView*>(area.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->model().selectedGradient(), 0);
+    EXPECT_TRUE(page->copyButton()->isEnabled());
 }
 
 } // namespace
