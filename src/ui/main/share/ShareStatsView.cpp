@@ -181,16 +181,8 @@ ThemeRow::ThemeRow(GradientOption option, QWidget* parent)
 {
     setText(m_option.name);
     setAccessibleName(m_option.name);
-    setCheckable(false);
+    setCheckable(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void ThemeRow::setSelected(bool selected)
-{
-    if (m_selected == selected)
-        return;
-    m_selected = selected;
-    update();
 }
 
 QSize ThemeRow::sizeHint() const
@@ -205,7 +197,7 @@ void ThemeRow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
-    if (m_selected) {
+    if (isChecked()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(ViewStyle::withAlpha(ViewStyle::systemBlue(), 0.08));
         painter.drawRoundedRect(bounds, 8, 8);
@@ -217,14 +209,14 @@ void ThemeRow::paintEvent(QPaintEvent*)
     painter.drawEllipse(sample);
 
     QFont font = this->font();
-    font.setWeight(m_selected ? QFont::Medium : QFont::Normal);
+    font.setWeight(isChecked() ? QFont::Medium : QFont::Normal);
     painter.setFont(font);
     painter.setPen(ViewStyle::primary(palette()));
     const int checkSide = 14;
     const QRectF textRect(sample.right() + 10, 0, width() - sample.right() - 10 - 12 - checkSide - 6, height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetricsF(font).elidedText(m_option.name, Qt::ElideRight, textRect.width()));
-    if (m_selected)
+    if (isChecked())
         painter.drawPixmap(width() - 12 - checkSide, (height() - checkSide) / 2,
             ViewStyle::symbolPixmap(this, QStringLiteral("checkmark"), checkSide, ViewStyle::systemBlue()));
     if (showsFocusRing()) {
@@ -318,7 +310,7 @@ ShareStatsView::ShareStatsView(Dependencies dependencies, QWidget* parent)
     for (QPushButton* button : { m_copy, m_save, m_share, m_post })
         actions->addWidget(button);
     controlsLayout->addLayout(actions);
-    row->addWidget(controls, 0, Qt::AlignTop);
+    row->addWidget(controls);
 
     // The preview and, under it, the toast or the footnote.
     auto* preview = new QVBoxLayout;

@@ -86,15 +86,17 @@ public:
     ThemeRow(GradientOption option, QWidget* parent = nullptr);
 
     const GradientOption& option() const { return m_option; }
-    bool isSelected() const { return m_selected; }
-    void setSelected(bool selected);
+    // Checked, so a screen reader says which theme is chosen.
+    bool isSelected() const { return isChecked(); }
+    void setSelected(bool selected) { setChecked(selected); }
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A click asks for the theme; the page checks the row of the theme chosen.
+    void nextCheckState() override { }
 
 private:
     GradientOption m_option;
-    bool m_selected = false;
 };

@@ -26,7 +26,7 @@ constexpr double kHeaderSpacing = 8;
 constexpr double kShadowRadius = 15;
 constexpr double kShadowOffset = 10;
 constexpr double kShadowOpacity = 0.15;
-constexpr int kShadowSteps = 8;
+constexpr int kShadowSteps = 12;
 // The room the preview widget leaves around the card for that shadow.
 constexpr double kShadowMarginSide = kShadowRadius;
 constexpr double kShadowMarginTop = 4;

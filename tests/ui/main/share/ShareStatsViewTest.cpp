@@ -80,6 +80,9 @@ TEST_F(ShareStatsViewTest, EachThemeShowsInThePreviewAndTheImageAsItIsChosen)
         EXPECT_FALSE(ViewImages::isBlank(grabbed));
     }
     EXPECT_EQ(names, QStringList({ "Purple Nebula", "Aurora Glow", "Sunset Flare", "Cyberpunk", "Deep Ocean" }));
+    // Choosing the chosen theme again keeps it chosen.
+    page->themeRows().last()->click();
+    EXPECT_TRUE(page->themeRows().last()->isSelected());
     EXPECT_FALSE(ViewImages::keep(images.last(), QStringLiteral("share_card_image")).isEmpty());
     EXPECT_EQ(page->cardView()->accessibleName(),
         "Sayloren stats card: 4321 words transcribed, speaking time 30m 0s, time saved 78m 1s, streak 1 days");
