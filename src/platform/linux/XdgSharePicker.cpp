@@ -34,20 +34,14 @@ QList<SharePicker::Service> XdgSharePicker::availableServices() const
     return services;
 }
 
-QStringList XdgSharePicker::commandLine(Service service, const QString& filePath)
-{
-    if (service == Service::email)
-        return { toolOf(service), QStringLiteral("--attach"), filePath };
-    return { toolOf(service), filePath };
-}
-
 bool XdgSharePicker::share(Service service, const QString& filePath)
 {
     const QString program = QStandardPaths::findExecutable(toolOf(service));
     if (program.isEmpty())
         return false;
-    QStringList arguments = commandLine(service, filePath);
-    arguments.removeFirst();
+    QStringList arguments { filePath };
+    if (service == Service::email)
+        arguments.prepend(QStringLiteral("--attach"));
     // Detached: the mail application or viewer lives on after its launcher returns.
     return QProcess::startDetached(program, arguments);
 }

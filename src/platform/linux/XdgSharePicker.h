@@ -9,7 +9,4 @@ class XdgSharePicker final : public SharePicker
 public:
     QList<Service> availableServices() const override;
     bool share(Service service, const QString& filePath) override;
-
-    // The program and arguments that hand `filePath` to `service`.
-    static QStringList commandLine(Service service, const QString& filePath);
 };

@@ -189,11 +189,6 @@ public:
         m_averageWordsPerMinute = averageWordsPerMinute;
         emit statsChanged();
     }
-    void publishSpeakingTime(double seconds)
-    {
-        m_totalSpeakingTime = seconds;
-        emit statsChanged();
-    }
     void loadStats() override { record(QStringLiteral("TranscriptionStats.loadStats")); }
 
 private:

@@ -62,8 +62,6 @@ public:
 
     // The card as it stands now.
     StatsCard makeCard() const;
-    // The code of shareLink(); null when none could be made.
-    const QImage& qrImage() const { return m_qrImage; }
 
     // The page was shown: the totals are read again and the image rendered.
     void appear();

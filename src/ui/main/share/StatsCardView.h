@@ -59,13 +59,13 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
-    // Where the card itself stands inside the widget, which leaves room around it for the shadow.
-    QRectF cardRect() const;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // Where the card itself stands inside the widget, which leaves room around it for the shadow.
+    QRectF cardRect() const;
+
     StatsCard m_card;
 };
