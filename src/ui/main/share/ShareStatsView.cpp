@@ -10,6 +10,7 @@
 #include "ui/common/FileChooser.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
+#include "ui/main/share/ShareToast.h"
 #include "ui/main/share/StatsCardView.h"
 
 #include <QEvent>
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -29,7 +29,6 @@ constexpr int kPageInset = 24;
 constexpr int kControlsMinWidth = 220;
 constexpr int kControlsMaxWidth = 280;
 constexpr int kControlsPadding = 16;
-constexpr int kToastAnimationMs = 300;
 
 // The controls' column: a faint fill of the text colour, outlined, with round corners.
 class ControlsPanel : public QWidget
@@ -78,102 +77,6 @@ QLabel* headline(const QString& text, QWidget* parent)
 }
 
 } // namespace
-
-// The confirmation under the preview: a check mark and the message, sliding up from the bottom
-// edge while it fades in, and back down while it fades out.
-class ShareToast : public QWidget
-{
-public:
-    explicit ShareToast(QWidget* parent)
-        : QWidget(parent)
-    {
-        m_animation = new QVariantAnimation(this);
-        m_animation->setDuration(kToastAnimationMs);
-        m_animation->setEasingCurve(QEasingCurve::InOutQuad);
-        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_progress = value.toDouble();
-            update();
-        });
-        connect(m_animation, &QVariantAnimation::finished, this, [this] {
-            if (!m_shown)
-                hide();
-            if (m_hidden)
-                m_hidden();
-        });
-    }
-
-    void setOnHidden(std::function<void()> hidden) { m_hidden = std::move(hidden); }
-    const QString& message() const { return m_message; }
-    bool isFailure() const { return m_failure; }
-
-    void present(const QString& message, bool failure)
-    {
-        m_message = message;
-        m_failure = failure;
-        setAccessibleName(message);
-        updateGeometry();
-        update();
-        if (m_shown)
-            return;
-        m_shown = true;
-        show();
-        animateTo(1.0);
-    }
-    void dismiss()
-    {
-        if (!m_shown)
-            return;
-        m_shown = false;
-        animateTo(0.0);
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(messageFont());
-        return QSize(metrics.horizontalAdvance(m_message) + symbolSide() + 8, std::max(metrics.height(), symbolSide()));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(m_progress);
-        painter.translate(0, (1.0 - m_progress) * height());
-        const QFont font = messageFont();
-        const QFontMetrics metrics(font);
-        const int side = symbolSide();
-        const int contentWidth = side + 8 + metrics.horizontalAdvance(m_message);
-        const int left = std::max(0, (width() - contentWidth) / 2);
-        const QColor tint = m_failure ? ViewStyle::systemRed() : ViewStyle::systemGreen();
-        painter.drawPixmap(left, (height() - side) / 2,
-            ViewStyle::symbolPixmap(this,
-                m_failure ? QStringLiteral("xmark.circle.fill") : QStringLiteral("checkmark.circle.fill"), side, tint));
-        painter.setFont(font);
-        painter.setPen(ViewStyle::primary(palette()));
-        const QRect textRect(left + side + 8, 0, width() - left - side - 8, height());
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-            metrics.elidedText(m_message, Qt::ElideRight, textRect.width()));
-    }
-
-private:
-    QFont messageFont() const { return ViewStyle::scaledFont(font(), 11); }
-    int symbolSide() const { return QFontMetrics(messageFont()).height(); }
-    void animateTo(double end)
-    {
-        m_animation->stop();
-        m_animation->setStartValue(m_progress);
-        m_animation->setEndValue(end);
-        m_animation->start();
-    }
-
-    QVariantAnimation* m_animation = nullptr;
-    std::function<void()> m_hidden;
-    QString m_message;
-    bool m_failure = false;
-    bool m_shown = false;
-    double m_progress = 0.0;
-};
 
 ThemeRow::ThemeRow(GradientOption option, QWidget* parent)
     : PaintedButton(parent)
@@ -351,11 +254,6 @@ ShareStatsView::ShareStatsView(Dependencies dependencies, QWidget* parent)
 }
 
 ShareStatsView::~ShareStatsView() = default;
-
-QWidget* ShareStatsView::toast() const
-{
-    return m_toast;
-}
 
 void ShareStatsView::showEvent(QShowEvent* event)
 {

@@ -46,7 +46,7 @@ public:
     QPushButton* shareButton() const { return m_share; }
     QPushButton* postButton() const { return m_post; }
     // The toast while it is shown or fading; the footnote otherwise.
-    QWidget* toast() const;
+    ShareToast* toast() const { return m_toast; }
     QLabel* footnote() const { return m_footnote; }
     // The share menu while it is open.
     QMenu* shareMenu() const { return m_shareMenu; }

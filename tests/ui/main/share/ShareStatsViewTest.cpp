@@ -10,6 +10,7 @@
 #include "ui/common/PlaceholderPage.h"
 #include "ui/main/DetailView.h"
 #include "ui/main/share/ShareServices.h"
+#include "ui/main/share/ShareToast.h"
 #include "ui/main/share/StatsCardView.h"
 
 #include <QAction>
@@ -46,6 +47,13 @@ protected:
         return texts;
     }
 
+    static void keep(QWidget& widget, const QString& name)
+    {
+        const QImage image = widget.grab().toImage();
+        EXPECT_FALSE(ViewImages::keep(image, name).isEmpty());
+        EXPECT_FALSE(ViewImages::isBlank(image)) << name.toStdString();
+    }
+
     // The toast has faded out and the footnote is back.
     static bool footnoteIsBack(const ShareStatsView& page)
     {
@@ -75,15 +83,15 @@ TEST_F(ShareStatsViewTest, EachThemeShowsInThePreviewAndTheImageAsItIsChosen)
         EXPECT_FALSE(images.contains(page->model().renderedCardImage())) << "theme " << index;
         images << page->model().renderedCardImage();
 
-        const QImage grabbed = page->grab().toImage();
-        EXPECT_FALSE(ViewImages::keep(grabbed, QStringLiteral("share_page_theme_%1").arg(index)).isEmpty());
-        EXPECT_FALSE(ViewImages::isBlank(grabbed));
+        keep(*page, QStringLiteral("share_page_theme_%1").arg(index));
     }
     EXPECT_EQ(names, QStringList({ "Purple Nebula", "Aurora Glow", "Sunset Flare", "Cyberpunk", "Deep Ocean" }));
     // Choosing the chosen theme again keeps it chosen.
     page->themeRows().last()->click();
     EXPECT_TRUE(page->themeRows().last()->isSelected());
     EXPECT_FALSE(ViewImages::keep(images.last(), QStringLiteral("share_card_image")).isEmpty());
+    keep(*page->cardView(), QStringLiteral("share_card_preview"));
+    keep(*page->themeRows().last(), QStringLiteral("share_theme_row_selected"));
     EXPECT_EQ(page->cardView()->accessibleName(),
         "Sayloren stats card: 4321 words transcribed, speaking time 30m 0s, time saved 78m 1s, streak 1 days");
 }
@@ -123,7 +131,10 @@ TEST_F(ShareStatsViewTest, SaveAsksWindowModallyForAPngAndWritesTheChosenFile)
     EXPECT_EQ(QImageReader(folder.filePath("My Card.png")).size(), QSize(1760, 1320));
     EXPECT_TRUE(page->toast()->isVisible());
     EXPECT_FALSE(page->footnote()->isVisible());
-    EXPECT_EQ(page->toast()->accessibleName(), "Saved to My Card.png");
+    EXPECT_EQ(page->toast()->message(), "Saved to My Card.png");
+    EXPECT_FALSE(page->toast()->isFailure());
+    EXPECT_TRUE(waitUntil([&] { return page->toast()->presence() == 1.0; }));
+    keep(*page, QStringLiteral("share_page_saved_toast"));
 
     home.env.clock().advance(ShareStatsModel::kToastDurationMs);
     EXPECT_TRUE(waitUntil([&] { return footnoteIsBack(*page); }));
