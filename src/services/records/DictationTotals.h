@@ -14,7 +14,7 @@ public:
 
     explicit DictationTotals(UserDefaults& defaults, QObject* parent = nullptr);
 
-    double totalSpeakingTime() const { return m_totalSpeakingTime; }
+    double totalSpeakingTime() const override { return m_totalSpeakingTime; }
     double estimatedTypingTime() const { return m_estimatedTypingTime; }
     double timeSaved() const override { return m_timeSaved; }
     qint64 wordsTranscribed() const { return m_wordsTranscribed; }

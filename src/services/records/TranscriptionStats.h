@@ -13,6 +13,8 @@ public:
 
     // Adds one dictation of `wordCount` words spoken over `duration` seconds.
     virtual void recordSession(qint64 wordCount, double duration) = 0;
+    // Lifetime seconds of speech dictated.
+    virtual double totalSpeakingTime() const = 0;
     // Lifetime seconds saved against typing; negative while dictation is slower than typing.
     virtual double timeSaved() const = 0;
     // Lifetime words per minute of speaking time; 0 before the first session.

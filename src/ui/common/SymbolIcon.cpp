@@ -98,6 +98,9 @@ constexpr Symbol kSymbols[] = {
     { "hand.raised.fill", "", ":/icons/symbol-hand-raised-fill.svg" },
     { "envelope.fill", "", ":/icons/symbol-envelope-fill.svg" },
     { "chevron.right", "", ":/icons/symbol-chevron-right.svg" },
+    { "photo.on.rectangle.angled", "", ":/icons/symbol-photo-on-rectangle.svg" },
+    { "square.and.arrow.down", "document-save", ":/icons/symbol-square-and-arrow-down.svg" },
+    { "arrow.up.right.square", "", ":/icons/symbol-arrow-up-right-square.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

@@ -60,6 +60,31 @@ inline QColor systemGray()
 {
     return QColor(142, 142, 147);
 }
+// The rest of the named system colours, for the fixed tints and gradients that name them.
+inline QColor systemRed()
+{
+    return recordingRed();
+}
+inline QColor systemGreen()
+{
+    return copiedGreen();
+}
+inline QColor systemOrange()
+{
+    return QColor(255, 149, 0);
+}
+inline QColor systemPink()
+{
+    return QColor(255, 45, 85);
+}
+inline QColor systemPurple()
+{
+    return QColor(175, 82, 222);
+}
+inline QColor systemTeal()
+{
+    return QColor(48, 176, 199);
+}
 
 // `points` relative to a 13 pt body text, applied to the application font's size.
 inline QFont scaledFont(const QFont& base, double points, QFont::Weight weight = QFont::Normal)

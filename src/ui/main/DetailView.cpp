@@ -2,6 +2,7 @@
 
 #include "ui/common/PlaceholderPage.h"
 #include "ui/main/help/HelpFeedbackView.h"
+#include "ui/main/share/ShareStatsView.h"
 #include "ui/settings/SettingsContentView.h"
 
 #include <QPainter>
@@ -105,6 +106,10 @@ QWidget* DetailView::makePage(NavigationItem item)
     if (item == NavigationItem::help) {
         if (const std::optional<HelpFeedbackView::Dependencies> help = HelpFeedbackView::sharedServices())
             return new HelpFeedbackView(*help, this);
+    }
+    if (item == NavigationItem::share) {
+        if (const std::optional<ShareStatsView::Dependencies> share = ShareStatsView::sharedServices())
+            return new ShareStatsView(*share, this);
     }
     // The other pages come with their own parts of the program; until then the page says so.
     return new PlaceholderPage(NavigationTargets::rawValue(item), this);

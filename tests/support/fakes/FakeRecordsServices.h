@@ -180,6 +180,7 @@ public:
     {
         record(QStringLiteral("TranscriptionStats.recordSession(%1, %2)").arg(wordCount).arg(duration));
     }
+    double totalSpeakingTime() const override { return m_totalSpeakingTime; }
     double timeSaved() const override { return m_timeSaved; }
     double averageWordsPerMinute() const override { return m_averageWordsPerMinute; }
     void publishTotals(double timeSaved, double averageWordsPerMinute)
@@ -191,6 +192,7 @@ public:
     void loadStats() override { record(QStringLiteral("TranscriptionStats.loadStats")); }
 
 private:
+    double m_totalSpeakingTime = 0.0;
     double m_timeSaved = 0.0;
     double m_averageWordsPerMinute = 0.0;
 };

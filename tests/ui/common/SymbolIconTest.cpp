@@ -87,16 +87,16 @@ TEST_F(SymbolIconTest, KnownSymbolsComeFromTheThemeWhereItHasThemElseFromOurDraw
 TEST_F(SymbolIconTest, WithoutAnIconThemeEveryKnownSymbolShowsOurDrawing)
 {
     QIcon::setThemeName(QString());
-    for (const char* symbol :
-        { "stop.fill", "mic.fill", "hourglass", "checkmark", "doc.on.doc", "AppIcon", "chart.bar.xaxis",
-            "slider.horizontal.3", "clock.arrow.circlepath", "exclamationmark.shield.fill", "brain.head.profile",
-            "checkmark.circle.fill", "xmark.circle.fill", "checklist", "house.fill", "book.fill", "gearshape.fill",
-            "square.and.arrow.up.fill", "questionmark.circle", "apple.logo", "stop.circle.fill", "mic.circle.fill",
-            "lock.shield", "gauge.with.dots.needle.67percent", "eye.slash.fill", "minus.circle", "arrow.down.circle",
-            "chart.bar", "arrow.up.circle.fill", "chevron.down.circle.fill", "chevron.up.circle.fill", "1.circle.fill",
-            "2.circle.fill", "3.circle.fill", "clock", "clock.fill", "doc.text.fill", "flame.fill", "gauge.high",
-            "lightbulb.fill", "text.alignleft", "text.word.spacing", "timer", "trash", "xmark",
-            "questionmark.circle.fill", "hand.raised.fill", "envelope.fill", "chevron.right" }) {
+    for (const char* symbol : { "stop.fill", "mic.fill", "hourglass", "checkmark", "doc.on.doc", "AppIcon",
+             "chart.bar.xaxis", "slider.horizontal.3", "clock.arrow.circlepath", "exclamationmark.shield.fill",
+             "brain.head.profile", "checkmark.circle.fill", "xmark.circle.fill", "checklist", "house.fill", "book.fill",
+             "gearshape.fill", "square.and.arrow.up.fill", "questionmark.circle", "apple.logo", "stop.circle.fill",
+             "mic.circle.fill", "lock.shield", "gauge.with.dots.needle.67percent", "eye.slash.fill", "minus.circle",
+             "arrow.down.circle", "chart.bar", "arrow.up.circle.fill", "chevron.down.circle.fill",
+             "chevron.up.circle.fill", "1.circle.fill", "2.circle.fill", "3.circle.fill", "clock", "clock.fill",
+             "doc.text.fill", "flame.fill", "gauge.high", "lightbulb.fill", "text.alignleft", "text.word.spacing",
+             "timer", "trash", "xmark", "questionmark.circle.fill", "hand.raised.fill", "envelope.fill",
+             "chevron.right", "photo.on.rectangle.angled", "square.and.arrow.down", "arrow.up.right.square" }) {
         SCOPED_TRACE(symbol);
         const QIcon icon = SymbolIcon::icon(QString::fromLatin1(symbol));
         EXPECT_TRUE(hasVisiblePixels(icon));
