@@ -90,6 +90,11 @@ constexpr Symbol kSymbols[] = {
     { "timer", "", ":/icons/symbol-timer.svg" },
     { "trash", "edit-delete", ":/icons/symbol-trash.svg" },
     { "xmark", "window-close", ":/icons/symbol-xmark.svg" },
+    // The Automation tab's notes and its rule button.
+    { "key", "", ":/icons/symbol-key.svg" },
+    { "exclamationmark.triangle", "dialog-warning", ":/icons/symbol-exclamationmark-triangle.svg" },
+    { "checkmark.circle", "", ":/icons/symbol-checkmark-circle-outline.svg" },
+    { "plus", "list-add", ":/icons/symbol-plus.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

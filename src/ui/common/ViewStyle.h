@@ -60,6 +60,11 @@ inline QColor systemGray()
 {
     return QColor(142, 142, 147);
 }
+// Notes of a missing prerequisite (no key, a tool not found).
+inline QColor systemOrange()
+{
+    return QColor(255, 149, 0);
+}
 
 // `points` relative to a 13 pt body text, applied to the application font's size.
 inline QFont scaledFont(const QFont& base, double points, QFont::Weight weight = QFont::Normal)
