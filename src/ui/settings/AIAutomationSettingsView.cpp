@@ -98,8 +98,11 @@ AIAutomationSettingsView::AIAutomationSettingsView(Services services, QWidget* p
     details->addWidget(SettingsForm::labeledRow(QStringLiteral("Enhancement Model"), m_picker, m_details));
     // Only the user's choice is written; the notes inform and check nothing.
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < m_options.size())
-            m_services.settings.setSelectedEnhancementModel(m_options.at(index).rawValue);
+        if (index < 0 || index >= m_options.size())
+            return;
+        // A copy: the change rebuilds the options while the setting is still being stored.
+        const QString rawValue = m_options.at(index).rawValue;
+        m_services.settings.setSelectedEnhancementModel(rawValue);
     });
     m_stripWrappers = new QCheckBox(QStringLiteral("Remove model wrappers"), m_details);
     bindSwitch(m_stripWrappers, settings, &AppSettings::stripEnhancementWrappers,
