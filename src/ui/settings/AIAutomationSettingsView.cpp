@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,6 +135,8 @@ AIAutomationSettingsView::AIAutomationSettingsView(Services services, QWidget* p
     m_prompt = new QPlainTextEdit(settings.customEnhancementPrompt(), m_details);
     m_prompt->setFixedHeight(kPromptHeight);
     m_prompt->setTabChangesFocus(true);
+    // Lines wrap at the editor's width.
+    m_prompt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     promptCaption->setBuddy(m_prompt);
     promptBlock->addWidget(promptCaption);
     promptBlock->addWidget(m_prompt);
@@ -203,7 +206,7 @@ AIAutomationSettingsView::AIAutomationSettingsView(Services services, QWidget* p
     m_emptyRules->setContentsMargins(0, 8, 0, 8);
     rules->addWidget(m_emptyRules);
     m_resetRules = new QPushButton(QStringLiteral("Reset to Defaults"));
-    rules->addWidget(m_resetRules);
+    rules->contentLayout()->addWidget(m_resetRules, 0, Qt::AlignLeft);
     // At once, without a question: the built-in rules replace the whole list.
     connect(m_resetRules, &QPushButton::clicked, &m_services.triggerWordRules, &TriggerWordRules::resetToDefaults);
     connect(&m_services.triggerWordRules, &TriggerWordRules::rulesChanged, this, &AIAutomationSettingsView::showRules);
@@ -277,6 +280,16 @@ void AIAutomationSettingsView::sheetFinished(int result)
     }
     sheet->deleteLater();
     m_sheet = nullptr;
+}
+
+void AIAutomationSettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The prompts' secondary colour comes from the palette: the rows are drawn again for a new theme.
+    if (event->type() == QEvent::PaletteChange && m_rules) {
+        m_shownRules.clear();
+        showRules();
+    }
 }
 
 void AIAutomationSettingsView::showEnhancement()
@@ -395,7 +408,7 @@ void AIAutomationSettingsView::showRules()
         auto* enabled = new QCheckBox(row);
         enabled->setChecked(rule.isEnabled);
         enabled->setProperty(kRuleIdProperty, rule.id);
-        enabled->setAccessibleName(QStringLiteral("Rule enabled"));
+        enabled->setAccessibleName(QStringLiteral("Use the rule for ") + ruleTitle(rule));
         enabled->setToolTip(plainToolTip(QStringLiteral("Use the rule for ") + ruleTitle(rule)));
         auto* remove = new QPushButton(QStringLiteral("Delete"), row);
         remove->setFlat(true);

@@ -75,6 +75,9 @@ public:
 
     void openAddRuleSheet();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showEnhancement();
     void showPicker();

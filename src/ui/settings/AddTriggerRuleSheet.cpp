@@ -39,6 +39,8 @@ AddTriggerRuleSheet::AddTriggerRuleSheet(const AIAutomationSettingsModel::RuleDr
     m_prompt->setFixedHeight(kSheetPromptHeight);
     // Tab moves on to the next control instead of typing a tab into the prompt.
     m_prompt->setTabChangesFocus(true);
+    // Lines wrap at the editor's width.
+    m_prompt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     promptCaption->setBuddy(m_prompt);
     promptBlock->addWidget(promptCaption);
     promptBlock->addWidget(m_prompt);

@@ -161,7 +161,7 @@ CustomEndpointSettingsSection::CustomEndpointSettingsSection(
     statusText->setMaximumHeight(kStatusLines * statusText->fontMetrics().lineSpacing());
     auto* test = new QHBoxLayout;
     test->setSpacing(10);
-    test->addWidget(m_testButton);
+    test->addWidget(m_testButton, 0, Qt::AlignLeft | Qt::AlignVCenter);
     test->addWidget(m_progress);
     test->addWidget(m_statusLine, 1);
     details->addLayout(test);
