@@ -165,7 +165,8 @@ AIAutomationSettingsView::AIAutomationSettingsView(Services services, QWidget* p
     connect(&settings, &AppSettings::groqAPIKeyChanged, this, &AIAutomationSettingsView::showNote);
     connect(&settings, &AppSettings::geminiAPIKeyChanged, this, &AIAutomationSettingsView::showNote);
 
-    m_endpoint = new CustomEndpointSettingsSection(settings, m_services.network, { 10'000, 30'000 }, this);
+    m_endpoint = new CustomEndpointSettingsSection(
+        settings, m_services.network, CustomEndpointSettingsSection::defaultTestTimeouts, this);
     layout->addWidget(m_endpoint);
 
     auto* power = new SettingsSection(QStringLiteral("Power Mode settings"), this);

@@ -23,10 +23,14 @@ class CustomEndpointSettingsSection : public QWidget
 {
     Q_OBJECT
 public:
+    // Ten seconds of silence end a test, as they would any request to a server that does not answer;
+    // a server that trickles its answer is stopped after thirty.
+    static constexpr RequestTimeouts defaultTestTimeouts { 10'000, 30'000 };
+
     // The test's requests go through `network`, which outlives the section: a test still under way
     // when the section closes ends without it.
     CustomEndpointSettingsSection(AppSettings& settings, QNetworkAccessManager& network,
-        RequestTimeouts testTimeouts = { 10'000, 30'000 }, QWidget* parent = nullptr);
+        RequestTimeouts testTimeouts = defaultTestTimeouts, QWidget* parent = nullptr);
     ~CustomEndpointSettingsSection() override;
 
     QCheckBox* enabledToggle() const { return m_enabled; }
