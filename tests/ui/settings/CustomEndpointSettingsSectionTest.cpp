@@ -268,11 +268,14 @@ TEST_F(CustomEndpointSettingsSectionTest, AnAnswerAfterTheSectionClosedFindsItGo
     settings.setCustomEndpointBaseURL(typedAddress());
     open();
     bool finished = false;
-    QObject::connect(&network, &QNetworkAccessManager::finished, [&finished] { finished = true; });
+    const QMetaObject::Connection watch
+        = QObject::connect(&network, &QNetworkAccessManager::finished, [&finished] { finished = true; });
     section->testButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
     section.reset();
-    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    const bool answered = waitUntil([&] { return finished; });
+    QObject::disconnect(watch);
+    ASSERT_TRUE(answered);
     QCoreApplication::processEvents();
     EXPECT_TRUE(ErrorLogger::shared().logs().isEmpty());
 }
