@@ -181,3 +181,14 @@ bool CustomOpenAICompatibleService::withholdsKeyOverPlainHttp(const QString& bas
     return url && !TextMetrics::trimmed(apiKey).isEmpty() && url->scheme().toLower() == u"http"
         && !ServiceAddress::isUsable(*url);
 }
+
+bool CustomOpenAICompatibleService::sendsKeyOverLocalPlainHttp(const QString& baseURLText, const QString& apiKey)
+{
+    const std::optional<QUrl> url = normalizedBaseURL(baseURLText);
+    if (!url || TextMetrics::trimmed(apiKey).isEmpty() || url->scheme().toLower() != u"http"
+        || !ServiceAddress::isUsable(*url))
+        return false;
+    // Requests to this computer never reach the network.
+    const QString host = url->host().toLower();
+    return !isLoopbackOrAnyHost(host) && !QHostAddress(host).isLoopback();
+}

@@ -47,4 +47,7 @@ public:
     // Whether a key is set for an address it cannot go to over plain http, so that it would be held
     // back; false while the address is unusable.
     static bool withholdsKeyOverPlainHttp(const QString& baseURLText, const QString& apiKey);
+    // Whether a key goes unencrypted across the local network: plain http to a host on it that is
+    // not this computer.
+    static bool sendsKeyOverLocalPlainHttp(const QString& baseURLText, const QString& apiKey);
 };

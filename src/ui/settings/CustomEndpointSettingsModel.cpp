@@ -17,18 +17,26 @@ Line addressLine(const QString& baseURLText)
 
 KeyBlock keyBlock(const QString& baseURLText, const QString& apiKey)
 {
-    if (Service::isLocalEndpoint(baseURLText))
-        return { false,
-            { QStringLiteral("lock.shield"), QStringLiteral("Local endpoint — no API key needed."), false } };
+    if (Service::isLocalEndpoint(baseURLText)) {
+        KeyBlock block { false,
+            { QStringLiteral("lock.shield"), QStringLiteral("Local endpoint — no API key needed."), false }, {} };
+        if (Service::sendsKeyOverLocalPlainHttp(baseURLText, apiKey))
+            block.plainHttpWarning = { QStringLiteral("exclamationmark.triangle"),
+                QStringLiteral("Your saved API key goes with each request over plain http, unencrypted on the local "
+                               "network."),
+                true };
+        return block;
+    }
     if (apiKey.isEmpty())
         return { true,
-            { QStringLiteral("key"), QStringLiteral("This endpoint is not local, so a key is required."), true } };
+            { QStringLiteral("key"), QStringLiteral("This endpoint is not local, so a key is required."), true }, {} };
     if (Service::withholdsKeyOverPlainHttp(baseURLText, apiKey))
         return { true,
             { QStringLiteral("exclamationmark.triangle"),
                 QStringLiteral("This address uses plain http, so the key is not sent to it. Use an https address."),
-                true } };
-    return { true, {} };
+                true },
+            {} };
+    return { true, {}, {} };
 }
 
 TestButton testButton(Status status, const QString& baseURLText)

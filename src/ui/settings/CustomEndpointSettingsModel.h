@@ -26,6 +26,8 @@ struct KeyBlock
     bool showsField = false;
     // The local endpoint's line, or the warning under the field; empty text for none.
     Line line;
+    // Under the local endpoint's line: a saved key that travels unencrypted across the local network.
+    Line plainHttpWarning;
 
     bool operator==(const KeyBlock&) const = default;
 };

@@ -138,10 +138,13 @@ CustomEndpointSettingsSection::CustomEndpointSettingsSection(
     m_keyFieldBlock = captioned(QStringLiteral("API key"), m_apiKey);
     m_keyLine = new SymbolTextLine(m_details);
     m_keyLine->textLabel()->setFont(ViewStyle::scaledFont(m_keyLine->font(), 10));
+    m_plainHttpKeyLine = new SymbolTextLine(m_details);
+    m_plainHttpKeyLine->textLabel()->setFont(ViewStyle::scaledFont(m_plainHttpKeyLine->font(), 10));
     auto* key = new QVBoxLayout;
     key->setSpacing(4);
     key->addWidget(m_keyFieldBlock);
     key->addWidget(m_keyLine);
+    key->addWidget(m_plainHttpKeyLine);
     details->addLayout(key);
     connect(m_apiKey, &QLineEdit::textEdited, this, &CustomEndpointSettingsSection::showKeyBlock);
     connect(m_apiKey, &QLineEdit::editingFinished, this, &CustomEndpointSettingsSection::commitKey);
@@ -225,6 +228,9 @@ void CustomEndpointSettingsSection::showKeyBlock()
     m_keyFieldBlock->setVisible(block.showsField);
     m_keyLine->setLine(block.line.symbol, block.line.text, toneColour(block.line.warning));
     m_keyLine->setVisible(!block.line.text.isEmpty());
+    m_plainHttpKeyLine->setLine(
+        block.plainHttpWarning.symbol, block.plainHttpWarning.text, toneColour(block.plainHttpWarning.warning));
+    m_plainHttpKeyLine->setVisible(!block.plainHttpWarning.text.isEmpty());
 }
 
 void CustomEndpointSettingsSection::showTest()

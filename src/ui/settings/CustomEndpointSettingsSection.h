@@ -44,6 +44,8 @@ public:
     QLineEdit* apiKeyField() const { return m_apiKey; }
     // The local endpoint's line in place of the field, or the warning under the field.
     SymbolTextLine* keyLine() const { return m_keyLine; }
+    // Under the local endpoint's line while a saved key crosses the local network unencrypted.
+    SymbolTextLine* plainHttpKeyLine() const { return m_plainHttpKeyLine; }
     QPushButton* testButton() const { return m_testButton; }
     QProgressBar* testProgress() const { return m_progress; }
     SymbolTextLine* testStatusLine() const { return m_statusLine; }
@@ -71,6 +73,7 @@ private:
     QWidget* m_keyFieldBlock = nullptr;
     QLineEdit* m_apiKey = nullptr;
     SymbolTextLine* m_keyLine = nullptr;
+    SymbolTextLine* m_plainHttpKeyLine = nullptr;
     QPushButton* m_testButton = nullptr;
     QProgressBar* m_progress = nullptr;
     SymbolTextLine* m_statusLine = nullptr;

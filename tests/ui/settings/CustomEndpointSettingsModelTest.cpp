@@ -37,12 +37,16 @@ TEST(CustomEndpointSettingsModel, TheAddressLineSaysWhereRequestsGo)
 
 TEST(CustomEndpointSettingsModel, TheKeyFieldShowsForRemoteEndpointsWithWhatIsMissing)
 {
-    const KeyBlock local { false, { "lock.shield", "Local endpoint — no API key needed.", false } };
-    const KeyBlock needsKey { true, { "key", "This endpoint is not local, so a key is required.", true } };
+    const KeyBlock local { false, { "lock.shield", "Local endpoint — no API key needed.", false }, {} };
+    const KeyBlock needsKey { true, { "key", "This endpoint is not local, so a key is required.", true }, {} };
     const KeyBlock heldBack { true,
         { "exclamationmark.triangle",
-            "This address uses plain http, so the key is not sent to it. Use an https address.", true } };
-    const KeyBlock fine { true, {} };
+            "This address uses plain http, so the key is not sent to it. Use an https address.", true },
+        {} };
+    const KeyBlock fine { true, {}, {} };
+    KeyBlock localInClear = local;
+    localInClear.plainHttpWarning = { "exclamationmark.triangle",
+        "Your saved API key goes with each request over plain http, unencrypted on the local network.", true };
     struct Case
     {
         QString address;
@@ -50,10 +54,13 @@ TEST(CustomEndpointSettingsModel, TheKeyFieldShowsForRemoteEndpointsWithWhatIsMi
         KeyBlock block;
     };
     const Case cases[] = {
+        // A saved key still goes to a local server; on this computer it never reaches the network.
         { "http://127.0.0.1:8000/v1", "sk-old", local },
+        { "localhost:1234", "sk-old", local },
         { "10.0.0.7:8080", "", local },
-        { "http://192.168.1.20:1234", "", local },
-        { "http://studio.local:1234", "", local },
+        { "10.0.0.7:8080", "sk-old", localInClear },
+        { "http://studio.local:1234", "sk", localInClear },
+        { "https://192.168.1.20:1234", "sk", local },
         // A name that only starts like a private address is a public host.
         { "10.example.com", "", needsKey },
         { "192.168.example.com", "sk", fine },
@@ -70,6 +77,7 @@ TEST(CustomEndpointSettingsModel, TheKeyFieldShowsForRemoteEndpointsWithWhatIsMi
         const KeyBlock block = keyBlock(c.address, c.key);
         EXPECT_EQ(block.showsField, c.block.showsField);
         EXPECT_EQ(block.line, c.block.line);
+        EXPECT_EQ(block.plainHttpWarning, c.block.plainHttpWarning);
     }
 }
 

@@ -249,10 +249,18 @@ TEST_F(CustomEndpointSettingsSectionTest, TheKeyIsSavedOnceWhenTheFieldIsLeftAnd
     leave(section->apiKeyField());
     EXPECT_EQ(keychain.count(RecordingKeychainStore::Call::Operation::save, kKeyAccount), 1);
 
-    // Over https the same key goes, and the warning goes away.
+    // On the local network the field is hidden, but the saved key still goes, and that is said.
+    settings.setCustomEndpointBaseURL(QStringLiteral("http://192.168.1.20:1234/v1"));
+    EXPECT_FALSE(section->apiKeyField()->isVisibleTo(section.get()));
+    EXPECT_TRUE(section->plainHttpKeyLine()->isVisibleTo(section.get()));
+    EXPECT_EQ(section->plainHttpKeyLine()->text(),
+        "Your saved API key goes with each request over plain http, unencrypted on the local network.");
+
+    // Over https the same key goes, and no warning shows.
     section->baseURLField()->clear();
     type(section->baseURLField(), QStringLiteral("https://models.example.com"));
     EXPECT_FALSE(section->keyLine()->isVisibleTo(section.get()));
+    EXPECT_FALSE(section->plainHttpKeyLine()->isVisibleTo(section.get()));
 
     // A key typed just before the tab closes is kept.
     type(section->apiKeyField(), QStringLiteral("-2"));
