@@ -377,6 +377,7 @@ int main(int argc, char* argv[])
     enhancementOptions.appVersion = UpdateManager::shortVersion();
     EnhancementRequests enhancementRequests(*network, enhancementOptions);
     TriggerWordRules triggerWordRules(UserDefaults::standard());
+    TriggerWordRules::setShared(&triggerWordRules);
     // The local model tool follows the model name the settings hold; whether it strips wrappers is
     // read from the stored setting at each reply.
     LocalCLIEnhancementProvider localEnhancement(Clock::shared(),
@@ -385,7 +386,9 @@ int main(int argc, char* argv[])
             std::nullopt });
     QObject::connect(&AppSettings::shared(), &AppSettings::localEnhancementModelChanged, &localEnhancement,
         [&localEnhancement] { localEnhancement.updateModelName(AppSettings::shared().localEnhancementModel()); });
+    LocalCLIEnhancementProvider::setShared(&localEnhancement);
     OnDeviceRefinementProvider onDeviceEnhancement(OnDeviceLanguageModel::shared());
+    OnDeviceRefinementProvider::setShared(&onDeviceEnhancement);
     // The cloud models the user's Groq and Gemini accounts still offer, at the same hosts as the requests.
     EnhancementProviderCatalog providerCatalog(*network, UserDefaults::standard(), Clock::shared(),
         { enhancementOptions.groqBaseURL, enhancementOptions.geminiBaseURL, enhancementOptions.timeoutMs });
@@ -396,9 +399,6 @@ int main(int argc, char* argv[])
             return providerCatalog.availableModelIDs(std::move(groqKey), std::move(geminiKey));
         },
         [&tracer](const QJsonObject& record) { tracer.traceGeneration(record); } });
-    // Switching local enhancement on or off changes the offered models and looks for the tool again.
-    QObject::connect(&AppSettings::shared(), &AppSettings::localEnhancementEnabledChanged, &enhancementEngine,
-        [&enhancementEngine] { static_cast<void>(enhancementEngine.refreshAvailableModels()); });
     AIEnhancementEngine::setShared(&enhancementEngine);
 
     // The setup file that moves the dictionary, power modes, trigger rules, filler words and

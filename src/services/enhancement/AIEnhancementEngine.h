@@ -5,6 +5,7 @@
 #include "core/SharedInstance.h"
 #include "services/text/TriggerWords.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -61,4 +62,12 @@ public:
         QString apiKey, std::optional<QString> customPrompt, std::optional<QString> vocabulary,
         std::optional<QString> screenContext)
         = 0;
+
+    // The models the pickers offer, in case order, as the last refresh published them.
+    virtual QList<EnhancementModel> availableEnhancementModels() const = 0;
+    // Builds the offered list again for the current settings and publishes it when done.
+    virtual QCoro::Task<> refreshAvailableModels() = 0;
+
+signals:
+    void availableEnhancementModelsChanged();
 };

@@ -4,15 +4,12 @@
 #include "services/enhancement/CustomOpenAICompatibleService.h"
 #include "services/enhancement/JsonPost.h"
 #include "services/network/ServerText.h"
-#include "services/network/ServiceAddress.h"
 
 #include <QPointer>
 #include <QStringDecoder>
 
 namespace {
 
-const QString kKeyNeedsSecureAddress = QStringLiteral("The API key was not sent: keys go only to https addresses, or "
-                                                      "over http to this computer or the local network.");
 // Error pages can be long and full of markup: the line shows the start of their text.
 constexpr qsizetype kShownBodyLength = 120;
 
@@ -48,25 +45,16 @@ QCoro::Task<> CustomEndpointConnectionTest::run(QString baseURLText, QString cha
 
     QUrl url = *base;
     url.setPath(url.path() + QStringLiteral("/chat/completions"));
-    QList<std::pair<QByteArray, QByteArray>> headers { { "Content-Type", "application/json" } };
-    if (!TextMetrics::trimmed(apiKey).isEmpty()) {
-        // The same rules as for every cloud service: no key in clear text to a server elsewhere,
-        // and none that could add headers of its own.
-        if (!ServiceAddress::isUsable(url)) {
-            publish(Status::failed, kKeyNeedsSecureAddress);
-            co_return;
-        }
-        const Expected<QByteArray> authorization = ServiceAddress::authorization("Bearer", apiKey);
-        if (!authorization) {
-            publish(Status::failed, authorization.error().message);
-            co_return;
-        }
-        headers.append({ "Authorization", *authorization });
+    Expected<QList<CustomOpenAICompatibleService::Header>> headers
+        = CustomOpenAICompatibleService::requestHeaders(url, apiKey);
+    if (!headers) {
+        publish(Status::failed, headers.error().message);
+        co_return;
     }
 
     QPointer<CustomEndpointConnectionTest> self(this);
     publish(Status::running, QString());
-    auto sending = postJson(m_network, url, std::move(headers), *body, m_timeouts);
+    auto sending = postJson(m_network, url, std::move(*headers), *body, m_timeouts);
     const Expected<JsonPostReply, JsonPostFailure> reply = co_await std::move(sending);
     if (!self)
         co_return;

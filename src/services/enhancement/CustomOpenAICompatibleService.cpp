@@ -1,6 +1,7 @@
 #include "services/enhancement/CustomOpenAICompatibleService.h"
 
 #include "core/TextMetrics.h"
+#include "services/network/ServiceAddress.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -10,6 +11,9 @@
 #include <cmath>
 
 namespace {
+
+const QString kKeyNeedsSecureAddress = QStringLiteral("The API key was not sent: keys go only to https addresses, or "
+                                                      "over http to this computer or the local network.");
 
 // Only a dotted-quad IPv4 literal in 10.0.0.0/8 or 192.168.0.0/16 counts as a private address: a
 // host name that merely starts with "10." or "192.168." is a public name.
@@ -152,4 +156,39 @@ std::optional<QString> CustomOpenAICompatibleService::parseChatContent(const QBy
     if (trimmed.isEmpty())
         return std::nullopt;
     return trimmed;
+}
+
+Expected<QList<CustomOpenAICompatibleService::Header>> CustomOpenAICompatibleService::requestHeaders(
+    const QUrl& url, const QString& apiKey)
+{
+    QList<Header> headers { { "Content-Type", "application/json" } };
+    if (TextMetrics::trimmed(apiKey).isEmpty())
+        return headers;
+    // The same rules as for every cloud service: no key in clear text to a server elsewhere, and none
+    // that could add headers of its own.
+    if (!ServiceAddress::isUsable(url))
+        return unexpected(Error(kKeyNeedsSecureAddress));
+    const Expected<QByteArray> authorization = ServiceAddress::authorization("Bearer", apiKey);
+    if (!authorization)
+        return unexpected(authorization.error());
+    headers.append({ "Authorization", *authorization });
+    return headers;
+}
+
+bool CustomOpenAICompatibleService::withholdsKeyOverPlainHttp(const QString& baseURLText, const QString& apiKey)
+{
+    const std::optional<QUrl> url = normalizedBaseURL(baseURLText);
+    return url && !TextMetrics::trimmed(apiKey).isEmpty() && url->scheme().toLower() == u"http"
+        && !ServiceAddress::isUsable(*url);
+}
+
+bool CustomOpenAICompatibleService::sendsKeyOverLocalPlainHttp(const QString& baseURLText, const QString& apiKey)
+{
+    const std::optional<QUrl> url = normalizedBaseURL(baseURLText);
+    if (!url || TextMetrics::trimmed(apiKey).isEmpty() || url->scheme().toLower() != u"http"
+        || !ServiceAddress::isUsable(*url))
+        return false;
+    // Requests to this computer never reach the network.
+    const QString host = url->host().toLower();
+    return !isLoopbackOrAnyHost(host) && !QHostAddress(host).isLoopback();
 }

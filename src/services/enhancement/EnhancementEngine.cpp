@@ -207,6 +207,7 @@ void EnhancementEngine::clearEnhancingSoon()
 QCoro::Task<> EnhancementEngine::refreshAvailableModels()
 {
     QPointer<EnhancementEngine> self(this);
+    const quint64 generation = ++m_refreshGeneration;
     QList<EnhancementModel> models;
     if (!m_deps.settings.localEnhancementEnabled()) {
         for (EnhancementModel model : EnhancementModels::allCases()) {
@@ -220,13 +221,13 @@ QCoro::Task<> EnhancementEngine::refreshAvailableModels()
     // The tool is looked for before the catalog is asked, so the settings see where it is.
     if (m_deps.resolveLocalTool) {
         co_await m_deps.resolveLocalTool();
-        if (!self)
+        if (!self || generation != m_refreshGeneration)
             co_return;
     }
     QSet<QString> ids;
     if (m_deps.availableModelIDs) {
         ids = co_await m_deps.availableModelIDs(m_deps.settings.groqAPIKey(), m_deps.settings.geminiAPIKey());
-        if (!self)
+        if (!self || generation != m_refreshGeneration)
             co_return;
     } else {
         for (EnhancementModel model : EnhancementModels::allCases()) {

@@ -53,8 +53,10 @@ public:
 
     bool isEnhancing() const { return m_isEnhancing; }
     std::optional<EnhancementError> lastError() const { return m_lastError; }
-    QList<EnhancementModel> availableEnhancementModels() const { return m_availableModels; }
-    QCoro::Task<> refreshAvailableModels();
+    QList<EnhancementModel> availableEnhancementModels() const override { return m_availableModels; }
+    // A refresh that ends after a later one started publishes nothing: the later one has the current
+    // settings.
+    QCoro::Task<> refreshAvailableModels() override;
 
     // The record of one enhancement for the tracing server; token counts are estimated from the
     // user-perceived characters of the input and the output, four to a token, at least one.
@@ -64,7 +66,6 @@ public:
 signals:
     void isEnhancingChanged();
     void lastErrorChanged();
-    void availableEnhancementModelsChanged();
 
 private:
     QCoro::Task<Expected<QString, EnhancementError>> callBackEnd(QString text, EnhancementModel model, QString apiKey,
@@ -81,4 +82,5 @@ private:
     bool m_isEnhancing = false;
     std::optional<EnhancementError> m_lastError;
     QList<EnhancementModel> m_availableModels;
+    quint64 m_refreshGeneration = 0;
 };

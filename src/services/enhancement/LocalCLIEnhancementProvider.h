@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedInstance.h"
 #include "services/enhancement/EnhancementProvider.h"
 
 #include <QObject>
@@ -14,7 +15,9 @@ class UserDefaults;
 // Rewrites a transcript with the Ollama command-line tool installed on this computer, run as a child
 // process, so the text never leaves the machine. Every call lives on the main thread: the tool runs
 // beside the event loop, which drains its output and error while it works.
-class LocalCLIEnhancementProvider final : public QObject, public EnhancementProvider
+class LocalCLIEnhancementProvider final : public QObject,
+                                          public EnhancementProvider,
+                                          public SharedInstance<LocalCLIEnhancementProvider>
 {
     Q_OBJECT
 public:

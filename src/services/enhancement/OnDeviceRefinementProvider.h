@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedInstance.h"
 #include "services/enhancement/EnhancementProvider.h"
 
 #include <optional>
@@ -8,7 +9,7 @@ class OnDeviceLanguageModel;
 
 // Rewrites a transcript with the system's on-device language model: no network, no download, no
 // key. Keeps nothing between calls; each refinement is a session of its own.
-class OnDeviceRefinementProvider final : public EnhancementProvider
+class OnDeviceRefinementProvider final : public EnhancementProvider, public SharedInstance<OnDeviceRefinementProvider>
 {
 public:
     enum class ErrorCase

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedInstance.h"
 #include "services/text/TriggerWords.h"
 
 #include <QJsonArray>
@@ -11,7 +12,7 @@ class UserDefaults;
 
 // The trigger-word rules the user keeps under "triggerWordRules": the built-in set, their stored
 // form and their editing. Matching a transcript against them is the enhancement engine's work.
-class TriggerWordRules : public QObject
+class TriggerWordRules : public QObject, public SharedInstance<TriggerWordRules>
 {
     Q_OBJECT
 public:

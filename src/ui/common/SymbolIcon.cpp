@@ -101,6 +101,11 @@ constexpr Symbol kSymbols[] = {
     { "photo.on.rectangle.angled", "", ":/icons/symbol-photo-on-rectangle.svg" },
     { "square.and.arrow.down", "document-save", ":/icons/symbol-square-and-arrow-down.svg" },
     { "arrow.up.right.square", "", ":/icons/symbol-arrow-up-right-square.svg" },
+    // The Automation tab's notes and its rule button.
+    { "key", "", ":/icons/symbol-key.svg" },
+    { "exclamationmark.triangle", "dialog-warning", ":/icons/symbol-exclamationmark-triangle.svg" },
+    { "checkmark.circle", "", ":/icons/symbol-checkmark-circle-outline.svg" },
+    { "plus", "list-add", ":/icons/symbol-plus.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

@@ -69,6 +69,7 @@ inline QColor systemGreen()
 {
     return copiedGreen();
 }
+// Also the notes of a missing prerequisite (no key, a tool not found).
 inline QColor systemOrange()
 {
     return QColor(255, 149, 0);

@@ -116,7 +116,14 @@ void SettingsSection::addWidget(QWidget* widget)
 
 QWidget* SettingsSection::addLabeledRow(const QString& label, QWidget* control)
 {
-    auto* row = new QWidget(m_card);
+    QWidget* row = SettingsForm::labeledRow(label, control, m_card);
+    m_card->contentLayout()->addWidget(row);
+    return row;
+}
+
+QWidget* SettingsForm::labeledRow(const QString& label, QWidget* control, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     QLabel* name = plainLabel(label, row);
@@ -129,7 +136,6 @@ QWidget* SettingsSection::addLabeledRow(const QString& label, QWidget* control)
     layout->addWidget(name);
     layout->addStretch(1);
     layout->addWidget(control);
-    m_card->contentLayout()->addWidget(row);
     return row;
 }
 

@@ -17,6 +17,9 @@ QLabel* caption(const QString& text, QWidget* parent = nullptr);
 QLabel* smallCaption(const QString& text, QWidget* parent = nullptr);
 // A tab's or a card's heading.
 QLabel* headline(const QString& text, QWidget* parent = nullptr);
+// `label` on the left, `control` on the right, as SettingsSection::addLabeledRow makes them, for a
+// row inside a part of a card that is shown or hidden whole.
+QWidget* labeledRow(const QString& label, QWidget* control, QWidget* parent = nullptr);
 // The space between the sections of a tab and between the rows of a card.
 constexpr int kSectionSpacing = 16;
 constexpr int kRowSpacing = 10;

@@ -3,21 +3,41 @@
 #include "platform/Accessibility.h"
 #include "services/audio/FluidVADEngine.h"
 #include "services/audio/VADManager.h"
+#include "services/enhancement/AIEnhancementEngine.h"
+#include "services/enhancement/LocalCLIEnhancementProvider.h"
+#include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/powermodes/PowerModeManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/LaunchAtLoginManager.h"
 #include "services/text/DictionaryManager.h"
 #include "services/text/FillerWordManager.h"
+#include "services/text/TriggerWordRules.h"
 #include "services/updates/UpdateManager.h"
 #include "ui/common/PlaceholderPage.h"
+#include "ui/settings/AIAutomationSettingsView.h"
 #include "ui/settings/AboutSettingsView.h"
 #include "ui/settings/GeneralSettingsView.h"
 #include "ui/settings/HotkeySettingsView.h"
 #include "ui/settings/PermissionsPrivacySettingsView.h"
 #include "ui/settings/SetupBackupPage.h"
 #include "ui/settings/SpeechSettingsView.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+
+namespace {
+
+// The settings' own requests (the endpoint's connection test), which may outlive the tab that sent them.
+QNetworkAccessManager& settingsNetwork()
+{
+    static auto* network = new QNetworkAccessManager(QCoreApplication::instance());
+    return *network;
+}
+
+} // namespace
 
 QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
 {
@@ -36,6 +56,15 @@ QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
         return new HotkeySettingsView(ShortcutManager::shared(), parent);
     case SettingsTab::permissions:
         return new PermissionsPrivacySettingsView(PermissionsManager::shared(), Accessibility::shared(), parent);
+    case SettingsTab::automation:
+        if (AIEnhancementEngine* engine = AIEnhancementEngine::shared(); engine && LocalCLIEnhancementProvider::shared()
+            && OnDeviceRefinementProvider::shared() && TriggerWordRules::shared())
+            return new AIAutomationSettingsView(
+                { AppSettings::shared(), *engine, *LocalCLIEnhancementProvider::shared(),
+                    *OnDeviceRefinementProvider::shared(), *TriggerWordRules::shared(), PowerModeManager::shared(),
+                    settingsNetwork() },
+                parent);
+        break;
     case SettingsTab::privacy:
         if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
             return new SetupBackupPage(*backups, parent);

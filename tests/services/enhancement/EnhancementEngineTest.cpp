@@ -10,6 +10,7 @@
 #include "support/QtPrinters.h"
 #include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/Gate.h"
 #include "support/fakes/RecordingKeychainStore.h"
 
 #include <QJsonDocument>
@@ -270,6 +271,26 @@ TEST_F(EnhancementEngineTest, TheOfferedModelsFollowLocalEnhancementAndTheCatalo
     EXPECT_EQ(made->availableEnhancementModels(), withoutLite);
     // The local tool is looked for before the catalog is asked.
     EXPECT_EQ(keysAsked, (QStringList { "resolve", "gsk", "" }));
+}
+
+TEST_F(EnhancementEngineTest, ARefreshOvertakenByANewerOnePublishesNothing)
+{
+    Gate search;
+    search.closed = true;
+    settings.setLocalEnhancementEnabled(false);
+    engine();
+    made = std::make_unique<EnhancementEngine>(EnhancementEngine::Dependencies {
+        settings, rules, *requests, env.clock(), local, onDevice, [&search] { return search.pass(); }, {}, {} });
+    QCoreApplication::processEvents();
+
+    // On while the tool is looked for, then off again: the list stays without the local model.
+    settings.setLocalEnhancementEnabled(true);
+    QCoro::Task<> slow = made->refreshAvailableModels();
+    settings.setLocalEnhancementEnabled(false);
+    await(made->refreshAvailableModels());
+    search.open();
+    await(std::move(slow));
+    EXPECT_FALSE(made->availableEnhancementModels().contains(EnhancementModel::localOllama));
 }
 
 TEST(EnhancementGenerationRecord, EstimatesTokensFromPerceivedCharacters)

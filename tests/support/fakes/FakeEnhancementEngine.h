@@ -13,6 +13,12 @@ public:
     std::optional<TriggerWordResult> scriptedTrigger;
     // Closed: enhance() answers only when the test opens it.
     Gate answer;
+    // What the pickers are offered now.
+    QList<EnhancementModel> models = EnhancementModels::allCases();
+    // What the next refresh publishes; absent: it publishes the list unchanged.
+    std::optional<QList<EnhancementModel>> modelsAfterRefresh;
+    // Closed: a refresh publishes only when the test opens it.
+    Gate refreshed;
 
     TriggerWordResult detectTriggerWord(const QString& text) const override
     {
@@ -36,5 +42,16 @@ public:
         if (scriptedResult)
             co_return decltype(scriptedResult)::value_type(*scriptedResult); // a copy: QCoro moves lvalues
         co_return text;
+    }
+
+    QList<EnhancementModel> availableEnhancementModels() const override { return models; }
+
+    QCoro::Task<> refreshAvailableModels() override
+    {
+        record(QStringLiteral("AIEnhancementEngine.refreshAvailableModels()"));
+        co_await refreshed.pass();
+        if (modelsAfterRefresh)
+            models = *modelsAfterRefresh;
+        emit availableEnhancementModelsChanged();
     }
 };
