@@ -96,12 +96,8 @@ TEST_F(SymbolIconTest, WithoutAnIconThemeEveryKnownSymbolShowsOurDrawing)
              "chevron.up.circle.fill", "1.circle.fill", "2.circle.fill", "3.circle.fill", "clock", "clock.fill",
              "doc.text.fill", "flame.fill", "gauge.high", "lightbulb.fill", "text.alignleft", "text.word.spacing",
              "timer", "trash", "xmark", "questionmark.circle.fill", "hand.raised.fill", "envelope.fill",
-             "chevron.right", "photo.on.rectangle.angled", "square.and.arrow.down", "arrow.up.right.square" }) {
-        "chevron.up.circle.fill", "clock", "clock.fill", "doc.text.fill", "flame.fill", "gauge.high", "lightbulb.fill",
-            "text.alignleft", "text.word.spacing", "timer", "trash", "xmark", "key", "exclamationmark.triangle",
-            "checkmark.circle", "plus"
-    })
-    {
+             "chevron.right", "photo.on.rectangle.angled", "square.and.arrow.down", "arrow.up.right.square", "key",
+             "exclamationmark.triangle", "checkmark.circle", "plus" }) {
         SCOPED_TRACE(symbol);
         const QIcon icon = SymbolIcon::icon(QString::fromLatin1(symbol));
         EXPECT_TRUE(hasVisiblePixels(icon));
