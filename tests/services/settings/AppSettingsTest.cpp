@@ -337,10 +337,18 @@ TEST_F(AppSettingsTest, EnteringAndClearingTheGroqKeySwitchesTheModel)
     EXPECT_EQ(defaults().string("defaultTranscriptionModel"), kGroqModel);
     EXPECT_TRUE(defaults().value("groqCloudTranscriptionEnabled").toBool());
 
+    // Removing the key gives back the model chosen before it, also after a restart.
+    settings = create();
     settings->setGroqAPIKey("");
     EXPECT_FALSE(settings->groqCloudTranscriptionEnabled());
-    EXPECT_EQ(settings->defaultTranscriptionModel(), kParakeetModel);
+    EXPECT_EQ(settings->defaultTranscriptionModel(), QStringLiteral("openai_whisper-small.en"));
     EXPECT_EQ(keychain.storedValue("groqAPIKey"), QString());
+    // A key entered while Groq is already the model leaves nothing to give back: the recommended
+    // on-device model follows.
+    settings->setDefaultTranscriptionModel(kGroqModel);
+    settings->setGroqAPIKey("gsk");
+    settings->setGroqAPIKey("");
+    EXPECT_EQ(settings->defaultTranscriptionModel(), kParakeetModel);
 
     // With another model current, clearing changes nothing else.
     settings->setGroqCloudTranscriptionEnabled(true);
