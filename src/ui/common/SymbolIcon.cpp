@@ -90,6 +90,9 @@ constexpr Symbol kSymbols[] = {
     { "timer", "", ":/icons/symbol-timer.svg" },
     { "trash", "edit-delete", ":/icons/symbol-trash.svg" },
     { "xmark", "window-close", ":/icons/symbol-xmark.svg" },
+    // The key field's show and hide button.
+    { "eye", "", ":/icons/symbol-eye.svg" },
+    { "eye.slash", "", ":/icons/symbol-eye-slash-fill.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

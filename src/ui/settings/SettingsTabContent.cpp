@@ -1,10 +1,13 @@
 #include "ui/settings/SettingsTabContent.h"
 
 #include "platform/Accessibility.h"
+#include "platform/UrlOpener.h"
 #include "services/audio/FluidVADEngine.h"
 #include "services/audio/VADManager.h"
 #include "services/hotkeys/ShortcutManager.h"
+#include "services/models/ModelManager.h"
 #include "services/permissions/PermissionsManager.h"
+#include "services/recognition/WhisperEngine.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/LaunchAtLoginManager.h"
@@ -12,6 +15,7 @@
 #include "services/text/FillerWordManager.h"
 #include "services/updates/UpdateManager.h"
 #include "ui/common/PlaceholderPage.h"
+#include "ui/settings/AIModelsSettingsView.h"
 #include "ui/settings/AboutSettingsView.h"
 #include "ui/settings/GeneralSettingsView.h"
 #include "ui/settings/HotkeySettingsView.h"
@@ -36,6 +40,11 @@ QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
         return new HotkeySettingsView(ShortcutManager::shared(), parent);
     case SettingsTab::permissions:
         return new PermissionsPrivacySettingsView(PermissionsManager::shared(), Accessibility::shared(), parent);
+    case SettingsTab::aiModels:
+        if (ModelManager::shared() && WhisperEngine::shared())
+            return new AIModelsSettingsView(
+                AppSettings::shared(), *ModelManager::shared(), *WhisperEngine::shared(), UrlOpener::shared(), parent);
+        break;
     case SettingsTab::privacy:
         if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
             return new SetupBackupPage(*backups, parent);

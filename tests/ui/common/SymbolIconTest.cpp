@@ -94,7 +94,7 @@ TEST_F(SymbolIconTest, WithoutAnIconThemeEveryKnownSymbolShowsOurDrawing)
              "mic.circle.fill", "lock.shield", "gauge.with.dots.needle.67percent", "eye.slash.fill", "minus.circle",
              "arrow.down.circle", "chart.bar", "arrow.up.circle.fill", "chevron.down.circle.fill",
              "chevron.up.circle.fill", "clock", "clock.fill", "doc.text.fill", "flame.fill", "gauge.high",
-             "lightbulb.fill", "text.alignleft", "text.word.spacing", "timer", "trash", "xmark" }) {
+             "lightbulb.fill", "text.alignleft", "text.word.spacing", "timer", "trash", "xmark", "eye", "eye.slash" }) {
         SCOPED_TRACE(symbol);
         const QIcon icon = SymbolIcon::icon(QString::fromLatin1(symbol));
         EXPECT_TRUE(hasVisiblePixels(icon));
