@@ -195,7 +195,8 @@ void AIModelRow::setState(const State& state)
 
     const AIModelsSettingsModel::ActionArea& action = state.action;
     m_action->setVisible(!action.buttonTitle.isEmpty());
-    m_action->setText(action.buttonTitle);
+    // "Download & Use" names no shortcut key.
+    m_action->setText(QString(action.buttonTitle).replace(u'&', QLatin1String("&&")));
     m_action->setEnabled(action.buttonEnabled);
     m_action->setFlat(false);
     // Prominent buttons are the row's default; the bordered one of a built-in model is not.

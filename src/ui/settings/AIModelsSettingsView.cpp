@@ -79,7 +79,15 @@ AIModelsSettingsView::AIModelsSettingsView(
     refresh();
 }
 
-AIModelsSettingsView::~AIModelsSettingsView() = default;
+AIModelsSettingsView::~AIModelsSettingsView()
+{
+    // The keys card stores an unfinished edit as it goes, which notifies the services; by then this
+    // view no longer follows them.
+    NotificationCenter::shared().removeObservers(this);
+    disconnect(&m_models, nullptr, this, nullptr);
+    disconnect(&m_whisper, nullptr, this, nullptr);
+    delete m_keysCard;
+}
 
 QList<AIModelRow*> AIModelsSettingsView::localRows() const
 {
