@@ -63,10 +63,6 @@ AIModelsSettingsView::AIModelsSettingsView(
     m_cloudCard->contentLayout()->addWidget(m_noCloudModels);
     layout->addWidget(m_cloudCard);
 
-    m_keysCard = new CloudAPIKeysCard(settings, urls, this);
-    layout->addWidget(m_keysCard);
-    layout->addStretch(1);
-
     connect(&models, &ModelManager::availableModelsChanged, this, &AIModelsSettingsView::refresh);
     connect(&models, &ModelManager::installedModelsChanged, this, &AIModelsSettingsView::refresh);
     connect(&models, &ModelManager::currentModelChanged, this, &AIModelsSettingsView::refreshRows);
@@ -77,6 +73,10 @@ AIModelsSettingsView::AIModelsSettingsView(
     NotificationCenter::shared().addObserver(
         QStringLiteral("APIKeyChanged"), this, [this](const Notification&) { refresh(); });
     refresh();
+
+    m_keysCard = new CloudAPIKeysCard(settings, urls, this);
+    layout->addWidget(m_keysCard);
+    layout->addStretch(1);
 }
 
 AIModelsSettingsView::~AIModelsSettingsView()
@@ -96,12 +96,17 @@ QList<AIModelRow*> AIModelsSettingsView::localRows() const
 
 QList<AIModelRow*> AIModelsSettingsView::cloudRows() const
 {
-    return m_cloudRows;
+    QList<AIModelRow*> shown;
+    for (AIModelRow* row : m_cloudRows) {
+        if (m_keyedCloudModels.value(row->modelId()))
+            shown.append(row);
+    }
+    return shown;
 }
 
 AIModelRow* AIModelsSettingsView::row(const QString& modelId) const
 {
-    for (AIModelRow* row : m_localRows + m_cloudRows) {
+    for (AIModelRow* row : m_localRows + cloudRows()) {
         if (row->modelId() == modelId)
             return row;
     }
@@ -127,9 +132,14 @@ void AIModelsSettingsView::refreshRows()
     using namespace AIModelsSettingsModel;
     const QList<AIModel> catalog = m_models.availableModels();
     syncRows(m_localRowsLayout, m_localRows, localModels(catalog));
-    syncRows(m_cloudRowsLayout, m_cloudRows,
-        cloudModels(catalog, [this](const AIModel& model) { return m_keyedCloudModels.value(model.id); }));
-    m_noCloudModels->setVisible(m_cloudRows.isEmpty());
+    // Every cloud model has its row, shown while its key is set: rows made and dropped as keys come
+    // and go would each time move to the end of the Tab order.
+    syncRows(m_cloudRowsLayout, m_cloudRows, cloudModels(catalog, [](const AIModel&) { return true; }));
+    const QList<AIModel> keyed
+        = cloudModels(catalog, [this](const AIModel& model) { return m_keyedCloudModels.value(model.id); });
+    for (AIModelRow* row : m_cloudRows)
+        row->setVisible(m_keyedCloudModels.value(row->modelId()));
+    m_noCloudModels->setVisible(keyed.isEmpty());
 }
 
 void AIModelsSettingsView::syncRows(QVBoxLayout* layout, QList<AIModelRow*>& rows, const QList<AIModel>& models)
@@ -186,6 +196,21 @@ void AIModelsSettingsView::syncRows(QVBoxLayout* layout, QList<AIModelRow*>& row
         layout->addWidget(row);
         rows.append(row);
     }
+    orderFocusChain();
+}
+
+void AIModelsSettingsView::orderFocusChain()
+{
+    // Rows made again (a changed catalog) join the end of the focus chain; Tab goes down the tab as
+    // it reads instead. The first rows are made before the keys card, in reading order already.
+    if (!m_keysCard)
+        return;
+    QList<QWidget*> chain;
+    for (AIModelRow* row : m_localRows + m_cloudRows)
+        chain << row->actionButton() << row->deleteButton();
+    chain << m_keysCard->focusChain();
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
 
 void AIModelsSettingsView::rowAction(const AIModel& model)

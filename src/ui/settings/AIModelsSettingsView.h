@@ -36,9 +36,10 @@ public:
     // Runs for a click on a model's row, its "Select" or "Active", and "Download & Use".
     void selectModel(const AIModel& model);
 
-    // The rows of each card, in order; null when no row shows the model.
+    // The rows each card shows, in order.
     QList<AIModelRow*> localRows() const;
     QList<AIModelRow*> cloudRows() const;
+    // Null when no row shows the model.
     AIModelRow* row(const QString& modelId) const;
     QLabel* noCloudModelsCaption() const { return m_noCloudModels; }
     CloudAPIKeysCard* keysCard() const { return m_keysCard; }
@@ -50,6 +51,7 @@ private:
     void refresh();
     void refreshRows();
     void syncRows(QVBoxLayout* layout, QList<AIModelRow*>& rows, const QList<AIModel>& models);
+    void orderFocusChain();
     void rowAction(const AIModel& model);
     void showDownloadError(const QString& message);
     void downloadFinished(const AIModel& model, const ModelManager::DownloadResult& result);

@@ -48,18 +48,19 @@ CloudAPIKeysCard::CloudAPIKeysCard(AppSettings& settings, UrlOpener& urls, QWidg
     m_storageWarning->setWordWrap(true);
     column->addWidget(m_storageWarning);
 
-    auto* pickerRow = new QHBoxLayout;
-    QLabel* pickerLabel = plainLabel(QStringLiteral("Provider"), this);
-    m_picker = new QComboBox(this);
+    auto* pickerLine = new QWidget(this);
+    pickerLine->setMaximumWidth(kPickerMaximumWidth);
+    auto* pickerRow = new QHBoxLayout(pickerLine);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    QLabel* pickerLabel = plainLabel(QStringLiteral("Provider"), pickerLine);
+    m_picker = new QComboBox(pickerLine);
     for (CloudAPIKeyProvider provider : CloudAPIKeyProviders::allCases())
         m_picker->addItem(CloudAPIKeyProviders::displayName(provider), CloudAPIKeyProviders::rawValue(provider));
+    SettingsForm::scrollPastUnlessFocused(m_picker);
     pickerLabel->setBuddy(m_picker);
-    // Label and menu together stay within the width the menu is given.
-    m_picker->setMaximumWidth(kPickerMaximumWidth - pickerLabel->sizeHint().width() - pickerRow->spacing());
     pickerRow->addWidget(pickerLabel);
     pickerRow->addWidget(m_picker, 1);
-    pickerRow->addStretch(100);
-    column->addLayout(pickerRow);
+    column->addWidget(pickerLine, 0, Qt::AlignLeft);
 
     m_field = new APIKeyField(this);
     column->addWidget(m_field);
@@ -76,8 +77,10 @@ CloudAPIKeysCard::CloudAPIKeysCard(AppSettings& settings, UrlOpener& urls, QWidg
     column->addWidget(m_liveNote);
     layout->addLayout(column);
 
-    connect(m_picker, &QComboBox::activated, this, [this](int index) {
-        if (const auto provider = CloudAPIKeyProviders::fromRawValue(m_picker->itemData(index).toString()))
+    // Any change of the menu, by mouse, keys or the wheel of a focused menu.
+    connect(m_picker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const auto provider = CloudAPIKeyProviders::fromRawValue(m_picker->itemData(index).toString());
+        if (provider && *provider != m_provider)
             setSelectedProvider(*provider);
     });
     connect(m_field, &APIKeyField::keyEdited, this,
@@ -102,6 +105,11 @@ CloudAPIKeysCard::CloudAPIKeysCard(AppSettings& settings, UrlOpener& urls, QWidg
 CloudAPIKeysCard::~CloudAPIKeysCard()
 {
     m_field->finishEditing();
+}
+
+QList<QWidget*> CloudAPIKeysCard::focusChain() const
+{
+    return { m_picker, m_field->lineEdit(), m_field->eyeButton(), m_link, m_liveSwitch };
 }
 
 void CloudAPIKeysCard::setSelectedProvider(CloudAPIKeyProvider provider)

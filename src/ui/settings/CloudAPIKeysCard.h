@@ -33,6 +33,8 @@ public:
     QPushButton* keyPageLink() const { return m_link; }
     QCheckBox* deepgramLiveSwitch() const { return m_liveSwitch; }
     QLabel* deepgramLiveNote() const { return m_liveNote; }
+    // The card's controls in the order Tab visits them.
+    QList<QWidget*> focusChain() const;
 
 protected:
     void changeEvent(QEvent* event) override;

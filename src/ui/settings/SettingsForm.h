@@ -4,6 +4,7 @@
 #include <QString>
 
 class QBoxLayout;
+class QComboBox;
 class QLabel;
 class QVBoxLayout;
 
@@ -17,6 +18,9 @@ QLabel* caption(const QString& text, QWidget* parent = nullptr);
 QLabel* smallCaption(const QString& text, QWidget* parent = nullptr);
 // A tab's or a card's heading.
 QLabel* headline(const QString& text, QWidget* parent = nullptr);
+// A menu picker that takes the wheel only once it has the focus, so scrolling the form over it
+// changes nothing.
+void scrollPastUnlessFocused(QComboBox* picker);
 // The space between the sections of a tab and between the rows of a card.
 constexpr int kSectionSpacing = 16;
 constexpr int kRowSpacing = 10;

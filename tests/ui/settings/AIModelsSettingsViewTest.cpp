@@ -39,6 +39,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -382,6 +383,26 @@ TEST_F(AIModelsSettingsViewTest, BuiltInAndCloudButtonsOnlySetTheDefault)
     EXPECT_TRUE(whisper.calls.isEmpty());
 }
 
+TEST_F(AIModelsSettingsViewTest, TabGoesDownTheRowsBeforeTheKeys)
+{
+    open();
+    view->keysCard()->setSelectedProvider(CloudAPIKeyProvider::deepgram);
+    type(QStringLiteral("dg-key"));
+    press(view->keysCard()->keyField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return row(kDeepgram) && actionTitle(kDeepgram) == "Use"; }));
+
+    QList<QWidget*> stops;
+    for (QWidget* w = view->nextInFocusChain(); w != view.get(); w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(view.get()) && w->isEnabled())
+            stops << w;
+    }
+    ASSERT_FALSE(stops.isEmpty());
+    EXPECT_EQ(stops.first(), row("parakeet-tdt-0.6b-v3")->actionButton());
+    EXPECT_LT(stops.indexOf(row(kSystemSpeech)->actionButton()), stops.indexOf(row(kDeepgram)->actionButton()));
+    EXPECT_LT(stops.indexOf(row(kDeepgram)->actionButton()), stops.indexOf(view->keysCard()->providerPicker()));
+    EXPECT_EQ(stops.last(), view->keysCard()->deepgramLiveSwitch());
+}
+
 TEST_F(AIModelsSettingsViewTest, TheCardShowsOneProviderAtATime)
 {
     open();
@@ -430,6 +451,15 @@ TEST_F(AIModelsSettingsViewTest, TheCardShowsOneProviderAtATime)
         }
     }
     EXPECT_EQ(urls.openedUrls().size(), 3);
+
+    // Scrolling the tab over the menu it has not focused leaves the provider alone.
+    QComboBox* picker = card->providerPicker();
+    const QPointF at(4, 4);
+    QWheelEvent wheel(
+        at, picker->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(picker, &wheel);
+    EXPECT_EQ(picker->currentText(), "Gemini");
+    EXPECT_EQ(card->selectedProvider(), CloudAPIKeyProvider::gemini);
 }
 
 // A key reaches the keyring once, when its editing finishes, and only a finished Groq key moves
@@ -507,6 +537,8 @@ TEST_F(AIModelsSettingsViewTest, WithNoKeyringAnsweringTheCardSaysKeysCannotBeSt
     press(card->keyField()->lineEdit(), Qt::Key_Return);
     EXPECT_FALSE(preferencesFile().contains("gsk_while_silent"));
     EXPECT_EQ(keychain.storedValue("groqAPIKey"), std::nullopt);
+    // The key still works for this run.
+    ASSERT_TRUE(waitUntil([&] { return row(kGroq) && actionTitle(kGroq) == "Active"; }));
 
     QCoreApplication::processEvents();
     const QImage image = view->grab().toImage();
