@@ -58,6 +58,7 @@ public:
     QList<AIModel> installedModels() const override { return {}; }
     bool isReady() const override { return true; }
     bool isModelAvailable(const AIModel&) const override { return true; }
+    bool hasAPIKey(const AIModel&) const override { return false; }
     std::optional<AIModel> installedModel(const QString&) const override { return std::nullopt; }
     std::optional<QString> modelFolderURL(const AIModel&) const override { return m_folder; }
     std::optional<UnusableChoice> unusableChoice() const override { return std::nullopt; }

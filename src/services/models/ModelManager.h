@@ -57,6 +57,9 @@ public:
 
     // Whether the model can be used now, judged on the installed copy with the same id.
     virtual bool isModelAvailable(const AIModel& model) const = 0;
+    // A cloud model whose provider key is stored; false for every other model. Reads the keys
+    // again on each call.
+    virtual bool hasAPIKey(const AIModel& model) const = 0;
     // The first installed model with this id.
     virtual std::optional<AIModel> installedModel(const QString& id) const = 0;
     // The folder of a local Whisper model's files.

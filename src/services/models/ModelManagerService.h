@@ -49,6 +49,7 @@ public:
     QList<AIModel> installedModels() const override { return m_installedModels; }
     bool isReady() const override { return m_isReady; }
     bool isModelAvailable(const AIModel& model) const override;
+    bool hasAPIKey(const AIModel& model) const override;
     std::optional<AIModel> installedModel(const QString& id) const override;
     std::optional<QString> modelFolderURL(const AIModel& model) const override;
     std::optional<UnusableChoice> unusableChoice() const override;
@@ -77,7 +78,6 @@ private:
     struct ScanResult;
 
     void migrateModelAPIKeys();
-    bool hasAPIKey(const AIModel& model) const;
     QCoro::Task<> startUp();
     QCoro::Task<> rescan();
     QCoro::Task<ScanResult> scanOnWorker();

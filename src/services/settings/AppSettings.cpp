@@ -31,6 +31,15 @@ const QString kOpenaiAPIKey = QStringLiteral("openaiAPIKey");
 const QString kDeepgramAPIKey = QStringLiteral("deepgramAPIKey");
 const QString kGeminiAPIKey = QStringLiteral("geminiAPIKey");
 const QString kCustomEndpointAPIKey = QStringLiteral("customEndpointAPIKey");
+// The transcription model chosen before a Groq key switched dictation to Groq, given back when the
+// key is removed.
+const QString kModelBeforeGroqKey = QStringLiteral("transcriptionModelBeforeGroqKey");
+
+// A keyring that is missing or silent, as opposed to one that answered with a refusal.
+bool keyringDidNotAnswer(const KeychainError& error)
+{
+    return error.kind == KeychainError::Kind::noBackend || error.kind == KeychainError::Kind::noAnswer;
+}
 
 std::unique_ptr<AppSettings>& sharedInstance()
 {
@@ -83,8 +92,10 @@ template <typename T> void AppSettings::assign(T AppSettings::*member, const T& 
             m_defaults.setString(key, RawValues<T>::table.rawValue(value));
         break;
     case Table::Storage::keychain:
-        if constexpr (std::is_same_v<T, QString>)
-            KeychainHelper::save(m_keychain, value, key);
+        if constexpr (std::is_same_v<T, QString>) {
+            const auto saved = KeychainHelper::write(m_keychain, value, key);
+            noteKeyringAnswer(saved ? nullptr : &saved.error());
+        }
         break;
     case Table::Storage::none:
         break;
@@ -213,6 +224,23 @@ void AppSettings::loadSecureSettings(KeyReads& reads)
 
     m_customEndpointAPIKey = reads.key(kCustomEndpointAPIKey);
     emit customEndpointAPIKeyChanged();
+
+    const KeychainError* silent = nullptr;
+    for (const auto& [account, answer] : reads.answers) {
+        if (!answer && keyringDidNotAnswer(answer.error()))
+            silent = &answer.error();
+    }
+    noteKeyringAnswer(silent);
+}
+
+void AppSettings::noteKeyringAnswer(const KeychainError* failure)
+{
+    // A refusal (a locked keyring, a dismissed prompt) still shows a keyring is there.
+    const bool answers = !failure || !keyringDidNotAnswer(*failure);
+    if (answers == m_canStoreAPIKeys)
+        return;
+    m_canStoreAPIKeys = answers;
+    emit canStoreAPIKeysChanged();
 }
 
 void AppSettings::migrateLegacyAPIKeys(KeyReads& reads)
@@ -300,6 +328,8 @@ void AppSettings::setGroqAPIKey(const QString& value)
 void AppSettings::applyGroqKeySwitch()
 {
     if (!m_groqAPIKey.isEmpty()) {
+        if (m_defaultTranscriptionModel != kGroqModel)
+            m_defaults.setString(kModelBeforeGroqKey, m_defaultTranscriptionModel);
         if (!m_groqCloudTranscriptionEnabled) {
             setGroqCloudTranscriptionEnabled(true);
             return;
@@ -309,9 +339,14 @@ void AppSettings::applyGroqKeySwitch()
         return;
     }
     if (m_defaultTranscriptionModel == kGroqModel) {
+        // The model in use before the key, not a fixed one: removing the key undoes what entering it did.
+        QString previous = m_defaults.string(kModelBeforeGroqKey).value_or(QString());
+        if (previous.isEmpty() || previous == kGroqModel)
+            previous = kParakeetModel;
+        setDefaultTranscriptionModel(previous);
         setGroqCloudTranscriptionEnabled(false);
-        setDefaultTranscriptionModel(kParakeetModel);
     }
+    m_defaults.remove(kModelBeforeGroqKey);
 }
 
 void AppSettings::setOpenaiAPIKey(const QString& value)

@@ -8,6 +8,7 @@
 
 class Clock;
 class KeychainStore;
+struct KeychainError;
 class UserDefaults;
 
 // The one settings object. Every published setting is stored the moment it is set: in the user
@@ -163,6 +164,11 @@ public:
 
     // Raised while applyModelLanguageDefault() changes the language.
     bool applyingModelLanguageDefault() const { return m_applyingModelLanguageDefault; }
+    // False while the desktop keyring did not answer the last read or save of a key (no secret service,
+    // or one that never replies): a key entered then lives only until the program ends, since keys
+    // never go to the preferences file.
+    bool canStoreAPIKeys() const { return m_canStoreAPIKeys; }
+
     // Anonymous identifier sent with hosted enhancement requests; fixed once created.
     QString enhancementUserID() const { return m_enhancementUserID; }
 
@@ -215,6 +221,7 @@ signals:
     void recorderStyleChanged();
     void audioRetentionDaysChanged();
     void automaticUpdatesEnabledChanged();
+    void canStoreAPIKeysChanged();
 
 private:
     void applyFirstLaunchDefaults();
@@ -225,6 +232,7 @@ private:
     void applyGroqModelSwitch();
     void applyGroqKeySwitch();
     void markLanguageChoice();
+    void noteKeyringAnswer(const KeychainError* failure);
 
     // Every published setting's key, member, change signal, reading rule, default and storage.
     struct Table;
@@ -241,6 +249,7 @@ private:
     Clock& m_clock;
 
     bool m_applyingModelLanguageDefault = false;
+    bool m_canStoreAPIKeys = true;
     RecordingMode m_recordingMode = RecordingMode::pushToTalk;
     PreviewTier m_previewTier = PreviewTier::balanced;
     QString m_defaultTranscriptionModel;

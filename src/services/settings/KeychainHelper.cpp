@@ -61,12 +61,15 @@ Expected<std::optional<QString>, KeychainError> read(KeychainStore& store, const
 
 bool save(KeychainStore& store, const QString& value, const QString& key)
 {
-    const auto result = store.save(key, value);
-    if (!result) {
+    return write(store, value, key).hasValue();
+}
+
+Expected<void, KeychainError> write(KeychainStore& store, const QString& value, const QString& key)
+{
+    auto result = store.save(key, value);
+    if (!result)
         report(QStringLiteral("save"), key, result.error());
-        return false;
-    }
-    return true;
+    return result;
 }
 
 void remove(KeychainStore& store, const QString& key)

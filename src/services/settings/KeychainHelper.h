@@ -32,6 +32,9 @@ QString load(KeychainStore& store, const QString& key);
 // The store's own answer, "no item" told apart from a failed read; a failure is reported.
 Expected<std::optional<QString>, KeychainError> read(KeychainStore& store, const QString& key);
 bool save(KeychainStore& store, const QString& value, const QString& key);
+// save() with the store's own answer, so a caller can tell a keyring that does not answer apart
+// from one that refused; a failure is reported.
+Expected<void, KeychainError> write(KeychainStore& store, const QString& value, const QString& key);
 void remove(KeychainStore& store, const QString& key);
 
 } // namespace KeychainHelper

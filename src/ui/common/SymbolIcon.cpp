@@ -106,6 +106,9 @@ constexpr Symbol kSymbols[] = {
     { "exclamationmark.triangle", "dialog-warning", ":/icons/symbol-exclamationmark-triangle.svg" },
     { "checkmark.circle", "", ":/icons/symbol-checkmark-circle-outline.svg" },
     { "plus", "list-add", ":/icons/symbol-plus.svg" },
+    // The key field's show and hide button.
+    { "eye", "", ":/icons/symbol-eye.svg" },
+    { "eye.slash", "", ":/icons/symbol-eye-slash-fill.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

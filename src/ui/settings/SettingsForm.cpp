@@ -58,6 +58,13 @@ QLabel* smallCaption(const QString& text, QWidget* parent)
     return secondaryLabel(text, 10, parent);
 }
 
+void scrollPastUnlessFocused(QComboBox* picker)
+{
+    // Clicked or tabbed into, it takes the wheel as usual.
+    picker->setFocusPolicy(Qt::StrongFocus);
+    picker->installEventFilter(new WheelScrollsPastPicker(picker));
+}
+
 QLabel* headline(const QString& text, QWidget* parent)
 {
     QLabel* label = plainLabel(text, parent);
@@ -128,11 +135,8 @@ QWidget* SettingsForm::labeledRow(const QString& label, QWidget* control, QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     QLabel* name = plainLabel(label, row);
     name->setBuddy(control);
-    if (auto* picker = qobject_cast<QComboBox*>(control)) {
-        // Clicked or tabbed into, it takes the wheel as usual.
-        picker->setFocusPolicy(Qt::StrongFocus);
-        picker->installEventFilter(new WheelScrollsPastPicker(picker));
-    }
+    if (auto* picker = qobject_cast<QComboBox*>(control))
+        SettingsForm::scrollPastUnlessFocused(picker);
     layout->addWidget(name);
     layout->addStretch(1);
     layout->addWidget(control);

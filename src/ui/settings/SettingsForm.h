@@ -4,6 +4,7 @@
 #include <QString>
 
 class QBoxLayout;
+class QComboBox;
 class QLabel;
 class QVBoxLayout;
 
@@ -20,6 +21,9 @@ QLabel* headline(const QString& text, QWidget* parent = nullptr);
 // `label` on the left, `control` on the right, as SettingsSection::addLabeledRow makes them, for a
 // row inside a part of a card that is shown or hidden whole.
 QWidget* labeledRow(const QString& label, QWidget* control, QWidget* parent = nullptr);
+// A menu picker that takes the wheel only once it has the focus, so scrolling the form over it
+// changes nothing.
+void scrollPastUnlessFocused(QComboBox* picker);
 // The space between the sections of a tab and between the rows of a card.
 constexpr int kSectionSpacing = 16;
 constexpr int kRowSpacing = 10;

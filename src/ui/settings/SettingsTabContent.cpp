@@ -1,14 +1,17 @@
 #include "ui/settings/SettingsTabContent.h"
 
 #include "platform/Accessibility.h"
+#include "platform/UrlOpener.h"
 #include "services/audio/FluidVADEngine.h"
 #include "services/audio/VADManager.h"
 #include "services/enhancement/AIEnhancementEngine.h"
 #include "services/enhancement/LocalCLIEnhancementProvider.h"
 #include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/hotkeys/ShortcutManager.h"
+#include "services/models/ModelManager.h"
 #include "services/permissions/PermissionsManager.h"
 #include "services/powermodes/PowerModeManager.h"
+#include "services/recognition/WhisperEngine.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/LaunchAtLoginManager.h"
@@ -18,6 +21,7 @@
 #include "services/updates/UpdateManager.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/settings/AIAutomationSettingsView.h"
+#include "ui/settings/AIModelsSettingsView.h"
 #include "ui/settings/AboutSettingsView.h"
 #include "ui/settings/GeneralSettingsView.h"
 #include "ui/settings/HotkeySettingsView.h"
@@ -64,6 +68,11 @@ QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
                     *OnDeviceRefinementProvider::shared(), *TriggerWordRules::shared(), PowerModeManager::shared(),
                     settingsNetwork() },
                 parent);
+        break;
+    case SettingsTab::aiModels:
+        if (ModelManager::shared() && WhisperEngine::shared())
+            return new AIModelsSettingsView(
+                AppSettings::shared(), *ModelManager::shared(), *WhisperEngine::shared(), UrlOpener::shared(), parent);
         break;
     case SettingsTab::privacy:
         if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())

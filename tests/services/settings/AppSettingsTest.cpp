@@ -337,10 +337,18 @@ TEST_F(AppSettingsTest, EnteringAndClearingTheGroqKeySwitchesTheModel)
     EXPECT_EQ(defaults().string("defaultTranscriptionModel"), kGroqModel);
     EXPECT_TRUE(defaults().value("groqCloudTranscriptionEnabled").toBool());
 
+    // Removing the key gives back the model chosen before it, also after a restart.
+    settings = create();
     settings->setGroqAPIKey("");
     EXPECT_FALSE(settings->groqCloudTranscriptionEnabled());
-    EXPECT_EQ(settings->defaultTranscriptionModel(), kParakeetModel);
+    EXPECT_EQ(settings->defaultTranscriptionModel(), QStringLiteral("openai_whisper-small.en"));
     EXPECT_EQ(keychain.storedValue("groqAPIKey"), QString());
+    // A key entered while Groq is already the model leaves nothing to give back: the recommended
+    // on-device model follows.
+    settings->setDefaultTranscriptionModel(kGroqModel);
+    settings->setGroqAPIKey("gsk");
+    settings->setGroqAPIKey("");
+    EXPECT_EQ(settings->defaultTranscriptionModel(), kParakeetModel);
 
     // With another model current, clearing changes nothing else.
     settings->setGroqCloudTranscriptionEnabled(true);
@@ -402,6 +410,56 @@ TEST_F(AppSettingsTest, AFailedKeySaveKeepsTheOldItem)
     EXPECT_TRUE(json.contains("errorLogs"));
     EXPECT_FALSE(json.contains("sk-new"));
     EXPECT_FALSE(json.contains("sk-old"));
+}
+
+// Whether a key can be kept follows the keyring's last answer: missing or silent means no, a refusal
+// (a locked keyring) still shows one is there.
+TEST_F(AppSettingsTest, KeysCanBeStoredOnlyWhileAKeyringAnswers)
+{
+    launchedBefore();
+    const KeychainError noBackend { KeychainError::Kind::noBackend, "No secret service." };
+    const KeychainError noAnswer { KeychainError::Kind::noAnswer, "No answer." };
+    keychain.failNextLoads(100, noBackend);
+    std::unique_ptr<AppSettings> settings;
+    {
+        ExpectQtWarning unread("Keychain read of");
+        settings = create();
+    }
+    EXPECT_FALSE(settings->canStoreAPIKeys());
+    keychain.failNextLoads(0);
+
+    SignalCounter changes;
+    QObject::connect(settings.get(), &AppSettings::canStoreAPIKeysChanged, &changes, &SignalCounter::hit);
+    keychain.failNextWrites(1, noAnswer);
+    {
+        ExpectQtWarning unsaved("Keychain save of");
+        settings->setDeepgramAPIKey("dg-typed-while-silent");
+    }
+    EXPECT_FALSE(settings->canStoreAPIKeys());
+    EXPECT_EQ(changes.count, 0);
+    // The key lives in memory only; never in the preferences file.
+    EXPECT_EQ(settings->deepgramAPIKey(), QStringLiteral("dg-typed-while-silent"));
+    defaults().flush();
+    QFile file(defaults().filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("dg-typed-while-silent"));
+
+    keychain.failNextWrites(1, { KeychainError::Kind::accessDenied, "Locked." });
+    {
+        ExpectQtWarning refused("Keychain save of");
+        settings->setDeepgramAPIKey("dg-2");
+    }
+    EXPECT_TRUE(settings->canStoreAPIKeys());
+    EXPECT_EQ(changes.count, 1);
+    keychain.failNextWrites(1, noBackend);
+    {
+        ExpectQtWarning unsaved("Keychain save of");
+        settings->setGeminiAPIKey("g");
+    }
+    EXPECT_FALSE(settings->canStoreAPIKeys());
+    settings->setGeminiAPIKey("g");
+    EXPECT_TRUE(settings->canStoreAPIKeys());
+    EXPECT_EQ(changes.count, 3);
 }
 
 TEST_F(AppSettingsTest, LanguageChoiceIsMarkedForTheStoredModel)

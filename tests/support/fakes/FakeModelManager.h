@@ -36,6 +36,10 @@ public:
     QList<AIModel> installedModels() const override { return m_installed; }
     bool isReady() const override { return m_ready; }
     bool isModelAvailable(const AIModel& model) const override { return usableModelIds.contains(model.id); }
+    bool hasAPIKey(const AIModel& model) const override
+    {
+        return model.category == ModelCategory::cloud && usableModelIds.contains(model.id);
+    }
     std::optional<AIModel> installedModel(const QString& id) const override
     {
         for (const AIModel& model : m_installed) {

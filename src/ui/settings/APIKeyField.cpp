@@ -1,0 +1,113 @@
+#include "ui/settings/APIKeyField.h"
+
+#include "ui/common/PlainLabel.h"
+#include "ui/common/ViewStyle.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kEyeSide = 16;
+}
+
+APIKeyField::APIKeyField(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    m_title = plainLabel({}, this);
+    m_title->setFont(ViewStyle::scaledFont(m_title->font(), 12, QFont::Medium));
+    layout->addWidget(m_title);
+
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    m_field = new QLineEdit(this);
+    m_field->setEchoMode(QLineEdit::Password);
+    // A key is one token: no completion from earlier entries, no spell checking.
+    m_field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    m_title->setBuddy(m_field);
+    m_eye = new QToolButton(this);
+    m_eye->setAutoRaise(true);
+    m_eye->setFocusPolicy(Qt::StrongFocus);
+    line->addWidget(m_field, 1);
+    line->addWidget(m_eye);
+    layout->addLayout(line);
+    showEye();
+
+    connect(m_eye, &QToolButton::clicked, this, [this] { setKeyVisible(!m_keyVisible); });
+    connect(m_field, &QLineEdit::editingFinished, this, &APIKeyField::finishEditing);
+}
+
+QString APIKeyField::title() const
+{
+    return m_title->text();
+}
+
+void APIKeyField::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
+
+QString APIKeyField::placeholder() const
+{
+    return m_field->placeholderText();
+}
+
+void APIKeyField::setPlaceholder(const QString& placeholder)
+{
+    m_field->setPlaceholderText(placeholder);
+}
+
+QString APIKeyField::text() const
+{
+    return m_field->text();
+}
+
+void APIKeyField::setText(const QString& text)
+{
+    m_shown = text;
+    m_field->setText(text);
+}
+
+void APIKeyField::setKeyVisible(bool visible)
+{
+    m_keyVisible = visible;
+    m_field->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
+    showEye();
+}
+
+bool APIKeyField::isEdited() const
+{
+    return m_field->text() != m_shown;
+}
+
+void APIKeyField::finishEditing()
+{
+    // Focus leaving an untouched field, or a Return on it, stores nothing.
+    if (!isEdited())
+        return;
+    m_shown = m_field->text();
+    emit keyEdited(m_shown);
+}
+
+void APIKeyField::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        showEye();
+}
+
+void APIKeyField::showEye()
+{
+    m_eye->setIcon(ViewStyle::symbolPixmap(this, m_keyVisible ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
+        kEyeSide, ViewStyle::secondaryLabel(palette())));
+    m_eye->setIconSize(QSize(kEyeSide, kEyeSide));
+    const QString action = m_keyVisible ? QStringLiteral("Hide key") : QStringLiteral("Show key");
+    m_eye->setToolTip(action);
+    m_eye->setAccessibleName(action);
+}
