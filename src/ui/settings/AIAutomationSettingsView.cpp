@@ -210,7 +210,7 @@ AIAutomationSettingsView::AIAutomationSettingsView(Services services, QWidget* p
     rules->contentLayout()->addWidget(m_resetRules, 0, Qt::AlignLeft);
     // At once, without a question: the built-in rules replace the whole list.
     connect(m_resetRules, &QPushButton::clicked, &m_services.triggerWordRules, &TriggerWordRules::resetToDefaults);
-    connect(&m_services.triggerWordRules, &TriggerWordRules::rulesChanged, this, &AIAutomationSettingsView::showRules);
+    connect(&m_services.triggerWordRules, &TriggerWordRules::rulesChanged, this, [this] { showRules(); });
     layout->addWidget(rules);
     layout->addStretch(1);
 
@@ -287,10 +287,8 @@ void AIAutomationSettingsView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     // The prompts' secondary colour comes from the palette: the rows are drawn again for a new theme.
-    if (event->type() == QEvent::PaletteChange && m_rules) {
-        m_shownRules.clear();
-        showRules();
-    }
+    if (event->type() == QEvent::PaletteChange && m_rules)
+        showRules(true);
 }
 
 void AIAutomationSettingsView::showEnhancement()
@@ -348,13 +346,13 @@ void AIAutomationSettingsView::showPowerModes()
     m_autoSwitch->setEnabled(modes.isEnabled());
 }
 
-void AIAutomationSettingsView::showRules()
+void AIAutomationSettingsView::showRules(bool redraw)
 {
     const QList<TriggerWordRule> rules = m_services.triggerWordRules.rules();
     m_emptyRules->setVisible(rules.isEmpty());
     m_rules->setVisible(!rules.isEmpty());
 
-    if (sameRows(m_shownRules, rules)) {
+    if (!redraw && sameRows(m_shownRules, rules)) {
         // Only switches changed: the rows stay, and so does the keyboard focus on a switch.
         for (const TriggerWordRule& rule : rules) {
             if (QCheckBox* box = ruleSwitch(rule.id)) {

@@ -83,7 +83,8 @@ private:
     void showPicker();
     void showNote();
     void showPowerModes();
-    void showRules();
+    // `redraw` makes the rows anew even when they show the same rules, as a new theme needs.
+    void showRules(bool redraw = false);
     void sheetFinished(int result);
 
     Services m_services;

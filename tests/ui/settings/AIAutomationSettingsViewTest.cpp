@@ -2,6 +2,7 @@
 
 #include "support/AutomationTabServices.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedPalette.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeEnhancementEngine.h"
@@ -10,6 +11,7 @@
 #include "ui/settings/CustomEndpointSettingsSection.h"
 #include "ui/settings/SymbolTextLine.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -286,6 +288,20 @@ TEST_F(AIAutomationSettingsViewTest, RulesAreSwitchedOffDeletedAndResetAtOnce)
     EXPECT_EQ(services->rules.rules(), defaults);
     EXPECT_EQ(view->ruleTitles().size(), defaults.size());
     EXPECT_FALSE(view->emptyRulesLabel()->isVisibleTo(view.get()));
+}
+
+TEST_F(AIAutomationSettingsViewTest, AThemeChangeRedrawsTheRulesWithoutTakingTheFocus)
+{
+    open();
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    const QUuid second = services->rules.rules().at(1).id;
+    view->ruleSwitch(second)->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), view->ruleSwitch(second));
+
+    const ScopedPalette dark(ScopedPalette::dark());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view->ruleSwitch(second));
 }
 
 TEST_F(AIAutomationSettingsViewTest, TheAddRuleSheetKeepsItsFieldsAndAddsTrimmedRules)
