@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -176,6 +177,8 @@ CustomEndpointSettingsSection::CustomEndpointSettingsSection(
     connect(m_enabled, &QCheckBox::toggled, &settings, &AppSettings::setCustomEndpointEnabled);
     connect(&settings, &AppSettings::customEndpointEnabledChanged, this, [this] {
         const bool enabled = m_settings.customEndpointEnabled();
+        // Shown, not written back: only the user's click stores the setting.
+        const QSignalBlocker blocker(m_enabled);
         m_enabled->setChecked(enabled);
         m_details->setVisible(enabled);
     });

@@ -119,6 +119,21 @@ TEST_F(CustomEndpointSettingsSectionTest, ShowsItsRowsWithTheStoredValuesOnlyWhi
     EXPECT_EQ(settings.customEndpointChatModel(), "local-model-2");
 }
 
+TEST_F(CustomEndpointSettingsSectionTest, TheToggleFollowsAChangeMadeElsewhereWithoutWritingItAgain)
+{
+    open();
+    int changes = 0;
+    QObject::connect(&settings, &AppSettings::customEndpointEnabledChanged, section.get(), [&changes] { ++changes; });
+    settings.setCustomEndpointEnabled(true);
+    EXPECT_TRUE(section->enabledToggle()->isChecked());
+    EXPECT_TRUE(section->details()->isVisibleTo(section.get()));
+    EXPECT_EQ(changes, 1);
+
+    section->enabledToggle()->click();
+    EXPECT_FALSE(settings.customEndpointEnabled());
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(CustomEndpointSettingsSectionTest, APresetSetsTheAddressAndClearsTheLastResult)
 {
     server.setResponse(kChatPath, { 500, "down", "text/plain", {} });
