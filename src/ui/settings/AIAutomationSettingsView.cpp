@@ -353,11 +353,12 @@ void AIAutomationSettingsView::showRules(bool redraw)
     m_rules->setVisible(!rules.isEmpty());
 
     if (!redraw && sameRows(m_shownRules, rules)) {
-        // Only switches changed: the rows stay, and so does the keyboard focus on a switch.
-        for (const TriggerWordRule& rule : rules) {
-            if (QCheckBox* box = ruleSwitch(rule.id)) {
+        // Only switches changed: the rows stay, and so does the keyboard focus on a switch. Each row
+        // shows its own rule, also where a stored list holds one id twice.
+        for (qsizetype i = 0; i < rules.size() && i < m_ruleSwitches.size(); ++i) {
+            if (QCheckBox* box = m_ruleSwitches.at(i)) {
                 const QSignalBlocker blocker(box);
-                box->setChecked(rule.isEnabled);
+                box->setChecked(rules.at(i).isEnabled);
             }
         }
         m_shownRules = rules;
@@ -379,6 +380,7 @@ void AIAutomationSettingsView::showRules(bool redraw)
         row->deleteLater();
     }
 
+    m_ruleSwitches.clear();
     QWidget* before = m_addRule;
     for (const TriggerWordRule& rule : rules) {
         auto* row = new SettingsCard(m_rules, 0.03, 0, 8);
@@ -417,6 +419,7 @@ void AIAutomationSettingsView::showRules(bool redraw)
         QPalette red = remove->palette();
         red.setColor(QPalette::ButtonText, ViewStyle::recordingRed());
         remove->setPalette(red);
+        m_ruleSwitches.append(enabled);
         controls->addWidget(enabled, 0, Qt::AlignRight);
         controls->addWidget(remove, 0, Qt::AlignRight);
         rowLayout->addLayout(controls);

@@ -91,6 +91,8 @@ private:
     AIAutomationSettingsModel::RuleDraft m_draft;
     QList<AIAutomationSettingsModel::PickerOption> m_options;
     QList<TriggerWordRule> m_shownRules;
+    // The rows' switches in the order of `m_shownRules`.
+    QList<QPointer<QCheckBox>> m_ruleSwitches;
 
     QCheckBox* m_aiEnabled = nullptr;
     QCheckBox* m_localEnabled = nullptr;

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -302,6 +303,30 @@ TEST_F(AIAutomationSettingsViewTest, AThemeChangeRedrawsTheRulesWithoutTakingThe
     const ScopedPalette dark(ScopedPalette::dark());
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), view->ruleSwitch(second));
+}
+
+TEST_F(AIAutomationSettingsViewTest, RowsOfRulesThatShareAnIdShowTheirOwnSwitch)
+{
+    // A stored list may hold one id twice: a switch changes the first rule with that id, and every
+    // row then shows the state of its own rule.
+    TriggerWordRule first = TriggerWordRules::defaultRules().first();
+    TriggerWordRule twin = first;
+    twin.triggerPhrase = QStringLiteral("twin");
+    UserDefaults::standard().setData(TriggerWordRules::defaultsKey,
+        QJsonDocument(TriggerWordRules::encodeRules({ first, twin })).toJson(QJsonDocument::Compact));
+    restart();
+    open();
+    QList<QCheckBox*> switches;
+    for (QCheckBox* box : view->findChildren<QCheckBox*>())
+        if (box->property("ruleId").toUuid() == first.id)
+            switches.append(box);
+    ASSERT_EQ(switches.size(), 2);
+
+    switches.at(1)->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(services->rules.rules().size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(switches.at(i)->isChecked(), services->rules.rules().at(i).isEnabled) << i;
 }
 
 TEST_F(AIAutomationSettingsViewTest, TheAddRuleSheetKeepsItsFieldsAndAddsTrimmedRules)
