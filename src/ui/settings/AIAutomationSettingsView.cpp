@@ -36,6 +36,7 @@ using namespace AIAutomationSettingsModel;
 constexpr int kDetailsIndent = 20;
 constexpr int kPromptHeight = 60;
 constexpr int kNoteLines = 2;
+constexpr int kPickerMinimumCharacters = 16;
 const char* const kRuleIdProperty = "ruleId";
 
 // A switch that shows `read` of its owner, writes `write` when the user turns it and follows changes
@@ -96,6 +97,9 @@ AIAutomationSettingsView::AIAutomationSettingsView(Services services, QWidget* p
     details->addWidget(SettingsForm::caption(QStringLiteral("Enhancement Engine"), m_details));
     m_picker = new QComboBox;
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // As wide as its longest option where there is room; narrower, with the choice elided, in a narrow
+    // window, which has no sideways scroll bar. Its list still shows every option whole.
+    m_picker->setMinimumWidth(m_picker->fontMetrics().averageCharWidth() * kPickerMinimumCharacters);
     details->addWidget(SettingsForm::labeledRow(QStringLiteral("Enhancement Model"), m_picker, m_details));
     // Only the user's choice is written; the notes inform and check nothing.
     connect(m_picker, &QComboBox::activated, this, [this](int index) {

@@ -1,5 +1,6 @@
 #include "ui/settings/AIAutomationSettingsView.h"
 
+#include "platform/NotificationCenter.h"
 #include "support/AutomationTabServices.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedPalette.h"
@@ -9,6 +10,7 @@
 #include "ui/common/ViewStyle.h"
 #include "ui/settings/AddTriggerRuleSheet.h"
 #include "ui/settings/CustomEndpointSettingsSection.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/settings/SymbolTextLine.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
 #include <memory>
@@ -386,6 +389,35 @@ TEST_F(AIAutomationSettingsViewTest, TheAddRuleSheetKeepsItsFieldsAndAddsTrimmed
     EXPECT_EQ(services->rules.rules().size(), TriggerWordRules::defaultRules().size() + 1);
     EXPECT_EQ(view->ruleDraft().phrase, "");
     EXPECT_EQ(view->ruleDraft().prompt, "");
+}
+
+TEST_F(AIAutomationSettingsViewTest, TheTabFitsTheSettingsWindowAtItsSmallestSize)
+{
+    // The widest content the tab can hold: every model offered, the endpoint's rows shown. The settings
+    // window has no sideways scroll bar, so whatever is wider than its pane is cut off.
+    services->settings.setAiEnhancementEnabled(true);
+    services->settings.setLocalEnhancementEnabled(true);
+    services->settings.setCustomEndpointEnabled(true);
+    NotificationCenter notifications;
+    SettingsView window(
+        SettingsTab::automation, notifications, nullptr, [this](SettingsTab, QWidget* parent) -> QWidget* {
+            return new AIAutomationSettingsView(services->view(), parent);
+        });
+    window.resize(window.minimumSize());
+    window.show();
+    awaitRefresh(true);
+    auto* tab = window.findChild<AIAutomationSettingsView*>();
+    ASSERT_NE(tab, nullptr);
+    for (EnhancementModel model : EnhancementModels::allCases())
+        ASSERT_GE(tab->modelPicker()->findData(EnhancementModels::rawValue(model)), 0);
+    QScrollArea* pane = nullptr;
+    for (QScrollArea* area : window.findChildren<QScrollArea*>())
+        if (area->widget() && area->widget()->isAncestorOf(tab))
+            pane = area;
+    ASSERT_NE(pane, nullptr);
+    EXPECT_LE(pane->widget()->width(), pane->viewport()->width());
+    const QWidget* lastPreset = tab->endpointSection()->presetButtons().last();
+    EXPECT_LE(lastPreset->mapTo(pane->viewport(), QPoint(lastPreset->width(), 0)).x(), pane->viewport()->width());
 }
 
 TEST_F(AIAutomationSettingsViewTest, TheTabIsDrawn)
