@@ -124,6 +124,7 @@ AIAutomationSettingsView::AIAutomationSettingsView(Services services, QWidget* p
         m_noteLayout->addWidget(new SymbolTextLine(m_note));
     m_localModel = new QLineEdit(m_note);
     m_localModel->setPlaceholderText(QStringLiteral("Ollama model"));
+    m_localModel->setAccessibleName(m_localModel->placeholderText());
     m_localModel->setText(settings.localEnhancementModel());
     m_noteLayout->addWidget(m_localModel);
     details->addWidget(m_note);

@@ -34,7 +34,10 @@ QWidget* captioned(const QString& caption, QWidget* field)
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(SettingsForm::caption(caption, block));
+    QLabel* label = SettingsForm::caption(caption, block);
+    // The caption names the field to assistive tools.
+    label->setBuddy(field);
+    layout->addWidget(label);
     layout->addWidget(field);
     return block;
 }
@@ -201,6 +204,7 @@ CustomEndpointSettingsSection::CustomEndpointSettingsSection(
 
     m_baseURL = new QLineEdit(m_details);
     m_baseURL->setPlaceholderText(QStringLiteral("Base URL"));
+    m_baseURL->setAccessibleName(m_baseURL->placeholderText());
     bindText(m_baseURL, settings, &AppSettings::customEndpointBaseURL, &AppSettings::setCustomEndpointBaseURL,
         &AppSettings::customEndpointBaseURLChanged);
     m_addressLine = new SymbolTextLine(m_details);

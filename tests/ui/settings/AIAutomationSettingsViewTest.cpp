@@ -13,6 +13,7 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SymbolTextLine.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -226,6 +227,16 @@ TEST_F(AIAutomationSettingsViewTest, TheRefreshKeepsThePreviousListUntilItPublis
     ASSERT_TRUE(waitUntil([&] { return engine.models == engine.modelsAfterRefresh; }));
     EXPECT_EQ(pickerTitles(),
         (QStringList { "Sayloren Hosted · Free (Recommended)", "Local · Ollama (no network) (disabled)" }));
+}
+
+TEST_F(AIAutomationSettingsViewTest, TheLocalModelFieldIsNamedToAssistiveTools)
+{
+    services->settings.setAiEnhancementEnabled(true);
+    services->settings.setSelectedEnhancementModel(QStringLiteral("ollama-local"));
+    open();
+    QAccessibleInterface* readOut = QAccessible::queryAccessibleInterface(view->localModelField());
+    ASSERT_NE(readOut, nullptr);
+    EXPECT_EQ(readOut->text(QAccessible::Name), "Ollama model");
 }
 
 TEST_F(AIAutomationSettingsViewTest, PowerModeSwitchesGoThroughTheManager)

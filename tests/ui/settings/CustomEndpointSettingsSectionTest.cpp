@@ -14,6 +14,7 @@
 #include "ui/common/ViewStyle.h"
 #include "ui/settings/SymbolTextLine.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -132,6 +133,24 @@ TEST_F(CustomEndpointSettingsSectionTest, TheToggleFollowsAChangeMadeElsewhereWi
     section->enabledToggle()->click();
     EXPECT_FALSE(settings.customEndpointEnabled());
     EXPECT_EQ(changes, 2);
+}
+
+TEST_F(CustomEndpointSettingsSectionTest, EachFieldIsNamedToAssistiveTools)
+{
+    settings.setCustomEndpointEnabled(true);
+    settings.setCustomEndpointBaseURL(QStringLiteral("https://gw.example.com"));
+    open();
+    const std::pair<QWidget*, QString> fields[] = {
+        { section->baseURLField(), QStringLiteral("Base URL") },
+        { section->speechModelField(), QStringLiteral("Speech-to-text model") },
+        { section->chatModelField(), QStringLiteral("Chat model") },
+        { section->apiKeyField(), QStringLiteral("API key") },
+    };
+    for (const auto& [field, name] : fields) {
+        QAccessibleInterface* readOut = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(readOut, nullptr);
+        EXPECT_EQ(readOut->text(QAccessible::Name).toStdString(), name.toStdString());
+    }
 }
 
 TEST_F(CustomEndpointSettingsSectionTest, APresetSetsTheAddressAndClearsTheLastResult)
