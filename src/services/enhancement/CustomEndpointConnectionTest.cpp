@@ -32,6 +32,8 @@ CustomEndpointConnectionTest::CustomEndpointConnectionTest(
 
 void CustomEndpointConnectionTest::reset()
 {
+    // A test still under way ends unseen: its outcome belongs to the address it was sent to.
+    ++m_generation;
     publish(Status::idle, QString());
 }
 
@@ -53,10 +55,11 @@ QCoro::Task<> CustomEndpointConnectionTest::run(QString baseURLText, QString cha
     }
 
     QPointer<CustomEndpointConnectionTest> self(this);
+    const quint64 generation = ++m_generation;
     publish(Status::running, QString());
     auto sending = postJson(m_network, url, std::move(*headers), *body, m_timeouts);
     const Expected<JsonPostReply, JsonPostFailure> reply = co_await std::move(sending);
-    if (!self)
+    if (!self || generation != m_generation)
         co_return;
     if (!reply) {
         publish(Status::failed, reply.error().message);

@@ -29,7 +29,7 @@ public:
     // The outcome's text: what the server replied, or why the test failed; empty while idle or running.
     QString message() const { return m_message; }
 
-    // Back to idle, as when the user picks a preset.
+    // Back to idle, as when the user picks a preset; a test under way then ends without showing its outcome.
     void reset();
     // Sends the ping to the endpoint named by `baseURLText`, with the key only when there is one.
     // Nothing is sent, and the status stays as it was, when the address or the model cannot make
@@ -45,6 +45,8 @@ private:
 
     QNetworkAccessManager& m_network;
     RequestTimeouts m_timeouts;
+    // Counts the tests started and the resets, so that only the latest test shows its outcome.
+    quint64 m_generation = 0;
     Status m_status = Status::idle;
     QString m_message;
 };

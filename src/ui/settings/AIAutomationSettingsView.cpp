@@ -36,6 +36,7 @@ using namespace AIAutomationSettingsModel;
 constexpr int kDetailsIndent = 20;
 constexpr int kPromptHeight = 60;
 constexpr int kNoteLines = 2;
+constexpr int kPickerMinimumCharacters = 16;
 const char* const kRuleIdProperty = "ruleId";
 
 // A switch that shows `read` of its owner, writes `write` when the user turns it and follows changes
@@ -96,6 +97,9 @@ AIAutomationSettingsView::AIAutomationSettingsView(Services services, QWidget* p
     details->addWidget(SettingsForm::caption(QStringLiteral("Enhancement Engine"), m_details));
     m_picker = new QComboBox;
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // As wide as its longest option where there is room; narrower, with the choice elided, in a narrow
+    // window, which has no sideways scroll bar. Its list still shows every option whole.
+    m_picker->setMinimumWidth(m_picker->fontMetrics().averageCharWidth() * kPickerMinimumCharacters);
     details->addWidget(SettingsForm::labeledRow(QStringLiteral("Enhancement Model"), m_picker, m_details));
     // Only the user's choice is written; the notes inform and check nothing.
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
@@ -120,6 +124,7 @@ AIAutomationSettingsView::AIAutomationSettingsView(Services services, QWidget* p
         m_noteLayout->addWidget(new SymbolTextLine(m_note));
     m_localModel = new QLineEdit(m_note);
     m_localModel->setPlaceholderText(QStringLiteral("Ollama model"));
+    m_localModel->setAccessibleName(m_localModel->placeholderText());
     m_localModel->setText(settings.localEnhancementModel());
     m_noteLayout->addWidget(m_localModel);
     details->addWidget(m_note);
@@ -210,7 +215,7 @@ AIAutomationSettingsView::AIAutomationSettingsView(Services services, QWidget* p
     rules->contentLayout()->addWidget(m_resetRules, 0, Qt::AlignLeft);
     // At once, without a question: the built-in rules replace the whole list.
     connect(m_resetRules, &QPushButton::clicked, &m_services.triggerWordRules, &TriggerWordRules::resetToDefaults);
-    connect(&m_services.triggerWordRules, &TriggerWordRules::rulesChanged, this, &AIAutomationSettingsView::showRules);
+    connect(&m_services.triggerWordRules, &TriggerWordRules::rulesChanged, this, [this] { showRules(); });
     layout->addWidget(rules);
     layout->addStretch(1);
 
@@ -287,10 +292,8 @@ void AIAutomationSettingsView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     // The prompts' secondary colour comes from the palette: the rows are drawn again for a new theme.
-    if (event->type() == QEvent::PaletteChange && m_rules) {
-        m_shownRules.clear();
-        showRules();
-    }
+    if (event->type() == QEvent::PaletteChange && m_rules)
+        showRules(true);
 }
 
 void AIAutomationSettingsView::showEnhancement()
@@ -348,18 +351,19 @@ void AIAutomationSettingsView::showPowerModes()
     m_autoSwitch->setEnabled(modes.isEnabled());
 }
 
-void AIAutomationSettingsView::showRules()
+void AIAutomationSettingsView::showRules(bool redraw)
 {
     const QList<TriggerWordRule> rules = m_services.triggerWordRules.rules();
     m_emptyRules->setVisible(rules.isEmpty());
     m_rules->setVisible(!rules.isEmpty());
 
-    if (sameRows(m_shownRules, rules)) {
-        // Only switches changed: the rows stay, and so does the keyboard focus on a switch.
-        for (const TriggerWordRule& rule : rules) {
-            if (QCheckBox* box = ruleSwitch(rule.id)) {
+    if (!redraw && sameRows(m_shownRules, rules)) {
+        // Only switches changed: the rows stay, and so does the keyboard focus on a switch. Each row
+        // shows its own rule, also where a stored list holds one id twice.
+        for (qsizetype i = 0; i < rules.size() && i < m_ruleSwitches.size(); ++i) {
+            if (QCheckBox* box = m_ruleSwitches.at(i)) {
                 const QSignalBlocker blocker(box);
-                box->setChecked(rule.isEnabled);
+                box->setChecked(rules.at(i).isEnabled);
             }
         }
         m_shownRules = rules;
@@ -381,6 +385,7 @@ void AIAutomationSettingsView::showRules()
         row->deleteLater();
     }
 
+    m_ruleSwitches.clear();
     QWidget* before = m_addRule;
     for (const TriggerWordRule& rule : rules) {
         auto* row = new SettingsCard(m_rules, 0.03, 0, 8);
@@ -419,6 +424,7 @@ void AIAutomationSettingsView::showRules()
         QPalette red = remove->palette();
         red.setColor(QPalette::ButtonText, ViewStyle::recordingRed());
         remove->setPalette(red);
+        m_ruleSwitches.append(enabled);
         controls->addWidget(enabled, 0, Qt::AlignRight);
         controls->addWidget(remove, 0, Qt::AlignRight);
         rowLayout->addLayout(controls);

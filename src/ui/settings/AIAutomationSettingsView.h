@@ -83,13 +83,16 @@ private:
     void showPicker();
     void showNote();
     void showPowerModes();
-    void showRules();
+    // `redraw` makes the rows anew even when they show the same rules, as a new theme needs.
+    void showRules(bool redraw = false);
     void sheetFinished(int result);
 
     Services m_services;
     AIAutomationSettingsModel::RuleDraft m_draft;
     QList<AIAutomationSettingsModel::PickerOption> m_options;
     QList<TriggerWordRule> m_shownRules;
+    // The rows' switches in the order of `m_shownRules`.
+    QList<QPointer<QCheckBox>> m_ruleSwitches;
 
     QCheckBox* m_aiEnabled = nullptr;
     QCheckBox* m_localEnabled = nullptr;

@@ -17,7 +17,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -31,10 +34,106 @@ QWidget* captioned(const QString& caption, QWidget* field)
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(SettingsForm::caption(caption, block));
+    QLabel* label = SettingsForm::caption(caption, block);
+    // The caption names the field to assistive tools.
+    label->setBuddy(field);
+    layout->addWidget(label);
     layout->addWidget(field);
     return block;
 }
+
+// Lays its items out left to right, centred on their line, and starts a new line where the next one
+// would not fit: the preset buttons stay whole in a narrow window, which has no sideways scroll bar.
+class WrappingRow : public QLayout
+{
+public:
+    explicit WrappingRow(int spacing)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(spacing);
+    }
+    ~WrappingRow() override
+    {
+        while (QLayoutItem* item = WrappingRow::takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return static_cast<int>(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    // Everything on one line.
+    QSize sizeHint() const override
+    {
+        QSize size;
+        for (QLayoutItem* item : m_items) {
+            if (item->isEmpty())
+                continue;
+            const QSize hint = item->sizeHint();
+            size.setWidth(size.width() + (size.width() > 0 ? spacing() : 0) + hint.width());
+            size.setHeight(std::max(size.height(), hint.height()));
+        }
+        return size;
+    }
+    // One item a line.
+    QSize minimumSize() const override
+    {
+        QSize size(0, 0);
+        for (QLayoutItem* item : m_items)
+            if (!item->isEmpty())
+                size = size.expandedTo(item->sizeHint());
+        return size;
+    }
+
+private:
+    // The height the items take in `rect`'s width; placed there when `place`.
+    int arrange(const QRect& rect, bool place) const
+    {
+        QList<std::pair<QLayoutItem*, int>> line;
+        int y = rect.y();
+        int lineHeight = 0;
+        const auto endLine = [&] {
+            if (place)
+                for (const auto& [item, x] : line) {
+                    const QSize hint = item->sizeHint();
+                    item->setGeometry(QRect(QPoint(x, y + (lineHeight - hint.height()) / 2), hint));
+                }
+            y += lineHeight + spacing();
+            line.clear();
+            lineHeight = 0;
+        };
+        int x = rect.x();
+        for (QLayoutItem* item : m_items) {
+            if (item->isEmpty())
+                continue;
+            const QSize hint = item->sizeHint();
+            if (!line.isEmpty() && x + hint.width() > rect.right() + 1) {
+                endLine();
+                x = rect.x();
+            }
+            line.append({ item, x });
+            x += hint.width() + spacing();
+            lineHeight = std::max(lineHeight, hint.height());
+        }
+        if (line.isEmpty())
+            return y - rect.y() - (y > rect.y() ? spacing() : 0);
+        endLine();
+        return y - spacing() - rect.y();
+    }
+
+    QList<QLayoutItem*> m_items;
+};
 
 QColor toneColour(bool warning)
 {
@@ -86,8 +185,7 @@ CustomEndpointSettingsSection::CustomEndpointSettingsSection(
     details->setSpacing(12);
     details->addWidget(makeDivider(Qt::Horizontal, m_details));
 
-    auto* presets = new QHBoxLayout;
-    presets->setSpacing(8);
+    auto* presets = new WrappingRow(8);
     presets->addWidget(SettingsForm::caption(QStringLiteral("Preset"), m_details));
     for (const CustomOpenAICompatibleService::Preset& preset : CustomOpenAICompatibleService::presets()) {
         // A button's title is never read as a mnemonic or markup.
@@ -102,11 +200,11 @@ CustomEndpointSettingsSection::CustomEndpointSettingsSection(
             m_test->reset();
         });
     }
-    presets->addStretch(1);
     details->addLayout(presets);
 
     m_baseURL = new QLineEdit(m_details);
     m_baseURL->setPlaceholderText(QStringLiteral("Base URL"));
+    m_baseURL->setAccessibleName(m_baseURL->placeholderText());
     bindText(m_baseURL, settings, &AppSettings::customEndpointBaseURL, &AppSettings::setCustomEndpointBaseURL,
         &AppSettings::customEndpointBaseURLChanged);
     m_addressLine = new SymbolTextLine(m_details);
@@ -176,6 +274,8 @@ CustomEndpointSettingsSection::CustomEndpointSettingsSection(
     connect(m_enabled, &QCheckBox::toggled, &settings, &AppSettings::setCustomEndpointEnabled);
     connect(&settings, &AppSettings::customEndpointEnabledChanged, this, [this] {
         const bool enabled = m_settings.customEndpointEnabled();
+        // Shown, not written back: only the user's click stores the setting.
+        const QSignalBlocker blocker(m_enabled);
         m_enabled->setChecked(enabled);
         m_details->setVisible(enabled);
     });

@@ -150,4 +150,27 @@ TEST_F(CustomEndpointConnectionTestTest, SendsNothingWithoutAnAddressOrAModel)
     EXPECT_FALSE(test.message().isEmpty());
 }
 
+TEST_F(CustomEndpointConnectionTestTest, AResetForgetsTheTestUnderWay)
+{
+    // A preset picked while a test waits for a silent server: the late time-out is not shown as the
+    // outcome for the new address, and a test started meanwhile keeps its own result.
+    server.setResponse(kChatPath, { 200, {}, "text/plain", {}, 0, -1, true });
+    auto silent = test.run(typedAddress(), QStringLiteral("m"), QString());
+    ASSERT_EQ(test.status(), Status::running);
+    test.reset();
+    await(std::move(silent));
+    EXPECT_EQ(test.status(), Status::idle);
+    EXPECT_EQ(test.message(), QString());
+
+    auto first = test.run(typedAddress(), QStringLiteral("m"), QString());
+    test.reset();
+    LocalHttpServer quick;
+    quick.setResponse(kChatPath, { 204, "", "text/plain", {} });
+    await(test.run(QStringLiteral("127.0.0.1:%1").arg(quick.port()), QStringLiteral("m"), QString()));
+    ASSERT_EQ(test.message(), QStringLiteral("Connected (HTTP 204)"));
+    await(std::move(first));
+    EXPECT_EQ(test.status(), Status::ok);
+    EXPECT_EQ(test.message(), QStringLiteral("Connected (HTTP 204)"));
+}
+
 } // namespace

@@ -1,24 +1,31 @@
 #include "ui/settings/AIAutomationSettingsView.h"
 
+#include "platform/NotificationCenter.h"
 #include "support/AutomationTabServices.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedPalette.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeEnhancementEngine.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/settings/AddTriggerRuleSheet.h"
 #include "ui/settings/CustomEndpointSettingsSection.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/settings/SymbolTextLine.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
 #include <memory>
@@ -222,6 +229,16 @@ TEST_F(AIAutomationSettingsViewTest, TheRefreshKeepsThePreviousListUntilItPublis
         (QStringList { "Sayloren Hosted · Free (Recommended)", "Local · Ollama (no network) (disabled)" }));
 }
 
+TEST_F(AIAutomationSettingsViewTest, TheLocalModelFieldIsNamedToAssistiveTools)
+{
+    services->settings.setAiEnhancementEnabled(true);
+    services->settings.setSelectedEnhancementModel(QStringLiteral("ollama-local"));
+    open();
+    QAccessibleInterface* readOut = QAccessible::queryAccessibleInterface(view->localModelField());
+    ASSERT_NE(readOut, nullptr);
+    EXPECT_EQ(readOut->text(QAccessible::Name), "Ollama model");
+}
+
 TEST_F(AIAutomationSettingsViewTest, PowerModeSwitchesGoThroughTheManager)
 {
     services->powerModes.setEnabled(false);
@@ -288,6 +305,44 @@ TEST_F(AIAutomationSettingsViewTest, RulesAreSwitchedOffDeletedAndResetAtOnce)
     EXPECT_FALSE(view->emptyRulesLabel()->isVisibleTo(view.get()));
 }
 
+TEST_F(AIAutomationSettingsViewTest, AThemeChangeRedrawsTheRulesWithoutTakingTheFocus)
+{
+    open();
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    const QUuid second = services->rules.rules().at(1).id;
+    view->ruleSwitch(second)->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), view->ruleSwitch(second));
+
+    const ScopedPalette dark(ScopedPalette::dark());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view->ruleSwitch(second));
+}
+
+TEST_F(AIAutomationSettingsViewTest, RowsOfRulesThatShareAnIdShowTheirOwnSwitch)
+{
+    // A stored list may hold one id twice: a switch changes the first rule with that id, and every
+    // row then shows the state of its own rule.
+    TriggerWordRule first = TriggerWordRules::defaultRules().first();
+    TriggerWordRule twin = first;
+    twin.triggerPhrase = QStringLiteral("twin");
+    UserDefaults::standard().setData(TriggerWordRules::defaultsKey,
+        QJsonDocument(TriggerWordRules::encodeRules({ first, twin })).toJson(QJsonDocument::Compact));
+    restart();
+    open();
+    QList<QCheckBox*> switches;
+    for (QCheckBox* box : view->findChildren<QCheckBox*>())
+        if (box->property("ruleId").toUuid() == first.id)
+            switches.append(box);
+    ASSERT_EQ(switches.size(), 2);
+
+    switches.at(1)->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(services->rules.rules().size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(switches.at(i)->isChecked(), services->rules.rules().at(i).isEnabled) << i;
+}
+
 TEST_F(AIAutomationSettingsViewTest, TheAddRuleSheetKeepsItsFieldsAndAddsTrimmedRules)
 {
     open();
@@ -345,6 +400,35 @@ TEST_F(AIAutomationSettingsViewTest, TheAddRuleSheetKeepsItsFieldsAndAddsTrimmed
     EXPECT_EQ(services->rules.rules().size(), TriggerWordRules::defaultRules().size() + 1);
     EXPECT_EQ(view->ruleDraft().phrase, "");
     EXPECT_EQ(view->ruleDraft().prompt, "");
+}
+
+TEST_F(AIAutomationSettingsViewTest, TheTabFitsTheSettingsWindowAtItsSmallestSize)
+{
+    // The widest content the tab can hold: every model offered, the endpoint's rows shown. The settings
+    // window has no sideways scroll bar, so whatever is wider than its pane is cut off.
+    services->settings.setAiEnhancementEnabled(true);
+    services->settings.setLocalEnhancementEnabled(true);
+    services->settings.setCustomEndpointEnabled(true);
+    NotificationCenter notifications;
+    SettingsView window(
+        SettingsTab::automation, notifications, nullptr, [this](SettingsTab, QWidget* parent) -> QWidget* {
+            return new AIAutomationSettingsView(services->view(), parent);
+        });
+    window.resize(window.minimumSize());
+    window.show();
+    awaitRefresh(true);
+    auto* tab = window.findChild<AIAutomationSettingsView*>();
+    ASSERT_NE(tab, nullptr);
+    for (EnhancementModel model : EnhancementModels::allCases())
+        ASSERT_GE(tab->modelPicker()->findData(EnhancementModels::rawValue(model)), 0);
+    QScrollArea* pane = nullptr;
+    for (QScrollArea* area : window.findChildren<QScrollArea*>())
+        if (area->widget() && area->widget()->isAncestorOf(tab))
+            pane = area;
+    ASSERT_NE(pane, nullptr);
+    EXPECT_LE(pane->widget()->width(), pane->viewport()->width());
+    const QWidget* lastPreset = tab->endpointSection()->presetButtons().last();
+    EXPECT_LE(lastPreset->mapTo(pane->viewport(), QPoint(lastPreset->width(), 0)).x(), pane->viewport()->width());
 }
 
 TEST_F(AIAutomationSettingsViewTest, TheTabIsDrawn)

@@ -14,6 +14,7 @@
 #include "ui/common/ViewStyle.h"
 #include "ui/settings/SymbolTextLine.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -117,6 +118,39 @@ TEST_F(CustomEndpointSettingsSectionTest, ShowsItsRowsWithTheStoredValuesOnlyWhi
 
     type(section->chatModelField(), QStringLiteral("-2"));
     EXPECT_EQ(settings.customEndpointChatModel(), "local-model-2");
+}
+
+TEST_F(CustomEndpointSettingsSectionTest, TheToggleFollowsAChangeMadeElsewhereWithoutWritingItAgain)
+{
+    open();
+    int changes = 0;
+    QObject::connect(&settings, &AppSettings::customEndpointEnabledChanged, section.get(), [&changes] { ++changes; });
+    settings.setCustomEndpointEnabled(true);
+    EXPECT_TRUE(section->enabledToggle()->isChecked());
+    EXPECT_TRUE(section->details()->isVisibleTo(section.get()));
+    EXPECT_EQ(changes, 1);
+
+    section->enabledToggle()->click();
+    EXPECT_FALSE(settings.customEndpointEnabled());
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(CustomEndpointSettingsSectionTest, EachFieldIsNamedToAssistiveTools)
+{
+    settings.setCustomEndpointEnabled(true);
+    settings.setCustomEndpointBaseURL(QStringLiteral("https://gw.example.com"));
+    open();
+    const std::pair<QWidget*, QString> fields[] = {
+        { section->baseURLField(), QStringLiteral("Base URL") },
+        { section->speechModelField(), QStringLiteral("Speech-to-text model") },
+        { section->chatModelField(), QStringLiteral("Chat model") },
+        { section->apiKeyField(), QStringLiteral("API key") },
+    };
+    for (const auto& [field, name] : fields) {
+        QAccessibleInterface* readOut = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(readOut, nullptr);
+        EXPECT_EQ(readOut->text(QAccessible::Name).toStdString(), name.toStdString());
+    }
 }
 
 TEST_F(CustomEndpointSettingsSectionTest, APresetSetsTheAddressAndClearsTheLastResult)
