@@ -10,7 +10,10 @@ using Status = CustomEndpointConnectionTest::Status;
 Line addressLine(const QString& baseURLText)
 {
     if (const std::optional<QUrl> url = Service::normalizedBaseURL(baseURLText))
-        return { {}, QStringLiteral("Requests go to %1/chat/completions").arg(url->toString(QUrl::FullyEncoded)),
+        // A password written into the address is still sent, but never shown.
+        return { {},
+            QStringLiteral("Requests go to %1/chat/completions")
+                .arg(url->toString(QUrl::FullyEncoded | QUrl::RemovePassword)),
             false };
     return { QStringLiteral("exclamationmark.triangle"), QStringLiteral("That is not a usable URL."), true };
 }

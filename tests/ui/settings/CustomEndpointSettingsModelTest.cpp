@@ -28,6 +28,9 @@ TEST(CustomEndpointSettingsModel, TheAddressLineSaysWhereRequestsGo)
         // The full chat address is not doubled.
         { "https://gateway.example.com/v1/chat/completions",
             { {}, "Requests go to https://gateway.example.com/v1/chat/completions", false } },
+        // A password written into the address is not shown.
+        { "http://ann:s3cret@10.0.0.1:8000",
+            { {}, "Requests go to http://ann@10.0.0.1:8000/v1/chat/completions", false } },
         { "", kNotUsable },
         { "  /  ", kNotUsable },
     };
