@@ -1,7 +1,10 @@
 #include "ui/common/PaintedButton.h"
 
+#include "ui/common/ViewStyle.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPainter>
 
 PaintedButton::PaintedButton(QWidget* parent)
     : QAbstractButton(parent)
@@ -25,4 +28,30 @@ void PaintedButton::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+void PaintedButton::paintFocusRing(QPainter& painter, const QRectF& ring, qreal radius) const
+{
+    if (!showsFocusRing())
+        return;
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ViewStyle::accent(palette()), 2));
+    painter.drawRoundedRect(ring, radius, radius);
+    painter.restore();
+}
+
+FocusRingButton::FocusRingButton(qreal inset, qreal radius, QWidget* parent)
+    : PaintedButton(parent)
+    , m_inset(inset)
+    , m_radius(radius)
+{ }
+
+void FocusRingButton::paintEvent(QPaintEvent*)
+{
+    if (!showsFocusRing())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(painter, QRectF(rect()).adjusted(m_inset, m_inset, -m_inset, -m_inset), m_radius);
 }

@@ -170,11 +170,7 @@ void ModernSidebarItem::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(width() - kRowPaddingX - 3, (height() - 20) / 2.0, 3, 20), 2, 2);
     }
 
-    if (showsFocusRing()) {
-        // The keyboard's place, in the desktop's focus colour.
-        painter.resetTransform();
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(ViewStyle::accent(palette()), 2));
-        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), 9, 9);
-    }
+    // The keyboard's place, outside the hover's growth.
+    painter.resetTransform();
+    paintFocusRing(painter, bounds.adjusted(1, 1, -1, -1), 9);
 }

@@ -153,11 +153,7 @@ void QuickRecordButton::paintEvent(QPaintEvent*)
     painter.setPen(Qt::white);
     painter.drawText(QRectF(left + symbolSide + 8, 0, textWidth + 1, height()),
         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    if (showsFocusRing()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(ViewStyle::accent(palette()), 2));
-        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), 7, 7);
-    }
+    paintFocusRing(painter, bounds.adjusted(1, 1, -1, -1), 7);
 }
 
 SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView, QWidget* parent)

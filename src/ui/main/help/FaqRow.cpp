@@ -66,24 +66,6 @@ private:
     double m_angle = 0;
 };
 
-// The question's button: a plain one, showing only the focus ring the keyboard put there.
-class QuestionButton : public PaintedButton
-{
-public:
-    using PaintedButton::PaintedButton;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!showsFocusRing())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ViewStyle::accent(palette()), 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
-};
-
 } // namespace
 
 FaqRow::FaqRow(FaqItem item, bool isExpanded, QWidget* parent)
@@ -94,7 +76,8 @@ FaqRow::FaqRow(FaqItem item, bool isExpanded, QWidget* parent)
     column->setContentsMargins(kRowPadding, kRowPadding, kRowPadding, kRowPadding);
     column->setSpacing(8);
 
-    m_question = new QuestionButton(this);
+    // A plain button, showing only the focus ring the keyboard put there.
+    m_question = new FocusRingButton(1, 4, this);
     m_question->setCursor(Qt::PointingHandCursor);
     m_question->setAccessibleName(m_item.question);
     m_question->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

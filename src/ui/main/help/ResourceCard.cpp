@@ -99,11 +99,7 @@ void ResourceCard::paintEvent(QPaintEvent*)
     painter.setBrush(ViewStyle::fill(palette(), isDown() ? 0.05 : 0.01));
     painter.setPen(QPen(ViewStyle::fill(palette(), 0.04), 1));
     painter.drawRoundedRect(card, kCardRadius, kCardRadius);
-    if (showsFocusRing()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(ViewStyle::accent(palette()), 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCardRadius, kCardRadius);
-    }
+    paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), kCardRadius);
 }
 
 void ResourceCard::changeEvent(QEvent* event)

@@ -104,11 +104,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(band);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        if (showsFocusRing()) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(ViewStyle::accent(palette()), 2));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
-        }
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 10);
 
         const QFont font = pillFont();
         const QFontMetrics metrics(font);

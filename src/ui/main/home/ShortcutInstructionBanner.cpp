@@ -25,24 +25,6 @@ constexpr int kTryOutHeight = 120;
 constexpr int kBannerSpringMs = 350;
 constexpr double kSpringOvershoot = 1.0;
 
-// The header: a plain button whose label is the row of texts and the chevron.
-class HeaderButton : public PaintedButton
-{
-public:
-    using PaintedButton::PaintedButton;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!showsFocusRing())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ViewStyle::accent(palette()), 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), kBannerRadius - 2, kBannerRadius - 2);
-    }
-};
-
 QLabel* symbolLabel(QWidget* owner, const QString& symbol, int side, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -72,7 +54,8 @@ ShortcutInstructionBanner::ShortcutInstructionBanner(ShortcutManager& shortcuts,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_header = new HeaderButton(this);
+    // The header: a plain button whose label is the row of texts and the chevron.
+    m_header = new FocusRingButton(2, kBannerRadius - 2, this);
     m_header->setCursor(Qt::PointingHandCursor);
     auto* headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(kBannerPadding, kBannerPadding, kBannerPadding, kBannerPadding);

@@ -71,11 +71,7 @@ protected:
         painter.setFont(font);
         painter.setPen(isChecked() ? QColor(Qt::white) : ViewStyle::primary(palette()));
         painter.drawText(rect(), Qt::AlignCenter, text());
-        if (showsFocusRing()) {
-            painter.setPen(QPen(ViewStyle::accent(palette()), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(plate.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        }
+        paintFocusRing(painter, plate.adjusted(0.5, 0.5, -0.5, -0.5), 6);
     }
 };
 

@@ -123,11 +123,7 @@ void ThemeRow::paintEvent(QPaintEvent*)
     if (isChecked())
         painter.drawPixmap(width() - 12 - checkSide, (height() - checkSide) / 2,
             ViewStyle::symbolPixmap(this, QStringLiteral("checkmark"), checkSide, ViewStyle::systemBlue()));
-    if (showsFocusRing()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(ViewStyle::accent(palette()), 2));
-        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), 8, 8);
-    }
+    paintFocusRing(painter, bounds.adjusted(1, 1, -1, -1), 8);
 }
 
 std::optional<ShareStatsView::Dependencies> ShareStatsView::sharedServices()
