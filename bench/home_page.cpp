@@ -1,8 +1,8 @@
 // The home page over two years of dictation, 10,000 history items: its first complete paint, as
 // opening the main window does, a row's delete updating the page, and, deep in the history with
 // 2,000 rows made, the next rows made by scrolling and a new dictation arriving. Goals on one core:
-// the first paint under 200 ms, a delete under 50 ms; the two deep cases should cost about what they
-// cost near the top.
+// the first paint under 200 ms, a delete under 50 ms; the deep cases lay the column out once, so
+// they grow with the rows made but not with the square of them.
 #include "OneCoreWidgetMain.h"
 #include "platform/UserDefaults.h"
 #include "services/hotkeys/ShortcutManager.h"

@@ -247,6 +247,19 @@ TEST_F(HomeContentViewTest, ALongHistoryIsMadeAsThePageScrolls)
     ASSERT_EQ(texts.size(), 300);
     EXPECT_EQ(texts.first(), "dictation 0");
     EXPECT_EQ(texts.last(), "dictation 299");
+
+    // With every row made, a dictation at the top and a delete deep down leave the rest in place,
+    // each day under one heading.
+    dictate({ { newYorkTime(3, 8, 9, 30), "newest" } });
+    QCoreApplication::processEvents();
+    history.deleteTranscription(history.transcriptions()[150]);
+    QCoreApplication::processEvents();
+    QStringList expected { "newest" };
+    for (int i = 0; i < 300; ++i)
+        if (i != 149)
+            expected << QStringLiteral("dictation %1").arg(i);
+    EXPECT_EQ(rowTexts(*page), expected);
+    EXPECT_EQ(page->dayHeadings().size(), HomeModel::groupByDay(history.transcriptions(), newYorkZone()).size());
 }
 
 // Tab stops only at controls, never at a scroll view that shows no focus, and the page scrolls down
