@@ -450,7 +450,8 @@ void HomeContentView::updateHistory()
 {
     const QList<TranscriptionHistoryItem> history = m_deps.history.transcriptions();
     m_historyCount = history.size();
-    // A delete or an edit touches one day; only another change, or another zone, groups them all anew.
+    // A new dictation, a delete or an edit touches one day; only another change, or another zone,
+    // groups them all anew.
     const QTimeZone zone = m_deps.clock.timeZone();
     if (zone != m_groupsZone || !HomeModel::regroupChangedDays(m_groups, m_history, history, zone)) {
         m_groups = HomeModel::groupByDay(history, zone);
