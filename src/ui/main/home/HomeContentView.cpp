@@ -533,7 +533,6 @@ void HomeContentView::showRows()
 {
     const QDate today = m_deps.clock.now().toTimeZone(m_deps.clock.timeZone()).date();
     QList<QWidget*> wanted;
-    QSet<QWidget*> wantedSet;
     QSet<QDate> keptDays;
     QSet<QUuid> keptItems;
     qsizetype shown = 0;
@@ -550,7 +549,7 @@ void HomeContentView::showRows()
             ++shown;
         }
     }
-    wantedSet = QSet<QWidget*>(wanted.cbegin(), wanted.cend());
+    const QSet<QWidget*> wantedSet(wanted.cbegin(), wanted.cend());
 
     // Out of the column first what leaves it, so that what stays keeps its place (and its measured size).
     for (int i = m_entries->count() - 1; i >= 0; --i)
