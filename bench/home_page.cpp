@@ -1,6 +1,8 @@
 // The home page over two years of dictation, 10,000 history items: its first complete paint, as
-// opening the main window does, and a row's delete updating the page. Goals on one core: the first
-// paint under 200 ms, a delete under 50 ms.
+// opening the main window does, a row's delete updating the page, and, deep in the history with
+// 2,000 rows made, the next rows made by scrolling and a new dictation arriving. Goals on one core:
+// the first paint under 200 ms, a delete under 50 ms; the deep cases lay the column out once, so
+// they grow with the rows made but not with the square of them.
 #include "OneCoreWidgetMain.h"
 #include "platform/UserDefaults.h"
 #include "services/hotkeys/ShortcutManager.h"
@@ -18,6 +20,8 @@
 #include "ui/main/home/HomeContentView.h"
 
 #include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace {
@@ -75,6 +79,16 @@ struct Services
     }
 };
 
+// Scrolls `page` to the end until it holds `rows` rows.
+void scrollUntilRows(HomeContentView& page, qsizetype rows)
+{
+    QScrollBar* bar = page.scrollArea()->verticalScrollBar();
+    while (page.rows().size() < rows) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace
 
 // From construction to the first complete paint.
@@ -110,6 +124,55 @@ static void BM_HomePageRowDelete(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HomePageRowDelete)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// With 2,000 rows made, scrolling to the end to the next rows made and painted.
+static void BM_HomePageNextBatchDeep(benchmark::State& state)
+{
+    Services services;
+    HomeContentView page(services.dependencies());
+    page.resize(960, 760);
+    page.show();
+    QCoreApplication::processEvents();
+    scrollUntilRows(page, 2000);
+    QScrollBar* bar = page.scrollArea()->verticalScrollBar();
+    for (auto _ : state) {
+        const qsizetype before = page.rows().size();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        page.repaint();
+        if (page.rows().size() == before)
+            state.SkipWithError("scrolling made no rows");
+    }
+}
+BENCHMARK(BM_HomePageNextBatchDeep)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// With 2,000 rows made, a new dictation: its history item and its statistics, to the page painted.
+static void BM_HomePageNewDictationDeep(benchmark::State& state)
+{
+    Services services;
+    HomeContentView page(services.dependencies());
+    page.resize(960, 760);
+    page.show();
+    QCoreApplication::processEvents();
+    scrollUntilRows(page, 2000);
+    UsageStatistics stats = services.analytics.statistics();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<TranscriptionHistoryItem> items = services.history.transcriptions();
+        TranscriptionHistoryItem item = items.first();
+        item.id = QUuid::createUuid();
+        item.date = services.env.clock().now();
+        items.prepend(item);
+        stats.totalTranscriptions += 1;
+        stats.totalWords += 10;
+        state.ResumeTiming();
+        services.history.setTranscriptions(items);
+        services.analytics.publishStatistics(stats);
+        QCoreApplication::processEvents();
+        page.repaint();
+    }
+}
+BENCHMARK(BM_HomePageNewDictationDeep)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -54,7 +54,7 @@ static void BM_UsageGraphFirstPaint(benchmark::State& state)
 {
     const UsageStatistics& stats = statistics();
     for (auto _ : state) {
-        UsageGraphView view(stats);
+        UsageGraphView view(stats, Clock::shared());
         view.resize(640, 380);
         view.show();
         QCoreApplication::processEvents();

@@ -161,9 +161,6 @@ protected:
 ConsistencyHeatmapCard::ConsistencyHeatmapCard(const QMap<QString, DailyStats>& dailyStats,
     const QList<QDateTime>& historyDates, const QDateTime& today, const QTimeZone& zone, QWidget* parent)
     : InsightsCardFrame(parent)
-    , m_weeks(InsightsModel::heatmapWeeks(dailyStats, historyDates, today, zone))
-    , m_totals(InsightsModel::heatmapTotals(m_weeks))
-    , m_today(today.toTimeZone(zone))
 {
     auto* content = new QVBoxLayout(this);
     content->setContentsMargins(16, 16, 16, 16);
@@ -172,7 +169,8 @@ ConsistencyHeatmapCard::ConsistencyHeatmapCard(const QMap<QString, DailyStats>& 
     auto* header = new QHBoxLayout;
     header->addWidget(cardLabel(QStringLiteral("Consistency"), 15, QFont::DemiBold), 0, Qt::AlignBaseline);
     header->addStretch(1);
-    header->addWidget(cardLabel(InsightsModel::headerSummary(m_totals), 10, QFont::Normal, true), 0, Qt::AlignBaseline);
+    m_summary = cardLabel({}, 10, QFont::Normal, true);
+    header->addWidget(m_summary, 0, Qt::AlignBaseline);
     content->addLayout(header);
 
     auto* hoverLine = new QWidget(this);
@@ -206,6 +204,8 @@ ConsistencyHeatmapCard::ConsistencyHeatmapCard(const QMap<QString, DailyStats>& 
     auto* grid = new HeatmapGrid(this);
     m_grid = grid;
     m_scrollArea = new QScrollArea(this);
+    // The grid itself is the Tab stop; the view around it would be one that shows nothing.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -227,7 +227,26 @@ ConsistencyHeatmapCard::ConsistencyHeatmapCard(const QMap<QString, DailyStats>& 
     legend->addStretch(1);
     content->addLayout(legend);
 
+    setInputs(dailyStats, historyDates, today, zone);
     showHoverLine();
+}
+
+void ConsistencyHeatmapCard::setInputs(const QMap<QString, DailyStats>& dailyStats,
+    const QList<QDateTime>& historyDates, const QDateTime& today, const QTimeZone& zone)
+{
+    m_weeks = InsightsModel::heatmapWeeks(dailyStats, historyDates, today, zone);
+    m_totals = InsightsModel::heatmapTotals(m_weeks);
+    m_today = today.toTimeZone(zone);
+    m_summary->setText(InsightsModel::headerSummary(m_totals));
+    std::optional<HeatmapDay> hovered;
+    if (m_hovered) {
+        for (const QList<HeatmapDay>& week : std::as_const(m_weeks))
+            for (const HeatmapDay& day : week)
+                if (day.date == m_hovered->date)
+                    hovered = day;
+    }
+    setHovered(hovered);
+    m_grid->update();
 }
 
 void ConsistencyHeatmapCard::setHovered(const std::optional<HeatmapDay>& day)

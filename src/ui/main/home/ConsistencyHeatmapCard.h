@@ -19,6 +19,11 @@ public:
     ConsistencyHeatmapCard(const QMap<QString, DailyStats>& dailyStats, const QList<QDateTime>& historyDates,
         const QDateTime& today, const QTimeZone& zone, QWidget* parent = nullptr);
 
+    // Shows new figures in the same grid, so the pointer's or the keyboard's day and the focus stay;
+    // that day shows its new figures, or none once it has left the grid.
+    void setInputs(const QMap<QString, DailyStats>& dailyStats, const QList<QDateTime>& historyDates,
+        const QDateTime& today, const QTimeZone& zone);
+
     const QList<QList<HeatmapDay>>& weeks() const { return m_weeks; }
     const HeatmapTotals& totals() const { return m_totals; }
     const std::optional<HeatmapDay>& hovered() const { return m_hovered; }
@@ -39,6 +44,7 @@ private:
     // The moment the card was built for, in the zone its days are counted in.
     QDateTime m_today;
     std::optional<HeatmapDay> m_hovered;
+    QLabel* m_summary = nullptr;
     QLabel* m_hoverDate = nullptr;
     QLabel* m_hoverFirstDot = nullptr;
     QLabel* m_hoverWords = nullptr;

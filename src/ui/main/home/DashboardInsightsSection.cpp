@@ -15,20 +15,20 @@ DashboardInsightsSection::DashboardInsightsSection(Clock& clock, QWidget* parent
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(16);
-    setInputs({}, {});
+    const QTimeZone zone = m_clock.timeZone();
+    m_heatmap = new ConsistencyHeatmapCard({}, {}, m_clock.now(), zone, this);
+    m_rhythm = new SpeakingRhythmCard({}, zone, this);
+    m_layout->addWidget(m_heatmap, 1);
+    m_layout->addWidget(m_rhythm, 1);
+    placeCards();
 }
 
 void DashboardInsightsSection::setInputs(
     const QMap<QString, DailyStats>& dailyStats, const QList<QDateTime>& historyDates)
 {
-    delete m_heatmap;
-    delete m_rhythm;
     const QTimeZone zone = m_clock.timeZone();
-    m_heatmap = new ConsistencyHeatmapCard(dailyStats, historyDates, m_clock.now(), zone, this);
-    m_rhythm = new SpeakingRhythmCard(historyDates, zone, this);
-    m_layout->addWidget(m_heatmap, 1);
-    m_layout->addWidget(m_rhythm, 1);
-    placeCards();
+    m_heatmap->setInputs(dailyStats, historyDates, m_clock.now(), zone);
+    m_rhythm->setHistoryDates(historyDates, zone);
 }
 
 void DashboardInsightsSection::resizeEvent(QResizeEvent* event)

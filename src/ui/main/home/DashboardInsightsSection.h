@@ -21,8 +21,8 @@ public:
     // Shows no activity until given the inputs; `clock` gives today and the zone days are counted in.
     explicit DashboardInsightsSection(Clock& clock, QWidget* parent = nullptr);
 
-    // Rebuilds both cards from the per-day statistics and the dates of the history's dictations (in
-    // any order), for the clock's current day.
+    // Brings both cards to the per-day statistics and the dates of the history's dictations (in any
+    // order), for the clock's current day; the cards themselves stay, with the focus and hover in them.
     void setInputs(const QMap<QString, DailyStats>& dailyStats, const QList<QDateTime>& historyDates);
 
     bool isStacked() const { return m_stacked; }

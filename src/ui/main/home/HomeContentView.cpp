@@ -51,6 +51,29 @@ void setTextColor(QLabel* label, const QColor& color)
     label->setPalette(palette);
 }
 
+// Keeps `layout` from laying out its widgets while it lives, then lays them out once. Each widget
+// shown in a laid-out parent lays the whole parent out again, which for a long column of rows costs
+// a pass over all of them per widget.
+class LayoutHeld
+{
+public:
+    explicit LayoutHeld(QLayout* layout)
+        : m_layout(layout)
+    {
+        m_layout->setEnabled(false);
+    }
+    ~LayoutHeld()
+    {
+        m_layout->setEnabled(true);
+        m_layout->activate();
+    }
+    LayoutHeld(const LayoutHeld&) = delete;
+    LayoutHeld& operator=(const LayoutHeld&) = delete;
+
+private:
+    QLayout* m_layout;
+};
+
 } // namespace
 
 // The four lifetime figures on a faint rounded band, drawn as one button.
@@ -256,6 +279,9 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
+    // The controls inside are the Tab stops, and the page scrolls to the one with the focus; the area
+    // itself would be a stop that shows nothing.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -287,7 +313,7 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
     page->addWidget(m_card);
 
     m_stats = m_deps.analytics.statistics();
-    m_graph = new UsageGraphView(m_stats, content);
+    m_graph = new UsageGraphView(m_stats, m_deps.clock, content);
     page->addWidget(m_graph);
 
     m_insights = new DashboardInsightsSection(m_deps.clock, content);
@@ -319,9 +345,10 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HomeContentView::loadMoreNearTheEnd);
 
     m_rowBudget = kRowBatch;
-    // The history's pass gives the insights both inputs at once.
     showStatistics();
     updateHistory();
+    // The first picture is whole at once.
+    updateInsights();
 }
 
 HomeContentView::~HomeContentView() = default;
@@ -387,7 +414,21 @@ void HomeContentView::updateHeaderFigures()
 void HomeContentView::updateStatistics()
 {
     showStatistics();
-    m_insights->setInputs(m_stats.dailyStats, HomeModel::historyDates(m_deps.history.transcriptions()));
+    scheduleInsights();
+}
+
+void HomeContentView::scheduleInsights()
+{
+    if (std::exchange(m_insightsPending, true))
+        return;
+    QMetaObject::invokeMethod(this, &HomeContentView::updateInsights, Qt::QueuedConnection);
+}
+
+void HomeContentView::updateInsights()
+{
+    if (!std::exchange(m_insightsPending, false))
+        return;
+    m_insights->setInputs(m_stats.dailyStats, HomeModel::historyDates(m_history));
 }
 
 void HomeContentView::showStatistics()
@@ -405,14 +446,15 @@ void HomeContentView::updateHistory()
 {
     const QList<TranscriptionHistoryItem> history = m_deps.history.transcriptions();
     m_historyCount = history.size();
-    // A delete or an edit touches one day; only another change, or another zone, groups them all anew.
+    // A new dictation, a delete or an edit touches one day; only another change, or another zone,
+    // groups them all anew.
     const QTimeZone zone = m_deps.clock.timeZone();
     if (zone != m_groupsZone || !HomeModel::regroupChangedDays(m_groups, m_history, history, zone)) {
         m_groups = HomeModel::groupByDay(history, zone);
         m_groupsZone = zone;
     }
     m_history = history;
-    m_insights->setInputs(m_stats.dailyStats, HomeModel::historyDates(history));
+    scheduleInsights();
     m_recent->setVisible(HomeModel::showsRecentSection(history));
     m_total->setText(HomeModel::totalText(m_historyCount));
     showRows();
@@ -420,30 +462,69 @@ void HomeContentView::updateHistory()
     keepRowsInTabOrder();
 }
 
-void HomeContentView::keepRowsInTabOrder()
+void HomeContentView::keepRowsInTabOrder(qsizetype fromRow)
 {
     // A row and its buttons come into the focus chain after every widget made before them: those made
-    // for a new dictation would be reached last, though they stand first. Each stop is put back after
-    // the one above it where it is not already there.
+    // for a new dictation would be reached last, though they stand first. From the bottom up, each
+    // stop out of place is put back just before the one below it, so that only the new stops move
+    // and the long run of rows already in order stays where it is.
+    const QList<CompactTranscriptionRow*> shown = rows();
     QList<QWidget*> stops;
-    for (CompactTranscriptionRow* row : rows()) {
+    for (qsizetype i = std::max<qsizetype>(fromRow - 1, 0); i < shown.size(); ++i) {
+        CompactTranscriptionRow* row = shown[i];
         stops << row << row->copyButton();
         if (row->deleteButton())
             stops << row->deleteButton();
     }
-    const auto nextStop = [](QWidget* widget) {
+    const auto isStop = [](QWidget* widget) { return bool(widget->focusPolicy() & Qt::TabFocus); };
+    const auto nextStop = [&](QWidget* widget) {
         do
             widget = widget->nextInFocusChain();
-        while (!(widget->focusPolicy() & Qt::TabFocus));
+        while (!isStop(widget));
         return widget;
     };
-    for (qsizetype i = 1; i < stops.size(); ++i)
-        if (nextStop(stops[i - 1]) != stops[i])
-            QWidget::setTabOrder(stops[i - 1], stops[i]);
+    const auto previousStop = [&](QWidget* widget) {
+        do
+            widget = widget->previousInFocusChain();
+        while (!isStop(widget));
+        return widget;
+    };
+    for (qsizetype i = stops.size() - 2; i >= 0; --i)
+        if (nextStop(stops[i]) != stops[i + 1])
+            QWidget::setTabOrder(previousStop(stops[i + 1]), stops[i]);
 }
 
-// Lays out the headings and rows within the budget, keeping the widgets of days and items that stay
-// so that a change costs only what it changed.
+QLabel* HomeContentView::headingFor(const HomeModel::DayGroup& group, QDate today, bool first)
+{
+    QLabel*& heading = m_headings[group.day];
+    if (!heading) {
+        heading = textLabel({}, ViewStyle::scaledFont(font(), 11, QFont::DemiBold), m_recent);
+        showSecondary(heading);
+    }
+    heading->setText(HomeModel::dayHeading(group.day, today));
+    // Days sit 16 apart with 8 more above each heading; the column's own spacing is 12.
+    heading->setContentsMargins(0, first ? 8 : 12, 0, 0);
+    return heading;
+}
+
+CompactTranscriptionRow* HomeContentView::rowFor(const TranscriptionHistoryItem& item)
+{
+    ShownRow& entry = m_rows[item.id];
+    if (entry.row && !(entry.item == item)) {
+        entry.row->hide();
+        entry.row->deleteLater();
+        entry.row = nullptr;
+    }
+    if (!entry.row) {
+        entry.item = item;
+        TranscriptionHistoryManager* history = &m_deps.history;
+        entry.row = new CompactTranscriptionRow(
+            item, [history, item] { history->deleteTranscription(item); }, m_deps.pasteboard, m_deps.clock.timeZone(),
+            m_recent);
+    }
+    return entry.row;
+}
+
 void HomeContentView::showRows()
 {
     const QDate today = m_deps.clock.now().toTimeZone(m_deps.clock.timeZone()).date();
@@ -451,40 +532,25 @@ void HomeContentView::showRows()
     QSet<QDate> keptDays;
     QSet<QUuid> keptItems;
     qsizetype shown = 0;
-    for (const HomeModel::DayGroup& group : m_groups) {
+    for (const HomeModel::DayGroup& group : std::as_const(m_groups)) {
         if (shown >= m_rowBudget)
             break;
-        QLabel*& heading = m_headings[group.day];
-        if (!heading) {
-            heading = textLabel({}, ViewStyle::scaledFont(font(), 11, QFont::DemiBold), m_recent);
-            showSecondary(heading);
-        }
-        heading->setText(HomeModel::dayHeading(group.day, today));
-        // Days sit 16 apart with 8 more above each heading; the column's own spacing is 12.
-        heading->setContentsMargins(0, wanted.isEmpty() ? 8 : 12, 0, 0);
-        wanted << heading;
+        wanted << headingFor(group, today, wanted.isEmpty());
         keptDays.insert(group.day);
         for (const TranscriptionHistoryItem& item : group.items) {
             if (shown >= m_rowBudget)
                 break;
-            ShownRow& entry = m_rows[item.id];
-            if (entry.row && !(entry.item == item)) {
-                delete entry.row;
-                entry.row = nullptr;
-            }
-            if (!entry.row) {
-                entry.item = item;
-                TranscriptionHistoryManager* history = &m_deps.history;
-                entry.row = new CompactTranscriptionRow(
-                    item, [history, item] { history->deleteTranscription(item); }, m_deps.pasteboard,
-                    m_deps.clock.timeZone(), m_recent);
-            }
-            wanted << entry.row;
+            wanted << rowFor(item);
             keptItems.insert(item.id);
             ++shown;
         }
     }
+    const QSet<QWidget*> wantedSet(wanted.cbegin(), wanted.cend());
 
+    // Out of the column first what leaves it, so that what stays keeps its place (and its measured size).
+    for (int i = m_entries->count() - 1; i >= 0; --i)
+        if (!wantedSet.contains(m_entries->itemAt(i)->widget()))
+            delete m_entries->takeAt(i);
     for (auto it = m_headings.begin(); it != m_headings.end();) {
         if (keptDays.contains(it.key())) {
             ++it;
@@ -506,28 +572,73 @@ void HomeContentView::showRows()
         it = m_rows.erase(it);
     }
 
-    // Only the order is rebuilt; the widgets themselves stay.
-    while (m_entries->count() > 0)
-        delete m_entries->takeAt(0);
-    for (QWidget* widget : wanted) {
+    // Then in what is new or moved, each at its place; a new dictation inserts one row at the top.
+    const LayoutHeld held(m_recent->layout());
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        QWidget* widget = wanted[i];
+        const QLayoutItem* at = m_entries->itemAt(int(i));
+        if (at && at->widget() == widget)
+            continue;
+        const int from = m_entries->indexOf(widget);
+        if (from >= 0)
+            delete m_entries->takeAt(from);
+        m_entries->insertWidget(int(i), widget);
+        if (widget->isHidden())
+            widget->show();
+    }
+    m_shownRows = shown;
+}
+
+int HomeContentView::appendRows()
+{
+    const QDate today = m_deps.clock.now().toTimeZone(m_deps.clock.timeZone()).date();
+    const int spacing = m_entries->spacing();
+    const int width = m_recent->contentsRect().width();
+    int added = 0;
+    const auto append = [&](QWidget* widget) {
         m_entries->addWidget(widget);
         widget->show();
+        added += (widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height()) + spacing;
+    };
+    // Showing a widget lays out its parent again at once: held off until the whole batch is in.
+    const LayoutHeld held(m_recent->layout());
+    // The column holds the first rows in order, so the new ones continue after the last of them,
+    // under a heading of their own where they start a day.
+    qsizetype skip = m_shownRows;
+    for (const HomeModel::DayGroup& group : std::as_const(m_groups)) {
+        if (m_shownRows >= m_rowBudget)
+            break;
+        if (skip >= group.items.size()) {
+            skip -= group.items.size();
+            continue;
+        }
+        if (skip == 0)
+            append(headingFor(group, today, m_entries->count() == 0));
+        for (qsizetype i = skip; i < group.items.size() && m_shownRows < m_rowBudget; ++i) {
+            append(rowFor(group.items[i]));
+            ++m_shownRows;
+        }
+        skip = 0;
     }
+    return added;
 }
 
 void HomeContentView::loadMoreNearTheEnd()
 {
-    if (!isVisible())
+    if (!isVisible() || m_rowBudget >= m_historyCount)
         return;
-    QWidget* content = m_scroll->widget();
+    // Measured once: each batch's own widgets tell how much it adds.
     const int viewport = m_scroll->viewport()->height();
-    const qsizetype total = m_historyCount;
-    while (m_rowBudget < total) {
-        const int below = content->sizeHint().height() - m_scroll->verticalScrollBar()->value() - viewport;
-        if (below > viewport)
-            break;
+    int below = m_scroll->widget()->sizeHint().height() - m_scroll->verticalScrollBar()->value() - viewport;
+    const qsizetype firstNew = m_shownRows;
+    while (m_rowBudget < m_historyCount && below <= viewport) {
         m_rowBudget += kRowBatch;
-        showRows();
+        below += appendRows();
+    }
+    if (m_shownRows > firstNew) {
+        keepRowsInTabOrder(firstNew);
+        // The batches' heights were foreseen; once laid out, the page looks again.
+        QMetaObject::invokeMethod(this, &HomeContentView::loadMoreNearTheEnd, Qt::QueuedConnection);
     }
 }
 
@@ -535,7 +646,7 @@ void HomeContentView::openStatsDialog()
 {
     if (m_statsDialog)
         return;
-    m_statsDialog = new StatsDetailDialog(m_stats, m_deps.appState.firstLaunchDate(), this);
+    m_statsDialog = new StatsDetailDialog(m_stats, m_deps.appState.firstLaunchDate(), m_deps.clock, this);
     m_statsDialog->setAttribute(Qt::WA_DeleteOnClose);
     m_statsDialog->open();
 }

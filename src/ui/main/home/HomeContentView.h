@@ -77,10 +77,22 @@ private:
     // The figures apart from the insights.
     void showStatistics();
     void updateHistory();
+    // The insights follow both the statistics and the history; one dictation changes both, so they
+    // are brought up to date once, after the two.
+    void scheduleInsights();
+    void updateInsights();
     void updateHeaderFigures();
+    // Brings the column to the first rows of the days within the budget, making, moving and removing
+    // only the widgets of what changed.
     void showRows();
-    // Tab goes through the rows from top to bottom, also through those made later for new dictations.
-    void keepRowsInTabOrder();
+    // Adds the next rows within the budget below those shown; returns about how much taller the
+    // column became.
+    int appendRows();
+    QLabel* headingFor(const HomeModel::DayGroup& group, QDate today, bool first);
+    CompactTranscriptionRow* rowFor(const TranscriptionHistoryItem& item);
+    // Tab goes through the rows from top to bottom, also through those made later for new dictations;
+    // the rows above `fromRow` are taken to be in order already.
+    void keepRowsInTabOrder(qsizetype fromRow = 0);
     void loadMoreNearTheEnd();
     void openStatsDialog();
     // Shows `label` in the theme's secondary colour, now and after a theme change.
@@ -108,6 +120,9 @@ private:
     qsizetype m_historyCount = 0;
     // How many rows the page holds at most for now; grows as the end comes near.
     qsizetype m_rowBudget = 0;
+    // The rows in the column: always the first of the history's rows by day.
+    qsizetype m_shownRows = 0;
+    bool m_insightsPending = false;
     QHash<QDate, QLabel*> m_headings;
     struct ShownRow
     {

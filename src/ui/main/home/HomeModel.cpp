@@ -168,14 +168,30 @@ QList<DayGroup> groupByDay(const QList<TranscriptionHistoryItem>& history, const
 bool regroupChangedDays(QList<DayGroup>& groups, const QList<TranscriptionHistoryItem>& before,
     const QList<TranscriptionHistoryItem>& after, const QTimeZone& zone)
 {
-    // Pair the lists in order by id: an item of `before` without its partner was dropped.
+    // New dictations come first; an item at the front that was there before is no new one.
+    qsizetype added = 0;
+    if (!after.isEmpty() && (before.isEmpty() || after.first().id != before.first().id)) {
+        QSet<QUuid> known;
+        known.reserve(before.size());
+        for (const TranscriptionHistoryItem& item : before)
+            known.insert(item.id);
+        QSet<QUuid> fresh;
+        for (; added < after.size() && !known.contains(after[added].id); ++added) {
+            // The same new dictation twice is left to the full grouping, which shows it once.
+            if (fresh.contains(after[added].id) || added >= kMostChangedItemsRegrouped)
+                return false;
+            fresh.insert(after[added].id);
+        }
+    }
+
+    // Pair the rest in order by id: an item of `before` without its partner was dropped.
     struct Change
     {
         const TranscriptionHistoryItem* old;
         const TranscriptionHistoryItem* now;
     };
     QList<Change> changes;
-    qsizetype next = 0;
+    qsizetype next = added;
     for (const TranscriptionHistoryItem& old : before) {
         if (next < after.size() && after[next].id == old.id) {
             const TranscriptionHistoryItem& now = after[next++];
@@ -241,6 +257,18 @@ bool regroupChangedDays(QList<DayGroup>& groups, const QList<TranscriptionHistor
             items.remove(step.item);
     }
     groups.removeIf([](const DayGroup& group) { return group.items.isEmpty(); });
+
+    // The newest last, each before the items of its day, a day of its own in its place among the rest.
+    for (qsizetype i = added - 1; i >= 0; --i) {
+        const TranscriptionHistoryItem& item = after[i];
+        const QDate day = item.date.toTimeZone(zone).date();
+        const auto place
+            = std::find_if(groups.begin(), groups.end(), [&](const DayGroup& group) { return group.day <= day; });
+        if (place != groups.end() && place->day == day)
+            place->items.prepend(item);
+        else
+            groups.insert(place, DayGroup { day, { item } });
+    }
     return true;
 }
 

@@ -90,8 +90,9 @@ struct DayGroup
 QList<DayGroup> groupByDay(const QList<TranscriptionHistoryItem>& history, const QTimeZone& zone);
 // Brings `groups`, made by groupByDay from `before` in `zone`, to what it gives for `after`, touching
 // only the days of the items that changed: a delete costs one day, not the whole history. Works when
-// `after` is `before` less some items, some of the rest changed in place on the same moment; for
-// anything else (an item added or moved, a moment changed) it leaves `groups` alone and returns false.
+// `after` is `before` less some items, some of the rest changed in place on the same moment, with new
+// dictations (ids not in `before`) at the front; for anything else (an item added elsewhere or moved,
+// a moment changed) it leaves `groups` alone and returns false.
 bool regroupChangedDays(QList<DayGroup>& groups, const QList<TranscriptionHistoryItem>& before,
     const QList<TranscriptionHistoryItem>& after, const QTimeZone& zone);
 // The moments of the history's items, in its order.

@@ -1,5 +1,6 @@
 #include "ui/main/home/InsightsModel.h"
 
+#include "core/SaturatingSum.h"
 #include "ui/common/MediumDate.h"
 #include "ui/common/StatFormat.h"
 #include "ui/common/ViewStyle.h"
@@ -69,7 +70,7 @@ HeatmapTotals heatmapTotals(const QList<QList<HeatmapDay>>& weeks)
     for (const QList<HeatmapDay>& week : weeks) {
         for (const HeatmapDay& day : week) {
             totals.maxWords = std::max(totals.maxWords, day.wordCount);
-            totals.totalWords += day.wordCount;
+            totals.totalWords = saturatingAdd(totals.totalWords, day.wordCount);
             if (day.wordCount != 0 || day.sessionCount != 0)
                 ++totals.activeDays;
         }

@@ -10,16 +10,12 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-namespace {
-
 // The 24 hour columns, each an equal share of the width; the pointer over one shows its count.
 class RhythmHistogram : public QWidget
 {
 public:
-    RhythmHistogram(const std::array<qint64, 24>& buckets, const QList<PeakHour>& peaks, QWidget* parent)
+    explicit RhythmHistogram(QWidget* parent)
         : QWidget(parent)
-        , m_buckets(buckets)
-        , m_peaks(peaks)
     {
         setFixedHeight(int(InsightsModel::kHistogramHeight));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -27,6 +23,13 @@ public:
     }
 
     QSize sizeHint() const override { return QSize(24 * 10 + 23 * int(InsightsModel::kBarSpacing), height()); }
+
+    void setBuckets(const std::array<qint64, 24>& buckets, const QList<PeakHour>& peaks)
+    {
+        m_buckets = buckets;
+        m_peaks = peaks;
+        update();
+    }
 
 protected:
     bool event(QEvent* event) override
@@ -64,7 +67,7 @@ protected:
     }
 
 private:
-    std::array<qint64, 24> m_buckets;
+    std::array<qint64, 24> m_buckets {};
     QList<PeakHour> m_peaks;
 };
 
@@ -87,6 +90,16 @@ public:
         return QSize(metrics.horizontalAdvance(m_text) + 14, metrics.height() + 4);
     }
 
+    void setText(const QString& text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        setAccessibleName(text);
+        updateGeometry();
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -104,12 +117,8 @@ private:
     QString m_text;
 };
 
-} // namespace
-
 SpeakingRhythmCard::SpeakingRhythmCard(const QList<QDateTime>& historyDates, const QTimeZone& zone, QWidget* parent)
     : InsightsCardFrame(parent)
-    , m_buckets(InsightsModel::hourBuckets(historyDates, zone))
-    , m_peaks(InsightsModel::peakHours(m_buckets))
 {
     auto* content = new QVBoxLayout(this);
     content->setContentsMargins(16, 16, 16, 16);
@@ -121,27 +130,57 @@ SpeakingRhythmCard::SpeakingRhythmCard(const QList<QDateTime>& historyDates, con
     header->addWidget(cardLabel(QStringLiteral("Last 24-hour rhythm"), 10, QFont::Normal, true), 0, Qt::AlignBaseline);
     content->addLayout(header);
 
-    if (historyDates.isEmpty()) {
-        QLabel* empty = cardLabel(
-            QStringLiteral("Dictate a few times and your peak hours will appear here."), 10, QFont::Normal, true);
-        empty->setFixedHeight(70);
-        empty->setWordWrap(true);
-        empty->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        content->addWidget(empty);
-    } else {
-        m_histogram = new RhythmHistogram(m_buckets, m_peaks, this);
-        content->addWidget(m_histogram);
-    }
+    m_empty = cardLabel(
+        QStringLiteral("Dictate a few times and your peak hours will appear here."), 10, QFont::Normal, true);
+    m_empty->setFixedHeight(70);
+    m_empty->setWordWrap(true);
+    m_empty->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    content->addWidget(m_empty);
+    m_histogram = new RhythmHistogram(this);
+    content->addWidget(m_histogram);
 
-    if (!m_peaks.isEmpty()) {
-        auto* peakRow = new QHBoxLayout;
-        peakRow->setSpacing(8);
-        peakRow->addWidget(cardLabel(QStringLiteral("Peak:"), 10, QFont::Normal, true), 0, Qt::AlignVCenter);
-        const QFont chipFont = ViewStyle::scaledFont(font(), 10, QFont::Medium);
-        for (const PeakHour& peak : m_peaks)
-            peakRow->addWidget(new PeakChip(InsightsModel::hourLabel(peak.hour), chipFont, this), 0, Qt::AlignVCenter);
-        peakRow->addStretch(1);
-        content->addLayout(peakRow);
-    }
+    m_peakRow = new QWidget(this);
+    auto* peakRow = new QHBoxLayout(m_peakRow);
+    peakRow->setContentsMargins(0, 0, 0, 0);
+    peakRow->setSpacing(8);
+    peakRow->addWidget(cardLabel(QStringLiteral("Peak:"), 10, QFont::Normal, true), 0, Qt::AlignVCenter);
+    peakRow->addStretch(1);
+    content->addWidget(m_peakRow);
     content->addStretch(1);
+
+    setHistoryDates(historyDates, zone);
+}
+
+void SpeakingRhythmCard::setHistoryDates(const QList<QDateTime>& historyDates, const QTimeZone& zone)
+{
+    m_buckets = InsightsModel::hourBuckets(historyDates, zone);
+    m_peaks = InsightsModel::peakHours(m_buckets);
+    m_hasDates = !historyDates.isEmpty();
+    m_empty->setVisible(!m_hasDates);
+    m_histogram->setVisible(m_hasDates);
+    m_histogram->setBuckets(m_buckets, m_peaks);
+
+    // The chips there are take the new hours; only a change in their number makes or removes one.
+    while (m_peakChips.size() > m_peaks.size())
+        delete m_peakChips.takeLast();
+    auto* peakRow = static_cast<QHBoxLayout*>(m_peakRow->layout());
+    const QFont chipFont = ViewStyle::scaledFont(font(), 10, QFont::Medium);
+    for (qsizetype i = 0; i < m_peaks.size(); ++i) {
+        const QString text = InsightsModel::hourLabel(m_peaks[i].hour);
+        if (i < m_peakChips.size()) {
+            m_peakChips[i]->setText(text);
+            continue;
+        }
+        auto* chip = new PeakChip(text, chipFont, m_peakRow);
+        // Before the stretch that closes the row.
+        peakRow->insertWidget(peakRow->count() - 1, chip, 0, Qt::AlignVCenter);
+        chip->show();
+        m_peakChips << chip;
+    }
+    m_peakRow->setVisible(!m_peaks.isEmpty());
+}
+
+QWidget* SpeakingRhythmCard::histogram() const
+{
+    return m_hasDates ? m_histogram : nullptr;
 }

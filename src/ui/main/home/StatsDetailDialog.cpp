@@ -208,9 +208,10 @@ private:
 
 } // namespace
 
-StatsDetailDialog::StatsDetailDialog(const UsageStatistics& stats, const QDateTime& firstLaunchDate, QWidget* parent)
+StatsDetailDialog::StatsDetailDialog(
+    const UsageStatistics& stats, const QDateTime& firstLaunchDate, const Clock& clock, QWidget* parent)
     : QDialog(parent)
-    , m_model(stats, firstLaunchDate, Clock::shared().now(), Clock::shared().timeZone())
+    , m_model(stats, firstLaunchDate, clock.now(), clock.timeZone())
 {
     setWindowTitle(tr("Your Stats"));
     // Over the window that opened it, which waits for it, as a sheet does.

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDialog>
 
+class Clock;
 class QAbstractButton;
 
 // The "Your Stats" sheet: the days since the first launch and six cards of all-time figures, over
@@ -14,8 +15,9 @@ class StatsDetailDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // The days count from `firstLaunchDate` to now on the shared clock.
-    StatsDetailDialog(const UsageStatistics& stats, const QDateTime& firstLaunchDate, QWidget* parent = nullptr);
+    // The days count from `firstLaunchDate` to now on `clock`.
+    StatsDetailDialog(
+        const UsageStatistics& stats, const QDateTime& firstLaunchDate, const Clock& clock, QWidget* parent = nullptr);
 
     const StatsDetailModel& model() const { return m_model; }
     QAbstractButton* closeButton() const { return m_closeButton; }

@@ -1,5 +1,6 @@
 #include "ui/main/home/UsageGraphModel.h"
 
+#include "core/SaturatingSum.h"
 #include "ui/common/StatFormat.h"
 
 #include <QtGlobal>
@@ -82,7 +83,7 @@ UsageGraphModel::UsageGraphModel(
         m_buckets.append({ key, words });
         if (words > 0) {
             ++m_activeDays;
-            m_periodWords += words;
+            m_periodWords = saturatingAdd(m_periodWords, words);
         }
         busiest = std::max(busiest, words);
     }

@@ -195,9 +195,10 @@ private:
     const UsageGraphModel* m_model = nullptr;
 };
 
-UsageGraphView::UsageGraphView(const UsageStatistics& stats, QWidget* parent)
+UsageGraphView::UsageGraphView(const UsageStatistics& stats, Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_stats(stats)
+    , m_clock(clock)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -272,8 +273,7 @@ QAbstractButton* UsageGraphView::periodButton(TimePeriod period) const
 void UsageGraphView::refresh()
 {
     // The days are those of now: a card shown again after midnight moves on to the new day.
-    const Clock& clock = Clock::shared();
-    m_model.emplace(m_stats, m_period, clock.now(), clock.timeZone());
+    m_model.emplace(m_stats, m_period, m_clock.now(), m_clock.timeZone());
     m_totalValue->setText(m_model->totalWordsText());
     m_averageValue->setText(m_model->averagePerDayText());
     m_chart->setModel(&*m_model);

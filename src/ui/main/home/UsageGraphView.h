@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <optional>
 
+class Clock;
 class QAbstractButton;
 class QLabel;
 class UsageChartArea;
@@ -17,7 +18,8 @@ class UsageGraphView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit UsageGraphView(const UsageStatistics& stats, QWidget* parent = nullptr);
+    // The days shown end with today on `clock`.
+    UsageGraphView(const UsageStatistics& stats, Clock& clock, QWidget* parent = nullptr);
 
     // New statistics keep the period on show.
     void setStatistics(const UsageStatistics& stats);
@@ -37,6 +39,7 @@ private:
     void applyColours();
 
     UsageStatistics m_stats;
+    Clock& m_clock;
     UsageGraph::TimePeriod m_period = UsageGraph::TimePeriod::oneMonth;
     std::optional<UsageGraphModel> m_model;
     QList<QAbstractButton*> m_periodButtons;

@@ -20,11 +20,15 @@
 #include "support/fakes/FakeSystemInfo.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/main/home/CompactTranscriptionRow.h"
+#include "ui/main/home/ConsistencyHeatmapCard.h"
+#include "ui/main/home/DashboardInsightsSection.h"
+#include "ui/main/home/SpeakingRhythmCard.h"
 #include "ui/main/home/StatsDetailDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -33,6 +37,22 @@
 #include <memory>
 
 namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 class HomeContentViewTest : public testing::Test
 {
@@ -227,6 +247,94 @@ TEST_F(HomeContentViewTest, ALongHistoryIsMadeAsThePageScrolls)
     ASSERT_EQ(texts.size(), 300);
     EXPECT_EQ(texts.first(), "dictation 0");
     EXPECT_EQ(texts.last(), "dictation 299");
+
+    // With every row made, a dictation at the top and a delete deep down leave the rest in place,
+    // each day under one heading.
+    dictate({ { newYorkTime(3, 8, 9, 30), "newest" } });
+    QCoreApplication::processEvents();
+    history.deleteTranscription(history.transcriptions()[150]);
+    QCoreApplication::processEvents();
+    QStringList expected { "newest" };
+    for (int i = 0; i < 300; ++i)
+        if (i != 149)
+            expected << QStringLiteral("dictation %1").arg(i);
+    EXPECT_EQ(rowTexts(*page), expected);
+    EXPECT_EQ(page->dayHeadings().size(), HomeModel::groupByDay(history.transcriptions(), newYorkZone()).size());
+}
+
+// Tab stops only at controls, never at a scroll view that shows no focus, and the page scrolls down
+// to the row Tab reaches.
+TEST_F(HomeContentViewTest, TabStopsAtControlsOnlyAndThePageFollowsItDown)
+{
+    QList<TranscriptionHistoryItem> items;
+    for (int i = 0; i < 100; ++i)
+        items << historyItemAt(newYorkTime(3, 8, 9).addSecs(-3600LL * 7 * i), QStringLiteral("dictation %1").arg(i));
+    history.setTranscriptions(items);
+    const auto page = makePage(QSize(900, 600));
+    page->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == page.get(); }));
+
+    for (QWidget* widget = page->nextInFocusChain(); widget != page.get(); widget = widget->nextInFocusChain())
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(page.get()))
+            EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(widget), nullptr) << widget->metaObject()->className();
+
+    const QWidget* viewport = page->scrollArea()->viewport();
+    const auto inView = [&](const QWidget* widget) {
+        return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+    };
+    ASSERT_GT(page->rows().size(), 30);
+    CompactTranscriptionRow* target = page->rows()[30];
+    ASSERT_FALSE(inView(target));
+    page->rows().first()->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 200 && QApplication::focusWidget() != target; ++step) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &tab);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), target);
+    EXPECT_TRUE(inView(target));
+}
+
+// A dictation brings the insights up to date in place: the day the keyboard is on keeps the focus and
+// shows its new figures, and the cards are painted once for it.
+TEST_F(HomeContentViewTest, ADictationKeepsTheFocusInTheInsightsAndPaintsThemOnce)
+{
+    dictate({ { newYorkTime(3, 7, 9), "yesterday words" } });
+    const auto page = makePage(QSize(1000, 800));
+    page->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == page.get(); }));
+    auto* insights = page->findChild<DashboardInsightsSection*>();
+    ASSERT_NE(insights, nullptr);
+    ConsistencyHeatmapCard* heatmap = insights->heatmapCard();
+    SpeakingRhythmCard* rhythm = insights->rhythmCard();
+    QWidget* grid = heatmap->grid();
+    page->scrollArea()->ensureWidgetVisible(insights);
+    // Arriving by keyboard picks today, whose statistics hold the first dictation's words (they are
+    // counted when made, now).
+    grid->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(grid->hasFocus());
+    ASSERT_TRUE(heatmap->hovered());
+    EXPECT_EQ(heatmap->hovered()->date.date(), QDate(2026, 3, 8));
+    EXPECT_EQ(heatmap->hovered()->wordCount, 2);
+    QCoreApplication::processEvents();
+
+    PaintCounter gridPaints(grid);
+    PaintCounter rhythmPaints(rhythm);
+    dictate({ { newYorkTime(3, 8, 9, 30), "two words" } });
+    ASSERT_TRUE(waitUntil([&] { return gridPaints.count > 0 && rhythmPaints.count > 0; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(insights->heatmapCard(), heatmap);
+    EXPECT_EQ(insights->rhythmCard(), rhythm);
+    EXPECT_TRUE(grid->hasFocus());
+    ASSERT_TRUE(heatmap->hovered());
+    EXPECT_EQ(heatmap->hovered()->date.date(), QDate(2026, 3, 8));
+    EXPECT_EQ(heatmap->hovered()->wordCount, 4);
+    EXPECT_EQ(heatmap->hovered()->sessionCount, 1);
+    EXPECT_EQ(rhythm->peaks(), QList<PeakHour>({ { 9, 2 } }));
+    EXPECT_EQ(gridPaints.count, 1);
+    EXPECT_EQ(rhythmPaints.count, 1);
+    keep(*page, "home_page_insights_focus");
 }
 
 TEST_F(HomeContentViewTest, SecondaryLinesFollowAThemeChange)

@@ -197,6 +197,16 @@ TEST_F(HomeModelTest, RegroupingOnlyTheChangedDaysMatchesGroupingAnew)
     twoChanges[0].text = QStringLiteral("edited late on the short day");
     auto added = before;
     added.prepend(historyItemAt(newYorkTime(3, 8, 23, 45), "new"));
+    // Newer than every day, older than every day, and one more with the first item deleted.
+    auto addedOnNewDays = before;
+    addedOnNewDays.prepend(historyItemAt(newYorkTime(2, 1, 9), "long ago"));
+    addedOnNewDays.prepend(historyItemAt(newYorkTime(3, 9, 9), "tomorrow"));
+    auto addedAndDeleted = without({ 0 });
+    addedAndDeleted.prepend(historyItemAt(newYorkTime(3, 7, 8), "new on an old day"));
+    auto addedTwice = added;
+    addedTwice.prepend(added.first());
+    auto addedBehind = before;
+    addedBehind.insert(2, historyItemAt(newYorkTime(3, 8, 9), "not at the front"));
     auto moved = before;
     moved[4].date = newYorkTime(3, 8, 9);
     auto reordered = before;
@@ -217,7 +227,11 @@ TEST_F(HomeModelTest, RegroupingOnlyTheChangedDaysMatchesGroupingAnew)
         { "nothing changed", before, true },
         { "an item's text edited", edited, true },
         { "a delete and an edit at once", twoChanges, true },
-        { "a new dictation", added, false },
+        { "a new dictation", added, true },
+        { "new dictations on days of their own", addedOnNewDays, true },
+        { "a new dictation and the first item deleted", addedAndDeleted, true },
+        { "a new dictation found twice", addedTwice, false },
+        { "an item added behind the front", addedBehind, false },
         { "an item moved to another moment", moved, false },
         { "two items swapped", reordered, false },
     };

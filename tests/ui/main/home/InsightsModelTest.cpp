@@ -5,6 +5,7 @@
 #include "support/fakes/ManualClock.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -120,6 +121,20 @@ TEST(InsightsModelTest, DayCountsWordsFromStatisticsAndDictationsFromTheHistoryF
     EXPECT_EQ(InsightsModel::heatmapTotals(weeks), (HeatmapTotals { 1000, 2598, 6 }));
     EXPECT_EQ(InsightsModel::intensityLevel({ QDateTime(), 5, 1 }, 0), 0);
     EXPECT_EQ(InsightsModel::intensityLevel({ QDateTime(), -5, 1 }, 10), 0);
+}
+
+// Absurd stored counts hold at the top of the range rather than wrapping to a negative total.
+TEST(InsightsModelTest, TotalsOfHugeStoredCountsHoldAtTheLargest)
+{
+    constexpr qint64 huge = std::numeric_limits<qint64>::max() - 5;
+    const QMap<QString, DailyStats> stats {
+        { "2026-03-02", { 1, huge, 0.0, 0 } },
+        { "2026-03-03", { 1, huge, 0.0, 0 } },
+    };
+    const auto weeks = InsightsModel::heatmapWeeks(stats, {}, newYorkTime(3, 8, 22), newYorkZone());
+    const HeatmapTotals totals = InsightsModel::heatmapTotals(weeks);
+    EXPECT_EQ(totals, (HeatmapTotals { huge, std::numeric_limits<qint64>::max(), 2 }));
+    EXPECT_EQ(InsightsModel::headerSummary(totals, usEnglish), "2 active days · 9,223,372,036,854,775,807 words");
 }
 
 TEST(InsightsModelTest, EmptyInputsGiveAQuietGrid)

@@ -5,6 +5,7 @@
 #include "support/ScopedPalette.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
+#include "support/fakes/ManualClock.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/main/home/StatsDetailDialog.h"
 
@@ -132,10 +133,13 @@ TEST_F(StatsDetailDialogTest, ShowsTheStoredTotalsOverItsWindowUntilClosed)
     analytics.recordTranscription(1500, 600.0, 2.0);
     analytics.recordTranscription(22, 20.0, 1.0);
 
+    // The days run to now on the clock the dialog is given, three days past the process's own.
+    ManualClock pageClock(at(3, 11, 12));
+    pageClock.setTimeZone(newYorkZone());
     QWidget window;
     window.resize(800, 700);
     window.show();
-    StatsDetailDialog dialog(analytics.statistics(), at(3, 1, 10), &window);
+    StatsDetailDialog dialog(analytics.statistics(), at(3, 1, 10), pageClock, &window);
     EXPECT_EQ(dialog.windowModality(), Qt::WindowModal);
     dialog.show();
     EXPECT_EQ(dialog.size(), QSize(650, 600));
@@ -143,7 +147,7 @@ TEST_F(StatsDetailDialogTest, ShowsTheStoredTotalsOverItsWindowUntilClosed)
     QStringList texts;
     for (const QLabel* label : dialog.findChildren<QLabel*>())
         texts.append(label->text());
-    for (const char* text : { "Your Stats", "Days with Sayloren", "You've been using Sayloren for 8 days!", "2", "+2",
+    for (const char* text : { "Your Stats", "Days with Sayloren", "You've been using Sayloren for 11 days!", "2", "+2",
              "1,522", "10m 20s", "147 WPM", "27m 42s", "3.7x" })
         EXPECT_TRUE(texts.contains(QLatin1String(text))) << text << " in " << qPrintable(texts.join(QLatin1Char('|')));
 
@@ -163,7 +167,7 @@ TEST_F(StatsDetailDialogTest, AThemeChangeWhileOpenReachesEveryLineAndCard)
     analytics.recordTranscription(1500, 600.0, 2.0);
     QWidget window;
     window.show();
-    StatsDetailDialog dialog(analytics.statistics(), at(3, 1, 10), &window);
+    StatsDetailDialog dialog(analytics.statistics(), at(3, 1, 10), env.clock(), &window);
     dialog.show();
     QCoreApplication::processEvents();
     const auto label = [&](const QString& text) {

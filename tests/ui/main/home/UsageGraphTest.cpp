@@ -5,6 +5,7 @@
 #include "support/ScopedPalette.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
+#include "support/fakes/ManualClock.h"
 #include "ui/common/StatFormat.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/main/home/UsageGraphView.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace UsageGraph;
 
@@ -135,6 +137,13 @@ TEST_F(UsageGraphModelTest, BarsScaleToTheBusiestDayAndTheAverageBelongsToThePer
         EXPECT_EQ(model.totalWordsText(), "50,000") << qPrintable(periodTitle(c.period));
     }
 
+    // Absurd stored days: the period's sum holds at the largest count, so the average stays positive.
+    constexpr qint64 huge = std::numeric_limits<qint64>::max() - 5;
+    const UsageGraphModel absurd(
+        statsOf(huge, { { key(now, 0), huge }, { key(now, 1), huge } }), TimePeriod::fiveDays, now, newYorkZone());
+    EXPECT_EQ(absurd.averagePerDay(), std::numeric_limits<qint64>::max() / 2);
+    EXPECT_EQ(absurd.barHeight(huge), tallestBar);
+
     // Words only before the period: the empty state, the all-time total, no average.
     const UsageGraphModel quiet(statsOf(5000, { { key(now, 40), 5000 } }), TimePeriod::oneMonth, now, newYorkZone());
     EXPECT_FALSE(quiet.hasData());
@@ -225,7 +234,7 @@ TEST_F(UsageGraphViewTest, ShowsTheStoredDaysAndFollowsThePicker)
     analytics.recordTranscription(1200, 300.0, 1.0);
     const qint64 today = 1300;
 
-    UsageGraphView view(analytics.statistics());
+    UsageGraphView view(analytics.statistics(), env.clock());
     view.resize(640, 380);
     view.show();
     EXPECT_EQ(view.selectedPeriod(), TimePeriod::oneMonth);
@@ -253,12 +262,19 @@ TEST_F(UsageGraphViewTest, ShowsTheStoredDaysAndFollowsThePicker)
     EXPECT_EQ(view.selectedPeriod(), TimePeriod::oneDay);
     EXPECT_FALSE(view.model().hasData());
     EXPECT_TRUE(showsText(view, "0"));
+
+    // The days are those of the clock the card is given, not the process's.
+    ManualClock pageClock(sundayLate().addDays(2));
+    pageClock.setTimeZone(newYorkZone());
+    UsageGraphView other(analytics.statistics(), pageClock);
+    other.show();
+    EXPECT_EQ(other.model().buckets().last().date, key(sundayLate(), -2));
 }
 
 TEST_F(UsageGraphViewTest, WithoutWordsShowsTheEmptyState)
 {
     UsageAnalytics analytics(defaults, env.clock());
-    UsageGraphView view(analytics.statistics());
+    UsageGraphView view(analytics.statistics(), env.clock());
     view.resize(640, 380);
     view.show();
     EXPECT_FALSE(view.model().hasData());
@@ -271,7 +287,7 @@ TEST_F(UsageGraphViewTest, ADarkThemeDarkensTheCardAndItsCaptions)
 {
     UsageAnalytics analytics(defaults, env.clock());
     analytics.recordTranscription(120, 30.0, 1.0);
-    UsageGraphView view(analytics.statistics());
+    UsageGraphView view(analytics.statistics(), env.clock());
     view.resize(640, 380);
     view.show();
     const QPoint inCard(view.width() / 2, 6);
