@@ -11,6 +11,13 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, parent);
+    label->setFont(font);
+    return label;
+}
+
 QString plainToolTip(const QString& text)
 {
     if (!Qt::mightBeRichText(text))

@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "ui/common/Divider.h"
+#include "ui/common/PageScrollArea.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/settings/SettingsSidebarRow.h"
@@ -21,13 +22,7 @@ constexpr double kHeaderTitlePoints = 17;
 
 QScrollArea* scrollArea(QWidget* content, QPalette::ColorRole background, QWidget* parent)
 {
-    auto* area = new QScrollArea(parent);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The rows and the tab's controls take the focus themselves, and the area scrolls to the one that
-    // has it; the area is no stop of its own that Tab would land on and show nothing.
-    area->setFocusPolicy(Qt::NoFocus);
+    QScrollArea* area = pageScrollArea(parent);
     area->setBackgroundRole(background);
     area->viewport()->setBackgroundRole(background);
     area->viewport()->setAutoFillBackground(true);

@@ -5,6 +5,7 @@
 #include "services/models/ModelManager.h"
 #include "services/permissions/PermissionsManager.h"
 #include "services/settings/AppSettings.h"
+#include "ui/common/PageScrollArea.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/main/ProductLinks.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr int kSideInset = 24;
 constexpr int kBottomInset = 32;
-constexpr int kSectionSpacing = 24;
+constexpr int kSpaceBetweenSections = 24;
 constexpr int kContactRadius = 12;
 constexpr int kContactIconSide = 16;
 
@@ -45,13 +46,6 @@ protected:
     }
 };
 
-QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent)
-{
-    QLabel* label = plainLabel(text, parent);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 std::optional<HelpFeedbackView::Dependencies> HelpFeedbackView::sharedServices()
@@ -70,23 +64,20 @@ HelpFeedbackView::HelpFeedbackView(Dependencies dependencies, QWidget* parent)
     const QFont base = font();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = pageScrollArea(this);
     outer->addWidget(m_scroll);
 
     auto* content = new QWidget;
     auto* page = new QVBoxLayout(content);
     page->setContentsMargins(kSideInset, 0, kSideInset, kBottomInset);
-    page->setSpacing(kSectionSpacing);
+    page->setSpacing(kSpaceBetweenSections);
 
     auto* header = new QVBoxLayout;
     header->setContentsMargins(0, 16, 0, 0);
     header->setSpacing(4);
     header->addWidget(
-        textLabel(QStringLiteral("Help & Support"), ViewStyle::scaledFont(base, 17, QFont::Bold), content));
-    QLabel* subtitle = textLabel(QStringLiteral("Find answers to common questions or reach out to our team."),
+        plainLabel(QStringLiteral("Help & Support"), ViewStyle::scaledFont(base, 17, QFont::Bold), content));
+    QLabel* subtitle = plainLabel(QStringLiteral("Find answers to common questions or reach out to our team."),
         ViewStyle::scaledFont(base, 11), content);
     subtitle->setWordWrap(true);
     showSecondary(subtitle);
@@ -96,7 +87,7 @@ HelpFeedbackView::HelpFeedbackView(Dependencies dependencies, QWidget* parent)
     const QFont headline = ViewStyle::scaledFont(base, 13, QFont::DemiBold);
     auto* resources = new QVBoxLayout;
     resources->setSpacing(16);
-    resources->addWidget(textLabel(QStringLiteral("Helpful Resources"), headline, content));
+    resources->addWidget(plainLabel(QStringLiteral("Helpful Resources"), headline, content));
     auto* grid = new QGridLayout;
     grid->setSpacing(14);
     const QList<HelpModel::Resource> links = HelpModel::resources();
@@ -112,7 +103,7 @@ HelpFeedbackView::HelpFeedbackView(Dependencies dependencies, QWidget* parent)
 
     auto* questions = new QVBoxLayout;
     questions->setSpacing(16);
-    questions->addWidget(textLabel(QStringLiteral("Frequently Asked Questions"), headline, content));
+    questions->addWidget(plainLabel(QStringLiteral("Frequently Asked Questions"), headline, content));
     auto* rows = new QVBoxLayout;
     rows->setSpacing(12);
     for (qsizetype i = 0; i < m_model.faqs().size(); ++i) {
@@ -132,9 +123,9 @@ HelpFeedbackView::HelpFeedbackView(Dependencies dependencies, QWidget* parent)
     contactRow->setSpacing(16);
     auto* contactTexts = new QVBoxLayout;
     contactTexts->setSpacing(6);
-    contactTexts->addWidget(textLabel(QStringLiteral("Still need help?"), headline, box));
-    QLabel* promise = textLabel(QStringLiteral("Send us an email with diagnostic logs included. We will get back to "
-                                               "you within 24 hours."),
+    contactTexts->addWidget(plainLabel(QStringLiteral("Still need help?"), headline, box));
+    QLabel* promise = plainLabel(QStringLiteral("Send us an email with diagnostic logs included. We will get back to "
+                                                "you within 24 hours."),
         ViewStyle::scaledFont(base, 11), box);
     promise->setWordWrap(true);
     showSecondary(promise);
@@ -158,11 +149,11 @@ HelpFeedbackView::HelpFeedbackView(Dependencies dependencies, QWidget* parent)
     auto* note = new QVBoxLayout(m_failureNote);
     note->setContentsMargins(0, 0, 0, 0);
     note->setSpacing(4);
-    QLabel* noMail = textLabel(QStringLiteral("No mail application opened the message. Write to us at:"),
+    QLabel* noMail = plainLabel(QStringLiteral("No mail application opened the message. Write to us at:"),
         ViewStyle::scaledFont(base, 11), box);
     noMail->setWordWrap(true);
     note->addWidget(noMail);
-    m_address = textLabel(ProductLinks::supportEmailAddress(), ViewStyle::scaledFont(base, 13, QFont::DemiBold), box);
+    m_address = plainLabel(ProductLinks::supportEmailAddress(), ViewStyle::scaledFont(base, 13, QFont::DemiBold), box);
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_address->setCursor(Qt::IBeamCursor);
     note->addWidget(m_address);

@@ -8,6 +8,7 @@
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/settings/AppState.h"
 #include "ui/common/Divider.h"
+#include "ui/common/PageScrollArea.h"
 #include "ui/common/PaintedButton.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/main/home/CompactTranscriptionRow.h"
@@ -278,13 +279,7 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    // The controls inside are the Tab stops, and the page scrolls to the one with the focus; the area
-    // itself would be a stop that shows nothing.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = pageScrollArea(this);
     outer->addWidget(m_scroll);
 
     auto* content = new QWidget;

@@ -1,6 +1,7 @@
 #include "ui/main/home/StatsDetailDialog.h"
 
 #include "core/Clock.h"
+#include "ui/common/PageScrollArea.h"
 #include "ui/common/PaintedButton.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
@@ -218,10 +219,7 @@ StatsDetailDialog::StatsDetailDialog(
     setWindowModality(Qt::WindowModal);
     setFixedSize(650, 600);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = pageScrollArea(this);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget(scroll);
     content->setBackgroundRole(QPalette::Window);
