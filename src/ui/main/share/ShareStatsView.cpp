@@ -330,8 +330,13 @@ void ShareStatsView::showShareMenu()
         const QString text = service == SharePicker::Service::email ? QStringLiteral("Send by Email\u2026")
                                                                     : QStringLiteral("Open in Image Viewer");
         menu->addAction(text, this, [this, service] {
-            if (const std::optional<QString> path = m_model->writeShareFile())
-                m_deps.sharePicker.share(service, *path);
+            const std::optional<QString> path = m_model->writeShareFile();
+            if (!path || m_deps.sharePicker.share(service, *path))
+                return;
+            m_model->showFailure(service == SharePicker::Service::email
+                    ? QStringLiteral("Couldn't share: the mail application could not be started")
+                    : QStringLiteral("Couldn't share: the image viewer could not be started"),
+                *path);
         });
     }
     if (services.isEmpty())

@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PrivateFiles.h"
 #include "support/QtPrinters.h"
+#include "support/QtWarnings.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/RecordingFileChooser.h"
@@ -186,6 +187,34 @@ TEST_F(ShareStatsViewTest, ShareOffersTheToolsThereAreAndHandsThemAPrivatePng)
     EXPECT_EQ(picker.calls,
         QStringList({ "SharePicker.share(email, " + path + ")", "SharePicker.share(imageViewer, " + path + ")" }));
     EXPECT_EQ(QImageReader(path).size(), QSize(1760, 1320));
+}
+
+TEST_F(ShareStatsViewTest, AToolThatCannotBeStartedIsSaidAndLogged)
+{
+    const auto page = makePage();
+    picker.starts = false;
+    const struct
+    {
+        int entry;
+        const char* message;
+    } cases[] = {
+        { 0, "Couldn't share: the mail application could not be started" },
+        { 1, "Couldn't share: the image viewer could not be started" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        page->shareButton()->click();
+        ASSERT_TRUE(page->shareMenu());
+        const ExpectQtWarning logged(QStringLiteral("^Couldn't share: "));
+        page->shareMenu()->actions()[c.entry]->trigger();
+        page->shareMenu()->close();
+        EXPECT_EQ(logged.matched(), 1);
+        EXPECT_TRUE(page->model().isToastShown());
+        EXPECT_TRUE(page->model().isToastFailure());
+        EXPECT_EQ(page->model().toastMessage(), c.message);
+        ASSERT_FALSE(ErrorLogger::shared().logs().isEmpty());
+        EXPECT_EQ(ErrorLogger::shared().logs().last().message, c.message);
+    }
 }
 
 TEST_F(ShareStatsViewTest, ThePreviewFollowsTheTotalsWhileTheImageWaitsForTheTheme)
