@@ -116,6 +116,27 @@ TEST_F(ShareStatsViewTest, TheImageButtonsWaitForTheFirstRenderWhilePostingAlway
     EXPECT_EQ(page->postButton()->text(), "Share on X (Twitter)");
 }
 
+TEST_F(ShareStatsViewTest, TheFilledCopyButtonLooksDisabledWhileItIsAndFollowsAThemeChange)
+{
+    const auto page = makePage(false);
+    QPushButton* copy = page->copyButton();
+    ASSERT_FALSE(copy->isEnabled());
+    for (QPalette::ColorRole role : { QPalette::Button, QPalette::ButtonText })
+        EXPECT_EQ(copy->palette().color(QPalette::Disabled, role), page->palette().color(QPalette::Disabled, role))
+            << role;
+
+    QPalette dark = page->palette();
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Highlight, QColor(0xff, 0x88, 0x00));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    page->setPalette(dark);
+    page->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(copy->isEnabled());
+    EXPECT_EQ(copy->palette().color(QPalette::Active, QPalette::Button), QColor(0xff, 0x88, 0x00));
+    EXPECT_EQ(copy->palette().color(QPalette::Active, QPalette::ButtonText), QColor(Qt::black));
+}
+
 TEST_F(ShareStatsViewTest, SaveAsksWindowModallyForAPngAndWritesTheChosenFile)
 {
     const auto page = makePage();
