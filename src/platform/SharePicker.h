@@ -21,7 +21,8 @@ public:
     // The desktop's picker, for the life of the process.
     static SharePicker& shared();
 
-    // The services this computer can reach now, in menu order; one whose tool is missing is left out.
+    // The services this computer can reach now, in menu order; one whose tool or application is
+    // missing is left out.
     virtual QList<Service> availableServices() const = 0;
     // Hands `filePath` to `service`; false when its tool could not be started.
     virtual bool share(Service service, const QString& filePath) = 0;

@@ -21,8 +21,8 @@ class DesktopUrlOpener final : public UrlOpener
 public:
     bool openUrl(const QUrl& url) override;
 
-private:
-    // xdg-open reports a scheme with no application for it only through its exit code, after
-    // QDesktopServices has already said yes; so such schemes ("mailto") are asked about first.
+    // Whether the desktop says no application takes `scheme` ("mailto"); false when it cannot tell.
+    // xdg-open reports such a scheme only through its exit code, after QDesktopServices has already
+    // said yes; so it is asked about first.
     static bool hasNoHandler(const QString& scheme);
 };

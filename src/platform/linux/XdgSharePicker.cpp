@@ -1,5 +1,7 @@
 #include "platform/linux/XdgSharePicker.h"
 
+#include "platform/UrlOpener.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -28,9 +30,14 @@ SharePicker& SharePicker::shared()
 QList<SharePicker::Service> XdgSharePicker::availableServices() const
 {
     QList<Service> services;
-    for (Service service : { Service::email, Service::imageViewer })
-        if (!QStandardPaths::findExecutable(toolOf(service)).isEmpty())
-            services << service;
+    for (Service service : { Service::email, Service::imageViewer }) {
+        if (QStandardPaths::findExecutable(toolOf(service)).isEmpty())
+            continue;
+        // xdg-email with no mail application fails after it has started, where nobody sees it.
+        if (service == Service::email && DesktopUrlOpener::hasNoHandler(QStringLiteral("mailto")))
+            continue;
+        services << service;
+    }
     return services;
 }
 

@@ -3,7 +3,8 @@
 #include "platform/SharePicker.h"
 #include "support/fakes/CallRecorder.h"
 
-// Offers the services a test chooses and records each file handed to one.
+// Offers the services a test chooses and records each file handed to one; `starts` false stands for
+// a tool that could not be started.
 class RecordingSharePicker final : public SharePicker, public CallRecorder
 {
 public:
@@ -12,8 +13,9 @@ public:
     {
         record(QStringLiteral("SharePicker.share(%1, %2)")
                    .arg(service == Service::email ? QStringLiteral("email") : QStringLiteral("imageViewer"), filePath));
-        return true;
+        return starts;
     }
 
     QList<Service> services { Service::email, Service::imageViewer };
+    bool starts = true;
 };

@@ -156,7 +156,7 @@ void ShareStatsModel::copyCardImage()
     if (const std::optional<QByteArray> tiff = encoded(m_renderedImage, "tiff"))
         formats.append({ QStringLiteral("image/tiff"), *tiff });
     if (formats.isEmpty()) {
-        fail(QStringLiteral("Couldn't copy the card image"), QStringLiteral("no image format could be written"));
+        showFailure(QStringLiteral("Couldn't copy the card image"), QStringLiteral("no image format could be written"));
         return;
     }
     m_services.pasteboard.setContents(formats);
@@ -169,12 +169,12 @@ void ShareStatsModel::saveCardImage(const QString& path)
         return;
     const std::optional<QByteArray> png = encoded(m_renderedImage, "png");
     if (!png) {
-        fail(QStringLiteral("Couldn't save: the image could not be made"), path);
+        showFailure(QStringLiteral("Couldn't save: the image could not be made"), path);
         return;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.commit()) {
-        fail(QStringLiteral("Couldn't save: ") + file.errorString(), path);
+        showFailure(QStringLiteral("Couldn't save: ") + file.errorString(), path);
         return;
     }
     showToast(QStringLiteral("Saved to ") + QFileInfo(path).fileName());
@@ -186,13 +186,13 @@ std::optional<QString> ShareStatsModel::writeShareFile()
         return std::nullopt;
     const std::optional<QByteArray> png = encoded(m_renderedImage, "png");
     if (!png) {
-        fail(QStringLiteral("Couldn't share: the image could not be made"), kSavedFileName);
+        showFailure(QStringLiteral("Couldn't share: the image could not be made"), kSavedFileName);
         return std::nullopt;
     }
     QString error;
     const int descriptor = PrivateFiles::createExclusive(kSavedFileName, &error);
     if (descriptor < 0) {
-        fail(QStringLiteral("Couldn't share: ") + error, kSavedFileName);
+        showFailure(QStringLiteral("Couldn't share: ") + error, kSavedFileName);
         return std::nullopt;
     }
     QFile file;
@@ -201,7 +201,7 @@ std::optional<QString> ShareStatsModel::writeShareFile()
         const QString reason = file.errorString();
         file.close();
         PrivateFiles::remove(kSavedFileName);
-        fail(QStringLiteral("Couldn't share: ") + reason, kSavedFileName);
+        showFailure(QStringLiteral("Couldn't share: ") + reason, kSavedFileName);
         return std::nullopt;
     }
     file.close();
@@ -228,7 +228,7 @@ void ShareStatsModel::showToast(const QString& message, bool failure)
     });
 }
 
-void ShareStatsModel::fail(const QString& message, const QString& detail)
+void ShareStatsModel::showFailure(const QString& message, const QString& detail)
 {
     m_services.errorLogger.logErrorDescription(message, kLogCategory, { { QStringLiteral("detail"), detail } });
     showToast(message, true);

@@ -87,6 +87,8 @@ public:
     // Shows `message` for kToastDurationMs. An earlier toast's hiding is not cancelled, so a second
     // message within that time goes when the first one's time runs out.
     void showToast(const QString& message, bool failure = false);
+    // Logs a failure with `detail` and shows `message` as a failure toast.
+    void showFailure(const QString& message, const QString& detail);
 
 signals:
     // A figure, the model line or the theme changed: the preview draws again.
@@ -95,8 +97,6 @@ signals:
     void toastChanged();
 
 private:
-    void fail(const QString& message, const QString& detail);
-
     Services m_services;
     QFont m_font;
     int m_selectedGradient = 0;

@@ -49,7 +49,24 @@ protected:
     }
 };
 
-QPushButton* actionButton(const QString& symbol, const QString& text, bool prominent, QWidget* parent)
+const QString kCopySymbol = QStringLiteral("photo.on.rectangle.angled");
+
+// Filled with the accent of `colours`, as the desktop marks its main button. Only the enabled looks
+// are set, so a disabled button keeps the desktop's disabled look.
+void fillWithAccent(QPushButton* button, const QString& symbol, const QPalette& colours)
+{
+    QPalette palette = button->palette();
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
+        palette.setColor(group, QPalette::Button, colours.color(group, QPalette::Highlight));
+        palette.setColor(group, QPalette::ButtonText, colours.color(group, QPalette::HighlightedText));
+    }
+    button->setPalette(palette);
+    const int side = button->iconSize().height();
+    button->setIcon(QIcon(SymbolIcon::tinted(symbol, QSize(side, side),
+        colours.color(QPalette::Active, QPalette::HighlightedText), button->devicePixelRatioF())));
+}
+
+QPushButton* actionButton(const QString& symbol, const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(SymbolIcon::icon(symbol), text, parent);
     QFont font = button->font();
@@ -57,16 +74,6 @@ QPushButton* actionButton(const QString& symbol, const QString& text, bool promi
     button->setFont(font);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setMinimumHeight(button->sizeHint().height() + 8);
-    if (prominent) {
-        // Filled with the accent colour, as the desktop marks its main button.
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
-        palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
-        button->setPalette(palette);
-        const int side = button->iconSize().height();
-        button->setIcon(QIcon(SymbolIcon::tinted(
-            symbol, QSize(side, side), palette.color(QPalette::HighlightedText), button->devicePixelRatioF())));
-    }
     return button;
 }
 
@@ -201,12 +208,11 @@ ShareStatsView::ShareStatsView(Dependencies dependencies, QWidget* parent)
     controlsLayout->addStretch(1);
     auto* actions = new QVBoxLayout;
     actions->setSpacing(12);
-    m_copy = actionButton(
-        QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Copy Card as Image"), true, controls);
-    m_save = actionButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Save PNG\u2026"), false, controls);
-    m_share = actionButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share\u2026"), false, controls);
-    m_post = actionButton(
-        QStringLiteral("arrow.up.right.square"), QStringLiteral("Share on X (Twitter)"), false, controls);
+    m_copy = actionButton(kCopySymbol, QStringLiteral("Copy Card as Image"), controls);
+    fillWithAccent(m_copy, kCopySymbol, palette());
+    m_save = actionButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Save PNG\u2026"), controls);
+    m_share = actionButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share\u2026"), controls);
+    m_post = actionButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("Share on X (Twitter)"), controls);
     for (QPushButton* button : { m_copy, m_save, m_share, m_post })
         actions->addWidget(button);
     controlsLayout->addLayout(actions);
@@ -262,9 +268,12 @@ void ShareStatsView::showEvent(QShowEvent* event)
 void ShareStatsView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         applySecondaryColours();
-    else if (event->type() == QEvent::FontChange)
+        // A change can come while the constructor is still building the buttons.
+        if (m_copy)
+            fillWithAccent(m_copy, kCopySymbol, palette());
+    } else if (event->type() == QEvent::FontChange)
         m_model->setBaseFont(font());
 }
 
@@ -330,8 +339,13 @@ void ShareStatsView::showShareMenu()
         const QString text = service == SharePicker::Service::email ? QStringLiteral("Send by Email\u2026")
                                                                     : QStringLiteral("Open in Image Viewer");
         menu->addAction(text, this, [this, service] {
-            if (const std::optional<QString> path = m_model->writeShareFile())
-                m_deps.sharePicker.share(service, *path);
+            const std::optional<QString> path = m_model->writeShareFile();
+            if (!path || m_deps.sharePicker.share(service, *path))
+                return;
+            m_model->showFailure(service == SharePicker::Service::email
+                    ? QStringLiteral("Couldn't share: the mail application could not be started")
+                    : QStringLiteral("Couldn't share: the image viewer could not be started"),
+                *path);
         });
     }
     if (services.isEmpty())

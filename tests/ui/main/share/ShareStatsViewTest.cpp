@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PrivateFiles.h"
 #include "support/QtPrinters.h"
+#include "support/QtWarnings.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/RecordingFileChooser.h"
@@ -115,6 +116,27 @@ TEST_F(ShareStatsViewTest, TheImageButtonsWaitForTheFirstRenderWhilePostingAlway
     EXPECT_EQ(page->postButton()->text(), "Share on X (Twitter)");
 }
 
+TEST_F(ShareStatsViewTest, TheFilledCopyButtonLooksDisabledWhileItIsAndFollowsAThemeChange)
+{
+    const auto page = makePage(false);
+    QPushButton* copy = page->copyButton();
+    ASSERT_FALSE(copy->isEnabled());
+    for (QPalette::ColorRole role : { QPalette::Button, QPalette::ButtonText })
+        EXPECT_EQ(copy->palette().color(QPalette::Disabled, role), page->palette().color(QPalette::Disabled, role))
+            << role;
+
+    QPalette dark = page->palette();
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Highlight, QColor(0xff, 0x88, 0x00));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    page->setPalette(dark);
+    page->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(copy->isEnabled());
+    EXPECT_EQ(copy->palette().color(QPalette::Active, QPalette::Button), QColor(0xff, 0x88, 0x00));
+    EXPECT_EQ(copy->palette().color(QPalette::Active, QPalette::ButtonText), QColor(Qt::black));
+}
+
 TEST_F(ShareStatsViewTest, SaveAsksWindowModallyForAPngAndWritesTheChosenFile)
 {
     const auto page = makePage();
@@ -186,6 +208,34 @@ TEST_F(ShareStatsViewTest, ShareOffersTheToolsThereAreAndHandsThemAPrivatePng)
     EXPECT_EQ(picker.calls,
         QStringList({ "SharePicker.share(email, " + path + ")", "SharePicker.share(imageViewer, " + path + ")" }));
     EXPECT_EQ(QImageReader(path).size(), QSize(1760, 1320));
+}
+
+TEST_F(ShareStatsViewTest, AToolThatCannotBeStartedIsSaidAndLogged)
+{
+    const auto page = makePage();
+    picker.starts = false;
+    const struct
+    {
+        int entry;
+        const char* message;
+    } cases[] = {
+        { 0, "Couldn't share: the mail application could not be started" },
+        { 1, "Couldn't share: the image viewer could not be started" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        page->shareButton()->click();
+        ASSERT_TRUE(page->shareMenu());
+        const ExpectQtWarning logged(QStringLiteral("^Couldn't share: "));
+        page->shareMenu()->actions()[c.entry]->trigger();
+        page->shareMenu()->close();
+        EXPECT_EQ(logged.matched(), 1);
+        EXPECT_TRUE(page->model().isToastShown());
+        EXPECT_TRUE(page->model().isToastFailure());
+        EXPECT_EQ(page->model().toastMessage(), c.message);
+        ASSERT_FALSE(ErrorLogger::shared().logs().isEmpty());
+        EXPECT_EQ(ErrorLogger::shared().logs().last().message, c.message);
+    }
 }
 
 TEST_F(ShareStatsViewTest, ThePreviewFollowsTheTotalsWhileTheImageWaitsForTheTheme)
