@@ -8,7 +8,10 @@ namespace {
 void openDialog(
     QWidget* window, const FileChooser::Request& request, QFileDialog::AcceptMode mode, FileChooser::Completion done)
 {
-    auto* dialog = new QFileDialog(window, request.title, request.directory);
+    // Without a folder of its own the dialog would start in the process's working folder, which for
+    // a program started by the desktop is often "/".
+    auto* dialog
+        = new QFileDialog(window, request.title, request.directory.isEmpty() ? QDir::homePath() : request.directory);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(mode);
     dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

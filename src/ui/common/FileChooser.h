@@ -15,7 +15,7 @@ public:
     struct Request
     {
         QString title;
-        // Where the chooser starts; empty for the chooser's own choice.
+        // Where the chooser starts; empty for the home folder.
         QString directory;
         // The file name proposed when saving.
         QString proposedName;

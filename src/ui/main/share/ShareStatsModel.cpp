@@ -163,10 +163,14 @@ void ShareStatsModel::copyCardImage()
     showToast(QStringLiteral("Card image copied to clipboard!"));
 }
 
-void ShareStatsModel::saveCardImage(const QString& path)
+void ShareStatsModel::saveCardImage(const QString& chosenPath)
 {
     if (!canExportImage())
         return;
+    // The file holds PNG data whatever name was typed, so it carries the name that says so.
+    QString path = chosenPath;
+    if (QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
+        path += QStringLiteral(".png");
     const std::optional<QByteArray> png = encoded(m_renderedImage, "png");
     if (!png) {
         showFailure(QStringLiteral("Couldn't save: the image could not be made"), path);

@@ -74,7 +74,8 @@ public:
     // The image on the clipboard as PNG and, where the toolkit can write it, TIFF.
     void copyCardImage();
     // The image as a PNG file at `path`, replaced in one step.
-    void saveCardImage(const QString& path);
+    // Writes the image as PNG to `chosenPath`, with ".png" added when it ends otherwise.
+    void saveCardImage(const QString& chosenPath);
     // The image as a PNG in our private folder for another application; nullopt (and the failure
     // shown) when it could not be written.
     std::optional<QString> writeShareFile();

@@ -14,6 +14,7 @@
 #include "ui/main/share/StatsCardView.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
@@ -317,6 +319,10 @@ void ShareStatsView::saveCardImage()
     FileChooser::Request request;
     request.title = QStringLiteral("Save PNG");
     request.proposedName = ShareStatsModel::kSavedFileName;
+    // The desktop's pictures folder where it exists, else the home folder.
+    if (const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QFileInfo(pictures).isDir())
+        request.directory = pictures;
     request.nameFilters = { QStringLiteral("PNG image (*.png)") };
     request.defaultSuffix = QStringLiteral("png");
     QPointer<ShareStatsModel> model = m_model;

@@ -198,6 +198,12 @@ TEST_F(ShareStatsModelTest, SaveWritesThePngAndReplacesAnEarlierFile)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({ "Card.png" }));
     EXPECT_EQ(model.toastMessage(), "Saved to Card.png");
     EXPECT_FALSE(model.isToastFailure());
+
+    // A name typed with another ending still names what the file holds.
+    model.saveCardImage(folder.filePath("Card.jpg"));
+    EXPECT_EQ(QImageReader(folder.filePath("Card.jpg.png")).format(), "png");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({ "Card.jpg.png", "Card.png" }));
+    EXPECT_EQ(model.toastMessage(), "Saved to Card.jpg.png");
 }
 
 TEST_F(ShareStatsModelTest, ASaveThatCannotWriteSaysWhyLogsItAndLeavesNothing)
