@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 constexpr int kCardSpacing = 20;
@@ -250,14 +251,16 @@ void AIModelsSettingsView::selectModel(const AIModel& model)
     m_pendingSelectionID = model.id;
     // The completion may arrive after the tab is gone: it holds the services weakly and the tab only
     // through a guard.
-    const QString defaultAtStart = m_settings.defaultTranscriptionModel();
+    // Any default chosen while the download runs is newer than this click, also one that goes back
+    // to the model in use when it started: the model then stays installed without replacing it.
+    auto defaultChosen = std::make_shared<bool>(false);
+    auto watch = std::make_shared<QMetaObject::Connection>(connect(&m_settings,
+        &AppSettings::defaultTranscriptionModelChanged, &m_settings, [defaultChosen] { *defaultChosen = true; }));
     m_models.downloadModel(model, {},
-        [self = QPointer(this), models = QPointer(&m_models), whisper = QPointer(&m_whisper),
-            settings = QPointer(&m_settings), defaultAtStart, model](ModelManager::DownloadResult result) {
-            // A default chosen while the download ran is newer than this click: the model then
-            // stays installed without replacing it.
-            const bool defaultUnchanged = settings && settings->defaultTranscriptionModel() == defaultAtStart;
-            if (result && models && defaultUnchanged) {
+        [self = QPointer(this), models = QPointer(&m_models), whisper = QPointer(&m_whisper), defaultChosen, watch,
+            model](ModelManager::DownloadResult result) {
+            QObject::disconnect(*watch);
+            if (result && models && !*defaultChosen) {
                 models->setDefaultModel(*result);
                 if (whisper)
                     whisper->loadModel(*result, ignoreLoadResult);

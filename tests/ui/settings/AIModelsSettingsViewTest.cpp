@@ -566,3 +566,23 @@ TEST_F(AIModelsSettingsViewTest, TheSettingsWindowShowsTheTabFromTheSharedServic
 }
 
 } // namespace
+
+// Going back to the model in use when the download started is a choice made meanwhile all the same.
+TEST_F(AIModelsSettingsViewTest, AChoiceBackToTheFirstModelDuringADownloadStands)
+{
+    installWhisperModel(kLargeTurbo);
+    serveModel(kSmallEnglish, FakeModelRepository::Serving::intact, kSlowTransfer);
+    open();
+    row(kSmallEnglish)->actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return manager->downloadProgress() > 0.2; }));
+    clickRow(row(kLargeTurbo));
+    clickRow(row(kSystemSpeech));
+    ASSERT_EQ(currentId(), kSystemSpeech);
+
+    ASSERT_TRUE(waitUntil([&] { return !manager->isDownloading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(currentId(), kSystemSpeech);
+    EXPECT_EQ(settings->defaultTranscriptionModel(), kSystemSpeech);
+    EXPECT_EQ(actionTitle(kSmallEnglish), "Select");
+}
+
