@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -586,3 +587,62 @@ TEST_F(AIModelsSettingsViewTest, AChoiceBackToTheFirstModelDuringADownloadStands
     EXPECT_EQ(actionTitle(kSmallEnglish), "Select");
 }
 
+// Switching to another window, to copy the rest of a key, leaves a half-typed key unstored; closing
+// the window finishes it.
+TEST_F(AIModelsSettingsViewTest, AKeyIsFinishedWhenTheWindowClosesNotWhenItIsLeft)
+{
+    open();
+    keychain.clearCalls();
+    QLineEdit* field = view->keysCard()->keyField()->lineEdit();
+    view->activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    type(QStringLiteral("gsk_ha"));
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow() && !field->hasFocus(); }));
+    EXPECT_EQ(savesOf("groqAPIKey"), 0);
+    EXPECT_EQ(settings->defaultTranscriptionModel(), kSystemSpeech);
+
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    type(QStringLiteral("lf"));
+    view->close();
+    EXPECT_EQ(savesOf("groqAPIKey"), 1);
+    EXPECT_EQ(settings->groqAPIKey(), QStringLiteral("gsk_half"));
+    EXPECT_EQ(settings->defaultTranscriptionModel(), kGroq);
+}
+
+// White space around a key is no part of it: a pasted line break is dropped, and blanks alone are no key.
+TEST_F(AIModelsSettingsViewTest, WhiteSpaceAroundAKeyIsNotStored)
+{
+    const struct
+    {
+        const char* name;
+        QString pasted;
+        QString stored;
+        int saves;
+        QString model;
+    } cases[] = {
+        { "trailing line break", QStringLiteral("gsk_abc\r\n"), QStringLiteral("gsk_abc"), 1, kGroq },
+        { "blanks only", QStringLiteral("  \t"), QString(), 0, kSystemSpeech },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain.remove(QStringLiteral("groqAPIKey"));
+        defaults().setString(QStringLiteral("defaultTranscriptionModel"), kSystemSpeech);
+        open();
+        keychain.clearCalls();
+        QLineEdit* field = view->keysCard()->keyField()->lineEdit();
+        QGuiApplication::clipboard()->setText(c.pasted);
+        press(field, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(field->text(), c.pasted);
+        press(field, Qt::Key_Return);
+        EXPECT_EQ(savesOf("groqAPIKey"), c.saves);
+        EXPECT_EQ(settings->groqAPIKey(), c.stored);
+        EXPECT_EQ(field->text(), c.stored);
+        EXPECT_EQ(settings->defaultTranscriptionModel(), c.model);
+    }
+}
