@@ -120,6 +120,8 @@ AIModelRow::AIModelRow(const State& state, QWidget* parent)
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(kBadgeSpacing);
     m_name = plainLabel({}, this);
+    // A long name takes a second line rather than widen the row past a narrow window.
+    m_name->setWordWrap(true);
     titleLine->addWidget(m_name);
     m_badgeLayout = new QHBoxLayout;
     m_badgeLayout->setSpacing(kBadgeSpacing);

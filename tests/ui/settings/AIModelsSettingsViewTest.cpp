@@ -22,6 +22,7 @@
 #include "ui/settings/APIKeyField.h"
 #include "ui/settings/CloudAPIKeysCard.h"
 #include "ui/settings/SettingsTabContent.h"
+#include "ui/settings/SettingsView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,6 +40,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -566,8 +568,6 @@ TEST_F(AIModelsSettingsViewTest, TheSettingsWindowShowsTheTabFromTheSharedServic
     EXPECT_NE(qobject_cast<AIModelsSettingsView*>(content.get()), nullptr);
 }
 
-} // namespace
-
 // Going back to the model in use when the download started is a choice made meanwhile all the same.
 TEST_F(AIModelsSettingsViewTest, AChoiceBackToTheFirstModelDuringADownloadStands)
 {
@@ -646,3 +646,32 @@ TEST_F(AIModelsSettingsViewTest, WhiteSpaceAroundAKeyIsNotStored)
         EXPECT_EQ(settings->defaultTranscriptionModel(), c.model);
     }
 }
+
+// The settings window at its narrowest still shows each row whole: the content pane does not
+// scroll sideways, so a tab wider than it is cut off at the right, buttons and all.
+TEST_F(AIModelsSettingsViewTest, RowsFitTheNarrowestSettingsWindow)
+{
+    installWhisperModel(kLargeTurbo);
+    defaults().setString(QStringLiteral("defaultTranscriptionModel"), kLargeTurbo);
+    open();
+    ASSERT_EQ(currentId(), kLargeTurbo);
+    SettingsView window(
+        SettingsTab::aiModels, NotificationCenter::shared(), nullptr, [this](SettingsTab, QWidget* parent) {
+            return new AIModelsSettingsView(*settings, *manager, whisper, urls, parent);
+        });
+    window.resize(680, 420);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* tab = window.findChild<AIModelsSettingsView*>();
+    ASSERT_NE(tab, nullptr);
+    auto* pane = qobject_cast<QScrollArea*>(tab->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_LE(pane->widget()->width(), pane->viewport()->width());
+    AIModelRow* turbo = tab->row(kLargeTurbo);
+    ASSERT_NE(turbo, nullptr);
+    EXPECT_TRUE(turbo->badgeTexts().contains("Active"));
+    const QPoint rightEdge = turbo->deleteButton()->mapTo(pane->viewport(), QPoint(turbo->deleteButton()->width(), 0));
+    EXPECT_LE(rightEdge.x(), pane->viewport()->width());
+}
+
+} // namespace
