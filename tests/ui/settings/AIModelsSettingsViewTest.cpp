@@ -18,6 +18,7 @@
 #include "support/fakes/FakeRecognitionEngines.h"
 #include "support/fakes/RecordingKeychainStore.h"
 #include "support/fakes/RecordingUrlOpener.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/settings/AIModelRow.h"
 #include "ui/settings/APIKeyField.h"
 #include "ui/settings/CloudAPIKeysCard.h"
