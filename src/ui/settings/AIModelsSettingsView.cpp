@@ -83,10 +83,10 @@ AIModelsSettingsView::AIModelsSettingsView(
 AIModelsSettingsView::~AIModelsSettingsView()
 {
     // The keys card stores an unfinished edit as it goes, which notifies the services; by then this
-    // view no longer follows them.
+    // view no longer follows them. The services themselves may be gone already (at quit they end
+    // before the settings window), so they are not touched here.
+    m_closing = true;
     NotificationCenter::shared().removeObservers(this);
-    disconnect(&m_models, nullptr, this, nullptr);
-    disconnect(&m_whisper, nullptr, this, nullptr);
     delete m_keysCard;
 }
 
@@ -116,6 +116,8 @@ AIModelRow* AIModelsSettingsView::row(const QString& modelId) const
 
 void AIModelsSettingsView::refresh()
 {
+    if (m_closing)
+        return;
     // The keys and the hardware are asked only here, not on every tick of a download.
     const QList<AIModel> catalog = m_models.availableModels();
     m_keyedCloudModels.clear();
@@ -130,6 +132,8 @@ void AIModelsSettingsView::refresh()
 
 void AIModelsSettingsView::refreshRows()
 {
+    if (m_closing)
+        return;
     using namespace AIModelsSettingsModel;
     const QList<AIModel> catalog = m_models.availableModels();
     syncRows(m_localRowsLayout, m_localRows, localModels(catalog));

@@ -61,6 +61,8 @@ private:
     WhisperEngine& m_whisper;
     SystemSpecsAnalyzer m_analyzer;
 
+    // Set as the view goes: what the services say from then on is not shown.
+    bool m_closing = false;
     std::optional<QString> m_pendingSelectionID;
     std::optional<QString> m_downloadErrorMessage;
 

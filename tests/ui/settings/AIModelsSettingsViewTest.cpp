@@ -675,4 +675,20 @@ TEST_F(AIModelsSettingsViewTest, RowsFitTheNarrowestSettingsWindow)
     EXPECT_LE(rightEdge.x(), pane->viewport()->width());
 }
 
+// At quit the services end before the settings window that holds the tab: the tab, and an edit
+// left in its key field, go without them.
+TEST_F(AIModelsSettingsViewTest, TheTabGoesAfterTheServicesItShows)
+{
+    open();
+    auto engine = std::make_unique<FakeWhisperEngine>();
+    view = std::make_unique<AIModelsSettingsView>(*settings, *manager, *engine, urls);
+    view->show();
+    view->keysCard()->setSelectedProvider(CloudAPIKeyProvider::openai);
+    type(QStringLiteral("sk-left"));
+    engine.reset();
+    manager.reset();
+    view.reset();
+    EXPECT_EQ(settings->openaiAPIKey(), QStringLiteral("sk-left"));
+}
+
 } // namespace
