@@ -278,7 +278,8 @@ void AIModelsSettingsView::selectModel(const AIModel& model)
 void AIModelsSettingsView::downloadFinished(const AIModel& model, const ModelManager::DownloadResult& result)
 {
     m_pendingSelectionID.reset();
-    if (!result)
+    // A closed settings window keeps its tab: a failure then is not shown, neither now nor later.
+    if (!result && isVisible())
         showDownloadError(AIModelsSettingsModel::downloadFailedMessage(model.name, result.error().description()));
     refreshRows();
 }

@@ -691,4 +691,23 @@ TEST_F(AIModelsSettingsViewTest, TheTabGoesAfterTheServicesItShows)
     EXPECT_EQ(settings->openaiAPIKey(), QStringLiteral("sk-left"));
 }
 
+// The settings window is kept when it is closed, and the tab with it: a download that fails while
+// the window is closed pops up no alert of its own.
+TEST_F(AIModelsSettingsViewTest, AFailureWhileTheWindowIsClosedShowsNoAlert)
+{
+    serveModel(kSmallEnglish, FakeModelRepository::Serving::dropped);
+    open();
+    row(kSmallEnglish)->actionButton()->click();
+    ASSERT_TRUE(manager->isDownloading());
+    view->hide();
+    ASSERT_TRUE(waitUntil([&] { return downloadDone(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->downloadFailedAlert(), nullptr);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(window) && window->isVisible());
+    view->show();
+    EXPECT_EQ(actionTitle(kSmallEnglish), "Download & Use");
+    EXPECT_EQ(currentId(), kSystemSpeech);
+}
+
 } // namespace
