@@ -7,11 +7,13 @@
 #include "ui/common/ViewStyle.h"
 #include "ui/settings/AIModelRow.h"
 #include "ui/settings/AIModelsSettingsModel.h"
+#include "ui/settings/APIKeyField.h"
 #include "ui/settings/CloudAPIKeysCard.h"
 #include "ui/settings/SettingsForm.h"
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -88,6 +90,19 @@ AIModelsSettingsView::~AIModelsSettingsView()
     m_closing = true;
     NotificationCenter::shared().removeObservers(this);
     delete m_keysCard;
+}
+
+void AIModelsSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The settings window is kept while closed, and this tab with it: shown again, its state starts
+    // afresh. A window brought back from the task bar is only uncovered.
+    if (event->spontaneous() || !m_keysCard)
+        return;
+    m_pendingSelectionID.reset();
+    m_keysCard->setSelectedProvider(CloudAPIKeyProvider::groq);
+    m_keysCard->keyField()->setKeyVisible(false);
+    refreshRows();
 }
 
 QList<AIModelRow*> AIModelsSettingsView::localRows() const

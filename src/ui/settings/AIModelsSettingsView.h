@@ -47,6 +47,9 @@ public:
     QMessageBox* downloadFailedAlert() const { return m_alert; }
     std::optional<QString> pendingSelectionID() const { return m_pendingSelectionID; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
     void refreshRows();

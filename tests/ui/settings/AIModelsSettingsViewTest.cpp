@@ -710,4 +710,21 @@ TEST_F(AIModelsSettingsViewTest, AFailureWhileTheWindowIsClosedShowsNoAlert)
     EXPECT_EQ(currentId(), kSystemSpeech);
 }
 
+// Closing the settings window keeps it, and the tab in it; shown again the tab starts afresh, with
+// Groq picked and the key masked.
+TEST_F(AIModelsSettingsViewTest, ATabShownAgainStartsAfresh)
+{
+    open();
+    CloudAPIKeysCard* card = view->keysCard();
+    card->providerPicker()->setCurrentIndex(card->providerPicker()->findText("Deepgram"));
+    card->keyField()->eyeButton()->click();
+    ASSERT_EQ(card->keyField()->lineEdit()->echoMode(), QLineEdit::Normal);
+    view->hide();
+    view->show();
+    EXPECT_EQ(card->selectedProvider(), CloudAPIKeyProvider::groq);
+    EXPECT_EQ(card->providerPicker()->currentText(), "Groq");
+    EXPECT_EQ(card->keyField()->lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(card->deepgramLiveSwitch()->isVisibleTo(card));
+}
+
 } // namespace
