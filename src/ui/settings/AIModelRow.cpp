@@ -119,7 +119,8 @@ AIModelRow::AIModelRow(const State& state, QWidget* parent)
     info->setSpacing(kLineSpacing);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(kBadgeSpacing);
-    m_name = plainLabel({}, this);
+    // A long name takes a second line rather than widen the row past a narrow window.
+    m_name = new ElidedLabel({}, 2, this);
     titleLine->addWidget(m_name);
     m_badgeLayout = new QHBoxLayout;
     m_badgeLayout->setSpacing(kBadgeSpacing);

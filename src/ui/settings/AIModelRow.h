@@ -37,7 +37,7 @@ public:
     const State& state() const { return m_state; }
     QString modelId() const { return m_state.model.id; }
 
-    QLabel* nameLabel() const { return m_name; }
+    ElidedLabel* nameLabel() const { return m_name; }
     // The badge texts as shown, in order.
     QStringList badgeTexts() const;
     QLabel* factsLabel() const { return m_facts; }
@@ -68,7 +68,7 @@ private:
 
     State m_state;
     bool m_pressed = false;
-    QLabel* m_name = nullptr;
+    ElidedLabel* m_name = nullptr;
     QHBoxLayout* m_badgeLayout = nullptr;
     QList<QLabel*> m_badges;
     QLabel* m_sparkles = nullptr;

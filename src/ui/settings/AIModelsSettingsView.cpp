@@ -7,13 +7,16 @@
 #include "ui/common/ViewStyle.h"
 #include "ui/settings/AIModelRow.h"
 #include "ui/settings/AIModelsSettingsModel.h"
+#include "ui/settings/APIKeyField.h"
 #include "ui/settings/CloudAPIKeysCard.h"
 #include "ui/settings/SettingsForm.h"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 constexpr int kCardSpacing = 20;
@@ -83,11 +86,24 @@ AIModelsSettingsView::AIModelsSettingsView(
 AIModelsSettingsView::~AIModelsSettingsView()
 {
     // The keys card stores an unfinished edit as it goes, which notifies the services; by then this
-    // view no longer follows them.
+    // view no longer follows them. The services themselves may be gone already (at quit they end
+    // before the settings window), so they are not touched here.
+    m_closing = true;
     NotificationCenter::shared().removeObservers(this);
-    disconnect(&m_models, nullptr, this, nullptr);
-    disconnect(&m_whisper, nullptr, this, nullptr);
     delete m_keysCard;
+}
+
+void AIModelsSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The settings window is kept while closed, and this tab with it: shown again, its state starts
+    // afresh. A window brought back from the task bar is only uncovered.
+    if (event->spontaneous() || !m_keysCard)
+        return;
+    m_pendingSelectionID.reset();
+    m_keysCard->setSelectedProvider(CloudAPIKeyProvider::groq);
+    m_keysCard->keyField()->setKeyVisible(false);
+    refreshRows();
 }
 
 QList<AIModelRow*> AIModelsSettingsView::localRows() const
@@ -116,6 +132,8 @@ AIModelRow* AIModelsSettingsView::row(const QString& modelId) const
 
 void AIModelsSettingsView::refresh()
 {
+    if (m_closing)
+        return;
     // The keys and the hardware are asked only here, not on every tick of a download.
     const QList<AIModel> catalog = m_models.availableModels();
     m_keyedCloudModels.clear();
@@ -130,6 +148,8 @@ void AIModelsSettingsView::refresh()
 
 void AIModelsSettingsView::refreshRows()
 {
+    if (m_closing)
+        return;
     using namespace AIModelsSettingsModel;
     const QList<AIModel> catalog = m_models.availableModels();
     syncRows(m_localRowsLayout, m_localRows, localModels(catalog));
@@ -251,14 +271,16 @@ void AIModelsSettingsView::selectModel(const AIModel& model)
     m_pendingSelectionID = model.id;
     // The completion may arrive after the tab is gone: it holds the services weakly and the tab only
     // through a guard.
-    const QString defaultAtStart = m_settings.defaultTranscriptionModel();
+    // Any default chosen while the download runs is newer than this click, also one that goes back
+    // to the model in use when it started: the model then stays installed without replacing it.
+    auto defaultChosen = std::make_shared<bool>(false);
+    auto watch = std::make_shared<QMetaObject::Connection>(connect(&m_settings,
+        &AppSettings::defaultTranscriptionModelChanged, &m_settings, [defaultChosen] { *defaultChosen = true; }));
     m_models.downloadModel(model, {},
-        [self = QPointer(this), models = QPointer(&m_models), whisper = QPointer(&m_whisper),
-            settings = QPointer(&m_settings), defaultAtStart, model](ModelManager::DownloadResult result) {
-            // A default chosen while the download ran is newer than this click: the model then
-            // stays installed without replacing it.
-            const bool defaultUnchanged = settings && settings->defaultTranscriptionModel() == defaultAtStart;
-            if (result && models && defaultUnchanged) {
+        [self = QPointer(this), models = QPointer(&m_models), whisper = QPointer(&m_whisper), defaultChosen, watch,
+            model](ModelManager::DownloadResult result) {
+            QObject::disconnect(*watch);
+            if (result && models && !*defaultChosen) {
                 models->setDefaultModel(*result);
                 if (whisper)
                     whisper->loadModel(*result, ignoreLoadResult);
@@ -272,7 +294,8 @@ void AIModelsSettingsView::selectModel(const AIModel& model)
 void AIModelsSettingsView::downloadFinished(const AIModel& model, const ModelManager::DownloadResult& result)
 {
     m_pendingSelectionID.reset();
-    if (!result)
+    // A closed settings window keeps its tab: a failure then is not shown, neither now nor later.
+    if (!result && isVisible())
         showDownloadError(AIModelsSettingsModel::downloadFailedMessage(model.name, result.error().description()));
     refreshRows();
 }

@@ -47,6 +47,9 @@ public:
     QMessageBox* downloadFailedAlert() const { return m_alert; }
     std::optional<QString> pendingSelectionID() const { return m_pendingSelectionID; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
     void refreshRows();
@@ -61,6 +64,8 @@ private:
     WhisperEngine& m_whisper;
     SystemSpecsAnalyzer m_analyzer;
 
+    // Set as the view goes: what the services say from then on is not shown.
+    bool m_closing = false;
     std::optional<QString> m_pendingSelectionID;
     std::optional<QString> m_downloadErrorMessage;
 

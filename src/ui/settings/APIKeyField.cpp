@@ -4,6 +4,8 @@
 #include "ui/common/ViewStyle.h"
 
 #include <QEvent>
+#include <QFocusEvent>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,7 +42,11 @@ APIKeyField::APIKeyField(QWidget* parent)
     showEye();
 
     connect(m_eye, &QToolButton::clicked, this, [this] { setKeyVisible(!m_keyVisible); });
-    connect(m_field, &QLineEdit::editingFinished, this, &APIKeyField::finishEditing);
+    m_field->installEventFilter(this);
+    connect(m_field, &QLineEdit::editingFinished, this, [this] {
+        if (!m_windowLeft)
+            finishEditing();
+    });
 }
 
 QString APIKeyField::title() const
@@ -91,8 +97,31 @@ void APIKeyField::finishEditing()
     // Focus leaving an untouched field, or a Return on it, stores nothing.
     if (!isEdited())
         return;
-    m_shown = m_field->text();
+    const QString key = m_field->text().trimmed();
+    if (key != m_field->text())
+        m_field->setText(key);
+    // A key of blanks is no key: with nothing stored it stores nothing.
+    if (key == m_shown)
+        return;
+    m_shown = key;
     emit keyEdited(m_shown);
+}
+
+void APIKeyField::hideEvent(QHideEvent* event)
+{
+    // The window closing, or the tab going: an edit nobody sees any more is finished. A window
+    // minimised to reach another one is only left.
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        finishEditing();
+}
+
+bool APIKeyField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        m_windowLeft = event->type() == QEvent::FocusOut
+            && static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason;
+    return QWidget::eventFilter(watched, event);
 }
 
 void APIKeyField::changeEvent(QEvent* event)

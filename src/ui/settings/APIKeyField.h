@@ -8,7 +8,9 @@ class QToolButton;
 
 // A titled field for a secret key: masked until its eye button shows it in clear. The key is handed
 // on once, when editing finishes (Return, or the focus leaving the field) and only if the user
-// changed it, so a half-typed key is never stored or acted on.
+// changed it, so a half-typed key is never stored or acted on. Leaving the window for another one
+// (to copy the rest of a key, say) does not finish the edit; the field going out of sight does. White
+// space around a key, such as the line break a paste brings along, is no part of it.
 class APIKeyField : public QWidget
 {
     Q_OBJECT
@@ -41,6 +43,8 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showEye();
@@ -49,5 +53,7 @@ private:
     QLineEdit* m_field = nullptr;
     QToolButton* m_eye = nullptr;
     bool m_keyVisible = false;
+    // The field lost the focus because its window did, not for another control.
+    bool m_windowLeft = false;
     QString m_shown;
 };

@@ -18,14 +18,17 @@
 #include "support/fakes/FakeRecognitionEngines.h"
 #include "support/fakes/RecordingKeychainStore.h"
 #include "support/fakes/RecordingUrlOpener.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/settings/AIModelRow.h"
 #include "ui/settings/APIKeyField.h"
 #include "ui/settings/CloudAPIKeysCard.h"
 #include "ui/settings/SettingsTabContent.h"
+#include "ui/settings/SettingsView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +41,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -563,6 +567,164 @@ TEST_F(AIModelsSettingsViewTest, TheSettingsWindowShowsTheTabFromTheSharedServic
     ModelManager::setShared(nullptr);
     WhisperEngine::setShared(nullptr);
     EXPECT_NE(qobject_cast<AIModelsSettingsView*>(content.get()), nullptr);
+}
+
+// Going back to the model in use when the download started is a choice made meanwhile all the same.
+TEST_F(AIModelsSettingsViewTest, AChoiceBackToTheFirstModelDuringADownloadStands)
+{
+    installWhisperModel(kLargeTurbo);
+    serveModel(kSmallEnglish, FakeModelRepository::Serving::intact, kSlowTransfer);
+    open();
+    row(kSmallEnglish)->actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return manager->downloadProgress() > 0.2; }));
+    clickRow(row(kLargeTurbo));
+    clickRow(row(kSystemSpeech));
+    ASSERT_EQ(currentId(), kSystemSpeech);
+
+    ASSERT_TRUE(waitUntil([&] { return !manager->isDownloading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(currentId(), kSystemSpeech);
+    EXPECT_EQ(settings->defaultTranscriptionModel(), kSystemSpeech);
+    EXPECT_EQ(actionTitle(kSmallEnglish), "Select");
+}
+
+// Switching to another window, to copy the rest of a key, leaves a half-typed key unstored; closing
+// the window finishes it.
+TEST_F(AIModelsSettingsViewTest, AKeyIsFinishedWhenTheWindowClosesNotWhenItIsLeft)
+{
+    open();
+    keychain.clearCalls();
+    QLineEdit* field = view->keysCard()->keyField()->lineEdit();
+    view->activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    type(QStringLiteral("gsk_ha"));
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow() && !field->hasFocus(); }));
+    EXPECT_EQ(savesOf("groqAPIKey"), 0);
+    EXPECT_EQ(settings->defaultTranscriptionModel(), kSystemSpeech);
+
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    type(QStringLiteral("lf"));
+    view->close();
+    EXPECT_EQ(savesOf("groqAPIKey"), 1);
+    EXPECT_EQ(settings->groqAPIKey(), QStringLiteral("gsk_half"));
+    EXPECT_EQ(settings->defaultTranscriptionModel(), kGroq);
+}
+
+// White space around a key is no part of it: a pasted line break is dropped, and blanks alone are no key.
+TEST_F(AIModelsSettingsViewTest, WhiteSpaceAroundAKeyIsNotStored)
+{
+    const struct
+    {
+        const char* name;
+        QString pasted;
+        QString stored;
+        int saves;
+        QString model;
+    } cases[] = {
+        { "trailing line break", QStringLiteral("gsk_abc\r\n"), QStringLiteral("gsk_abc"), 1, kGroq },
+        { "blanks only", QStringLiteral("  \t"), QString(), 0, kSystemSpeech },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain.remove(QStringLiteral("groqAPIKey"));
+        defaults().setString(QStringLiteral("defaultTranscriptionModel"), kSystemSpeech);
+        open();
+        keychain.clearCalls();
+        QLineEdit* field = view->keysCard()->keyField()->lineEdit();
+        QGuiApplication::clipboard()->setText(c.pasted);
+        press(field, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(field->text(), c.pasted);
+        press(field, Qt::Key_Return);
+        EXPECT_EQ(savesOf("groqAPIKey"), c.saves);
+        EXPECT_EQ(settings->groqAPIKey(), c.stored);
+        EXPECT_EQ(field->text(), c.stored);
+        EXPECT_EQ(settings->defaultTranscriptionModel(), c.model);
+    }
+}
+
+// The settings window at its narrowest still shows each row whole: the content pane does not
+// scroll sideways, so a tab wider than it is cut off at the right, buttons and all.
+TEST_F(AIModelsSettingsViewTest, RowsFitTheNarrowestSettingsWindow)
+{
+    installWhisperModel(kLargeTurbo);
+    defaults().setString(QStringLiteral("defaultTranscriptionModel"), kLargeTurbo);
+    open();
+    ASSERT_EQ(currentId(), kLargeTurbo);
+    SettingsView window(
+        SettingsTab::aiModels, NotificationCenter::shared(), nullptr, [this](SettingsTab, QWidget* parent) {
+            return new AIModelsSettingsView(*settings, *manager, whisper, urls, parent);
+        });
+    window.resize(680, 420);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* tab = window.findChild<AIModelsSettingsView*>();
+    ASSERT_NE(tab, nullptr);
+    auto* pane = qobject_cast<QScrollArea*>(tab->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_LE(pane->widget()->width(), pane->viewport()->width());
+    AIModelRow* turbo = tab->row(kLargeTurbo);
+    ASSERT_NE(turbo, nullptr);
+    EXPECT_TRUE(turbo->badgeTexts().contains("Active"));
+    const QPoint rightEdge = turbo->deleteButton()->mapTo(pane->viewport(), QPoint(turbo->deleteButton()->width(), 0));
+    EXPECT_LE(rightEdge.x(), pane->viewport()->width());
+}
+
+// At quit the services end before the settings window that holds the tab: the tab, and an edit
+// left in its key field, go without them.
+TEST_F(AIModelsSettingsViewTest, TheTabGoesAfterTheServicesItShows)
+{
+    open();
+    auto engine = std::make_unique<FakeWhisperEngine>();
+    view = std::make_unique<AIModelsSettingsView>(*settings, *manager, *engine, urls);
+    view->show();
+    view->keysCard()->setSelectedProvider(CloudAPIKeyProvider::openai);
+    type(QStringLiteral("sk-left"));
+    engine.reset();
+    manager.reset();
+    view.reset();
+    EXPECT_EQ(settings->openaiAPIKey(), QStringLiteral("sk-left"));
+}
+
+// The settings window is kept when it is closed, and the tab with it: a download that fails while
+// the window is closed pops up no alert of its own.
+TEST_F(AIModelsSettingsViewTest, AFailureWhileTheWindowIsClosedShowsNoAlert)
+{
+    serveModel(kSmallEnglish, FakeModelRepository::Serving::dropped);
+    open();
+    row(kSmallEnglish)->actionButton()->click();
+    ASSERT_TRUE(manager->isDownloading());
+    view->hide();
+    ASSERT_TRUE(waitUntil([&] { return downloadDone(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->downloadFailedAlert(), nullptr);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(window) && window->isVisible());
+    view->show();
+    EXPECT_EQ(actionTitle(kSmallEnglish), "Download & Use");
+    EXPECT_EQ(currentId(), kSystemSpeech);
+}
+
+// Closing the settings window keeps it, and the tab in it; shown again the tab starts afresh, with
+// Groq picked and the key masked.
+TEST_F(AIModelsSettingsViewTest, ATabShownAgainStartsAfresh)
+{
+    open();
+    CloudAPIKeysCard* card = view->keysCard();
+    card->providerPicker()->setCurrentIndex(card->providerPicker()->findText("Deepgram"));
+    card->keyField()->eyeButton()->click();
+    ASSERT_EQ(card->keyField()->lineEdit()->echoMode(), QLineEdit::Normal);
+    view->hide();
+    view->show();
+    EXPECT_EQ(card->selectedProvider(), CloudAPIKeyProvider::groq);
+    EXPECT_EQ(card->providerPicker()->currentText(), "Groq");
+    EXPECT_EQ(card->keyField()->lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(card->deepgramLiveSwitch()->isVisibleTo(card));
 }
 
 } // namespace
