@@ -5,10 +5,13 @@
 #include "ui/onboarding/LocalKeyMonitor.h"
 
 #include <QEasingCurve>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -30,6 +33,7 @@ constexpr int kShakeOffset = 8;
 constexpr double kMinimumTextScale = 0.4;
 constexpr int kColumnWidth = 240;
 constexpr int kHintSymbolSide = 14;
+constexpr int kSavedFadeMs = 200;
 
 // A wrapped label in a row gets no height for its width from the row: it is given it here.
 void fitWrappedText(QLabel* label, const QString& text, int width)
@@ -178,9 +182,6 @@ HotkeyStep::HotkeyStep(ShortcutManager& shortcuts, Clock& clock, std::function<v
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setWordWrap(true);
     m_subtitle->setContentsMargins(40, 0, 40, 0);
-    QPalette secondary = m_subtitle->palette();
-    secondary.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
-    m_subtitle->setPalette(secondary);
     header->addWidget(m_subtitle);
     layout->addLayout(header);
 
@@ -201,7 +202,6 @@ HotkeyStep::HotkeyStep(ShortcutManager& shortcuts, Clock& clock, std::function<v
     connect(m_changeButton, &QPushButton::clicked, this, [this] { m_model.startCapture(); });
     column->addWidget(m_changeButton, 0, Qt::AlignLeft);
     m_note = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), this);
-    m_note->setPalette(secondary);
     m_note->setWordWrap(true);
     column->addWidget(m_note);
 
@@ -234,6 +234,16 @@ HotkeyStep::HotkeyStep(ShortcutManager& shortcuts, Clock& clock, std::function<v
     m_saved->setPalette(green);
     savedLayout->addWidget(m_saved, 1);
     column->addWidget(m_savedRow);
+    auto* savedOpacity = new QGraphicsOpacityEffect(m_savedRow);
+    savedOpacity->setOpacity(0);
+    m_savedRow->setGraphicsEffect(savedOpacity);
+    m_savedRow->hide();
+    m_savedFade = new QPropertyAnimation(savedOpacity, "opacity", this);
+    m_savedFade->setDuration(kSavedFadeMs);
+    connect(m_savedFade, &QPropertyAnimation::finished, this, [this] {
+        if (!m_savedMarkShown)
+            m_savedRow->hide();
+    });
 
     auto* columnHolder = new QWidget(this);
     columnHolder->setLayout(column);
@@ -255,6 +265,7 @@ HotkeyStep::HotkeyStep(ShortcutManager& shortcuts, Clock& clock, std::function<v
     layout->addWidget(m_continueButton, 0, Qt::AlignHCenter);
 
     connect(&m_model, &HotkeyStepModel::changed, this, &HotkeyStep::refresh);
+    applyThemeColours();
     refresh();
 }
 
@@ -263,6 +274,36 @@ HotkeyStep::~HotkeyStep() = default;
 bool HotkeyStep::isMonitoring() const
 {
     return m_monitor->isInstalled();
+}
+
+void HotkeyStep::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyThemeColours();
+}
+
+void HotkeyStep::applyThemeColours()
+{
+    for (QLabel* label : { m_subtitle, m_note }) {
+        QPalette secondary = label->palette();
+        secondary.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
+        label->setPalette(secondary);
+    }
+}
+
+void HotkeyStep::showSavedMark(bool shown)
+{
+    if (shown == m_savedMarkShown)
+        return;
+    m_savedMarkShown = shown;
+    if (shown)
+        m_savedRow->show();
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(m_savedRow->graphicsEffect());
+    m_savedFade->stop();
+    m_savedFade->setStartValue(effect->opacity());
+    m_savedFade->setEndValue(shown ? 1.0 : 0.0);
+    m_savedFade->start();
 }
 
 void HotkeyStep::showEvent(QShowEvent* event)
@@ -303,5 +344,5 @@ void HotkeyStep::refresh()
     fitWrappedText(
         m_captureHint, m_model.captureHint(), kColumnWidth - kHintSymbolSide - m_hintRow->layout()->spacing());
     m_cancelButton->setVisible(capturing);
-    m_savedRow->setVisible(m_model.savedFlash());
+    showSavedMark(m_model.savedFlash());
 }

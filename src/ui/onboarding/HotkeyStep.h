@@ -8,6 +8,7 @@
 class Clock;
 class LocalKeyMonitor;
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 class QVariantAnimation;
 class ShortcutManager;
@@ -71,11 +72,16 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void installEventMonitor();
     void removeEventMonitor();
     void refresh();
+    // The secondary lines in the theme's colour, again after each theme change.
+    void applyThemeColours();
+    // "Shortcut saved" fades in and out.
+    void showSavedMark(bool shown);
 
     HotkeyStepModel m_model;
     std::function<void()> m_onNext;
@@ -90,5 +96,7 @@ private:
     QPushButton* m_cancelButton = nullptr;
     QWidget* m_savedRow = nullptr;
     QLabel* m_saved = nullptr;
+    QPropertyAnimation* m_savedFade = nullptr;
+    bool m_savedMarkShown = false;
     QPushButton* m_continueButton = nullptr;
 };

@@ -1,12 +1,15 @@
 #include "ui/onboarding/HotkeyStep.h"
 
 #include "platform/UserDefaults.h"
+#include "platform/wayland/PortalEventTap.h"
 #include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
+#include "support/WaitUntil.h"
 #include "ui/onboarding/LocalKeyMonitor.h"
 
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -165,9 +168,17 @@ TEST_F(HotkeyStepTest, ChangeKeyCapturesAShiftedKeyAndContinueLeaves)
     EXPECT_EQ(shortcut.manager.shortcutKeyCode(), 40u);
     EXPECT_EQ(shortcut.manager.shortcutModifiers(), quint32(EventFlags::shift));
     EXPECT_EQ(UserDefaults::standard().integerValue(ShortcutManager::customShortcutKeyCodeKey), 40);
+    // On Wayland the desktop is asked for the same keys.
+    EXPECT_EQ(
+        PortalEventTap::preferredTrigger({ shortcut.manager.shortcutKeyCode(), shortcut.manager.shortcutModifiers() }),
+        QStringLiteral("SHIFT+k"));
+    const auto* fade = qobject_cast<QGraphicsOpacityEffect*>(step->savedLabel()->parentWidget()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return fade->opacity() == 1.0; }));
     grab("hotkey-step-saved");
     env.clock().advance(HotkeyStepModel::savedFlashMs);
-    EXPECT_FALSE(step->savedLabel()->isVisible());
+    // It fades out, then goes.
+    EXPECT_TRUE(waitUntil([&] { return !step->savedLabel()->isVisible(); }));
 
     // Continue is there whether or not the key was tested, and leaving stops the watch.
     step->continueButton()->click();
