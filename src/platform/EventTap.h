@@ -124,4 +124,9 @@ public:
 
     // A tap for the event types in `eventMask` (eventMaskBit); nullptr when the desktop refuses one.
     virtual std::unique_ptr<EventTapPort> createTap(quint64 eventMask, Callback callback) = 0;
+
+    // The key code of an X keysym, the key Qt reports on X11 and Wayland alike, through the table the
+    // taps use; a letter's capital counts as the letter, as the taps read a key unshifted.
+    // VirtualKey::unknown for a keysym without a key code.
+    static quint32 virtualKeyForKeysym(quint32 keysym);
 };

@@ -35,11 +35,13 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 }
 
 // Modifier-only shortcuts have no key the portal could report; the press is replayed as each
-// modifier such a shortcut can be (Fn, then Option, then Control), which matches whichever one the
-// tap watches exactly once, and the release as each of them let go: watchers that follow a key by its
+// modifier such a shortcut can be (Fn, then Super, then Option, then Control), which matches whichever
+// one the tap watches exactly once, and the release as each of them let go: watchers that follow a key by its
 // own code would otherwise keep it held.
 const EventTapEvent kModifierPresses[] = {
     { EventTapEventType::flagsChanged, VirtualKey::function, EventFlags::secondaryFn, false, true },
+    { EventTapEventType::flagsChanged, VirtualKey::command, EventFlags::secondaryFn | EventFlags::command, false,
+        true },
     { EventTapEventType::flagsChanged, VirtualKey::option, EventFlags::secondaryFn | EventFlags::option, false, true },
     { EventTapEventType::flagsChanged, VirtualKey::control, EventFlags::secondaryFn | EventFlags::control, false,
         true },
@@ -48,6 +50,7 @@ const EventTapEvent kModifierReleases[] = {
     { EventTapEventType::flagsChanged, VirtualKey::control, 0, false, true },
     { EventTapEventType::flagsChanged, VirtualKey::option, 0, false, true },
     { EventTapEventType::flagsChanged, VirtualKey::function, 0, false, true },
+    { EventTapEventType::flagsChanged, VirtualKey::command, 0, false, true },
 };
 
 const QString kModifierShortcutId = QStringLiteral("modifier-key");

@@ -15,6 +15,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
@@ -181,6 +182,14 @@ unsigned long keysymForVirtualKey(quint32 keyCode)
 }
 
 } // namespace X11KeyTranslation
+
+quint32 EventTap::virtualKeyForKeysym(quint32 keysym)
+{
+    KeySym lower = NoSymbol;
+    KeySym upper = NoSymbol;
+    XConvertCase(keysym, &lower, &upper);
+    return X11KeyTranslation::virtualKeyForKeysym(lower);
+}
 
 namespace {
 

@@ -165,7 +165,19 @@ void ShortcutManager::unregisterGlobalShortcut()
 
 bool ShortcutManager::isModifierOnly(quint32 keyCode)
 {
-    return keyCode == VirtualKey::option || keyCode == VirtualKey::control || keyCode == VirtualKey::function;
+    // Shift alone is no shortcut: it would fire with every capital letter typed.
+    switch (keyCode) {
+    case VirtualKey::option:
+    case VirtualKey::rightOption:
+    case VirtualKey::control:
+    case VirtualKey::rightControl:
+    case VirtualKey::command:
+    case VirtualKey::rightCommand:
+    case VirtualKey::function:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::optional<SwallowedKey> ShortcutManager::swallowedKey() const
@@ -288,10 +300,12 @@ bool ShortcutManager::handleEventTap(const EventTapEvent& event)
     if (event.type != EventTapEventType::flagsChanged)
         return passThrough;
     const bool isFunction = m_shortcutKeyCode == VirtualKey::function;
-    const quint64 ownFlags = isFunction ? EventFlags::secondaryFn : (m_shortcutModifiers & kModifierOnlyMask);
-    const bool down = isFunction ? bool(event.flags & EventFlags::secondaryFn)
-                                 : (event.flags & kModifierOnlyMask) == m_shortcutModifiers;
-    const bool up = isFunction ? !down : (event.flags & kModifierOnlyMask) == 0;
+    // A Super shortcut also compares Super; Control and Option shortcuts keep ignoring it.
+    const quint64 compared = kModifierOnlyMask | VirtualKey::modifierFlag(m_shortcutKeyCode);
+    const quint64 ownFlags = isFunction ? EventFlags::secondaryFn : (m_shortcutModifiers & compared);
+    const bool down
+        = isFunction ? bool(event.flags & EventFlags::secondaryFn) : (event.flags & compared) == m_shortcutModifiers;
+    const bool up = isFunction ? !down : (event.flags & compared) == 0;
     // A joined hold stays spoilt until the key is let go, whatever other modifiers come and go.
     if (down && !m_hold.isHeld()) {
         m_hold.begin(ownFlags);
@@ -307,17 +321,28 @@ bool ShortcutManager::handleEventTap(const EventTapEvent& event)
 
 QString ShortcutManager::shortcutDisplayString() const
 {
-    switch (m_shortcutKeyCode) {
+    return displayString(m_shortcutKeyCode, m_shortcutModifiers);
+}
+
+QString ShortcutManager::displayString(quint32 keyCode, quint32 modifiers)
+{
+    // Either side's key fires a modifier-only shortcut, so neither side is named.
+    switch (keyCode) {
     case VirtualKey::option:
+    case VirtualKey::rightOption:
         return QStringLiteral("Alt");
     case VirtualKey::control:
+    case VirtualKey::rightControl:
         return QStringLiteral("Ctrl");
+    case VirtualKey::command:
+    case VirtualKey::rightCommand:
+        return QStringLiteral("Super");
     case VirtualKey::function:
         return QStringLiteral("Fn");
     default: {
-        const QString key = keyNames().value(m_shortcutKeyCode, QStringLiteral("?"));
-        const QString modifiers = modifierSymbols(m_shortcutModifiers);
-        return modifiers.isEmpty() ? key : modifiers + u'+' + key;
+        const QString key = keyNames().value(keyCode, QStringLiteral("?"));
+        const QString names = modifierSymbols(modifiers);
+        return names.isEmpty() ? key : names + u'+' + key;
     }
     }
 }

@@ -13,7 +13,7 @@ class OnboardingStateStore;
 class UserDefaults;
 
 // The one global dictation shortcut: an ordinary key with modifiers, or a single modifier key (Alt,
-// Ctrl, Fn). Watches the session's key events through an event tap, reports the shortcut's
+// Ctrl, Super, Fn). Watches the session's key events through an event tap, reports the shortcut's
 // press and release on the main thread, keeps it in the defaults and gives its display text. The tap
 // exists only once onboarding is complete and accessibility is trusted.
 class ShortcutManager : public QObject
@@ -58,6 +58,8 @@ public:
     virtual void unregisterGlobalShortcut();
     // "Ctrl+Shift+A", or the lone modifier key's name.
     virtual QString shortcutDisplayString() const;
+    // The same text for any shortcut.
+    static QString displayString(quint32 keyCode, quint32 modifiers);
     // The held modifiers' names joined by "+", empty for none.
     static QString modifierSymbols(quint32 flags);
 
@@ -68,6 +70,7 @@ public:
     bool handleEventTap(const EventTapEvent& event);
 
 private:
+    // The keys a shortcut can be alone, pressed and released through modifier changes.
     static bool isModifierOnly(quint32 keyCode);
     // The key an ordinary shortcut takes from other applications; none for a modifier-only shortcut.
     std::optional<SwallowedKey> swallowedKey() const;

@@ -160,6 +160,7 @@ TEST_F(DesktopPortalTest, TheShortcutManagerGetsOnePressAndOneReleaseForEveryKin
         { VirtualKey::option, quint32(EventFlags::option), QStringLiteral("modifier-key"), QString() },
         { VirtualKey::control, quint32(EventFlags::control), QStringLiteral("modifier-key"), QString() },
         { VirtualKey::function, quint32(EventFlags::secondaryFn), QStringLiteral("modifier-key"), QString() },
+        { VirtualKey::command, quint32(EventFlags::command), QStringLiteral("modifier-key"), QString() },
         { VirtualKey::space, quint32(EventFlags::control | EventFlags::option), QStringLiteral("key-49-c0000"),
             QStringLiteral("CTRL+ALT+space") },
     };
@@ -204,8 +205,8 @@ TEST_F(DesktopPortalTest, AModifierHotkeyFiresOnEveryPressOfItsPortalShortcut)
     NotificationManager notifications(center, settings, pasteboard);
     FakeAccessibility trusted;
     PortalEventTap layer(connection, env.clock());
-    for (const QString& trigger :
-        { QStringLiteral("fn (Globe)"), QStringLiteral("Left ⌥"), QStringLiteral("Left ⌃") }) {
+    for (const QString& trigger : { QStringLiteral("fn (Globe)"), QStringLiteral("Left ⌥"), QStringLiteral("Left ⌃"),
+             QStringLiteral("Left ⌘") }) {
         SCOPED_TRACE(trigger.toStdString());
         desktop.clearCalls();
         const QJsonObject binding { { "id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() },

@@ -119,6 +119,45 @@ TEST_F(ShortcutManagerTest, GlobeFollowsTheSecondaryFnBit)
     EXPECT_EQ(reports, (QStringList { "press", "release" }));
 }
 
+// Super and the right-hand keys are modifier-only shortcuts too: either side's key presses them, and
+// another modifier held with Super is a combination, not the shortcut.
+TEST_F(ShortcutManagerTest, SuperAndRightHandModifierShortcutsFollowTheirFlag)
+{
+    struct Case
+    {
+        quint32 keyCode;
+        quint64 flag;
+    };
+    for (const Case c : { Case { VirtualKey::command, kCommand }, Case { VirtualKey::rightCommand, kCommand },
+             Case { VirtualKey::rightOption, kOption }, Case { VirtualKey::rightControl, kControl } }) {
+        SCOPED_TRACE(c.keyCode);
+        UserDefaults::standard().setInteger(ShortcutManager::customShortcutKeyCodeKey, c.keyCode);
+        UserDefaults::standard().setInteger(ShortcutManager::customShortcutModifiersKey, c.flag);
+        reports.clear();
+        ShortcutManager& shortcut = makeManager();
+        EXPECT_TRUE(shortcut.isModifierOnlyShortcut());
+        EXPECT_FALSE(tap.liveTap()->swallowedKey.has_value());
+        for (const quint32 key : { VirtualKey::command, VirtualKey::rightCommand, VirtualKey::option,
+                 VirtualKey::rightOption, VirtualKey::control, VirtualKey::rightControl }) {
+            if (VirtualKey::modifierFlag(key) != c.flag)
+                continue;
+            EXPECT_TRUE(send(Type::flagsChanged, key, c.flag | kShift));
+            EXPECT_TRUE(send(Type::flagsChanged, key, kShift));
+        }
+        EXPECT_EQ(reports, (QStringList { "press", "release", "press", "release" }));
+    }
+
+    UserDefaults::standard().setInteger(ShortcutManager::customShortcutKeyCodeKey, VirtualKey::command);
+    UserDefaults::standard().setInteger(ShortcutManager::customShortcutModifiersKey, kCommand);
+    reports.clear();
+    makeManager();
+    send(Type::flagsChanged, VirtualKey::option, kOption);
+    send(Type::flagsChanged, VirtualKey::command, kOption | kCommand);
+    send(Type::flagsChanged, VirtualKey::command, kOption);
+    send(Type::flagsChanged, VirtualKey::option, 0);
+    EXPECT_TRUE(reports.isEmpty()) << reports.join(", ").toStdString();
+}
+
 TEST_F(ShortcutManagerTest, OrdinaryShortcutSwallowsItsPressAndReleaseOnly)
 {
     ShortcutManager& shortcut = makeManager();
@@ -191,6 +230,10 @@ TEST_F(ShortcutManagerTest, DisplayText)
         { 122, 0x1E0000, QStringLiteral("Ctrl+Alt+Shift+Super+F1") },
         { 99, 0x40000, QStringLiteral("Ctrl+F3") },
         { 17, 0, QStringLiteral("T") },
+        { 55, 0x100000, QStringLiteral("Super") },
+        { 54, 0x100000, QStringLiteral("Super") },
+        { 61, 0x80000, QStringLiteral("Alt") },
+        { 62, 0x40000, QStringLiteral("Ctrl") },
     };
     ShortcutManager& shortcut = makeManager();
     for (const Case& c : cases) {
