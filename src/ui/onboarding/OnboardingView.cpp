@@ -14,10 +14,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace {
 
-// Keeps the step marks centred whether or not Back is shown.
+// The least width of each side of the header.
 constexpr int kHeaderSideWidth = 50;
 constexpr int kTransitionMs = 350;
 // How far a new step slides in from the trailing edge.
@@ -143,7 +144,6 @@ QWidget* OnboardingView::buildHeader()
     row->setContentsMargins(30, 24, 30, 0);
 
     auto* backSlot = new QWidget(header);
-    backSlot->setMinimumWidth(kHeaderSideWidth);
     auto* backLayout = new QHBoxLayout(backSlot);
     backLayout->setContentsMargins(0, 0, 0, 0);
     m_backButton = new QPushButton(QStringLiteral("Back"), backSlot);
@@ -157,8 +157,10 @@ QWidget* OnboardingView::buildHeader()
     backPalette.setColor(QPalette::ButtonText, secondary);
     m_backButton->setPalette(backPalette);
     connect(m_backButton, &QPushButton::clicked, m_model, &OnboardingFlowModel::goToPreviousStep);
-    backLayout->addWidget(m_backButton);
-    backLayout->addStretch();
+    backLayout->addWidget(m_backButton, 0, Qt::AlignLeft);
+    // Both sides are as wide, so the marks stay centred whether or not Back is shown.
+    const int sideWidth = std::max(kHeaderSideWidth, m_backButton->sizeHint().width());
+    backSlot->setFixedWidth(sideWidth);
     row->addWidget(backSlot);
 
     row->addStretch();
@@ -166,7 +168,7 @@ QWidget* OnboardingView::buildHeader()
     m_stepIndicator->setObjectName(QStringLiteral("onboarding.stepIndicator"));
     row->addWidget(m_stepIndicator);
     row->addStretch();
-    row->addSpacing(kHeaderSideWidth);
+    row->addSpacing(sideWidth);
     return header;
 }
 

@@ -146,12 +146,14 @@ WelcomeStep::WelcomeStep(std::function<void()> onNext, QWidget* parent)
     setObjectName(QStringLiteral("onboarding.welcome"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
-    layout->setSpacing(30);
+    // The 30-point gaps go between the contents only: the icon's shadow margin and gaps beside the
+    // flexible space would not fit the window's height.
+    layout->setSpacing(0);
     layout->addStretch();
 
-    // The shadow's margin is part of the icon's widget, not of the stack's spacing.
     m_icon = new WelcomeIconView(this);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);
+    layout->addSpacing(30 - kShadowMargin);
 
     auto* titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(12);
@@ -161,6 +163,7 @@ WelcomeStep::WelcomeStep(std::function<void()> onNext, QWidget* parent)
     titleBlock->addWidget(
         new GradientText(QStringLiteral("AI Voice Dictation"), ViewStyle::scaledFont(font(), 18, QFont::Medium), this));
     layout->addLayout(titleBlock);
+    layout->addSpacing(30);
 
     m_paragraph = plainLabel(
         QStringLiteral("Type anywhere on this computer with offline Whisper, ultra-fast cloud services, and advanced "
@@ -168,13 +171,16 @@ WelcomeStep::WelcomeStep(std::function<void()> onNext, QWidget* parent)
         this);
     m_paragraph->setWordWrap(true);
     m_paragraph->setAlignment(Qt::AlignCenter);
-    m_paragraph->setMaximumWidth(500);
+    // A wrapped label centred in a column would take its narrow hint; the paragraph keeps its measure.
+    m_paragraph->setFixedWidth(500);
+    m_paragraph->setMinimumHeight(m_paragraph->heightForWidth(500));
     QPalette secondary = m_paragraph->palette();
     secondary.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
     m_paragraph->setPalette(secondary);
     layout->addWidget(m_paragraph, 0, Qt::AlignHCenter);
 
     layout->addStretch();
+    layout->addSpacing(30);
     m_button = new QPushButton(QStringLiteral("Get Started"), this);
     m_button->setObjectName(QStringLiteral("onboarding.welcome.getStarted"));
     m_button->setFixedWidth(220);
