@@ -25,7 +25,12 @@ OnboardingFlowModel::OnboardingFlowModel(Dependencies deps, std::function<void()
     , m_models(m_deps.models)
     , m_onComplete(std::move(onComplete))
 {
-    connect(&m_deps.store, &OnboardingStateStore::currentStepChanged, this, &OnboardingFlowModel::currentStepChanged);
+    // Completing puts the store back on step 0; the finished flow keeps its last step on screen
+    // while the scene replaces it.
+    connect(&m_deps.store, &OnboardingStateStore::currentStepChanged, this, [this](qint64 step) {
+        if (!m_finished)
+            emit currentStepChanged(step);
+    });
 }
 
 qint64 OnboardingFlowModel::currentStep() const

@@ -124,12 +124,18 @@ OnboardingView::OnboardingView(
         if (auto* fade = m_stepView ? qobject_cast<QGraphicsOpacityEffect*>(m_stepView->graphicsEffect()) : nullptr)
             fade->setOpacity(t);
         m_stepLayout->setContentsMargins(qRound((1.0 - t) * kSlideDistance), 0, 0, 0);
+        if (m_leavingStep) {
+            m_leavingStep->move(-qRound(t * kSlideDistance), m_leavingStep->y());
+            if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_leavingStep->graphicsEffect()))
+                fade->setOpacity(1.0 - t);
+        }
     });
     connect(m_transition, &QVariantAnimation::finished, this, [this] {
         // Painting through the effect costs on every frame; the settled step draws directly.
         if (m_stepView)
             m_stepView->setGraphicsEffect(nullptr);
         m_stepLayout->setContentsMargins(0, 0, 0, 0);
+        delete m_leavingStep;
     });
 
     connect(m_model, &OnboardingFlowModel::currentStepChanged, this, &OnboardingView::rebuild);
@@ -236,25 +242,36 @@ void OnboardingView::showStep()
 {
     m_transition->stop();
     m_stepLayout->setContentsMargins(0, 0, 0, 0);
-    // The old step may be the one whose button is being handled right now.
+    delete m_leavingStep;
+
+    const qint64 index = m_model->currentStep();
+    // A step outside the flow's known ones is shown and removed at once.
+    const bool fallback = index < 0 || index >= OnboardingFlowModel::totalSteps;
+    const bool animated = isVisible() && !fallback;
+    QWidget* stepArea = m_stepLayout->parentWidget();
     if (m_stepView) {
+        if (animated && !m_stepIsFallback && m_stepView->isVisible()) {
+            m_leavingStep = new QLabel(stepArea);
+            m_leavingStep->setPixmap(m_stepView->grab());
+            m_leavingStep->setGeometry(m_stepView->geometry());
+            m_leavingStep->setGraphicsEffect(new QGraphicsOpacityEffect(m_leavingStep));
+            m_leavingStep->show();
+        }
+        // The old step may be the one whose button is being handled right now.
         m_stepView->hide();
         m_stepView->deleteLater();
     }
 
-    const qint64 index = m_model->currentStep();
     const OnboardingFlowModel::Step step = OnboardingFlowModel::stepForIndex(index);
-    QWidget* stepArea = m_stepLayout->parentWidget();
     const auto onNext = [model = m_model] { model->advance(); };
     if (step == OnboardingFlowModel::Step::welcome)
         m_stepView = new WelcomeStep(onNext, stepArea);
     else
         m_stepView = interimStep(stepTitle(step), onNext, stepArea);
     m_stepLayout->addWidget(m_stepView);
+    m_stepIsFallback = fallback;
 
-    // A step outside the flow's known ones appears at once.
-    const bool known = index >= 0 && index < OnboardingFlowModel::totalSteps;
-    if (known && isVisible()) {
+    if (animated) {
         auto* fade = new QGraphicsOpacityEffect(m_stepView);
         fade->setOpacity(0.0);
         m_stepView->setGraphicsEffect(fade);

@@ -2,6 +2,7 @@
 
 #include "ui/onboarding/OnboardingFlowModel.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -52,5 +53,8 @@ private:
     QWidget* m_moveProgress = nullptr;
     QVBoxLayout* m_stepLayout = nullptr;
     QWidget* m_stepView = nullptr;
+    // A picture of the step that is leaving, sliding out while the new one comes in.
+    QPointer<QLabel> m_leavingStep;
+    bool m_stepIsFallback = false;
     QVariantAnimation* m_transition = nullptr;
 };

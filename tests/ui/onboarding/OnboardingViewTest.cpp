@@ -77,6 +77,8 @@ TEST_F(OnboardingViewTest, TheFlowIsWalkedByClicksToItsEnd)
         keepImage(view.get(), QStringLiteral("onboarding-%1").arg(names[step]));
         ASSERT_NE(stepButton(), nullptr);
         stepButton()->click();
+        // Each change within the flow slides the new step in.
+        EXPECT_EQ(view->isTransitioning(), step + 1 < OnboardingFlowModel::totalSteps);
         settle();
     }
     EXPECT_EQ(completions, 1);
@@ -107,6 +109,14 @@ TEST_F(OnboardingViewTest, BackRebuildsTheWelcomeWhichRevealsItsIconAgain)
     keepImage(welcome->iconView(), QStringLiteral("onboarding-welcome-icon"));
     EXPECT_EQ(welcome->titleLabel()->text(), QStringLiteral("Welcome to Sayloren"));
     EXPECT_TRUE(welcome->paragraphLabel()->text().contains(QStringLiteral("this computer")));
+
+    // An index outside the flow shows the welcome at once, and leaves it at once.
+    store->setCurrentStep(5);
+    EXPECT_NE(qobject_cast<WelcomeStep*>(view->stepView()), nullptr);
+    EXPECT_FALSE(view->isTransitioning());
+    view->flowModel().advance();
+    EXPECT_EQ(store->currentStep(), 6);
+    EXPECT_FALSE(view->isTransitioning());
 }
 
 TEST_F(OnboardingViewTest, TheBannerShowsAboveEveryStepAndAFailedMoveTurnsItsTextRed)
