@@ -86,7 +86,8 @@ void SaylorenApp::updateRootView()
             NavigationItem::home, m_stack);
     else
         view = new OnboardingView(
-            m_deps.onboardingState, [this] { handleOnboardingCompleted(); }, m_stack);
+            OnboardingFlowModel::sharedServices(m_deps.onboardingState), [this] { handleOnboardingCompleted(); },
+            m_stack);
     m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
     // The old view may be the one whose button is being handled right now.

@@ -99,7 +99,12 @@ TEST_F(SceneTest, FinishingOnboardingTurnsTheSameWindowIntoTheDashboard)
     NotificationCenter::shared().addObserver(
         "OnboardingCompleted", &context, [&](const Notification&) { events.append("OnboardingCompleted"); });
 
-    onboarding->finishButton()->click();
+    // Every step's own button moves on; the last one finishes the flow.
+    for (int step = 0; step < OnboardingFlowModel::totalSteps; ++step) {
+        auto* next = onboarding->stepView()->findChild<QPushButton*>();
+        ASSERT_NE(next, nullptr) << step;
+        next->click();
+    }
     runNextTurn();
 
     EXPECT_EQ(events, (QStringList { "policy accessory", "OnboardingCompleted" }));

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 const QString kForceOnboardingArgument = QStringLiteral("--ui-test-force-onboarding");
@@ -62,7 +63,7 @@ OnboardingStateStore::OnboardingStateStore(
         step = parseInteger(arguments.at(index + 1));
     if (!step && environment.contains(kOnboardingStepVariable))
         step = parseInteger(environment.value(kOnboardingStepVariable));
-    m_currentStep = step ? std::max<qint64>(*step, 0) : m_defaults.integerValue(currentOnboardingStepKey);
+    m_currentStep = std::clamp<qint64>(step ? *step : m_defaults.integerValue(currentOnboardingStepKey), 0, lastStep);
 }
 
 void OnboardingStateStore::setHasCompletedOnboarding(bool value)
@@ -75,6 +76,12 @@ void OnboardingStateStore::setCurrentStep(qint64 step)
 {
     m_currentStep = step;
     emit currentStepChanged(step);
+}
+
+void OnboardingStateStore::saveCurrentStep(qint64 step)
+{
+    setCurrentStep(step);
+    m_defaults.setInteger(currentOnboardingStepKey, step);
 }
 
 void OnboardingStateStore::completeOnboarding()

@@ -22,6 +22,9 @@ public:
 
     static inline const QString hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
     static inline const QString currentOnboardingStepKey = QStringLiteral("currentOnboardingStep");
+    // The flow's steps are 0 to lastStep; a loaded step outside them is brought back inside, so a
+    // stale or hand-edited value cannot leave the flow on a step it never leaves.
+    static constexpr qint64 lastStep = 3;
 
     // Over the standard defaults, with the process's arguments and environment.
     static OnboardingStateStore& shared();
@@ -38,6 +41,8 @@ public:
     void setHasCompletedOnboarding(bool value);
     qint64 currentStep() const { return m_currentStep; }
     void setCurrentStep(qint64 step);
+    // Sets the step and stores it under "currentOnboardingStep", so a later launch resumes there.
+    void saveCurrentStep(qint64 step);
 
     void completeOnboarding();
 

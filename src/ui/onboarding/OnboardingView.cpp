@@ -1,30 +1,295 @@
 #include "ui/onboarding/OnboardingView.h"
 
 #include "services/settings/OnboardingStateStore.h"
+#include "ui/common/PlainLabel.h"
+#include "ui/common/ViewStyle.h"
+#include "ui/onboarding/WelcomeStep.h"
 
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
 
-OnboardingView::OnboardingView(OnboardingStateStore& store, std::function<void()> completion, QWidget* parent)
-    : QWidget(parent)
-    , m_store(store)
-    , m_completion(std::move(completion))
+namespace {
+
+// The least width of each side of the header.
+constexpr int kHeaderSideWidth = 50;
+constexpr int kTransitionMs = 350;
+// How far a new step slides in from the trailing edge.
+constexpr int kSlideDistance = 60;
+
+const QColor kBannerOrange = ViewStyle::systemOrange();
+
+// The install-location banner's rounded orange card.
+class BannerFrame : public QFrame
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch();
-    auto* title = new QLabel(QStringLiteral("Sayloren"), this);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    m_finishButton = new QPushButton(QStringLiteral("Get Started"), this);
-    connect(m_finishButton, &QPushButton::clicked, this, &OnboardingView::finish);
-    layout->addWidget(m_finishButton, 0, Qt::AlignCenter);
-    layout->addStretch();
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setBrush(ViewStyle::withAlpha(kBannerOrange, 0.1));
+        painter.setPen(QPen(ViewStyle::withAlpha(kBannerOrange, 0.35), 1));
+        painter.drawRoundedRect(card, 10, 10);
+    }
+};
+
+QString stepTitle(OnboardingFlowModel::Step step)
+{
+    switch (step) {
+    case OnboardingFlowModel::Step::permissions:
+        return QStringLiteral("Permissions");
+    case OnboardingFlowModel::Step::liveDemo:
+        return QStringLiteral("Try It Out");
+    case OnboardingFlowModel::Step::hotkey:
+        return QStringLiteral("Your Shortcut");
+    case OnboardingFlowModel::Step::welcome:
+        break;
+    }
+    return {};
 }
 
-void OnboardingView::finish()
+// Stands in for a step whose page is not built yet: its name and a button that moves the flow on.
+QWidget* interimStep(const QString& title, std::function<void()> onNext, QWidget* parent)
 {
-    m_store.completeOnboarding();
-    if (m_completion)
-        m_completion();
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("onboarding.interimStep"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(30);
+    layout->addStretch();
+    QLabel* heading = plainLabel(title, ViewStyle::scaledFont(page->font(), 28, QFont::Bold), page);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    layout->addStretch();
+    auto* button = new QPushButton(QStringLiteral("Continue"), page);
+    button->setObjectName(QStringLiteral("onboarding.continueButton"));
+    button->setFixedWidth(220);
+    QObject::connect(button, &QPushButton::clicked, page, [onNext = std::move(onNext)] { onNext(); });
+    layout->addWidget(button, 0, Qt::AlignHCenter);
+    layout->addSpacing(20);
+    return page;
+}
+
+QString stepMarks(qint64 current)
+{
+    QStringList marks;
+    for (int index = 0; index < OnboardingFlowModel::totalSteps; ++index)
+        marks << (index == current ? QStringLiteral("●") : QStringLiteral("○"));
+    return marks.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+OnboardingView::OnboardingView(
+    OnboardingFlowModel::Dependencies services, std::function<void()> onComplete, QWidget* parent)
+    : QWidget(parent)
+    , m_model(new OnboardingFlowModel(std::move(services), std::move(onComplete), this))
+{
+    setObjectName(QStringLiteral("onboarding"));
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+
+    auto* bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(30, 12, 30, 0);
+    m_banner = buildBanner();
+    bannerRow->addWidget(m_banner);
+    layout->addLayout(bannerRow);
+
+    auto* stepArea = new QWidget(this);
+    m_stepLayout = new QVBoxLayout(stepArea);
+    m_stepLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stepArea, 1);
+
+    m_transition = new QVariantAnimation(this);
+    m_transition->setStartValue(0.0);
+    m_transition->setEndValue(1.0);
+    m_transition->setDuration(kTransitionMs);
+    m_transition->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_transition, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double t = value.toDouble();
+        if (auto* fade = m_stepView ? qobject_cast<QGraphicsOpacityEffect*>(m_stepView->graphicsEffect()) : nullptr)
+            fade->setOpacity(t);
+        m_stepLayout->setContentsMargins(qRound((1.0 - t) * kSlideDistance), 0, 0, 0);
+        if (m_leavingStep) {
+            m_leavingStep->move(-qRound(t * kSlideDistance), m_leavingStep->y());
+            if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_leavingStep->graphicsEffect()))
+                fade->setOpacity(1.0 - t);
+        }
+    });
+    connect(m_transition, &QVariantAnimation::finished, this, [this] {
+        // Painting through the effect costs on every frame; the settled step draws directly.
+        if (m_stepView)
+            m_stepView->setGraphicsEffect(nullptr);
+        m_stepLayout->setContentsMargins(0, 0, 0, 0);
+        delete m_leavingStep;
+    });
+
+    connect(m_model, &OnboardingFlowModel::currentStepChanged, this, &OnboardingView::rebuild);
+    connect(m_model, &OnboardingFlowModel::moveStateChanged, this, &OnboardingView::updateBanner);
+    rebuild();
+}
+
+QWidget* OnboardingView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(30, 24, 30, 0);
+
+    auto* backSlot = new QWidget(header);
+    auto* backLayout = new QHBoxLayout(backSlot);
+    backLayout->setContentsMargins(0, 0, 0, 0);
+    m_backButton = new QPushButton(QStringLiteral("Back"), backSlot);
+    m_backButton->setObjectName(QStringLiteral("onboarding.backButton"));
+    m_backButton->setFlat(true);
+    m_backButton->setFont(ViewStyle::scaledFont(font(), 13, QFont::Medium));
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    const QPixmap chevron = ViewStyle::symbolPixmap(this, QStringLiteral("chevron.right"), 14, secondary);
+    m_backButton->setIcon(QIcon(chevron.transformed(QTransform().scale(-1, 1))));
+    QPalette backPalette = m_backButton->palette();
+    backPalette.setColor(QPalette::ButtonText, secondary);
+    m_backButton->setPalette(backPalette);
+    connect(m_backButton, &QPushButton::clicked, m_model, &OnboardingFlowModel::goToPreviousStep);
+    backLayout->addWidget(m_backButton, 0, Qt::AlignLeft);
+    // Both sides are as wide, so the marks stay centred whether or not Back is shown.
+    const int sideWidth = std::max(kHeaderSideWidth, m_backButton->sizeHint().width());
+    backSlot->setFixedWidth(sideWidth);
+    row->addWidget(backSlot);
+
+    row->addStretch();
+    m_stepIndicator = plainLabel(QString(), header);
+    m_stepIndicator->setObjectName(QStringLiteral("onboarding.stepIndicator"));
+    row->addWidget(m_stepIndicator);
+    row->addStretch();
+    row->addSpacing(sideWidth);
+    return header;
+}
+
+QFrame* OnboardingView::buildBanner()
+{
+    auto* banner = new BannerFrame(this);
+    banner->setObjectName(QStringLiteral("onboarding.installLocation"));
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(12);
+
+    auto* icon = new QLabel(banner);
+    icon->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("exclamationmark.triangle"), 18, kBannerOrange));
+    row->addWidget(icon);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(plainLabel(QStringLiteral("Sayloren is running from a mounted disk image"),
+        ViewStyle::scaledFont(font(), 12, QFont::DemiBold), banner));
+    m_bannerDetail = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), banner);
+    m_bannerDetail->setWordWrap(true);
+    texts->addWidget(m_bannerDetail);
+    row->addLayout(texts, 1);
+
+    m_moveButton = new QPushButton(banner);
+    m_moveButton->setObjectName(QStringLiteral("onboarding.installLocation.moveButton"));
+    m_moveButton->setFont(ViewStyle::scaledFont(font(), 12, QFont::DemiBold));
+    m_moveButton->setMinimumWidth(150);
+    auto* buttonLayout = new QHBoxLayout(m_moveButton);
+    buttonLayout->setContentsMargins(12, 0, 12, 0);
+    auto* progress = new QProgressBar(m_moveButton);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(6);
+    buttonLayout->addWidget(progress);
+    m_moveProgress = progress;
+    connect(m_moveButton, &QPushButton::clicked, m_model, &OnboardingFlowModel::moveToApplications);
+    row->addWidget(m_moveButton);
+    return banner;
+}
+
+bool OnboardingView::isTransitioning() const
+{
+    return m_transition->state() == QAbstractAnimation::Running;
+}
+
+void OnboardingView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_model->handleAppear();
+}
+
+void OnboardingView::rebuild()
+{
+    const qint64 current = m_model->currentStep();
+    m_backButton->setVisible(m_model->showsBackButton());
+    m_stepIndicator->setText(stepMarks(current));
+    m_stepIndicator->setAccessibleName(
+        QStringLiteral("Step %1 of %2").arg(current + 1).arg(OnboardingFlowModel::totalSteps));
+    updateBanner();
+    showStep();
+}
+
+void OnboardingView::showStep()
+{
+    m_transition->stop();
+    m_stepLayout->setContentsMargins(0, 0, 0, 0);
+    delete m_leavingStep;
+
+    const qint64 index = m_model->currentStep();
+    // A step outside the flow's known ones is shown and removed at once.
+    const bool fallback = index < 0 || index >= OnboardingFlowModel::totalSteps;
+    const bool animated = isVisible() && !fallback;
+    QWidget* stepArea = m_stepLayout->parentWidget();
+    if (m_stepView) {
+        if (animated && !m_stepIsFallback && m_stepView->isVisible()) {
+            m_leavingStep = new QLabel(stepArea);
+            m_leavingStep->setPixmap(m_stepView->grab());
+            m_leavingStep->setGeometry(m_stepView->geometry());
+            m_leavingStep->setGraphicsEffect(new QGraphicsOpacityEffect(m_leavingStep));
+            m_leavingStep->show();
+        }
+        // The old step may be the one whose button is being handled right now.
+        m_stepView->hide();
+        m_stepView->deleteLater();
+    }
+
+    const OnboardingFlowModel::Step step = OnboardingFlowModel::stepForIndex(index);
+    const auto onNext = [model = m_model] { model->advance(); };
+    if (step == OnboardingFlowModel::Step::welcome)
+        m_stepView = new WelcomeStep(onNext, stepArea);
+    else
+        m_stepView = interimStep(stepTitle(step), onNext, stepArea);
+    m_stepLayout->addWidget(m_stepView);
+    m_stepIsFallback = fallback;
+
+    if (animated) {
+        auto* fade = new QGraphicsOpacityEffect(m_stepView);
+        fade->setOpacity(0.0);
+        m_stepView->setGraphicsEffect(fade);
+        m_stepLayout->setContentsMargins(kSlideDistance, 0, 0, 0);
+        m_transition->start();
+    }
+}
+
+void OnboardingView::updateBanner()
+{
+    m_banner->setVisible(m_model->showsInstallBanner());
+    const std::optional<QString> error = m_model->moveError();
+    m_bannerDetail->setText(m_model->bannerDetail());
+    QPalette detail = m_bannerDetail->palette();
+    detail.setColor(QPalette::WindowText, error ? ViewStyle::systemRed() : ViewStyle::secondaryLabel(palette()));
+    m_bannerDetail->setPalette(detail);
+    const bool moving = m_model->isMoving();
+    m_moveButton->setEnabled(!moving);
+    m_moveButton->setText(moving ? QString() : QStringLiteral("Move to Applications"));
+    m_moveProgress->setVisible(moving);
 }
