@@ -22,7 +22,7 @@ const QColor kBrandPrimary = QColor::fromRgbF(0.44f, 0.81f, 0.92f);
 const QColor kBrandSecondary = QColor::fromRgbF(0.18f, 0.58f, 0.72f);
 
 constexpr int kIconSide = 120;
-constexpr double kCornerRadius = 26.0;
+constexpr double kIconCornerRadius = 26.0;
 // Room around the icon for its shadow (radius 16, 8 below).
 constexpr int kShadowMargin = 24;
 constexpr double kHiddenScale = 0.6;
@@ -70,7 +70,7 @@ protected:
         painter.setOpacity(opacity);
         paintShadow(painter, frame);
         QPainterPath clip;
-        clip.addRoundedRect(frame, kCornerRadius, kCornerRadius);
+        clip.addRoundedRect(frame, kIconCornerRadius, kIconCornerRadius);
         painter.setClipPath(clip);
         const QIcon appIcon = SymbolIcon::icon(QStringLiteral("AppIcon"));
         if (!appIcon.isNull()) {
@@ -92,7 +92,7 @@ protected:
         QPen border(QBrush(brandGradient(frame, 0.4)), 2.0);
         painter.setPen(border);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), kCornerRadius - 1, kCornerRadius - 1);
+        painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), kIconCornerRadius - 1, kIconCornerRadius - 1);
     }
 
 private:
@@ -106,7 +106,7 @@ private:
             const double grow = 16.0 * ring / rings;
             painter.setBrush(ViewStyle::withAlpha(kBrandPrimary, 0.35 / rings));
             painter.drawRoundedRect(
-                shadow.adjusted(-grow, -grow, grow, grow), kCornerRadius + grow, kCornerRadius + grow);
+                shadow.adjusted(-grow, -grow, grow, grow), kIconCornerRadius + grow, kIconCornerRadius + grow);
         }
     }
 
