@@ -10,7 +10,7 @@
 
 namespace {
 // 1 January 2001 UTC, where the glows' slow phases are counted from.
-const QDateTime& referenceDate()
+const QDateTime& auroraReferenceDate()
 {
     static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     return date;
@@ -73,7 +73,7 @@ void AuroraBackgroundView::drawAurora(QPainter& painter, QSizeF size, double sec
 void AuroraBackgroundView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const double seconds = referenceDate().msecsTo(Clock::shared().now()) / 1000.0;
+    const double seconds = auroraReferenceDate().msecsTo(Clock::shared().now()) / 1000.0;
     drawAurora(painter, size(), seconds, m_intensity);
 }
 

@@ -8,12 +8,12 @@
 #include <QPainter>
 
 namespace {
-constexpr qreal kCornerRadius = 10;
-constexpr int kVerticalPadding = 10;
+constexpr qreal kButtonCornerRadius = 10;
+constexpr int kButtonVerticalPadding = 10;
 // A spring of response 0.3 s that overshoots a little.
-constexpr int kSpringMs = 300;
+constexpr int kButtonSpringMs = 300;
 // A disabled button fades, so that a Continue that cannot be pressed yet does not invite a click.
-constexpr qreal kDisabledOpacity = 0.5;
+constexpr qreal kDisabledButtonOpacity = 0.5;
 } // namespace
 
 GradientProminentButton::GradientProminentButton(const QString& text, QWidget* parent)
@@ -25,7 +25,7 @@ GradientProminentButton::GradientProminentButton(const QString& text, QWidget* p
     // Return presses the focused button too, as Space does.
     setAutoDefault(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_spring.setDuration(kSpringMs);
+    m_spring.setDuration(kButtonSpringMs);
     m_spring.setEasingCurve(QEasingCurve(QEasingCurve::OutBack));
     connect(&m_spring, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_scale = value.toReal();
@@ -52,8 +52,8 @@ QSize GradientProminentButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(text());
-    return QSize(textWidth + 2 * kShadowMargin + 2 * kVerticalPadding,
-        metrics.height() + 2 * kVerticalPadding + 2 * kShadowMargin);
+    return QSize(textWidth + 2 * kShadowMargin + 2 * kButtonVerticalPadding,
+        metrics.height() + 2 * kButtonVerticalPadding + 2 * kShadowMargin);
 }
 
 QSize GradientProminentButton::minimumSizeHint() const
@@ -67,16 +67,16 @@ void GradientProminentButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
-        painter.setOpacity(kDisabledOpacity);
+        painter.setOpacity(kDisabledButtonOpacity);
     const QRectF rest = tileRect();
     painter.translate(rest.center());
     painter.scale(m_scale, m_scale);
     painter.translate(-rest.center());
 
-    paintShadow(painter, rest, kCornerRadius, withOpacity(primary(), 0.35), 8, QPointF(0, 4));
+    paintShadow(painter, rest, kButtonCornerRadius, withOpacity(primary(), 0.35), 8, QPointF(0, 4));
     painter.setPen(Qt::NoPen);
     painter.setBrush(brandGradient(rest));
-    painter.drawRoundedRect(rest, kCornerRadius, kCornerRadius);
+    painter.drawRoundedRect(rest, kButtonCornerRadius, kButtonCornerRadius);
 
     painter.setPen(Qt::white);
     painter.setFont(font());
@@ -86,7 +86,7 @@ void GradientProminentButton::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(ViewStyle::accent(palette()), 2));
         const QRectF ring = rest.adjusted(-3, -3, 3, 3);
-        painter.drawRoundedRect(ring, kCornerRadius + 3, kCornerRadius + 3);
+        painter.drawRoundedRect(ring, kButtonCornerRadius + 3, kButtonCornerRadius + 3);
     }
 }
 

@@ -6,11 +6,11 @@
 #include <QPainter>
 
 namespace {
-constexpr qreal kMarkHeight = 8;
-constexpr qreal kCapsuleWidth = 22;
-constexpr int kSpringMs = 300;
+constexpr qreal kStepMarkHeight = 8;
+constexpr qreal kStepCapsuleWidth = 22;
+constexpr int kStepSpringMs = 300;
 
-qreal rowWidth(const QList<StepIndicatorView::StepMark>& marks)
+qreal stepRowWidth(const QList<StepIndicatorView::StepMark>& marks)
 {
     qreal width = 0;
     for (const auto& mark : marks)
@@ -25,7 +25,7 @@ StepIndicatorView::StepIndicatorView(int currentStep, int totalSteps, QWidget* p
     , m_totalSteps(qMax(0, totalSteps))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_spring.setDuration(kSpringMs);
+    m_spring.setDuration(kStepSpringMs);
     m_spring.setEasingCurve(QEasingCurve(QEasingCurve::OutBack));
     m_spring.setStartValue(0.0);
     m_spring.setEndValue(1.0);
@@ -38,8 +38,8 @@ StepIndicatorView::StepIndicatorView(int currentStep, int totalSteps, QWidget* p
 StepIndicatorView::StepMark StepIndicatorView::stepMark(int index, int currentStep)
 {
     if (index == currentStep)
-        return { StepMark::Shape::capsule, true, QSizeF(kCapsuleWidth, kMarkHeight) };
-    return { StepMark::Shape::circle, index < currentStep, QSizeF(kMarkHeight, kMarkHeight) };
+        return { StepMark::Shape::capsule, true, QSizeF(kStepCapsuleWidth, kStepMarkHeight) };
+    return { StepMark::Shape::circle, index < currentStep, QSizeF(kStepMarkHeight, kStepMarkHeight) };
 }
 
 QList<StepIndicatorView::StepMark> StepIndicatorView::stepMarks(int currentStep, int totalSteps)
@@ -66,8 +66,8 @@ void StepIndicatorView::setCurrentStep(int step)
 QSize StepIndicatorView::sizeHint() const
 {
     // Wide enough for the capsule wherever it is.
-    const qreal width = m_totalSteps > 0 ? rowWidth(stepMarks(0, m_totalSteps)) : 0;
-    return QSize(qCeil(width), qCeil(kMarkHeight) + 4);
+    const qreal width = m_totalSteps > 0 ? stepRowWidth(stepMarks(0, m_totalSteps)) : 0;
+    return QSize(qCeil(width), qCeil(kStepMarkHeight) + 4);
 }
 
 void StepIndicatorView::paintEvent(QPaintEvent*)
@@ -87,27 +87,27 @@ void StepIndicatorView::paintEvent(QPaintEvent*)
     for (qsizetype i = 0; i < marks.size(); ++i) {
         const qreal from = blending ? m_previousMarks[i].size.width() : marks[i].size.width();
         // The spring may overshoot; a mark never gets thinner than a dot.
-        widths.append(qMax(kMarkHeight, from + (marks[i].size.width() - from) * t));
+        widths.append(qMax(kStepMarkHeight, from + (marks[i].size.width() - from) * t));
         totalWidth += widths.last();
     }
     totalWidth += kSpacing * (marks.size() - 1);
 
     qreal x = (width() - totalWidth) / 2;
-    const qreal y = (height() - kMarkHeight) / 2;
+    const qreal y = (height() - kStepMarkHeight) / 2;
     for (qsizetype i = 0; i < marks.size(); ++i) {
-        const QRectF rect(x, y, widths[i], kMarkHeight);
+        const QRectF rect(x, y, widths[i], kStepMarkHeight);
         const bool wasGradient = blending ? m_previousMarks[i].gradient : marks[i].gradient;
         const qreal gradientShare = std::clamp(
             (wasGradient ? 1.0 : 0.0) + ((marks[i].gradient ? 1.0 : 0.0) - (wasGradient ? 1.0 : 0.0)) * t, 0.0, 1.0);
         if (gradientShare < 1.0) {
             painter.setOpacity(1.0 - gradientShare);
             painter.setBrush(faint);
-            painter.drawRoundedRect(rect, kMarkHeight / 2, kMarkHeight / 2);
+            painter.drawRoundedRect(rect, kStepMarkHeight / 2, kStepMarkHeight / 2);
         }
         if (gradientShare > 0.0) {
             painter.setOpacity(gradientShare);
             painter.setBrush(OnboardingTheme::brandGradient(rect));
-            painter.drawRoundedRect(rect, kMarkHeight / 2, kMarkHeight / 2);
+            painter.drawRoundedRect(rect, kStepMarkHeight / 2, kStepMarkHeight / 2);
         }
         x += widths[i] + kSpacing;
     }

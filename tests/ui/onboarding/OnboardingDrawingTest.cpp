@@ -12,10 +12,10 @@
 
 namespace {
 
-using Mark = StepIndicatorView::StepMark;
-const Mark kCapsule { Mark::Shape::capsule, true, QSizeF(22, 8) };
-const Mark kDone { Mark::Shape::circle, true, QSizeF(8, 8) };
-const Mark kAhead { Mark::Shape::circle, false, QSizeF(8, 8) };
+using IndicatorMark = StepIndicatorView::StepMark;
+const IndicatorMark kCapsuleMark { IndicatorMark::Shape::capsule, true, QSizeF(22, 8) };
+const IndicatorMark kDoneMark { IndicatorMark::Shape::circle, true, QSizeF(8, 8) };
+const IndicatorMark kAheadMark { IndicatorMark::Shape::circle, false, QSizeF(8, 8) };
 
 TEST(OnboardingThemeTest, BrandColoursAndGradientRunFromPrimaryTopLeftToSecondaryBottomRight)
 {
@@ -48,15 +48,15 @@ TEST(StepIndicatorTest, MarksShowTheCurrentStepAsACapsuleAndDoneStepsInTheGradie
     struct Case
     {
         int current, total;
-        QList<Mark> marks;
+        QList<IndicatorMark> marks;
     };
     const Case cases[] = {
-        { 0, 4, { kCapsule, kAhead, kAhead, kAhead } },
-        { 2, 4, { kDone, kDone, kCapsule, kAhead } },
-        { 3, 4, { kDone, kDone, kDone, kCapsule } },
+        { 0, 4, { kCapsuleMark, kAheadMark, kAheadMark, kAheadMark } },
+        { 2, 4, { kDoneMark, kDoneMark, kCapsuleMark, kAheadMark } },
+        { 3, 4, { kDoneMark, kDoneMark, kDoneMark, kCapsuleMark } },
         // Outside the row: no capsule, and dots below the current index are done.
-        { 4, 4, { kDone, kDone, kDone, kDone } },
-        { -1, 4, { kAhead, kAhead, kAhead, kAhead } },
+        { 4, 4, { kDoneMark, kDoneMark, kDoneMark, kDoneMark } },
+        { -1, 4, { kAheadMark, kAheadMark, kAheadMark, kAheadMark } },
         { 0, 0, {} },
         { 0, -2, {} },
     };

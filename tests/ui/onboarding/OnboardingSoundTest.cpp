@@ -10,7 +10,7 @@
 
 namespace {
 
-using Sound = OnboardingSound::Sound;
+using OnboardingSoundCase = OnboardingSound::Sound;
 
 class OnboardingSoundTest : public testing::Test
 {
@@ -40,17 +40,17 @@ protected:
 
 TEST_F(OnboardingSoundTest, EachPlaySetsItsVolumeAndStartsTheSharedPlayerFromTheBeginning)
 {
-    EXPECT_EQ(OnboardingSound::rawValue(Sound::intro), "onboarding-intro");
-    EXPECT_EQ(OnboardingSound::rawValue(Sound::pop), "onboarding-pop");
-    EXPECT_EQ(OnboardingSound::rawValue(Sound::confirm), "onboarding-confirm");
+    EXPECT_EQ(OnboardingSound::rawValue(OnboardingSoundCase::intro), "onboarding-intro");
+    EXPECT_EQ(OnboardingSound::rawValue(OnboardingSoundCase::pop), "onboarding-pop");
+    EXPECT_EQ(OnboardingSound::rawValue(OnboardingSoundCase::confirm), "onboarding-confirm");
 
     auto sounds = makeSounds();
-    sounds->play(Sound::pop);
-    sounds->play(Sound::pop, 1.0f);
-    sounds->play(Sound::pop);
-    sounds->play(Sound::intro);
-    sounds->play(Sound::intro);
-    sounds->play(Sound::confirm);
+    sounds->play(OnboardingSoundCase::pop);
+    sounds->play(OnboardingSoundCase::pop, 1.0f);
+    sounds->play(OnboardingSoundCase::pop);
+    sounds->play(OnboardingSoundCase::intro);
+    sounds->play(OnboardingSoundCase::intro);
+    sounds->play(OnboardingSoundCase::confirm);
     ASSERT_TRUE(waitForLog(12));
     EXPECT_EQ(log,
         QStringList({ "pop.setVolume(0.22)", "pop.play", "pop.setVolume(1)", "pop.play", "pop.setVolume(0.22)",
@@ -77,9 +77,9 @@ TEST_F(OnboardingSoundTest, AMissingOrUnreadableSoundIsSilentAndTheOthersStillPl
         }
 
         auto sounds = makeSounds(folder.path());
-        sounds->play(Sound::confirm);
-        sounds->play(Sound::intro);
-        sounds->play(Sound::pop);
+        sounds->play(OnboardingSoundCase::confirm);
+        sounds->play(OnboardingSoundCase::intro);
+        sounds->play(OnboardingSoundCase::pop);
         // Plays keep their order, so once the pop is heard the confirm has had its turn.
         ASSERT_TRUE(waitForLog(4));
         EXPECT_EQ(log, QStringList({ "intro.setVolume(0.32)", "intro.play", "pop.setVolume(0.22)", "pop.play" }));
@@ -87,7 +87,7 @@ TEST_F(OnboardingSoundTest, AMissingOrUnreadableSoundIsSilentAndTheOthersStillPl
         // The failure is not remembered: a sound that turns up later plays.
         QFile::remove(confirmPath);
         ASSERT_TRUE(QFile::copy(QStringLiteral(":/sounds/onboarding-confirm.wav"), confirmPath));
-        sounds->play(Sound::confirm);
+        sounds->play(OnboardingSoundCase::confirm);
         ASSERT_TRUE(waitForLog(6));
         EXPECT_EQ(log.mid(4), QStringList({ "confirm.setVolume(0.26)", "confirm.play" }));
     }
@@ -102,7 +102,8 @@ TEST(OnboardingSoundFilesTest, TheSoundsAreShortAndDecodeToAudio)
         EXPECT_EQ(sound.format.sampleRate, 44100.0);
         return std::unique_ptr<SoundPlayer>();
     });
-    for (Sound sound : { Sound::intro, Sound::pop, Sound::confirm })
+    for (OnboardingSoundCase sound :
+        { OnboardingSoundCase::intro, OnboardingSoundCase::pop, OnboardingSoundCase::confirm })
         sounds.play(sound);
     ASSERT_TRUE(waitUntil([&] { return frames.size() == 3; }));
     for (const auto& [index, length] : frames) {

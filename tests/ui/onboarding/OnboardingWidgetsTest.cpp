@@ -20,14 +20,14 @@
 namespace {
 
 // `widget` painted on its own, kept as an artifact under `name`.
-QImage grabbed(QWidget& widget, const QString& name)
+QImage grabbedOnboardingView(QWidget& widget, const QString& name)
 {
     const QImage image = widget.grab().toImage();
     ViewImages::keep(image, name);
     return image;
 }
 
-void sendMouse(QWidget& widget, QEvent::Type type)
+void sendMouseToCentre(QWidget& widget, QEvent::Type type)
 {
     const QPointF centre = QRectF(widget.rect()).center();
     QMouseEvent event(type, centre, widget.mapToGlobal(centre), Qt::LeftButton,
@@ -45,7 +45,7 @@ TEST_F(OnboardingWidgetsTest, StillViewsPaintTheirShapes)
 {
     HeaderIconChip chip(QStringLiteral("waveform"), OnboardingTheme::primary());
     EXPECT_EQ(chip.size(), QSize(76, 76));
-    const QImage chipImage = grabbed(chip, QStringLiteral("onboarding-header-icon-chip"));
+    const QImage chipImage = grabbedOnboardingView(chip, QStringLiteral("onboarding-header-icon-chip"));
     EXPECT_FALSE(ViewImages::isBlank(chipImage));
     // The symbol is drawn in white on the tile's middle.
     bool whiteInMiddle = false;
@@ -61,12 +61,12 @@ TEST_F(OnboardingWidgetsTest, StillViewsPaintTheirShapes)
     EXPECT_EQ(card.content(), label);
     EXPECT_GE(card.width(),
         label->sizeHint().width() + 2 * (OnboardingCardView::kPadding + OnboardingCardView::kShadowMargin));
-    EXPECT_FALSE(ViewImages::isBlank(grabbed(card, QStringLiteral("onboarding-card"))));
+    EXPECT_FALSE(ViewImages::isBlank(grabbedOnboardingView(card, QStringLiteral("onboarding-card"))));
 
     StepIndicatorView steps(1, 4);
     steps.resize(steps.sizeHint());
     EXPECT_EQ(steps.sizeHint().width(), 22 + 3 * 8 + 3 * 8);
-    const QImage second = grabbed(steps, QStringLiteral("onboarding-step-indicator"));
+    const QImage second = grabbedOnboardingView(steps, QStringLiteral("onboarding-step-indicator"));
     EXPECT_FALSE(ViewImages::isBlank(second));
     StepIndicatorView empty(0, 0);
     EXPECT_EQ(empty.sizeHint().width(), 0);
@@ -83,7 +83,7 @@ TEST_F(OnboardingWidgetsTest, TheStepCapsuleSpringsToTheNewStep)
     EXPECT_EQ(steps.currentStep(), 1);
     SignalCounter finished(spring, &QAbstractAnimation::finished);
     ASSERT_TRUE(finished.waitFor(1));
-    const QImage moved = grabbed(steps, QStringLiteral("onboarding-step-indicator-moved"));
+    const QImage moved = grabbedOnboardingView(steps, QStringLiteral("onboarding-step-indicator-moved"));
     EXPECT_NE(moved, first);
     StepIndicatorView direct(1, 4);
     direct.resize(steps.size());
@@ -97,16 +97,16 @@ TEST_F(OnboardingWidgetsTest, MainButtonShrinksWhileHeldShowsItsFocusRingAndFade
     button.show();
     int clicks = 0;
     QObject::connect(&button, &QAbstractButton::clicked, [&clicks] { ++clicks; });
-    const QImage rest = grabbed(button, QStringLiteral("onboarding-main-button"));
+    const QImage rest = grabbedOnboardingView(button, QStringLiteral("onboarding-main-button"));
     EXPECT_FALSE(ViewImages::isBlank(rest));
     // A point on the tile left of the text.
     const QPoint onTile(qRound(button.tileRect().left()) + 12, rest.height() / 2);
     const QColor tile = rest.pixelColor(onTile);
     EXPECT_GT(tile.blueF(), tile.redF() + 0.2) << "the tile is in the brand's cyan";
 
-    sendMouse(button, QEvent::MouseButtonPress);
+    sendMouseToCentre(button, QEvent::MouseButtonPress);
     ASSERT_TRUE(waitUntil([&] { return qFuzzyCompare(button.pressScale(), GradientProminentButton::kPressedScale); }));
-    sendMouse(button, QEvent::MouseButtonRelease);
+    sendMouseToCentre(button, QEvent::MouseButtonRelease);
     ASSERT_TRUE(waitUntil([&] { return qFuzzyCompare(button.pressScale(), 1.0); }));
     EXPECT_EQ(clicks, 1);
 
@@ -114,12 +114,12 @@ TEST_F(OnboardingWidgetsTest, MainButtonShrinksWhileHeldShowsItsFocusRingAndFade
     EXPECT_EQ(button.grab().toImage(), rest) << "a click shows no focus ring";
     button.clearFocus();
     button.setFocus(Qt::TabFocusReason);
-    const QImage focused = grabbed(button, QStringLiteral("onboarding-main-button-focused"));
+    const QImage focused = grabbedOnboardingView(button, QStringLiteral("onboarding-main-button-focused"));
     EXPECT_NE(focused, rest);
     button.clearFocus();
 
     button.setEnabled(false);
-    const QImage disabled = grabbed(button, QStringLiteral("onboarding-main-button-disabled"));
+    const QImage disabled = grabbedOnboardingView(button, QStringLiteral("onboarding-main-button-disabled"));
     EXPECT_FALSE(ViewImages::isBlank(disabled));
     EXPECT_NE(disabled.pixel(onTile), rest.pixel(onTile));
 }
@@ -150,7 +150,7 @@ TEST_F(OnboardingWidgetsTest, AnimatedViewsRedrawOnlyWhileShown)
         EXPECT_LE(frames->interval(), animated.maxInterval);
         SignalCounter ticks(frames, &QTimer::timeout);
         ASSERT_TRUE(ticks.waitFor(2));
-        EXPECT_FALSE(ViewImages::isBlank(grabbed(*animated.view, animated.name)));
+        EXPECT_FALSE(ViewImages::isBlank(grabbedOnboardingView(*animated.view, animated.name)));
         animated.view->hide();
         EXPECT_FALSE(frames->isActive());
     }
