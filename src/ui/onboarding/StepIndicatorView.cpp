@@ -4,6 +4,8 @@
 #include "ui/onboarding/OnboardingTheme.h"
 
 #include <QPainter>
+#include <QtMath>
+#include <algorithm>
 
 namespace {
 constexpr qreal kStepMarkHeight = 8;
@@ -96,9 +98,10 @@ void StepIndicatorView::paintEvent(QPaintEvent*)
     const qreal y = (height() - kStepMarkHeight) / 2;
     for (qsizetype i = 0; i < marks.size(); ++i) {
         const QRectF rect(x, y, widths[i], kStepMarkHeight);
-        const bool wasGradient = blending ? m_previousMarks[i].gradient : marks[i].gradient;
-        const qreal gradientShare = std::clamp(
-            (wasGradient ? 1.0 : 0.0) + ((marks[i].gradient ? 1.0 : 0.0) - (wasGradient ? 1.0 : 0.0)) * t, 0.0, 1.0);
+        // How much of the brand gradient shows, fading between the faint fill and the gradient.
+        const qreal fromShare = (blending ? m_previousMarks[i].gradient : marks[i].gradient) ? 1.0 : 0.0;
+        const qreal toShare = marks[i].gradient ? 1.0 : 0.0;
+        const qreal gradientShare = std::clamp(fromShare + (toShare - fromShare) * t, 0.0, 1.0);
         if (gradientShare < 1.0) {
             painter.setOpacity(1.0 - gradientShare);
             painter.setBrush(faint);
