@@ -1,6 +1,8 @@
 #include "platform/AudioFile.h"
 
 #include <QFile>
+#include <algorithm>
+#include <cstring>
 #include <sndfile.h>
 #include <unistd.h>
 #include <vector>
@@ -93,17 +95,70 @@ bool AudioFileWriter::close()
     return closed;
 }
 
+namespace {
+struct MemoryFile
+{
+    QByteArray data;
+    sf_count_t dataPosition = 0;
+};
+} // namespace
+
 struct AudioFileReader::Private
 {
     SNDFILE* file = nullptr;
     SF_INFO info {};
     std::vector<float> interleaved;
+    // The bytes of a file read from memory, and the read position in them.
+    MemoryFile memory;
 };
+
+namespace {
+MemoryFile* memoryFile(void* user)
+{
+    return static_cast<MemoryFile*>(user);
+}
+
+SF_VIRTUAL_IO memoryFileIo()
+{
+    SF_VIRTUAL_IO io {};
+    io.get_filelen = [](void* user) -> sf_count_t { return memoryFile(user)->data.size(); };
+    io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+        auto* d = memoryFile(user);
+        const sf_count_t base = whence == SEEK_CUR ? d->dataPosition : whence == SEEK_END ? d->data.size() : 0;
+        d->dataPosition = std::clamp<sf_count_t>(base + offset, 0, d->data.size());
+        return d->dataPosition;
+    };
+    io.read = [](void* ptr, sf_count_t count, void* user) -> sf_count_t {
+        auto* d = memoryFile(user);
+        const sf_count_t n = std::clamp<sf_count_t>(count, 0, d->data.size() - d->dataPosition);
+        std::memcpy(ptr, d->data.constData() + d->dataPosition, size_t(n));
+        d->dataPosition += n;
+        return n;
+    };
+    io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.tell = [](void* user) -> sf_count_t { return memoryFile(user)->dataPosition; };
+    return io;
+}
+} // namespace
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open(const QString& path, QString* error)
 {
     auto d = std::make_unique<Private>();
     d->file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &d->info);
+    if (!d->file) {
+        if (error)
+            *error = QString::fromUtf8(sf_strerror(nullptr));
+        return nullptr;
+    }
+    return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(d)));
+}
+
+std::unique_ptr<AudioFileReader> AudioFileReader::openData(const QByteArray& bytes, QString* error)
+{
+    auto d = std::make_unique<Private>();
+    d->memory.data = bytes;
+    static SF_VIRTUAL_IO io = memoryFileIo();
+    d->file = sf_open_virtual(&io, SFM_READ, &d->info, &d->memory);
     if (!d->file) {
         if (error)
             *error = QString::fromUtf8(sf_strerror(nullptr));

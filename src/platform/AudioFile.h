@@ -45,6 +45,8 @@ class AudioFileReader
 public:
     // Null with `error` set when the file cannot be opened as audio.
     static std::unique_ptr<AudioFileReader> open(const QString& path, QString* error = nullptr);
+    // The same for a file held in memory (a resource); the reader keeps its own copy of `bytes`.
+    static std::unique_ptr<AudioFileReader> openData(const QByteArray& bytes, QString* error = nullptr);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
