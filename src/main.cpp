@@ -97,6 +97,7 @@
 #include "ui/main/home/HomeContentView.h"
 #include "ui/menubar/SaylorenMenuCardView.h"
 #include "ui/menubar/StatusBarController.h"
+#include "ui/onboarding/OnboardingSound.h"
 #include "ui/overlays/RecorderScreenResolver.h"
 #include "ui/overlays/RecordingOverlays.h"
 #include "ui/settings/SettingsView.h"
@@ -474,9 +475,9 @@ int main(int argc, char* argv[])
     menuServices.emplace(MenuCardServices { AppState::shared(), AppSettings::shared(), history, dictationTotals,
         usageAnalytics, *models, capture, PermissionsManager::shared(), correctionLearner, clipboardHistory,
         Pasteboard::shared(), ShortcutManager::shared(), Clock::shared(), menuActions });
-    SaylorenApp scene(
-        { windows, OnboardingStateStore::shared(), notifications, Clock::shared(), ApplicationActivation::shared(),
-            [] { UpdateManager::shared().checkForUpdates(); }, [&coordinator] { coordinator.toggleDictation(); } });
+    SaylorenApp scene({ windows, OnboardingStateStore::shared(), notifications, Clock::shared(),
+        ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); },
+        [&coordinator] { coordinator.toggleDictation(); }, ShortcutManager::shared(), OnboardingSound::shared() });
 
     if (platform)
         qInfo().noquote() << "Wayland session with XWayland: the windows use Qt's" << *platform

@@ -86,7 +86,8 @@ void SaylorenApp::updateRootView()
             NavigationItem::home, m_stack);
     else
         view = new OnboardingView(
-            OnboardingFlowModel::sharedServices(m_deps.onboardingState), [this] { handleOnboardingCompleted(); },
+            OnboardingFlowModel::sharedServices(m_deps.onboardingState),
+            { m_deps.shortcuts, m_deps.clock, m_deps.onboardingSounds }, [this] { handleOnboardingCompleted(); },
             m_stack);
     m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);

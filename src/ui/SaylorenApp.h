@@ -10,11 +10,13 @@
 class ApplicationActivation;
 class ApplicationWindows;
 class NotificationCenter;
+class OnboardingSound;
 class OnboardingStateStore;
 class QAction;
 class QMainWindow;
 class QStackedWidget;
 class QWidget;
+class ShortcutManager;
 
 // The application's scene: the one main window, whose content is the first-run onboarding until it
 // is complete and the dashboard afterwards, with the "Settings…" and "Check for Updates…" commands.
@@ -35,6 +37,9 @@ public:
         std::function<void()> checkForUpdates;
         // The session's start-or-stop, for the dashboard's Quick Record button.
         std::function<void()> toggleDictation;
+        // The shortcut the onboarding's last step tests and changes, and its sounds.
+        ShortcutManager& shortcuts;
+        OnboardingSound& onboardingSounds;
     };
 
     explicit SaylorenApp(Dependencies dependencies, QObject* parent = nullptr);

@@ -2,10 +2,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "ui/ApplicationWindows.h"
 #include "ui/SaylorenApp.h"
 #include "ui/main/MainDashboardView.h"
+#include "ui/onboarding/OnboardingSound.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/settings/SettingsView.h"
 
@@ -35,12 +37,16 @@ protected:
                 return new SettingsView(tab, NotificationCenter::shared(), nullptr,
                     [](SettingsTab, QWidget* parent) { return new QWidget(parent); });
             } });
-        scene = std::make_unique<SaylorenApp>(SaylorenApp::Dependencies {
-            *windows, *store, NotificationCenter::shared(), env.clock(), activation, [this] { ++updateChecks; }, {} });
+        scene
+            = std::make_unique<SaylorenApp>(SaylorenApp::Dependencies { *windows, *store, NotificationCenter::shared(),
+                env.clock(), activation, [this] { ++updateChecks; }, {}, shortcut.manager, sounds });
     }
 
     TestEnvironment env;
     ApplicationActivation activation;
+    ShortcutOnFakes shortcut;
+    // No sound files: the onboarding stays silent.
+    OnboardingSound sounds { env.path(QStringLiteral("no-sounds")) };
     std::unique_ptr<OnboardingStateStore> store;
     std::unique_ptr<ApplicationWindows> windows;
     std::unique_ptr<SaylorenApp> scene;

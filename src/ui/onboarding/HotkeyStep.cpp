@@ -2,7 +2,10 @@
 
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
+#include "ui/onboarding/GradientProminentButton.h"
+#include "ui/onboarding/HeaderIconChip.h"
 #include "ui/onboarding/LocalKeyMonitor.h"
+#include "ui/onboarding/OnboardingTheme.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -18,16 +21,6 @@
 #include <QWindow>
 
 namespace {
-// The onboarding's brand colours, until the theme's own take their place.
-QColor brandPrimary()
-{
-    return QColor::fromRgbF(0.44f, 0.81f, 0.92f);
-}
-QColor brandAccent()
-{
-    return QColor::fromRgbF(0.55f, 0.36f, 0.96f);
-}
-
 constexpr double kPressedScale = 1.04;
 constexpr int kShakeOffset = 8;
 constexpr double kMinimumTextScale = 0.4;
@@ -120,7 +113,7 @@ void HotkeyKeycap::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(face, 18, 18);
 
-    const QColor accent = brandAccent();
+    const QColor accent = OnboardingTheme::accent();
     const QColor primaryText = ViewStyle::primary(palette());
     // A soft shadow under the face: a few widening layers of the shadow colour.
     const QColor shadow = m_pressed ? ViewStyle::withAlpha(accent, 0.55) : QColor(0, 0, 0, 31);
@@ -173,7 +166,8 @@ HotkeyStep::HotkeyStep(ShortcutManager& shortcuts, Clock& clock, std::function<v
 
     auto* header = new QVBoxLayout;
     header->setSpacing(12);
-    header->addWidget(symbolLabel(this, QStringLiteral("keyboard"), 28, brandPrimary()), 0, Qt::AlignHCenter);
+    header->addWidget(
+        new HeaderIconChip(QStringLiteral("keyboard"), OnboardingTheme::primary(), this), 0, Qt::AlignHCenter);
     m_title = plainLabel(HotkeyStepModel::title(), ViewStyle::scaledFont(font(), 26, QFont::Bold), this);
     m_title->setObjectName(QStringLiteral("onboarding.hotkey.title"));
     m_title->setAlignment(Qt::AlignCenter);
@@ -199,6 +193,11 @@ HotkeyStep::HotkeyStep(ShortcutManager& shortcuts, Clock& clock, std::function<v
         SymbolIcon::icon(QStringLiteral("arrow.triangle.2.circlepath.circle")), QStringLiteral("Change key"), this);
     m_changeButton->setObjectName(QStringLiteral("onboarding.hotkey.changeButton"));
     m_changeButton->setFont(ViewStyle::scaledFont(font(), 13, QFont::DemiBold));
+    // A filled button in the brand's cyan.
+    QPalette tinted = m_changeButton->palette();
+    tinted.setColor(QPalette::Button, OnboardingTheme::primary());
+    tinted.setColor(QPalette::ButtonText, Qt::white);
+    m_changeButton->setPalette(tinted);
     connect(m_changeButton, &QPushButton::clicked, this, [this] { m_model.startCapture(); });
     column->addWidget(m_changeButton, 0, Qt::AlignLeft);
     m_note = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), this);
@@ -209,12 +208,12 @@ HotkeyStep::HotkeyStep(ShortcutManager& shortcuts, Clock& clock, std::function<v
     auto* hintLayout = new QHBoxLayout(m_hintRow);
     hintLayout->setContentsMargins(0, 0, 0, 0);
     hintLayout->addWidget(
-        symbolLabel(this, QStringLiteral("waveform"), kHintSymbolSide, brandAccent()), 0, Qt::AlignTop);
+        symbolLabel(this, QStringLiteral("waveform"), kHintSymbolSide, OnboardingTheme::accent()), 0, Qt::AlignTop);
     m_captureHint = plainLabel(QString(), ViewStyle::scaledFont(font(), 13, QFont::Medium), m_hintRow);
     m_captureHint->setObjectName(QStringLiteral("onboarding.hotkey.captureHint"));
     m_captureHint->setWordWrap(true);
     QPalette accentText = m_captureHint->palette();
-    accentText.setColor(QPalette::WindowText, brandAccent());
+    accentText.setColor(QPalette::WindowText, OnboardingTheme::accent());
     m_captureHint->setPalette(accentText);
     hintLayout->addWidget(m_captureHint, 1);
     column->addWidget(m_hintRow);
@@ -253,9 +252,9 @@ HotkeyStep::HotkeyStep(ShortcutManager& shortcuts, Clock& clock, std::function<v
     layout->addLayout(keyRow);
 
     layout->addStretch();
-    m_continueButton = new QPushButton(QStringLiteral("Yes, continue"), this);
+    m_continueButton = new GradientProminentButton(QStringLiteral("Yes, continue"), this);
     m_continueButton->setObjectName(QStringLiteral("onboarding.hotkey.continueButton"));
-    m_continueButton->setMinimumWidth(200);
+    m_continueButton->setFixedWidth(200 + 2 * GradientProminentButton::kShadowMargin);
     connect(m_continueButton, &QPushButton::clicked, this, [this] {
         // Leaving ends the watch; the flow may destroy the step from inside onNext.
         removeEventMonitor();

@@ -3,6 +3,11 @@
 #include "services/settings/OnboardingStateStore.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
+#include "ui/onboarding/AuroraBackgroundView.h"
+#include "ui/onboarding/GradientProminentButton.h"
+#include "ui/onboarding/HotkeyStep.h"
+#include "ui/onboarding/OnboardingSound.h"
+#include "ui/onboarding/StepIndicatorView.h"
 #include "ui/onboarding/WelcomeStep.h"
 
 #include <QFrame>
@@ -51,9 +56,8 @@ QString stepTitle(OnboardingFlowModel::Step step)
         return QStringLiteral("Permissions");
     case OnboardingFlowModel::Step::liveDemo:
         return QStringLiteral("Try It Out");
-    case OnboardingFlowModel::Step::hotkey:
-        return QStringLiteral("Your Shortcut");
     case OnboardingFlowModel::Step::welcome:
+    case OnboardingFlowModel::Step::hotkey:
         break;
     }
     return {};
@@ -72,32 +76,28 @@ QWidget* interimStep(const QString& title, std::function<void()> onNext, QWidget
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     layout->addStretch();
-    auto* button = new QPushButton(QStringLiteral("Continue"), page);
+    auto* button = new GradientProminentButton(QStringLiteral("Continue"), page);
     button->setObjectName(QStringLiteral("onboarding.continueButton"));
-    button->setFixedWidth(220);
+    button->setFixedWidth(220 + 2 * GradientProminentButton::kShadowMargin);
     QObject::connect(button, &QPushButton::clicked, page, [onNext = std::move(onNext)] { onNext(); });
     layout->addWidget(button, 0, Qt::AlignHCenter);
     layout->addSpacing(20);
     return page;
 }
 
-QString stepMarks(qint64 current)
-{
-    QStringList marks;
-    for (int index = 0; index < OnboardingFlowModel::totalSteps; ++index)
-        marks << (index == current ? QStringLiteral("●") : QStringLiteral("○"));
-    return marks.join(QLatin1Char(' '));
-}
-
 } // namespace
 
 OnboardingView::OnboardingView(
-    OnboardingFlowModel::Dependencies services, std::function<void()> onComplete, QWidget* parent)
+    OnboardingFlowModel::Dependencies services, StepServices steps, std::function<void()> onComplete, QWidget* parent)
     : QWidget(parent)
+    , m_steps(steps)
     , m_model(new OnboardingFlowModel(std::move(services), std::move(onComplete), this))
 {
     setObjectName(QStringLiteral("onboarding"));
+    // The window's own colour, with the glow drawn over it and every other part over the glow.
     setAutoFillBackground(true);
+    m_background = new AuroraBackgroundView(1.0, this);
+    m_background->lower();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -138,6 +138,11 @@ OnboardingView::OnboardingView(
         delete m_leavingStep;
     });
 
+    OnboardingSound& sounds = m_steps.sounds;
+    connect(m_model, &OnboardingFlowModel::introSoundRequested, this,
+        [&sounds] { sounds.play(OnboardingSound::Sound::intro); });
+    connect(m_model, &OnboardingFlowModel::popSoundRequested, this,
+        [&sounds] { sounds.play(OnboardingSound::Sound::pop); });
     connect(m_model, &OnboardingFlowModel::currentStepChanged, this, &OnboardingView::rebuild);
     connect(m_model, &OnboardingFlowModel::moveStateChanged, this, &OnboardingView::updateBanner);
     rebuild();
@@ -167,10 +172,12 @@ QWidget* OnboardingView::buildHeader()
     // Both sides are as wide, so the marks stay centred whether or not Back is shown.
     const int sideWidth = std::max(kHeaderSideWidth, m_backButton->sizeHint().width());
     backSlot->setFixedWidth(sideWidth);
+    // Nor does the header's height change with it, so the marks stay where they are.
+    backSlot->setFixedHeight(m_backButton->sizeHint().height());
     row->addWidget(backSlot);
 
     row->addStretch();
-    m_stepIndicator = plainLabel(QString(), header);
+    m_stepIndicator = new StepIndicatorView(int(m_model->currentStep()), OnboardingFlowModel::totalSteps, header);
     m_stepIndicator->setObjectName(QStringLiteral("onboarding.stepIndicator"));
     row->addWidget(m_stepIndicator);
     row->addStretch();
@@ -227,11 +234,17 @@ void OnboardingView::showEvent(QShowEvent* event)
     m_model->handleAppear();
 }
 
+void OnboardingView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_background->setGeometry(rect());
+}
+
 void OnboardingView::rebuild()
 {
     const qint64 current = m_model->currentStep();
     m_backButton->setVisible(m_model->showsBackButton());
-    m_stepIndicator->setText(stepMarks(current));
+    m_stepIndicator->setCurrentStep(int(current));
     m_stepIndicator->setAccessibleName(
         QStringLiteral("Step %1 of %2").arg(current + 1).arg(OnboardingFlowModel::totalSteps));
     updateBanner();
@@ -252,7 +265,13 @@ void OnboardingView::showStep()
     if (m_stepView) {
         if (animated && !m_stepIsFallback && m_stepView->isVisible()) {
             m_leavingStep = new QLabel(stepArea);
-            m_leavingStep->setPixmap(m_stepView->grab());
+            // Without a backdrop of its own, so the glow stays visible through it as it leaves.
+            const qreal ratio = devicePixelRatioF();
+            QPixmap picture(m_stepView->size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            m_stepView->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+            m_leavingStep->setPixmap(picture);
             m_leavingStep->setGeometry(m_stepView->geometry());
             m_leavingStep->setGraphicsEffect(new QGraphicsOpacityEffect(m_leavingStep));
             m_leavingStep->show();
@@ -264,10 +283,19 @@ void OnboardingView::showStep()
 
     const OnboardingFlowModel::Step step = OnboardingFlowModel::stepForIndex(index);
     const auto onNext = [model = m_model] { model->advance(); };
-    if (step == OnboardingFlowModel::Step::welcome)
+    if (step == OnboardingFlowModel::Step::welcome) {
         m_stepView = new WelcomeStep(onNext, stepArea);
-    else
+    } else if (step == OnboardingFlowModel::Step::hotkey) {
+        auto* hotkey = new HotkeyStep(m_steps.shortcuts, m_steps.clock, onNext, stepArea);
+        OnboardingSound& sounds = m_steps.sounds;
+        connect(&hotkey->model(), &HotkeyStepModel::confirmSoundRequested, hotkey,
+            [&sounds] { sounds.play(OnboardingSound::Sound::confirm); });
+        connect(&hotkey->model(), &HotkeyStepModel::popSoundRequested, hotkey,
+            [&sounds] { sounds.play(OnboardingSound::Sound::pop); });
+        m_stepView = hotkey;
+    } else {
         m_stepView = interimStep(stepTitle(step), onNext, stepArea);
+    }
     m_stepLayout->addWidget(m_stepView);
     m_stepIsFallback = fallback;
 

@@ -6,28 +6,43 @@
 #include <QWidget>
 #include <functional>
 
+class AuroraBackgroundView;
+class Clock;
+class OnboardingSound;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QVariantAnimation;
+class ShortcutManager;
+class StepIndicatorView;
 
-// The first-run flow's root view: a header with Back and the step marks, the install-location
-// banner while the program runs from a mounted disk, and the step area, which builds the current
-// step afresh on every change. The model's sound requests are left to whoever shows the view.
+// The first-run flow's root view over its drifting background: a header with Back and the step
+// marks, the install-location banner while the program runs from a mounted disk, and the step area,
+// which builds the current step afresh on every change. It plays the sounds the flow and the steps
+// ask for.
 class OnboardingView : public QWidget
 {
     Q_OBJECT
 public:
+    // What the steps and the sounds run on.
+    struct StepServices
+    {
+        ShortcutManager& shortcuts;
+        Clock& clock;
+        OnboardingSound& sounds;
+    };
+
     // `onComplete` runs once, when the last step finishes the flow.
-    OnboardingView(
-        OnboardingFlowModel::Dependencies services, std::function<void()> onComplete, QWidget* parent = nullptr);
+    OnboardingView(OnboardingFlowModel::Dependencies services, StepServices steps, std::function<void()> onComplete,
+        QWidget* parent = nullptr);
 
     OnboardingFlowModel& flowModel() const { return *m_model; }
     // The step on screen (a new widget after each change).
     QWidget* stepView() const { return m_stepView; }
     QPushButton* backButton() const { return m_backButton; }
-    QLabel* stepIndicator() const { return m_stepIndicator; }
+    StepIndicatorView* stepIndicator() const { return m_stepIndicator; }
+    AuroraBackgroundView* background() const { return m_background; }
     QFrame* installBanner() const { return m_banner; }
     QLabel* bannerDetailLabel() const { return m_bannerDetail; }
     QPushButton* moveButton() const { return m_moveButton; }
@@ -36,6 +51,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -44,9 +60,11 @@ private:
     void showStep();
     void updateBanner();
 
+    StepServices m_steps;
     OnboardingFlowModel* m_model = nullptr;
+    AuroraBackgroundView* m_background = nullptr;
     QPushButton* m_backButton = nullptr;
-    QLabel* m_stepIndicator = nullptr;
+    StepIndicatorView* m_stepIndicator = nullptr;
     QFrame* m_banner = nullptr;
     QLabel* m_bannerDetail = nullptr;
     QPushButton* m_moveButton = nullptr;

@@ -4,6 +4,8 @@
 #include "ui/common/PlainLabel.h"
 #include "ui/common/SymbolIcon.h"
 #include "ui/common/ViewStyle.h"
+#include "ui/onboarding/GradientProminentButton.h"
+#include "ui/onboarding/OnboardingTheme.h"
 
 #include <QEasingCurve>
 #include <QLabel>
@@ -17,10 +19,6 @@
 
 namespace {
 
-// The brand's two colours: light cyan first, deeper teal second.
-const QColor kBrandPrimary = QColor::fromRgbF(0.44f, 0.81f, 0.92f);
-const QColor kBrandSecondary = QColor::fromRgbF(0.18f, 0.58f, 0.72f);
-
 constexpr int kIconSide = 120;
 constexpr double kIconCornerRadius = 26.0;
 // Room around the icon for its shadow (radius 16, 8 below).
@@ -30,10 +28,8 @@ constexpr int kRevealDurationMs = 550;
 
 QLinearGradient brandGradient(const QRectF& rect, double opacity = 1.0)
 {
-    QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
-    gradient.setColorAt(0, ViewStyle::withAlpha(kBrandPrimary, opacity));
-    gradient.setColorAt(1, ViewStyle::withAlpha(kBrandSecondary, opacity));
-    return gradient;
+    return OnboardingTheme::diagonalGradient(rect, OnboardingTheme::withOpacity(OnboardingTheme::primary(), opacity),
+        OnboardingTheme::withOpacity(OnboardingTheme::secondary(), opacity));
 }
 
 // The application icon in its rounded frame, scaled and faded by the reveal; the frame's border is
@@ -104,7 +100,7 @@ private:
         constexpr int rings = 8;
         for (int ring = rings; ring >= 1; --ring) {
             const double grow = 16.0 * ring / rings;
-            painter.setBrush(ViewStyle::withAlpha(kBrandPrimary, 0.35 / rings));
+            painter.setBrush(OnboardingTheme::withOpacity(OnboardingTheme::primary(), 0.35 / rings));
             painter.drawRoundedRect(
                 shadow.adjusted(-grow, -grow, grow, grow), kIconCornerRadius + grow, kIconCornerRadius + grow);
         }
@@ -181,9 +177,9 @@ WelcomeStep::WelcomeStep(std::function<void()> onNext, QWidget* parent)
 
     layout->addStretch();
     layout->addSpacing(30);
-    m_button = new QPushButton(QStringLiteral("Get Started"), this);
+    m_button = new GradientProminentButton(QStringLiteral("Get Started"), this);
     m_button->setObjectName(QStringLiteral("onboarding.welcome.getStarted"));
-    m_button->setFixedWidth(220);
+    m_button->setFixedWidth(220 + 2 * GradientProminentButton::kShadowMargin);
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (m_onNext)
             m_onNext();

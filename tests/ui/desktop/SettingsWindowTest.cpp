@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/Openbox.h"
+#include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
@@ -10,6 +11,7 @@
 #include "ui/ApplicationWindows.h"
 #include "ui/SaylorenApp.h"
 #include "ui/common/PlaceholderPage.h"
+#include "ui/onboarding/OnboardingSound.h"
 #include "ui/settings/SettingsSidebarRow.h"
 #include "ui/settings/SettingsView.h"
 
@@ -120,6 +122,9 @@ protected:
     X11TextWindow other { qgetenv("DISPLAY") };
     Openbox windowManager { display };
     ApplicationActivation activation;
+    ShortcutOnFakes shortcut;
+    // No sound files: the onboarding stays silent.
+    OnboardingSound sounds { env.path(QStringLiteral("no-sounds")) };
     std::unique_ptr<ApplicationWindows> windows;
     std::unique_ptr<OnboardingStateStore> store;
     std::unique_ptr<SaylorenApp> scene;
@@ -172,7 +177,7 @@ TEST_F(SettingsWindowTest, TheScenesSettingsCommandBringsTheKeptWindowBackWithTh
     store = std::make_unique<OnboardingStateStore>(
         UserDefaults::standard(), QStringList { "sayloren" }, OnboardingStateStore::Environment {});
     scene = std::make_unique<SaylorenApp>(SaylorenApp::Dependencies {
-        *windows, *store, NotificationCenter::shared(), env.clock(), activation, [] {}, {} });
+        *windows, *store, NotificationCenter::shared(), env.clock(), activation, [] {}, {}, shortcut.manager, sounds });
     scene->settingsAction()->trigger();
     auto* view = qobject_cast<SettingsView*>(windows->settingsWindow());
     ASSERT_NE(view, nullptr);

@@ -4,23 +4,47 @@
 #include "platform/UserDefaults.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
+#include "support/fakes/FakeSoundPlayer.h"
+#include "ui/onboarding/AuroraBackgroundView.h"
+#include "ui/onboarding/GradientProminentButton.h"
+#include "ui/onboarding/HotkeyStep.h"
+#include "ui/onboarding/OnboardingSound.h"
+#include "ui/onboarding/StepIndicatorView.h"
 #include "ui/onboarding/WelcomeStep.h"
 
+#include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
 
-// The flow's view on a real store, shown offscreen at the window's size.
+// The flow's view on a real store, shown offscreen at the window's size, its sounds' players
+// recording what they play.
 class OnboardingViewTest : public testing::Test
 {
 protected:
+    OnboardingViewTest()
+    {
+        // The players are told apart by the sound's length: the pop is the shortest, the intro the longest.
+        sounds = std::make_unique<OnboardingSound>(QStringLiteral(":/sounds"), [this](const AudioBuffer& sound) {
+            const std::size_t frames = sound.frameLength();
+            const QString name = frames < 10000 ? "pop" : frames < 30000 ? "confirm" : "intro";
+            auto player = std::make_unique<FakeSoundPlayer>(name, sound);
+            player->sharedLog = &playerCalls;
+            return player;
+        });
+    }
+
     static UserDefaults& defaults() { return UserDefaults::standard(); }
 
     OnboardingView& open(std::optional<qint64> storedStep = std::nullopt, QString bundle = {})
@@ -35,7 +59,7 @@ protected:
         locations.executableName = QStringLiteral("sayloren");
         view = std::make_unique<OnboardingView>(OnboardingFlowModel::Dependencies { *store, AppSettings::shared(),
                                                     nullptr, NotificationCenter::shared(), locations },
-            [this] { ++completions; });
+            OnboardingView::StepServices { shortcut.manager, env.clock(), *sounds }, [this] { ++completions; });
         view->resize(700, 650);
         view->show();
         settle();
@@ -50,6 +74,29 @@ protected:
 
     QPushButton* stepButton() const { return view->stepView()->findChild<QPushButton*>(); }
 
+    // The sounds played so far, in order.
+    QStringList played() const
+    {
+        QStringList names;
+        for (const QString& call : playerCalls)
+            if (call.endsWith(QStringLiteral(".play")))
+                names << call.chopped(5);
+        return names;
+    }
+
+    // Waits until as many sounds as `expected` holds have played, then compares them.
+    void expectPlayed(const QStringList& expected)
+    {
+        EXPECT_TRUE(waitUntil([&] { return played().size() >= expected.size(); }));
+        EXPECT_EQ(played(), expected);
+    }
+
+    void sendKey(QEvent::Type type, quint32 keysym, Qt::KeyboardModifiers modifiers)
+    {
+        QKeyEvent event(type, 0, modifiers, 0, keysym, 0);
+        QCoreApplication::sendEvent(view->windowHandle(), &event);
+    }
+
     void keepImage(QWidget* widget, const QString& name)
     {
         const QImage image = widget->grab().toImage();
@@ -58,6 +105,9 @@ protected:
     }
 
     TestEnvironment env;
+    ShortcutOnFakes shortcut;
+    QStringList playerCalls;
+    std::unique_ptr<OnboardingSound> sounds;
     std::unique_ptr<OnboardingStateStore> store;
     std::unique_ptr<OnboardingView> view;
     int completions = 0;
@@ -66,16 +116,22 @@ protected:
 TEST_F(OnboardingViewTest, TheFlowIsWalkedByClicksToItsEnd)
 {
     open();
+    // The glow lies under the whole view, behind its header and steps.
+    EXPECT_EQ(view->background()->geometry(), view->rect());
+    EXPECT_EQ(view->children().indexOf(view->background()), 0);
     const char* names[] = { "welcome", "permissions", "live-demo", "hotkey" };
     for (int step = 0; step < OnboardingFlowModel::totalSteps; ++step) {
         SCOPED_TRACE(names[step]);
         EXPECT_EQ(view->flowModel().currentStep(), step);
         EXPECT_EQ(qobject_cast<WelcomeStep*>(view->stepView()) != nullptr, step == 0);
+        EXPECT_EQ(qobject_cast<HotkeyStep*>(view->stepView()) != nullptr, step == 3);
         EXPECT_EQ(view->backButton()->isVisibleTo(view.get()), step >= 1);
+        EXPECT_EQ(view->stepIndicator()->currentStep(), step);
         EXPECT_EQ(view->stepIndicator()->accessibleName(), QStringLiteral("Step %1 of 4").arg(step + 1));
         EXPECT_FALSE(view->installBanner()->isVisibleTo(view.get()));
         keepImage(view.get(), QStringLiteral("onboarding-%1").arg(names[step]));
-        ASSERT_NE(stepButton(), nullptr);
+        // Every step moves on with the flow's own main button.
+        ASSERT_NE(qobject_cast<GradientProminentButton*>(stepButton()), nullptr);
         stepButton()->click();
         // Each change within the flow slides the new step in.
         EXPECT_EQ(view->isTransitioning(), step + 1 < OnboardingFlowModel::totalSteps);
@@ -137,6 +193,51 @@ TEST_F(OnboardingViewTest, TheBannerShowsAboveEveryStepAndAFailedMoveTurnsItsTex
     view->backButton()->click();
     settle();
     EXPECT_TRUE(view->installBanner()->isVisibleTo(view.get()));
+}
+
+TEST_F(OnboardingViewTest, TheIntroPlaysOnceAndEachForwardMovePopsWhileBackIsSilent)
+{
+    open();
+    expectPlayed({ "intro" });
+    // Shown again, the view does not greet again.
+    view->hide();
+    view->show();
+    stepButton()->click();
+    settle();
+    EXPECT_EQ(view->stepIndicator()->currentStep(), 1);
+    view->backButton()->click();
+    settle();
+    EXPECT_EQ(view->stepIndicator()->currentStep(), 0);
+    stepButton()->click();
+    settle();
+    expectPlayed({ "intro", "pop", "pop" });
+}
+
+TEST_F(OnboardingViewTest, TheLastStepTestsTheShortcutWithItsSoundsAndFinishesTheFlow)
+{
+    open(3);
+    auto* hotkey = qobject_cast<HotkeyStep*>(view->stepView());
+    ASSERT_NE(hotkey, nullptr);
+    EXPECT_TRUE(hotkey->isMonitoring());
+    EXPECT_EQ(view->stepIndicator()->currentStep(), 3);
+
+    // Holding the shortcut confirms it; a new one captured and saved pops.
+    sendKey(QEvent::KeyPress, XK_Alt_L, Qt::NoModifier);
+    EXPECT_TRUE(hotkey->keycap()->isPressed());
+    keepImage(view.get(), QStringLiteral("onboarding-hotkey-pressed"));
+    sendKey(QEvent::KeyRelease, XK_Alt_L, Qt::AltModifier);
+    hotkey->changeButton()->click();
+    sendKey(QEvent::KeyPress, XK_Shift_L, Qt::NoModifier);
+    sendKey(QEvent::KeyPress, XK_K, Qt::ShiftModifier);
+    EXPECT_EQ(shortcut.manager.shortcutKeyCode(), 40u);
+    expectPlayed({ "intro", "confirm", "pop" });
+
+    hotkey->continueButton()->click();
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(store->hasCompletedOnboarding());
+    EXPECT_FALSE(hotkey->isMonitoring());
+    // Finishing is no forward move.
+    expectPlayed({ "intro", "confirm", "pop" });
 }
 
 } // namespace
