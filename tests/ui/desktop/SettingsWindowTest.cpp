@@ -89,9 +89,14 @@ protected:
 
     void focusOtherApplication()
     {
-        other.focus();
-        ASSERT_TRUE(waitUntil([&] { return windowManager.activeWindow() == other.windowId(); }))
-            << "the window manager never made the other window active";
+        // Asked again while waiting: a request made before the window manager took the window on
+        // (a loaded machine, a window manager just started) is dropped, not kept for later.
+        ASSERT_TRUE(waitUntil([&] {
+            if (windowManager.activeWindow() == other.windowId())
+                return true;
+            other.focus();
+            return false;
+        })) << "the window manager never made the other window active";
     }
     // The window is the one the window manager made active, and has Qt's keyboard focus.
     bool isForwardWithFocus(QWidget* window)
