@@ -38,11 +38,10 @@ OnboardingSound::OnboardingSound(const QString& folder, const PlayerFactory& mak
     , m_makePlayer(makePlayer)
 { }
 
-OnboardingSound::~OnboardingSound()
-{
-    // Reads still queued hold `this`; the plays they post to the main thread die with this object.
-    m_queue.waitUntilIdle();
-}
+// Nothing waits for reads still queued: this object may go as the application itself goes, when work
+// handed to the queue's thread is no longer run. The queue's thread ends first (it is the last
+// member), dropping reads not yet started, and the plays a read posted here die with this object.
+OnboardingSound::~OnboardingSound() = default;
 
 OnboardingSound& OnboardingSound::shared()
 {

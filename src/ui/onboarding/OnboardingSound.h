@@ -51,7 +51,8 @@ private:
 
     QString m_folder;
     PlayerFactory m_makePlayer;
-    SerialQueue m_queue { QStringLiteral("com.sayloren.onboarding-sound") };
     std::map<Sound, std::shared_ptr<const AudioBuffer>> m_samples; // touched only on m_queue
     std::map<Sound, std::unique_ptr<SoundPlayer>> m_players; // touched only on the main thread
+    // Last, so it goes first: its thread ends before the samples its reads fill are gone.
+    SerialQueue m_queue { QStringLiteral("com.sayloren.onboarding-sound") };
 };

@@ -1,11 +1,16 @@
 #include "ui/onboarding/OnboardingView.h"
 
+#include "platform/NotificationCenter.h"
+#include "services/audio/AudioManager.h"
+#include "services/models/ModelManager.h"
+#include "services/recognition/TranscriptionEngine.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/onboarding/AuroraBackgroundView.h"
 #include "ui/onboarding/GradientProminentButton.h"
 #include "ui/onboarding/HotkeyStep.h"
+#include "ui/onboarding/LiveDemoStep.h"
 #include "ui/onboarding/OnboardingSound.h"
 #include "ui/onboarding/StepIndicatorView.h"
 #include "ui/onboarding/WelcomeStep.h"
@@ -285,6 +290,12 @@ void OnboardingView::showStep()
     const auto onNext = [model = m_model] { model->advance(); };
     if (step == OnboardingFlowModel::Step::welcome) {
         m_stepView = new WelcomeStep(onNext, stepArea);
+    } else if (AudioManager* audio = AudioManager::shared(); step == OnboardingFlowModel::Step::liveDemo && audio
+               && TranscriptionEngine::shared() && ModelManager::shared()) {
+        // Recorded and transcribed on the session's own capture and engines; without them (a
+        // program still starting its services) the step stays one to pass.
+        m_stepView = new LiveDemoStep(*audio, *TranscriptionEngine::shared(), *ModelManager::shared(),
+            NotificationCenter::shared(), m_steps.clock, onNext, stepArea);
     } else if (step == OnboardingFlowModel::Step::hotkey) {
         auto* hotkey = new HotkeyStep(m_steps.shortcuts, m_steps.clock, onNext, stepArea);
         OnboardingSound& sounds = m_steps.sounds;
