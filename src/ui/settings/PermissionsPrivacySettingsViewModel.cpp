@@ -1,5 +1,8 @@
 #include "ui/settings/PermissionsPrivacySettingsViewModel.h"
 
+#include "platform/Accessibility.h"
+#include "services/permissions/PermissionsManager.h"
+
 namespace PermissionsPrivacySettingsViewModel {
 
 namespace {
@@ -35,6 +38,26 @@ QList<Row> rows(const Flags& flags)
             QStringLiteral("Required for context-aware transcription hints."), flags.hasScreenRecordingPermission,
             flags.screenCaptureActivatesAfterRelaunch, QString()),
     };
+}
+
+void grant(PermissionsManager& permissions, Accessibility& accessibility, Permission permission)
+{
+    switch (permission) {
+    case Permission::microphone:
+        // The answer may already be in the flag; a re-check afterwards catches a device connected since.
+        permissions.requestMicrophonePermission([&permissions](bool) { permissions.checkMicrophonePermission(); });
+        return;
+    case Permission::accessibility:
+        // Trust given while the flag still reads false is only caught up with: no prompt.
+        if (Accessibility::allowsInput(accessibility.checkTrust()))
+            permissions.checkAccessibilityPermission();
+        else
+            permissions.requestAccessibilityPermission();
+        return;
+    case Permission::screenRecording:
+        permissions.requestScreenRecordingPermission();
+        return;
+    }
 }
 
 } // namespace PermissionsPrivacySettingsViewModel
