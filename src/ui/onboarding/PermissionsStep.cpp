@@ -8,11 +8,14 @@
 #include "ui/onboarding/OnboardingCardView.h"
 #include "ui/onboarding/OnboardingTheme.h"
 
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSequentialAnimationGroup>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 constexpr int kTileSide = 44;
@@ -20,6 +23,8 @@ constexpr qreal kTileRadius = 10;
 // Room around the tile for its shadow (radius 6, 3 points down).
 constexpr int kTileShadowMargin = 9;
 constexpr int kContinueWidth = 200;
+// One swell or one return of the Continue button's pulse.
+constexpr int kPulseHalfMs = 1000;
 
 QColor grantedGreen()
 {
@@ -112,6 +117,47 @@ protected:
     }
 };
 } // namespace
+
+// Swells what it draws about its centre. The button's shadow margin leaves room for the few points
+// it grows.
+class PulseEffect : public QGraphicsEffect
+{
+public:
+    explicit PulseEffect(QObject* parent)
+        : QGraphicsEffect(parent)
+    { }
+
+    qreal scale() const { return m_scale; }
+    void setScale(qreal scale)
+    {
+        if (qFuzzyCompare(scale, m_scale))
+            return;
+        m_scale = scale;
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        if (qFuzzyCompare(m_scale, 1.0)) {
+            drawSource(painter);
+            return;
+        }
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QPointF centre = QRectF(QPointF(offset), pixmap.deviceIndependentSize()).center();
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(centre);
+        painter->scale(m_scale, m_scale);
+        painter->translate(-centre);
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    qreal m_scale = 1.0;
+};
 
 // One permission's card content: tile, title and description, and Grant or the "Granted" badge.
 class PermissionsStepRow : public QWidget
@@ -240,6 +286,19 @@ PermissionsStep::PermissionsStep(
             m_onNext();
     });
     layout->addWidget(m_continue, 0, Qt::AlignHCenter);
+    m_pulseEffect = new PulseEffect(m_continue);
+    m_continue->setGraphicsEffect(m_pulseEffect);
+    m_pulse = new QSequentialAnimationGroup(this);
+    for (const auto& [from, to] : { std::pair { 1.0, kPulseScale }, std::pair { kPulseScale, 1.0 } }) {
+        auto* half = new QVariantAnimation(m_pulse);
+        half->setStartValue(from);
+        half->setEndValue(to);
+        half->setDuration(kPulseHalfMs);
+        half->setEasingCurve(QEasingCurve::InOutSine);
+        connect(half, &QVariantAnimation::valueChanged, this, &PermissionsStep::applyPulse);
+        m_pulse->addAnimation(half);
+    }
+    m_pulse->setLoopCount(-1);
 
     connect(&m_model, &PermissionsStepModel::changed, this, &PermissionsStep::refresh);
     connect(&m_model, &PermissionsStepModel::confirmSoundRequested, this, &PermissionsStep::confirmSoundRequested);
@@ -268,6 +327,7 @@ void PermissionsStep::showEvent(QShowEvent* event)
     if (!m_appeared) {
         m_appeared = true;
         m_model.appear();
+        m_pulse->start();
     }
 }
 
@@ -276,4 +336,22 @@ void PermissionsStep::refresh()
     for (const PermissionsStepModel::Row& row : m_model.rows())
         m_rows[size_t(row.permission)]->setRow(row);
     m_continue->setEnabled(m_model.canContinue());
+    applyPulse();
+}
+
+QAbstractAnimation* PermissionsStep::continuePulse() const
+{
+    return m_pulse;
+}
+
+qreal PermissionsStep::continueScale() const
+{
+    return m_pulseEffect->scale();
+}
+
+void PermissionsStep::applyPulse()
+{
+    const auto* half = static_cast<QVariantAnimation*>(m_pulse->currentAnimation());
+    const qreal swell = half && m_pulse->state() != QAbstractAnimation::Stopped ? half->currentValue().toReal() : 1.0;
+    m_pulseEffect->setScale(m_continue->isEnabled() ? swell : 1.0);
 }

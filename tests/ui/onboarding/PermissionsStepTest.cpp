@@ -8,6 +8,7 @@
 #include "support/fakes/FakeSystemPermissions.h"
 #include "ui/onboarding/GradientProminentButton.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QLabel>
 #include <array>
@@ -137,6 +138,10 @@ TEST_F(PermissionsStepTest, GrantingBothRequiredPermissionsEnablesContinueWithOn
     }
     EXPECT_EQ(step->titleLabel()->text(), "Enable Required Permissions");
     EXPECT_FALSE(step->continueButton()->isEnabled());
+    // The pulse runs from the first showing but swells nothing while Continue cannot be pressed.
+    EXPECT_EQ(step->continuePulse()->state(), QAbstractAnimation::Running);
+    step->continuePulse()->setCurrentTime(1000);
+    EXPECT_DOUBLE_EQ(step->continueScale(), 1.0);
     EXPECT_FALSE(step->guidanceLabel(Permission::microphone)->isHidden());
     keepGrab(QStringLiteral("onboarding-permissions-missing"));
 
@@ -171,6 +176,8 @@ TEST_F(PermissionsStepTest, GrantingBothRequiredPermissionsEnablesContinueWithOn
     // The screen context stays optional.
     EXPECT_TRUE(showsGrant(Permission::screenRecording));
     ASSERT_TRUE(step->continueButton()->isEnabled());
+    step->continuePulse()->setCurrentTime(3000);
+    EXPECT_DOUBLE_EQ(step->continueScale(), PermissionsStep::kPulseScale);
     keepGrab(QStringLiteral("onboarding-permissions-required-granted"));
     step->continueButton()->click();
     EXPECT_EQ(nextCalls, 1);
@@ -189,6 +196,17 @@ TEST_F(PermissionsStepTest, ShowingTheStepChecksAgainAndALostPermissionDisablesC
     step->show();
     EXPECT_TRUE(step->continueButton()->isEnabled());
     EXPECT_TRUE(showsGrant(Permission::screenRecording)) << "the screen context was checked on showing";
+    // Enabled at once: one swell and return every two seconds, for as long as the step shows.
+    const struct
+    {
+        int ms;
+        qreal scale;
+    } pulse[] = { { 0, 1.0 }, { 500, 1.015 }, { 1000, PermissionsStep::kPulseScale }, { 2000, 1.0 },
+        { 5000, PermissionsStep::kPulseScale } };
+    for (const auto& point : pulse) {
+        step->continuePulse()->setCurrentTime(point.ms);
+        EXPECT_NEAR(step->continueScale(), point.scale, 1e-6) << point.ms;
+    }
     EXPECT_EQ(sounds, 0);
 
     // A screen-context grant plays nothing.
@@ -201,6 +219,7 @@ TEST_F(PermissionsStepTest, ShowingTheStepChecksAgainAndALostPermissionDisablesC
     manager->applicationDidBecomeActive();
     EXPECT_TRUE(showsGrant(Permission::microphone));
     EXPECT_FALSE(step->continueButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(step->continueScale(), 1.0);
     EXPECT_EQ(sounds, 0);
 }
 
