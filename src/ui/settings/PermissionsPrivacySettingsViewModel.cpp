@@ -3,6 +3,8 @@
 #include "platform/Accessibility.h"
 #include "services/permissions/PermissionsManager.h"
 
+#include <QPointer>
+
 namespace PermissionsPrivacySettingsViewModel {
 
 namespace {
@@ -44,8 +46,12 @@ void grant(PermissionsManager& permissions, Accessibility& accessibility, Permis
 {
     switch (permission) {
     case Permission::microphone:
-        // The answer may already be in the flag; a re-check afterwards catches a device connected since.
-        permissions.requestMicrophonePermission([&permissions](bool) { permissions.checkMicrophonePermission(); });
+        // A re-check after the answer catches a device connected since; the answer can come after the
+        // manager is gone.
+        permissions.requestMicrophonePermission([manager = QPointer<PermissionsManager>(&permissions)](bool) {
+            if (manager)
+                manager->checkMicrophonePermission();
+        });
         return;
     case Permission::accessibility:
         // Trust given while the flag still reads false is only caught up with: no prompt.
