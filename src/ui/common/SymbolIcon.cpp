@@ -70,6 +70,9 @@ constexpr Symbol kSymbols[] = {
     { "stop.circle.fill", "", ":/icons/symbol-stop-circle-fill.svg" },
     { "mic.circle.fill", "", ":/icons/symbol-mic-circle-fill.svg" },
     { "lock.shield", "security-high", ":/icons/symbol-lock-shield.svg" },
+    // The first-run permissions step: its header and the tile of a permission still missing.
+    { "lock.shield.fill", "", ":/icons/symbol-lock-shield-fill.svg" },
+    { "shield.fill", "", ":/icons/symbol-shield-fill.svg" },
     { "gauge.with.dots.needle.67percent", "", ":/icons/symbol-gauge.svg" },
     { "eye.slash.fill", "", ":/icons/symbol-eye-slash-fill.svg" },
     { "minus.circle", "list-remove", ":/icons/symbol-minus-circle.svg" },

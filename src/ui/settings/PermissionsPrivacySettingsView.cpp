@@ -72,19 +72,5 @@ void PermissionsPrivacySettingsView::refresh()
 
 void PermissionsPrivacySettingsView::grant(Permission permission)
 {
-    switch (permission) {
-    case Permission::microphone:
-        m_permissions.requestMicrophonePermission([](bool) {});
-        return;
-    case Permission::accessibility:
-        // Trust given while the flag still reads false is only caught up with: no prompt.
-        if (Accessibility::allowsInput(m_accessibility.checkTrust()))
-            m_permissions.checkAccessibilityPermission();
-        else
-            m_permissions.requestAccessibilityPermission();
-        return;
-    case Permission::screenRecording:
-        m_permissions.requestScreenRecordingPermission();
-        return;
-    }
+    PermissionsPrivacySettingsViewModel::grant(m_permissions, m_accessibility, permission);
 }

@@ -1,5 +1,10 @@
 #include "ui/settings/PermissionsPrivacySettingsViewModel.h"
 
+#include "platform/Accessibility.h"
+#include "services/permissions/PermissionsManager.h"
+
+#include <QPointer>
+
 namespace PermissionsPrivacySettingsViewModel {
 
 namespace {
@@ -35,6 +40,30 @@ QList<Row> rows(const Flags& flags)
             QStringLiteral("Required for context-aware transcription hints."), flags.hasScreenRecordingPermission,
             flags.screenCaptureActivatesAfterRelaunch, QString()),
     };
+}
+
+void grant(PermissionsManager& permissions, Accessibility& accessibility, Permission permission)
+{
+    switch (permission) {
+    case Permission::microphone:
+        // A re-check after the answer catches a device connected since; the answer can come after the
+        // manager is gone.
+        permissions.requestMicrophonePermission([manager = QPointer<PermissionsManager>(&permissions)](bool) {
+            if (manager)
+                manager->checkMicrophonePermission();
+        });
+        return;
+    case Permission::accessibility:
+        // Trust given while the flag still reads false is only caught up with: no prompt.
+        if (Accessibility::allowsInput(accessibility.checkTrust()))
+            permissions.checkAccessibilityPermission();
+        else
+            permissions.requestAccessibilityPermission();
+        return;
+    case Permission::screenRecording:
+        permissions.requestScreenRecordingPermission();
+        return;
+    }
 }
 
 } // namespace PermissionsPrivacySettingsViewModel

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QString>
 
+class Accessibility;
+class PermissionsManager;
+
 // What the Permissions tab shows, decided from the permissions manager's flags alone: the tab keeps
 // no state of its own.
 namespace PermissionsPrivacySettingsViewModel {
@@ -50,5 +53,8 @@ inline const QString microphoneGuidance = QStringLiteral(
 
 // The microphone, accessibility and screen-recording rows, top to bottom.
 QList<Row> rows(const Flags& flags);
+
+// What "Grant" does for `permission`; every view that offers the button asks through here.
+void grant(PermissionsManager& permissions, Accessibility& accessibility, Permission permission);
 
 } // namespace PermissionsPrivacySettingsViewModel

@@ -97,7 +97,8 @@ TEST_F(SymbolIconTest, WithoutAnIconThemeEveryKnownSymbolShowsOurDrawing)
              "doc.text.fill", "flame.fill", "gauge.high", "lightbulb.fill", "text.alignleft", "text.word.spacing",
              "timer", "trash", "xmark", "questionmark.circle.fill", "hand.raised.fill", "envelope.fill",
              "chevron.right", "photo.on.rectangle.angled", "square.and.arrow.down", "arrow.up.right.square", "key",
-             "exclamationmark.triangle", "checkmark.circle", "plus", "eye", "eye.slash" }) {
+             "exclamationmark.triangle", "checkmark.circle", "plus", "eye", "eye.slash", "lock.shield.fill",
+             "shield.fill" }) {
         SCOPED_TRACE(symbol);
         const QIcon icon = SymbolIcon::icon(QString::fromLatin1(symbol));
         EXPECT_TRUE(hasVisiblePixels(icon));
