@@ -54,7 +54,7 @@ std::optional<EventTapEvent> LocalKeyMonitor::translate(const QKeyEvent& event)
 {
     const bool pressed = event.type() == QEvent::KeyPress;
     EventTapEvent result;
-    result.keyCode = EventTap::virtualKeyForKeysym(event.nativeVirtualKey());
+    result.keyCode = EventTap::virtualKeyForKeyEvent(event.nativeScanCode(), event.nativeVirtualKey());
     const quint64 own = VirtualKey::modifierFlag(result.keyCode);
     if (own == 0) {
         result.type = pressed ? EventTapEventType::keyDown : EventTapEventType::keyUp;
