@@ -129,4 +129,9 @@ public:
     // taps use; a letter's capital counts as the letter, as the taps read a key unshifted.
     // VirtualKey::unknown for a keysym without a key code.
     static quint32 virtualKeyForKeysym(quint32 keysym);
+    // The key code of a key this program's windows received, read as the taps read a key: the key's
+    // symbol in the keyboard's first layout, unshifted (Shift+1 is 1 and not "!", a letter in another
+    // active layout its first layout's letter). The keysym Qt reports is the answer where the desktop
+    // gives no such reading.
+    static quint32 virtualKeyForKeyEvent(quint32 nativeScanCode, quint32 keysym);
 };

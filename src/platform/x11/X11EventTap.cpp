@@ -4,11 +4,13 @@
 #include "platform/x11/X11OwnKeys.h"
 #include "platform/x11/X11Support.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QMetaObject>
 #include <QObject>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QtGui/qguiapplication_platform.h>
 #include <array>
 
 // Xlib last: its macros (None, Bool, KeyPress, ...) clash with Qt's names.
@@ -189,6 +191,19 @@ quint32 EventTap::virtualKeyForKeysym(quint32 keysym)
     KeySym upper = NoSymbol;
     XConvertCase(keysym, &lower, &upper);
     return X11KeyTranslation::virtualKeyForKeysym(lower);
+}
+
+quint32 EventTap::virtualKeyForKeyEvent(quint32 nativeScanCode, quint32 keysym)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    // X key codes lie in 8…255; anything else is no key of this display.
+    if (display && nativeScanCode >= 8 && nativeScanCode <= 255) {
+        const KeySym first = XkbKeycodeToKeysym(display, KeyCode(nativeScanCode), 0, 0);
+        if (first != NoSymbol)
+            return X11KeyTranslation::virtualKeyForKeysym(first);
+    }
+    return virtualKeyForKeysym(keysym);
 }
 
 namespace {

@@ -164,23 +164,21 @@ LiveDemoStep::LiveDemoStep(AudioManager& audio, TranscriptionEngine& transcripti
         new HeaderIconChip(QStringLiteral("waveform"), OnboardingTheme::primary(), this), 0, Qt::AlignHCenter);
     QFont titleFont = ViewStyle::scaledFont(font(), 26, QFont::Bold);
     header->addWidget(plainLabel(QStringLiteral("Try Live Dictation"), titleFont, this), 0, Qt::AlignHCenter);
-    QLabel* subtitle
+    m_subtitle
         = plainLabel(QStringLiteral("Press record and say anything — your words appear in the field below, instantly."),
             ViewStyle::scaledFont(font(), 13), this);
-    subtitle->setWordWrap(true);
-    subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setContentsMargins(40, 0, 40, 0);
-    setTextColor(subtitle, secondaryText(this));
-    header->addWidget(subtitle);
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    m_subtitle->setContentsMargins(40, 0, 40, 0);
+    header->addWidget(m_subtitle);
     column->addLayout(header);
 
     auto* result = new QVBoxLayout;
     result->setSpacing(8);
     result->setContentsMargins(20, 0, 20, 0);
     auto* messageRow = new QHBoxLayout;
-    QLabel* message = plainLabel(QStringLiteral("Message"), ViewStyle::scaledFont(font(), 12, QFont::Bold), this);
-    setTextColor(message, secondaryText(this));
-    messageRow->addWidget(message);
+    m_message = plainLabel(QStringLiteral("Message"), ViewStyle::scaledFont(font(), 12, QFont::Bold), this);
+    messageRow->addWidget(m_message);
     messageRow->addStretch();
     m_spinner = new QProgressBar(this);
     m_spinner->setRange(0, 0);
@@ -227,7 +225,6 @@ LiveDemoStep::LiveDemoStep(AudioManager& audio, TranscriptionEngine& transcripti
     control->addWidget(m_recordButton, 0, Qt::AlignHCenter);
     m_status = plainLabel(QString(), ViewStyle::scaledFont(font(), 13, QFont::DemiBold), this);
     m_status->setObjectName(QStringLiteral("onboarding.liveDemo.statusLabel"));
-    setTextColor(m_status, secondaryText(this));
     control->addWidget(m_status, 0, Qt::AlignHCenter);
     column->addLayout(control);
 
@@ -264,7 +261,24 @@ LiveDemoStep::LiveDemoStep(AudioManager& audio, TranscriptionEngine& transcripti
     connect(&m_model, &LiveDemoStepModel::changed, this, &LiveDemoStep::refresh);
     connect(
         &m_audio, &AudioManager::audioLevelChanged, this, [this] { m_recordButton->setLevel(m_audio.audioLevel()); });
+    applySecondaryColours();
     refresh();
+}
+
+void LiveDemoStep::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The secondary colour is taken from the palette, which a theme change replaces.
+    if (event->type() == QEvent::PaletteChange) {
+        applySecondaryColours();
+        refresh();
+    }
+}
+
+void LiveDemoStep::applySecondaryColours()
+{
+    for (QLabel* label : { m_subtitle, m_message, m_status })
+        setTextColor(label, secondaryText(this));
 }
 
 void LiveDemoStep::hideEvent(QHideEvent* event)

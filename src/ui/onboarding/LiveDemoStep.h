@@ -75,9 +75,11 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
+    void applySecondaryColours();
 
     AudioManager& m_audio;
     LiveDemoStepModel m_model;
@@ -87,6 +89,8 @@ private:
     QLabel* m_marker = nullptr;
     QLabel* m_resultText = nullptr;
     QLabel* m_caption = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QLabel* m_message = nullptr;
     LiveDemoMicrophoneButton* m_recordButton = nullptr;
     QLabel* m_status = nullptr;
     QStackedWidget* m_levelDisplay = nullptr;

@@ -188,7 +188,7 @@ void LiveDemoStepModel::handleSpeechAuthorization(bool granted, const QByteArray
     }
     m_isProcessing = false;
     m_transcriptionText = QStringLiteral("Speech permission needed.");
-    m_transcriptionCaption = QStringLiteral("Enable Speech Recognition in System Settings or continue.");
+    m_transcriptionCaption = QStringLiteral("System Speech is not available on this computer. You can continue.");
     emit changed();
 }
 

@@ -54,7 +54,7 @@ std::optional<EventTapEvent> LocalKeyMonitor::translate(const QKeyEvent& event)
 {
     const bool pressed = event.type() == QEvent::KeyPress;
     EventTapEvent result;
-    result.keyCode = EventTap::virtualKeyForKeysym(event.nativeVirtualKey());
+    result.keyCode = EventTap::virtualKeyForKeyEvent(event.nativeScanCode(), event.nativeVirtualKey());
     const quint64 own = VirtualKey::modifierFlag(result.keyCode);
     if (own == 0) {
         result.type = pressed ? EventTapEventType::keyDown : EventTapEventType::keyUp;
@@ -86,8 +86,12 @@ bool LocalKeyMonitor::eventFilter(QObject* watched, QEvent* event)
                 m_callback(*translated);
             break;
         case QEvent::FocusOut:
-            // Keys let go in another window never come back here.
-            m_heldModifiers.clear();
+            // Keys let go in another window never come back here: they count as let go now.
+            if (!m_heldModifiers.isEmpty()) {
+                m_heldModifiers.clear();
+                if (m_callback)
+                    m_callback(EventTapEvent { EventTapEventType::flagsChanged, VirtualKey::unknown, 0 });
+            }
             break;
         default:
             break;

@@ -170,9 +170,7 @@ WelcomeStep::WelcomeStep(std::function<void()> onNext, QWidget* parent)
     // A wrapped label centred in a column would take its narrow hint; the paragraph keeps its measure.
     m_paragraph->setFixedWidth(500);
     m_paragraph->setMinimumHeight(m_paragraph->heightForWidth(500));
-    QPalette secondary = m_paragraph->palette();
-    secondary.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
-    m_paragraph->setPalette(secondary);
+    applySecondaryColour();
     layout->addWidget(m_paragraph, 0, Qt::AlignHCenter);
 
     layout->addStretch();
@@ -218,6 +216,21 @@ void WelcomeStep::showEvent(QShowEvent* event)
         return;
     m_revealScheduled = true;
     Clock::shared().callAfter(revealDelayMs, this, [this] { revealIcon(); });
+}
+
+void WelcomeStep::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The secondary colour is taken from the palette, which a theme change replaces.
+    if (event->type() == QEvent::PaletteChange)
+        applySecondaryColour();
+}
+
+void WelcomeStep::applySecondaryColour()
+{
+    QPalette secondary = m_paragraph->palette();
+    secondary.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
+    m_paragraph->setPalette(secondary);
 }
 
 void WelcomeStep::revealIcon()

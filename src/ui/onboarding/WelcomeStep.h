@@ -30,9 +30,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void revealIcon();
+    void applySecondaryColour();
 
     std::function<void()> m_onNext;
     QWidget* m_icon = nullptr;

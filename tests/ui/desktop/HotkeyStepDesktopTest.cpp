@@ -102,6 +102,21 @@ TEST(HotkeyStepDesktopTest, KeysPressedInTheWindowAreCapturedAndThenFireTheGloba
     keys.release("Shift_L");
     ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }));
     EXPECT_EQ(reports, (QStringList { "press", "release" }));
+
+    // Shift with a digit types "!", yet the step keeps the digit's key, the one the tap fires on.
+    step.changeButton()->click();
+    keys.press("Shift_L");
+    keys.tap("1");
+    keys.release("Shift_L");
+    ASSERT_TRUE(waitUntil([&] { return shortcuts.shortcutKeyCode() == 18u; }))
+        << step.model().captureHint().toStdString();
+    EXPECT_EQ(shortcuts.shortcutModifiers(), quint32(EventFlags::shift));
+    reports.clear();
+    keys.press("Shift_L");
+    keys.press("1");
+    ASSERT_TRUE(waitUntil([&] { return reports == QStringList { "press" }; })) << reports.join(", ").toStdString();
+    keys.release("1");
+    keys.release("Shift_L");
     step.hide();
 }
 

@@ -144,6 +144,36 @@ TEST_F(HotkeyStepTest, HoldingTheShortcutInTheWindowLightsTheKeycapAndTestsIt)
     EXPECT_TRUE(step->keycap()->isPressed());
 }
 
+TEST_F(HotkeyStepTest, KeysLetGoWhileAnotherWindowHasTheFocusLeaveTheKeycapDark)
+{
+    struct Case
+    {
+        const char* name;
+        quint32 keyCode;
+        quint32 modifiers;
+        std::vector<Key> held;
+    };
+    const Case cases[] = {
+        { "Alt alone", VirtualKey::option, quint32(EventFlags::option),
+            { { QEvent::KeyPress, XK_Alt_L, Qt::NoModifier } } },
+        { "Shift+K", 40, quint32(EventFlags::shift),
+            { { QEvent::KeyPress, XK_Shift_L, Qt::NoModifier }, { QEvent::KeyPress, XK_K, Qt::ShiftModifier } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shortcut.manager.setShortcutKeyCode(c.keyCode);
+        shortcut.manager.setShortcutModifiers(c.modifiers);
+        step->hide();
+        step->show();
+        for (const Key& key : c.held)
+            sendKey(key.type, key.keysym, key.modifiers);
+        ASSERT_TRUE(step->keycap()->isPressed());
+        QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(step->windowHandle(), &focusOut);
+        EXPECT_FALSE(step->keycap()->isPressed());
+    }
+}
+
 TEST_F(HotkeyStepTest, ChangeKeyCapturesAShiftedKeyAndContinueLeaves)
 {
     step->changeButton()->click();

@@ -101,7 +101,7 @@ TEST_F(LiveDemoStepModelTest, StopChoosesTheFormatByModelAndShowsTheOutcome)
             "No audio was captured", "No audio was captured" },
         { "system recognizer denied", system, QByteArray(320, 'a'), false, false, std::nullopt,
             { start, "AudioManager.stopRecording(appleSpeech)", ask }, "Speech permission needed.",
-            "Enable Speech Recognition in System Settings or continue." },
+            "System Speech is not available on this computer. You can continue." },
         { "system recognizer granted transcribes the same take", system, QByteArray(320, 'a'), false, true,
             Result(QString("words")), { start, "AudioManager.stopRecording(appleSpeech)", ask, transcribe }, "words",
             "Transcribed successfully using System Speech!" },

@@ -14,9 +14,12 @@
 #include "support/fakes/FakeModelManager.h"
 #include "support/fakes/FakeRecognitionEngines.h"
 #include "support/fakes/ManualClock.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/onboarding/LiveWaveformView.h"
+#include "ui/onboarding/WelcomeStep.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -127,6 +130,45 @@ TEST_F(LiveDemoStepTest, SkipLeavesAndHidingTheStepEndsItsTake)
 
 // The real path: a sentence played into the sound server's null sink is recorded from its monitor,
 // transcribed by the system recognizer, and its words appear in the field.
+TEST_F(LiveDemoStepTest, SecondaryLinesOfTheFirstStepsFollowAThemeChange)
+{
+    WelcomeStep welcome([] {});
+    welcome.show();
+    const QPalette light = QApplication::palette();
+    struct Restore
+    {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore { light };
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+
+    // Light-theme grey on a dark window would be all but unreadable.
+    const QColor secondary = ViewStyle::secondaryLabel(dark);
+    const struct
+    {
+        QWidget* step;
+        QString text;
+    } cases[] = {
+        { &step, QStringLiteral("Press record and say anything — your words appear in the field below, instantly.") },
+        { &step, QStringLiteral("Message") },
+        { &step, step.model().statusText() },
+        { &welcome, welcome.paragraphLabel()->text() },
+    };
+    for (const auto& c : cases) {
+        QLabel* found = nullptr;
+        for (QLabel* label : c.step->findChildren<QLabel*>()) {
+            if (label->text() == c.text)
+                found = label;
+        }
+        ASSERT_TRUE(found) << c.text.toStdString();
+        EXPECT_EQ(found->palette().color(QPalette::WindowText), secondary) << c.text.toStdString();
+    }
+}
+
 TEST(LiveDemoStepCaptureTest, SpokenWordsAreRecordedAndShown)
 {
     PulseAudioServer* server = PulseAudioServer::shared();
