@@ -63,7 +63,8 @@ QString stepTitle(OnboardingFlowModel::Step step)
 }
 
 // The step inside a scroll area over the glow: the step keeps at least the area's height, so one that
-// fits lays out as it would alone, and a taller one (rows with guidance, large fonts) scrolls.
+// fits lays out as it would alone, and a taller one (the permissions cards with their header already
+// are, under the window's header) scrolls.
 QWidget* scrolling(QWidget* step, QWidget* parent)
 {
     QScrollArea* area = pageScrollArea(parent);
