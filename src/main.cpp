@@ -477,7 +477,8 @@ int main(int argc, char* argv[])
         Pasteboard::shared(), ShortcutManager::shared(), Clock::shared(), menuActions });
     SaylorenApp scene({ windows, OnboardingStateStore::shared(), notifications, Clock::shared(),
         ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); },
-        [&coordinator] { coordinator.toggleDictation(); }, ShortcutManager::shared(), OnboardingSound::shared() });
+        [&coordinator] { coordinator.toggleDictation(); }, ShortcutManager::shared(), OnboardingSound::shared(),
+        PermissionsManager::shared(), Accessibility::shared() });
 
     if (platform)
         qInfo().noquote() << "Wayland session with XWayland: the windows use Qt's" << *platform

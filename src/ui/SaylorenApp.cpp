@@ -87,8 +87,8 @@ void SaylorenApp::updateRootView()
     else
         view = new OnboardingView(
             OnboardingFlowModel::sharedServices(m_deps.onboardingState),
-            { m_deps.shortcuts, m_deps.clock, m_deps.onboardingSounds }, [this] { handleOnboardingCompleted(); },
-            m_stack);
+            { m_deps.shortcuts, m_deps.clock, m_deps.onboardingSounds, m_deps.permissions, m_deps.accessibility },
+            [this] { handleOnboardingCompleted(); }, m_stack);
     m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
     // The old view may be the one whose button is being handled right now.

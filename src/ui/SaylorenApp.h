@@ -7,11 +7,13 @@
 #include <QPointer>
 #include <functional>
 
+class Accessibility;
 class ApplicationActivation;
 class ApplicationWindows;
 class NotificationCenter;
 class OnboardingSound;
 class OnboardingStateStore;
+class PermissionsManager;
 class QAction;
 class QMainWindow;
 class QStackedWidget;
@@ -40,6 +42,9 @@ public:
         // The shortcut the onboarding's last step tests and changes, and its sounds.
         ShortcutManager& shortcuts;
         OnboardingSound& onboardingSounds;
+        // What the onboarding's permissions step checks and asks for.
+        PermissionsManager& permissions;
+        Accessibility& accessibility;
     };
 
     explicit SaylorenApp(Dependencies dependencies, QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "support/PermissionsOnFakes.h"
 #include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "ui/ApplicationWindows.h"
@@ -37,14 +38,15 @@ protected:
                 return new SettingsView(tab, NotificationCenter::shared(), nullptr,
                     [](SettingsTab, QWidget* parent) { return new QWidget(parent); });
             } });
-        scene
-            = std::make_unique<SaylorenApp>(SaylorenApp::Dependencies { *windows, *store, NotificationCenter::shared(),
-                env.clock(), activation, [this] { ++updateChecks; }, {}, shortcut.manager, sounds });
+        scene = std::make_unique<SaylorenApp>(SaylorenApp::Dependencies { *windows, *store,
+            NotificationCenter::shared(), env.clock(), activation, [this] { ++updateChecks; }, {}, shortcut.manager,
+            sounds, permissions.manager, permissions.accessibility });
     }
 
     TestEnvironment env;
     ApplicationActivation activation;
     ShortcutOnFakes shortcut;
+    PermissionsOnFakes permissions { env.clock() };
     // No sound files: the onboarding stays silent.
     OnboardingSound sounds { env.path(QStringLiteral("no-sounds")) };
     std::unique_ptr<OnboardingStateStore> store;

@@ -5,6 +5,7 @@
 #include "services/models/ModelManager.h"
 #include "services/recognition/TranscriptionEngine.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "ui/common/PageScrollArea.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/onboarding/AuroraBackgroundView.h"
@@ -12,6 +13,7 @@
 #include "ui/onboarding/HotkeyStep.h"
 #include "ui/onboarding/LiveDemoStep.h"
 #include "ui/onboarding/OnboardingSound.h"
+#include "ui/onboarding/PermissionsStep.h"
 #include "ui/onboarding/StepIndicatorView.h"
 #include "ui/onboarding/WelcomeStep.h"
 
@@ -22,6 +24,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -56,16 +59,21 @@ protected:
 
 QString stepTitle(OnboardingFlowModel::Step step)
 {
-    switch (step) {
-    case OnboardingFlowModel::Step::permissions:
-        return QStringLiteral("Permissions");
-    case OnboardingFlowModel::Step::liveDemo:
-        return QStringLiteral("Try It Out");
-    case OnboardingFlowModel::Step::welcome:
-    case OnboardingFlowModel::Step::hotkey:
-        break;
-    }
-    return {};
+    return step == OnboardingFlowModel::Step::liveDemo ? QStringLiteral("Try It Out") : QString();
+}
+
+// The step inside a scroll area over the glow: the step keeps at least the area's height, so one that
+// fits lays out as it would alone, and a taller one (the permissions cards with their header already
+// are, under the window's header) scrolls.
+QWidget* scrolling(QWidget* step, QWidget* parent)
+{
+    QScrollArea* area = pageScrollArea(parent);
+    area->setObjectName(QStringLiteral("onboarding.stepScroll"));
+    area->setWidget(step);
+    // The area paints a backdrop of its own and gives one to the step; the glow shows through both.
+    area->viewport()->setAutoFillBackground(false);
+    step->setAutoFillBackground(false);
+    return area;
 }
 
 // Stands in for a step whose page is not built yet: its name and a button that moves the flow on.
@@ -296,6 +304,12 @@ void OnboardingView::showStep()
         // program still starting its services) the step stays one to pass.
         m_stepView = new LiveDemoStep(*audio, *TranscriptionEngine::shared(), *ModelManager::shared(),
             NotificationCenter::shared(), m_steps.clock, onNext, stepArea);
+    } else if (step == OnboardingFlowModel::Step::permissions) {
+        auto* permissions = new PermissionsStep(m_steps.permissions, m_steps.accessibility, onNext);
+        OnboardingSound& sounds = m_steps.sounds;
+        connect(permissions, &PermissionsStep::confirmSoundRequested, permissions,
+            [&sounds] { sounds.play(OnboardingSound::Sound::confirm); });
+        m_stepView = scrolling(permissions, stepArea);
     } else if (step == OnboardingFlowModel::Step::hotkey) {
         auto* hotkey = new HotkeyStep(m_steps.shortcuts, m_steps.clock, onNext, stepArea);
         OnboardingSound& sounds = m_steps.sounds;

@@ -6,9 +6,11 @@
 #include <QWidget>
 #include <functional>
 
+class Accessibility;
 class AuroraBackgroundView;
 class Clock;
 class OnboardingSound;
+class PermissionsManager;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -31,6 +33,8 @@ public:
         ShortcutManager& shortcuts;
         Clock& clock;
         OnboardingSound& sounds;
+        PermissionsManager& permissions;
+        Accessibility& accessibility;
     };
 
     // `onComplete` runs once, when the last step finishes the flow.
@@ -38,7 +42,8 @@ public:
         QWidget* parent = nullptr);
 
     OnboardingFlowModel& flowModel() const { return *m_model; }
-    // The step on screen (a new widget after each change).
+    // The step on screen (a new widget after each change); a step taller than the window comes inside
+    // a scroll area.
     QWidget* stepView() const { return m_stepView; }
     QPushButton* backButton() const { return m_backButton; }
     StepIndicatorView* stepIndicator() const { return m_stepIndicator; }

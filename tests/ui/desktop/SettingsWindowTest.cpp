@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/Openbox.h"
+#include "support/PermissionsOnFakes.h"
 #include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
@@ -128,6 +129,7 @@ protected:
     Openbox windowManager { display };
     ApplicationActivation activation;
     ShortcutOnFakes shortcut;
+    PermissionsOnFakes permissions { env.clock() };
     // No sound files: the onboarding stays silent.
     OnboardingSound sounds { env.path(QStringLiteral("no-sounds")) };
     std::unique_ptr<ApplicationWindows> windows;
@@ -181,8 +183,8 @@ TEST_F(SettingsWindowTest, TheScenesSettingsCommandBringsTheKeptWindowBackWithTh
 {
     store = std::make_unique<OnboardingStateStore>(
         UserDefaults::standard(), QStringList { "sayloren" }, OnboardingStateStore::Environment {});
-    scene = std::make_unique<SaylorenApp>(SaylorenApp::Dependencies {
-        *windows, *store, NotificationCenter::shared(), env.clock(), activation, [] {}, {}, shortcut.manager, sounds });
+    scene = std::make_unique<SaylorenApp>(SaylorenApp::Dependencies { *windows, *store, NotificationCenter::shared(),
+        env.clock(), activation, [] {}, {}, shortcut.manager, sounds, permissions.manager, permissions.accessibility });
     scene->settingsAction()->trigger();
     auto* view = qobject_cast<SettingsView*>(windows->settingsWindow());
     ASSERT_NE(view, nullptr);

@@ -4,6 +4,8 @@
 #include "platform/UserDefaults.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "support/PermissionsOnFakes.h"
+#include "support/QtWarnings.h"
 #include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
@@ -13,6 +15,7 @@
 #include "ui/onboarding/GradientProminentButton.h"
 #include "ui/onboarding/HotkeyStep.h"
 #include "ui/onboarding/OnboardingSound.h"
+#include "ui/onboarding/PermissionsStep.h"
 #include "ui/onboarding/StepIndicatorView.h"
 #include "ui/onboarding/WelcomeStep.h"
 
@@ -21,6 +24,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWindow>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -59,7 +64,9 @@ protected:
         locations.executableName = QStringLiteral("sayloren");
         view = std::make_unique<OnboardingView>(OnboardingFlowModel::Dependencies { *store, AppSettings::shared(),
                                                     nullptr, NotificationCenter::shared(), locations },
-            OnboardingView::StepServices { shortcut.manager, env.clock(), *sounds }, [this] { ++completions; });
+            OnboardingView::StepServices {
+                shortcut.manager, env.clock(), *sounds, permissions.manager, permissions.accessibility },
+            [this] { ++completions; });
         view->resize(700, 650);
         view->show();
         settle();
@@ -106,6 +113,7 @@ protected:
 
     TestEnvironment env;
     ShortcutOnFakes shortcut;
+    PermissionsOnFakes permissions { env.clock() };
     QStringList playerCalls;
     std::unique_ptr<OnboardingSound> sounds;
     std::unique_ptr<OnboardingStateStore> store;
@@ -125,6 +133,7 @@ TEST_F(OnboardingViewTest, TheFlowIsWalkedByClicksToItsEnd)
         EXPECT_EQ(view->flowModel().currentStep(), step);
         EXPECT_EQ(qobject_cast<WelcomeStep*>(view->stepView()) != nullptr, step == 0);
         EXPECT_EQ(qobject_cast<HotkeyStep*>(view->stepView()) != nullptr, step == 3);
+        EXPECT_EQ(view->stepView()->findChild<PermissionsStep*>() != nullptr, step == 1);
         EXPECT_EQ(view->backButton()->isVisibleTo(view.get()), step >= 1);
         EXPECT_EQ(view->stepIndicator()->currentStep(), step);
         EXPECT_EQ(view->stepIndicator()->accessibleName(), QStringLiteral("Step %1 of 4").arg(step + 1));
@@ -211,6 +220,41 @@ TEST_F(OnboardingViewTest, TheIntroPlaysOnceAndEachForwardMovePopsWhileBackIsSil
     stepButton()->click();
     settle();
     expectPlayed({ "intro", "pop", "pop" });
+}
+
+TEST_F(OnboardingViewTest, ThePermissionsStepScrollsWhenTallerThanTheWindowAndConfirmsAGrantWithItsSound)
+{
+    // Missing accessibility is logged for the user when the step checks it.
+    const ExpectQtWarning unavailable(QStringLiteral("accessibility unavailable"), true);
+    // Missing permissions add a note under each row, the tallest the step gets.
+    permissions.system.microphone = MicrophoneAuthorization::denied;
+    permissions.accessibility.trust = AccessibilityTrust::notGranted;
+    open(1);
+    auto* area = qobject_cast<QScrollArea*>(view->stepView());
+    ASSERT_NE(area, nullptr);
+    auto* step = qobject_cast<PermissionsStep*>(area->widget());
+    ASSERT_NE(step, nullptr);
+    EXPECT_FALSE(step->continueButton()->isEnabled());
+    const bool tallerThanWindow = step->minimumSizeHint().height() > area->viewport()->height();
+    EXPECT_EQ(area->verticalScrollBar()->isVisible(), tallerThanWindow);
+    // Never wider than the window: the rows wrap rather than scroll sideways.
+    EXPECT_LE(step->width(), area->viewport()->width());
+    area->ensureWidgetVisible(step->continueButton());
+    const QRect continueInView(
+        step->continueButton()->mapTo(area->viewport(), QPoint()), step->continueButton()->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(continueInView));
+    keepImage(view.get(), QStringLiteral("onboarding-permissions-missing-in-window"));
+
+    permissions.system.microphone = MicrophoneAuthorization::authorized;
+    step->grantButton(PermissionsStepModel::Permission::microphone)->click();
+    ASSERT_TRUE(waitUntil([this] { return played().contains(QStringLiteral("confirm")); }));
+    permissions.accessibility.trust = AccessibilityTrust::trusted;
+    step->grantButton(PermissionsStepModel::Permission::accessibility)->click();
+    ASSERT_TRUE(waitUntil([this] { return played().count(QStringLiteral("confirm")) == 2; }));
+    ASSERT_TRUE(step->continueButton()->isEnabled());
+    step->continueButton()->click();
+    settle();
+    EXPECT_EQ(view->flowModel().currentStep(), 2);
 }
 
 TEST_F(OnboardingViewTest, TheLastStepTestsTheShortcutWithItsSoundsAndFinishesTheFlow)
