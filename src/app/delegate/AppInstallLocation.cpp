@@ -95,6 +95,27 @@ bool replaceWith(const QString& staged, const QString& destination)
     return true;
 }
 
+// A move cut short (the program quit or was killed during the copy) leaves its staged copy, and
+// perhaps the copy it was replacing, beside the destination; they are removed before a new move.
+void removeStaleSiblings(const QString& destination)
+{
+    const QFileInfo info(destination);
+    const QString prefix = QLatin1Char('.') + info.fileName() + QLatin1Char('.');
+    const QStringList names
+        = QDir(info.absolutePath())
+              .entryList({ prefix + QStringLiteral("installing-*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        removeItem(info.absolutePath() + QLatin1Char('/') + name);
+    // The replaced copy is only left over once its successor is in place; without one it is kept.
+    if (!QFileInfo::exists(destination))
+        return;
+    const QStringList replaced
+        = QDir(info.absolutePath())
+              .entryList({ prefix + QStringLiteral("replaced-*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString& name : replaced)
+        removeItem(info.absolutePath() + QLatin1Char('/') + name);
+}
+
 } // namespace
 
 AppInstallLocation::Locations AppInstallLocation::defaultLocations()
@@ -132,6 +153,7 @@ bool AppInstallLocation::moveToApplicationsAndRelaunch(const Locations& location
     const QString destination = QDir::cleanPath(locations.destination);
     if (!QDir().mkpath(QFileInfo(destination).absolutePath()))
         return false;
+    removeStaleSiblings(destination);
     // The new copy is made beside the destination first; the copy installed before is replaced only
     // once the new one is complete.
     const QString staged = temporarySibling(destination, QStringLiteral("installing"));

@@ -72,6 +72,9 @@ void OnboardingFlowModel::goToNextStep()
 
 void OnboardingFlowModel::goToPreviousStep()
 {
+    // Between finishing and the main window's showing, a late click must not bring the step back.
+    if (m_finished)
+        return;
     setStep(std::max<qint64>(currentStep() - 1, 0));
 }
 

@@ -43,9 +43,9 @@ public:
     static Dependencies sharedServices(OnboardingStateStore& store);
 
     static inline const QString moveFailedText
-        = QStringLiteral("Couldn't copy to Applications. Drag Sayloren there yourself, then reopen it.");
+        = QStringLiteral("Couldn't copy to ~/Applications. Copy the Sayloren folder there yourself, then reopen it.");
     static inline const QString bannerDetailText
-        = QStringLiteral("Permissions can't stick to a mounted disk image. Move it to Applications to finish setup.");
+        = QStringLiteral("Settings and permissions need an installed copy. Move it to ~/Applications to finish setup.");
 
     // `onComplete` runs once, when the flow finishes, after the store has recorded it.
     OnboardingFlowModel(Dependencies deps, std::function<void()> onComplete, QObject* parent = nullptr);

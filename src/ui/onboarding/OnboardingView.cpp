@@ -5,7 +5,6 @@
 #include "services/models/ModelManager.h"
 #include "services/recognition/TranscriptionEngine.h"
 #include "services/settings/OnboardingStateStore.h"
-#include "ui/common/PageScrollArea.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/onboarding/AuroraBackgroundView.h"
@@ -24,7 +23,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -60,20 +58,6 @@ protected:
 QString stepTitle(OnboardingFlowModel::Step step)
 {
     return step == OnboardingFlowModel::Step::liveDemo ? QStringLiteral("Try It Out") : QString();
-}
-
-// The step inside a scroll area over the glow: the step keeps at least the area's height, so one that
-// fits lays out as it would alone, and a taller one (the permissions cards with their header already
-// are, under the window's header) scrolls.
-QWidget* scrolling(QWidget* step, QWidget* parent)
-{
-    QScrollArea* area = pageScrollArea(parent);
-    area->setObjectName(QStringLiteral("onboarding.stepScroll"));
-    area->setWidget(step);
-    // The area paints a backdrop of its own and gives one to the step; the glow shows through both.
-    area->viewport()->setAutoFillBackground(false);
-    step->setAutoFillBackground(false);
-    return area;
 }
 
 // Stands in for a step whose page is not built yet: its name and a button that moves the flow on.
@@ -174,12 +158,7 @@ QWidget* OnboardingView::buildHeader()
     m_backButton->setObjectName(QStringLiteral("onboarding.backButton"));
     m_backButton->setFlat(true);
     m_backButton->setFont(ViewStyle::scaledFont(font(), 13, QFont::Medium));
-    const QColor secondary = ViewStyle::secondaryLabel(palette());
-    const QPixmap chevron = ViewStyle::symbolPixmap(this, QStringLiteral("chevron.right"), 14, secondary);
-    m_backButton->setIcon(QIcon(chevron.transformed(QTransform().scale(-1, 1))));
-    QPalette backPalette = m_backButton->palette();
-    backPalette.setColor(QPalette::ButtonText, secondary);
-    m_backButton->setPalette(backPalette);
+    applyBackColours();
     connect(m_backButton, &QPushButton::clicked, m_model, &OnboardingFlowModel::goToPreviousStep);
     backLayout->addWidget(m_backButton, 0, Qt::AlignLeft);
     // Both sides are as wide, so the marks stay centred whether or not Back is shown.
@@ -198,6 +177,16 @@ QWidget* OnboardingView::buildHeader()
     return header;
 }
 
+void OnboardingView::applyBackColours()
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    const QPixmap chevron = ViewStyle::symbolPixmap(this, QStringLiteral("chevron.right"), 14, secondary);
+    m_backButton->setIcon(QIcon(chevron.transformed(QTransform().scale(-1, 1))));
+    QPalette backPalette = m_backButton->palette();
+    backPalette.setColor(QPalette::ButtonText, secondary);
+    m_backButton->setPalette(backPalette);
+}
+
 QFrame* OnboardingView::buildBanner()
 {
     auto* banner = new BannerFrame(this);
@@ -212,7 +201,7 @@ QFrame* OnboardingView::buildBanner()
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(plainLabel(QStringLiteral("Sayloren is running from a mounted disk image"),
+    texts->addWidget(plainLabel(QStringLiteral("Sayloren is running from a mounted drive"),
         ViewStyle::scaledFont(font(), 12, QFont::DemiBold), banner));
     m_bannerDetail = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), banner);
     m_bannerDetail->setWordWrap(true);
@@ -245,6 +234,16 @@ void OnboardingView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_model->handleAppear();
+}
+
+void OnboardingView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The secondary colours are taken from the palette, which a theme change replaces.
+    if (event->type() == QEvent::PaletteChange && m_backButton && m_moveProgress) {
+        applyBackColours();
+        updateBanner();
+    }
 }
 
 void OnboardingView::resizeEvent(QResizeEvent* event)
@@ -305,11 +304,11 @@ void OnboardingView::showStep()
         m_stepView = new LiveDemoStep(*audio, *TranscriptionEngine::shared(), *ModelManager::shared(),
             NotificationCenter::shared(), m_steps.clock, onNext, stepArea);
     } else if (step == OnboardingFlowModel::Step::permissions) {
-        auto* permissions = new PermissionsStep(m_steps.permissions, m_steps.accessibility, onNext);
+        auto* permissions = new PermissionsStep(m_steps.permissions, m_steps.accessibility, onNext, stepArea);
         OnboardingSound& sounds = m_steps.sounds;
         connect(permissions, &PermissionsStep::confirmSoundRequested, permissions,
             [&sounds] { sounds.play(OnboardingSound::Sound::confirm); });
-        m_stepView = scrolling(permissions, stepArea);
+        m_stepView = permissions;
     } else if (step == OnboardingFlowModel::Step::hotkey) {
         auto* hotkey = new HotkeyStep(m_steps.shortcuts, m_steps.clock, onNext, stepArea);
         OnboardingSound& sounds = m_steps.sounds;
@@ -343,6 +342,6 @@ void OnboardingView::updateBanner()
     m_bannerDetail->setPalette(detail);
     const bool moving = m_model->isMoving();
     m_moveButton->setEnabled(!moving);
-    m_moveButton->setText(moving ? QString() : QStringLiteral("Move to Applications"));
+    m_moveButton->setText(moving ? QString() : QStringLiteral("Move to ~/Applications"));
     m_moveProgress->setVisible(moving);
 }

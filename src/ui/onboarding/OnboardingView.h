@@ -57,6 +57,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -64,6 +65,7 @@ private:
     void rebuild();
     void showStep();
     void updateBanner();
+    void applyBackColours();
 
     StepServices m_steps;
     OnboardingFlowModel* m_model = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/onboarding/PermissionsStep.h"
 
+#include "ui/common/PageScrollArea.h"
 #include "ui/common/PaintedButton.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QSequentialAnimationGroup>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -180,7 +182,7 @@ public:
         texts->addWidget(m_title);
         m_description = plainLabel(row.description, ViewStyle::scaledFont(font(), 12), this);
         m_description->setWordWrap(true);
-        setTextColor(m_description, ViewStyle::secondaryLabel(palette()));
+        applySecondaryColour();
         texts->addWidget(m_description);
         m_guidance = plainLabel(QString(), ViewStyle::scaledFont(font(), 12), this);
         m_guidance->setWordWrap(true);
@@ -223,7 +225,18 @@ public:
     QWidget* grantedBadge() const { return m_granted; }
     QLabel* guidanceLabel() const { return m_guidance; }
 
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        // The secondary colour is taken from the palette, which a theme change replaces.
+        if (event->type() == QEvent::PaletteChange)
+            applySecondaryColour();
+    }
+
 private:
+    void applySecondaryColour() { setTextColor(m_description, ViewStyle::secondaryLabel(palette())); }
+
     PermissionTile* m_tile = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_description = nullptr;
@@ -238,8 +251,15 @@ PermissionsStep::PermissionsStep(
     , m_model(permissions, accessibility)
     , m_onNext(std::move(onNext))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 16, 0, 20);
+    // The header and cards scroll when the window is too short for them; Continue stays in view.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 20);
+    outer->setSpacing(12);
+    QScrollArea* scroll = pageScrollArea(this);
+    scroll->setObjectName(QStringLiteral("onboarding.permissions.scroll"));
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 16, 0, 0);
     layout->setSpacing(20);
 
     auto* header = new QVBoxLayout;
@@ -251,18 +271,17 @@ PermissionsStep::PermissionsStep(
     header->addWidget(m_title);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
-    auto* subtitle = plainLabel(PermissionsStepModel::subtitle, ViewStyle::scaledFont(font(), 13), this);
-    subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setWordWrap(true);
-    subtitle->setContentsMargins(40, 0, 40, 0);
-    setTextColor(subtitle, ViewStyle::secondaryLabel(palette()));
-    texts->addWidget(subtitle);
-    auto* hint = plainLabel(PermissionsStepModel::hint, ViewStyle::scaledFont(font(), 12), this);
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    hint->setContentsMargins(50, 0, 50, 0);
-    setTextColor(hint, ViewStyle::withAlpha(ViewStyle::secondaryLabel(palette()), 0.85));
-    texts->addWidget(hint);
+    m_subtitle = plainLabel(PermissionsStepModel::subtitle, ViewStyle::scaledFont(font(), 13), this);
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setContentsMargins(40, 0, 40, 0);
+    texts->addWidget(m_subtitle);
+    m_hint = plainLabel(PermissionsStepModel::hint, ViewStyle::scaledFont(font(), 12), this);
+    m_hint->setAlignment(Qt::AlignCenter);
+    m_hint->setWordWrap(true);
+    m_hint->setContentsMargins(50, 0, 50, 0);
+    texts->addWidget(m_hint);
+    applySecondaryColours();
     header->addLayout(texts);
     layout->addLayout(header);
 
@@ -278,6 +297,11 @@ PermissionsStep::PermissionsStep(
     }
     layout->addLayout(rows);
     layout->addStretch(1);
+    scroll->setWidget(body);
+    // The glow behind the step shows through the area and its page (which setWidget made opaque).
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
 
     m_continue = new GradientProminentButton(PermissionsStepModel::continueText, this);
     m_continue->setFixedWidth(kContinueWidth + 2 * GradientProminentButton::kShadowMargin);
@@ -285,7 +309,7 @@ PermissionsStep::PermissionsStep(
         if (m_onNext)
             m_onNext();
     });
-    layout->addWidget(m_continue, 0, Qt::AlignHCenter);
+    outer->addWidget(m_continue, 0, Qt::AlignHCenter);
     m_pulseEffect = new PulseEffect(m_continue);
     m_continue->setGraphicsEffect(m_pulseEffect);
     m_pulse = new QSequentialAnimationGroup(this);
@@ -318,6 +342,21 @@ QWidget* PermissionsStep::grantedBadge(PermissionsStepModel::Permission permissi
 QLabel* PermissionsStep::guidanceLabel(PermissionsStepModel::Permission permission) const
 {
     return m_rows[size_t(permission)]->guidanceLabel();
+}
+
+void PermissionsStep::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The secondary colour is taken from the palette, which a theme change replaces.
+    if (event->type() == QEvent::PaletteChange)
+        applySecondaryColours();
+}
+
+void PermissionsStep::applySecondaryColours()
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    setTextColor(m_subtitle, secondary);
+    setTextColor(m_hint, ViewStyle::withAlpha(secondary, 0.85));
 }
 
 void PermissionsStep::showEvent(QShowEvent* event)

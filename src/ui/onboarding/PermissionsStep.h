@@ -46,14 +46,18 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
+    void applySecondaryColours();
     void applyPulse();
 
     PermissionsStepModel m_model;
     std::function<void()> m_onNext;
     QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QLabel* m_hint = nullptr;
     std::array<PermissionsStepRow*, 3> m_rows {};
     GradientProminentButton* m_continue = nullptr;
     PulseEffect* m_pulseEffect = nullptr;

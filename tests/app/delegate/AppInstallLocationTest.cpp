@@ -126,6 +126,19 @@ TEST_F(InstallTest, theFolderReplacesTheOlderCopyAndTheInstalledProgramIsStarted
     EXPECT_EQ(readFile(launched), "--relaunch-wait-pid 4242\n");
 }
 
+TEST_F(InstallTest, whatAMoveCutShortLeftBesideTheDestinationIsRemovedByTheNextOne)
+{
+    writeFile(destination + QStringLiteral("/old-version.txt"), "old");
+    writeFile(applications + QStringLiteral("/.Sayloren.installing-0a1b2c3d4e5f/sayloren"), "half");
+    writeFile(applications + QStringLiteral("/.Sayloren.replaced-0a1b2c3d4e5f/old-version.txt"), "older");
+    // Someone else's hidden folder of a similar name is not ours to remove.
+    writeFile(applications + QStringLiteral("/.SaylorenNotes.installing-x/keep.txt"), "keep");
+
+    ASSERT_TRUE(AppInstallLocation::moveToApplicationsAndRelaunch(locations()));
+
+    EXPECT_EQ(leftovers(), QStringList { QStringLiteral(".SaylorenNotes.installing-x") });
+}
+
 TEST_F(InstallTest, aCopyThatFailsKeepsTheOlderCopyAndLeavesNothingHalfCopied)
 {
     writeFile(destination + QStringLiteral("/old-version.txt"), "old");

@@ -25,7 +25,6 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QWindow>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -138,26 +137,6 @@ protected:
         XSync(display, False);
     }
 
-    // Turns the wheel over `area` until `target` is wholly in sight.
-    void scrollTo(QScrollArea* area, QWidget* target)
-    {
-        const auto inSight = [&] {
-            const QRect shown(target->mapTo(area->viewport(), QPoint()), target->size());
-            return area->viewport()->rect().contains(shown);
-        };
-        ASSERT_TRUE(waitUntil([&] {
-            if (inSight())
-                return true;
-            const QPoint global = area->viewport()->mapToGlobal(area->viewport()->rect().center());
-            XTestFakeMotionEvent(display, -1, global.x(), global.y(), CurrentTime);
-            XTestFakeButtonEvent(display, 5, True, CurrentTime);
-            XTestFakeButtonEvent(display, 5, False, CurrentTime);
-            XSync(display, False);
-            return false;
-        })) << "the wheel never brought "
-            << target->objectName().toStdString() << " into sight";
-    }
-
     void keepImage(const QString& name)
     {
         const QImage image = launch->scene.window()->grab().toImage();
@@ -176,13 +155,10 @@ protected:
 
         view = onboardingAt(1);
         ASSERT_NE(view, nullptr);
-        auto* permissions = view->stepView()->findChild<PermissionsStep*>();
+        auto* permissions = qobject_cast<PermissionsStep*>(view->stepView());
         ASSERT_NE(permissions, nullptr);
         keepImage(QStringLiteral("first-run-permissions"));
-        // Taller than the window, the step scrolls; the user turns the wheel down to its Continue.
-        auto* area = qobject_cast<QScrollArea*>(view->stepView());
-        ASSERT_NE(area, nullptr);
-        scrollTo(area, permissions->continueButton());
+        // Below the cards, which scroll when the window is short, Continue is always in sight.
         click(permissions->continueButton());
         ASSERT_NE(onboardingAt(2), nullptr);
     }
@@ -240,7 +216,7 @@ TEST_F(FirstRunDesktopTest, QuittingHalfwayResumesAtTheStepItLeft)
     click(view->backButton());
     view = onboardingAt(1);
     ASSERT_NE(view, nullptr);
-    EXPECT_NE(view->stepView()->findChild<PermissionsStep*>(), nullptr);
+    EXPECT_NE(qobject_cast<PermissionsStep*>(view->stepView()), nullptr);
 }
 
 } // namespace

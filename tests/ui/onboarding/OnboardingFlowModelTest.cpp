@@ -132,6 +132,8 @@ TEST_F(FlowTest, TheHotkeyStepFinishesOnceAfterTheStoreRecordedIt)
     model->advance();
     // A second click before the scene has replaced the view.
     model->advance();
+    // And a Back click in the same moment.
+    model->goToPreviousStep();
     EXPECT_EQ(completedAfterStore, QList<bool> { true });
     EXPECT_TRUE(defaults().boolValue(OnboardingStateStore::hasCompletedOnboardingKey));
     EXPECT_FALSE(defaults().contains(OnboardingStateStore::currentOnboardingStepKey));

@@ -6,11 +6,13 @@
 #include "services/settings/OnboardingStateStore.h"
 #include "support/PermissionsOnFakes.h"
 #include "support/QtWarnings.h"
+#include "support/ScopedPalette.h"
 #include "support/ShortcutOnFakes.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeSoundPlayer.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/onboarding/AuroraBackgroundView.h"
 #include "ui/onboarding/GradientProminentButton.h"
 #include "ui/onboarding/HotkeyStep.h"
@@ -133,7 +135,7 @@ TEST_F(OnboardingViewTest, TheFlowIsWalkedByClicksToItsEnd)
         EXPECT_EQ(view->flowModel().currentStep(), step);
         EXPECT_EQ(qobject_cast<WelcomeStep*>(view->stepView()) != nullptr, step == 0);
         EXPECT_EQ(qobject_cast<HotkeyStep*>(view->stepView()) != nullptr, step == 3);
-        EXPECT_EQ(view->stepView()->findChild<PermissionsStep*>() != nullptr, step == 1);
+        EXPECT_EQ(qobject_cast<PermissionsStep*>(view->stepView()) != nullptr, step == 1);
         EXPECT_EQ(view->backButton()->isVisibleTo(view.get()), step >= 1);
         EXPECT_EQ(view->stepIndicator()->currentStep(), step);
         EXPECT_EQ(view->stepIndicator()->accessibleName(), QStringLiteral("Step %1 of 4").arg(step + 1));
@@ -230,19 +232,20 @@ TEST_F(OnboardingViewTest, ThePermissionsStepScrollsWhenTallerThanTheWindowAndCo
     permissions.system.microphone = MicrophoneAuthorization::denied;
     permissions.accessibility.trust = AccessibilityTrust::notGranted;
     open(1);
-    auto* area = qobject_cast<QScrollArea*>(view->stepView());
-    ASSERT_NE(area, nullptr);
-    auto* step = qobject_cast<PermissionsStep*>(area->widget());
+    auto* step = qobject_cast<PermissionsStep*>(view->stepView());
     ASSERT_NE(step, nullptr);
+    auto* area = step->findChild<QScrollArea*>(QStringLiteral("onboarding.permissions.scroll"));
+    ASSERT_NE(area, nullptr);
+    QWidget* page = area->widget();
     EXPECT_FALSE(step->continueButton()->isEnabled());
-    const bool tallerThanWindow = step->minimumSizeHint().height() > area->viewport()->height();
+    const bool tallerThanWindow = page->minimumSizeHint().height() > area->viewport()->height();
     EXPECT_EQ(area->verticalScrollBar()->isVisible(), tallerThanWindow);
     // Never wider than the window: the rows wrap rather than scroll sideways.
-    EXPECT_LE(step->width(), area->viewport()->width());
-    area->ensureWidgetVisible(step->continueButton());
-    const QRect continueInView(
-        step->continueButton()->mapTo(area->viewport(), QPoint()), step->continueButton()->size());
-    EXPECT_TRUE(area->viewport()->rect().contains(continueInView));
+    EXPECT_LE(page->width(), area->viewport()->width());
+    // Continue stays in the window, below the scrolling cards, without scrolling to it.
+    const QRect continueInView(step->continueButton()->mapTo(view.get(), QPoint()), step->continueButton()->size());
+    EXPECT_TRUE(view->rect().contains(continueInView));
+    EXPECT_FALSE(area->isAncestorOf(step->continueButton()));
     keepImage(view.get(), QStringLiteral("onboarding-permissions-missing-in-window"));
 
     permissions.system.microphone = MicrophoneAuthorization::authorized;
@@ -255,6 +258,35 @@ TEST_F(OnboardingViewTest, ThePermissionsStepScrollsWhenTallerThanTheWindowAndCo
     step->continueButton()->click();
     settle();
     EXPECT_EQ(view->flowModel().currentStep(), 2);
+}
+
+TEST_F(OnboardingViewTest, TheGreyTextsOfTheHeaderAndPermissionsFollowAThemeChange)
+{
+    open(1);
+    const ScopedPalette darkTheme(ScopedPalette::dark());
+    QCoreApplication::processEvents();
+
+    // Light-theme grey on a dark window would be all but unreadable.
+    const QColor secondary = ViewStyle::secondaryLabel(ScopedPalette::dark());
+    EXPECT_EQ(view->backButton()->palette().color(QPalette::ButtonText), secondary);
+    const struct
+    {
+        QString text;
+        QColor colour;
+    } cases[] = {
+        { PermissionsStepModel::subtitle, secondary },
+        { PermissionsStepModel::hint, ViewStyle::withAlpha(secondary, 0.85) },
+        { PermissionsStepModel(permissions.manager, permissions.accessibility).rows().first().description, secondary },
+    };
+    for (const auto& c : cases) {
+        QLabel* found = nullptr;
+        for (QLabel* label : view->stepView()->findChildren<QLabel*>()) {
+            if (label->text() == c.text)
+                found = label;
+        }
+        ASSERT_TRUE(found) << c.text.toStdString();
+        EXPECT_EQ(found->palette().color(QPalette::WindowText), c.colour) << c.text.toStdString();
+    }
 }
 
 TEST_F(OnboardingViewTest, TheLastStepTestsTheShortcutWithItsSoundsAndFinishesTheFlow)
