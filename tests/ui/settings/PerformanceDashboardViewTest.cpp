@@ -15,14 +15,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-using Row = PerformanceDashboardModel::MetricRow;
-
 namespace {
 
-const QLocale kAmerican(QLocale::English, QLocale::UnitedStates);
-const QDateTime kNow(QDate(2026, 3, 10), QTime(12, 0), QTimeZone::utc());
+using PerfTabRow = PerformanceDashboardModel::MetricRow;
 
-PerfStore::SessionRecord sessionAt(const QDateTime& at, double decodeMs, std::optional<double> enhancementMs = {})
+const QLocale kPerfTabAmerican(QLocale::English, QLocale::UnitedStates);
+const QDateTime kPerfTabNow(QDate(2026, 3, 10), QTime(12, 0), QTimeZone::utc());
+
+PerfStore::SessionRecord perfTabSession(const QDateTime& at, double decodeMs, std::optional<double> enhancementMs = {})
 {
     PerfStore::SessionRecord record;
     record.id = QUuid::createUuid();
@@ -34,7 +34,8 @@ PerfStore::SessionRecord sessionAt(const QDateTime& at, double decodeMs, std::op
     return record;
 }
 
-UsageRecord take(const QString& provider, const QString& model, double seconds, const QDateTime& at = kNow)
+UsageRecord perfTabUsage(
+    const QString& provider, const QString& model, double seconds, const QDateTime& at = kPerfTabNow)
 {
     return { provider, model, seconds, at, QStringLiteral("streamed") };
 }
@@ -42,7 +43,7 @@ UsageRecord take(const QString& provider, const QString& model, double seconds, 
 TEST(PerformanceDashboardModel, LastSessionLines)
 {
     PerfStore::SessionRecord full
-        = sessionAt(QDateTime(QDate(2026, 3, 5), QTime(9, 41), QTimeZone::utc()), 812.26, 140);
+        = perfTabSession(QDateTime(QDate(2026, 3, 5), QTime(9, 41), QTimeZone::utc()), 812.26, 140);
     full.fixtureDurationSeconds = 4.126;
     full.firstTickMs = 95.04;
     full.p50TickMs = 120;
@@ -51,13 +52,14 @@ TEST(PerformanceDashboardModel, LastSessionLines)
     full.vadDecisionCounts = { { QStringLiteral("speech"), 12 }, { QStringLiteral("silence"), 30 } };
     full.agreementDisposition = QStringLiteral("agreed");
     full.provider = QStringLiteral("Groq");
-    const QList<Row> fullRows = PerformanceDashboardModel::lastSessionRows(full, kAmerican, QTimeZone::utc());
+    const QList<PerfTabRow> fullRows
+        = PerformanceDashboardModel::lastSessionRows(full, kPerfTabAmerican, QTimeZone::utc());
     ASSERT_EQ(fullRows.size(), 9);
     EXPECT_EQ(fullRows[0].label, "Recorded");
     EXPECT_TRUE(fullRows[0].value.startsWith("Mar 5, 2026, ")) << fullRows[0].value.toStdString();
     EXPECT_TRUE(fullRows[0].value.contains("9:41")) << fullRows[0].value.toStdString();
     EXPECT_EQ(fullRows.mid(1),
-        (QList<Row> {
+        (QList<PerfTabRow> {
             { "Engine / model", "whisper / base.en" },
             { "Recording", "4.13s" },
             { "Decode wall time", "812.3ms" },
@@ -71,20 +73,20 @@ TEST(PerformanceDashboardModel, LastSessionLines)
     // What the live monitor records: no VAD decisions, agreement or enhancement, and here no names.
     PerformanceMonitor::TranscriptionMetrics metrics;
     metrics.transcriptionProcessingTime = 0.5;
-    PerfStore::SessionRecord monitored = PerfStore::SessionRecord::fromMetrics(metrics, kNow);
+    PerfStore::SessionRecord monitored = PerfStore::SessionRecord::fromMetrics(metrics, kPerfTabNow);
     monitored.engine.clear();
     monitored.modelID.clear();
-    const QList<Row> monitoredRows = PerformanceDashboardModel::lastSessionRows(monitored, kAmerican);
+    const QList<PerfTabRow> monitoredRows = PerformanceDashboardModel::lastSessionRows(monitored, kPerfTabAmerican);
     ASSERT_EQ(monitoredRows.size(), 8);
-    EXPECT_EQ(monitoredRows[1], (Row { "Engine / model", "Unknown / Unknown" }));
-    EXPECT_EQ(monitoredRows[4], (Row { "First tick", "Not recorded" }));
-    EXPECT_EQ(monitoredRows[5], (Row { "Tick p50 / p95", "Not recorded / Not recorded" }));
-    EXPECT_EQ(monitoredRows[6], (Row { "VAD", "unknown (0 decisions)" }));
-    EXPECT_EQ(monitoredRows[7], (Row { "Agreement", "Not recorded" }));
+    EXPECT_EQ(monitoredRows[1], (PerfTabRow { "Engine / model", "Unknown / Unknown" }));
+    EXPECT_EQ(monitoredRows[4], (PerfTabRow { "First tick", "Not recorded" }));
+    EXPECT_EQ(monitoredRows[5], (PerfTabRow { "Tick p50 / p95", "Not recorded / Not recorded" }));
+    EXPECT_EQ(monitoredRows[6], (PerfTabRow { "VAD", "unknown (0 decisions)" }));
+    EXPECT_EQ(monitoredRows[7], (PerfTabRow { "Agreement", "Not recorded" }));
 
-    PerfStore::SessionRecord noProvider = sessionAt(kNow, 10, 33.333);
-    EXPECT_EQ(PerformanceDashboardModel::lastSessionRows(noProvider, kAmerican).last(),
-        (Row { "Enhancement", "33.3ms via unknown provider" }));
+    PerfStore::SessionRecord noProvider = perfTabSession(kPerfTabNow, 10, 33.333);
+    EXPECT_EQ(PerformanceDashboardModel::lastSessionRows(noProvider, kPerfTabAmerican).last(),
+        (PerfTabRow { "Enhancement", "33.3ms via unknown provider" }));
 }
 
 TEST(PerformanceDashboardModel, CostTextsFollowTheLocaleButAlwaysUseTheDollarSign)
@@ -96,9 +98,9 @@ TEST(PerformanceDashboardModel, CostTextsFollowTheLocaleButAlwaysUseTheDollarSig
         const char* text;
     };
     const Case cases[] = {
-        { kAmerican, "0.0231", "$0.0231 estimated" },
-        { kAmerican, "0", "$0.0000 estimated" },
-        { kAmerican, "1234.56789", "$1,234.5679 estimated" },
+        { kPerfTabAmerican, "0.0231", "$0.0231 estimated" },
+        { kPerfTabAmerican, "0", "$0.0000 estimated" },
+        { kPerfTabAmerican, "1234.56789", "$1,234.5679 estimated" },
         { QLocale(QLocale::German, QLocale::Germany), "1234.5", "$1.234,5000 estimated" },
         { QLocale(QLocale::French, QLocale::France), "0.0231", "$0,0231 estimated" },
     };
@@ -107,8 +109,8 @@ TEST(PerformanceDashboardModel, CostTextsFollowTheLocaleButAlwaysUseTheDollarSig
         const Decimal amount = Decimal::fromString(QString::fromLatin1(c.amount)).value();
         EXPECT_EQ(PerformanceDashboardModel::formatCost(amount, c.locale), QString::fromUtf8(c.text));
     }
-    EXPECT_EQ(PerformanceDashboardModel::cloudRows(Decimal::fromString(u"0.0231").value(), kAmerican),
-        (QList<Row> { { "Estimated total", "$0.0231 estimated" },
+    EXPECT_EQ(PerformanceDashboardModel::cloudRows(Decimal::fromString(u"0.0231").value(), kPerfTabAmerican),
+        (QList<PerfTabRow> { { "Estimated total", "$0.0231 estimated" },
             { "Basis", "Local UsageMeter seconds × configured provider estimate" } }));
 }
 
@@ -116,7 +118,7 @@ TEST(PerformanceDashboardModel, CostTextsFollowTheLocaleButAlwaysUseTheDollarSig
 class PerformanceStoresTest : public testing::Test
 {
 protected:
-    PerformanceStoresTest() { env.clock().setNow(kNow); }
+    PerformanceStoresTest() { env.clock().setNow(kPerfTabNow); }
 
     QString usagePath() const { return env.path("usage-meter.json"); }
     // The store reads its file once, when made: records written before come back from the file.
@@ -147,24 +149,26 @@ protected:
 
 TEST_F(PerformanceStoresTest, FiguresOverTheThirtyDayWindowAndEveryUsageRecord)
 {
-    const QDateTime windowStart = kNow.addSecs(-PerformanceDashboardModel::kWindowSeconds);
+    const QDateTime windowStart = kPerfTabNow.addSecs(-PerformanceDashboardModel::kWindowSeconds);
     struct Case
     {
         const char* name;
         QList<PerfStore::SessionRecord> records;
-        QList<Row> lines;
+        QList<PerfTabRow> lines;
     };
     const Case cases[] = {
         { "nothing in the window",
-            { sessionAt(windowStart.addSecs(-1), 50, 5), sessionAt(windowStart.addDays(-3), 70) },
+            { perfTabSession(windowStart.addSecs(-1), 50, 5), perfTabSession(windowStart.addDays(-3), 70) },
             { { "Sessions", "0" }, { "Decode median / p95", "0.0ms / 0.0ms" },
                 { "Enhancement median / p95", "Not recorded / Not recorded" } } },
         { "an even count, the window's first second included",
-            { sessionAt(windowStart.addSecs(-1), 900, 900), sessionAt(windowStart, 20), sessionAt(kNow, 10) },
+            { perfTabSession(windowStart.addSecs(-1), 900, 900), perfTabSession(windowStart, 20),
+                perfTabSession(kPerfTabNow, 10) },
             { { "Sessions", "2" }, { "Decode median / p95", "15.0ms / 20.0ms" },
                 { "Enhancement median / p95", "Not recorded / Not recorded" } } },
         { "enhancement on some",
-            { sessionAt(kNow.addDays(-2), 30, 100), sessionAt(kNow.addDays(-1), 10), sessionAt(kNow, 20, 300) },
+            { perfTabSession(kPerfTabNow.addDays(-2), 30, 100), perfTabSession(kPerfTabNow.addDays(-1), 10),
+                perfTabSession(kPerfTabNow, 20, 300) },
             { { "Sessions", "3" }, { "Decode median / p95", "20.0ms / 30.0ms" },
                 { "Enhancement median / p95", "200.0ms / 300.0ms" } } },
     };
@@ -193,12 +197,12 @@ TEST_F(PerformanceStoresTest, TheEstimateSumsEveryPricedUsageRecordExactly)
     };
     const Case cases[] = {
         { "no records", {}, "0", "$0.0000 estimated" },
-        { "only unpriced", { take("xAI", "grok-stt", 600), take("Deepgram", "enhanced", 60) }, "0",
+        { "only unpriced", { perfTabUsage("xAI", "grok-stt", 600), perfTabUsage("Deepgram", "enhanced", 60) }, "0",
             "$0.0000 estimated" },
         // 90 s of nova-3 (0.01155), a minute of Groq's turbo, one a year old: all count.
         { "priced, old and new",
-            { take(" Deepgram ", "Nova-3", 90, kNow.addYears(-1)), take("groq", "whisper-large-v3-turbo", 60),
-                take("xAI", "grok-stt", 60) },
+            { perfTabUsage(" Deepgram ", "Nova-3", 90, kPerfTabNow.addYears(-1)),
+                perfTabUsage("groq", "whisper-large-v3-turbo", 60), perfTabUsage("xAI", "grok-stt", 60) },
             "0.0122166667", "$0.0122 estimated" },
     };
     for (const Case& c : cases) {
@@ -209,14 +213,14 @@ TEST_F(PerformanceStoresTest, TheEstimateSumsEveryPricedUsageRecordExactly)
             = PerformanceDashboardModel::load(*store, *meter, env.clock().now());
         EXPECT_EQ(figures.usageRecordCount, c.usage.size());
         EXPECT_EQ(figures.estimatedCloudCost.toString(), c.total);
-        EXPECT_EQ(PerformanceDashboardModel::formatCost(figures.estimatedCloudCost, kAmerican), c.text);
+        EXPECT_EQ(PerformanceDashboardModel::formatCost(figures.estimatedCloudCost, kPerfTabAmerican), c.text);
     }
 }
 
 class PerformanceDashboardViewTest : public PerformanceStoresTest
 {
 protected:
-    PerformanceDashboardViewTest() { QLocale::setDefault(kAmerican); }
+    PerformanceDashboardViewTest() { QLocale::setDefault(kPerfTabAmerican); }
     ~PerformanceDashboardViewTest() override { QLocale::setDefault(QLocale::system()); }
 
     static void expectDrawn(PerformanceDashboardView& view, const QString& name)
@@ -238,7 +242,7 @@ protected:
 TEST_F(PerformanceDashboardViewTest, WithoutRecordsOnlyTheEmptyStateEvenWithCloudUsage)
 {
     const auto store = perfStoreWith({});
-    const auto meter = meterWith({ take("deepgram", "nova-3", 60) });
+    const auto meter = meterWith({ perfTabUsage("deepgram", "nova-3", 60) });
     PerformanceDashboardView view(*store, *meter, env.clock());
     view.show();
 
@@ -257,11 +261,11 @@ TEST_F(PerformanceDashboardViewTest, WithoutRecordsOnlyTheEmptyStateEvenWithClou
 
 TEST_F(PerformanceDashboardViewTest, ShowsTheNewestRecordAndReadsTheStoresAgainOnlyWhenShownAgain)
 {
-    PerfStore::SessionRecord older = sessionAt(kNow.addDays(-1), 40);
-    PerfStore::SessionRecord newest = sessionAt(kNow.addSecs(-60), 60, 250);
+    PerfStore::SessionRecord older = perfTabSession(kPerfTabNow.addDays(-1), 40);
+    PerfStore::SessionRecord newest = perfTabSession(kPerfTabNow.addSecs(-60), 60, 250);
     newest.provider = QStringLiteral("Gemini");
     const auto store = perfStoreWith({ older, newest });
-    const auto meter = meterWith({ take("deepgram", "nova-3", 120) });
+    const auto meter = meterWith({ perfTabUsage("deepgram", "nova-3", 120) });
     PerformanceDashboardView view(*store, *meter, env.clock());
     view.show();
 
@@ -276,8 +280,8 @@ TEST_F(PerformanceDashboardViewTest, ShowsTheNewestRecordAndReadsTheStoresAgainO
     expectDrawn(view, "settings-performance");
 
     // A dictation and a cloud take while the tab is open show up only at its next showing.
-    store->append(sessionAt(kNow, 80));
-    meter->record(take("groq", "whisper-large-v3-turbo", 60));
+    store->append(perfTabSession(kPerfTabNow, 80));
+    meter->record(perfTabUsage("groq", "whisper-large-v3-turbo", 60));
     EXPECT_EQ(view.metricValue("Sessions")->text(), "2");
     EXPECT_EQ(view.metricValue("Decode wall time")->text(), "60.0ms");
     EXPECT_NE(view.metricValue("Enhancement"), nullptr);
@@ -293,7 +297,7 @@ TEST_F(PerformanceDashboardViewTest, ShowsTheNewestRecordAndReadsTheStoresAgainO
 
 TEST_F(PerformanceDashboardViewTest, TheSettingsRouterShowsItOverTheSharedStores)
 {
-    const auto store = perfStoreWith({ sessionAt(kNow, 12) });
+    const auto store = perfStoreWith({ perfTabSession(kPerfTabNow, 12) });
     const auto meter = meterWith({});
     PerfStore::setShared(store.get());
     UsageMeter::setShared(meter.get());
