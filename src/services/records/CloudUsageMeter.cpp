@@ -1,6 +1,5 @@
 #include "services/records/CloudUsageMeter.h"
 
-#include "core/TextMetrics.h"
 #include "platform/AppPaths.h"
 
 #include <QDir>
@@ -10,21 +9,6 @@
 #include <cmath>
 
 namespace {
-
-struct MeterPrice
-{
-    const char* provider;
-    const char* model;
-    const char* perMinute;
-};
-
-// Exact digit strings, read as decimals.
-constexpr MeterPrice kMeterPrices[] = {
-    { "deepgram", "nova-3", "0.0077" },
-    { "deepgram", "nova-3-general", "0.0077" },
-    { "deepgram", "nova-2", "0.0043" },
-    { "groq", "whisper-large-v3-turbo", "0.0006666667" },
-};
 
 std::optional<QString> meterString(const QJsonObject& object, const QString& key)
 {
@@ -88,33 +72,6 @@ void CloudUsageMeter::record(const UsageRecord& usage)
     }
     m_records = next;
     m_file.write(encode(m_records));
-}
-
-std::optional<Decimal> CloudUsageMeter::estimatedCost(const UsageRecord& usage)
-{
-    const QString provider = TextMetrics::trimmed(usage.provider).toLower();
-    const QString model = TextMetrics::trimmed(usage.model).toLower();
-    const MeterPrice* price = nullptr;
-    for (const MeterPrice& row : kMeterPrices) {
-        if (provider == QLatin1String(row.provider) && model == QLatin1String(row.model)) {
-            price = &row;
-            break;
-        }
-    }
-    if (!price)
-        return std::nullopt;
-    const double seconds = (std::isnan(usage.seconds) || usage.seconds < 0) ? 0.0 : usage.seconds;
-    // Minutes rounded to six decimals as text first, so the estimate is the same on every machine.
-    const Decimal minutes = Decimal::fromString(QString::number(seconds / 60.0, 'f', 6)).value_or(Decimal());
-    return minutes * *Decimal::fromString(QString::fromLatin1(price->perMinute));
-}
-
-Decimal CloudUsageMeter::estimatedTotal(const QList<UsageRecord>& records)
-{
-    Decimal total;
-    for (const UsageRecord& usage : records)
-        total += estimatedCost(usage).value_or(Decimal());
-    return total;
 }
 
 QByteArray CloudUsageMeter::encode(const QList<UsageRecord>& records)

@@ -1,17 +1,15 @@
 #pragma once
 
-#include "core/Decimal.h"
 #include "services/records/RecordLogFile.h"
 #include "services/records/UsageMeter.h"
 
 #include <QList>
 #include <QMutex>
-#include <optional>
 
 class Clock;
 
-// The bounded log of metered cloud takes in "usage-meter.json", with cost estimates from a fixed
-// table of per-minute prices. It meters only: nothing is limited or reported.
+// The bounded log of metered cloud takes in "usage-meter.json". It meters only: nothing is limited
+// or reported.
 class CloudUsageMeter final : public UsageMeter
 {
     Q_OBJECT
@@ -26,15 +24,9 @@ public:
 
     QString filePath() const { return m_file.filePath(); }
     int maximumRecords() const { return m_maximumRecords; }
-    // A copy taken under the lock, oldest first.
-    QList<UsageRecord> records() const;
+    QList<UsageRecord> records() const override;
 
     void record(const UsageRecord& usage) override;
-
-    // The estimate for one record; absent when its service and model have no price.
-    static std::optional<Decimal> estimatedCost(const UsageRecord& usage);
-    // The sum over the records, an unpriced one counting as 0.
-    static Decimal estimatedTotal(const QList<UsageRecord>& records);
 
     static QByteArray encode(const QList<UsageRecord>& records);
     static std::optional<QList<UsageRecord>> decode(const QByteArray& bytes);

@@ -203,7 +203,11 @@ void PerfStore::append(const SessionRecord& record)
 
 PerfStore::Aggregate PerfStore::aggregate(const QDateTime& since) const
 {
-    const QList<SessionRecord> all = records();
+    return aggregate(records(), since);
+}
+
+PerfStore::Aggregate PerfStore::aggregate(const QList<SessionRecord>& all, const QDateTime& since)
+{
     QList<double> decode;
     QList<double> enhancement;
     Aggregate result;

@@ -79,6 +79,8 @@ public:
     QList<SessionRecord> records() const;
     void append(const SessionRecord& record);
     Aggregate aggregate(const QDateTime& since) const;
+    // The same over a copy already taken, so figures shown together come from one snapshot.
+    static Aggregate aggregate(const QList<SessionRecord>& records, const QDateTime& since);
 
     // Non-finite values are dropped; absent when none is left.
     static std::optional<double> median(QList<double> values);

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsTabContent.h"
 
+#include "core/Clock.h"
 #include "platform/Accessibility.h"
 #include "platform/UrlOpener.h"
 #include "services/audio/FluidVADEngine.h"
@@ -12,6 +13,8 @@
 #include "services/permissions/PermissionsManager.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/recognition/WhisperEngine.h"
+#include "services/records/PerfStore.h"
+#include "services/records/UsageMeter.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/LaunchAtLoginManager.h"
@@ -25,6 +28,7 @@
 #include "ui/settings/AboutSettingsView.h"
 #include "ui/settings/GeneralSettingsView.h"
 #include "ui/settings/HotkeySettingsView.h"
+#include "ui/settings/PerformanceDashboardView.h"
 #include "ui/settings/PermissionsPrivacySettingsView.h"
 #include "ui/settings/SetupBackupPage.h"
 #include "ui/settings/SpeechSettingsView.h"
@@ -73,6 +77,10 @@ QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
         if (ModelManager::shared() && WhisperEngine::shared())
             return new AIModelsSettingsView(
                 AppSettings::shared(), *ModelManager::shared(), *WhisperEngine::shared(), UrlOpener::shared(), parent);
+        break;
+    case SettingsTab::performance:
+        if (PerfStore::shared() && UsageMeter::shared())
+            return new PerformanceDashboardView(*PerfStore::shared(), *UsageMeter::shared(), Clock::shared(), parent);
         break;
     case SettingsTab::privacy:
         if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())

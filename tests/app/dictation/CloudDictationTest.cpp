@@ -161,9 +161,9 @@ TEST_F(CloudDictationTest, LiveTakeStreamsSpeechAndTheStreamsTextReachesThePipel
             expected.push_back(static_cast<qint16>(std::round(std::clamp(sample, -1.0f, 1.0f) * 32767.0)));
     EXPECT_EQ(live.connection(0).samples(), expected);
     EXPECT_EQ(live.connection(0).messageLog.last(), kCloseStream);
-    ASSERT_EQ(usage.records.size(), 1);
+    ASSERT_EQ(usage.recorded.size(), 1);
     EXPECT_EQ(
-        usage.records.first(), (UsageRecord { "Deepgram", "nova-3", 3.0, clock().now().addMSecs(-3000), "streamed" }));
+        usage.recorded.first(), (UsageRecord { "Deepgram", "nova-3", 3.0, clock().now().addMSecs(-3000), "streamed" }));
     EXPECT_TRUE(http.requests().isEmpty());
     EXPECT_EQ(log.filter("VADManager").size(), 0);
 }
@@ -178,7 +178,7 @@ TEST_F(CloudDictationTest, LiveStreamThatFailsOrHearsNothingFallsBackToTheUpload
     };
     for (const Trouble trouble : { Trouble::blankResults, Trouble::droppedMidTake, Trouble::refused }) {
         SCOPED_TRACE(static_cast<int>(trouble));
-        usage.records.clear();
+        usage.recorded.clear();
         history.setTranscriptions({});
         const qsizetype uploadsBefore = http.requests().size();
         const size_t connectionsBefore = live.connections().size();
@@ -222,8 +222,8 @@ TEST_F(CloudDictationTest, LiveStreamThatFailsOrHearsNothingFallsBackToTheUpload
         ASSERT_TRUE(waitUntil([&] { return history.transcriptions().size() == 1; }));
         EXPECT_EQ(fellBack.matched(), 1);
         EXPECT_EQ(history.transcriptions().first().originalText, "uploaded words");
-        ASSERT_EQ(usage.records.size(), 1);
-        EXPECT_EQ(usage.records.first().disposition, "batchFallback");
+        ASSERT_EQ(usage.recorded.size(), 1);
+        EXPECT_EQ(usage.recorded.first().disposition, "batchFallback");
         ASSERT_EQ(http.requests().size(), uploadsBefore + 1);
         const LocalHttpServer::Request& upload = http.requests().last();
         EXPECT_EQ(upload.headers.value("authorization"), "Token dg-key");
@@ -280,7 +280,7 @@ TEST_F(CloudDictationTest, UploadRouteFollowsTheBackendAndTheKey)
         runAllQueuedWork();
     }
     EXPECT_TRUE(live.connections().empty());
-    EXPECT_TRUE(usage.records.isEmpty());
+    EXPECT_TRUE(usage.recorded.isEmpty());
 }
 
 // A service that takes the upload and never answers holds the take no longer than a local engine
@@ -392,7 +392,7 @@ TEST_F(CloudDictationTest, StopActsOnlyOnARecordingAndAnEndedTakeLetsItsStreamGo
     EXPECT_FALSE(coordinator->take());
     EXPECT_TRUE(log.filter("playStopSound").isEmpty());
     EXPECT_TRUE(http.requests().isEmpty());
-    EXPECT_TRUE(usage.records.isEmpty());
+    EXPECT_TRUE(usage.recorded.isEmpty());
     EXPECT_TRUE(history.transcriptions().isEmpty());
 }
 
@@ -423,7 +423,7 @@ TEST_F(CloudDictationTest, LiveStreamUsedByATakeGivenUpDuringItsCloseIsStillMete
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.disposition.toStdString());
-        usage.records.clear();
+        usage.recorded.clear();
         const int index = static_cast<int>(live.connections().size());
         startLiveTake();
         feedFromCaptureThread({ std::vector<float>(1600, 0.25f) });
@@ -438,8 +438,8 @@ TEST_F(CloudDictationTest, LiveStreamUsedByATakeGivenUpDuringItsCloseIsStillMete
         runAllQueuedWork();
 
         // The stream carried the whole take, so its seconds count; nothing is uploaded or kept.
-        ASSERT_EQ(usage.records.size(), 1);
-        EXPECT_EQ(usage.records.first(),
+        ASSERT_EQ(usage.recorded.size(), 1);
+        EXPECT_EQ(usage.recorded.first(),
             (UsageRecord { "Deepgram", "nova-3", 3.0, clock().now().addMSecs(-3000), c.disposition }));
         EXPECT_TRUE(http.requests().isEmpty());
         EXPECT_TRUE(history.transcriptions().isEmpty());

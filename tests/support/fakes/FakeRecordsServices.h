@@ -163,14 +163,15 @@ private:
 class FakeUsageMeter : public UsageMeter, public CallRecorder
 {
 public:
-    QList<UsageRecord> records;
+    QList<UsageRecord> recorded;
 
     void record(const UsageRecord& usage) override
     {
         CallRecorder::record(
             QStringLiteral("UsageMeter.record(%1, %2, %3)").arg(usage.provider, usage.model, usage.disposition));
-        records << usage;
+        recorded << usage;
     }
+    QList<UsageRecord> records() const override { return recorded; }
 };
 
 class FakeTranscriptionStats : public TranscriptionStats, public CallRecorder
