@@ -16,6 +16,12 @@ public:
     void saveEntries() override { record(QStringLiteral("SaylorenMemoryManager.saveEntries")); }
     void rebuildProfile() override { record(QStringLiteral("SaylorenMemoryManager.rebuildProfile")); }
     void refreshCoachInsight() override { record(QStringLiteral("SaylorenMemoryManager.refreshCoachInsight")); }
+    void clearMemory() override
+    {
+        record(QStringLiteral("SaylorenMemoryManager.clearMemory"));
+        m_entries.clear();
+        emit entriesChanged();
+    }
 
 private:
     QList<SaylorenMemoryEntry> m_entries;
