@@ -26,7 +26,7 @@
 #include "ui/settings/GeneralSettingsView.h"
 #include "ui/settings/HotkeySettingsView.h"
 #include "ui/settings/PermissionsPrivacySettingsView.h"
-#include "ui/settings/SetupBackupPage.h"
+#include "ui/settings/PrivacySettingsView.h"
 #include "ui/settings/SpeechSettingsView.h"
 
 #include <QCoreApplication>
@@ -76,7 +76,7 @@ QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
         break;
     case SettingsTab::privacy:
         if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
-            return new SetupBackupPage(*backups, parent);
+            return PrivacySettingsView::makeShared(*backups, parent);
         break;
     case SettingsTab::about:
         return new AboutSettingsView(UpdateManager::shared(), parent);
