@@ -73,7 +73,8 @@ PrivacySettingsView::PrivacySettingsView(Services services, QWidget* parent)
     rowLayout->addWidget(m_deleteAudio);
     rowLayout->addStretch(1);
     localData->addWidget(row);
-    auto* eraseButton = new QPushButton(QStringLiteral("Erase All Local History, Notes, Tasks & Logs…"));
+    // '&' doubled: a single one would mark the next letter as the shortcut and hide itself.
+    auto* eraseButton = new QPushButton(QStringLiteral("Erase All Local History, Notes, Tasks && Logs…"));
     QPalette red = eraseButton->palette();
     red.setColor(QPalette::ButtonText, QColor(Qt::red));
     eraseButton->setPalette(red);
