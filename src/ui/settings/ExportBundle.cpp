@@ -15,6 +15,10 @@ QString ExportBundle::appVersionText(const QVariantMap& bundleInfo)
 
 QByteArray ExportBundle::encode() const
 {
+    for (const Commitment& commitment : commitments) {
+        if (!commitmentEncodingProblem(commitment).isEmpty())
+            return {};
+    }
     QJsonArray transcriptionArray;
     for (const TranscriptionHistoryItem& item : transcriptions) {
         // The history's own form, with its date as text instead of seconds since 2001.
@@ -31,7 +35,7 @@ QByteArray ExportBundle::encode() const
         { QStringLiteral("appVersion"), appVersion },
         { QStringLiteral("transcriptions"), transcriptionArray },
         { QStringLiteral("notes"), noteArray },
-        { QStringLiteral("commitments"), QJsonArray() },
+        { QStringLiteral("commitments"), encodeCommitments(commitments, CommitmentDateStyle::iso8601) },
     };
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/memory/Commitment.h"
 #include "services/memory/Note.h"
 #include "services/records/TranscriptionHistoryItem.h"
 
@@ -19,10 +20,12 @@ struct ExportBundle
     // Newest first, as the history keeps them.
     QList<TranscriptionHistoryItem> transcriptions;
     QList<Note> notes;
+    QList<Commitment> commitments;
 
     // "<version> (Build <build>)" of the running program.
     static QString appVersionText(const QVariantMap& bundleInfo);
 
-    // Indented, keys sorted, every date ISO-8601 with whole seconds in UTC; each record keeps its own keys.
+    // Indented, keys sorted, every date ISO-8601 with whole seconds in UTC; each record keeps its own
+    // keys. Empty when a task has no JSON form (an invalid date, a confidence that is no number).
     QByteArray encode() const;
 };

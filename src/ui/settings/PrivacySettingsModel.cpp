@@ -89,8 +89,7 @@ EraseOutcome eraseAllLocalData(const LocalStores& stores, UserDefaults& defaults
     // they hold dictated text just the same.
     defaults.remove(NotesManager::notesKey);
     defaults.remove(NotesManager::notesSetAsideKey);
-    // The task store cannot be emptied by this build yet: said so rather than claimed.
-    outcome.notReached.append(LocalData::tasks);
+    step(LocalData::tasks, stores.commitments, [](CommitmentMemoryManager& tasks) { tasks.clearAll(); });
     for (const QString& key : defaults.keys()) {
         if (key.startsWith(kCommitmentSetAsidePrefix))
             defaults.remove(key);
@@ -110,7 +109,8 @@ QList<LocalData> unavailableForExport(const LocalStores& stores)
         missing.append(LocalData::transcriptions);
     if (!stores.notes)
         missing.append(LocalData::notes);
-    missing.append(LocalData::tasks);
+    if (!stores.commitments)
+        missing.append(LocalData::tasks);
     return missing;
 }
 

@@ -136,6 +136,8 @@ std::optional<QByteArray> PrivacySettingsView::encodeExport()
         bundle.transcriptions = m_services.stores.history->transcriptions();
     if (m_services.stores.notes)
         bundle.notes = m_services.stores.notes->notes();
+    if (m_services.stores.commitments)
+        bundle.commitments = m_services.stores.commitments->commitments();
     QByteArray bytes = bundle.encode();
     if (bytes.isEmpty()) {
         setStatusBanner(encodeFailedText());

@@ -74,7 +74,7 @@ protected:
     LocalDataEraseTest()
     {
         for (CallRecorder* recorder :
-            std::initializer_list<CallRecorder*> { &audio, &history, &memory, &notes, &corrections })
+            std::initializer_list<CallRecorder*> { &audio, &history, &memory, &notes, &tasks, &corrections })
             recorder->sharedLog = &calls;
         {
             const ExpectQtWarning logged(QStringLiteral("dictated text in a log"));
@@ -96,6 +96,7 @@ protected:
     FakeTranscriptionHistoryManager history;
     FakeSaylorenMemoryManager memory;
     FakeNotesManager notes;
+    FakeCommitmentMemoryManager tasks;
     FakeCorrectionLearner corrections;
 };
 
@@ -104,11 +105,12 @@ TEST_F(LocalDataEraseTest, ErasesInOrderWithTheSetAsideCopiesAndKeepsTheSettings
     notes.setNotes({ Note { QUuid::createUuid(), "Groceries", "milk", {}, QDateTime::currentDateTimeUtc(),
         QDateTime::currentDateTimeUtc(), false, {} } });
     const EraseOutcome outcome
-        = eraseAllLocalData({ &history, &audio, &memory, &notes, nullptr, &corrections, &log }, defaults);
+        = eraseAllLocalData({ &history, &audio, &memory, &notes, &tasks, &corrections, &log }, defaults);
 
     EXPECT_EQ(calls,
         QStringList({ "AudioCleanupManager.deleteAllArchivedAudio", "TranscriptionHistoryManager.clearAll",
-            "SaylorenMemoryManager.clearMemory", "NotesManager.clearNotes", "CorrectionLearner.resetLearning" }));
+            "SaylorenMemoryManager.clearMemory", "NotesManager.clearNotes", "CommitmentMemoryManager.clearAll",
+            "CorrectionLearner.resetLearning" }));
     EXPECT_TRUE(notes.notes().isEmpty());
     EXPECT_TRUE(log.logs().isEmpty());
     EXPECT_FALSE(defaults.value("errorLogs").toString().contains("dictated text"));
@@ -118,11 +120,8 @@ TEST_F(LocalDataEraseTest, ErasesInOrderWithTheSetAsideCopiesAndKeepsTheSettings
     }
     EXPECT_TRUE(defaults.boolValue("keepAudioHistory"));
     EXPECT_EQ(defaults.value("audioRetentionDays").toInteger(), 30);
-    // The task store is not in this build: the erase says so instead of claiming it.
-    EXPECT_EQ(outcome.notReached, QList<LocalData>({ LocalData::tasks }));
-    EXPECT_EQ(erasedText(outcome),
-        "Erased transcriptions, memory, notes, learned corrections, audio, logs. Not erased, as they are not "
-        "available: tasks.");
+    EXPECT_TRUE(outcome.notReached.isEmpty());
+    EXPECT_EQ(erasedText(outcome), "All local transcriptions, notes, tasks, audio, and logs have been erased.");
 }
 
 TEST_F(LocalDataEraseTest, AStoreThatIsNotRunningIsNeitherCalledNorReportedButItsKeysStillGo)
@@ -151,10 +150,18 @@ TEST(ExportBundle, WritesSortedKeysAndEveryDateAsIso8601)
     bundle.notes = { Note { QUuid::createUuid(), "Groceries", "for Sunday", { noteItem },
         QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC), QDateTime(QDate(2026, 1, 2), QTime(4, 5, 6), Qt::UTC),
         true, { "home" } } };
+    Commitment task;
+    task.id = QUuid::createUuid();
+    task.title = "Call Ann";
+    task.rawSentence = "I need to call Ann tomorrow";
+    task.createdAt = QDateTime(QDate(2026, 2, 1), QTime(10, 0, 0), Qt::UTC);
+    task.lastMentionedAt = task.createdAt;
+    task.dueHint = QDateTime(QDate(2026, 2, 2), QTime(9, 0, 0), Qt::UTC);
+    bundle.commitments = { task };
 
     const QByteArray bytes = bundle.encode();
     // Indented, the top-level keys in sorted order.
-    EXPECT_TRUE(bytes.startsWith("{\n    \"appVersion\": \"2.4.0 (Build 87)\",\n    \"commitments\": [\n    ],\n"))
+    EXPECT_TRUE(bytes.startsWith("{\n    \"appVersion\": \"2.4.0 (Build 87)\",\n    \"commitments\": [\n"))
         << bytes.constData();
     const qsizetype exported = bytes.indexOf("\"exportedAt\"");
     EXPECT_LT(bytes.indexOf("\"commitments\""), exported);
@@ -171,6 +178,13 @@ TEST(ExportBundle, WritesSortedKeysAndEveryDateAsIso8601)
     EXPECT_EQ(note.value("dateCreated").toString(), "2026-01-02T03:04:05Z");
     EXPECT_EQ(note.value("dateModified").toString(), "2026-01-02T04:05:06Z");
     EXPECT_EQ(Note::fromJson(note, Note::DateForm::iso8601), bundle.notes.first());
+    const QJsonValue commitment = document.value("commitments").toArray().first();
+    EXPECT_EQ(commitment.toObject().value("dueHint").toString(), "2026-02-02T09:00:00Z");
+    EXPECT_EQ(decodeCommitment(commitment, CommitmentDateStyle::iso8601), task);
+
+    // A task with no JSON form fails the whole export rather than writing part of it.
+    bundle.commitments.first().confidence = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(bundle.encode().isEmpty());
 
     // Nothing to export still makes a file with both headers and three empty arrays.
     ExportBundle empty;

@@ -73,6 +73,11 @@ TEST_F(PrivacySettingsViewTest, ExportsAllLocalDataToAFileOnlyItsOwnerCanRead)
     addDictation(profile, "second words");
     profile.notes.setNotes(
         { Note { QUuid::createUuid(), "Groceries", "milk", {}, env.clock().now(), env.clock().now(), false, {} } });
+    Commitment task;
+    task.id = QUuid::createUuid();
+    task.title = "Call Ann";
+    task.createdAt = task.lastMentionedAt = QDateTime(QDate(2026, 2, 1), QTime(10, 0, 0), Qt::UTC);
+    profile.commitments.setCommitments({ task });
     // The chosen name already holds a file others may read: it is replaced by an owner-only one.
     QDir().mkpath(env.path("exports"));
     const QString chosen = env.path("exports/my data.json");
@@ -94,8 +99,8 @@ TEST_F(PrivacySettingsViewTest, ExportsAllLocalDataToAFileOnlyItsOwnerCanRead)
 
     privacyButton(view, "Export All Local Data…")->click();
     profile.files.answer(chosen);
-    // The file's name alone; the task store is not in this build, and the line says so.
-    EXPECT_EQ(view.statusBanner(), "Exported to my data.json. Not included, as they are not available: tasks.");
+    // The file's name alone, not its folder.
+    EXPECT_EQ(view.statusBanner(), "Exported to my data.json.");
     EXPECT_EQ(privacyFileMode(chosen), mode_t(0600));
     const QJsonObject document = QJsonDocument::fromJson(privacyFileBytes(chosen)).object();
     QStringList texts;
@@ -103,8 +108,17 @@ TEST_F(PrivacySettingsViewTest, ExportsAllLocalDataToAFileOnlyItsOwnerCanRead)
         texts << item.toObject().value("text").toString();
     EXPECT_EQ(texts, QStringList({ "second words", "first words" }));
     EXPECT_EQ(document.value("notes").toArray().first().toObject().value("title").toString(), "Groceries");
+    EXPECT_EQ(document.value("commitments").toArray().first().toObject().value("createdAt").toString(),
+        "2026-02-01T10:00:00Z");
     EXPECT_TRUE(document.value("appVersion").toString().contains(" (Build "))
         << document.value("appVersion").toString().toStdString();
+
+    // A task store that is not running is not claimed as exported.
+    PrivacySettingsView::Services withoutTasks = profile.viewServices();
+    withoutTasks.stores.commitments = nullptr;
+    PrivacySettingsView partial(withoutTasks);
+    partial.exportAllLocalDataTo(env.path("exports/partial.json"));
+    EXPECT_EQ(partial.statusBanner(), "Exported to partial.json. Not included, as they are not available: tasks.");
 
     // A folder that is not there: the failure is reported and nothing is claimed.
     view.exportAllLocalDataTo(env.path("missing/folder/export.json"));
@@ -234,6 +248,11 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     }
     profile.defaults.setData(NotesManager::notesKey, "[]");
     profile.defaults.setData("commitmentMemoryDataCorrupt-2026-01-01T10:00:00Z", "call Ann");
+    Commitment task;
+    task.id = QUuid::createUuid();
+    task.title = "Call Ann";
+    task.createdAt = task.lastMentionedAt = env.clock().now();
+    profile.commitments.setCommitments({ task });
     profile.settings.setAudioRetentionDays(7);
     profile.dictionary.addCorrectSpelling({ QUuid::createUuid(), "Kubernetes", {}, true, env.clock().now() });
     const auto spellings = profile.dictionary.correctSpellings();
@@ -255,9 +274,7 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     privacyButton(view, "Erase All Local History, Notes, Tasks && Logs…")->click();
     ASSERT_NE(view.eraseConfirmation(), nullptr);
     privacyButton(*view.eraseConfirmation(), "Erase Everything")->click();
-    EXPECT_EQ(view.statusBanner(),
-        "Erased transcriptions, memory, notes, learned corrections, audio, logs. Not erased, as they are not "
-        "available: tasks.");
+    EXPECT_EQ(view.statusBanner(), "All local transcriptions, notes, tasks, audio, and logs have been erased.");
     QCoreApplication::processEvents();
     profile.history.waitForWrites();
     profile.defaults.flush();
@@ -267,6 +284,7 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     EXPECT_FALSE(privacyFileBytes(profile.history.historyFilePath()).contains("secret words"));
     EXPECT_TRUE(profile.errorLog.logs().isEmpty());
     EXPECT_EQ(profile.memory.count("SaylorenMemoryManager.clearMemory"), 1);
+    EXPECT_TRUE(profile.commitments.commitments().isEmpty());
     const QByteArray preferences = privacyFileBytes(env.path("profile/config/preferences.json"));
     for (const char* gone : { "secret words", "café", "savedNotes", "commitmentMemoryDataCorrupt-", "call Ann" })
         EXPECT_FALSE(preferences.contains(gone)) << gone;
