@@ -6,17 +6,17 @@
 
 namespace {
 
-const QString kIdKey = QStringLiteral("id");
-const QString kTextKey = QStringLiteral("text");
-const QString kIsCompletedKey = QStringLiteral("isCompleted");
-const QString kTypeKey = QStringLiteral("type");
-const QString kTitleKey = QStringLiteral("title");
-const QString kContentKey = QStringLiteral("content");
-const QString kItemsKey = QStringLiteral("items");
-const QString kDateCreatedKey = QStringLiteral("dateCreated");
-const QString kDateModifiedKey = QStringLiteral("dateModified");
-const QString kIsFavoriteKey = QStringLiteral("isFavorite");
-const QString kTagsKey = QStringLiteral("tags");
+const QString kNoteIdKey = QStringLiteral("id");
+const QString kNoteTextKey = QStringLiteral("text");
+const QString kNoteIsCompletedKey = QStringLiteral("isCompleted");
+const QString kNoteTypeKey = QStringLiteral("type");
+const QString kNoteTitleKey = QStringLiteral("title");
+const QString kNoteContentKey = QStringLiteral("content");
+const QString kNoteItemsKey = QStringLiteral("items");
+const QString kNoteDateCreatedKey = QStringLiteral("dateCreated");
+const QString kNoteDateModifiedKey = QStringLiteral("dateModified");
+const QString kNoteIsFavoriteKey = QStringLiteral("isFavorite");
+const QString kNoteTagsKey = QStringLiteral("tags");
 
 QString noteItemTypeRawValue(NoteItemType type)
 {
@@ -75,35 +75,35 @@ QJsonObject Note::toJson(DateForm dates) const
     QJsonArray itemArray;
     for (const NoteItem& item : items) {
         itemArray.append(QJsonObject {
-            { kIdKey, Identifiers::uuidString(item.id) },
-            { kTextKey, item.text },
-            { kIsCompletedKey, item.isCompleted },
-            { kTypeKey, noteItemTypeRawValue(item.type) },
+            { kNoteIdKey, Identifiers::uuidString(item.id) },
+            { kNoteTextKey, item.text },
+            { kNoteIsCompletedKey, item.isCompleted },
+            { kNoteTypeKey, noteItemTypeRawValue(item.type) },
         });
     }
     return QJsonObject {
-        { kIdKey, Identifiers::uuidString(id) },
-        { kTitleKey, title },
-        { kContentKey, content },
-        { kItemsKey, itemArray },
-        { kDateCreatedKey, noteDateValue(dateCreated, dates) },
-        { kDateModifiedKey, noteDateValue(dateModified, dates) },
-        { kIsFavoriteKey, isFavorite },
-        { kTagsKey, QJsonArray::fromStringList(tags) },
+        { kNoteIdKey, Identifiers::uuidString(id) },
+        { kNoteTitleKey, title },
+        { kNoteContentKey, content },
+        { kNoteItemsKey, itemArray },
+        { kNoteDateCreatedKey, noteDateValue(dateCreated, dates) },
+        { kNoteDateModifiedKey, noteDateValue(dateModified, dates) },
+        { kNoteIsFavoriteKey, isFavorite },
+        { kNoteTagsKey, QJsonArray::fromStringList(tags) },
     };
 }
 
 std::optional<Note> Note::fromJson(const QJsonObject& object, DateForm dates)
 {
     Note note;
-    const auto id = noteUuidFrom(object.value(kIdKey));
-    const QJsonValue title = object.value(kTitleKey);
-    const QJsonValue content = object.value(kContentKey);
-    const QJsonValue items = object.value(kItemsKey);
-    const auto created = noteDateFrom(object.value(kDateCreatedKey), dates);
-    const auto modified = noteDateFrom(object.value(kDateModifiedKey), dates);
-    const QJsonValue favorite = object.value(kIsFavoriteKey);
-    const QJsonValue tags = object.value(kTagsKey);
+    const auto id = noteUuidFrom(object.value(kNoteIdKey));
+    const QJsonValue title = object.value(kNoteTitleKey);
+    const QJsonValue content = object.value(kNoteContentKey);
+    const QJsonValue items = object.value(kNoteItemsKey);
+    const auto created = noteDateFrom(object.value(kNoteDateCreatedKey), dates);
+    const auto modified = noteDateFrom(object.value(kNoteDateModifiedKey), dates);
+    const QJsonValue favorite = object.value(kNoteIsFavoriteKey);
+    const QJsonValue tags = object.value(kNoteTagsKey);
     if (!id || !title.isString() || !content.isString() || !items.isArray() || !created || !modified
         || !favorite.isBool() || !tags.isArray())
         return std::nullopt;
@@ -120,12 +120,12 @@ std::optional<Note> Note::fromJson(const QJsonObject& object, DateForm dates)
     }
     for (const QJsonValue& value : items.toArray()) {
         const QJsonObject item = value.toObject();
-        const auto itemId = noteUuidFrom(item.value(kIdKey));
-        const QJsonValue text = item.value(kTextKey);
-        const QJsonValue completed = item.value(kIsCompletedKey);
-        const auto type = noteItemTypeFromRawValue(item.value(kTypeKey).toString());
-        if (!value.isObject() || !itemId || !text.isString() || !completed.isBool() || !item.value(kTypeKey).isString()
-            || !type)
+        const auto itemId = noteUuidFrom(item.value(kNoteIdKey));
+        const QJsonValue text = item.value(kNoteTextKey);
+        const QJsonValue completed = item.value(kNoteIsCompletedKey);
+        const auto type = noteItemTypeFromRawValue(item.value(kNoteTypeKey).toString());
+        if (!value.isObject() || !itemId || !text.isString() || !completed.isBool()
+            || !item.value(kNoteTypeKey).isString() || !type)
             return std::nullopt;
         note.items.append({ *itemId, text.toString(), completed.toBool(), *type });
     }
