@@ -48,11 +48,13 @@ SetupBackupPage::SetupBackupPage(ConfigurationBackupManager& backups, FileChoose
 
 void SetupBackupPage::chooseExportFile()
 {
+    // The setup as it is at the click, whatever changes while the panel is open.
+    const QByteArray bytes = ConfigurationBackupManager::encode(m_backups.makeBackup());
     FileChooser::Request request { QStringLiteral("Export Setup"), {}, ConfigurationBackupManager::setupFileName,
         { kSetupJsonFilter }, QStringLiteral("json") };
-    m_files.chooseFileToSave(window(), request, [page = QPointer(this)](const std::optional<QString>& path) {
+    m_files.chooseFileToSave(window(), request, [page = QPointer(this), bytes](const std::optional<QString>& path) {
         if (page && path)
-            page->exportSetupTo(*path);
+            page->writeSetup(*path, bytes);
     });
 }
 
@@ -67,7 +69,11 @@ void SetupBackupPage::chooseImportFile()
 
 void SetupBackupPage::exportSetupTo(const QString& path)
 {
-    const QByteArray bytes = ConfigurationBackupManager::encode(m_backups.makeBackup());
+    writeSetup(path, ConfigurationBackupManager::encode(m_backups.makeBackup()));
+}
+
+void SetupBackupPage::writeSetup(const QString& path, const QByteArray& bytes)
+{
     const Expected<void> written = ConfigurationBackupManager::writeFile(path, bytes, true);
     if (!written) {
         emit reported(PrivacySettingsModel::exportFailedText(written.error().message));

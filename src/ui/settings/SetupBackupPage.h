@@ -29,6 +29,7 @@ signals:
 private:
     void chooseExportFile();
     void chooseImportFile();
+    void writeSetup(const QString& path, const QByteArray& bytes);
 
     ConfigurationBackupManager& m_backups;
     FileChooser& m_files;

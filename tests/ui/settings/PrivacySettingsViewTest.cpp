@@ -149,9 +149,16 @@ TEST_F(PrivacySettingsViewTest, ASetupMovesIntoAFreshProfileAndReachesTheRunning
 
     PrivacySettingsView source(profile.viewServices());
     const QString file = env.path(ConfigurationBackupManager::setupFileName);
-    source.setupBackup()->exportSetupTo(file);
+    privacyButton(source, "Export Setup…")->click();
+    ASSERT_EQ(profile.files.questions.size(), 1);
+    EXPECT_EQ(profile.files.questions.first().kind, RecordingFileChooser::Kind::save);
+    EXPECT_EQ(profile.files.questions.first().request.proposedName, "Sayloren-Setup.json");
+    profile.files.answer(file);
     EXPECT_EQ(source.statusBanner(), "Exported your setup to Sayloren-Setup.json.");
     EXPECT_EQ(privacyFileMode(file), mode_t(0600));
+
+    source.setupBackup()->exportSetupTo(env.path("missing/Sayloren-Setup.json"));
+    EXPECT_TRUE(source.statusBanner().startsWith("Export failed: ")) << source.statusBanner().toStdString();
 
     // The other computer already has a rule under the same id, for another phrase.
     PrivacyTabStores fresh(env.path("fresh"), env.clock());
