@@ -406,7 +406,8 @@ int main(int argc, char* argv[])
     // preferences to another computer.
     ConfigurationBackupManager setupBackups(
         { dictionary, fillerWords, triggerWordRules, []() -> PowerModeManager& { return PowerModeManager::shared(); },
-            UserDefaults::standard(), Clock::shared(), UpdateManager::shortVersion() });
+            UserDefaults::standard(), Clock::shared(), UpdateManager::shortVersion(),
+            [](const QStringList& keys) { AppSettings::shared().rereadStoredValues(keys); } });
     ConfigurationBackupManager::setShared(&setupBackups);
 
     // The on-device batch engines of the audio package; the router and the coordinator look them up

@@ -40,6 +40,7 @@ public:
     virtual void saveEntries() = 0;
     virtual void rebuildProfile() = 0;
     virtual void refreshCoachInsight() = 0;
+    virtual void clearMemory() = 0;
 
 signals:
     void entriesChanged();

@@ -114,6 +114,27 @@ void AppSettings::readStoredSettings()
     }
 }
 
+void AppSettings::rereadStoredValues(const QStringList& keys)
+{
+    for (const Table::AnyRow& any : Table::rows()) {
+        std::visit(
+            [this, &keys](const auto& row) {
+                const QString key = QString::fromLatin1(row.key);
+                if (!row.read || row.storage != Table::Storage::defaults || !keys.contains(key))
+                    return;
+                const auto stored = row.read(m_defaults, key, row.fallback);
+                if (this->*row.member == stored)
+                    return;
+                this->*row.member = stored;
+                emit(this->*row.changed)();
+            },
+            any);
+    }
+    // As at a start: switched on in the preferences, so the hosted service counts as set up.
+    if (m_aiEnhancementEnabled)
+        m_defaults.setBool(kAiEnhancementEverEnabled, true);
+}
+
 // The setters without change handling of their own are inline in the header.
 template void AppSettings::assign(bool AppSettings::*, const bool&);
 template void AppSettings::assign(QString AppSettings::*, const QString&);

@@ -180,6 +180,10 @@ public:
     // the hosted service, which needs no key) AI enhancement has been switched on at some time.
     bool isEnhancementProviderSetUp(EnhancementModel model) const;
 
+    // Takes the stored values of `keys` written behind the settings' back (an imported setup), so the
+    // next dictation uses them; each setting that changed notifies.
+    void rereadStoredValues(const QStringList& keys);
+
     // Maps a retired speech-model id to its current one; other ids come back trimmed.
     static QString migrateLegacyModelID(const QString& id);
     // Maps a stored enhancement-model id to one that can run here, falling back to the hosted model.

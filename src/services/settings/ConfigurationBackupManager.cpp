@@ -3,7 +3,6 @@
 #include "core/Clock.h"
 #include "core/Identifiers.h"
 #include "core/TextMetrics.h"
-#include "platform/OwnerOnlyFiles.h"
 #include "platform/UserDefaults.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/records/TranscriptionHistoryItem.h"
@@ -23,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -379,6 +379,7 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
             ++summary.fillerWordsAdded;
     }
 
+    QStringList appliedKeys;
     for (auto it = backup.preferences.cbegin(); it != backup.preferences.cend(); ++it) {
         if (!allowedPreferenceKeys().contains(it.key()) || excludedPreferenceKeys().contains(it.key()))
             continue;
@@ -388,8 +389,15 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
             continue;
         }
         m_deps.defaults.setValue(it.key(), *value);
+        appliedKeys.append(it.key());
         ++summary.preferencesApplied;
     }
+    // The dictionary keeps this switch itself; the rest belongs to the settings.
+    if (appliedKeys.contains(UserDictionary::phoneticMatchingKey))
+        m_deps.dictionary.setPhoneticMatchingEnabled(
+            m_deps.defaults.value(UserDictionary::phoneticMatchingKey).toBool());
+    if (!appliedKeys.isEmpty() && m_deps.preferencesImported)
+        m_deps.preferencesImported(appliedKeys);
     return summary;
 }
 
@@ -404,16 +412,21 @@ Expected<ConfigurationBackupManager::ImportSummary, ImportError> ConfigurationBa
 
 Expected<void> ConfigurationBackupManager::writeFile(const QString& path, const QByteArray& bytes, bool ownerOnly)
 {
-    // Owner-only from the start, so the setup is never readable by others, not even for a moment.
-    if (ownerOnly) {
-        QString cause;
-        if (!OwnerOnlyFiles::writeFile(path, bytes, &cause))
-            return unexpected(Error(cause));
-        return {};
-    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return unexpected(Error(file.errorString()));
+    if (ownerOnly) {
+        // Restricted before the first byte, so the file is never readable by others, not even for a
+        // moment. A folder whose file system keeps no modes would leave it open to all: checked on
+        // the open file, and then nothing is written.
+        struct stat status
+        { };
+        if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || ::fstat(file.handle(), &status) != 0
+            || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+            file.cancelWriting();
+            return unexpected(Error(QStringLiteral("the file's permissions could not be restricted to its owner")));
+        }
+    }
     if (file.write(bytes) != bytes.size() || !file.commit())
         return unexpected(Error(file.errorString()));
     return {};
@@ -425,7 +438,7 @@ QString ConfigurationBackupManager::importReport(const ImportSummary& summary)
         = QStringLiteral("Imported: %1 power mode(s), %2 trigger rule(s), %3 filler word(s), %4 spelling(s), "
                          "%5 preference(s).")
               .arg(summary.powerModesAdded)
-              .arg(summary.triggerPhraseCount)
+              .arg(summary.triggerRulesAdded)
               .arg(summary.fillerWordsAdded)
               .arg(summary.spellingsAdded)
               .arg(summary.preferencesApplied);

@@ -107,6 +107,8 @@ public:
         UserDefaults& defaults;
         Clock& clock;
         QString appVersion;
+        // Told which preference keys an import wrote, so the running settings take them at once.
+        std::function<void(const QStringList& keys)> preferencesImported = {};
     };
 
     static constexpr qint64 kSchemaVersion = 1;
@@ -136,7 +138,8 @@ public:
     // Reads and merges in one step; nothing changes when the bytes are no backup.
     Expected<ImportSummary, ImportError> importBackup(const QByteArray& bytes, bool keepCommands);
 
-    // Writes `bytes` to `path` atomically; an exported setup is then made owner-only.
+    // Writes `bytes` to `path` atomically. An owner-only file is 0600 before its first byte; when its
+    // permissions cannot be restricted nothing is written and the write fails.
     static Expected<void> writeFile(const QString& path, const QByteArray& bytes, bool ownerOnly);
 
     // The user-facing report of an import, with each command of the file and whether it was kept.

@@ -37,6 +37,8 @@ public:
     virtual void acceptSuggestion(const CorrectionCandidate& candidate) = 0;
     // Forgets the pair without learning it: later edits count it again from one.
     virtual void dismissSuggestion(const CorrectionCandidate& candidate) = 0;
+    // Forgets every correction seen and the count of those learned.
+    virtual void resetLearning() = 0;
 
 signals:
     void suggestionsChanged();

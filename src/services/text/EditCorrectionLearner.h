@@ -43,7 +43,7 @@ public:
     void refreshSuggestions();
     void loadState();
     void saveCandidates();
-    void resetLearning();
+    void resetLearning() override;
 
     static std::optional<std::pair<QString, QString>> diffWords(const QString& oldText, const QString& newText);
     static QStringList splitIntoWords(const QString& text);

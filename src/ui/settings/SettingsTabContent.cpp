@@ -30,7 +30,7 @@
 #include "ui/settings/HotkeySettingsView.h"
 #include "ui/settings/PerformanceDashboardView.h"
 #include "ui/settings/PermissionsPrivacySettingsView.h"
-#include "ui/settings/SetupBackupPage.h"
+#include "ui/settings/PrivacySettingsView.h"
 #include "ui/settings/SpeechSettingsView.h"
 
 #include <QCoreApplication>
@@ -84,7 +84,7 @@ QWidget* makeSettingsTabContent(SettingsTab tab, QWidget* parent)
         break;
     case SettingsTab::privacy:
         if (ConfigurationBackupManager* backups = ConfigurationBackupManager::shared())
-            return new SetupBackupPage(*backups, parent);
+            return PrivacySettingsView::makeShared(*backups, parent);
         break;
     case SettingsTab::about:
         return new AboutSettingsView(UpdateManager::shared(), parent);

@@ -1,12 +1,12 @@
 #include "ui/settings/SetupBackupPage.h"
 
 #include "services/settings/ConfigurationBackupManager.h"
+#include "ui/common/FileChooser.h"
+#include "ui/settings/PrivacySettingsModel.h"
+#include "ui/settings/SettingsForm.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,95 +14,103 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kJsonFilter = QStringLiteral("JSON (*.json)");
+const QString kSetupJsonFilter = QStringLiteral("JSON (*.json)");
 }
 
-SetupBackupPage::SetupBackupPage(ConfigurationBackupManager& backups, QWidget* parent)
+SetupBackupPage::SetupBackupPage(ConfigurationBackupManager& backups, FileChooser& files, QWidget* parent)
     : QWidget(parent)
     , m_backups(backups)
+    , m_files(files)
 {
     auto* layout = new QVBoxLayout(this);
-    auto* group = new QGroupBox(QStringLiteral("Move to Another Computer"), this);
-    auto* groupLayout = new QVBoxLayout(group);
-    auto* buttons = new QHBoxLayout;
-    auto* exportButton = new QPushButton(QStringLiteral("Export Setup…"), group);
+    layout->setContentsMargins(0, 0, 0, 8);
+    auto* section = new SettingsSection(QStringLiteral("Move to Another Computer"), this);
+    auto* buttons = new QWidget;
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(12);
+    auto* exportButton = new QPushButton(QStringLiteral("Export Setup…"), buttons);
     exportButton->setToolTip(QStringLiteral("Dictionary, power modes, trigger rules, filler words and preferences as "
                                             "JSON. API keys are never included."));
-    auto* importButton = new QPushButton(QStringLiteral("Import Setup…"), group);
+    auto* importButton = new QPushButton(QStringLiteral("Import Setup…"), buttons);
     importButton->setToolTip(QStringLiteral(
         "Merge a setup file from another computer. Existing entries are kept, so importing twice is safe."));
-    buttons->addWidget(exportButton);
-    buttons->addWidget(importButton);
-    buttons->addStretch(1);
-    groupLayout->addLayout(buttons);
-    auto* footnote = new QLabel(
-        QStringLiteral("Moves your configuration only: API keys and dictation history never move."), group);
-    footnote->setTextFormat(Qt::PlainText);
-    groupLayout->addWidget(footnote);
-    layout->addWidget(group);
-    m_status = new QLabel(this);
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setWordWrap(true);
-    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_status);
-    layout->addStretch(1);
+    buttonRow->addWidget(exportButton);
+    buttonRow->addWidget(importButton);
+    buttonRow->addStretch(1);
+    section->addWidget(buttons);
+    section->addCaption(QStringLiteral("Moves your configuration only: API keys and dictation history never move."));
+    layout->addWidget(section);
 
-    connect(exportButton, &QPushButton::clicked, this, &SetupBackupPage::exportSetup);
-    connect(importButton, &QPushButton::clicked, this, &SetupBackupPage::importSetup);
+    connect(exportButton, &QPushButton::clicked, this, &SetupBackupPage::chooseExportFile);
+    connect(importButton, &QPushButton::clicked, this, &SetupBackupPage::chooseImportFile);
 }
 
-QString SetupBackupPage::statusText() const
+void SetupBackupPage::chooseExportFile()
 {
-    return m_status->text();
-}
-
-void SetupBackupPage::setStatus(const QString& text)
-{
-    m_status->setText(text);
-}
-
-void SetupBackupPage::exportSetup()
-{
+    // The setup as it is at the click, whatever changes while the panel is open.
     const QByteArray bytes = ConfigurationBackupManager::encode(m_backups.makeBackup());
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Setup"),
-        QDir::home().filePath(ConfigurationBackupManager::setupFileName), kJsonFilter);
-    if (path.isEmpty())
-        return;
+    FileChooser::Request request { QStringLiteral("Export Setup"), {}, ConfigurationBackupManager::setupFileName,
+        { kSetupJsonFilter }, QStringLiteral("json") };
+    m_files.chooseFileToSave(window(), request, [page = QPointer(this), bytes](const std::optional<QString>& path) {
+        if (page && path)
+            page->writeSetup(*path, bytes);
+    });
+}
+
+void SetupBackupPage::chooseImportFile()
+{
+    FileChooser::Request request { QStringLiteral("Import Setup"), {}, {}, { kSetupJsonFilter }, {} };
+    m_files.chooseFileToOpen(window(), request, [page = QPointer(this)](const std::optional<QString>& path) {
+        if (page && path)
+            page->importSetupFrom(*path);
+    });
+}
+
+void SetupBackupPage::exportSetupTo(const QString& path)
+{
+    writeSetup(path, ConfigurationBackupManager::encode(m_backups.makeBackup()));
+}
+
+void SetupBackupPage::writeSetup(const QString& path, const QByteArray& bytes)
+{
     const Expected<void> written = ConfigurationBackupManager::writeFile(path, bytes, true);
     if (!written) {
-        setStatus(QStringLiteral("Export failed: %1").arg(written.error().message));
+        emit reported(PrivacySettingsModel::exportFailedText(written.error().message));
         return;
     }
-    setStatus(QStringLiteral("Exported your setup to %1.").arg(QFileInfo(path).fileName()));
+    emit reported(PrivacySettingsModel::setupExportedText(QFileInfo(path).fileName()));
 }
 
-void SetupBackupPage::importSetup()
+void SetupBackupPage::importSetupFrom(const QString& path)
 {
-    const QString path
-        = QFileDialog::getOpenFileName(this, QStringLiteral("Import Setup"), QDir::homePath(), kJsonFilter);
-    if (path.isEmpty())
-        return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        setStatus(QStringLiteral("Import failed: %1").arg(file.errorString()));
+        emit reported(PrivacySettingsModel::importFailedText(file.errorString()));
         return;
     }
     const auto backup = ConfigurationBackupManager::decode(file.readAll());
     if (!backup) {
-        setStatus(QStringLiteral("Import failed: %1").arg(description(backup.error())));
+        emit reported(PrivacySettingsModel::importFailedText(description(backup.error())));
         return;
     }
-    bool keepCommands = false;
     const auto commands = m_backups.commandsToConfirm(*backup);
-    if (!commands.isEmpty()) {
-        QMessageBox question(QMessageBox::Warning, QStringLiteral("Import Shell Commands?"),
-            ConfigurationBackupManager::commandConfirmationText(commands), QMessageBox::NoButton, this);
-        question.setTextFormat(Qt::PlainText);
-        QPushButton* keep = question.addButton(QStringLiteral("Keep Commands"), QMessageBox::AcceptRole);
-        QPushButton* drop = question.addButton(QStringLiteral("Import Without Commands"), QMessageBox::RejectRole);
-        question.setDefaultButton(drop);
-        question.exec();
-        keepCommands = question.clickedButton() == keep;
+    if (commands.isEmpty()) {
+        emit reported(ConfigurationBackupManager::importReport(m_backups.importBackup(*backup, false)));
+        return;
     }
-    setStatus(ConfigurationBackupManager::importReport(m_backups.importBackup(*backup, keepCommands)));
+    // Nothing is merged until the user has answered; the tab stays usable meanwhile.
+    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Import Shell Commands?"),
+        ConfigurationBackupManager::commandConfirmationText(commands), QMessageBox::NoButton, this);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setTextFormat(Qt::PlainText);
+    QPushButton* keep = question->addButton(QStringLiteral("Keep Commands"), QMessageBox::AcceptRole);
+    QPushButton* drop = question->addButton(QStringLiteral("Import Without Commands"), QMessageBox::RejectRole);
+    question->setDefaultButton(drop);
+    question->setEscapeButton(drop);
+    connect(question, &QMessageBox::buttonClicked, this, [this, keep, pending = *backup](QAbstractButton* button) {
+        emit reported(ConfigurationBackupManager::importReport(m_backups.importBackup(pending, button == keep)));
+    });
+    m_question = question;
+    question->open();
 }

@@ -1,25 +1,37 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class ConfigurationBackupManager;
-class QLabel;
+class FileChooser;
+class QMessageBox;
 
 // The Privacy tab's setup transfer: export the setup to "Sayloren-Setup.json" and import one,
-// asking before keeping any shell command an imported power mode names.
+// asking before keeping any shell command an imported power mode names. Each outcome is reported
+// through `reported`, for the tab's status line.
 class SetupBackupPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SetupBackupPage(ConfigurationBackupManager& backups, QWidget* parent = nullptr);
+    SetupBackupPage(ConfigurationBackupManager& backups, FileChooser& files, QWidget* parent = nullptr);
 
-    QString statusText() const;
+    // What the buttons do once the user has chosen a file.
+    void exportSetupTo(const QString& path);
+    void importSetupFrom(const QString& path);
+
+    // The question about an imported file's commands while it is open.
+    QMessageBox* commandQuestion() const { return m_question; }
+
+signals:
+    void reported(const QString& text);
 
 private:
-    void exportSetup();
-    void importSetup();
-    void setStatus(const QString& text);
+    void chooseExportFile();
+    void chooseImportFile();
+    void writeSetup(const QString& path, const QByteArray& bytes);
 
     ConfigurationBackupManager& m_backups;
-    QLabel* m_status = nullptr;
+    FileChooser& m_files;
+    QPointer<QMessageBox> m_question;
 };

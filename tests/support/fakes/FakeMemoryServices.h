@@ -16,6 +16,12 @@ public:
     void saveEntries() override { record(QStringLiteral("SaylorenMemoryManager.saveEntries")); }
     void rebuildProfile() override { record(QStringLiteral("SaylorenMemoryManager.rebuildProfile")); }
     void refreshCoachInsight() override { record(QStringLiteral("SaylorenMemoryManager.refreshCoachInsight")); }
+    void clearMemory() override
+    {
+        record(QStringLiteral("SaylorenMemoryManager.clearMemory"));
+        m_entries.clear();
+        emit entriesChanged();
+    }
 
 private:
     QList<SaylorenMemoryEntry> m_entries;
@@ -38,7 +44,22 @@ public:
         m_pendingProposalCount = count;
         emit pendingProposalsChanged();
     }
+    QList<Commitment> commitments() const override { return m_commitments; }
+    void setCommitments(const QList<Commitment>& commitments)
+    {
+        m_commitments = commitments;
+        emit commitmentsChanged();
+    }
+    void clearAll() override
+    {
+        record(QStringLiteral("CommitmentMemoryManager.clearAll"));
+        m_commitments.clear();
+        m_pendingProposalCount = 0;
+        emit commitmentsChanged();
+        emit pendingProposalsChanged();
+    }
 
 private:
     qsizetype m_pendingProposalCount = 0;
+    QList<Commitment> m_commitments;
 };

@@ -123,6 +123,11 @@ public:
         record(QStringLiteral("CorrectionLearner.dismissSuggestion(%1 → %2)").arg(candidate.spoken, candidate.written));
         drop(candidate);
     }
+    void resetLearning() override
+    {
+        record(QStringLiteral("CorrectionLearner.resetLearning"));
+        setSuggestions({});
+    }
 
 private:
     void drop(const CorrectionCandidate& candidate)

@@ -1,0 +1,160 @@
+#include "ui/settings/PrivacySettingsModel.h"
+
+#include "platform/UserDefaults.h"
+#include "services/memory/CommitmentMemoryManager.h"
+#include "services/memory/NotesManager.h"
+#include "services/memory/SaylorenMemoryManager.h"
+#include "services/notices/ErrorLogger.h"
+#include "services/records/AudioCleanupManager.h"
+#include "services/records/TranscriptionHistoryManager.h"
+#include "services/text/CorrectionLearner.h"
+
+#include <algorithm>
+
+namespace {
+
+// Copies of an unreadable task list, one per time it was found so, each under its own suffix.
+const QString kCommitmentSetAsidePrefix = QStringLiteral("commitmentMemoryDataCorrupt-");
+
+QString privacyNameList(const QList<PrivacySettingsModel::LocalData>& parts)
+{
+    QStringList names;
+    for (PrivacySettingsModel::LocalData part : parts)
+        names.append(PrivacySettingsModel::localDataName(part));
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+namespace PrivacySettingsModel {
+
+const QList<RetentionOption>& retentionOptions()
+{
+    static const QList<RetentionOption> options {
+        { QStringLiteral("1 Day"), 1 },
+        { QStringLiteral("7 Days"), 7 },
+        { QStringLiteral("30 Days"), 30 },
+        { QStringLiteral("Indefinitely"), 9999 },
+    };
+    return options;
+}
+
+int retentionIndex(qint64 days)
+{
+    const QList<RetentionOption>& options = retentionOptions();
+    for (int i = 0; i < options.size(); ++i) {
+        if (options[i].days == days)
+            return i;
+    }
+    return -1;
+}
+
+QString localDataName(LocalData data)
+{
+    switch (data) {
+    case LocalData::transcriptions:
+        return QStringLiteral("transcriptions");
+    case LocalData::memory:
+        return QStringLiteral("memory");
+    case LocalData::notes:
+        return QStringLiteral("notes");
+    case LocalData::tasks:
+        return QStringLiteral("tasks");
+    case LocalData::learnedCorrections:
+        return QStringLiteral("learned corrections");
+    case LocalData::audio:
+        return QStringLiteral("audio");
+    case LocalData::logs:
+        return QStringLiteral("logs");
+    }
+    return {};
+}
+
+EraseOutcome eraseAllLocalData(const LocalStores& stores, UserDefaults& defaults)
+{
+    EraseOutcome outcome;
+    const auto step = [&outcome](LocalData part, auto* store, auto&& erase) {
+        if (store) {
+            erase(*store);
+            outcome.erased.append(part);
+        } else {
+            outcome.notReached.append(part);
+        }
+    };
+    step(LocalData::audio, stores.audioCleanup, [](AudioCleanupManager& audio) { audio.deleteAllArchivedAudio(); });
+    step(LocalData::transcriptions, stores.history, [](TranscriptionHistoryManager& history) { history.clearAll(); });
+    step(LocalData::memory, stores.memory, [](SaylorenMemoryManager& memory) { memory.clearMemory(); });
+    step(LocalData::notes, stores.notes, [](NotesManager& notes) { notes.clearNotes(); });
+    // What the stores keep under their keys goes whether or not a store runs, set-aside copies too:
+    // they hold dictated text just the same.
+    defaults.remove(NotesManager::notesKey);
+    defaults.remove(NotesManager::notesSetAsideKey);
+    step(LocalData::tasks, stores.commitments, [](CommitmentMemoryManager& tasks) { tasks.clearAll(); });
+    for (const QString& key : defaults.keys()) {
+        if (key.startsWith(kCommitmentSetAsidePrefix))
+            defaults.remove(key);
+    }
+    step(LocalData::learnedCorrections, stores.corrections,
+        [](CorrectionLearner& corrections) { corrections.resetLearning(); });
+    step(LocalData::logs, stores.errorLog, [](ErrorLogger& log) { log.clearLogs(); });
+    std::sort(outcome.erased.begin(), outcome.erased.end());
+    std::sort(outcome.notReached.begin(), outcome.notReached.end());
+    return outcome;
+}
+
+QList<LocalData> unavailableForExport(const LocalStores& stores)
+{
+    QList<LocalData> missing;
+    if (!stores.history)
+        missing.append(LocalData::transcriptions);
+    if (!stores.notes)
+        missing.append(LocalData::notes);
+    if (!stores.commitments)
+        missing.append(LocalData::tasks);
+    return missing;
+}
+
+QString setupExportedText(const QString& fileName)
+{
+    return QStringLiteral("Exported your setup to %1.").arg(fileName);
+}
+
+QString dataExportedText(const QString& fileName, const QList<LocalData>& notIncluded)
+{
+    const QString text = QStringLiteral("Exported to %1.").arg(fileName);
+    if (notIncluded.isEmpty())
+        return text;
+    return text + QStringLiteral(" Not included, as they are not available: %1.").arg(privacyNameList(notIncluded));
+}
+
+QString exportFailedText(const QString& description)
+{
+    return QStringLiteral("Export failed: %1").arg(description);
+}
+
+QString encodeFailedText()
+{
+    return QStringLiteral("Failed to encode export file.");
+}
+
+QString importFailedText(const QString& description)
+{
+    return QStringLiteral("Import failed: %1").arg(description);
+}
+
+QString audioDeletedText(int files)
+{
+    return QStringLiteral("Deleted %1 cached audio file(s).").arg(files);
+}
+
+QString erasedText(const EraseOutcome& outcome)
+{
+    if (outcome.notReached.isEmpty())
+        return QStringLiteral("All local transcriptions, notes, tasks, audio, and logs have been erased.");
+    if (outcome.erased.isEmpty())
+        return QStringLiteral("Nothing was erased: %1 are not available.").arg(privacyNameList(outcome.notReached));
+    return QStringLiteral("Erased %1. Not erased, as they are not available: %2.")
+        .arg(privacyNameList(outcome.erased), privacyNameList(outcome.notReached));
+}
+
+} // namespace PrivacySettingsModel
