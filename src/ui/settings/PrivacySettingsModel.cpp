@@ -7,7 +7,9 @@
 #include "services/notices/ErrorLogger.h"
 #include "services/records/AudioCleanupManager.h"
 #include "services/records/TranscriptionHistoryManager.h"
+#include "services/records/TranscriptionHistoryStore.h"
 #include "services/text/CorrectionLearner.h"
+#include "services/text/EditCorrectionLearner.h"
 
 #include <algorithm>
 
@@ -90,8 +92,13 @@ EraseOutcome eraseAllLocalData(const LocalStores& stores, UserDefaults& defaults
     defaults.remove(NotesManager::notesKey);
     defaults.remove(NotesManager::notesSetAsideKey);
     step(LocalData::tasks, stores.commitments, [](CommitmentMemoryManager& tasks) { tasks.clearAll(); });
+    // The unreadable history and learned corrections a store kept aside hold dictated words too.
+    const QString setAsidePrefixes[] = { kCommitmentSetAsidePrefix,
+        TranscriptionHistoryStore::historyKey + QStringLiteral(".corrupt"),
+        EditCorrectionLearner::candidatesKey + QStringLiteral(".corrupt") };
     for (const QString& key : defaults.keys()) {
-        if (key.startsWith(kCommitmentSetAsidePrefix))
+        if (std::any_of(std::begin(setAsidePrefixes), std::end(setAsidePrefixes),
+                [&key](const QString& prefix) { return key.startsWith(prefix); }))
             defaults.remove(key);
     }
     step(LocalData::learnedCorrections, stores.corrections,

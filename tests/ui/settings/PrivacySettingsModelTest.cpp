@@ -84,6 +84,8 @@ protected:
         defaults.setData(NotesManager::notesSetAsideKey, "not json");
         defaults.setData("commitmentMemoryDataCorrupt-2026-01-01T10:00:00Z", "tasks");
         defaults.setData("commitmentMemoryDataCorrupt-2026-02-01T10:00:00Z", "more tasks");
+        defaults.setData("transcriptionHistoryData.corrupt", "an unreadable history");
+        defaults.setData("correctionCandidatesData.corrupt-1767261600", "unreadable corrections");
         defaults.setBool("keepAudioHistory", true);
         defaults.setInteger("audioRetentionDays", 30);
     }
@@ -117,6 +119,7 @@ TEST_F(LocalDataEraseTest, ErasesInOrderWithTheSetAsideCopiesAndKeepsTheSettings
     for (const QString& key : defaults.keys()) {
         EXPECT_FALSE(key.startsWith("savedNotes")) << key.toStdString();
         EXPECT_FALSE(key.startsWith("commitmentMemoryDataCorrupt-")) << key.toStdString();
+        EXPECT_FALSE(key.contains(".corrupt")) << key.toStdString();
     }
     EXPECT_TRUE(defaults.boolValue("keepAudioHistory"));
     EXPECT_EQ(defaults.value("audioRetentionDays").toInteger(), 30);
