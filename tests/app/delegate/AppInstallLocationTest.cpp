@@ -173,6 +173,8 @@ TEST_F(InstallTest, whatAMoveCutShortLeftBesideTheDestinationIsRemovedByTheNextO
     ASSERT_TRUE(AppInstallLocation::moveToApplicationsAndRelaunch(locations()));
 
     EXPECT_EQ(leftovers(), QStringList { QStringLiteral(".SaylorenNotes.installing-x") });
+    // The started program writes into the test's folder; it is let finish before the folder goes.
+    ASSERT_TRUE(waitUntil([&] { return readFile(launched).endsWith('\n'); }));
 }
 
 TEST_F(InstallTest, readOnlyFoldersAsADiscHasThemAreRemovedAllTheSame)
@@ -204,6 +206,7 @@ TEST_F(InstallTest, readOnlyFoldersAsADiscHasThemAreRemovedAllTheSame)
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
         EXPECT_EQ(readFile(destination + QStringLiteral("/lib/libsayloren.so")), "library");
     }
+    ASSERT_TRUE(waitUntil([&] { return readFile(launched).endsWith('\n'); }));
     setMode(bundle + QStringLiteral("/lib"), 0755);
     setMode(destination + QStringLiteral("/lib"), 0755);
 }
