@@ -367,7 +367,17 @@ void PermissionsStep::showEvent(QShowEvent* event)
         m_appeared = true;
         m_model.appear();
         m_pulse->start();
+    } else if (m_pulse->state() == QAbstractAnimation::Paused) {
+        m_pulse->resume();
     }
+}
+
+void PermissionsStep::hideEvent(QHideEvent* event)
+{
+    // Nothing to swell while nothing shows (a minimised window, a step left): no frames meanwhile.
+    if (m_pulse->state() == QAbstractAnimation::Running)
+        m_pulse->pause();
+    QWidget::hideEvent(event);
 }
 
 void PermissionsStep::refresh()

@@ -208,6 +208,11 @@ TEST_F(PermissionsStepTest, ShowingTheStepChecksAgainAndALostPermissionDisablesC
         EXPECT_NEAR(step->continueScale(), point.scale, 1e-6) << point.ms;
     }
     EXPECT_EQ(sounds, 0);
+    // Hidden (a minimised window), the swell waits and takes no frames; shown again it goes on.
+    step->hide();
+    EXPECT_NE(step->continuePulse()->state(), QAbstractAnimation::Running);
+    step->show();
+    EXPECT_EQ(step->continuePulse()->state(), QAbstractAnimation::Running);
 
     // A screen-context grant plays nothing.
     system.screenCapture = true;
