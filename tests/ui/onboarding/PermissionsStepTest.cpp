@@ -228,6 +228,27 @@ TEST_F(PermissionsStepTest, ShowingTheStepChecksAgainAndALostPermissionDisablesC
     EXPECT_EQ(sounds, 0);
 }
 
+TEST_F(PermissionsStepTest, TheHeaderTextsKeepTheirRoomAtTheSides)
+{
+    makeStep();
+    const struct
+    {
+        QString text;
+        int padding;
+    } cases[] = { { PermissionsStepModel::subtitle, 40 }, { PermissionsStepModel::hint, 50 } };
+    for (const auto& c : cases) {
+        QLabel* label = nullptr;
+        for (QLabel* candidate : step->findChildren<QLabel*>())
+            if (candidate->text() == c.text)
+                label = candidate;
+        ASSERT_TRUE(label) << c.text.toStdString();
+        // Where the text is laid out, in the step.
+        const QRect area(label->mapTo(step.get(), label->contentsRect().topLeft()), label->contentsRect().size());
+        EXPECT_GE(area.left(), c.padding) << c.text.toStdString();
+        EXPECT_LE(area.right(), step->width() - c.padding) << c.text.toStdString();
+    }
+}
+
 TEST_F(PermissionsStepTest, AccessibilityThatCannotExistHereIsExplainedAndLetsTheUserOn)
 {
     accessibility.trust = Trust::noPortal;
