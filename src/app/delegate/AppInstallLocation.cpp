@@ -58,13 +58,20 @@ bool copyTree(const QString& from, const QString& to)
     return false;
 }
 
+// Removes a file, a link or a folder tree. The copy keeps the folders' permission bits, and a disc's
+// folders are read-only: each folder is made the owner's to change before its entries are removed.
 void removeItem(const QString& path)
 {
     const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
+    if (!info.isDir() || info.isSymLink()) {
         QFile::remove(path);
+        return;
+    }
+    ::chmod(QFile::encodeName(path).constData(), S_IRWXU);
+    const QDir dir(path);
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        removeItem(dir.filePath(name));
+    QDir().rmdir(path);
 }
 
 // A sibling of `path` with a name nobody else uses.

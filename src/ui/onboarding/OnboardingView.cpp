@@ -16,6 +16,7 @@
 #include "ui/onboarding/StepIndicatorView.h"
 #include "ui/onboarding/WelcomeStep.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -254,6 +255,12 @@ void OnboardingView::resizeEvent(QResizeEvent* event)
 
 void OnboardingView::rebuild()
 {
+    // A control that goes away hands the keyboard on to the next one, which would be Back: a second
+    // press of the key that moved the flow on would then bring the step back. The new step takes it.
+    QWidget* focus = QApplication::focusWidget();
+    const bool stepTakesFocus = focus
+        && (focus == m_backButton ? !m_model->showsBackButton()
+                                  : m_stepView && (focus == m_stepView || m_stepView->isAncestorOf(focus)));
     const qint64 current = m_model->currentStep();
     m_backButton->setVisible(m_model->showsBackButton());
     m_stepIndicator->setCurrentStep(int(current));
@@ -261,6 +268,22 @@ void OnboardingView::rebuild()
         QStringLiteral("Step %1 of %2").arg(current + 1).arg(OnboardingFlowModel::totalSteps));
     updateBanner();
     showStep();
+    if (stepTakesFocus)
+        focusStep();
+}
+
+void OnboardingView::focusStep()
+{
+    // Shown now rather than on the next turn of the event loop, so its controls can take the keyboard.
+    m_stepView->show();
+    for (QWidget* widget = m_stepView->nextInFocusChain(); widget && m_stepView->isAncestorOf(widget);
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled()) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    m_stepView->setFocus(Qt::TabFocusReason);
 }
 
 void OnboardingView::showStep()

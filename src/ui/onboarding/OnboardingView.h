@@ -64,6 +64,8 @@ private:
     QFrame* buildBanner();
     void rebuild();
     void showStep();
+    // Gives the keyboard to the step's first control.
+    void focusStep();
     void updateBanner();
     void applyBackColours();
 

@@ -40,6 +40,16 @@ void setTextColor(QLabel* label, const QColor& color)
     label->setPalette(palette);
 }
 
+// `label` with room at its sides. A label's own contents margins do not last: being a frame, it sets
+// them back to its frame's width whenever it is polished or its style changes.
+QLayout* sidePadded(QLabel* label, int padding)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(padding, 0, padding, 0);
+    row->addWidget(label);
+    return row;
+}
+
 // The row's icon: a shield on the brand gradient while missing, a checkmark on green once granted.
 class PermissionTile : public QWidget
 {
@@ -274,13 +284,11 @@ PermissionsStep::PermissionsStep(
     m_subtitle = plainLabel(PermissionsStepModel::subtitle, ViewStyle::scaledFont(font(), 13), this);
     m_subtitle->setAlignment(Qt::AlignCenter);
     m_subtitle->setWordWrap(true);
-    m_subtitle->setContentsMargins(40, 0, 40, 0);
-    texts->addWidget(m_subtitle);
+    texts->addLayout(sidePadded(m_subtitle, 40));
     m_hint = plainLabel(PermissionsStepModel::hint, ViewStyle::scaledFont(font(), 12), this);
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
-    m_hint->setContentsMargins(50, 0, 50, 0);
-    texts->addWidget(m_hint);
+    texts->addLayout(sidePadded(m_hint, 50));
     applySecondaryColours();
     header->addLayout(texts);
     layout->addLayout(header);
@@ -367,7 +375,17 @@ void PermissionsStep::showEvent(QShowEvent* event)
         m_appeared = true;
         m_model.appear();
         m_pulse->start();
+    } else if (m_pulse->state() == QAbstractAnimation::Paused) {
+        m_pulse->resume();
     }
+}
+
+void PermissionsStep::hideEvent(QHideEvent* event)
+{
+    // Nothing to swell while nothing shows (a minimised window, a step left): no frames meanwhile.
+    if (m_pulse->state() == QAbstractAnimation::Running)
+        m_pulse->pause();
+    QWidget::hideEvent(event);
 }
 
 void PermissionsStep::refresh()

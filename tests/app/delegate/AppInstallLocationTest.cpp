@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +26,39 @@ void writeFile(const QString& path, const QByteArray& content, QFile::Permission
         ASSERT_TRUE(file.setPermissions(permissions));
     }
 }
+
+void setMode(const QString& path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+// Root passes over permission bits; for as long as it lives, this thread gives up that power, as an
+// ordinary user has none of it.
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = { m_saved[0], m_saved[1] };
+        for (const int capability : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+            reduced[capability / 32].effective &= ~(1u << (capability % 32));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct m_saved[2] {};
+    bool m_dropped = false;
+};
 
 QByteArray readFile(const QString& path)
 {
@@ -137,6 +173,42 @@ TEST_F(InstallTest, whatAMoveCutShortLeftBesideTheDestinationIsRemovedByTheNextO
     ASSERT_TRUE(AppInstallLocation::moveToApplicationsAndRelaunch(locations()));
 
     EXPECT_EQ(leftovers(), QStringList { QStringLiteral(".SaylorenNotes.installing-x") });
+    // The started program writes into the test's folder; it is let finish before the folder goes.
+    ASSERT_TRUE(waitUntil([&] { return readFile(launched).endsWith('\n'); }));
+}
+
+TEST_F(InstallTest, readOnlyFoldersAsADiscHasThemAreRemovedAllTheSame)
+{
+    // The program's folders come read-only from the disc, and so does the copy installed from it before.
+    writeFile(destination + QStringLiteral("/share/old-version.txt"), "old");
+    setMode(destination + QStringLiteral("/share"), 0555);
+    setMode(bundle + QStringLiteral("/lib"), 0555);
+    // What earlier moves cut short left: a read-only and an unreadable folder, a file, a dangling link.
+    const QString stale = applications + QStringLiteral("/.Sayloren.installing-0a1b2c3d4e5f");
+    writeFile(stale + QStringLiteral("/lib/libsayloren.so"), "half");
+    writeFile(stale + QStringLiteral("/share/notes.txt"), "half");
+    setMode(stale + QStringLiteral("/lib"), 0555);
+    setMode(stale + QStringLiteral("/share"), 0);
+    writeFile(applications + QStringLiteral("/.Sayloren.installing-file"), "half");
+    ASSERT_EQ(
+        ::symlink("gone", QFile::encodeName(applications + QStringLiteral("/.Sayloren.installing-link")).constData()),
+        0);
+
+    {
+        const WithoutPermissionOverride asAUser;
+        ASSERT_TRUE(AppInstallLocation::moveToApplicationsAndRelaunch(locations()));
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/share")));
+
+        // A later copy that fails part way leaves nothing of itself either, read-only folders and all.
+        ASSERT_EQ(::mkfifo(QFile::encodeName(bundle + QStringLiteral("/zz-pipe")).constData(), 0600), 0);
+        EXPECT_FALSE(AppInstallLocation::moveToApplicationsAndRelaunch(locations()));
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        EXPECT_EQ(readFile(destination + QStringLiteral("/lib/libsayloren.so")), "library");
+    }
+    ASSERT_TRUE(waitUntil([&] { return readFile(launched).endsWith('\n'); }));
+    setMode(bundle + QStringLiteral("/lib"), 0755);
+    setMode(destination + QStringLiteral("/lib"), 0755);
 }
 
 TEST_F(InstallTest, aCopyThatFailsKeepsTheOlderCopyAndLeavesNothingHalfCopied)

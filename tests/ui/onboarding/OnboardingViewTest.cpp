@@ -21,6 +21,7 @@
 #include "ui/onboarding/StepIndicatorView.h"
 #include "ui/onboarding/WelcomeStep.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QKeyEvent>
@@ -314,6 +315,69 @@ TEST_F(OnboardingViewTest, TheLastStepTestsTheShortcutWithItsSoundsAndFinishesTh
     EXPECT_FALSE(hotkey->isMonitoring());
     // Finishing is no forward move.
     expectPlayed({ "intro", "confirm", "pop" });
+}
+
+TEST_F(OnboardingViewTest, TheKeyboardAloneWalksTheStepsWithoutLandingOnBack)
+{
+    const ExpectQtWarning unavailable(QStringLiteral("accessibility unavailable"), true);
+    permissions.system.microphone = MicrophoneAuthorization::denied;
+    permissions.accessibility.trust = AccessibilityTrust::notGranted;
+    permissions.system.screenCapture = false;
+    open();
+    view->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    const auto press = [](int key) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(target, &up);
+    };
+    const auto focusedStepControl = [this] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && view->stepView()->isAncestorOf(focus) ? focus : nullptr;
+    };
+    stepButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    settle();
+    auto* step = qobject_cast<PermissionsStep*>(view->stepView());
+    ASSERT_NE(step, nullptr);
+    // The new step's first control has the keyboard, so a second press does not go back.
+    using Permission = PermissionsStepModel::Permission;
+    EXPECT_EQ(focusedStepControl(), step->grantButton(Permission::microphone));
+    // Through the cards in order; Continue, not yet to be pressed, is passed over.
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), step->grantButton(Permission::accessibility));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), step->grantButton(Permission::screenRecording));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view->backButton());
+
+    permissions.system.microphone = MicrophoneAuthorization::authorized;
+    permissions.accessibility.trust = AccessibilityTrust::trusted;
+    step->grantButton(Permission::microphone)->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    // A granted row's button goes, and the keyboard moves on to the next row's.
+    EXPECT_EQ(QApplication::focusWidget(), step->grantButton(Permission::accessibility));
+    press(Qt::Key_Space);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), step->continueButton());
+    press(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(view->flowModel().currentStep(), 2);
+    EXPECT_NE(focusedStepControl(), nullptr);
+
+    // Back keeps the keyboard while it stays; on the first step, where it goes, the step takes it.
+    view->backButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), view->backButton());
+    press(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(view->flowModel().currentStep(), 0);
+    EXPECT_EQ(focusedStepControl(), stepButton());
 }
 
 } // namespace

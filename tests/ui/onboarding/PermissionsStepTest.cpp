@@ -208,6 +208,11 @@ TEST_F(PermissionsStepTest, ShowingTheStepChecksAgainAndALostPermissionDisablesC
         EXPECT_NEAR(step->continueScale(), point.scale, 1e-6) << point.ms;
     }
     EXPECT_EQ(sounds, 0);
+    // Hidden (a minimised window), the swell waits and takes no frames; shown again it goes on.
+    step->hide();
+    EXPECT_NE(step->continuePulse()->state(), QAbstractAnimation::Running);
+    step->show();
+    EXPECT_EQ(step->continuePulse()->state(), QAbstractAnimation::Running);
 
     // A screen-context grant plays nothing.
     system.screenCapture = true;
@@ -221,6 +226,27 @@ TEST_F(PermissionsStepTest, ShowingTheStepChecksAgainAndALostPermissionDisablesC
     EXPECT_FALSE(step->continueButton()->isEnabled());
     EXPECT_DOUBLE_EQ(step->continueScale(), 1.0);
     EXPECT_EQ(sounds, 0);
+}
+
+TEST_F(PermissionsStepTest, TheHeaderTextsKeepTheirRoomAtTheSides)
+{
+    makeStep();
+    const struct
+    {
+        QString text;
+        int padding;
+    } cases[] = { { PermissionsStepModel::subtitle, 40 }, { PermissionsStepModel::hint, 50 } };
+    for (const auto& c : cases) {
+        QLabel* label = nullptr;
+        for (QLabel* candidate : step->findChildren<QLabel*>())
+            if (candidate->text() == c.text)
+                label = candidate;
+        ASSERT_TRUE(label) << c.text.toStdString();
+        // Where the text is laid out, in the step.
+        const QRect area(label->mapTo(step.get(), label->contentsRect().topLeft()), label->contentsRect().size());
+        EXPECT_GE(area.left(), c.padding) << c.text.toStdString();
+        EXPECT_LE(area.right(), step->width() - c.padding) << c.text.toStdString();
+    }
 }
 
 TEST_F(PermissionsStepTest, AccessibilityThatCannotExistHereIsExplainedAndLetsTheUserOn)
