@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStackedWidget>
 
 namespace {
@@ -26,6 +27,22 @@ bool canBecomeKey(const QWidget* window)
     const Qt::WindowType type = window->windowType();
     return window->isVisible() && window->isEnabled() && type != Qt::Popup && type != Qt::ToolTip
         && type != Qt::SplashScreen;
+}
+
+// The scene's sizes are its content's; the window adds its menu bar above.
+QSize withMenuBar(QSize content, const QMainWindow* window)
+{
+    if (content.height() >= QWIDGETSIZE_MAX)
+        return content;
+    return content + QSize(0, window->menuBar()->sizeHint().height());
+}
+
+// Never more than the screen has room for, so a short screen still shows the whole window (the
+// pages scroll within it).
+QSize withinScreen(QSize size, const QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    return screen ? size.boundedTo(screen->availableSize()) : size;
 }
 } // namespace
 
@@ -39,7 +56,7 @@ SaylorenApp::SaylorenApp(Dependencies dependencies, QObject* parent)
     buildMenu();
 
     m_presentation = ScenePresentation::forOnboardingCompleted(m_deps.onboardingState.hasCompletedOnboarding());
-    m_window->resize(m_presentation.defaultWindowSize);
+    m_window->resize(withinScreen(withMenuBar(m_presentation.defaultWindowSize, m_window), m_window));
     updateRootView();
     connect(&m_deps.onboardingState, &OnboardingStateStore::hasCompletedOnboardingChanged, this,
         &SaylorenApp::updateRootView);
@@ -99,8 +116,8 @@ void SaylorenApp::updateRootView()
     m_rootView = view;
 
     // The bounds are never crossed on the way: the dashboard's are looser than the onboarding's.
-    m_window->setMaximumSize(m_presentation.maximumSize);
-    m_window->setMinimumSize(m_presentation.minimumSize);
+    m_window->setMaximumSize(withMenuBar(m_presentation.maximumSize, m_window));
+    m_window->setMinimumSize(withinScreen(withMenuBar(m_presentation.minimumSize, m_window), m_window));
 }
 
 void SaylorenApp::handleOnboardingCompleted()

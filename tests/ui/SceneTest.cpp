@@ -15,7 +15,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,14 +79,17 @@ TEST_F(SceneTest, FirstWindowShowsOnboardingOrDashboardByTheOnboardingState)
             UserDefaults::standard().remove("hasCompletedOnboarding");
         launch(c.arguments);
         QMainWindow* window = scene->window();
+        // The sizes are the content's, below the window's menu bar, within what the screen has room for.
+        const int menuHeight = window->menuBar()->sizeHint().height();
+        const QSize room = window->screen()->availableSize();
         if (c.dashboard) {
             EXPECT_NE(qobject_cast<MainDashboardView*>(scene->rootView()), nullptr);
-            EXPECT_EQ(window->size(), QSize(960, 720));
-            EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+            EXPECT_EQ(window->size(), QSize(960, 720 + menuHeight).boundedTo(room));
+            EXPECT_EQ(window->minimumSize(), QSize(900, 600 + menuHeight).boundedTo(room));
         } else {
             EXPECT_NE(qobject_cast<OnboardingView*>(scene->rootView()), nullptr);
-            EXPECT_EQ(window->size(), QSize(700, 650));
-            EXPECT_EQ(window->maximumSize(), QSize(700, 650));
+            EXPECT_EQ(window->size(), QSize(700, 650 + menuHeight).boundedTo(room));
+            EXPECT_EQ(window->maximumSize(), QSize(700, 650 + menuHeight));
         }
         EXPECT_EQ(windows->applicationWindows().value(0), window);
         scene.reset();
@@ -119,7 +124,8 @@ TEST_F(SceneTest, FinishingOnboardingTurnsTheSameWindowIntoTheDashboard)
     EXPECT_TRUE(UserDefaults::standard().boolValue("hasCompletedOnboarding"));
     EXPECT_EQ(scene->window(), window);
     EXPECT_NE(qobject_cast<MainDashboardView*>(scene->rootView()), nullptr);
-    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+    EXPECT_EQ(window->minimumSize(),
+        QSize(900, 600 + window->menuBar()->sizeHint().height()).boundedTo(window->screen()->availableSize()));
 
     // Half a second later the application comes forward with its window.
     env.clock().advance(499);

@@ -150,6 +150,8 @@ protected:
         OnboardingView* view = onboardingAt(0);
         ASSERT_NE(view, nullptr);
         ASSERT_NE(qobject_cast<WelcomeStep*>(view->stepView()), nullptr);
+        // On a screen with room for it, the flow gets its whole size below the window's menu bar.
+        EXPECT_EQ(view->size(), QSize(700, 650));
         keepImage(QStringLiteral("first-run-welcome"));
         click(view->stepView()->findChild<QPushButton*>(QStringLiteral("onboarding.welcome.getStarted")));
 
