@@ -51,6 +51,7 @@
 #include "services/enhancement/LocalCLIEnhancementProvider.h"
 #include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
+#include "services/memory/SaylorenMemoryStore.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/EngineAudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
@@ -358,6 +359,10 @@ int main(int argc, char* argv[])
     AudioRetentionSweep audioCleanup(
         { history, AppSettings::shared(), UserDefaults::standard(), Clock::shared(), &PrivateFiles::directory });
     AudioCleanupManager::setShared(&audioCleanup);
+    // The memory of every dictation, its profile and hint; the task store, which it empties with
+    // itself, loads before it.
+    SaylorenMemoryStore memory({ UserDefaults::standard(), Clock::shared(), errorLogger });
+    SaylorenMemoryManager::setShared(&memory);
 
     // What is on screen, for the enhancement prompt; its reading is also the live screen-capture probe.
     WindowTitleScreenContext screenContext(
@@ -468,7 +473,7 @@ int main(int argc, char* argv[])
             deepgramTranscription, deepgramLiveSessions, dictionary, fillerWords, screenContext, correctionLearner,
             autoSend, dictationTotals, []() -> PowerModeManager& { return PowerModeManager::shared(); },
             Workspace::shared(), &DictationResultPipeline::runStartHook, &MultiHotkeyManager::shared, &whisperEngine,
-            &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
+            &parakeetEngine, &senseVoiceEngine, &paraformerEngine, &memory });
     session = &coordinator;
     ApplicationMenuActions menuActions({ windows, [&coordinator] { coordinator.toggleDictation(); },
         [] { UpdateManager::shared().checkForUpdates(); }, quit });
