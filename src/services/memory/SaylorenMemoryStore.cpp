@@ -3,19 +3,15 @@
 #include "core/Clock.h"
 #include "core/Identifiers.h"
 #include "core/JsonFields.h"
-#include "core/TextMetrics.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "services/memory/CommitmentMemoryManager.h"
 #include "services/notices/ErrorLogger.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStringView>
-#include <algorithm>
+#include <QLocale>
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -49,12 +45,6 @@ bool readMemoryNumber(const QJsonObject& object, const char* key, double& target
     return true;
 }
 
-void writeMemoryOptional(QJsonObject& object, const char* key, const std::optional<QString>& value)
-{
-    if (value)
-        object.insert(QLatin1String(key), *value);
-}
-
 // A JSON number always holds a finite value; a duration that is not one is stored as 0, as the
 // history stores it.
 double finiteOrZero(double value)
@@ -62,45 +52,64 @@ double finiteOrZero(double value)
     return std::isfinite(value) ? value : 0.0;
 }
 
-// Lower-cased words of three or more letters count as topics unless they are one of these; the
-// shorter stop words never reach the list.
-bool isTopicStopWord(QStringView word)
+// JSON text by hand: every dictation writes the whole list, and this is several times faster than
+// building the document first. The output reads as QJsonDocument's would.
+void appendMemoryJsonString(QByteArray& out, const QString& text)
 {
-    static constexpr QStringView kLongStopWords[]
-        = { u"the", u"for", u"with", u"from", u"and", u"but", u"not", u"are", u"was", u"were" };
-    if (word.size() > 4)
-        return false;
-    return std::find(std::begin(kLongStopWords), std::end(kLongStopWords), word) != std::end(kLongStopWords);
+    static constexpr char kHex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(utf8.constData() + plainFrom, i - plainFrom);
+        plainFrom = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        }
+    }
+    out.append(utf8.constData() + plainFrom, utf8.size() - plainFrom);
+    out += '"';
 }
 
-bool hasThreeOrMoreCharacters(QStringView word)
+void appendMemoryJsonNumber(QByteArray& out, double value)
 {
-    if (word.size() < 3)
-        return false;
-    // Below U+0300 every code unit is a character of its own, except a carriage return followed by a
-    // line feed; only other text needs the grapheme rules.
-    const bool simple
-        = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x300 && c != u'\r'; });
-    return simple || TextMetrics::graphemeCount(word.toString()) >= 3;
+    out += QByteArray::number(finiteOrZero(value), 'g', QLocale::FloatingPointShortest);
 }
 
-struct MemoryTally
+void appendMemoryJsonField(QByteArray& out, const char* key, const QString& value)
 {
-    qsizetype count = 0;
-    // Ties go to what was seen first, that is to the newer entries, so the profile stays the same
-    // from one start to the next.
-    qsizetype firstSeen = 0;
-};
+    out += ",\"";
+    out += key;
+    out += "\":";
+    appendMemoryJsonString(out, value);
+}
 
-template <typename Key> std::vector<std::pair<Key, MemoryTally>> rankedTallies(const QHash<Key, MemoryTally>& tallies)
+void appendMemoryJsonField(QByteArray& out, const char* key, bool value)
 {
-    std::vector<std::pair<Key, MemoryTally>> ranked(tallies.constKeyValueBegin(), tallies.constKeyValueEnd());
-    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-        if (a.second.count != b.second.count)
-            return a.second.count > b.second.count;
-        return a.second.firstSeen < b.second.firstSeen;
-    });
-    return ranked;
+    out += ",\"";
+    out += key;
+    out += value ? "\":true" : "\":false";
 }
 
 } // namespace
@@ -173,7 +182,7 @@ void SaylorenMemoryStore::saveProfile()
 
 void SaylorenMemoryStore::rebuildProfile()
 {
-    m_profile = computeProfile(m_entries, m_deps.clock.now());
+    m_profile = m_profileBuilder.build(m_entries, m_deps.clock.now());
     emit profileChanged();
     saveProfile();
 }
@@ -228,24 +237,37 @@ std::pair<QList<SaylorenMemoryEntry>, std::optional<QByteArray>> SaylorenMemoryS
 
 QByteArray SaylorenMemoryStore::encodeEntries(const QList<SaylorenMemoryEntry>& entries)
 {
-    QJsonArray array;
+    QByteArray out;
+    qsizetype expected = 2;
     for (const SaylorenMemoryEntry& entry : entries)
-        array.append(encodeEntry(entry));
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
-
-QJsonObject SaylorenMemoryStore::encodeEntry(const SaylorenMemoryEntry& entry)
-{
-    QJsonObject object { { QStringLiteral("id"), Identifiers::uuidString(entry.id) },
-        { QStringLiteral("date"), Identifiers::secondsSinceReferenceDate(entry.date) },
-        { QStringLiteral("text"), entry.text }, { QStringLiteral("duration"), finiteOrZero(entry.duration) },
-        { QStringLiteral("wasEdited"), entry.wasEdited }, { QStringLiteral("wasAccepted"), entry.wasAccepted },
-        { QStringLiteral("wasRejected"), entry.wasRejected } };
-    writeMemoryOptional(object, "modelID", entry.modelID);
-    writeMemoryOptional(object, "provider", entry.provider);
-    writeMemoryOptional(object, "frontmostApp", entry.frontmostApp);
-    writeMemoryOptional(object, "windowTitle", entry.windowTitle);
-    return object;
+        expected += entry.text.size() + 320;
+    out.reserve(expected);
+    out += '[';
+    for (const SaylorenMemoryEntry& entry : entries) {
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"id\":\"";
+        out += Identifiers::uuidString(entry.id).toLatin1();
+        out += "\",\"date\":";
+        appendMemoryJsonNumber(out, Identifiers::secondsSinceReferenceDate(entry.date));
+        appendMemoryJsonField(out, "text", entry.text);
+        out += ",\"duration\":";
+        appendMemoryJsonNumber(out, entry.duration);
+        appendMemoryJsonField(out, "wasEdited", entry.wasEdited);
+        appendMemoryJsonField(out, "wasAccepted", entry.wasAccepted);
+        appendMemoryJsonField(out, "wasRejected", entry.wasRejected);
+        // An absent optional leaves its key out.
+        const std::pair<const char*, const std::optional<QString>*> optionals[]
+            = { { "modelID", &entry.modelID }, { "provider", &entry.provider }, { "frontmostApp", &entry.frontmostApp },
+                  { "windowTitle", &entry.windowTitle } };
+        for (const auto& [key, value] : optionals) {
+            if (*value)
+                appendMemoryJsonField(out, key, **value);
+        }
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 std::optional<SaylorenMemoryEntry> SaylorenMemoryStore::decodeEntry(const QJsonValue& value)
@@ -287,7 +309,8 @@ QByteArray SaylorenMemoryStore::encodeProfile(const SaylorenProfile& profile)
         { QStringLiteral("averageLength"), finiteOrZero(profile.averageLength) },
         { QStringLiteral("frequentTopics"), QJsonArray::fromStringList(profile.frequentTopics) },
         { QStringLiteral("lastUpdated"), Identifiers::secondsSinceReferenceDate(profile.lastUpdated) } };
-    writeMemoryOptional(object, "mostUsedModel", profile.mostUsedModel);
+    if (profile.mostUsedModel)
+        object.insert(QStringLiteral("mostUsedModel"), *profile.mostUsedModel);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -318,51 +341,6 @@ std::optional<SaylorenProfile> SaylorenMemoryStore::decodeProfile(const QByteArr
         || !readMemoryDate(object, "lastUpdated", profile.lastUpdated)
         || !JsonFields::readOptionalString(object, "mostUsedModel", profile.mostUsedModel))
         return std::nullopt;
-    return profile;
-}
-
-SaylorenProfile SaylorenMemoryStore::computeProfile(const QList<SaylorenMemoryEntry>& entries, const QDateTime& now)
-{
-    SaylorenProfile profile = SaylorenProfile::empty(now);
-    if (entries.isEmpty())
-        return profile;
-
-    QHash<QString, MemoryTally> models;
-    // The keys point into `lowered`, which outlives the table, so a word is not copied to be counted.
-    QList<QString> lowered;
-    lowered.reserve(entries.size());
-    QHash<QStringView, MemoryTally> topics;
-    qsizetype words = 0;
-    double duration = 0;
-    for (const SaylorenMemoryEntry& entry : entries) {
-        duration += entry.duration;
-        if (entry.modelID) {
-            MemoryTally& model = models[*entry.modelID];
-            if (model.count++ == 0)
-                model.firstSeen = models.size();
-        }
-        // Lower-casing never makes or removes a space, so the lower-cased text has as many words as
-        // the text itself.
-        lowered.append(entry.text.toLower());
-        for (QStringView word : QStringView(lowered.constLast()).tokenize(u' ', Qt::SkipEmptyParts)) {
-            ++words;
-            if (!hasThreeOrMoreCharacters(word) || isTopicStopWord(word))
-                continue;
-            MemoryTally& topic = topics[word];
-            if (topic.count++ == 0)
-                topic.firstSeen = topics.size();
-        }
-    }
-
-    profile.totalTranscriptions = entries.size();
-    profile.totalDuration = duration;
-    profile.averageLength = static_cast<double>(words) / static_cast<double>(entries.size());
-    if (!models.isEmpty())
-        profile.mostUsedModel = rankedTallies(models).front().first;
-    const auto rankedTopics = rankedTallies(topics);
-    constexpr qsizetype kTopics = 5;
-    for (qsizetype i = 0; i < std::min(kTopics, static_cast<qsizetype>(rankedTopics.size())); ++i)
-        profile.frequentTopics << rankedTopics[static_cast<size_t>(i)].first.toString();
     return profile;
 }
 

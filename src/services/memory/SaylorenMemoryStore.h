@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/memory/SaylorenMemoryManager.h"
+#include "services/memory/SaylorenProfileBuilder.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -57,13 +58,10 @@ public:
     // The entries that read, in stored order, and the data to set aside when any did not.
     static std::pair<QList<SaylorenMemoryEntry>, std::optional<QByteArray>> decodeEntries(const QByteArray& data);
     static QByteArray encodeEntries(const QList<SaylorenMemoryEntry>& entries);
-    static QJsonObject encodeEntry(const SaylorenMemoryEntry& entry);
     static std::optional<SaylorenMemoryEntry> decodeEntry(const QJsonValue& value);
     static QByteArray encodeProfile(const SaylorenProfile& profile);
     static std::optional<SaylorenProfile> decodeProfile(const QByteArray& data);
 
-    // The profile of `entries` as computed at `now`.
-    static SaylorenProfile computeProfile(const QList<SaylorenMemoryEntry>& entries, const QDateTime& now);
     // The hint for `profile`; `hasEntries` tells an empty memory apart.
     static SaylorenCoachInsight chooseCoachInsight(bool hasEntries, const SaylorenProfile& profile);
 
@@ -72,4 +70,5 @@ private:
     QList<SaylorenMemoryEntry> m_entries;
     SaylorenProfile m_profile;
     std::optional<SaylorenCoachInsight> m_coachInsight;
+    SaylorenProfileBuilder m_profileBuilder;
 };

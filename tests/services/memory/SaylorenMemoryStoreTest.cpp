@@ -22,6 +22,11 @@ SaylorenMemoryEntry memoryEntry(const QString& text, std::optional<QString> mode
         QStringLiteral("notes.txt") };
 }
 
+QJsonObject memoryEntryJson(const SaylorenMemoryEntry& entry)
+{
+    return QJsonDocument::fromJson(SaylorenMemoryStore::encodeEntries({ entry })).array().first().toObject();
+}
+
 QByteArray memoryJson(const QJsonArray& array)
 {
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
@@ -91,7 +96,9 @@ TEST_F(SaylorenMemoryStoreTest, EntriesProfileAndHintSurviveARestart)
     SaylorenMemoryEntry bare = memoryEntry(QStringLiteral("first budget draft"), std::nullopt);
     bare.provider = bare.frontmostApp = bare.windowTitle = std::nullopt;
     dictate(*store, bare);
-    const SaylorenMemoryEntry full = memoryEntry(QStringLiteral("budget review tomorrow"));
+    // Text that JSON must escape, and text it must not.
+    const SaylorenMemoryEntry full
+        = memoryEntry(QStringLiteral("budget review \"tomorrow\" C:\\notes\n\tnext\r\x01 caf\u00e9 \u2028 \U0001F600"));
     dictate(*store, full);
     const SaylorenProfile profile = store->profile();
     EXPECT_EQ(profile.totalTranscriptions, 2);
@@ -144,8 +151,8 @@ TEST_F(SaylorenMemoryStoreTest, AStoredListThatDoesNotReadWholeKeepsWhatReads)
 {
     const SaylorenMemoryEntry first = memoryEntry(QStringLiteral("alpha words here"));
     const SaylorenMemoryEntry second = memoryEntry(QStringLiteral("bravo words here"));
-    const QJsonObject firstJson = SaylorenMemoryStore::encodeEntry(first);
-    const QJsonObject secondJson = SaylorenMemoryStore::encodeEntry(second);
+    const QJsonObject firstJson = memoryEntryJson(first);
+    const QJsonObject secondJson = memoryEntryJson(second);
     const auto without = [](QJsonObject object, const char* key) {
         object.remove(QLatin1String(key));
         return object;
@@ -202,10 +209,10 @@ TEST_F(SaylorenMemoryStoreTest, AStoredListThatDoesNotReadWholeKeepsWhatReads)
 TEST_F(SaylorenMemoryStoreTest, AfterAPartlyReadableStartANewEntryStandsFirstAndOnlyTheLatestCopyIsKept)
 {
     const SaylorenMemoryEntry old = memoryEntry(QStringLiteral("kept words"));
-    QJsonObject broken = SaylorenMemoryStore::encodeEntry(memoryEntry(QStringLiteral("secret words")));
+    QJsonObject broken = memoryEntryJson(memoryEntry(QStringLiteral("secret words")));
     broken.remove(QStringLiteral("duration"));
     defaults->setData(SaylorenMemoryStore::unreadableEntriesKey, "an older unreadable list");
-    const QByteArray stored = memoryJson({ SaylorenMemoryStore::encodeEntry(old), broken });
+    const QByteArray stored = memoryJson({ memoryEntryJson(old), broken });
     defaults->setData(SaylorenMemoryStore::entriesKey, stored);
 
     auto store = open();
@@ -226,8 +233,8 @@ TEST_F(SaylorenMemoryStoreTest, AfterAPartlyReadableStartANewEntryStandsFirstAnd
 TEST_F(SaylorenMemoryStoreTest, AnUnreadableProfileIsReplacedAtStart)
 {
     defaults->setData(SaylorenMemoryStore::profileKey, "{\"totalTranscriptions\":\"many\"}");
-    defaults->setData(SaylorenMemoryStore::entriesKey,
-        memoryJson({ SaylorenMemoryStore::encodeEntry(memoryEntry(QStringLiteral("one two three"))) }));
+    defaults->setData(
+        SaylorenMemoryStore::entriesKey, memoryJson({ memoryEntryJson(memoryEntry(QStringLiteral("one two three"))) }));
     auto store = open();
     EXPECT_EQ(store->profile().totalTranscriptions, 1);
     EXPECT_EQ(SaylorenMemoryStore::decodeProfile(*defaults->data(SaylorenMemoryStore::profileKey)), store->profile());
@@ -235,8 +242,8 @@ TEST_F(SaylorenMemoryStoreTest, AnUnreadableProfileIsReplacedAtStart)
 
 TEST_F(SaylorenMemoryStoreTest, ClearingForgetsEverythingAndEveryCopySetAside)
 {
-    defaults->setData(SaylorenMemoryStore::entriesKey,
-        memoryJson({ SaylorenMemoryStore::encodeEntry(memoryEntry(QStringLiteral("keep this"))), 1 }));
+    defaults->setData(
+        SaylorenMemoryStore::entriesKey, memoryJson({ memoryEntryJson(memoryEntry(QStringLiteral("keep this"))), 1 }));
     defaults->setData(QStringLiteral("commitmentMemoryDataCorrupt-1767225600"), "[{\"title\":\"call the bank\"}]");
     defaults->setData(QStringLiteral("commitmentMemoryDataCorrupt-1767225600-2"), "{");
     defaults->setData(QStringLiteral("commitmentMemoryData"), "[]");

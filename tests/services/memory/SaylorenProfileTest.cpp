@@ -1,4 +1,5 @@
 #include "services/memory/SaylorenMemoryStore.h"
+#include "services/memory/SaylorenProfileBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(SaylorenProfileTest, CountsWordsModelsAndTopicsAsTheTextsStand)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const SaylorenProfile profile = SaylorenMemoryStore::computeProfile(profileEntries(c.texts), kProfileNow);
+        const SaylorenProfile profile = SaylorenProfileBuilder().build(profileEntries(c.texts), kProfileNow);
         EXPECT_EQ(profile.totalTranscriptions, c.texts.size());
         EXPECT_DOUBLE_EQ(profile.totalDuration, 1.5 * static_cast<double>(c.texts.size()));
         EXPECT_DOUBLE_EQ(profile.averageLength, c.words / static_cast<double>(c.texts.size()));
@@ -69,16 +70,15 @@ TEST(SaylorenProfileTest, KeepsFiveTopicsAndTheMostUsedModel)
     for (int i = 0; i < 21; ++i)
         distinct << QStringLiteral("topic%1").arg(i);
     EXPECT_EQ(
-        SaylorenMemoryStore::computeProfile(profileEntries({ distinct.join(u' ') }), kProfileNow).frequentTopics.size(),
-        5);
+        SaylorenProfileBuilder().build(profileEntries({ distinct.join(u' ') }), kProfileNow).frequentTopics.size(), 5);
 
     const QStringList models { "large", "base", "large", "tiny", "base", "", "large", "base", "base", "tiny", "large" };
     const QList<SaylorenMemoryEntry> entries = profileEntries(QStringList(models.size(), "x"), models);
-    const std::optional<QString> mostUsed = SaylorenMemoryStore::computeProfile(entries, kProfileNow).mostUsedModel;
+    const std::optional<QString> mostUsed = SaylorenProfileBuilder().build(entries, kProfileNow).mostUsedModel;
     ASSERT_TRUE(mostUsed);
     EXPECT_TRUE(*mostUsed == "large" || *mostUsed == "base") << mostUsed->toStdString();
-    EXPECT_FALSE(SaylorenMemoryStore::computeProfile(profileEntries({ "x", "y" }), kProfileNow).mostUsedModel);
-    EXPECT_EQ(SaylorenMemoryStore::computeProfile({}, kProfileNow), SaylorenProfile::empty(kProfileNow));
+    EXPECT_FALSE(SaylorenProfileBuilder().build(profileEntries({ "x", "y" }), kProfileNow).mostUsedModel);
+    EXPECT_EQ(SaylorenProfileBuilder().build({}, kProfileNow), SaylorenProfile::empty(kProfileNow));
 }
 
 TEST(SaylorenProfileTest, TheHintFollowsTheFirstRowThatHolds)
@@ -115,12 +115,37 @@ TEST(SaylorenProfileTest, TheHintFollowsTheFirstRowThatHolds)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const SaylorenProfile profile = SaylorenMemoryStore::computeProfile(c.entries, kProfileNow);
+        const SaylorenProfile profile = SaylorenProfileBuilder().build(c.entries, kProfileNow);
         const SaylorenCoachInsight insight = SaylorenMemoryStore::chooseCoachInsight(!c.entries.isEmpty(), profile);
         EXPECT_EQ(insight.message, c.message);
         EXPECT_FALSE(insight.actionTitle);
         EXPECT_FALSE(insight.action);
     }
+}
+
+TEST(SaylorenProfileTest, ABuilderThatKeepsWhatItReadGivesTheSameProfileAsANewOne)
+{
+    QList<SaylorenMemoryEntry> entries
+        = profileEntries({ "budget review with the board", "call the bank about the budget", "review the draft" },
+            { "base", "large", "large" });
+    SaylorenProfileBuilder kept;
+    const auto sameAsNew = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(kept.build(entries, kProfileNow), SaylorenProfileBuilder().build(entries, kProfileNow));
+    };
+    sameAsNew("first build");
+    entries.prepend(profileEntries({ "draft draft draft notes" }, { "base" }).first());
+    sameAsNew("a new entry");
+    entries[2].text = QStringLiteral("bank bank bank bank");
+    sameAsNew("a text changed in place");
+    entries[1].id = entries[0].id;
+    sameAsNew("two entries with one identifier");
+    entries.removeFirst();
+    sameAsNew("an entry removed");
+    entries.clear();
+    sameAsNew("no entries");
+    entries = profileEntries({ "fresh start words" });
+    sameAsNew("after the list was emptied");
 }
 
 } // namespace
