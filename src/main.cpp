@@ -51,6 +51,7 @@
 #include "services/enhancement/LocalCLIEnhancementProvider.h"
 #include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
+#include "services/memory/CommitmentMemoryManager.h"
 #include "services/memory/SaylorenMemoryStore.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/EngineAudioModelPackage.h"
@@ -359,10 +360,6 @@ int main(int argc, char* argv[])
     AudioRetentionSweep audioCleanup(
         { history, AppSettings::shared(), UserDefaults::standard(), Clock::shared(), &PrivateFiles::directory });
     AudioCleanupManager::setShared(&audioCleanup);
-    // The memory of every dictation, its profile and hint; the task store, which it empties with
-    // itself, loads before it.
-    SaylorenMemoryStore memory({ UserDefaults::standard(), Clock::shared(), errorLogger });
-    SaylorenMemoryManager::setShared(&memory);
 
     // What is on screen, for the enhancement prompt; its reading is also the live screen-capture probe.
     WindowTitleScreenContext screenContext(
@@ -460,6 +457,12 @@ int main(int argc, char* argv[])
                     }
                 } });
     });
+
+    // The memory of every dictation, its profile and hint. It loads after the task store, which it
+    // empties with itself.
+    SaylorenMemoryStore memory(
+        { UserDefaults::standard(), Clock::shared(), errorLogger, CommitmentMemoryManager::shared() });
+    SaylorenMemoryManager::setShared(&memory);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.

@@ -203,6 +203,8 @@ void SaylorenMemoryStore::clearMemory()
     emit coachInsightChanged();
     saveEntries();
     saveProfile();
+    if (m_deps.tasks)
+        m_deps.tasks->clearAll();
 
     // What was set aside holds dictated text and tasks as well; an erase leaves none of it behind.
     const QString datedUnreadablePrefix = unreadableEntriesKey + u'-';

@@ -5,6 +5,7 @@
 #include "services/notices/ErrorLogger.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakeMemoryServices.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -38,7 +39,7 @@ protected:
     std::unique_ptr<SaylorenMemoryStore> open()
     {
         return std::make_unique<SaylorenMemoryStore>(
-            SaylorenMemoryStore::Dependencies { *defaults, env.clock(), ErrorLogger::shared() });
+            SaylorenMemoryStore::Dependencies { *defaults, env.clock(), ErrorLogger::shared(), &tasks });
     }
 
     // The next start of the program: the preferences as the disk holds them, and a new store on them.
@@ -72,6 +73,7 @@ protected:
     }
 
     TestEnvironment env;
+    FakeCommitmentMemoryManager tasks;
     // The error log mirrors its warning to the system log.
     ExpectQtWarning unreadableWarning { QStringLiteral("^Part of the stored memory could not be read") };
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(env.path("prefs.json"), env.clock());
@@ -259,6 +261,7 @@ TEST_F(SaylorenMemoryStoreTest, ClearingForgetsEverythingAndEveryCopySetAside)
     EXPECT_EQ(store->profile(), SaylorenProfile::empty(env.clock().now()));
     EXPECT_FALSE(store->coachInsight());
     EXPECT_EQ(changes, 1);
+    EXPECT_EQ(tasks.calls, QStringList({ "CommitmentMemoryManager.clearAll" }));
     EXPECT_EQ(defaults->data(SaylorenMemoryStore::entriesKey), QByteArray("[]"));
     EXPECT_EQ(SaylorenMemoryStore::decodeProfile(*defaults->data(SaylorenMemoryStore::profileKey)), store->profile());
     QStringList left = defaults->keys();
