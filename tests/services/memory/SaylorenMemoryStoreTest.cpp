@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.h"
 #include "support/fakes/FakeMemoryServices.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -244,14 +245,17 @@ TEST_F(SaylorenMemoryStoreTest, AnUnreadableProfileIsReplacedAtStart)
 
 TEST_F(SaylorenMemoryStoreTest, ClearingForgetsEverythingAndEveryCopySetAside)
 {
-    defaults->setData(
-        SaylorenMemoryStore::entriesKey, memoryJson({ memoryEntryJson(memoryEntry(QStringLiteral("keep this"))), 1 }));
+    // Large enough for the copy set aside to live in a file of its own.
+    const QString said = QStringLiteral("confidential words ").repeated(1000);
+    defaults->setData(SaylorenMemoryStore::entriesKey, memoryJson({ memoryEntryJson(memoryEntry(said)), 1 }));
     defaults->setData(QStringLiteral("commitmentMemoryDataCorrupt-1767225600"), "[{\"title\":\"call the bank\"}]");
     defaults->setData(QStringLiteral("commitmentMemoryDataCorrupt-1767225600-2"), "{");
     defaults->setData(QStringLiteral("commitmentMemoryData"), "[]");
     defaults->setBool(QStringLiteral("hasCompletedOnboarding"), true);
     auto store = open();
     ASSERT_TRUE(defaults->contains(SaylorenMemoryStore::unreadableEntriesKey));
+    defaults->flush();
+    ASSERT_TRUE(QFile::exists(defaults->separateFilePath(SaylorenMemoryStore::unreadableEntriesKey)));
     int changes = 0;
     QObject::connect(store.get(), &SaylorenMemoryManager::coachInsightChanged, [&] { ++changes; });
 
@@ -273,6 +277,15 @@ TEST_F(SaylorenMemoryStoreTest, ClearingForgetsEverythingAndEveryCopySetAside)
     store = restart(store);
     EXPECT_TRUE(store->entries().isEmpty());
     EXPECT_EQ(store->coachInsight()->message, QStringLiteral("Start dictating to build your Sayloren profile."));
+    // Nothing that was said or found is left on the disk.
+    QDirIterator files(env.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QByteArray contents = file.readAll();
+        EXPECT_FALSE(contents.contains("confidential") || contents.contains("call the bank"))
+            << file.fileName().toStdString();
+    }
 }
 
 } // namespace
