@@ -51,6 +51,8 @@
 #include "services/enhancement/LocalCLIEnhancementProvider.h"
 #include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
+#include "services/memory/CommitmentMemoryManager.h"
+#include "services/memory/SaylorenMemoryStore.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/EngineAudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
@@ -457,6 +459,12 @@ int main(int argc, char* argv[])
                 } });
     });
 
+    // The memory of every dictation, its profile and hint. It loads after the task store, which it
+    // empties with itself.
+    SaylorenMemoryStore memory(
+        { UserDefaults::standard(), Clock::shared(), errorLogger, CommitmentMemoryManager::shared() });
+    SaylorenMemoryManager::setShared(&memory);
+
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
     // Never destroyed: scheduled work and observers may still refer to it while the process ends.
@@ -469,7 +477,7 @@ int main(int argc, char* argv[])
             deepgramTranscription, deepgramLiveSessions, dictionary, fillerWords, screenContext, correctionLearner,
             autoSend, dictationTotals, []() -> PowerModeManager& { return PowerModeManager::shared(); },
             Workspace::shared(), &DictationResultPipeline::runStartHook, &MultiHotkeyManager::shared, &whisperEngine,
-            &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
+            &parakeetEngine, &senseVoiceEngine, &paraformerEngine, &memory });
     session = &coordinator;
     ApplicationMenuActions menuActions({ windows, [&coordinator] { coordinator.toggleDictation(); },
         [] { UpdateManager::shared().checkForUpdates(); }, quit });

@@ -141,9 +141,11 @@ void DictationDelivery::storeMemoryAndTasks(const Item& item, const QUuid& entry
     const std::optional<RunningApplication> front = m_deps.workspace.frontmostApplication();
     const std::optional<QString> windowTitle = m_deps.textInsertionManager.focusedWindowTitle();
 
+    // An application without a name is remembered as none.
+    const std::optional<QString> frontName
+        = front && !front->localizedName.isEmpty() ? std::optional(front->localizedName) : std::nullopt;
     const SaylorenMemoryEntry entry { entryId, now, item.outputText, item.duration, item.metadata.transcriptionModel,
-        item.metadata.transcriptionProvider, false, false, false,
-        front ? std::optional<QString>(front->localizedName) : std::nullopt, windowTitle };
+        item.metadata.transcriptionProvider, false, false, false, frontName, windowTitle };
     if (SaylorenMemoryManager* memory = m_deps.memoryManager) {
         QList<SaylorenMemoryEntry> entries = memory->entries();
         entries.prepend(entry);

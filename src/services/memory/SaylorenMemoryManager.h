@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <optional>
 
@@ -27,6 +28,35 @@ struct SaylorenMemoryEntry
     bool operator==(const SaylorenMemoryEntry&) const = default;
 };
 
+// What the memory tells about its user, computed from all entries.
+struct SaylorenProfile
+{
+    qint64 totalTranscriptions = 0;
+    // Seconds.
+    double totalDuration = 0.0;
+    // Words per entry.
+    double averageLength = 0.0;
+    std::optional<QString> mostUsedModel;
+    // At most five, most frequent first.
+    QStringList frequentTopics;
+    QDateTime lastUpdated;
+
+    // Nothing counted yet, computed at `now`.
+    static SaylorenProfile empty(const QDateTime& now) { return { 0, 0.0, 0.0, std::nullopt, {}, now }; }
+
+    bool operator==(const SaylorenProfile&) const = default;
+};
+
+// One hint for the user; held in memory only.
+struct SaylorenCoachInsight
+{
+    QString message;
+    std::optional<QString> actionTitle;
+    std::optional<QString> action;
+
+    bool operator==(const SaylorenCoachInsight&) const = default;
+};
+
 // The personal memory: one entry per dictation, the profile built from them and the coach hint.
 class SaylorenMemoryManager : public QObject, public SharedInstance<SaylorenMemoryManager>
 {
@@ -37,11 +67,17 @@ public:
     // Newest first.
     virtual QList<SaylorenMemoryEntry> entries() const = 0;
     virtual void setEntries(const QList<SaylorenMemoryEntry>& entries) = 0;
+    virtual SaylorenProfile profile() const = 0;
+    // Absent after clearMemory until the next refreshCoachInsight.
+    virtual std::optional<SaylorenCoachInsight> coachInsight() const = 0;
     virtual void saveEntries() = 0;
     virtual void rebuildProfile() = 0;
     virtual void refreshCoachInsight() = 0;
     virtual void clearMemory() = 0;
 
 signals:
+    // Each is emitted on every assignment, also of an equal value.
     void entriesChanged();
+    void profileChanged();
+    void coachInsightChanged();
 };

@@ -1,4 +1,5 @@
 #include "app/dictation/DictationFixture.h"
+#include "services/memory/SaylorenMemoryStore.h"
 #include "services/records/DictationPerformanceMonitor.h"
 #include "services/records/DictationTotals.h"
 #include "services/records/PerfStore.h"
@@ -19,6 +20,7 @@ struct RecordStores
         , perfStore(
               root + QStringLiteral("/performance-sessions.json"), PerfStore::kDefaultMaximumRecords, defaults, clock)
         , monitor(defaults, clock, perfStore)
+        , memory({ defaults, clock, ErrorLogger::shared() })
     { }
 
     TranscriptionHistoryStore history;
@@ -26,6 +28,7 @@ struct RecordStores
     DictationTotals totals;
     PerfStore perfStore;
     DictationPerformanceMonitor monitor;
+    SaylorenMemoryStore memory;
 };
 
 class RecordsAcrossRestartsTest : public DictationFixture
@@ -38,6 +41,7 @@ protected:
             swapped.analytics = &stores.analytics;
             swapped.performance = &stores.monitor;
             swapped.stats = &stores.totals;
+            swapped.memory = &stores.memory;
         });
     }
 
@@ -64,6 +68,9 @@ TEST_F(RecordsAcrossRestartsTest, EveryDictationLeavesItsRecordsAndARestartReads
     settings().setFillerRemovalEnabled(false);
     settings().setKeepAudioHistory(true);
     defaults().setBool(DictationPerformanceMonitor::enabledKey, true);
+    workspace.setFrontmostApplication(
+        RunningApplication { QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 41 });
+    insertion.windowTitle = QStringLiteral("plan.txt");
 
     {
         RecordStores stores(defaults(), clock(), env.root());
@@ -97,6 +104,19 @@ TEST_F(RecordsAcrossRestartsTest, EveryDictationLeavesItsRecordsAndARestartReads
     EXPECT_EQ(restarted.totals.wordsTranscribed(), 6);
     EXPECT_EQ(restarted.totals.sessionsCompleted(), 2);
     EXPECT_EQ(restarted.perfStore.records().size(), 2);
+
+    // One memory entry per dictation, the newest first, with the items' text and the window it went to.
+    const QList<SaylorenMemoryEntry> memory = restarted.memory.entries();
+    ASSERT_EQ(memory.size(), 2);
+    for (qsizetype i = 0; i < memory.size(); ++i) {
+        EXPECT_EQ(memory[i].text, items[i].text);
+        EXPECT_EQ(memory[i].duration, items[i].duration);
+        EXPECT_EQ(memory[i].provider, QStringLiteral("System Speech"));
+        EXPECT_EQ(memory[i].frontmostApp, QStringLiteral("Text Editor"));
+        EXPECT_EQ(memory[i].windowTitle, QStringLiteral("plan.txt"));
+    }
+    EXPECT_EQ(restarted.memory.profile().totalTranscriptions, 2);
+    EXPECT_DOUBLE_EQ(restarted.memory.profile().averageLength, 3.0);
 }
 
 } // namespace

@@ -13,6 +13,18 @@ public:
         m_entries = entries;
         emit entriesChanged();
     }
+    SaylorenProfile profile() const override { return m_profile; }
+    void setProfile(const SaylorenProfile& profile)
+    {
+        m_profile = profile;
+        emit profileChanged();
+    }
+    std::optional<SaylorenCoachInsight> coachInsight() const override { return m_coachInsight; }
+    void setCoachInsight(const std::optional<SaylorenCoachInsight>& insight)
+    {
+        m_coachInsight = insight;
+        emit coachInsightChanged();
+    }
     void saveEntries() override { record(QStringLiteral("SaylorenMemoryManager.saveEntries")); }
     void rebuildProfile() override { record(QStringLiteral("SaylorenMemoryManager.rebuildProfile")); }
     void refreshCoachInsight() override { record(QStringLiteral("SaylorenMemoryManager.refreshCoachInsight")); }
@@ -25,6 +37,8 @@ public:
 
 private:
     QList<SaylorenMemoryEntry> m_entries;
+    SaylorenProfile m_profile;
+    std::optional<SaylorenCoachInsight> m_coachInsight;
 };
 
 class FakeCommitmentMemoryManager : public CommitmentMemoryManager, public CallRecorder
