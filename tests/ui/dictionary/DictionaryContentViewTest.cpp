@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "services/text/UserDictionary.h"
 #include "support/QtPrinters.h"
+#include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "support/fakes/RecordingFileChooser.h"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -332,12 +334,23 @@ TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFail
     const QList<WordReplacement> before = dictionary.wordReplacements();
     const int widgetsBefore = int(page->findChildren<QWidget*>().size());
     const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
+    const ExpectQtWarning importLine(QStringLiteral("^❌ DictionaryContentView: Import failed: "), true);
     page->importButton()->click();
     files.answer(other);
+    // An export onto a folder fails the same way.
+    const ExpectQtWarning exportLine(QStringLiteral("^❌ DictionaryContentView: Export failed: "), true);
+    page->exportButton()->click();
+    files.answer(folder.path());
     QCoreApplication::processEvents();
     EXPECT_EQ(dictionary.wordReplacements(), before);
+    EXPECT_TRUE(QFileInfo(folder.path()).isDir());
     EXPECT_EQ(int(page->findChildren<QWidget*>().size()), widgetsBefore);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+#ifndef NDEBUG
+    // The reason is for the developer only, in the debug log.
+    EXPECT_EQ(importLine.matched(), 1);
+    EXPECT_EQ(exportLine.matched(), 1);
+#endif
 }
 
 TEST_F(DictionaryContentViewTest, TheMainWindowBuildsThePageAfreshEachTimeItIsChosen)
