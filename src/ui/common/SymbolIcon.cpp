@@ -110,8 +110,8 @@ constexpr Symbol kSymbols[] = {
     { "checkmark.circle", "", ":/icons/symbol-checkmark-circle-outline.svg" },
     { "plus", "list-add", ":/icons/symbol-plus.svg" },
     // The dictionary page's file buttons, its spellings' empty state and its replacement rows.
-    { "arrow.down.doc", "document-import", ":/icons/symbol-arrow-down-doc.svg" },
-    { "arrow.up.doc", "document-export", ":/icons/symbol-arrow-up-doc.svg" },
+    { "arrow.down.doc", "", ":/icons/symbol-arrow-down-doc.svg" },
+    { "arrow.up.doc", "", ":/icons/symbol-arrow-up-doc.svg" },
     { "pencil.and.outline", "", ":/icons/symbol-pencil-and-outline.svg" },
     { "arrow.right", "", ":/icons/symbol-arrow-right.svg" },
     // The key field's show and hide button.

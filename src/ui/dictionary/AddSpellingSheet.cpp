@@ -6,6 +6,7 @@
 #include "ui/dictionary/DictionaryPageModel.h"
 #include "ui/dictionary/FlowLayout.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,12 +78,9 @@ AddSpellingSheet::AddSpellingSheet(DictionaryPageModel& model, QWidget* parent)
     m_variationsColumn = new QVBoxLayout(m_variationsBox);
     m_variationsColumn->setContentsMargins(0, 0, 0, 0);
     m_variationsColumn->setSpacing(6);
-    QLabel* caption
+    m_caption
         = plainLabel(QStringLiteral("Add Variations (optional)"), ViewStyle::scaledFont(font(), 10), m_variationsBox);
-    QPalette secondary = caption->palette();
-    secondary.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
-    caption->setPalette(secondary);
-    m_variationsColumn->addWidget(caption);
+    m_variationsColumn->addWidget(m_caption);
     auto* entry = new QHBoxLayout;
     entry->setSpacing(8);
     m_variation = new QLineEdit(m_variationsBox);
@@ -120,6 +118,21 @@ AddSpellingSheet::AddSpellingSheet(DictionaryPageModel& model, QWidget* parent)
     });
     connect(&m_model, &DictionaryPageModel::spellingFormChanged, this, &AddSpellingSheet::showForm);
     showForm();
+    showCaptionColour();
+}
+
+void AddSpellingSheet::showCaptionColour()
+{
+    QPalette secondary = m_caption->palette();
+    secondary.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
+    m_caption->setPalette(secondary);
+}
+
+void AddSpellingSheet::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        showCaptionColour();
 }
 
 QToolButton* AddSpellingSheet::chipRemoveButton(const QString& variation) const

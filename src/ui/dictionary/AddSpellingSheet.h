@@ -5,6 +5,7 @@
 
 class DictionaryPageModel;
 class FlowLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -26,14 +27,19 @@ public:
     QPushButton* plusButton() const { return m_plus; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* addButton() const { return m_add; }
+    QLabel* variationsCaption() const { return m_caption; }
     // The chips' block; null while there are no variations.
     FlowLayout* chips() const { return m_chips; }
     // The "xmark" of the chip showing `variation`; null when there is none.
     QToolButton* chipRemoveButton(const QString& variation) const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showForm();
     void showChips();
+    void showCaptionColour();
     QWidget* makeChip(const QString& variation);
 
     DictionaryPageModel& m_model;
@@ -42,6 +48,7 @@ private:
     QPushButton* m_plus = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_add = nullptr;
+    QLabel* m_caption = nullptr;
     QWidget* m_variationsBox = nullptr;
     QVBoxLayout* m_variationsColumn = nullptr;
     QPointer<FlowLayout> m_chips;

@@ -5,10 +5,12 @@
 #include "services/text/UserDictionary.h"
 #include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
+#include "support/ScopedPalette.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "support/fakes/RecordingFileChooser.h"
 #include "ui/common/PlaceholderPage.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/dictionary/AddReplacementSheet.h"
 #include "ui/dictionary/AddSpellingSheet.h"
 #include "ui/dictionary/DictionaryEntryRow.h"
@@ -374,4 +376,18 @@ TEST_F(DictionaryContentViewTest, TheMainWindowBuildsThePageAfreshEachTimeItIsCh
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->model().selectedTab(), Tab::replacements);
     EXPECT_TRUE(again->tabButton(Tab::replacements)->isChecked());
+}
+
+TEST_F(DictionaryContentViewTest, AThemeChangeRecoloursTheAccentButtonsAndTheSecondaryTexts)
+{
+    auto page = makePage();
+    const ScopedPalette dark(ScopedPalette::dark());
+    QCoreApplication::processEvents();
+    const QPalette theme = QApplication::palette();
+    const QColor secondary = ViewStyle::secondaryLabel(theme);
+    EXPECT_EQ(page->addButton(Tab::replacements)->palette().color(QPalette::Button), ViewStyle::accent(theme));
+    EXPECT_EQ(page->replacementSheet()->addButton()->palette().color(QPalette::Button), ViewStyle::accent(theme));
+    EXPECT_EQ(page->rows(Tab::spellings).first()->variationsLabel()->palette().color(QPalette::WindowText), secondary);
+    EXPECT_EQ(page->spellingSheet()->variationsCaption()->palette().color(QPalette::WindowText), secondary);
+    keep(*page, QStringLiteral("dictionary-page-dark"));
 }
