@@ -24,16 +24,16 @@
 
 namespace {
 
-using Tab = DictionaryPageModel::Tab;
+using DictionaryTab = DictionaryPageModel::Tab;
 
-constexpr int kPagePadding = 20;
-constexpr int kSegmentsVerticalPadding = 12;
-constexpr int kTabHeaderBottomPadding = 10;
-constexpr int kEmptyStateMinimumHeight = 200;
-constexpr int kEmptyStateSymbolSide = 32;
-constexpr int kEmptyStateHintPadding = 40;
+constexpr int kDictionaryPagePadding = 20;
+constexpr int kDictionarySegmentsVerticalPadding = 12;
+constexpr int kDictionaryTabHeaderBottomPadding = 10;
+constexpr int kDictionaryEmptyStateMinimumHeight = 200;
+constexpr int kDictionaryEmptyStateSymbolSide = 32;
+constexpr int kDictionaryEmptyStateHintPadding = 40;
 
-void paintSecondary(QLabel* label, const QPalette& page)
+void paintDictionarySecondary(QLabel* label, const QPalette& page)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(page));
@@ -61,7 +61,8 @@ DictionaryContentView::DictionaryContentView(Dependencies dependencies, QWidget*
     page->setSpacing(0);
 
     auto* header = new QHBoxLayout;
-    header->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
+    header->setContentsMargins(
+        kDictionaryPagePadding, kDictionaryPagePadding, kDictionaryPagePadding, kDictionaryPagePadding);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     titles->addWidget(
@@ -83,12 +84,14 @@ DictionaryContentView::DictionaryContentView(Dependencies dependencies, QWidget*
 
     // The segmented control: two checkable halves, one of them always on.
     auto* segments = new QHBoxLayout;
-    segments->setContentsMargins(kPagePadding, kSegmentsVerticalPadding, kPagePadding, kSegmentsVerticalPadding);
+    segments->setContentsMargins(kDictionaryPagePadding, kDictionarySegmentsVerticalPadding, kDictionaryPagePadding,
+        kDictionarySegmentsVerticalPadding);
     segments->setSpacing(0);
     m_tabs = new QButtonGroup(this);
     m_tabs->setExclusive(true);
-    const std::pair<Tab, QString> segmentTitles[] = { { Tab::replacements, QStringLiteral("Word Replacements") },
-        { Tab::spellings, QStringLiteral("Custom Spellings") } };
+    const std::pair<DictionaryTab, QString> segmentTitles[]
+        = { { DictionaryTab::replacements, QStringLiteral("Word Replacements") },
+              { DictionaryTab::spellings, QStringLiteral("Custom Spellings") } };
     for (const auto& [tab, title] : segmentTitles) {
         QPushButton* segment = dictionaryButton(title, {}, false, this);
         segment->setCheckable(true);
@@ -99,8 +102,8 @@ DictionaryContentView::DictionaryContentView(Dependencies dependencies, QWidget*
     page->addLayout(segments);
 
     m_stack = new QStackedWidget(this);
-    m_stack->addWidget(makeTab(Tab::replacements));
-    m_stack->addWidget(makeTab(Tab::spellings));
+    m_stack->addWidget(makeTab(DictionaryTab::replacements));
+    m_stack->addWidget(makeTab(DictionaryTab::spellings));
     page->addWidget(m_stack, 1);
 
     m_replacementSheet = new AddReplacementSheet(*m_model, this);
@@ -108,26 +111,27 @@ DictionaryContentView::DictionaryContentView(Dependencies dependencies, QWidget*
 
     connect(m_import, &QPushButton::clicked, this, &DictionaryContentView::importDictionaryFile);
     connect(m_export, &QPushButton::clicked, this, &DictionaryContentView::exportDictionaryFile);
-    connect(m_tabs, &QButtonGroup::idClicked, m_model, [this](int id) { m_model->setSelectedTab(Tab(id)); });
+    connect(m_tabs, &QButtonGroup::idClicked, m_model, [this](int id) { m_model->setSelectedTab(DictionaryTab(id)); });
     connect(m_model, &DictionaryPageModel::selectedTabChanged, this, &DictionaryContentView::showSelectedTab);
-    connect(m_model, &DictionaryPageModel::replacementsChanged, this, [this] { showList(Tab::replacements); });
-    connect(m_model, &DictionaryPageModel::spellingsChanged, this, [this] { showList(Tab::spellings); });
+    connect(
+        m_model, &DictionaryPageModel::replacementsChanged, this, [this] { showList(DictionaryTab::replacements); });
+    connect(m_model, &DictionaryPageModel::spellingsChanged, this, [this] { showList(DictionaryTab::spellings); });
     // open() shows a sheet modal to this window only, without waiting for it.
     connect(m_replacements.add, &QPushButton::clicked, m_replacementSheet, &QDialog::open);
     connect(m_spellings.add, &QPushButton::clicked, m_spellingSheet, &QDialog::open);
 
     applySecondaryColour();
-    showList(Tab::replacements);
-    showList(Tab::spellings);
+    showList(DictionaryTab::replacements);
+    showList(DictionaryTab::spellings);
     showSelectedTab();
 }
 
-QAbstractButton* DictionaryContentView::tabButton(Tab tab) const
+QAbstractButton* DictionaryContentView::tabButton(DictionaryTab tab) const
 {
     return m_tabs->button(int(tab));
 }
 
-QWidget* DictionaryContentView::makeTab(Tab tab)
+QWidget* DictionaryContentView::makeTab(DictionaryTab tab)
 {
     TabPart& tabPart = part(tab);
     const DictionaryPageModel::TabTexts texts = m_model->tabTexts(tab);
@@ -137,7 +141,7 @@ QWidget* DictionaryContentView::makeTab(Tab tab)
     column->setSpacing(0);
 
     auto* header = new QHBoxLayout;
-    header->setContentsMargins(kPagePadding, 0, kPagePadding, kTabHeaderBottomPadding);
+    header->setContentsMargins(kDictionaryPagePadding, 0, kDictionaryPagePadding, kDictionaryTabHeaderBottomPadding);
     tabPart.countTitle
         = plainLabel(texts.countTitle, ViewStyle::scaledFont(font(), 13, QFont::DemiBold), tabPart.content);
     header->addWidget(tabPart.countTitle);
@@ -156,32 +160,32 @@ QWidget* DictionaryContentView::makeTab(Tab tab)
     return tabPart.content;
 }
 
-QWidget* DictionaryContentView::makeEmptyState(Tab tab, QWidget* parent)
+QWidget* DictionaryContentView::makeEmptyState(DictionaryTab tab, QWidget* parent)
 {
     const DictionaryPageModel::TabTexts texts = m_model->tabTexts(tab);
     auto* block = new QWidget(parent);
-    block->setMinimumHeight(kEmptyStateMinimumHeight);
+    block->setMinimumHeight(kDictionaryEmptyStateMinimumHeight);
     auto* column = new QVBoxLayout(block);
     column->setSpacing(12);
     column->addStretch(1);
     auto* symbol = new QLabel(block);
-    symbol->setPixmap(
-        ViewStyle::symbolPixmap(block, texts.emptySymbol, kEmptyStateSymbolSide, ViewStyle::secondaryLabel(palette())));
+    symbol->setPixmap(ViewStyle::symbolPixmap(
+        block, texts.emptySymbol, kDictionaryEmptyStateSymbolSide, ViewStyle::secondaryLabel(palette())));
     column->addWidget(symbol, 0, Qt::AlignHCenter);
     QLabel* title = plainLabel(texts.emptyTitle, block);
-    paintSecondary(title, palette());
+    paintDictionarySecondary(title, palette());
     column->addWidget(title, 0, Qt::AlignHCenter);
     QLabel* hint = plainLabel(texts.emptyHint, ViewStyle::scaledFont(font(), 10), block);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignHCenter);
-    hint->setContentsMargins(kEmptyStateHintPadding, 0, kEmptyStateHintPadding, 0);
-    paintSecondary(hint, palette());
+    hint->setContentsMargins(kDictionaryEmptyStateHintPadding, 0, kDictionaryEmptyStateHintPadding, 0);
+    paintDictionarySecondary(hint, palette());
     column->addWidget(hint);
     column->addStretch(1);
     return block;
 }
 
-void DictionaryContentView::showList(Tab tab)
+void DictionaryContentView::showList(DictionaryTab tab)
 {
     TabPart& tabPart = part(tab);
     tabPart.countTitle->setText(m_model->tabTexts(tab).countTitle);
@@ -199,7 +203,7 @@ void DictionaryContentView::showList(Tab tab)
     if (m_model->showsEmptyState(tab)) {
         tabPart.emptyState = makeEmptyState(tab, list);
         tabPart.list->addWidget(tabPart.emptyState);
-    } else if (tab == Tab::replacements) {
+    } else if (tab == DictionaryTab::replacements) {
         for (const WordReplacement& entry : m_model->replacements()) {
             auto* row = new DictionaryEntryRow(entry, list);
             connect(row, &DictionaryEntryRow::toggleRequested, m_model, &DictionaryPageModel::toggleReplacement);
@@ -221,14 +225,14 @@ void DictionaryContentView::showList(Tab tab)
 
 void DictionaryContentView::showSelectedTab()
 {
-    const Tab tab = m_model->selectedTab();
+    const DictionaryTab tab = m_model->selectedTab();
     m_tabs->button(int(tab))->setChecked(true);
     m_stack->setCurrentWidget(part(tab).content);
 }
 
 void DictionaryContentView::applySecondaryColour()
 {
-    paintSecondary(m_subtitle, palette());
+    paintDictionarySecondary(m_subtitle, palette());
 }
 
 void DictionaryContentView::changeEvent(QEvent* event)
@@ -237,7 +241,7 @@ void DictionaryContentView::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange) {
         applySecondaryColour();
         // The empty-state blocks draw their symbol in the theme's secondary colour.
-        for (Tab tab : { Tab::replacements, Tab::spellings })
+        for (DictionaryTab tab : { DictionaryTab::replacements, DictionaryTab::spellings })
             if (part(tab).emptyState)
                 showList(tab);
     }

@@ -8,18 +8,18 @@
 
 namespace {
 
-bool isSpaceOrTab(QChar c)
+bool isDictionarySpaceOrTab(QChar c)
 {
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
 // Also line and paragraph separators, the ASCII line breaks and NEL.
-bool isWhiteSpaceOrLineBreak(QChar c)
+bool isDictionaryWhiteSpaceOrLineBreak(QChar c)
 {
     return c.isSpace();
 }
 
-template <typename Predicate> QString trimmedBy(const QString& text, Predicate isBlank)
+template <typename Predicate> QString dictionaryTrimmedBy(const QString& text, Predicate isBlank)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -34,12 +34,12 @@ template <typename Predicate> QString trimmedBy(const QString& text, Predicate i
 
 QString DictionaryPageModel::trimmedSpacesAndTabs(const QString& text)
 {
-    return trimmedBy(text, isSpaceOrTab);
+    return dictionaryTrimmedBy(text, isDictionarySpaceOrTab);
 }
 
 QString DictionaryPageModel::trimmedWhiteSpaceAndLineBreaks(const QString& text)
 {
-    return trimmedBy(text, isWhiteSpaceOrLineBreak);
+    return dictionaryTrimmedBy(text, isDictionaryWhiteSpaceOrLineBreak);
 }
 
 DictionaryPageModel::DictionaryPageModel(UserDictionary& dictionary, Clock& clock, QObject* parent)
