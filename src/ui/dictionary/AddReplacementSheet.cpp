@@ -44,8 +44,8 @@ AddReplacementSheet::AddReplacementSheet(DictionaryPageModel& model, QWidget* pa
     buttons->addStretch(1);
     column->addLayout(buttons);
     // The content is as wide as the sheet inside its padding; the sheet is as tall as its content.
-    m_spoken->setFixedWidth(kWidth - 40);
-    m_written->setFixedWidth(kWidth - 40);
+    m_spoken->setFixedWidth(kContentWidth);
+    m_written->setFixedWidth(kContentWidth);
 
     connect(m_spoken, &QLineEdit::textEdited, &m_model, &DictionaryPageModel::setSpokenForm);
     connect(m_written, &QLineEdit::textEdited, &m_model, &DictionaryPageModel::setWrittenForm);

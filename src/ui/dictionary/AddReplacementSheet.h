@@ -14,6 +14,7 @@ class AddReplacementSheet : public QDialog
     Q_OBJECT
 public:
     static constexpr int kWidth = 350;
+    static constexpr int kContentWidth = kWidth - 40;
 
     AddReplacementSheet(DictionaryPageModel& model, QWidget* parent);
 
