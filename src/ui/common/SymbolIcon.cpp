@@ -109,6 +109,11 @@ constexpr Symbol kSymbols[] = {
     { "exclamationmark.triangle", "dialog-warning", ":/icons/symbol-exclamationmark-triangle.svg" },
     { "checkmark.circle", "", ":/icons/symbol-checkmark-circle-outline.svg" },
     { "plus", "list-add", ":/icons/symbol-plus.svg" },
+    // The dictionary page's file buttons, its spellings' empty state and its replacement rows.
+    { "arrow.down.doc", "", ":/icons/symbol-arrow-down-doc.svg" },
+    { "arrow.up.doc", "", ":/icons/symbol-arrow-up-doc.svg" },
+    { "pencil.and.outline", "", ":/icons/symbol-pencil-and-outline.svg" },
+    { "arrow.right", "", ":/icons/symbol-arrow-right.svg" },
     // The key field's show and hide button.
     { "eye", "", ":/icons/symbol-eye.svg" },
     { "eye.slash", "", ":/icons/symbol-eye-slash-fill.svg" },

@@ -1,0 +1,275 @@
+#include "ui/dictionary/DictionaryContentView.h"
+
+#include "core/Clock.h"
+#include "platform/SystemLog.h"
+#include "services/text/UserDictionary.h"
+#include "ui/common/Divider.h"
+#include "ui/common/FileChooser.h"
+#include "ui/common/PageScrollArea.h"
+#include "ui/common/PlainLabel.h"
+#include "ui/common/ViewStyle.h"
+#include "ui/dictionary/AddReplacementSheet.h"
+#include "ui/dictionary/AddSpellingSheet.h"
+#include "ui/dictionary/DictionaryButtons.h"
+#include "ui/dictionary/DictionaryEntryRow.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+using DictionaryTab = DictionaryPageModel::Tab;
+
+constexpr int kDictionaryPagePadding = 20;
+constexpr int kDictionarySegmentsVerticalPadding = 12;
+constexpr int kDictionaryTabHeaderBottomPadding = 10;
+constexpr int kDictionaryEmptyStateMinimumHeight = 200;
+constexpr int kDictionaryEmptyStateSymbolSide = 32;
+constexpr int kDictionaryEmptyStateHintPadding = 40;
+
+void paintDictionarySecondary(QLabel* label, const QPalette& page)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(page));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+std::optional<DictionaryContentView::Dependencies> DictionaryContentView::sharedServices()
+{
+    auto* dictionary = qobject_cast<UserDictionary*>(DictionaryManager::shared());
+    if (!dictionary)
+        return std::nullopt;
+    return Dependencies { *dictionary, FileChooser::shared(), Clock::shared() };
+}
+
+DictionaryContentView::DictionaryContentView(Dependencies dependencies, QWidget* parent)
+    : QWidget(parent)
+    , m_deps(dependencies)
+    , m_model(new DictionaryPageModel(dependencies.dictionary, dependencies.clock, this))
+{
+    const QFont base = font();
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(
+        kDictionaryPagePadding, kDictionaryPagePadding, kDictionaryPagePadding, kDictionaryPagePadding);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(
+        plainLabel(QStringLiteral("Custom Dictionary"), ViewStyle::scaledFont(base, 17, QFont::Bold), this));
+    m_subtitle = plainLabel(QStringLiteral("Teach Sayloren custom terminology, abbreviations, and name replacements."),
+        ViewStyle::scaledFont(base, 11), this);
+    m_subtitle->setWordWrap(true);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
+    auto* files = new QHBoxLayout;
+    files->setSpacing(8);
+    m_import = dictionaryButton(QStringLiteral("Import"), QStringLiteral("arrow.down.doc"), false, this);
+    m_export = dictionaryButton(QStringLiteral("Export"), QStringLiteral("arrow.up.doc"), false, this);
+    files->addWidget(m_import);
+    files->addWidget(m_export);
+    header->addLayout(files);
+    page->addLayout(header);
+    page->addWidget(makeDivider(Qt::Horizontal, this));
+
+    // The segmented control: two checkable halves, one of them always on.
+    auto* segments = new QHBoxLayout;
+    segments->setContentsMargins(kDictionaryPagePadding, kDictionarySegmentsVerticalPadding, kDictionaryPagePadding,
+        kDictionarySegmentsVerticalPadding);
+    segments->setSpacing(0);
+    m_tabs = new QButtonGroup(this);
+    m_tabs->setExclusive(true);
+    const std::pair<DictionaryTab, QString> segmentTitles[]
+        = { { DictionaryTab::replacements, QStringLiteral("Word Replacements") },
+              { DictionaryTab::spellings, QStringLiteral("Custom Spellings") } };
+    for (const auto& [tab, title] : segmentTitles) {
+        QPushButton* segment = dictionaryButton(title, {}, false, this);
+        segment->setCheckable(true);
+        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_tabs->addButton(segment, int(tab));
+        segments->addWidget(segment);
+    }
+    page->addLayout(segments);
+
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(makeTab(DictionaryTab::replacements));
+    m_stack->addWidget(makeTab(DictionaryTab::spellings));
+    page->addWidget(m_stack, 1);
+
+    m_replacementSheet = new AddReplacementSheet(*m_model, this);
+    m_spellingSheet = new AddSpellingSheet(*m_model, this);
+
+    connect(m_import, &QPushButton::clicked, this, &DictionaryContentView::importDictionaryFile);
+    connect(m_export, &QPushButton::clicked, this, &DictionaryContentView::exportDictionaryFile);
+    connect(m_tabs, &QButtonGroup::idClicked, m_model, [this](int id) { m_model->setSelectedTab(DictionaryTab(id)); });
+    connect(m_model, &DictionaryPageModel::selectedTabChanged, this, &DictionaryContentView::showSelectedTab);
+    connect(
+        m_model, &DictionaryPageModel::replacementsChanged, this, [this] { showList(DictionaryTab::replacements); });
+    connect(m_model, &DictionaryPageModel::spellingsChanged, this, [this] { showList(DictionaryTab::spellings); });
+    // open() shows a sheet modal to this window only, without waiting for it.
+    connect(m_replacements.add, &QPushButton::clicked, m_replacementSheet, &QDialog::open);
+    connect(m_spellings.add, &QPushButton::clicked, m_spellingSheet, &QDialog::open);
+
+    applySecondaryColour();
+    showList(DictionaryTab::replacements);
+    showList(DictionaryTab::spellings);
+    showSelectedTab();
+}
+
+QAbstractButton* DictionaryContentView::tabButton(DictionaryTab tab) const
+{
+    return m_tabs->button(int(tab));
+}
+
+QWidget* DictionaryContentView::makeTab(DictionaryTab tab)
+{
+    TabPart& tabPart = part(tab);
+    const DictionaryPageModel::TabTexts texts = m_model->tabTexts(tab);
+    tabPart.content = new QWidget(this);
+    auto* column = new QVBoxLayout(tabPart.content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(kDictionaryPagePadding, 0, kDictionaryPagePadding, kDictionaryTabHeaderBottomPadding);
+    tabPart.countTitle
+        = plainLabel(texts.countTitle, ViewStyle::scaledFont(font(), 13, QFont::DemiBold), tabPart.content);
+    header->addWidget(tabPart.countTitle);
+    header->addStretch(1);
+    tabPart.add = dictionaryButton(texts.addButton, QStringLiteral("plus"), true, tabPart.content);
+    header->addWidget(tabPart.add);
+    column->addLayout(header);
+
+    QScrollArea* scroll = pageScrollArea(tabPart.content);
+    auto* list = new QWidget;
+    tabPart.list = new QVBoxLayout(list);
+    tabPart.list->setContentsMargins(0, 0, 0, 0);
+    tabPart.list->setSpacing(0);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    return tabPart.content;
+}
+
+QWidget* DictionaryContentView::makeEmptyState(DictionaryTab tab, QWidget* parent)
+{
+    const DictionaryPageModel::TabTexts texts = m_model->tabTexts(tab);
+    auto* block = new QWidget(parent);
+    block->setMinimumHeight(kDictionaryEmptyStateMinimumHeight);
+    auto* column = new QVBoxLayout(block);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto* symbol = new QLabel(block);
+    symbol->setPixmap(ViewStyle::symbolPixmap(
+        block, texts.emptySymbol, kDictionaryEmptyStateSymbolSide, ViewStyle::secondaryLabel(palette())));
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    QLabel* title = plainLabel(texts.emptyTitle, block);
+    paintDictionarySecondary(title, palette());
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    QLabel* hint = plainLabel(texts.emptyHint, ViewStyle::scaledFont(font(), 10), block);
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignHCenter);
+    hint->setContentsMargins(kDictionaryEmptyStateHintPadding, 0, kDictionaryEmptyStateHintPadding, 0);
+    paintDictionarySecondary(hint, palette());
+    column->addWidget(hint);
+    column->addStretch(1);
+    return block;
+}
+
+void DictionaryContentView::showList(DictionaryTab tab)
+{
+    TabPart& tabPart = part(tab);
+    tabPart.countTitle->setText(m_model->tabTexts(tab).countTitle);
+    // Later, since the click of a row's own switch or trash may be what changed the list.
+    while (QLayoutItem* item = tabPart.list->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    tabPart.rows.clear();
+    tabPart.emptyState = nullptr;
+    QWidget* list = tabPart.list->parentWidget();
+    if (m_model->showsEmptyState(tab)) {
+        tabPart.emptyState = makeEmptyState(tab, list);
+        tabPart.list->addWidget(tabPart.emptyState);
+    } else if (tab == DictionaryTab::replacements) {
+        for (const WordReplacement& entry : m_model->replacements()) {
+            auto* row = new DictionaryEntryRow(entry, list);
+            connect(row, &DictionaryEntryRow::toggleRequested, m_model, &DictionaryPageModel::toggleReplacement);
+            connect(row, &DictionaryEntryRow::removeRequested, m_model, &DictionaryPageModel::removeReplacement);
+            tabPart.rows << row;
+            tabPart.list->addWidget(row);
+        }
+    } else {
+        for (const CorrectSpelling& entry : m_model->spellings()) {
+            auto* row = new DictionaryEntryRow(entry, list);
+            connect(row, &DictionaryEntryRow::toggleRequested, m_model, &DictionaryPageModel::toggleSpelling);
+            connect(row, &DictionaryEntryRow::removeRequested, m_model, &DictionaryPageModel::removeSpelling);
+            tabPart.rows << row;
+            tabPart.list->addWidget(row);
+        }
+    }
+    tabPart.list->addStretch(1);
+}
+
+void DictionaryContentView::showSelectedTab()
+{
+    const DictionaryTab tab = m_model->selectedTab();
+    m_tabs->button(int(tab))->setChecked(true);
+    m_stack->setCurrentWidget(part(tab).content);
+}
+
+void DictionaryContentView::applySecondaryColour()
+{
+    paintDictionarySecondary(m_subtitle, palette());
+}
+
+void DictionaryContentView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applySecondaryColour();
+        // The empty-state blocks draw their symbol in the theme's secondary colour.
+        for (DictionaryTab tab : { DictionaryTab::replacements, DictionaryTab::spellings })
+            if (part(tab).emptyState)
+                showList(tab);
+    }
+}
+
+void DictionaryContentView::exportDictionaryFile()
+{
+    const FileChooser::Request request { QStringLiteral("Export Dictionary"), {}, DictionaryPageModel::fileName,
+        { DictionaryPageModel::fileFilter }, QStringLiteral("json") };
+    QPointer<DictionaryContentView> page(this);
+    m_deps.files.chooseFileToSave(window(), request, [page](const std::optional<QString>& path) {
+        if (!page || !path)
+            return;
+        // The user is told nothing; the line is for the developer.
+        if (const std::optional<QString> error = page->m_model->exportDictionaryFile(*path))
+            debugPrint("❌ DictionaryContentView: Export failed: %s", qUtf8Printable(*error));
+    });
+}
+
+void DictionaryContentView::importDictionaryFile()
+{
+    const FileChooser::Request request { QStringLiteral("Import Dictionary"), {}, {},
+        { DictionaryPageModel::fileFilter }, {} };
+    QPointer<DictionaryContentView> page(this);
+    m_deps.files.chooseFileToOpen(window(), request, [page](const std::optional<QString>& path) {
+        if (!page || !path)
+            return;
+        if (const std::optional<QString> error = page->m_model->importDictionaryFile(*path))
+            debugPrint("❌ DictionaryContentView: Import failed: %s", qUtf8Printable(*error));
+    });
+}

@@ -1,0 +1,139 @@
+#include "ui/dictionary/DictionaryEntryRow.h"
+
+#include "ui/common/PlainLabel.h"
+#include "ui/common/ViewStyle.h"
+#include "ui/dictionary/DictionaryButtons.h"
+#include "ui/dictionary/DictionaryPageModel.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kEntryRowVerticalPadding = 4;
+constexpr int kEntryRowSidePadding = 20;
+constexpr int kEntryTrashSide = 16;
+
+// Blue text on a faint blue, rounded: the mark of a case-sensitive replacement.
+class CaseSensitiveBadge : public QLabel
+{
+public:
+    explicit CaseSensitiveBadge(QWidget* parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(QStringLiteral("Case Sensitive"));
+        QFont small = font();
+        small.setPixelSize(9);
+        setFont(small);
+        setContentsMargins(4, 1, 4, 1);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, ViewStyle::systemBlue());
+        setPalette(palette);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ViewStyle::withAlpha(ViewStyle::systemBlue(), 0.1));
+            painter.drawRoundedRect(QRectF(rect()), 3, 3);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+} // namespace
+
+DictionaryEntryRow::DictionaryEntryRow(const WordReplacement& entry, QWidget* parent)
+    : QWidget(parent)
+    , m_id(entry.id)
+{
+    const QFont base = font();
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(6);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(base.pointSizeF() > 0 ? base.pointSizeF() : 10);
+    mono.setBold(true);
+    line->addWidget(plainLabel(entry.spokenForm, mono, this));
+    m_arrow = new QLabel(this);
+    line->addWidget(m_arrow);
+    line->addWidget(plainLabel(entry.writtenForm, ViewStyle::scaledFont(base, 13, QFont::DemiBold), this));
+    line->addStretch(1);
+    text->addLayout(line);
+    if (entry.caseSensitive) {
+        m_badge = new CaseSensitiveBadge(this);
+        text->addWidget(m_badge);
+    }
+    finish(text, entry.isEnabled);
+}
+
+DictionaryEntryRow::DictionaryEntryRow(const CorrectSpelling& entry, QWidget* parent)
+    : QWidget(parent)
+    , m_id(entry.id)
+{
+    const QFont base = font();
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->addWidget(plainLabel(entry.word, ViewStyle::scaledFont(base, 13, QFont::Bold), this));
+    if (!entry.variations.isEmpty()) {
+        m_variations = plainLabel(DictionaryPageModel::variationsLine(entry), ViewStyle::scaledFont(base, 10), this);
+        m_variations->setWordWrap(true);
+        m_secondary << m_variations;
+        text->addWidget(m_variations);
+    }
+    finish(text, entry.isEnabled);
+}
+
+void DictionaryEntryRow::finish(QLayout* text, bool enabled)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(
+        kEntryRowSidePadding, kEntryRowVerticalPadding, kEntryRowSidePadding, kEntryRowVerticalPadding);
+    row->setSpacing(8);
+    row->addLayout(text, 1);
+    m_switch = new QCheckBox(this);
+    m_switch->setChecked(enabled);
+    m_switch->setAccessibleName(QStringLiteral("Enabled"));
+    // The click asks for a flip; what the box shows follows the dictionary when the list redraws.
+    connect(m_switch, &QCheckBox::clicked, this, [this] { emit toggleRequested(m_id); });
+    row->addWidget(m_switch, 0, Qt::AlignVCenter);
+    m_trash = dictionarySymbolButton(
+        QStringLiteral("trash"), ViewStyle::systemRed(), kEntryTrashSide, QStringLiteral("Delete"), this);
+    connect(m_trash, &QToolButton::clicked, this, [this] { emit removeRequested(m_id); });
+    row->addWidget(m_trash, 0, Qt::AlignVCenter);
+    applyColours();
+}
+
+void DictionaryEntryRow::applyColours()
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    for (QLabel* label : std::as_const(m_secondary)) {
+        QPalette labelPalette = label->palette();
+        labelPalette.setColor(QPalette::WindowText, secondary);
+        label->setPalette(labelPalette);
+    }
+    if (m_arrow) {
+        const int side = QFontMetrics(ViewStyle::scaledFont(font(), 10)).height();
+        m_arrow->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("arrow.right"), side, secondary));
+    }
+}
+
+void DictionaryEntryRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+}

@@ -1,0 +1,393 @@
+#include "ui/dictionary/DictionaryContentView.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "services/text/UserDictionary.h"
+#include "support/QtPrinters.h"
+#include "support/QtWarnings.h"
+#include "support/ScopedPalette.h"
+#include "support/TestEnvironment.h"
+#include "support/ViewImages.h"
+#include "support/fakes/RecordingFileChooser.h"
+#include "ui/common/PlaceholderPage.h"
+#include "ui/common/ViewStyle.h"
+#include "ui/dictionary/AddReplacementSheet.h"
+#include "ui/dictionary/AddSpellingSheet.h"
+#include "ui/dictionary/DictionaryEntryRow.h"
+#include "ui/dictionary/FlowLayout.h"
+#include "ui/main/DetailView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using Tab = DictionaryPageModel::Tab;
+
+class DictionaryContentViewTest : public testing::Test
+{
+protected:
+    // Without the built-in entries.
+    void empty()
+    {
+        dictionary.setWordReplacements({});
+        dictionary.saveWordReplacements();
+        dictionary.setCorrectSpellings({});
+        dictionary.saveCorrectSpellings();
+    }
+    std::unique_ptr<DictionaryContentView> makePage()
+    {
+        auto page = std::make_unique<DictionaryContentView>(
+            DictionaryContentView::Dependencies { dictionary, files, env.clock() });
+        page->resize(900, 700);
+        page->show();
+        QCoreApplication::processEvents();
+        return page;
+    }
+    static void type(QWidget* field, const QString& text)
+    {
+        field->setFocus();
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(field, &press);
+        }
+    }
+    static void press(QWidget* target, Qt::Key key)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
+    static void keep(QWidget& widget, const QString& name)
+    {
+        const QImage image = widget.grab().toImage();
+        EXPECT_FALSE(ViewImages::keep(image, name).isEmpty());
+        EXPECT_FALSE(ViewImages::isBlank(image)) << name.toStdString();
+    }
+    // The rows' texts as they read on the page, the switch's state first.
+    static QStringList rowTexts(const DictionaryContentView& page, Tab tab)
+    {
+        QStringList texts;
+        for (const DictionaryEntryRow* row : page.rows(tab)) {
+            QStringList labels;
+            for (const QLabel* label : row->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    labels << label->text();
+            texts << QString(row->enabledSwitch()->isChecked() ? "[on] " : "[off] ") + labels.join(' ');
+        }
+        return texts;
+    }
+
+    TestEnvironment env;
+    UserDictionary dictionary { UserDefaults::standard(), env.clock() };
+    RecordingFileChooser files;
+};
+
+} // namespace
+
+TEST_F(DictionaryContentViewTest, BothListsShowEveryEntryAndFollowChangesMadeElsewhere)
+{
+    dictionary.addWordReplacement(
+        { QUuid::createUuid(), "API", "application interface", true, false, env.clock().now() });
+    dictionary.addCorrectSpelling(
+        { QUuid::createUuid(), "Kubernetes", { "cooper netties", "kuber" }, true, env.clock().now() });
+    auto page = makePage();
+
+    EXPECT_EQ(page->countTitle(Tab::replacements)->text(), "Text Replacements (4)");
+    EXPECT_EQ(page->countTitle(Tab::spellings)->text(), "Custom Spellings (4)");
+    EXPECT_EQ(rowTexts(*page, Tab::replacements),
+        QStringList({ "[on] btw by the way", "[on] fyi for your information", "[on] asap as soon as possible",
+            "[off] API application interface Case Sensitive" }));
+    EXPECT_EQ(rowTexts(*page, Tab::spellings).last(), "[on] Kubernetes Variations: cooper netties, kuber");
+    EXPECT_TRUE(page->tabButton(Tab::replacements)->isChecked());
+    EXPECT_TRUE(page->tabContent(Tab::replacements)->isVisible());
+    EXPECT_FALSE(page->tabContent(Tab::spellings)->isVisible());
+    keep(*page, QStringLiteral("dictionary-page-replacements"));
+
+    page->tabButton(Tab::spellings)->click();
+    EXPECT_EQ(page->model().selectedTab(), Tab::spellings);
+    EXPECT_TRUE(page->tabContent(Tab::spellings)->isVisible());
+    keep(*page, QStringLiteral("dictionary-page-spellings"));
+
+    // An import made elsewhere, such as by the setup backup.
+    UserDictionary::DictionaryExport document = dictionary.makeExport();
+    document.wordReplacements = { { QUuid::createUuid(), "imo", "in my opinion", false, true, env.clock().now() } };
+    document.correctSpellings.clear();
+    ASSERT_FALSE(dictionary.importDictionary(QJsonDocument(UserDictionary::encodeExport(document)).toJson()));
+    // An accepted correction.
+    dictionary.addCorrectSpelling({ QUuid::createUuid(), "Sayloren Pro", {}, true, env.clock().now() });
+    EXPECT_EQ(page->countTitle(Tab::replacements)->text(), "Text Replacements (5)");
+    EXPECT_EQ(rowTexts(*page, Tab::replacements).last(), "[on] imo in my opinion");
+    EXPECT_EQ(page->countTitle(Tab::spellings)->text(), "Custom Spellings (5)");
+    EXPECT_EQ(rowTexts(*page, Tab::spellings).last(), "[on] Sayloren Pro");
+    EXPECT_EQ(page->rows(Tab::spellings).last()->variationsLabel(), nullptr);
+}
+
+TEST_F(DictionaryContentViewTest, EmptyListsShowTheirBlocksUntilTheSheetAddsTheFirstEntry)
+{
+    empty();
+    auto page = makePage();
+    for (Tab tab : { Tab::replacements, Tab::spellings }) {
+        EXPECT_NE(page->emptyState(tab), nullptr);
+        EXPECT_TRUE(page->rows(tab).isEmpty());
+    }
+    EXPECT_EQ(page->countTitle(Tab::replacements)->text(), "Text Replacements (0)");
+    keep(*page, QStringLiteral("dictionary-page-empty"));
+
+    AddReplacementSheet* sheet = page->replacementSheet();
+    page->addButton(Tab::replacements)->click();
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    type(sheet->spokenField(), QStringLiteral("  btw "));
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    type(sheet->writtenField(), QStringLiteral("\t"));
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    type(sheet->writtenField(), QStringLiteral("by the way"));
+    EXPECT_TRUE(sheet->addButton()->isEnabled());
+    sheet->caseSensitiveBox()->click();
+    keep(*sheet, QStringLiteral("dictionary-replacement-sheet"));
+
+    sheet->addButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(page->emptyState(Tab::replacements), nullptr);
+    EXPECT_EQ(rowTexts(*page, Tab::replacements), QStringList({ "[on] btw by the way Case Sensitive" }));
+    EXPECT_NE(page->emptyState(Tab::spellings), nullptr);
+    // The sheet opens empty next time.
+    EXPECT_EQ(sheet->spokenField()->text(), "");
+    EXPECT_EQ(sheet->writtenField()->text(), "");
+    EXPECT_FALSE(sheet->caseSensitiveBox()->isChecked());
+}
+
+TEST_F(DictionaryContentViewTest, ARowsSwitchAndTrashChangeTheDictionaryAtOnce)
+{
+    auto page = makePage();
+    const QUuid fyi = dictionary.wordReplacements().at(1).id;
+    page->rows(Tab::replacements).at(1)->enabledSwitch()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dictionary.wordReplacements().at(1).isEnabled);
+    EXPECT_EQ(page->rows(Tab::replacements).at(1)->id(), fyi);
+    EXPECT_FALSE(page->rows(Tab::replacements).at(1)->enabledSwitch()->isChecked());
+    EXPECT_EQ(page->countTitle(Tab::replacements)->text(), "Text Replacements (3)");
+
+    page->rows(Tab::replacements).at(1)->enabledSwitch()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dictionary.wordReplacements().at(1).isEnabled);
+
+    const QString deleted = dictionary.correctSpellings().first().word;
+    page->rows(Tab::spellings).first()->trashButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->rows(Tab::spellings).size(), 2);
+    EXPECT_EQ(page->countTitle(Tab::spellings)->text(), "Custom Spellings (2)");
+    // Stored: the next launch does not see it either.
+    UserDictionary next(UserDefaults::standard(), env.clock());
+    EXPECT_EQ(next.correctSpellings().size(), 2);
+    for (const CorrectSpelling& entry : next.correctSpellings())
+        EXPECT_NE(entry.word, deleted);
+}
+
+TEST_F(DictionaryContentViewTest, ASheetClosedWithEscapeKeepsItsValuesAndReturnDoesNothing)
+{
+    auto page = makePage();
+    AddReplacementSheet* sheet = page->replacementSheet();
+    page->addButton(Tab::replacements)->click();
+    type(sheet->spokenField(), QStringLiteral("imo"));
+    type(sheet->writtenField(), QStringLiteral("in my opinion"));
+
+    press(sheet->writtenField(), Qt::Key_Return);
+    press(sheet->spokenField(), Qt::Key_Enter);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(dictionary.wordReplacements().size(), 3);
+
+    press(sheet->writtenField(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->isVisible());
+    page->addButton(Tab::replacements)->click();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->spokenField()->text(), "imo");
+    EXPECT_EQ(sheet->writtenField()->text(), "in my opinion");
+
+    sheet->cancelButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(dictionary.wordReplacements().size(), 3);
+    page->addButton(Tab::replacements)->click();
+    EXPECT_EQ(sheet->spokenField()->text(), "");
+    sheet->cancelButton()->click();
+
+    // The spelling sheet alike, its chips included.
+    AddSpellingSheet* spelling = page->spellingSheet();
+    page->addButton(Tab::spellings)->click();
+    type(spelling->wordField(), QStringLiteral("ChatGPT"));
+    type(spelling->variationField(), QStringLiteral("chat gpt"));
+    press(spelling->variationField(), Qt::Key_Return);
+    EXPECT_TRUE(page->model().variations().isEmpty());
+    spelling->plusButton()->click();
+    press(spelling->wordField(), Qt::Key_Escape);
+    EXPECT_FALSE(spelling->isVisible());
+    page->addButton(Tab::spellings)->click();
+    EXPECT_EQ(spelling->wordField()->text(), "ChatGPT");
+    ASSERT_NE(spelling->chips(), nullptr);
+    EXPECT_EQ(spelling->chips()->items(), QStringList({ "chat gpt" }));
+    spelling->cancelButton()->click();
+    EXPECT_EQ(spelling->chips(), nullptr);
+    EXPECT_EQ(dictionary.correctSpellings().size(), 3);
+}
+
+TEST_F(DictionaryContentViewTest, TheSpellingSheetCollectsChipsOnTwoLinesAndSavesOnlyThem)
+{
+    auto page = makePage();
+    AddSpellingSheet* sheet = page->spellingSheet();
+    page->addButton(Tab::spellings)->click();
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    type(sheet->wordField(), QStringLiteral(" Kubernetes "));
+    EXPECT_TRUE(sheet->addButton()->isEnabled());
+    const QStringList variations { "cooper netties", "kuber nettis", "Cooper Netties", "cube earnest", "k eights" };
+    for (const QString& variation : variations) {
+        type(sheet->variationField(), variation);
+        sheet->plusButton()->click();
+        EXPECT_EQ(sheet->variationField()->text(), "");
+    }
+    // Twice the same: one chip, and the text stays in the field.
+    type(sheet->variationField(), QStringLiteral("k eights"));
+    sheet->plusButton()->click();
+    EXPECT_EQ(sheet->variationField()->text(), "k eights");
+    QCoreApplication::processEvents();
+
+    FlowLayout* chips = sheet->chips();
+    ASSERT_NE(chips, nullptr);
+    EXPECT_EQ(chips->items(), variations);
+    EXPECT_EQ(chips->height(), FlowLayout::kBlockHeight);
+    const QList<QWidget*> views = chips->itemViews();
+    EXPECT_LT(views.first()->y(), views.last()->y());
+    EXPECT_GT(views.last()->geometry().bottom(), chips->mapTo(sheet, QPoint()).y() + FlowLayout::kBlockHeight);
+    for (QWidget* view : views)
+        EXPECT_TRUE(view->isVisible());
+    keep(*sheet, QStringLiteral("dictionary-spelling-sheet-chips"));
+
+    // Removing one chip keeps the others in their order.
+    sheet->chipRemoveButton(QStringLiteral("kuber nettis"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->chips()->items(), QStringList({ "cooper netties", "Cooper Netties", "cube earnest", "k eights" }));
+
+    sheet->addButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    const CorrectSpelling added = dictionary.correctSpellings().last();
+    EXPECT_EQ(added.word, "Kubernetes");
+    EXPECT_EQ(added.variations, QStringList({ "cooper netties", "Cooper Netties", "cube earnest", "k eights" }));
+    EXPECT_EQ(sheet->chips(), nullptr);
+    EXPECT_EQ(sheet->variationField()->text(), "");
+}
+
+TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFailureShowsNothing)
+{
+    auto page = makePage();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(DictionaryPageModel::fileName);
+
+    page->exportButton()->click();
+    ASSERT_EQ(files.questions.size(), 1);
+    EXPECT_EQ(files.questions.first().kind, RecordingFileChooser::Kind::save);
+    EXPECT_EQ(files.questions.first().window, page.get());
+    EXPECT_EQ(files.questions.first().request.proposedName, "sayloren-dictionary.json");
+    EXPECT_EQ(files.questions.first().request.nameFilters, QStringList({ "JSON (*.json)" }));
+    files.answer(std::nullopt);
+    EXPECT_FALSE(QFile::exists(path));
+    page->exportButton()->click();
+    files.answer(path);
+    ASSERT_TRUE(QFile::exists(path));
+
+    // A fresh profile takes the file in.
+    empty();
+    page->importButton()->click();
+    ASSERT_EQ(files.questions.size(), 1);
+    EXPECT_EQ(files.questions.first().kind, RecordingFileChooser::Kind::open);
+    EXPECT_EQ(files.questions.first().request.nameFilters, QStringList({ "JSON (*.json)" }));
+    files.answer(std::nullopt);
+    EXPECT_NE(page->emptyState(Tab::replacements), nullptr);
+    page->importButton()->click();
+    files.answer(path);
+    EXPECT_EQ(page->rows(Tab::replacements).size(), 3);
+    EXPECT_EQ(page->rows(Tab::spellings).size(), 3);
+
+    // A JSON file that is not a dictionary: nothing changes and nothing is said.
+    const QString other = folder.filePath(QStringLiteral("other.json"));
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"notes": []})");
+    file.close();
+    const QList<WordReplacement> before = dictionary.wordReplacements();
+    const int widgetsBefore = int(page->findChildren<QWidget*>().size());
+    const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
+    const ExpectQtWarning importLine(QStringLiteral("^❌ DictionaryContentView: Import failed: "), true);
+    page->importButton()->click();
+    files.answer(other);
+    // An export onto a folder fails the same way.
+    const ExpectQtWarning exportLine(QStringLiteral("^❌ DictionaryContentView: Export failed: "), true);
+    page->exportButton()->click();
+    files.answer(folder.path());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dictionary.wordReplacements(), before);
+    EXPECT_TRUE(QFileInfo(folder.path()).isDir());
+    EXPECT_EQ(int(page->findChildren<QWidget*>().size()), widgetsBefore);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+#ifndef NDEBUG
+    // The reason is for the developer only, in the debug log.
+    EXPECT_EQ(importLine.matched(), 1);
+    EXPECT_EQ(exportLine.matched(), 1);
+#endif
+}
+
+TEST_F(DictionaryContentViewTest, TheMainWindowBuildsThePageAfreshEachTimeItIsChosen)
+{
+    NotificationCenter notifications;
+    {
+        DetailView detail(notifications, std::nullopt, NavigationItem::dictionary);
+        EXPECT_NE(qobject_cast<PlaceholderPage*>(detail.page()), nullptr);
+    }
+    DictionaryManager::setShared(&dictionary);
+    const auto unregister = qScopeGuard([] { DictionaryManager::setShared(nullptr); });
+    DetailView detail(notifications, std::nullopt, NavigationItem::dictionary);
+    auto* page = qobject_cast<DictionaryContentView*>(detail.page());
+    ASSERT_NE(page, nullptr);
+    page->tabButton(Tab::spellings)->click();
+    EXPECT_EQ(page->model().selectedTab(), Tab::spellings);
+
+    detail.setSelectedView(NavigationItem::help, false);
+    detail.setSelectedView(NavigationItem::dictionary, false);
+    auto* again = qobject_cast<DictionaryContentView*>(detail.page());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->model().selectedTab(), Tab::replacements);
+    EXPECT_TRUE(again->tabButton(Tab::replacements)->isChecked());
+}
+
+TEST_F(DictionaryContentViewTest, AThemeChangeRecoloursTheAccentButtonsAndTheSecondaryTexts)
+{
+    auto page = makePage();
+    const ScopedPalette dark(ScopedPalette::dark());
+    QCoreApplication::processEvents();
+    const QPalette theme = QApplication::palette();
+    const QColor secondary = ViewStyle::secondaryLabel(theme);
+    EXPECT_EQ(page->addButton(Tab::replacements)->palette().color(QPalette::Button), ViewStyle::accent(theme));
+    EXPECT_EQ(page->replacementSheet()->addButton()->palette().color(QPalette::Button), ViewStyle::accent(theme));
+    EXPECT_EQ(page->rows(Tab::spellings).first()->variationsLabel()->palette().color(QPalette::WindowText), secondary);
+    EXPECT_EQ(page->spellingSheet()->variationsCaption()->palette().color(QPalette::WindowText), secondary);
+    keep(*page, QStringLiteral("dictionary-page-dark"));
+}
