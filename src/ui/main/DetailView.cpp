@@ -1,6 +1,7 @@
 #include "ui/main/DetailView.h"
 
 #include "ui/common/PlaceholderPage.h"
+#include "ui/history/HistoryView.h"
 #include "ui/main/help/HelpFeedbackView.h"
 #include "ui/main/share/ShareStatsView.h"
 #include "ui/settings/SettingsContentView.h"
@@ -106,6 +107,10 @@ QWidget* DetailView::makePage(NavigationItem item)
     if (item == NavigationItem::help) {
         if (const std::optional<HelpFeedbackView::Dependencies> help = HelpFeedbackView::sharedServices())
             return new HelpFeedbackView(*help, this);
+    }
+    if (item == NavigationItem::history) {
+        if (const std::optional<HistoryView::Dependencies> history = HistoryView::sharedServices())
+            return new HistoryView(*history, this);
     }
     if (item == NavigationItem::share) {
         if (const std::optional<ShareStatsView::Dependencies> share = ShareStatsView::sharedServices())
