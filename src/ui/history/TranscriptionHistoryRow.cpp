@@ -105,6 +105,8 @@ void TranscriptionHistoryRow::buildHeader()
     const QFont base = font();
     const QFont caption = ViewStyle::scaledFont(base, kCaptionPoints);
     m_header = new QWidget(this);
+    // The header keeps its height when the row is given more; the section below takes it.
+    m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->installEventFilter(this);
     auto* line = new QHBoxLayout(m_header);
