@@ -56,7 +56,11 @@ std::optional<HistoryView::Dependencies> HistoryView::sharedServices()
     AudioPlayerManager* player = AudioPlayerManager::shared();
     if (!history || !player)
         return std::nullopt;
-    return Dependencies { *history, *player, NotificationManager::shared(), FileChooser::shared(),
+    return Dependencies { *history, *player,
+        [](const QString& title, const QString& body) {
+            NotificationManager::shared().showNotification(title, body, false);
+        },
+        FileChooser::shared(),
         [](const TranscriptionHistoryItem& item, RetranscriptionCompletion done) {
             if (AppCoordinator* session = AppCoordinator::shared())
                 session->retranscribe(item, std::move(done));
@@ -289,8 +293,8 @@ void HistoryView::deleteItem(const TranscriptionHistoryItem& item)
 void HistoryView::retranscribe(const TranscriptionHistoryItem& item)
 {
     if (!item.audioFilePath || !QFileInfo::exists(*item.audioFilePath)) {
-        m_deps.notifications.showNotification(QStringLiteral("Audio Not Available"),
-            QStringLiteral("The audio file for this transcription is no longer available."), false);
+        m_deps.showNotice(QStringLiteral("Audio Not Available"),
+            QStringLiteral("The audio file for this transcription is no longer available."));
         return;
     }
     m_model.setRetranscribing(item.id);
@@ -343,6 +347,11 @@ void HistoryView::exportCSV()
             page->m_exportNotice->setText(QStringLiteral("The history could not be saved to %1: %2")
                                               .arg(QFileInfo(*path).fileName(), written.error().message));
     });
+}
+
+QMessageBox* HistoryView::clearAllAlert() const
+{
+    return m_alert;
 }
 
 void HistoryView::confirmClearAll()

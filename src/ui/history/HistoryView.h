@@ -11,7 +11,6 @@
 
 class AudioPlayerManager;
 class FileChooser;
-class NotificationManager;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
@@ -36,7 +35,9 @@ public:
     {
         TranscriptionHistoryManager& history;
         AudioPlayerManager& player;
-        NotificationManager& notifications;
+        // A short notice through the desktop's notifications, without sound (title, body); looked up
+        // only when needed, since the notifications reach for the desktop's session bus.
+        std::function<void(const QString&, const QString&)> showNotice;
         FileChooser& fileChooser;
         // Transcribes the item's recording again with the current model; the completion may come on
         // any thread, and without a result when the session already told the user why.
@@ -70,7 +71,7 @@ public:
     QList<TranscriptionHistoryRow*> rows() const;
     TranscriptionHistoryRow* rowFor(const QUuid& id) const { return m_rows.value(id); }
     // The question of "Clear All" while it is open.
-    QMessageBox* clearAllAlert() const { return m_alert; }
+    QMessageBox* clearAllAlert() const;
 
     void toggleExpanded(const QUuid& id);
     void deleteItem(const TranscriptionHistoryItem& item);

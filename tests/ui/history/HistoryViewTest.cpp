@@ -74,7 +74,9 @@ protected:
 
     std::unique_ptr<HistoryView> makePage()
     {
-        auto page = std::make_unique<HistoryView>(HistoryView::Dependencies { history, player, notifications, chooser,
+        auto page = std::make_unique<HistoryView>(HistoryView::Dependencies { history, player,
+            [this](const QString& title, const QString& body) { notifications.showNotification(title, body, false); },
+            chooser,
             [this](const TranscriptionHistoryItem& item, HistoryView::RetranscriptionCompletion done) {
                 retranscriptions.append({ item, std::move(done) });
             } });
