@@ -253,7 +253,8 @@ void HistoryView::showRows()
             callbacks.onUpdateText = withItem([this](const TranscriptionHistoryItem& shown, const QString& text) {
                 m_deps.history.updateText(shown, text);
             });
-            row = new TranscriptionHistoryRow(item, retranscribing, expanded, callbacks, m_deps.player);
+            row = new TranscriptionHistoryRow(
+                item, retranscribing, expanded, callbacks, m_deps.player, m_scroll->widget());
         }
         if (m_column->indexOf(row) != int(i))
             m_column->insertWidget(int(i), row);

@@ -31,6 +31,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -176,6 +178,27 @@ TEST_F(HistoryViewTest, ListsEveryItemNewestFirstAndFindsBySearch)
     EXPECT_EQ(rowTexts(*page).size(), 3);
     EXPECT_TRUE(page->clearSearchButton()->isHidden());
     keep(*page, "history-page");
+}
+
+TEST_F(HistoryViewTest, RowsAreMadeAsTheListScrollsNearItsEnd)
+{
+    QList<TranscriptionHistoryItem> many;
+    for (int i = 0; i < 100; ++i)
+        many << historyItemAt(QDateTime::currentDateTime().addSecs(-i), QStringLiteral("Item %1").arg(i));
+    history.setTranscriptions(many);
+    const auto page = makePage();
+    ASSERT_EQ(page->rows().size(), HistoryView::kRowBatch);
+    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        return page->rows().size() == 100;
+    }));
+    EXPECT_EQ(page->rows().last()->model().item().text, "Item 99");
+    // A new search starts again from the first batch.
+    type(page->searchField(), "Item 1");
+    EXPECT_EQ(page->model().shownItems().size(), 11);
+    EXPECT_EQ(page->rows().size(), 11);
 }
 
 TEST_F(HistoryViewTest, RowsShowTheirItemCollapsedAndExpandedWithItsPlayer)
