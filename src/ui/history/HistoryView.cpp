@@ -13,6 +13,7 @@
 #include "ui/common/ViewStyle.h"
 #include "ui/history/TranscriptionHistoryRow.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -306,11 +307,9 @@ void HistoryView::retranscribe(const TranscriptionHistoryItem& item)
     QPointer<TranscriptionHistoryManager> history(&m_deps.history);
     const QUuid id = item.id;
     m_deps.retranscribe(item, [page, history, id](std::optional<RetranscriptionResult> result) {
-        QObject* context = history ? static_cast<QObject*>(history.data()) : nullptr;
-        if (!context)
-            return;
+        // The answer may come on any thread; the guards are read on the main thread only.
         QMetaObject::invokeMethod(
-            context,
+            QCoreApplication::instance(),
             [page, history, id, result = std::move(result)] {
                 if (page) {
                     page->m_model.setRetranscribing(std::nullopt);
