@@ -275,10 +275,7 @@ void TranscriptionHistoryRow::setItem(const TranscriptionHistoryItem& item, bool
 {
     // The recording is looked for only by an expanded row, each time its section is built.
     const bool exists = isExpanded && item.audioFilePath && QFileInfo::exists(*item.audioFilePath);
-    const bool wasEditing = m_model.isEditing();
     m_model.setItem(item, isRetranscribing, isExpanded, exists);
-    if (!wasEditing)
-        m_editor->setPlainText(m_model.editedText());
     refresh();
 }
 
