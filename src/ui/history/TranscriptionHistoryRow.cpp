@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +26,7 @@ constexpr int kRowRadius = 12;
 constexpr int kCaptionPoints = 10;
 constexpr int kSmallPoints = 9;
 constexpr int kPlaySide = 24;
+constexpr int kExpandMs = 250;
 
 // A rounded panel filled with the text colour at a low opacity, as the row's sections are.
 class HistoryRowFill : public QWidget
@@ -87,6 +89,18 @@ TranscriptionHistoryRow::TranscriptionHistoryRow(const TranscriptionHistoryItem&
     column->addWidget(m_divider);
     buildSection();
     column->addWidget(m_section);
+    m_divider->hide();
+    m_section->hide();
+    m_sectionAnimation = new QPropertyAnimation(m_section, "maximumHeight", this);
+    m_sectionAnimation->setDuration(kExpandMs);
+    m_sectionAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_sectionAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (!m_showsExpanded) {
+            m_section->hide();
+            m_divider->hide();
+        }
+        m_section->setMaximumHeight(QWIDGETSIZE_MAX);
+    });
 
     // Each row follows the one shared player; only the row whose clip is loaded follows its position.
     connect(&m_player, &AudioPlayerManager::currentlyPlayingUrlChanged, this, &TranscriptionHistoryRow::refreshPlayer);
@@ -279,6 +293,31 @@ void TranscriptionHistoryRow::setItem(const TranscriptionHistoryItem& item, bool
     refresh();
 }
 
+void TranscriptionHistoryRow::followExpansion()
+{
+    const bool expanded = m_model.isExpanded();
+    if (expanded == m_showsExpanded)
+        return;
+    m_showsExpanded = expanded;
+    m_sectionAnimation->stop();
+    if (!isVisible()) {
+        m_section->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_section->setVisible(expanded);
+        m_divider->setVisible(expanded);
+        return;
+    }
+    // From where it stands, so a click during the animation turns it round.
+    const int from = m_section->isVisible() ? m_section->height() : 0;
+    if (expanded) {
+        m_section->setMaximumHeight(from);
+        m_section->show();
+        m_divider->show();
+    }
+    m_sectionAnimation->setStartValue(from);
+    m_sectionAnimation->setEndValue(expanded ? m_section->sizeHint().height() : 0);
+    m_sectionAnimation->start();
+}
+
 HistoryPlayerState TranscriptionHistoryRow::playerState() const
 {
     return { m_player.currentlyPlayingUrl(), m_player.isPlaying(), m_player.currentTime(), m_player.duration(),
@@ -301,8 +340,7 @@ void TranscriptionHistoryRow::refresh()
         QIcon(ViewStyle::symbolPixmap(this, m_model.chevronSymbol(), 14, ViewStyle::secondaryLabel(palette()))));
     m_expand->setToolTip(m_model.isExpanded() ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
 
-    m_divider->setVisible(m_model.isExpanded());
-    m_section->setVisible(m_model.isExpanded());
+    followExpansion();
     const bool editing = m_model.isEditing();
     m_save->setVisible(editing);
     m_cancel->setVisible(editing);

@@ -8,6 +8,7 @@ class AudioPlayerManager;
 class ElidedLabel;
 class QLabel;
 class QPlainTextEdit;
+class QPropertyAnimation;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -66,6 +67,8 @@ private:
     void buildSection();
     // Shows what the model says; the recording's existence is looked up again when expanded.
     void refresh();
+    // The section opens or closes with the model, animated while the row is on screen.
+    void followExpansion();
     // The player's state as this row shows it.
     void refreshPlayer();
     void followPlayerTime();
@@ -85,6 +88,9 @@ private:
     QToolButton* m_delete = nullptr;
     QWidget* m_divider = nullptr;
     QWidget* m_section = nullptr;
+    QPropertyAnimation* m_sectionAnimation = nullptr;
+    // Where the section is, or is going: open or closed.
+    bool m_showsExpanded = false;
     QLabel* m_fullText = nullptr;
     QPushButton* m_edit = nullptr;
     QPushButton* m_save = nullptr;

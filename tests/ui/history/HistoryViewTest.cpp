@@ -231,8 +231,10 @@ TEST_F(HistoryViewTest, RowsShowTheirItemCollapsedAndExpandedWithItsPlayer)
     EXPECT_EQ(first->providerLabel()->text(), "Provider: Local");
     EXPECT_EQ(first->latencyLabel()->text(), "Latency: 0.8s");
     third->expandButton()->click();
-    EXPECT_TRUE(first->expandedSection()->isHidden());
     EXPECT_FALSE(third->expandedSection()->isHidden());
+    // The other row closes over a quarter of a second.
+    EXPECT_TRUE(waitUntil([&] { return first->expandedSection()->isHidden(); }));
+    EXPECT_TRUE(first->preview()->isVisible());
     EXPECT_TRUE(third->playerPanel()->isHidden());
     EXPECT_TRUE(third->deleteAudioButton()->isHidden());
     EXPECT_TRUE(third->retranscribeButton()->isHidden());
@@ -255,6 +257,7 @@ TEST_F(HistoryViewTest, RowsShowTheirItemCollapsedAndExpandedWithItsPlayer)
     EXPECT_DOUBLE_EQ(first->waveform()->currentTime(), 0.5);
     const QList<WaveformBar> bars = first->waveform()->bars();
     EXPECT_EQ(std::count_if(bars.begin(), bars.end(), [](const WaveformBar& bar) { return bar.isPlayed; }), 51);
+    ASSERT_TRUE(waitUntil([&] { return first->expandedSection()->maximumHeight() == QWIDGETSIZE_MAX; }));
     keep(*first, "history-row-expanded");
     first->playButton()->click();
     EXPECT_FALSE(player.isPlaying());
@@ -330,6 +333,7 @@ TEST_F(HistoryViewTest, RetranscribesFromTheKeptRecordingAndClearsTheMarkOnTheFi
     EXPECT_EQ(retranscriptions.at(0).first.id, items.at(0).id);
     EXPECT_FALSE(first->retranscribeSpinner()->isHidden());
     EXPECT_TRUE(first->retranscribeButton()->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return first->expandedSection()->maximumHeight() == QWIDGETSIZE_MAX; }));
     keep(*first, "history-row-retranscribing");
 
     // A second request moves the mark; the first answer, from another thread, clears it.
