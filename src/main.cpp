@@ -479,6 +479,7 @@ int main(int argc, char* argv[])
             Workspace::shared(), &DictationResultPipeline::runStartHook, &MultiHotkeyManager::shared, &whisperEngine,
             &parakeetEngine, &senseVoiceEngine, &paraformerEngine, &memory });
     session = &coordinator;
+    AppCoordinator::setShared(&coordinator);
     ApplicationMenuActions menuActions({ windows, [&coordinator] { coordinator.toggleDictation(); },
         [] { UpdateManager::shared().checkForUpdates(); }, quit });
     menuServices.emplace(MenuCardServices { AppState::shared(), AppSettings::shared(), history, dictationTotals,

@@ -20,6 +20,9 @@ public:
     virtual void pause() = 0;
     // Ends playback and goes back to the beginning.
     virtual void stop() = 0;
+    // Moves the position to `seconds`, kept within 0 and the clip's length; a playing clip goes on
+    // playing from there, a paused one starts there when played.
+    virtual void setCurrentTime(double seconds) = 0;
     // Called on the main thread when the clip has played to its end; the player is then back at
     // the beginning.
     virtual void setOnFinished(std::function<void()> onFinished) = 0;

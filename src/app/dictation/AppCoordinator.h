@@ -18,6 +18,7 @@
 #include "core/FinalizedTranscription.h"
 #include "core/RecordingSession.h"
 #include "core/RecordingState.h"
+#include "core/SharedInstance.h"
 #include "core/TranscriptionProcessingMetadata.h"
 #include "services/records/TranscriptionHistoryItem.h"
 
@@ -42,8 +43,9 @@ class UserDefaults;
 class Workspace;
 
 // The session coordinator: takes the hotkey's gestures in, decides which take runs and hands each
-// step of it on. One instance lives on the main thread for the life of the process.
-class AppCoordinator : public QObject
+// step of it on. One instance lives on the main thread for the life of the process; the composition
+// root registers it as the shared one.
+class AppCoordinator : public QObject, public SharedInstance<AppCoordinator>
 {
     Q_OBJECT
 public:

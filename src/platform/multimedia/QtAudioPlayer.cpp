@@ -129,6 +129,20 @@ void QtAudioPlayer::stop()
     m_heldOffset = 0;
 }
 
+void QtAudioPlayer::setCurrentTime(double seconds)
+{
+    const qint64 totalFrames = m_format.framesForBytes(m_samples.size());
+    const double wanted = seconds > 0.0 ? seconds * m_format.sampleRate() : 0.0;
+    const qint64 frame = std::clamp<qint64>(qint64(std::min(wanted, double(totalFrames))), 0, totalFrames);
+    // A sink cannot jump within its stream: the open one is closed and a new one starts at the frame.
+    const bool wasPlaying = m_sink && m_sink->state() != QAudio::SuspendedState;
+    const bool wasOpen = m_sink != nullptr;
+    closeSink();
+    m_heldOffset = m_format.bytesForFrames(frame);
+    if (wasOpen && wasPlaying)
+        play();
+}
+
 void QtAudioPlayer::closeSink()
 {
     if (m_sink) {

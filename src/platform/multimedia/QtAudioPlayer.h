@@ -23,6 +23,7 @@ public:
     bool play() override;
     void pause() override;
     void stop() override;
+    void setCurrentTime(double seconds) override;
     void setOnFinished(std::function<void()> onFinished) override { m_onFinished = std::move(onFinished); }
 
 private:

@@ -96,6 +96,16 @@ void AudioPlayerManager::stop()
     setCurrentlyPlayingUrl(std::nullopt);
 }
 
+void AudioPlayerManager::seek(double seconds)
+{
+    if (!m_player)
+        return;
+    // Not-a-number is no position either.
+    const double wanted = seconds > 0.0 ? seconds : 0.0;
+    m_player->setCurrentTime(std::min(m_player->duration(), wanted));
+    setCurrentTime(m_player->currentTime());
+}
+
 void AudioPlayerManager::audioPlayerDidFinishPlaying()
 {
     setPlaying(false);

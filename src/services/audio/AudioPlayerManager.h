@@ -52,6 +52,11 @@ public:
     void pause();
     // Unloads everything.
     void stop();
+    // Moves the loaded clip's position to `seconds` (0 when not positive, at most the clip's length)
+    // and publishes the position as the player reads it back; playing or paused stays as it is.
+    // Nothing happens while no clip is open.
+    void seek(double seconds);
+    bool hasPlayer() const { return m_player != nullptr; }
 
     // One value per bin, 0…1: the loudest sample of the first channel in each of `binCount` equal
     // steps of the clip, raised to the power 0.6 and scaled so the loudest bin is 1 (a silent clip

@@ -117,6 +117,13 @@ constexpr Symbol kSymbols[] = {
     // The key field's show and hide button.
     { "eye", "", ":/icons/symbol-eye.svg" },
     { "eye.slash", "", ":/icons/symbol-eye-slash-fill.svg" },
+    // The history rows' controls.
+    { "chevron.up", "", ":/icons/symbol-chevron-up.svg" },
+    { "chevron.down", "", ":/icons/symbol-chevron-down.svg" },
+    { "play.circle.fill", "", ":/icons/symbol-play-circle-fill.svg" },
+    { "pause.circle.fill", "", ":/icons/symbol-pause-circle-fill.svg" },
+    { "waveform.slash", "", ":/icons/symbol-waveform-slash.svg" },
+    { "arrow.clockwise", "", ":/icons/symbol-arrow-clockwise.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

@@ -2,6 +2,7 @@
 
 #include "ui/common/PlaceholderPage.h"
 #include "ui/dictionary/DictionaryContentView.h"
+#include "ui/history/HistoryView.h"
 #include "ui/main/help/HelpFeedbackView.h"
 #include "ui/main/share/ShareStatsView.h"
 #include "ui/settings/SettingsContentView.h"
@@ -112,6 +113,10 @@ QWidget* DetailView::makePage(NavigationItem item)
         if (const std::optional<DictionaryContentView::Dependencies> dictionary
             = DictionaryContentView::sharedServices())
             return new DictionaryContentView(*dictionary, this);
+    }
+    if (item == NavigationItem::history) {
+        if (const std::optional<HistoryView::Dependencies> history = HistoryView::sharedServices())
+            return new HistoryView(*history, this);
     }
     if (item == NavigationItem::share) {
         if (const std::optional<ShareStatsView::Dependencies> share = ShareStatsView::sharedServices())

@@ -5,6 +5,7 @@
 #include "support/PulseAudioServer.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
+#include "support/fakes/FakeAudioPlayer.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -234,6 +235,66 @@ TEST_F(PlaybackTest, aClipThatCannotBeOpenedLeavesNothingLoadedOrPlaying)
     EXPECT_DOUBLE_EQ(player.duration(), 0.0);
 }
 
+TEST_F(PlaybackTest, aSeekMovesTheRealPlayerWhetherPausedOrPlaying)
+{
+    AudioPlayerManager player(
+        { [](const QString& path, QString* error) { return AudioPlayer::open(path, error); }, &env.clock() });
+    const QUrl clip = tone(QStringLiteral("long.wav"), 3.0);
+
+    player.loadAudio(clip);
+    player.seek(1.5);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 1.5);
+    EXPECT_FALSE(player.isPlaying());
+    // Played after the seek, the clip starts where the seek left it.
+    player.play(clip);
+    ASSERT_TRUE(player.isPlaying());
+    env.clock().advance(AudioPlayerManager::kProgressIntervalMs);
+    EXPECT_GE(player.currentTime(), 1.5);
+
+    // While playing, a seek backwards goes on playing from there.
+    player.seek(0.25);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_NEAR(player.currentTime(), 0.25, 0.01);
+    ASSERT_TRUE(waitUntil([&] {
+        env.clock().advance(AudioPlayerManager::kProgressIntervalMs);
+        return player.currentTime() > 0.3;
+    }));
+    EXPECT_LT(player.currentTime(), 1.5);
+    player.stop();
+}
+
+TEST(AudioPlayerManagerTest, aSeekIsKeptWithinTheClipAndNeedsAnOpenClip)
+{
+    TestEnvironment env;
+    FakeAudioPlayer* current = nullptr;
+    AudioPlayerManager player({ [&current](const QString&, QString*) {
+                                   auto made = std::make_unique<FakeAudioPlayer>(2.0);
+                                   current = made.get();
+                                   return made;
+                               },
+        &env.clock() });
+    player.seek(1.0);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 0.0) << "no clip open";
+
+    const QUrl clip = QUrl::fromLocalFile(env.path(QStringLiteral("clip.wav")));
+    player.play(clip);
+    const struct
+    {
+        double asked;
+        double landed;
+    } cases[] = { { 0.75, 0.75 }, { -3.0, 0.0 }, { 5.0, 2.0 }, { std::nan(""), 0.0 }, { 2.0, 2.0 } };
+    for (const auto& c : cases) {
+        player.seek(c.asked);
+        EXPECT_DOUBLE_EQ(player.currentTime(), c.landed) << c.asked;
+        EXPECT_DOUBLE_EQ(current->position, c.landed) << c.asked;
+        EXPECT_TRUE(player.isPlaying()) << "a seek does not pause";
+    }
+    player.pause();
+    player.seek(1.0);
+    EXPECT_FALSE(player.isPlaying()) << "nor does it play";
+    EXPECT_DOUBLE_EQ(player.currentTime(), 1.0);
+}
+
 // A clip that opens but finds no output to play on.
 class NoOutputPlayer final : public AudioPlayer
 {
@@ -243,6 +304,7 @@ public:
     bool play() override { return false; }
     void pause() override { }
     void stop() override { }
+    void setCurrentTime(double) override { }
     void setOnFinished(std::function<void()>) override { }
 };
 
@@ -269,6 +331,7 @@ public:
     bool play() override { return true; }
     void pause() override { }
     void stop() override { }
+    void setCurrentTime(double seconds) override { position = seconds; }
     void setOnFinished(std::function<void()> onFinished) override { finish = std::move(onFinished); }
 
     std::function<void()> finish;

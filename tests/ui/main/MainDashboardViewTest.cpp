@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "services/audio/AudioPlayerManager.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/recognition/PackageWhisperEngine.h"
 #include "services/records/TranscriptionHistoryStore.h"
@@ -9,6 +10,7 @@
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "support/HistoryItems.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedPalette.h"
 #include "support/ShortcutOnFakes.h"
@@ -17,6 +19,7 @@
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeAccessibility.h"
+#include "support/fakes/FakeAudioPlayer.h"
 #include "support/fakes/FakeEventTap.h"
 #include "support/fakes/FakeModelManager.h"
 #include "support/fakes/FakePasteboard.h"
@@ -26,6 +29,8 @@
 #include "ui/common/ElidedLabel.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/ViewStyle.h"
+#include "ui/history/HistoryView.h"
+#include "ui/history/TranscriptionHistoryRow.h"
 #include "ui/main/DetailView.h"
 #include "ui/main/ModelLoadingToast.h"
 #include "ui/main/ModernSidebarItem.h"
@@ -42,6 +47,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -388,4 +394,26 @@ TEST_F(MainDashboardViewTest, EveryPageDrawsInThePageArea)
         keep(view.get(), QStringLiteral("main-window-") + name.toLower());
         keep(page(), QStringLiteral("main-window-page-") + name.toLower());
     }
+}
+
+TEST_F(MainDashboardViewTest, TheHistoryPageListsTheRegisteredHistoryAfresh)
+{
+    AudioPlayerManager player(
+        { [](const QString&, QString*) { return std::make_unique<FakeAudioPlayer>(); }, &env.clock() });
+    TranscriptionHistoryManager::setShared(&history);
+    AudioPlayerManager::setShared(&player);
+    // The other tests see the placeholder again, however this one ends.
+    const auto unregister = qScopeGuard([] {
+        TranscriptionHistoryManager::setShared(nullptr);
+        AudioPlayerManager::setShared(nullptr);
+    });
+    history.setTranscriptions({ historyItemAt(QDateTime::currentDateTime(), QStringLiteral("Newest")),
+        historyItemAt(QDateTime::currentDateTime().addSecs(-5), QStringLiteral("Older")) });
+
+    row(NavigationItem::history)->click();
+    auto* shown = qobject_cast<HistoryView*>(page());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->rows().size(), 2);
+    EXPECT_EQ(shown->rows().at(0)->model().item().text, "Newest");
+    keep(page(), QStringLiteral("main-window-page-history-listed"));
 }
