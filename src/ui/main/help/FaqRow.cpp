@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int kRowRadius = 8;
-constexpr int kRowPadding = 16;
+constexpr int kFaqRowRadius = 8;
+constexpr int kFaqRowPadding = 16;
 constexpr int kChevronSide = 12;
 
 // The chevron beside the question, turned by the row's state; a turn the user asked for is eased.
@@ -73,7 +73,7 @@ FaqRow::FaqRow(FaqItem item, bool isExpanded, QWidget* parent)
     , m_item(std::move(item))
 {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kRowPadding, kRowPadding, kRowPadding, kRowPadding);
+    column->setContentsMargins(kFaqRowPadding, kFaqRowPadding, kFaqRowPadding, kFaqRowPadding);
     column->setSpacing(8);
 
     // A plain button, showing only the focus ring the keyboard put there.
@@ -128,7 +128,7 @@ void FaqRow::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(ViewStyle::fill(palette(), 0.01));
     painter.setPen(QPen(ViewStyle::fill(palette(), 0.04), 1));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRowRadius, kRowRadius);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFaqRowRadius, kFaqRowRadius);
 }
 
 void FaqRow::changeEvent(QEvent* event)

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kRowPadding = 16;
-constexpr int kRowRadius = 12;
+constexpr int kCompactRowPadding = 16;
+constexpr int kCompactRowRadius = 12;
 // Room under the card for its shadow.
 constexpr int kRowShadow = 2;
 constexpr int kTextAnimationMs = 250;
@@ -67,7 +67,7 @@ CompactTranscriptionRow::CompactTranscriptionRow(const TranscriptionHistoryItem&
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kRowPadding, kRowPadding, kRowPadding, kRowPadding + kRowShadow);
+    row->setContentsMargins(kCompactRowPadding, kCompactRowPadding, kCompactRowPadding, kCompactRowPadding + kRowShadow);
     row->setSpacing(12);
 
     auto* stack = new QVBoxLayout;
@@ -242,7 +242,7 @@ void CompactTranscriptionRow::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - kRowShadow);
     QPainterPath shape;
-    shape.addRoundedRect(card, kRowRadius, kRowRadius);
+    shape.addRoundedRect(card, kCompactRowRadius, kCompactRowRadius);
     painter.fillPath(shape.translated(0, 1), QColor(0, 0, 0, int(255 * 0.05)));
     painter.fillPath(shape, palette().color(QPalette::Base));
     if (m_model.isHovering()) {
