@@ -51,6 +51,7 @@
 #include "services/enhancement/LocalCLIEnhancementProvider.h"
 #include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
+#include "services/memory/CommitmentStore.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/EngineAudioModelPackage.h"
 #include "services/models/ModelManagerService.h"
@@ -456,6 +457,11 @@ int main(int argc, char* argv[])
                 } });
     });
 
+    // The tasks found in dictations: loaded here, before the memory of dictations, as the status menu
+    // that shows their count is made first at launch.
+    CommitmentStore commitmentStore(UserDefaults::standard(), Clock::shared());
+    CommitmentMemoryManager::setShared(&commitmentStore);
+
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.
     // Never destroyed: scheduled work and observers may still refer to it while the process ends.
@@ -468,13 +474,13 @@ int main(int argc, char* argv[])
             deepgramTranscription, deepgramLiveSessions, dictionary, fillerWords, screenContext, correctionLearner,
             autoSend, dictationTotals, []() -> PowerModeManager& { return PowerModeManager::shared(); },
             Workspace::shared(), &DictationResultPipeline::runStartHook, &MultiHotkeyManager::shared, &whisperEngine,
-            &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
+            &parakeetEngine, &senseVoiceEngine, &paraformerEngine, nullptr, &commitmentStore });
     session = &coordinator;
     ApplicationMenuActions menuActions({ windows, [&coordinator] { coordinator.toggleDictation(); },
         [] { UpdateManager::shared().checkForUpdates(); }, quit });
     menuServices.emplace(MenuCardServices { AppState::shared(), AppSettings::shared(), history, dictationTotals,
         usageAnalytics, *models, capture, PermissionsManager::shared(), correctionLearner, clipboardHistory,
-        Pasteboard::shared(), ShortcutManager::shared(), Clock::shared(), menuActions });
+        Pasteboard::shared(), ShortcutManager::shared(), Clock::shared(), menuActions, &commitmentStore });
     SaylorenApp scene({ windows, OnboardingStateStore::shared(), notifications, Clock::shared(),
         ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); },
         [&coordinator] { coordinator.toggleDictation(); }, ShortcutManager::shared(), OnboardingSound::shared(),
