@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/SharedInstance.h"
+#include "services/memory/Commitment.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimeZone>
@@ -22,7 +24,12 @@ public:
         = 0;
     // How many of the tasks found wait for the user's review.
     virtual qsizetype pendingProposalCount() const = 0;
+    // The accepted tasks, the most recently accepted first.
+    virtual QList<Commitment> commitments() const = 0;
+    // Forgets every task and proposal and stores the empty list.
+    virtual void clearAll() = 0;
 
 signals:
     void pendingProposalsChanged();
+    void commitmentsChanged();
 };

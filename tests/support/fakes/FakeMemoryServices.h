@@ -38,7 +38,22 @@ public:
         m_pendingProposalCount = count;
         emit pendingProposalsChanged();
     }
+    QList<Commitment> commitments() const override { return m_commitments; }
+    void setCommitments(const QList<Commitment>& commitments)
+    {
+        m_commitments = commitments;
+        emit commitmentsChanged();
+    }
+    void clearAll() override
+    {
+        record(QStringLiteral("CommitmentMemoryManager.clearAll"));
+        m_commitments.clear();
+        m_pendingProposalCount = 0;
+        emit commitmentsChanged();
+        emit pendingProposalsChanged();
+    }
 
 private:
     qsizetype m_pendingProposalCount = 0;
+    QList<Commitment> m_commitments;
 };
