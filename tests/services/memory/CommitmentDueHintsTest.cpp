@@ -1,5 +1,7 @@
 #include "services/memory/CommitmentDueHints.h"
 
+#include "support/QtPrinters.h"
+
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <optional>
