@@ -178,6 +178,44 @@ const std::array<DueHintRule, 5>& dueHintRules()
     return rules;
 }
 
+// The rules' word boundary: letters, marks, digits and connectors are word characters, and combining
+// marks and format characters (a zero-width space) belong to the character before them, so
+// "friday\u0301" holds no boundary after its "y". PCRE's \b counts such a mark as a non-word
+// character; this spells the rules' boundary out, looking back over up to three such marks.
+QString dueHintWordBoundary()
+{
+    const QString attached = QStringLiteral(R"([\p{Grapheme_Extend}\p{Cf}])");
+    const QString word = QStringLiteral(R"((?!%1)[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}])").arg(attached);
+    const QString wordBefore = QStringLiteral("%1|%1%2|%1%2%2|%1%2%2%2").arg(word, attached);
+    return QStringLiteral("(?:(?!%1)(?:(?=%2)(?<!%3)|(?!%2)(?<=%3)))").arg(attached, word, wordBefore);
+}
+
+QString withRuleWordBoundaries(const QString& pattern)
+{
+    static const QString boundary = dueHintWordBoundary();
+    QString result;
+    result.reserve(pattern.size() * 2);
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < pattern.size()) {
+            const QChar next = pattern.at(i + 1);
+            if (next == QLatin1Char('b') && !inClass)
+                result += boundary;
+            else
+                result += c + QString(next);
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('[') && !inClass)
+            inClass = true;
+        else if (c == QLatin1Char(']') && inClass)
+            inClass = false;
+        result += c;
+    }
+    return result;
+}
+
 } // namespace
 
 QRegularExpression compileCommitmentExpression(const QString& pattern, bool caseInsensitive)
@@ -186,7 +224,7 @@ QRegularExpression compileCommitmentExpression(const QString& pattern, bool case
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (caseInsensitive)
         options |= QRegularExpression::CaseInsensitiveOption;
-    QRegularExpression expression(QStringLiteral("(*ANY)") + pattern, options);
+    QRegularExpression expression(QStringLiteral("(*ANY)") + withRuleWordBoundaries(pattern), options);
     // Compiled now, once, so that threads sharing a copy never compile it themselves.
     if (expression.isValid())
         expression.optimize();

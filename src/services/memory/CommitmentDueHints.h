@@ -7,9 +7,9 @@
 #include <QString>
 #include <optional>
 
-// Expressions of the spoken-task rules: case-insensitive, with Unicode's meaning of \b, \s, \d and
-// \w, and "." stopping at every line terminator, as the rules were written for. Never invalid-checked
-// here: use isValid().
+// Expressions of the spoken-task rules: case-insensitive, with Unicode's meaning of \s, \d and \w, a
+// \b that treats combining marks as part of their word, and "." stopping at every line terminator, as
+// the rules were written for. Not checked here: use isValid().
 QRegularExpression compileCommitmentExpression(const QString& pattern, bool caseInsensitive = true);
 
 // The process-wide cache of compiled rule expressions, keyed by pattern text. Entries are only ever

@@ -176,7 +176,7 @@ TEST(CommitmentExpressions, CacheKeepsOnlyPatternsThatCompile)
 }
 
 // The rules were written for Unicode-aware, case-insensitive expressions where "." stops at any
-// line terminator.
+// line terminator and combining marks do not end a word.
 TEST(CommitmentExpressions, UnicodeMeaningOfClassesAndLines)
 {
     struct Case
@@ -188,6 +188,10 @@ TEST(CommitmentExpressions, UnicodeMeaningOfClassesAndLines)
     for (const Case& c : {
              Case { R"(\bfriday\b)", "FRIDAY", "FRIDAY" },
              Case { R"(\bfriday\b)", "Ófriday", std::nullopt },
+             // A combining mark or a format character belongs to the character before it.
+             Case { R"(\bfriday\b)", "friday\u0301", std::nullopt },
+             Case { R"(\btonight\b)", "tonight\u200b", std::nullopt },
+             Case { R"(\bfriday\b)", "-\u0301\u0301friday", "friday" },
              Case { R"(remind\s+me)", "remind\u00a0me", "remind\u00a0me" },
              Case { R"(by\s+(\d+))", "by \u0661\u0662", "\u0661\u0662" },
              Case { R"(to\s+(.+))", "to call\rlater", "call" },
