@@ -104,7 +104,7 @@ protected:
                 ++multiHotkeyManagerReads;
                 return nullptr;
             },
-            swapped.whisper, swapped.parakeet, swapped.senseVoice, swapped.paraformer, &memory, &commitments };
+            swapped.whisper, swapped.parakeet, swapped.senseVoice, swapped.paraformer, &memory, swapped.commitments };
         return deps;
     }
 
@@ -217,6 +217,7 @@ public:
         ParakeetEngine* parakeet;
         SenseVoiceEngine* senseVoice;
         ParaformerEngine* paraformer;
+        CommitmentMemoryManager* commitments;
     } swapped { &analytics, &enhancement, &history, &performance, &unusedGroq, &unusedDeepgram, &unusedLiveSessions,
-        &dictionary, &fillers, &stats, &whisper, &parakeet, &senseVoice, &paraformer };
+        &dictionary, &fillers, &stats, &whisper, &parakeet, &senseVoice, &paraformer, &commitments };
 };

@@ -6,7 +6,9 @@
 #include "core/TextMetrics.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
+#include "services/memory/CommitmentExtraction.h"
 #include "services/memory/CommitmentKeywords.h"
+#include "services/memory/CommitmentProposals.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -20,13 +22,6 @@ namespace {
 QString commitmentKeywordKey(const QString& text)
 {
     return commitmentKeywords(text).join(u' ');
-}
-
-bool hasOpenCommitmentWithKey(const QList<Commitment>& commitments, const QString& key)
-{
-    return std::any_of(commitments.cbegin(), commitments.cend(), [&key](const Commitment& commitment) {
-        return commitment.status == CommitmentStatus::open && commitmentKeywordKey(commitment.title) == key;
-    });
 }
 
 } // namespace
@@ -153,28 +148,39 @@ void CommitmentStore::save()
 void CommitmentStore::ingest(
     const QString& text, const std::optional<QUuid>& sourceEntryID, const QDateTime& now, const QTimeZone& timeZone)
 {
-    Q_UNUSED(text);
-    Q_UNUSED(timeZone);
-    addProposals({}, sourceEntryID, now);
+    addProposals(extractCommitmentProposals(text, now, CommitmentCalendar(timeZone)), sourceEntryID, now);
 }
 
 void CommitmentStore::addProposals(
     const QList<CommitmentProposal>& proposals, const std::optional<QUuid>& sourceEntryID, const QDateTime& now)
 {
+    if (proposals.isEmpty())
+        return;
+    // Each title's and pending task's keywords once per dictation, not once per proposal: a long
+    // dictation against a full list would otherwise extract them thousands of times.
+    QSet<QString> openKeys;
+    for (const Commitment& commitment : std::as_const(m_commitments)) {
+        if (commitment.status == CommitmentStatus::open)
+            openKeys.insert(commitmentKeywordKey(commitment.title));
+    }
+    QSet<QString> pendingKeys;
+    QSet<QString> pendingSentences;
+    for (const CommitmentProposal& pending : std::as_const(m_pendingProposals)) {
+        pendingKeys.insert(commitmentKeywordKey(pending.task));
+        pendingSentences.insert(pending.sourceSentence);
+    }
+
     bool added = false;
     for (CommitmentProposal proposal : proposals) {
         proposal.sourceEntryID = sourceEntryID;
         proposal.proposedAt = now;
         proposal.sourceSentence = TextMetrics::trimmed(proposal.sourceSentence);
         const QString key = commitmentKeywordKey(proposal.task);
-        if (key.isEmpty())
+        if (key.isEmpty() || pendingKeys.contains(key) || pendingSentences.contains(proposal.sourceSentence)
+            || openKeys.contains(key))
             continue;
-        const bool pending
-            = std::any_of(m_pendingProposals.cbegin(), m_pendingProposals.cend(), [&](const CommitmentProposal& other) {
-                  return commitmentKeywordKey(other.task) == key || other.sourceSentence == proposal.sourceSentence;
-              });
-        if (pending || hasOpenCommitmentWithKey(m_commitments, key))
-            continue;
+        pendingKeys.insert(key);
+        pendingSentences.insert(proposal.sourceSentence);
         m_pendingProposals.append(proposal);
         added = true;
     }
@@ -206,7 +212,7 @@ std::optional<Commitment> CommitmentStore::acceptProposal(const CommitmentPropos
         return std::nullopt;
 
     // The proposal as given carries the user's edits; the pending copy may be older.
-    const QString title = TextMetrics::trimmed(proposal.task);
+    const QString title = cleanCommitmentTitle(proposal.task);
     const QStringList keywords = commitmentKeywords(title);
     if (title.isEmpty() || keywords.isEmpty()) {
         removePendingProposals(proposal.id);

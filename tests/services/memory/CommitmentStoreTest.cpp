@@ -1,7 +1,9 @@
 #include "services/memory/CommitmentStore.h"
 
 #include "core/Identifiers.h"
+#include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
+#include "services/memory/CommitmentProposals.h"
 #include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
 #include "support/SignalCounter.h"
@@ -92,7 +94,8 @@ TEST_F(CommitmentStoreTest, StartsEmptyAndWritesNothingBeforeTheFirstSave)
 TEST_F(CommitmentStoreTest, AnAcceptedTaskSurvivesARestartAndChangesState)
 {
     auto store = makeStore();
-    CommitmentProposal accepted = proposal(QStringLiteral("renew the car insurance"));
+    // The title is cleaned as it is accepted.
+    CommitmentProposal accepted = proposal(QStringLiteral("renew  the car insurance."));
     accepted.context = QStringLiteral("car");
     accepted.priority = CommitmentPriority::high;
     accepted.dueDate = newYorkTime(3, 13, 0);
@@ -105,7 +108,7 @@ TEST_F(CommitmentStoreTest, AnAcceptedTaskSurvivesARestartAndChangesState)
     const QDateTime now = newYorkTime(3, 10, 9, 30);
     const std::optional<Commitment> created = store->acceptProposal(accepted, now);
     ASSERT_TRUE(created);
-    EXPECT_EQ(created->title, QStringLiteral("renew the car insurance"));
+    EXPECT_EQ(created->title, QStringLiteral("Renew the car insurance"));
     EXPECT_EQ(created->rawSentence, accepted.sourceSentence);
     EXPECT_EQ(created->createdAt, now);
     EXPECT_EQ(created->lastMentionedAt, now);
@@ -116,7 +119,7 @@ TEST_F(CommitmentStoreTest, AnAcceptedTaskSurvivesARestartAndChangesState)
     EXPECT_EQ(created->priority, CommitmentPriority::high);
     EXPECT_EQ(created->confidence, 0.8);
     EXPECT_EQ(created->sourceEntryID, accepted.sourceEntryID);
-    EXPECT_EQ(titles(store->commitments()), QStringList({ "renew the car insurance", "Older task" }));
+    EXPECT_EQ(titles(store->commitments()), QStringList({ "Renew the car insurance", "Older task" }));
     EXPECT_EQ(store->pendingProposals(), QList<CommitmentProposal> { other });
     EXPECT_EQ(store->lastIngest(), (CommitmentIngestSummary { { *created }, {} }));
     EXPECT_EQ(summaries.count(), 1);
@@ -130,7 +133,7 @@ TEST_F(CommitmentStoreTest, AnAcceptedTaskSurvivesARestartAndChangesState)
     store = restart(std::move(store));
     EXPECT_EQ(store->commitments().value(0).status, CommitmentStatus::completed);
     EXPECT_EQ(store->commitments().value(0).completedAt, doneAt);
-    EXPECT_EQ(titles(store->completedCommitments()), QStringList({ "renew the car insurance" }));
+    EXPECT_EQ(titles(store->completedCommitments()), QStringList({ "Renew the car insurance" }));
     EXPECT_EQ(titles(store->openCommitments()), QStringList({ "Older task" }));
 
     // Dismissing a finished task keeps when it was finished; reopening forgets it and its sentence.
@@ -167,13 +170,15 @@ TEST_F(CommitmentStoreTest, AcceptingWhatIsNotANewTaskCreatesNone)
     // No longer pending.
     EXPECT_FALSE(store->acceptProposal(proposal(QStringLiteral("wash the car")), newYorkTime(3, 10, 9)));
 
-    // Edited into nothing but stop words: dropped.
-    CommitmentProposal emptied = proposal(QStringLiteral("wash the car"));
-    const CommitmentProposal kept = proposal(QStringLiteral("book the dentist"));
-    store->setPendingProposals({ emptied, kept, emptied });
-    emptied.task = QStringLiteral("do it now");
-    EXPECT_FALSE(store->acceptProposal(emptied, newYorkTime(3, 10, 9)));
-    EXPECT_EQ(store->pendingProposals(), QList<CommitmentProposal> { kept });
+    // Edited into nothing but stop words, or into nothing at all once cleaned: dropped.
+    for (const char* edit : { "do it now", " ?! " }) {
+        CommitmentProposal emptied = proposal(QStringLiteral("wash the car"));
+        const CommitmentProposal kept = proposal(QStringLiteral("book the dentist"));
+        store->setPendingProposals({ emptied, kept, emptied });
+        emptied.task = QString::fromLatin1(edit);
+        EXPECT_FALSE(store->acceptProposal(emptied, newYorkTime(3, 10, 9))) << edit;
+        EXPECT_EQ(store->pendingProposals(), QList<CommitmentProposal> { kept }) << edit;
+    }
 
     // The same keywords as an open task: that task, untouched and not written again.
     const CommitmentProposal repeat = proposal(QStringLiteral("renewing car insurance"));
@@ -234,12 +239,12 @@ TEST_F(CommitmentStoreTest, BeyondCapacityDropsWhatWasFinishedLongestAgo)
 
     auto store = makeStore();
     store->setCommitments(full);
-    CommitmentProposal p = proposal(QStringLiteral("buy flowers"));
+    CommitmentProposal p = proposal(QStringLiteral("Buy flowers"));
     store->setPendingProposals({ p });
     ASSERT_TRUE(store->acceptProposal(p, newYorkTime(3, 10, 9)));
     EXPECT_EQ(store->commitments().size(), CommitmentStore::kCapacity);
     EXPECT_FALSE(titles(store->commitments()).contains(QStringLiteral("Open task 63")));
-    EXPECT_EQ(store->commitments().value(0).title, QStringLiteral("buy flowers"));
+    EXPECT_EQ(store->commitments().value(0).title, QStringLiteral("Buy flowers"));
 
     p = proposal(QStringLiteral("water the plants"));
     store->setPendingProposals({ p });
@@ -343,6 +348,58 @@ TEST_F(CommitmentStoreTest, DueTasksAreOpenTasksDueTodayOrEarlierInTheUsersZone)
     dayAfter.dueHint = QDateTime(QDate(2018, 11, 5), QTime(0, 0), saoPaulo);
     store->setCommitments({ dayAfter, firstInstant, dayBefore });
     EXPECT_EQ(titles(store->dueCommitments()), QStringList({ "first instant", "day before" }));
+}
+
+QStringList proposedTasks(const QList<CommitmentProposal>& proposals)
+{
+    QStringList tasks;
+    for (const CommitmentProposal& p : proposals)
+        tasks << p.task;
+    return tasks;
+}
+
+TEST_F(CommitmentStoreTest, IngestProposesEachTaskOnceWhileItIsPendingOrOpen)
+{
+    auto store = makeStore();
+    const QString dictation = QStringLiteral("  I need to call the dentist tomorrow. I'll email the landlord about the "
+                                             "heating.\nRemember to feed the cat  ");
+    const QUuid entry = QUuid::createUuid();
+    const QDateTime now = newYorkTime(3, 10, 9);
+    SignalCounter changes(store.get(), &CommitmentMemoryManager::pendingProposalsChanged);
+    store->ingest(dictation, entry, now, newYorkZone());
+    const QStringList tasks = proposedTasks(store->pendingProposals());
+    ASSERT_EQ(tasks, QStringList({ "Call the dentist", "Email the landlord", "Feed the cat" }));
+    EXPECT_EQ(changes.count(), 1);
+    for (const CommitmentProposal& p : store->pendingProposals()) {
+        EXPECT_EQ(p.sourceEntryID, entry);
+        EXPECT_EQ(p.proposedAt, now);
+        EXPECT_EQ(p.sourceSentence, TextMetrics::trimmed(p.sourceSentence));
+    }
+    EXPECT_EQ(store->pendingProposals().value(0).dueDate, newYorkTime(3, 11, 0));
+    EXPECT_FALSE(defaults().contains(CommitmentStore::kStorageKey));
+
+    // Again while they wait: nothing new.
+    store->ingest(dictation, QUuid::createUuid(), now.addSecs(60), newYorkZone());
+    EXPECT_EQ(proposedTasks(store->pendingProposals()), tasks);
+    EXPECT_EQ(changes.count(), 1);
+
+    // Accepted, the task is not proposed again while it is open; done or dismissed, it is.
+    const CommitmentProposal dentist = store->pendingProposals().value(0);
+    const auto accepted = store->acceptProposal(dentist, now);
+    ASSERT_TRUE(accepted);
+    store->ingest(dictation, QUuid::createUuid(), now, newYorkZone());
+    EXPECT_EQ(proposedTasks(store->pendingProposals()), QStringList({ "Email the landlord", "Feed the cat" }));
+    store->dismiss(accepted->id);
+    store->ingest(dictation, QUuid::createUuid(), now, newYorkZone());
+    EXPECT_EQ(proposedTasks(store->pendingProposals()),
+        QStringList({ "Email the landlord", "Feed the cat", "Call the dentist" }));
+
+    // The same task twice in one dictation is proposed once; so is a task said in other words.
+    store->clearAll();
+    const QString repeated = QStringLiteral("I'll feed the cat. Later I will feed the cats. I have to feed that cat.");
+    ASSERT_EQ(extractCommitmentProposals(repeated, now, CommitmentCalendar(newYorkZone())).size(), 3);
+    store->ingest(repeated, std::nullopt, now, newYorkZone());
+    EXPECT_EQ(proposedTasks(store->pendingProposals()), QStringList({ "Feed the cat" }));
 }
 
 TEST_F(CommitmentStoreTest, UpdatesAndClearsProposals)
