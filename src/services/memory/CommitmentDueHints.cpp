@@ -75,7 +75,7 @@ std::optional<QDateTime> dueHintEndOfMonth(QDate day, const CommitmentCalendar& 
     return calendar.startOfDay(*last);
 }
 
-std::optional<QDateTime> resolveEndOfPeriod(
+std::optional<QDateTime> dueHintResolveEndOfPeriod(
     const QString& phrase, const QRegularExpressionMatch&, QDate today, const CommitmentCalendar& calendar)
 {
     if (phrase.contains(QLatin1String("eod")) || phrase.contains(QLatin1String("day")))
@@ -85,7 +85,7 @@ std::optional<QDateTime> resolveEndOfPeriod(
     return dueHintEndOfMonth(today, calendar);
 }
 
-std::optional<QDateTime> resolveNearDay(
+std::optional<QDateTime> dueHintResolveNearDay(
     const QString& phrase, const QRegularExpressionMatch&, QDate today, const CommitmentCalendar& calendar)
 {
     if (phrase.contains(QLatin1String("after tomorrow")))
@@ -95,7 +95,7 @@ std::optional<QDateTime> resolveNearDay(
     return calendar.startOfDay(today);
 }
 
-std::optional<QDateTime> resolveThisOrNext(
+std::optional<QDateTime> dueHintResolveThisOrNext(
     const QString& phrase, const QRegularExpressionMatch&, QDate today, const CommitmentCalendar& calendar)
 {
     const bool next = phrase.contains(QLatin1String("next"));
@@ -106,7 +106,7 @@ std::optional<QDateTime> resolveThisOrNext(
     return calendar.startOfDay(next ? dueHintDayOrSame(today.addDays(1), today) : today);
 }
 
-std::optional<QDateTime> resolveWeekday(
+std::optional<QDateTime> dueHintResolveWeekday(
     const QString& phrase, const QRegularExpressionMatch&, QDate today, const CommitmentCalendar& calendar)
 {
     int named = 0;
@@ -128,7 +128,7 @@ std::optional<QDateTime> resolveWeekday(
     return calendar.startOfDay(due);
 }
 
-std::optional<QDateTime> resolveDayAndMonth(
+std::optional<QDateTime> dueHintResolveDayAndMonth(
     const QString&, const QRegularExpressionMatch& match, QDate today, const CommitmentCalendar& calendar)
 {
     // The phrase is a preposition, one day number (its ordinal suffix outside the group) and one month.
@@ -162,18 +162,18 @@ const std::array<DueHintRule, 5>& dueHintRules()
     static const std::array<DueHintRule, 5> rules { {
         { QStringLiteral(
               R"(\b(?:by|before|on|due|at)?\s*(?:the\s+)?end\s+of\s+(?:the\s+)?(day|week|month)\b|\b(?:eod|eow)\b)"),
-            resolveEndOfPeriod },
+            dueHintResolveEndOfPeriod },
         { QStringLiteral(R"(\b(?:by|before|on|due|at|for)?\s*(today|tonight|tomorrow|day\s+after\s+tomorrow)\b)"),
-            resolveNearDay },
+            dueHintResolveNearDay },
         { QStringLiteral(
               R"(\b(?:by|before|on|due|for)?\s*(this|next)\s+(morning|afternoon|evening|week|weekend|month)\b)"),
-            resolveThisOrNext },
+            dueHintResolveThisOrNext },
         { QStringLiteral(
               R"(\b(?:by|before|on|due|next|this|coming)?\s*(monday|tuesday|wednesday|thursday|friday|saturday|sunday)\b)"),
-            resolveWeekday },
+            dueHintResolveWeekday },
         { QStringLiteral(
               R"(\b(?:by|before|on|due)\s+(\d{1,2})(?:st|nd|rd|th)?\s+(january|february|march|april|may|june|july|august|september|october|november|december)\b)"),
-            resolveDayAndMonth },
+            dueHintResolveDayAndMonth },
     } };
     return rules;
 }
@@ -190,7 +190,7 @@ QString dueHintWordBoundary()
     return QStringLiteral("(?:(?!%1)(?:(?=%2)(?<!%3)|(?!%2)(?<=%3)))").arg(attached, word, wordBefore);
 }
 
-QString withRuleWordBoundaries(const QString& pattern)
+QString dueHintWithWordBoundaries(const QString& pattern)
 {
     static const QString boundary = dueHintWordBoundary();
     QString result;
@@ -224,7 +224,7 @@ QRegularExpression compileCommitmentExpression(const QString& pattern, bool case
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (caseInsensitive)
         options |= QRegularExpression::CaseInsensitiveOption;
-    QRegularExpression expression(QStringLiteral("(*ANY)") + withRuleWordBoundaries(pattern), options);
+    QRegularExpression expression(QStringLiteral("(*ANY)") + dueHintWithWordBoundaries(pattern), options);
     // Compiled now, once, so that threads sharing a copy never compile it themselves.
     if (expression.isValid())
         expression.optimize();

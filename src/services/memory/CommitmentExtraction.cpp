@@ -10,24 +10,24 @@
 
 namespace {
 
-constexpr QStringView kTitleEdgeCharacters = u" .,;:-\u2013\u2014";
+constexpr QStringView kExtractionTitleEdges = u" .,;:-\u2013\u2014";
 
-constexpr std::array<QStringView, 31> kQuestionPrefixes { u"do you", u"did you", u"can you", u"could you", u"would you",
-    u"will you", u"should i", u"shall i", u"do i", u"did i", u"have i", u"can i", u"could i", u"are you", u"is it",
-    u"was it", u"what if", u"how do", u"how can", u"why did", u"you need to", u"you have to", u"you should",
+constexpr std::array<QStringView, 31> kExtractionQuestionPrefixes { u"do you", u"did you", u"can you", u"could you",
+    u"would you", u"will you", u"should i", u"shall i", u"do i", u"did i", u"have i", u"can i", u"could i", u"are you",
+    u"is it", u"was it", u"what if", u"how do", u"how can", u"why did", u"you need to", u"you have to", u"you should",
     u"we need to", u"we have to", u"they need to", u"he needs to", u"she needs to", u"he said", u"she said",
     u"they said" };
 
-struct IntentPattern
+struct ExtractionIntentPattern
 {
     QString pattern;
     // Captures after "I'll", "I will" and "I'm going to" that are plans or pleasantries, not tasks, are refused.
     bool refusesExclusions;
 };
 
-const std::array<IntentPattern, 10>& intentPatterns()
+const std::array<ExtractionIntentPattern, 10>& extractionIntentPatterns()
 {
-    static const std::array<IntentPattern, 10> patterns { {
+    static const std::array<ExtractionIntentPattern, 10> patterns { {
         { QStringLiteral(
               R"(\b(?:i\s+(?:really\s+|still\s+|also\s+|just\s+)?(?:need|have|must|should|ought|want|plan|intend)\s+to)\s+(.+))"),
             false },
@@ -45,16 +45,16 @@ const std::array<IntentPattern, 10>& intentPatterns()
 }
 
 // The bare "be" makes every capture beginning with those letters refused ("I'll begin the report").
-constexpr std::array<QStringView, 10> kIntentExclusions { u"be ", u"be", u"have a ", u"have an ", u"have the ",
-    u"see you", u"say hi", u"miss ", u"try to be", u"let you know if" };
+constexpr std::array<QStringView, 10> kExtractionIntentExclusions { u"be ", u"be", u"have a ", u"have an ",
+    u"have the ", u"see you", u"say hi", u"miss ", u"try to be", u"let you know if" };
 
-constexpr std::array<QStringView, 16> kLeadingFillers { u"to ", u"that ", u"i ", u"we ", u"you ", u"please ", u"just ",
-    u"also ", u"still ", u"now ", u"then ", u"the ", u"my ", u"our ", u"a ", u"an " };
+constexpr std::array<QStringView, 16> kExtractionLeadingFillers { u"to ", u"that ", u"i ", u"we ", u"you ", u"please ",
+    u"just ", u"also ", u"still ", u"now ", u"then ", u"the ", u"my ", u"our ", u"a ", u"an " };
 
-constexpr std::array<QStringView, 6> kTrailingFillers { u" please", u" ok", u" okay", u" at some point", u" somehow",
-    u" again soon" };
+constexpr std::array<QStringView, 6> kExtractionTrailingFillers { u" please", u" ok", u" okay", u" at some point",
+    u" somehow", u" again soon" };
 
-constexpr std::array<QStringView, 20> kNoisePhrases { u"be honest", u"be careful", u"be nice", u"be quiet",
+constexpr std::array<QStringView, 20> kExtractionNoisePhrases { u"be honest", u"be careful", u"be nice", u"be quiet",
     u"be patient", u"be quick", u"be there", u"be back", u"be able", u"be sure", u"be afraid", u"be a bit",
     u"let you know", u"let them know", u"let him know", u"let her know", u"let everyone know", u"see how it goes",
     u"touch base", u"be in touch" };
@@ -68,14 +68,14 @@ template <std::size_t N> bool extractionStartsWithAny(const QString& text, const
     return false;
 }
 
-const QRegularExpression& clauseJoinExpression()
+const QRegularExpression& extractionClauseJoinExpression()
 {
     static const QRegularExpression expression = compileCommitmentExpression(QStringLiteral(
         R"(\s+(?:and|plus|,)\s+(?=(?:i\s+(?:really\s+|still\s+|also\s+|just\s+)?(?:need|have|must|should|ought|want|plan|intend)\s+to|i'?ll|i\s+will|remind\s+me|don'?t\s+forget|remember\s+to|make\s+sure|to-?do|add\s+(?:a\s+)?(?:task|reminder)|i\s+need\s|i\s+keep\s+forgetting)))"));
     return expression;
 }
 
-bool isClauseEnd(const QString& character)
+bool isExtractionClauseEnd(const QString& character)
 {
     return character == QLatin1String(".") || character == QLatin1String("!") || character == QLatin1String("?")
         || character == QLatin1String(";");
@@ -86,8 +86,8 @@ bool isClauseEnd(const QString& character)
 QStringList splitCommitmentClauses(const QString& text)
 {
     QString joined = text;
-    if (clauseJoinExpression().isValid())
-        joined.replace(clauseJoinExpression(), QStringLiteral(". "));
+    if (extractionClauseJoinExpression().isValid())
+        joined.replace(extractionClauseJoinExpression(), QStringLiteral(". "));
 
     QStringList pieces;
     QString current;
@@ -99,7 +99,7 @@ QStringList splitCommitmentClauses(const QString& text)
             continue;
         }
         current += character;
-        if (isClauseEnd(character)) {
+        if (isExtractionClauseEnd(character)) {
             pieces.append(current);
             current.clear();
         }
@@ -117,7 +117,7 @@ QStringList splitCommitmentClauses(const QString& text)
 
 std::optional<QString> matchCommitmentIntent(const QString& clause)
 {
-    for (const IntentPattern& intent : intentPatterns()) {
+    for (const ExtractionIntentPattern& intent : extractionIntentPatterns()) {
         const auto expression = cachedCommitmentExpression(intent.pattern);
         if (!expression)
             continue;
@@ -125,7 +125,7 @@ std::optional<QString> matchCommitmentIntent(const QString& clause)
         if (!match.hasMatch() || match.capturedStart(1) < 0)
             continue;
         QString candidate = match.captured(1);
-        if (intent.refusesExclusions && extractionStartsWithAny(candidate.toLower(), kIntentExclusions))
+        if (intent.refusesExclusions && extractionStartsWithAny(candidate.toLower(), kExtractionIntentExclusions))
             continue;
         return candidate;
     }
@@ -140,7 +140,7 @@ QString normalizeCommitmentCandidate(const QString& text)
     while (removed) {
         removed = false;
         const QString lower = result.toLower();
-        for (QStringView filler : kLeadingFillers) {
+        for (QStringView filler : kExtractionLeadingFillers) {
             if (lower.startsWith(filler) && filler.size() < result.size()) {
                 result.remove(0, filler.size());
                 removed = true;
@@ -149,12 +149,12 @@ QString normalizeCommitmentCandidate(const QString& text)
         }
     }
 
-    for (QStringView filler : kTrailingFillers) {
+    for (QStringView filler : kExtractionTrailingFillers) {
         while (result.toLower().endsWith(filler))
             result.chop(filler.size());
     }
 
-    return trimCommitmentCharacters(result, kTitleEdgeCharacters);
+    return trimCommitmentCharacters(result, kExtractionTitleEdges);
 }
 
 bool isMeaningfulCommitmentCandidate(const QString& text)
@@ -162,7 +162,7 @@ bool isMeaningfulCommitmentCandidate(const QString& text)
     const QStringList tokens = commitmentTokens(text);
     if (tokens.isEmpty())
         return false;
-    if (extractionStartsWithAny(text.toLower(), kNoisePhrases))
+    if (extractionStartsWithAny(text.toLower(), kExtractionNoisePhrases))
         return false;
     for (const QString& token : tokens) {
         if (!isCommitmentStopWord(token) && TextMetrics::graphemeCount(token) >= 3)
@@ -178,7 +178,7 @@ QString cleanCommitmentTitle(const QString& text)
     result = TextMetrics::trimmed(result);
     static const QRegularExpression whitespaceRun = compileCommitmentExpression(QStringLiteral(R"(\s+)"));
     result.replace(whitespaceRun, QStringLiteral(" "));
-    result = trimCommitmentCharacters(result, kTitleEdgeCharacters);
+    result = trimCommitmentCharacters(result, kExtractionTitleEdges);
     if (result.isEmpty())
         return result;
     const QString first = TextMetrics::graphemePrefix(result, 1);
@@ -203,7 +203,8 @@ QList<ExtractedCommitment> extractCommitments(
         const QString sentence = TextMetrics::trimmed(clause);
         if (TextMetrics::graphemeCount(sentence) < 6 || sentence.endsWith(QLatin1Char('?'))
             || sentence.startsWith(QLatin1Char('"')) || sentence.startsWith(QLatin1Char('\''))
-            || sentence.startsWith(QChar(0x201C)) || extractionStartsWithAny(sentence.toLower(), kQuestionPrefixes))
+            || sentence.startsWith(QChar(0x201C))
+            || extractionStartsWithAny(sentence.toLower(), kExtractionQuestionPrefixes))
             continue;
 
         const auto captured = matchCommitmentIntent(sentence);

@@ -10,7 +10,7 @@
 namespace {
 
 // Spaces and tabs only: the title's line breaks stay.
-QString trimHorizontalSpace(const QString& text)
+QString proposalTrimHorizontalSpace(const QString& text)
 {
     const auto isHorizontal = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
     qsizetype start = 0;
@@ -61,19 +61,19 @@ CommitmentTaskParts splitCommitmentTask(const QString& title)
 
     const QRegularExpressionMatch send = proposalSendExpression().match(title);
     if (send.hasMatch() && send.capturedStart(1) >= 0 && send.capturedStart(2) >= 0) {
-        parts.person = trimHorizontalSpace(send.captured(1));
-        parts.task = QStringLiteral("Send ") + trimHorizontalSpace(send.captured(2));
+        parts.person = proposalTrimHorizontalSpace(send.captured(1));
+        parts.task = QStringLiteral("Send ") + proposalTrimHorizontalSpace(send.captured(2));
     }
 
     const QRegularExpressionMatch context = proposalContextExpression().match(parts.task);
     if (context.hasMatch() && context.capturedStart(1) >= 0 && context.capturedStart(2) >= 0) {
-        const QString value = trimHorizontalSpace(context.captured(2));
+        const QString value = proposalTrimHorizontalSpace(context.captured(2));
         if (parts.person.isEmpty() && context.captured(1).toLower().startsWith(QLatin1String("with")))
             parts.person = value;
         else
             parts.context = value;
         parts.task.remove(context.capturedStart(0), context.capturedLength(0));
-        parts.task = trimHorizontalSpace(parts.task);
+        parts.task = proposalTrimHorizontalSpace(parts.task);
     }
 
     parts.task = cleanCommitmentTitle(parts.task);

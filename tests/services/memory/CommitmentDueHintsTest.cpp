@@ -16,7 +16,7 @@ struct DueHintCase
     std::optional<QDate> expectedDay;
 };
 
-void expectDueHints(const QDateTime& reference, const QTimeZone& zone, const std::vector<DueHintCase>& cases)
+void expectDueHintTable(const QDateTime& reference, const QTimeZone& zone, const std::vector<DueHintCase>& cases)
 {
     const CommitmentCalendar calendar(zone);
     for (const DueHintCase& c : cases) {
@@ -33,14 +33,14 @@ void expectDueHints(const QDateTime& reference, const QTimeZone& zone, const std
     }
 }
 
-const QTimeZone& tokyoZone()
+const QTimeZone& dueHintTokyoZone()
 {
     static const QTimeZone zone("Asia/Tokyo");
     return zone;
 }
 
 // São Paulo's clocks jumped from 00:00 to 01:00 on Sunday 4 November 2018: that day has no midnight.
-const QTimeZone& saoPauloZone()
+const QTimeZone& dueHintSaoPauloZone()
 {
     static const QTimeZone zone("America/Sao_Paulo");
     return zone;
@@ -51,9 +51,9 @@ const QTimeZone& saoPauloZone()
 // Tuesday 10 March 2026 at 08:00 in Tokyo is still Monday in UTC: every day is read on Tokyo's clocks.
 TEST(DueHints, RulesOverATuesdayInTokyo)
 {
-    const QDateTime tuesday(QDate(2026, 3, 10), QTime(8, 0), tokyoZone());
+    const QDateTime tuesday(QDate(2026, 3, 10), QTime(8, 0), dueHintTokyoZone());
     ASSERT_EQ(tuesday.toUTC().date(), QDate(2026, 3, 9));
-    expectDueHints(tuesday, tokyoZone(),
+    expectDueHintTable(tuesday, dueHintTokyoZone(),
         {
             { "Pay the rent by Friday", "Pay the rent", QDate(2026, 3, 13) },
             { "Email Tom on Tuesday", "Email Tom", QDate(2026, 3, 10) },
@@ -91,14 +91,14 @@ TEST(DueHints, RulesOverATuesdayInTokyo)
 
 TEST(DueHints, MonthsAreClampedToTheirLastDay)
 {
-    const QDateTime lastOfJanuary(QDate(2026, 1, 31), QTime(12, 0), tokyoZone());
-    expectDueHints(lastOfJanuary, tokyoZone(),
+    const QDateTime lastOfJanuary(QDate(2026, 1, 31), QTime(12, 0), dueHintTokyoZone());
+    expectDueHintTable(lastOfJanuary, dueHintTokyoZone(),
         {
             { "Pay the invoice next month", "Pay the invoice", QDate(2026, 2, 28) },
             { "Pay the invoice by end of month", "Pay the invoice", QDate(2026, 1, 31) },
         });
-    const QDateTime leapDay(QDate(2028, 2, 29), QTime(12, 0), tokyoZone());
-    expectDueHints(leapDay, tokyoZone(),
+    const QDateTime leapDay(QDate(2028, 2, 29), QTime(12, 0), dueHintTokyoZone());
+    expectDueHintTable(leapDay, dueHintTokyoZone(),
         {
             { "Renew it by 28 February", "Renew it", QDate(2029, 2, 28) },
             { "Renew it by 29 February", "Renew it", QDate(2028, 2, 29) },
@@ -108,9 +108,9 @@ TEST(DueHints, MonthsAreClampedToTheirLastDay)
 // Saturday 3 November 2018, 22:00 in São Paulo (already Sunday in UTC); the next day starts at 01:00.
 TEST(DueHints, DayWithoutMidnightStartsAtItsFirstInstant)
 {
-    const QDateTime saturday(QDate(2018, 11, 3), QTime(22, 0), saoPauloZone());
+    const QDateTime saturday(QDate(2018, 11, 3), QTime(22, 0), dueHintSaoPauloZone());
     ASSERT_EQ(saturday.toUTC().date(), QDate(2018, 11, 4));
-    expectDueHints(saturday, saoPauloZone(),
+    expectDueHintTable(saturday, dueHintSaoPauloZone(),
         {
             { "Call the bank tomorrow", "Call the bank", QDate(2018, 11, 4) },
             { "Finish it by the end of the week", "Finish it", QDate(2018, 11, 4) },
@@ -119,15 +119,15 @@ TEST(DueHints, DayWithoutMidnightStartsAtItsFirstInstant)
             { "Pay it next week", "Pay it", QDate(2018, 11, 11) },
             { "Pay it on 4 November", "Pay it", QDate(2018, 11, 4) },
         });
-    const CommitmentCalendar calendar(saoPauloZone());
+    const CommitmentCalendar calendar(dueHintSaoPauloZone());
     const auto sunday = extractDueHint("Call the bank tomorrow", saturday, calendar).dueDate;
     ASSERT_TRUE(sunday.has_value());
     EXPECT_EQ(*sunday, QDateTime(QDate(2018, 11, 4), QTime(3, 0), Qt::UTC));
-    EXPECT_EQ(sunday->toTimeZone(saoPauloZone()).time(), QTime(1, 0));
+    EXPECT_EQ(sunday->toTimeZone(dueHintSaoPauloZone()).time(), QTime(1, 0));
 
     // Said on that Sunday itself, days still begin at their own first instant.
-    const QDateTime sundayMorning(QDate(2018, 11, 4), QTime(10, 0), saoPauloZone());
-    expectDueHints(sundayMorning, saoPauloZone(),
+    const QDateTime sundayMorning(QDate(2018, 11, 4), QTime(10, 0), dueHintSaoPauloZone());
+    expectDueHintTable(sundayMorning, dueHintSaoPauloZone(),
         {
             { "Pay it today", "Pay it", QDate(2018, 11, 4) },
             { "Pay it by Friday", "Pay it", QDate(2018, 11, 9) },
@@ -137,7 +137,7 @@ TEST(DueHints, DayWithoutMidnightStartsAtItsFirstInstant)
 
 TEST(DueHints, EndOfWeekAndMonth)
 {
-    const CommitmentCalendar calendar(saoPauloZone());
+    const CommitmentCalendar calendar(dueHintSaoPauloZone());
     struct Case
     {
         QDate day;
@@ -151,9 +151,9 @@ TEST(DueHints, EndOfWeekAndMonth)
              Case { QDate(2024, 2, 10), QDate(2024, 2, 11), QDate(2024, 2, 29) },
          }) {
         SCOPED_TRACE(c.day.toString(Qt::ISODate).toStdString());
-        const QDateTime evening(c.day, QTime(23, 30), saoPauloZone());
-        EXPECT_EQ(commitmentEndOfWeek(evening, calendar), c.endOfWeek.startOfDay(saoPauloZone()));
-        EXPECT_EQ(commitmentEndOfMonth(evening, calendar), c.endOfMonth.startOfDay(saoPauloZone()));
+        const QDateTime evening(c.day, QTime(23, 30), dueHintSaoPauloZone());
+        EXPECT_EQ(commitmentEndOfWeek(evening, calendar), c.endOfWeek.startOfDay(dueHintSaoPauloZone()));
+        EXPECT_EQ(commitmentEndOfMonth(evening, calendar), c.endOfMonth.startOfDay(dueHintSaoPauloZone()));
     }
 }
 

@@ -22,7 +22,7 @@ QDateTime extractionReference()
     return QDateTime(QDate(2026, 3, 10), QTime(10, 0), extractionZone());
 }
 
-struct ExpectedTask
+struct ExpectedExtractedTask
 {
     const char* title;
     const char* rawSentence;
@@ -32,7 +32,7 @@ struct ExpectedTask
 struct ExtractionCase
 {
     const char* text;
-    std::vector<ExpectedTask> tasks;
+    std::vector<ExpectedExtractedTask> tasks;
 };
 
 const std::vector<ExtractionCase>& extractionCorpus()
@@ -101,10 +101,10 @@ const std::vector<ExtractionCase>& extractionCorpus()
     return corpus;
 }
 
-QList<ExtractedCommitment> expectedTasks(const ExtractionCase& c)
+QList<ExtractedCommitment> expectedExtraction(const ExtractionCase& c)
 {
     QList<ExtractedCommitment> tasks;
-    for (const ExpectedTask& task : c.tasks) {
+    for (const ExpectedExtractedTask& task : c.tasks) {
         std::optional<QDateTime> due;
         if (task.due)
             due = task.due->startOfDay(extractionZone());
@@ -127,7 +127,8 @@ TEST(CommitmentExtraction, Corpus)
     const CommitmentCalendar calendar(extractionZone());
     for (const ExtractionCase& c : extractionCorpus()) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(extractCommitments(QString::fromUtf8(c.text), extractionReference(), calendar), expectedTasks(c));
+        EXPECT_EQ(
+            extractCommitments(QString::fromUtf8(c.text), extractionReference(), calendar), expectedExtraction(c));
     }
 }
 
