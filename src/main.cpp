@@ -51,7 +51,7 @@
 #include "services/enhancement/LocalCLIEnhancementProvider.h"
 #include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
-#include "services/memory/CommitmentMemoryManager.h"
+#include "services/memory/CommitmentStore.h"
 #include "services/memory/SaylorenMemoryStore.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/EngineAudioModelPackage.h"
@@ -459,10 +459,14 @@ int main(int argc, char* argv[])
                 } });
     });
 
+    // The tasks found in dictations: loaded here, before the memory of dictations, as the status menu
+    // that shows their count is made first at launch.
+    CommitmentStore commitmentStore(UserDefaults::standard(), Clock::shared());
+    CommitmentMemoryManager::setShared(&commitmentStore);
+
     // The memory of every dictation, its profile and hint. It loads after the task store, which it
     // empties with itself.
-    SaylorenMemoryStore memory(
-        { UserDefaults::standard(), Clock::shared(), errorLogger, CommitmentMemoryManager::shared() });
+    SaylorenMemoryStore memory({ UserDefaults::standard(), Clock::shared(), errorLogger, &commitmentStore });
     SaylorenMemoryManager::setShared(&memory);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
@@ -477,14 +481,14 @@ int main(int argc, char* argv[])
             deepgramTranscription, deepgramLiveSessions, dictionary, fillerWords, screenContext, correctionLearner,
             autoSend, dictationTotals, []() -> PowerModeManager& { return PowerModeManager::shared(); },
             Workspace::shared(), &DictationResultPipeline::runStartHook, &MultiHotkeyManager::shared, &whisperEngine,
-            &parakeetEngine, &senseVoiceEngine, &paraformerEngine, &memory });
+            &parakeetEngine, &senseVoiceEngine, &paraformerEngine, &memory, &commitmentStore });
     session = &coordinator;
     AppCoordinator::setShared(&coordinator);
     ApplicationMenuActions menuActions({ windows, [&coordinator] { coordinator.toggleDictation(); },
         [] { UpdateManager::shared().checkForUpdates(); }, quit });
     menuServices.emplace(MenuCardServices { AppState::shared(), AppSettings::shared(), history, dictationTotals,
         usageAnalytics, *models, capture, PermissionsManager::shared(), correctionLearner, clipboardHistory,
-        Pasteboard::shared(), ShortcutManager::shared(), Clock::shared(), menuActions });
+        Pasteboard::shared(), ShortcutManager::shared(), Clock::shared(), menuActions, &commitmentStore });
     SaylorenApp scene({ windows, OnboardingStateStore::shared(), notifications, Clock::shared(),
         ApplicationActivation::shared(), [] { UpdateManager::shared().checkForUpdates(); },
         [&coordinator] { coordinator.toggleDictation(); }, ShortcutManager::shared(), OnboardingSound::shared(),

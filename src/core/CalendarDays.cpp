@@ -4,7 +4,12 @@ namespace CalendarDays {
 
 QDateTime startOfDay(const QDateTime& moment, const QTimeZone& zone)
 {
-    return moment.toTimeZone(zone).date().startOfDay(zone);
+    return startOfDay(moment.toTimeZone(zone).date(), zone);
+}
+
+QDateTime startOfDay(QDate day, const QTimeZone& zone)
+{
+    return day.startOfDay(zone);
 }
 
 bool isSameDay(const QDateTime& a, const QDateTime& b, const QTimeZone& zone)

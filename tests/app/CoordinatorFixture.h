@@ -104,7 +104,8 @@ protected:
                 ++multiHotkeyManagerReads;
                 return nullptr;
             },
-            swapped.whisper, swapped.parakeet, swapped.senseVoice, swapped.paraformer, swapped.memory, &commitments };
+            swapped.whisper, swapped.parakeet, swapped.senseVoice, swapped.paraformer, swapped.memory,
+            swapped.commitments };
         return deps;
     }
 
@@ -218,6 +219,7 @@ public:
         SenseVoiceEngine* senseVoice;
         ParaformerEngine* paraformer;
         SaylorenMemoryManager* memory;
+        CommitmentMemoryManager* commitments;
     } swapped { &analytics, &enhancement, &history, &performance, &unusedGroq, &unusedDeepgram, &unusedLiveSessions,
-        &dictionary, &fillers, &stats, &whisper, &parakeet, &senseVoice, &paraformer, &memory };
+        &dictionary, &fillers, &stats, &whisper, &parakeet, &senseVoice, &paraformer, &memory, &commitments };
 };

@@ -7,6 +7,7 @@
 #include "services/enhancement/EnhancementRequests.h"
 #include "services/enhancement/LangfuseTracer.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
+#include "services/memory/Commitment.h"
 #include "services/models/CompiledModelManifest.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/powermodes/PowerMode.h"
@@ -65,6 +66,14 @@ const QMap<QString, Accepts>& decoders()
     static const QMap<QString, Accepts> table {
         { "appcast",
             [](const QByteArray& b) { return !Updater::parseAppcast(b).valueOr(QList<AppcastItem>()).isEmpty(); } },
+        { "commitments",
+            [](const QByteArray& b) {
+                const QJsonValue v = json(b);
+                return !decodeCommitments(v, CommitmentDateStyle::referenceSeconds)
+                            .value_or(QList<Commitment>())
+                            .isEmpty()
+                    || !decodeCommitments(v, CommitmentDateStyle::iso8601).value_or(QList<Commitment>()).isEmpty();
+            } },
         { "compiled_manifest", [](const QByteArray& b) { return CompiledModelManifest::decode(b).has_value(); } },
         { "correction_candidates",
             [](const QByteArray& b) {

@@ -105,8 +105,7 @@ struct SessionDependencies
     ParakeetEngine* parakeetEngine = nullptr;
     SenseVoiceEngine* senseVoiceEngine = nullptr;
     ParaformerEngine* paraformerEngine = nullptr;
-    // The memory of what was said and the tasks found in it; a take stores neither where they are
-    // null (the program keeps no tasks yet).
+    // The memory of what was said and the tasks found in it; a take stores whichever is given.
     SaylorenMemoryManager* memoryManager = nullptr;
     CommitmentMemoryManager* commitmentManager = nullptr;
 };

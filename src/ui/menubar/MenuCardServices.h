@@ -37,7 +37,7 @@ public:
 };
 
 // The services the status menu and its card read and write. Every service is there for the whole
-// session; the commitments are optional because the program does not build them yet.
+// session; without the task store the card offers no proposals to review.
 struct MenuCardServices
 {
     AppState& appState;

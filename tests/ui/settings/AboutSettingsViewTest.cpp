@@ -1,5 +1,6 @@
 #include "ui/settings/AboutSettingsView.h"
 
+#include "core/MediumDate.h"
 #include "platform/UserDefaults.h"
 #include "services/updates/UpdateManager.h"
 #include "support/LocalHttpServer.h"
@@ -9,7 +10,6 @@
 #include "support/ViewImages.h"
 #include "support/fakes/LoopbackFeedAddresses.h"
 #include "support/fakes/RecordingUrlOpener.h"
-#include "ui/common/MediumDate.h"
 #include "ui/settings/AboutSettingsViewModel.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "ui/main/home/HomeModel.h"
 
 #include "core/CalendarDays.h"
-#include "ui/common/MediumDate.h"
+#include "core/MediumDate.h"
 #include "ui/common/StatFormat.h"
 #include "ui/common/ViewStyle.h"
 

@@ -1,7 +1,7 @@
 #include "ui/main/home/InsightsModel.h"
 
+#include "core/MediumDate.h"
 #include "core/SaturatingSum.h"
-#include "ui/common/MediumDate.h"
 #include "ui/common/StatFormat.h"
 #include "ui/common/ViewStyle.h"
 

@@ -1,6 +1,7 @@
 #include "ui/main/home/HomeModel.h"
 
 #include "core/Clock.h"
+#include "core/MediumDate.h"
 #include "platform/UserDefaults.h"
 #include "services/records/TranscriptionHistoryStore.h"
 #include "services/records/UsageAnalytics.h"
@@ -9,7 +10,6 @@
 #include "support/NewYorkTime.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
-#include "ui/common/MediumDate.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

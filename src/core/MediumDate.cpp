@@ -1,8 +1,8 @@
-#include "ui/common/MediumDate.h"
+#include "core/MediumDate.h"
 
 namespace {
 
-bool isSeparator(QChar c)
+bool isMediumDateSeparator(QChar c)
 {
     return c.isSpace() || c == QLatin1Char(',');
 }
@@ -30,7 +30,7 @@ QString mediumDateFormat(const QLocale& locale)
         if (c == QLatin1Char('d') && run >= 3) {
             // The weekday goes with the separator that follows it.
             i += run;
-            while (i < longFormat.size() && isSeparator(longFormat.at(i)))
+            while (i < longFormat.size() && isMediumDateSeparator(longFormat.at(i)))
                 ++i;
             continue;
         }
@@ -38,7 +38,7 @@ QString mediumDateFormat(const QLocale& locale)
         i += run;
     }
     // A weekday at the end leaves the separator before it.
-    while (!format.isEmpty() && isSeparator(format.back()))
+    while (!format.isEmpty() && isMediumDateSeparator(format.back()))
         format.chop(1);
     return format.isEmpty() ? locale.dateFormat(QLocale::ShortFormat) : format;
 }

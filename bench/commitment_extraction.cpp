@@ -1,0 +1,58 @@
+// Finding the tasks of one finished dictation: clauses, intention phrases, due days and proposals.
+// Goal (with the task store's ingest against 600 tasks): under 5 ms for 300 words on one core.
+#include "OneCoreMain.h"
+#include "services/memory/CommitmentProposals.h"
+
+#include <QRandomGenerator>
+#include <QTimeZone>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Sentences of a spoken day, about a third of them stating a task with a due phrase or none.
+QString spokenDictation(int words)
+{
+    static const char* sentences[] = {
+        "So the meeting went well and the client liked the new layout.",
+        "I need to call the dentist tomorrow and I'll email the landlord about the heating.",
+        "Remind me to pay the rent by Friday.",
+        "We talked about the budget for a long time, plus the hiring plan for next year.",
+        "Don't forget to book a table for the anniversary on 12 March.",
+        "Honestly I think it will be fine, the numbers look better than last month.",
+        "I have to send Anna the quarterly figures before next Monday, it's urgent.",
+        "Make sure to renew the car insurance by the end of the month.",
+        "The train was late again so I missed the first half of the talk.",
+        "To-do: order new toner for the office printer.",
+        "I'll be there at five if the traffic is okay.",
+        "Remember to water the plants this weekend.",
+    };
+    QRandomGenerator random(11);
+    QStringList text;
+    int count = 0;
+    while (count < words) {
+        const QString sentence = QString::fromLatin1(sentences[random.bounded(int(std::size(sentences)))]);
+        count += int(sentence.split(QLatin1Char(' ')).size());
+        text << sentence;
+    }
+    return text.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+static void BM_ExtractProposals(benchmark::State& state)
+{
+    const QString text = spokenDictation(int(state.range(0)));
+    const CommitmentCalendar calendar(QTimeZone("Europe/Berlin"));
+    const QDateTime now(QDate(2026, 3, 10), QTime(9, 30), calendar.timeZone());
+    // The first dictation of a process compiles the expressions; every later one reuses them.
+    benchmark::DoNotOptimize(extractCommitmentProposals(text, now, calendar));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(extractCommitmentProposals(text, now, calendar));
+    state.counters["proposals"] = double(extractCommitmentProposals(text, now, calendar).size());
+}
+BENCHMARK(BM_ExtractProposals)->Arg(300)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return runBenchmarksOnOneCore(argc, argv);
+}
