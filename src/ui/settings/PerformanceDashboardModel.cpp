@@ -1,6 +1,6 @@
 #include "ui/settings/PerformanceDashboardModel.h"
 
-#include "ui/common/MediumDate.h"
+#include "core/MediumDate.h"
 
 namespace {
 
