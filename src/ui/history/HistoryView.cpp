@@ -387,11 +387,8 @@ void HistoryView::applyColours()
 {
     const QPalette& colours = palette();
     const QColor secondary = ViewStyle::secondaryLabel(colours);
-    for (QLabel* label : std::as_const(m_secondaryLabels)) {
-        QPalette own = label->palette();
-        own.setColor(QPalette::WindowText, secondary);
-        label->setPalette(own);
-    }
+    for (QLabel* label : std::as_const(m_secondaryLabels))
+        ViewStyle::setTextColor(label, secondary);
     QPalette red = m_exportNotice->palette();
     red.setColor(QPalette::WindowText, ViewStyle::systemRed());
     m_exportNotice->setPalette(red);

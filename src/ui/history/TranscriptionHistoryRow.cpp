@@ -428,11 +428,8 @@ void TranscriptionHistoryRow::applyColours()
 {
     const QPalette& colours = palette();
     const QColor secondary = ViewStyle::secondaryLabel(colours);
-    for (QLabel* label : std::as_const(m_secondaryLabels)) {
-        QPalette own = label->palette();
-        own.setColor(QPalette::WindowText, secondary);
-        label->setPalette(own);
-    }
+    for (QLabel* label : std::as_const(m_secondaryLabels))
+        ViewStyle::setTextColor(label, secondary);
     const QColor fill = ViewStyle::fill(colours, 0.08);
     m_badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); color: rgba(%5,%6,%7,%8);"
                                           " border-radius: 6px; padding: 1px 4px; }")
