@@ -201,6 +201,35 @@ TEST_F(HistoryViewTest, RowsAreMadeAsTheListScrollsNearItsEnd)
     EXPECT_EQ(page->rows().size(), 11);
 }
 
+TEST_F(HistoryViewTest, ItemsSharingAnIdShowOneRowThatFollowsTheStore)
+{
+    // A hand-edited history file may repeat an id; the store acts on the first such item.
+    const QDateTime at = QDateTime::currentDateTime();
+    const TranscriptionHistoryItem first = historyItemAt(at, "First");
+    TranscriptionHistoryItem twin = first;
+    twin.text = QStringLiteral("Twin");
+    const TranscriptionHistoryItem other = historyItemAt(at.addSecs(-60), "Other");
+    history.setTranscriptions({ first, twin, other });
+    const auto page = makePage();
+    const auto shownRows = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList texts;
+        for (const TranscriptionHistoryRow* row :
+            page->scrollArea()->widget()->findChildren<TranscriptionHistoryRow*>(Qt::FindDirectChildrenOnly))
+            if (!row->isHidden())
+                texts << row->model().item().text;
+        return texts;
+    };
+    EXPECT_EQ(rowTexts(*page), QStringList({ "First", "Other" }));
+    EXPECT_EQ(shownRows(), QStringList({ "First", "Other" }));
+
+    history.deleteTranscription(other);
+    EXPECT_EQ(rowTexts(*page), QStringList({ "First" }));
+    EXPECT_EQ(shownRows(), QStringList({ "First" }));
+    history.deleteTranscription(first);
+    EXPECT_TRUE(shownRows().isEmpty());
+}
+
 TEST_F(HistoryViewTest, RowsShowTheirItemCollapsedAndExpandedWithItsPlayer)
 {
     seed();
