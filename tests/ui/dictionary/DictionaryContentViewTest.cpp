@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "support/fakes/RecordingFileChooser.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/dictionary/AddReplacementSheet.h"
@@ -85,9 +86,13 @@ protected:
         QStringList texts;
         for (const DictionaryEntryRow* row : page.rows(tab)) {
             QStringList labels;
-            for (const QLabel* label : row->findChildren<QLabel*>())
-                if (!label->text().isEmpty())
-                    labels << label->text();
+            for (const QWidget* child : row->findChildren<QWidget*>()) {
+                const QLabel* label = qobject_cast<const QLabel*>(child);
+                const ElidedLabel* line = qobject_cast<const ElidedLabel*>(child);
+                const QString text = label ? label->text() : line ? line->text() : QString();
+                if (!text.isEmpty())
+                    labels << text;
+            }
             texts << QString(row->enabledSwitch()->isChecked() ? "[on] " : "[off] ") + labels.join(' ');
         }
         return texts;
@@ -200,6 +205,28 @@ TEST_F(DictionaryContentViewTest, ARowsSwitchAndTrashChangeTheDictionaryAtOnce)
     EXPECT_EQ(next.correctSpellings().size(), 2);
     for (const CorrectSpelling& entry : next.correctSpellings())
         EXPECT_NE(entry.word, deleted);
+}
+
+TEST_F(DictionaryContentViewTest, ALongEntryLeavesItsSwitchAndTrashOnScreen)
+{
+    empty();
+    const QString longText = QString(10000, QLatin1Char('w'));
+    dictionary.addWordReplacement({ QUuid::createUuid(), longText, longText, false, true, env.clock().now() });
+    dictionary.addCorrectSpelling({ QUuid::createUuid(), longText, { longText }, true, env.clock().now() });
+    auto page = makePage();
+    page->resize(600, 500);
+    QCoreApplication::processEvents();
+    for (const Tab tab : { Tab::replacements, Tab::spellings }) {
+        page->tabButton(tab)->click();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(page->rows(tab).size(), 1);
+        const DictionaryEntryRow* row = page->rows(tab).first();
+        for (const QWidget* control :
+            { static_cast<const QWidget*>(row->enabledSwitch()), static_cast<const QWidget*>(row->trashButton()) }) {
+            const QRect onPage(control->mapTo(page.get(), QPoint()), control->size());
+            EXPECT_TRUE(page->rect().contains(onPage)) << int(tab) << " " << onPage.x();
+        }
+    }
 }
 
 TEST_F(DictionaryContentViewTest, ASheetClosedWithEscapeKeepsItsValuesAndReturnDoesNothing)
