@@ -168,6 +168,9 @@ void AddSpellingSheet::showChips()
         variations, [this](const QString& variation) { return makeChip(variation); }, m_variationsBox);
     m_chips->setFixedWidth(kContentWidth);
     m_variationsColumn->addWidget(m_chips);
+    // Chips that reach below the block pass under the buttons, never over them.
+    m_cancel->raise();
+    m_add->raise();
 }
 
 QWidget* AddSpellingSheet::makeChip(const QString& variation)

@@ -322,6 +322,28 @@ TEST_F(DictionaryContentViewTest, TheSpellingSheetCollectsChipsOnTwoLinesAndSave
     EXPECT_EQ(sheet->variationField()->text(), "");
 }
 
+TEST_F(DictionaryContentViewTest, ChipsBelowTheBlockNeverCoverTheSheetsButtons)
+{
+    auto page = makePage();
+    AddSpellingSheet* sheet = page->spellingSheet();
+    page->addButton(Tab::spellings)->click();
+    type(sheet->wordField(), QStringLiteral("Kubernetes"));
+    for (int i = 0; i < 16; ++i) {
+        type(sheet->variationField(), QStringLiteral("variation %1").arg(i));
+        sheet->plusButton()->click();
+    }
+    QCoreApplication::processEvents();
+    ASSERT_NE(sheet->chips(), nullptr);
+    // The chips reach down past the buttons' line.
+    ASSERT_GT(sheet->chips()->itemViews().last()->geometry().bottom(), sheet->addButton()->mapTo(sheet, QPoint()).y());
+    for (QPushButton* button : { sheet->cancelButton(), sheet->addButton() }) {
+        const QPoint centre = button->mapTo(sheet, button->rect().center());
+        QWidget* hit = sheet->childAt(centre);
+        EXPECT_TRUE(hit == button || button->isAncestorOf(hit)) << button->text().toStdString();
+    }
+    sheet->cancelButton()->click();
+}
+
 TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFailureShowsNothing)
 {
     auto page = makePage();
