@@ -207,6 +207,37 @@ TEST_F(DictionaryContentViewTest, ARowsSwitchAndTrashChangeTheDictionaryAtOnce)
         EXPECT_NE(entry.word, deleted);
 }
 
+TEST_F(DictionaryContentViewTest, TheKeyboardKeepsItsPlaceWhenASwitchOrTrashRedrawsTheList)
+{
+    auto page = makePage();
+    page->activateWindow();
+    QApplication::setActiveWindow(page.get());
+    const auto pressSpace = [](QWidget* target) {
+        for (const QEvent::Type type : { QEvent::KeyPress, QEvent::KeyRelease }) {
+            QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QCoreApplication::sendEvent(target, &event);
+        }
+        QCoreApplication::processEvents();
+    };
+    page->rows(Tab::replacements).at(1)->enabledSwitch()->setFocus();
+    pressSpace(page->rows(Tab::replacements).at(1)->enabledSwitch());
+    EXPECT_FALSE(dictionary.wordReplacements().at(1).isEnabled);
+    EXPECT_EQ(QApplication::focusWidget(), page->rows(Tab::replacements).at(1)->enabledSwitch());
+    pressSpace(QApplication::focusWidget());
+    EXPECT_TRUE(dictionary.wordReplacements().at(1).isEnabled);
+
+    // After a delete the next row's trash takes the focus; after the last one, the add button.
+    const int before = int(page->rows(Tab::replacements).size());
+    page->rows(Tab::replacements).at(1)->trashButton()->setFocus();
+    pressSpace(page->rows(Tab::replacements).at(1)->trashButton());
+    ASSERT_EQ(page->rows(Tab::replacements).size(), before - 1);
+    EXPECT_EQ(QApplication::focusWidget(), page->rows(Tab::replacements).at(1)->trashButton());
+    for (int i = 0; i < 10 && !page->rows(Tab::replacements).isEmpty(); ++i)
+        pressSpace(QApplication::focusWidget());
+    EXPECT_TRUE(page->rows(Tab::replacements).isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), page->addButton(Tab::replacements));
+}
+
 TEST_F(DictionaryContentViewTest, ALongEntryLeavesItsSwitchAndTrashOnScreen)
 {
     empty();
