@@ -230,6 +230,7 @@ void HistoryView::showRows()
     QHash<QUuid, TranscriptionHistoryRow*> kept;
     kept.reserve(count);
     int position = 0;
+    bool moved = false;
     for (qsizetype i = 0; i < count; ++i) {
         const TranscriptionHistoryItem& item = shown[i];
         // Rows are keyed by id: an item repeating one (a hand-edited file) shows only the first,
@@ -262,8 +263,10 @@ void HistoryView::showRows()
             row = new TranscriptionHistoryRow(
                 item, retranscribing, expanded, callbacks, m_deps.player, m_scroll->widget());
         }
-        if (m_column->indexOf(row) != position)
+        if (m_column->indexOf(row) != position) {
             m_column->insertWidget(position, row);
+            moved = true;
+        }
         ++position;
         row->show();
         kept.insert(item.id, row);
@@ -275,6 +278,22 @@ void HistoryView::showRows()
         gone->deleteLater();
     }
     m_rows = std::move(kept);
+    if (moved)
+        followRowsWithTab();
+}
+
+void HistoryView::followRowsWithTab()
+{
+    // Rows are made in whatever order the list asked for them; Tab goes through them as shown.
+    QWidget* previous = m_clearSearch;
+    for (TranscriptionHistoryRow* row : rows()) {
+        for (QWidget* control : row->findChildren<QWidget*>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus))
+                continue;
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
 }
 
 void HistoryView::loadMoreNearTheEnd()

@@ -230,6 +230,28 @@ TEST_F(HistoryViewTest, ItemsSharingAnIdShowOneRowThatFollowsTheStore)
     EXPECT_TRUE(shownRows().isEmpty());
 }
 
+TEST_F(HistoryViewTest, TabReachesTheRowsInTheOrderTheyAreShown)
+{
+    const QList<TranscriptionHistoryItem> items = seed();
+    const auto page = makePage();
+    // A new dictation arrives on top, and a search brings the rows back in another order of making.
+    history.setTranscriptions(
+        QList<TranscriptionHistoryItem> { historyItemAt(QDateTime::currentDateTime(), "Newest") } + items);
+    type(page->searchField(), "note");
+    page->searchField()->clear();
+    const QList<TranscriptionHistoryRow*> shown = page->rows();
+    ASSERT_EQ(shown.size(), 4);
+    QList<TranscriptionHistoryRow*> reached;
+    QWidget* at = page->searchField();
+    for (int step = 0; step < 500 && reached.size() < shown.size(); ++step) {
+        at = at->nextInFocusChain();
+        for (TranscriptionHistoryRow* row : shown)
+            if (at == row->expandButton())
+                reached << row;
+    }
+    EXPECT_EQ(reached, shown);
+}
+
 TEST_F(HistoryViewTest, RowsShowTheirItemCollapsedAndExpandedWithItsPlayer)
 {
     seed();
