@@ -252,6 +252,28 @@ TEST_F(HistoryViewTest, TabReachesTheRowsInTheOrderTheyAreShown)
     EXPECT_EQ(reached, shown);
 }
 
+TEST_F(HistoryViewTest, VeryLongTextsOfAnExpandedRowKeepItsButtonsOnScreen)
+{
+    TranscriptionHistoryItem item = historyItemAt(
+        QDateTime::currentDateTime(), QStringLiteral("See https://example.com/") + QString(3000, QLatin1Char('x')));
+    // A hand-edited history file may name a model and a provider of any length.
+    TranscriptionProcessingMetadata data;
+    data.transcriptionModel = QString(2000, QLatin1Char('m'));
+    data.transcriptionProvider = QString(2000, QLatin1Char('p'));
+    data.totalLatency = 1e300;
+    item.processingMetadata = data;
+    history.setTranscriptions({ item });
+    const auto page = makePage();
+    TranscriptionHistoryRow* row = page->rows().first();
+    page->toggleExpanded(row->model().item().id);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return row->expandedSection()->maximumHeight() == QWIDGETSIZE_MAX;
+    }));
+    const QRect trash(row->deleteButton()->mapTo(page.get(), QPoint()), row->deleteButton()->size());
+    EXPECT_TRUE(page->rect().contains(trash)) << trash.x();
+}
+
 TEST_F(HistoryViewTest, RowsShowTheirItemCollapsedAndExpandedWithItsPlayer)
 {
     seed();
