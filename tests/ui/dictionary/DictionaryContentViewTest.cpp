@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -372,6 +373,26 @@ TEST_F(DictionaryContentViewTest, ChipsBelowTheBlockNeverCoverTheSheetsButtons)
         QWidget* hit = sheet->childAt(centre);
         EXPECT_TRUE(hit == button || button->isAncestorOf(hit)) << button->text().toStdString();
     }
+    sheet->cancelButton()->click();
+}
+
+TEST_F(DictionaryContentViewTest, AVariationThatLooksLikeMarkupReadsAsTypedInItsChipsTooltip)
+{
+    auto page = makePage();
+    AddSpellingSheet* sheet = page->spellingSheet();
+    page->addButton(Tab::spellings)->click();
+    const QString variation = QStringLiteral("<b>chat</b> gpt");
+    type(sheet->variationField(), variation);
+    sheet->plusButton()->click();
+    QCoreApplication::processEvents();
+    const QString tip = sheet->chipRemoveButton(variation)->toolTip();
+    // Read as a tooltip reads it: markup when the text looks like markup.
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    EXPECT_EQ(shown.toPlainText(), "Remove " + variation);
     sheet->cancelButton()->click();
 }
 
