@@ -281,12 +281,13 @@ void DictionaryContentView::exportDictionaryFile()
 {
     const FileChooser::Request request { QStringLiteral("Export Dictionary"), {}, DictionaryPageModel::fileName,
         { DictionaryPageModel::fileFilter }, QStringLiteral("json") };
-    QPointer<DictionaryContentView> page(this);
-    m_deps.files.chooseFileToSave(window(), request, [page](const std::optional<QString>& path) {
-        if (!page || !path)
+    // The dictionary outlives the page: a panel answered after the page has gone still writes.
+    QPointer<UserDictionary> dictionary(&m_deps.dictionary);
+    m_deps.files.chooseFileToSave(window(), request, [dictionary](const std::optional<QString>& path) {
+        if (!dictionary || !path)
             return;
         // The user is told nothing; the line is for the developer.
-        if (const std::optional<QString> error = page->m_model->exportDictionaryFile(*path))
+        if (const std::optional<QString> error = DictionaryPageModel::exportDictionaryFile(*dictionary, *path))
             debugPrint("❌ DictionaryContentView: Export failed: %s", qUtf8Printable(*error));
     });
 }
@@ -295,11 +296,11 @@ void DictionaryContentView::importDictionaryFile()
 {
     const FileChooser::Request request { QStringLiteral("Import Dictionary"), {}, {},
         { DictionaryPageModel::fileFilter }, {} };
-    QPointer<DictionaryContentView> page(this);
-    m_deps.files.chooseFileToOpen(window(), request, [page](const std::optional<QString>& path) {
-        if (!page || !path)
+    QPointer<UserDictionary> dictionary(&m_deps.dictionary);
+    m_deps.files.chooseFileToOpen(window(), request, [dictionary](const std::optional<QString>& path) {
+        if (!dictionary || !path)
             return;
-        if (const std::optional<QString> error = page->m_model->importDictionaryFile(*path))
+        if (const std::optional<QString> error = DictionaryPageModel::importDictionaryFile(*dictionary, *path))
             debugPrint("❌ DictionaryContentView: Import failed: %s", qUtf8Printable(*error));
     });
 }

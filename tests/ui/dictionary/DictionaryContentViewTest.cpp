@@ -456,6 +456,27 @@ TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFail
 #endif
 }
 
+TEST_F(DictionaryContentViewTest, AFileChosenAfterThePageHasGoneIsStillWrittenAndRead)
+{
+    // The status bar's menu may move the window to another page while a panel is open.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(DictionaryPageModel::fileName);
+    auto page = makePage();
+    page->exportButton()->click();
+    page.reset();
+    files.answer(path);
+    ASSERT_TRUE(QFile::exists(path));
+
+    empty();
+    page = makePage();
+    page->importButton()->click();
+    page.reset();
+    files.answer(path);
+    EXPECT_EQ(dictionary.wordReplacements().size(), 3);
+    EXPECT_EQ(dictionary.correctSpellings().size(), 3);
+}
+
 TEST_F(DictionaryContentViewTest, TheMainWindowBuildsThePageAfreshEachTimeItIsChosen)
 {
     NotificationCenter notifications;
