@@ -376,6 +376,25 @@ TEST_F(DictionaryContentViewTest, ChipsBelowTheBlockNeverCoverTheSheetsButtons)
     sheet->cancelButton()->click();
 }
 
+TEST_F(DictionaryContentViewTest, AVariationLongerThanTheSheetKeepsItsRemoveButtonInside)
+{
+    auto page = makePage();
+    AddSpellingSheet* sheet = page->spellingSheet();
+    page->addButton(Tab::spellings)->click();
+    const QString variation = QString(300, QLatin1Char('v'));
+    type(sheet->variationField(), variation);
+    sheet->plusButton()->click();
+    QCoreApplication::processEvents();
+    QToolButton* remove = sheet->chipRemoveButton(variation);
+    ASSERT_NE(remove, nullptr);
+    const QRect onSheet(remove->mapTo(sheet, QPoint()), remove->size());
+    EXPECT_TRUE(sheet->rect().contains(onSheet)) << onSheet.x();
+    remove->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->model().variations().isEmpty());
+    sheet->cancelButton()->click();
+}
+
 TEST_F(DictionaryContentViewTest, AVariationThatLooksLikeMarkupReadsAsTypedInItsChipsTooltip)
 {
     auto page = makePage();
