@@ -374,10 +374,8 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
     }
     summary.triggerRulesAdded = m_deps.triggerWordRules.importRules(newRules);
 
-    for (const QString& word : backup.fillerWords) {
-        if (m_deps.fillerWords.addCustomFiller(word))
-            ++summary.fillerWordsAdded;
-    }
+    // Stored once for the whole list: a file of many words would otherwise rewrite it once per word.
+    summary.fillerWordsAdded = m_deps.fillerWords.addCustomFillers(backup.fillerWords);
 
     QStringList appliedKeys;
     for (auto it = backup.preferences.cbegin(); it != backup.preferences.cend(); ++it) {
