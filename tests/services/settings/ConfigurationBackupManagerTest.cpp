@@ -362,6 +362,22 @@ TEST_F(ConfigurationBackupManagerTest, TheFilesFillerWordsAreMergedAndTheListSto
     EXPECT_EQ(listWrites, 0);
 }
 
+TEST_F(ConfigurationBackupManagerTest, ARefusedValueTooLongToShowIsCutShortInTheReport)
+{
+    const QString huge(1'000'000, u'x');
+    const auto summary = target.backups.importBackup(editedBackup([&huge](QJsonObject& o) {
+        o["preferences"] = QJsonObject { { "recordingMode", huge } };
+    }),
+        false);
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(summary->refusedPreferences.size(), 1);
+    // A label laid out with a million characters would hold the program up for minutes.
+    const QString report = ConfigurationBackupManager::importReport(*summary);
+    EXPECT_LT(report.size(), 400);
+    EXPECT_TRUE(report.contains("Preference \"recordingMode\" not imported: \"xxxx")) << report.toStdString();
+    EXPECT_TRUE(report.contains("…\" is not a valid value.")) << report.toStdString();
+}
+
 TEST_F(ConfigurationBackupManagerTest, ExportWritesPreferencesAsTextAndSkipsWhatWasNeverSet)
 {
     source.defaults.setInteger("audioRetentionDays", 7);
