@@ -301,6 +301,18 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
 
 TEST_F(PrivacySettingsViewTest, RetentionControlsAndDeletingTheCachedAudio)
 {
+    {
+        // Choosing the period already shown is no change: nothing is stored or announced.
+        ASSERT_FALSE(profile.defaults.contains("audioRetentionDays"));
+        PrivacySettingsView untouched(profile.viewServices());
+        auto* period = untouched.findChild<QComboBox*>();
+        ASSERT_TRUE(period);
+        int announced = 0;
+        QObject::connect(&profile.settings, &AppSettings::audioRetentionDaysChanged, [&announced] { ++announced; });
+        emit period->activated(period->currentIndex());
+        EXPECT_FALSE(profile.defaults.contains("audioRetentionDays"));
+        EXPECT_EQ(announced, 0);
+    }
     profile.settings.setKeepAudioHistory(false);
     profile.settings.setAudioRetentionDays(30);
     PrivacySettingsView view(profile.viewServices());
