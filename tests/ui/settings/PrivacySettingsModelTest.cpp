@@ -102,6 +102,17 @@ protected:
     FakeCorrectionLearner corrections;
 };
 
+TEST_F(LocalDataEraseTest, AHistoryTheStoreCouldNotReadIsNeitherCalledErasedNorExported)
+{
+    history.wholeHistory = false;
+    const LocalStores stores { &history, &audio, &memory, &notes, &tasks, &corrections, &log };
+    const EraseOutcome outcome = eraseAllLocalData(stores, defaults);
+    EXPECT_TRUE(calls.contains("TranscriptionHistoryManager.clearAll"));
+    EXPECT_EQ(outcome.notReached, QList<LocalData> { LocalData::transcriptions });
+    EXPECT_FALSE(outcome.erased.contains(LocalData::transcriptions));
+    EXPECT_EQ(unavailableForExport(stores), QList<LocalData> { LocalData::transcriptions });
+}
+
 TEST_F(LocalDataEraseTest, ErasesInOrderWithTheSetAsideCopiesAndKeepsTheSettings)
 {
     notes.setNotes({ Note { QUuid::createUuid(), "Groceries", "milk", {}, QDateTime::currentDateTimeUtc(),
