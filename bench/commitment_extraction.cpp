@@ -37,9 +37,9 @@ QString spokenDictation(int words)
     return text.join(QLatin1Char(' '));
 }
 
-// A long dictation from an engine that writes no punctuation: one clause, so one task title of every
+// A long dictation from an engine that writes no full stops: one clause, so one task title of every
 // word after the intention phrase. Made-up words from syllables give the growing vocabulary of real
-// speech, with a run of filler words after the phrase.
+// speech, with a run of filler words after the phrase, a "with" now and then and one late comma.
 QString runOnDictation(int words)
 {
     static const char* syllables[] = { "ka", "lo", "mi", "ren", "sta", "vo", "dul", "pe", "tri", "gan", "so", "bu" };
@@ -48,11 +48,17 @@ QString runOnDictation(int words)
     for (int i = 0; i < words / 10; ++i)
         text << QStringLiteral("to");
     for (int i = 0; i < words; ++i) {
+        if (i % 8 == 7) {
+            text << QStringLiteral("with");
+            continue;
+        }
         QString word;
         for (int s = 0, n = 2 + random.bounded(3); s < n; ++s)
             word += QLatin1String(syllables[random.bounded(int(std::size(syllables)))]);
         text << word;
     }
+    text.last() += QLatin1Char(',');
+    text << QStringLiteral("maybe");
     for (int i = 0; i < words / 10; ++i)
         text << QStringLiteral("please");
     return text.join(QLatin1Char(' '));
