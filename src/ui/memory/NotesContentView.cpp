@@ -540,6 +540,9 @@ void NotesContentView::showAIState()
     const bool enabled = m_model->aiMenusEnabled();
     m_firstAIMenu->setEnabled(enabled);
     m_secondAIMenu->setEnabled(enabled);
+    // The spinner takes the icon's place in a button of the same size.
+    if (!busy)
+        m_firstAIMenu->setMinimumSize(m_firstAIMenu->sizeHint());
     m_firstAIMenu->setToolButtonStyle(busy ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
     m_firstAISpinner->setVisible(busy);
     m_toolbarSpinner->setVisible(busy);
