@@ -35,7 +35,15 @@ public:
             }
         }
     }
-    QList<Note> searchNotes(const QString&) const override { return m_notes; }
+    QList<Note> searchNotes(const QString& query) const override
+    {
+        QList<Note> found;
+        for (const Note& note : m_notes) {
+            if (note.title.contains(query, Qt::CaseInsensitive) || note.content.contains(query, Qt::CaseInsensitive))
+                found.append(note);
+        }
+        return found;
+    }
     void saveNotes() override { record(QStringLiteral("NotesManager.saveNotes")); }
     void clearNotes() override
     {
