@@ -207,8 +207,11 @@ QCoro::Task<> NotesPageModel::rewrite(QPointer<NotesPageModel> page, QPointer<No
     QPointer<AIEnhancementEngine> engine, Clock* clock, NoteAIAction action, Note note, QString text,
     EnhancementModel model, QString apiKey)
 {
-    if (!engine)
+    if (!engine) {
+        if (page)
+            page->setAIState(false, std::nullopt);
         co_return;
+    }
     const Expected<QString, AIEnhancementEngine::EnhancementError> reply
         = co_await engine->enhance(text, model, apiKey, NoteAIActions::prompt(action), std::nullopt, std::nullopt);
     if (!reply) {
