@@ -124,6 +124,12 @@ constexpr Symbol kSymbols[] = {
     { "pause.circle.fill", "", ":/icons/symbol-pause-circle-fill.svg" },
     { "waveform.slash", "", ":/icons/symbol-waveform-slash.svg" },
     { "arrow.clockwise", "", ":/icons/symbol-arrow-clockwise.svg" },
+    // The notes page: its new-note button, empty editor, favourite star and error banner.
+    { "square.and.pencil", "document-new", ":/icons/symbol-square-and-pencil.svg" },
+    { "note.text.badge.plus", "", ":/icons/symbol-note-text-badge-plus.svg" },
+    { "star", "", ":/icons/symbol-star.svg" },
+    { "star.fill", "", ":/icons/symbol-star-fill.svg" },
+    { "exclamationmark.triangle.fill", "", ":/icons/symbol-exclamationmark-triangle-fill.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

@@ -97,12 +97,12 @@ EraseOutcome eraseAllLocalData(const LocalStores& stores, UserDefaults& defaults
     // What the stores keep under their keys goes whether or not a store runs, set-aside copies too:
     // they hold dictated text just the same.
     defaults.remove(NotesManager::notesKey);
-    defaults.remove(NotesManager::notesSetAsideKey);
     step(LocalData::tasks, stores.commitments, [](CommitmentMemoryManager& tasks) { tasks.clearAll(); });
-    // The unreadable history and learned corrections a store kept aside hold dictated words too.
-    const QString setAsidePrefixes[]
-        = { kCommitmentSetAsidePrefix, TranscriptionHistoryStore::historyKey + QStringLiteral(".corrupt"),
-              EditCorrectionLearner::candidatesKey + QStringLiteral(".corrupt") };
+    // The unreadable tasks, notes, history and learned corrections a store kept aside hold dictated
+    // words too.
+    const QString setAsidePrefixes[] = { kCommitmentSetAsidePrefix, NotesManager::notesSetAsidePrefix,
+        TranscriptionHistoryStore::historyKey + QStringLiteral(".corrupt"),
+        EditCorrectionLearner::candidatesKey + QStringLiteral(".corrupt") };
     for (const QString& key : defaults.keys()) {
         if (std::any_of(std::begin(setAsidePrefixes), std::end(setAsidePrefixes),
                 [&key](const QString& prefix) { return key.startsWith(prefix); }))
