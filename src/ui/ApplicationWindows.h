@@ -13,6 +13,7 @@
 class AppDelegate;
 class ApplicationActivation;
 class NotificationCenter;
+class SaylorenProfileWindowController;
 
 // The application's windows: the scene's own, and the settings window and fallback dashboard window
 // it owns. It follows the delegate's launch, which knows of no window, to bring one forward for a
@@ -48,6 +49,10 @@ public:
     void navigateDashboard(NavigationItem item);
     void showDashboard(std::function<void()> completion = {});
     void sizeDashboardWindow(QWidget* window = nullptr);
+    // The "Sayloren Profile" window, made on the first call and kept: each call centres it and brings
+    // it forward. Nothing happens while the program keeps no memory.
+    void showSaylorenProfile();
+    SaylorenProfileWindowController* profileWindowController() const;
 
     // The scene's own windows, first in the window list (the main window).
     void addSceneWindow(QWidget* window);
@@ -70,6 +75,7 @@ private:
     Dependencies m_deps;
     QPointer<QWidget> m_settingsWindow;
     QPointer<QWidget> m_dashboardWindow;
+    QPointer<SaylorenProfileWindowController> m_profileWindowController;
     // No operation assigns it; it stays out of every window search.
     QPointer<QWidget> m_onboardingWindow;
     QList<QPointer<QWidget>> m_sceneWindows;

@@ -72,6 +72,7 @@ constexpr Symbol kSymbols[] = {
     { "lock.shield", "security-high", ":/icons/symbol-lock-shield.svg" },
     // The first-run permissions step: its header and the tile of a permission still missing.
     { "lock.shield.fill", "", ":/icons/symbol-lock-shield-fill.svg" },
+    { "lock.fill", "", ":/icons/symbol-lock-fill.svg" },
     { "shield.fill", "", ":/icons/symbol-shield-fill.svg" },
     { "gauge.with.dots.needle.67percent", "", ":/icons/symbol-gauge.svg" },
     { "eye.slash.fill", "", ":/icons/symbol-eye-slash-fill.svg" },

@@ -34,6 +34,7 @@ public:
     virtual void quit() = 0;
     // The tasks window comes with the task store; until the program has both there is none to show.
     virtual void showCommitments() { }
+    virtual void showSaylorenProfile() = 0;
 };
 
 // The services the status menu and its card read and write. Every service is there for the whole

@@ -195,17 +195,15 @@ MenuEntry recentDictationsItem(const Inputs& inputs)
 
 QList<MenuEntry> navigationItems()
 {
-    // The profile and the tasks have no window in this program yet: their items show, unchosen.
-    MenuEntry profile = action(
-        QStringLiteral("Sayloren Profile"), MenuCommand::openSaylorenProfile, QStringLiteral("brain.head.profile"));
-    profile.enabled = false;
+    // The tasks have no window in this program yet: their item shows, unchosen.
     MenuEntry tasks
         = action(QStringLiteral("Tasks & Commitments"), MenuCommand::openTasks, QStringLiteral("checklist"));
     tasks.enabled = false;
     return {
         action(QStringLiteral("Open Sayloren Dashboard"), MenuCommand::openDashboardHome,
             QStringLiteral("rectangle.grid.1x2")),
-        profile,
+        action(
+            QStringLiteral("Sayloren Profile"), MenuCommand::openSaylorenProfile, QStringLiteral("brain.head.profile")),
         tasks,
         action(QStringLiteral("Voice Notes"), MenuCommand::openNotes, QStringLiteral("note.text")),
         action(

@@ -354,8 +354,10 @@ void StatusBarController::perform(MenuCommand command, const QString& argument)
     case MenuCommand::openShareCard:
         openDashboardPage(NavigationItem::share);
         return;
-    // Their windows come with the tasks and profile; the items stay disabled until then.
     case MenuCommand::openSaylorenProfile:
+        services.actions.showSaylorenProfile();
+        return;
+    // Its window comes with the tasks views; the item stays disabled until then.
     case MenuCommand::openTasks:
         return;
     case MenuCommand::openSettingsGeneral:
