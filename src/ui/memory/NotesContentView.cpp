@@ -166,6 +166,12 @@ public:
             shape.addRoundedRect(row, kNotesRowCornerRadius, kNotesRowCornerRadius);
             painter->fillPath(shape, ViewStyle::withAlpha(ViewStyle::systemBlue(), 0.1));
         }
+        // The row the keyboard stands on, so that arrows and Enter can open a note.
+        if (option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange)) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), kNotesRowCornerRadius, kNotesRowCornerRadius);
+            painter->strokePath(ring, QPen(ViewStyle::accent(option.palette), 2));
+        }
         const QRect content
             = row.adjusted(kNotesRowHorizontalInset, kNotesRowVerticalInset, -kNotesRowHorizontalInset, 0);
         const QFont title = titleFont(option.font);
@@ -303,10 +309,13 @@ QWidget* NotesContentView::buildSidebar()
     m_listModel = new NotesListModel(m_list);
     m_list->setModel(m_listModel);
     m_list->setItemDelegate(new NotesRowDelegate(*m_model, *m_listModel, m_list));
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+    const auto openRow = [this](const QModelIndex& index) {
         if (index.isValid())
             m_model->select(m_listModel->note(index.row()));
-    });
+    };
+    connect(m_list, &QListView::clicked, this, openRow);
+    // Enter on the row the arrows reached opens it too.
+    connect(m_list, &QListView::activated, this, openRow);
     m_listStack->addWidget(m_list);
     column->addWidget(m_listStack, 1);
     return sidebar;

@@ -4,6 +4,7 @@
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -145,6 +146,24 @@ TEST_F(NotesContentViewTest, ARewriteShowsItsSpinnersAndAFailureItsBanner)
     keep(*view, QStringLiteral("notes-page-error-banner"));
     click(child<QPushButton>(*view, "dismissError"));
     EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(NotesContentViewTest, TheKeyboardAloneOpensANoteAndShowsWhereItStands)
+{
+    store->setNotes(
+        { note(QStringLiteral("First"), QStringLiteral("a")), note(QStringLiteral("Second"), QStringLiteral("b")) });
+    auto view = showPage();
+    QApplication::setActiveWindow(view.get());
+    auto* list = child<QListView>(*view, "notesList");
+    const QImage unfocused = list->viewport()->grab().toImage();
+    list->setFocus(Qt::TabFocusReason);
+    for (const int key : { Qt::Key_Down, Qt::Key_Down, Qt::Key_Return }) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &press);
+    }
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(child<QLineEdit>(*view, "noteTitle")->text(), QStringLiteral("Second"));
+    EXPECT_NE(list->viewport()->grab().toImage(), unfocused) << "the row the keyboard is on is drawn so";
 }
 
 } // namespace
