@@ -340,11 +340,11 @@ QWidget* NotesContentView::buildDetail()
         = plainLabel(QStringLiteral("No Note Selected"), ViewStyle::scaledFont(base, 13, QFont::DemiBold), none);
     heading->setAlignment(Qt::AlignCenter);
     noneColumn->addWidget(heading);
-    QLabel* hint = plainLabel(
+    m_noSelectionHint = plainLabel(
         QStringLiteral("Select a note from the sidebar or create a new one."), ViewStyle::scaledFont(base, 11), none);
-    hint->setAlignment(Qt::AlignCenter);
-    paintNotesSecondary(hint, palette());
-    noneColumn->addWidget(hint);
+    m_noSelectionHint->setObjectName(QStringLiteral("noSelectionHint"));
+    m_noSelectionHint->setAlignment(Qt::AlignCenter);
+    noneColumn->addWidget(m_noSelectionHint);
     noneColumn->addStretch(1);
     m_detailStack->addWidget(none);
     m_detailStack->addWidget(buildEditor());
@@ -434,18 +434,14 @@ QWidget* NotesContentView::buildEditor()
     m_bannerMessage = plainLabel(QString(), caption, m_banner);
     m_bannerMessage->setObjectName(QStringLiteral("rewriteError"));
     m_bannerMessage->setWordWrap(true);
-    paintNotesSecondary(m_bannerMessage, palette());
     banner->addWidget(m_bannerMessage, 1);
-    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), m_banner);
-    dismiss->setObjectName(QStringLiteral("dismissError"));
-    dismiss->setFlat(true);
-    dismiss->setFont(caption);
-    dismiss->setCursor(Qt::PointingHandCursor);
-    QPalette link = dismiss->palette();
-    link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
-    dismiss->setPalette(link);
-    connect(dismiss, &QPushButton::clicked, m_model, &NotesPageModel::dismissError);
-    banner->addWidget(dismiss);
+    m_dismiss = new QPushButton(QStringLiteral("Dismiss"), m_banner);
+    m_dismiss->setObjectName(QStringLiteral("dismissError"));
+    m_dismiss->setFlat(true);
+    m_dismiss->setFont(caption);
+    m_dismiss->setCursor(Qt::PointingHandCursor);
+    connect(m_dismiss, &QPushButton::clicked, m_model, &NotesPageModel::dismissError);
+    banner->addWidget(m_dismiss);
     column->addWidget(m_banner);
     column->addWidget(makeDivider(Qt::Horizontal, editor));
 
@@ -491,6 +487,13 @@ void NotesContentView::changeEvent(QEvent* event)
 void NotesContentView::paintSymbols()
 {
     const QColor secondary = ViewStyle::secondaryLabel(palette());
+    // Colours taken from the page's palette follow it when the theme changes.
+    paintNotesSecondary(m_noSelectionHint, palette());
+    paintNotesSecondary(m_bannerMessage, palette());
+    paintNotesSecondary(m_emptyListMessage, palette());
+    QPalette link = m_dismiss->palette();
+    link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
+    m_dismiss->setPalette(link);
     m_newNote->setIcon(QIcon(ViewStyle::symbolPixmap(
         this, QStringLiteral("square.and.pencil"), kNotesButtonSymbolSide, ViewStyle::primary(palette()))));
     m_emptyListSymbol->setPixmap(
@@ -514,7 +517,6 @@ void NotesContentView::showList()
     const QList<Note> notes = m_model->filteredNotes();
     m_listModel->setNotes(notes);
     m_emptyListMessage->setText(m_model->emptyListMessage());
-    paintNotesSecondary(m_emptyListMessage, palette());
     m_listStack->setCurrentIndex(notes.isEmpty() ? 0 : 1);
     m_list->viewport()->update();
 }

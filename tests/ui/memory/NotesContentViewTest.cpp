@@ -3,6 +3,7 @@
 #include "NotesPageFixture.h"
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
+#include "ui/common/ViewStyle.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -164,6 +165,25 @@ TEST_F(NotesContentViewTest, TheKeyboardAloneOpensANoteAndShowsWhereItStands)
     ASSERT_EQ(list->currentIndex().row(), 1);
     EXPECT_EQ(child<QLineEdit>(*view, "noteTitle")->text(), QStringLiteral("Second"));
     EXPECT_NE(list->viewport()->grab().toImage(), unfocused) << "the row the keyboard is on is drawn so";
+}
+
+// A theme changed while the page is open reaches the texts it colours itself.
+TEST_F(NotesContentViewTest, SecondaryTextsFollowAThemeChange)
+{
+    auto view = showPage();
+    QPalette dark = view->palette();
+    for (const QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Button })
+        dark.setColor(role, QColor(30, 30, 30));
+    for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        dark.setColor(role, QColor(235, 235, 235));
+    dark.setColor(QPalette::Link, QColor(100, 170, 255));
+    view->setPalette(dark);
+    for (const char* name : { "noSelectionHint", "rewriteError", "emptyListMessage" }) {
+        EXPECT_EQ(child<QLabel>(*view, name)->palette().color(QPalette::WindowText), ViewStyle::secondaryLabel(dark))
+            << name;
+    }
+    EXPECT_EQ(child<QPushButton>(*view, "dismissError")->palette().color(QPalette::ButtonText), QColor(100, 170, 255));
+    keep(*view, QStringLiteral("notes-page-dark"));
 }
 
 } // namespace
