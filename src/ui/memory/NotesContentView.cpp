@@ -203,11 +203,13 @@ public:
 private:
     static QFont titleFont(const QFont& base) { return ViewStyle::scaledFont(base, 13, QFont::Medium); }
     static QFont captionFont(const QFont& base) { return ViewStyle::scaledFont(base, 10); }
-    // One line: a body's first line breaks go, and drawText never interprets markup.
+    // One line: a body's first line breaks go, and drawText never interprets markup. Text drawn breaks
+    // its lines at the Unicode line separator as well, which an AI reply can hold.
     static QString oneLine(const QString& text)
     {
         QString line = text.left(400);
         line.replace(u'\n', u' ');
+        line.replace(QChar::LineSeparator, u' ');
         return line;
     }
 

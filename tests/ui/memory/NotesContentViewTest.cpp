@@ -186,4 +186,26 @@ TEST_F(NotesContentViewTest, SecondaryTextsFollowAThemeChange)
     keep(*view, QStringLiteral("notes-page-dark"));
 }
 
+// A title or body holding line breaks, a reply's Unicode line separator among them, is drawn on the
+// row's one line as if each break were a space.
+TEST_F(NotesContentViewTest, ARowShowsItsTextsOnOneLine)
+{
+    Note broken = note(QString(), QString());
+    store->setNotes({ broken, note(QStringLiteral("Next"), QStringLiteral("row")) });
+    auto view = showPage();
+    auto* list = child<QListView>(*view, "notesList");
+    const auto rowImage = [&](const QString& title, const QString& body) {
+        broken.title = title;
+        broken.content = body;
+        store->updateNote(broken);
+        return list->viewport()->grab().toImage();
+    };
+    for (const QChar lineBreak : { QChar(u'\n'), QChar(QChar::LineSeparator) }) {
+        EXPECT_EQ(rowImage(QStringLiteral("Call") + lineBreak + QStringLiteral("list"),
+                      QStringLiteral("Alpha") + lineBreak + QStringLiteral("Beta")),
+            rowImage(QStringLiteral("Call list"), QStringLiteral("Alpha Beta")))
+            << int(lineBreak.unicode());
+    }
+}
+
 } // namespace
