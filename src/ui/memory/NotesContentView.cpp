@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <limits>
 
 namespace {
 
@@ -383,6 +384,8 @@ QWidget* NotesContentView::buildEditor()
     m_title->setObjectName(QStringLiteral("noteTitle"));
     m_title->setFrame(false);
     m_title->setPlaceholderText(QStringLiteral("Note Title"));
+    // A line field cuts its text at 32,767 characters, and the next edit would store the cut title.
+    m_title->setMaxLength(std::numeric_limits<int>::max());
     m_title->setFont(ViewStyle::scaledFont(base, 17, QFont::Bold));
     connect(m_title, &QLineEdit::textEdited, m_model, &NotesPageModel::editTitle);
     toolbar->addWidget(m_title, 1);

@@ -208,4 +208,19 @@ TEST_F(NotesContentViewTest, ARowShowsItsTextsOnOneLine)
     }
 }
 
+// A title longer than a line field holds by default (a stored list from elsewhere) is edited whole.
+TEST_F(NotesContentViewTest, ALongTitleIsEditedWhole)
+{
+    const QString longTitle = QString(40000, u't');
+    store->setNotes({ note(longTitle, QStringLiteral("body")) });
+    auto view = showPage();
+    auto* title = child<QLineEdit>(*view, "noteTitle");
+    EXPECT_EQ(title->text(), longTitle);
+    title->setFocus();
+    title->end(false);
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(title, &backspace);
+    EXPECT_EQ(store->notes()[0].title, longTitle.chopped(1));
+}
+
 } // namespace
