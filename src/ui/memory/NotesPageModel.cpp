@@ -135,7 +135,10 @@ void NotesPageModel::setSearchText(const QString& text)
 
 void NotesPageModel::select(const Note& note)
 {
-    setSelectedNote(note, true);
+    // The note already in the editor, with the same texts, keeps the editor's cursor and undo history.
+    const bool sameTexts = m_selectedNote && m_selectedNote->id == note.id && m_selectedNote->title == note.title
+        && m_selectedNote->content == note.content;
+    setSelectedNote(note, !sameTexts);
 }
 
 void NotesPageModel::createNote()

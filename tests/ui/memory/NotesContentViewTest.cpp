@@ -95,11 +95,15 @@ TEST_F(NotesContentViewTest, TypingGoesToTheStoreAndKeepsTheCursorAndUndo)
     EXPECT_EQ(store->notes()[0].content, QStringLiteral("eggs, milk, bread"));
     EXPECT_EQ(body->textCursor().position(), body->toPlainText().size());
     EXPECT_TRUE(body->document()->isUndoAvailable());
+    // A click on the row of the note being edited keeps both.
+    auto* list = child<QListView>(*view, "notesList");
+    click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_EQ(body->textCursor().position(), body->toPlainText().size());
+    EXPECT_TRUE(body->document()->isUndoAvailable());
     body->undo();
     EXPECT_EQ(store->notes()[0].content, body->toPlainText());
 
     // A row click selects its note; a blank body keeps both AI menus off.
-    auto* list = child<QListView>(*view, "notesList");
     click(list->viewport(), list->visualRect(list->model()->index(2, 0)).center());
     EXPECT_EQ(child<QLineEdit>(*view, "noteTitle")->text(), QStringLiteral("Ideas"));
     EXPECT_FALSE(child<QToolButton>(*view, "aiAssistMenu")->isEnabled());
