@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <limits>
 
 namespace {
 
@@ -166,6 +167,12 @@ public:
             shape.addRoundedRect(row, kNotesRowCornerRadius, kNotesRowCornerRadius);
             painter->fillPath(shape, ViewStyle::withAlpha(ViewStyle::systemBlue(), 0.1));
         }
+        // The row the keyboard stands on, so that arrows and Enter can open a note.
+        if (option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange)) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), kNotesRowCornerRadius, kNotesRowCornerRadius);
+            painter->strokePath(ring, QPen(ViewStyle::accent(option.palette), 2));
+        }
         const QRect content
             = row.adjusted(kNotesRowHorizontalInset, kNotesRowVerticalInset, -kNotesRowHorizontalInset, 0);
         const QFont title = titleFont(option.font);
@@ -197,11 +204,13 @@ public:
 private:
     static QFont titleFont(const QFont& base) { return ViewStyle::scaledFont(base, 13, QFont::Medium); }
     static QFont captionFont(const QFont& base) { return ViewStyle::scaledFont(base, 10); }
-    // One line: a body's first line breaks go, and drawText never interprets markup.
+    // One line: a body's first line breaks go, and drawText never interprets markup. Text drawn breaks
+    // its lines at the Unicode line separator as well, which an AI reply can hold.
     static QString oneLine(const QString& text)
     {
         QString line = text.left(400);
         line.replace(u'\n', u' ');
+        line.replace(QChar::LineSeparator, u' ');
         return line;
     }
 
@@ -303,10 +312,13 @@ QWidget* NotesContentView::buildSidebar()
     m_listModel = new NotesListModel(m_list);
     m_list->setModel(m_listModel);
     m_list->setItemDelegate(new NotesRowDelegate(*m_model, *m_listModel, m_list));
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+    const auto openRow = [this](const QModelIndex& index) {
         if (index.isValid())
             m_model->select(m_listModel->note(index.row()));
-    });
+    };
+    connect(m_list, &QListView::clicked, this, openRow);
+    // Enter on the row the arrows reached opens it too.
+    connect(m_list, &QListView::activated, this, openRow);
     m_listStack->addWidget(m_list);
     column->addWidget(m_listStack, 1);
     return sidebar;
@@ -331,11 +343,11 @@ QWidget* NotesContentView::buildDetail()
         = plainLabel(QStringLiteral("No Note Selected"), ViewStyle::scaledFont(base, 13, QFont::DemiBold), none);
     heading->setAlignment(Qt::AlignCenter);
     noneColumn->addWidget(heading);
-    QLabel* hint = plainLabel(
+    m_noSelectionHint = plainLabel(
         QStringLiteral("Select a note from the sidebar or create a new one."), ViewStyle::scaledFont(base, 11), none);
-    hint->setAlignment(Qt::AlignCenter);
-    paintNotesSecondary(hint, palette());
-    noneColumn->addWidget(hint);
+    m_noSelectionHint->setObjectName(QStringLiteral("noSelectionHint"));
+    m_noSelectionHint->setAlignment(Qt::AlignCenter);
+    noneColumn->addWidget(m_noSelectionHint);
     noneColumn->addStretch(1);
     m_detailStack->addWidget(none);
     m_detailStack->addWidget(buildEditor());
@@ -372,6 +384,8 @@ QWidget* NotesContentView::buildEditor()
     m_title->setObjectName(QStringLiteral("noteTitle"));
     m_title->setFrame(false);
     m_title->setPlaceholderText(QStringLiteral("Note Title"));
+    // A line field cuts its text at 32,767 characters, and the next edit would store the cut title.
+    m_title->setMaxLength(std::numeric_limits<int>::max());
     m_title->setFont(ViewStyle::scaledFont(base, 17, QFont::Bold));
     connect(m_title, &QLineEdit::textEdited, m_model, &NotesPageModel::editTitle);
     toolbar->addWidget(m_title, 1);
@@ -425,18 +439,14 @@ QWidget* NotesContentView::buildEditor()
     m_bannerMessage = plainLabel(QString(), caption, m_banner);
     m_bannerMessage->setObjectName(QStringLiteral("rewriteError"));
     m_bannerMessage->setWordWrap(true);
-    paintNotesSecondary(m_bannerMessage, palette());
     banner->addWidget(m_bannerMessage, 1);
-    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), m_banner);
-    dismiss->setObjectName(QStringLiteral("dismissError"));
-    dismiss->setFlat(true);
-    dismiss->setFont(caption);
-    dismiss->setCursor(Qt::PointingHandCursor);
-    QPalette link = dismiss->palette();
-    link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
-    dismiss->setPalette(link);
-    connect(dismiss, &QPushButton::clicked, m_model, &NotesPageModel::dismissError);
-    banner->addWidget(dismiss);
+    m_dismiss = new QPushButton(QStringLiteral("Dismiss"), m_banner);
+    m_dismiss->setObjectName(QStringLiteral("dismissError"));
+    m_dismiss->setFlat(true);
+    m_dismiss->setFont(caption);
+    m_dismiss->setCursor(Qt::PointingHandCursor);
+    connect(m_dismiss, &QPushButton::clicked, m_model, &NotesPageModel::dismissError);
+    banner->addWidget(m_dismiss);
     column->addWidget(m_banner);
     column->addWidget(makeDivider(Qt::Horizontal, editor));
 
@@ -482,6 +492,13 @@ void NotesContentView::changeEvent(QEvent* event)
 void NotesContentView::paintSymbols()
 {
     const QColor secondary = ViewStyle::secondaryLabel(palette());
+    // Colours taken from the page's palette follow it when the theme changes.
+    paintNotesSecondary(m_noSelectionHint, palette());
+    paintNotesSecondary(m_bannerMessage, palette());
+    paintNotesSecondary(m_emptyListMessage, palette());
+    QPalette link = m_dismiss->palette();
+    link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
+    m_dismiss->setPalette(link);
     m_newNote->setIcon(QIcon(ViewStyle::symbolPixmap(
         this, QStringLiteral("square.and.pencil"), kNotesButtonSymbolSide, ViewStyle::primary(palette()))));
     m_emptyListSymbol->setPixmap(
@@ -505,7 +522,6 @@ void NotesContentView::showList()
     const QList<Note> notes = m_model->filteredNotes();
     m_listModel->setNotes(notes);
     m_emptyListMessage->setText(m_model->emptyListMessage());
-    paintNotesSecondary(m_emptyListMessage, palette());
     m_listStack->setCurrentIndex(notes.isEmpty() ? 0 : 1);
     m_list->viewport()->update();
 }

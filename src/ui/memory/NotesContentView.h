@@ -11,6 +11,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
@@ -57,6 +58,7 @@ private:
     QToolButton* m_newNote = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     QLabel* m_noSelectionSymbol = nullptr;
+    QLabel* m_noSelectionHint = nullptr;
     QLineEdit* m_title = nullptr;
     QToolButton* m_favorite = nullptr;
     QToolButton* m_firstAIMenu = nullptr;
@@ -67,5 +69,6 @@ private:
     QWidget* m_banner = nullptr;
     QLabel* m_bannerSymbol = nullptr;
     QLabel* m_bannerMessage = nullptr;
+    QPushButton* m_dismiss = nullptr;
     QPlainTextEdit* m_body = nullptr;
 };

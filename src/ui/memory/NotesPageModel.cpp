@@ -5,6 +5,7 @@
 #include "services/memory/NotesManager.h"
 #include "services/settings/AppSettings.h"
 
+#include <QScopedValueRollback>
 #include <algorithm>
 
 namespace {
@@ -47,7 +48,21 @@ NotesPageModel::NotesPageModel(Dependencies deps, QObject* parent)
     : QObject(parent)
     , m_deps(deps)
 {
+    connect(&m_deps.notes, &NotesManager::notesChanged, this, &NotesPageModel::followStoredNote);
     connect(&m_deps.notes, &NotesManager::notesChanged, this, &NotesPageModel::listChanged);
+}
+
+void NotesPageModel::followStoredNote()
+{
+    if (m_writing || !m_selectedNote)
+        return;
+    // A note that is gone stays in the editor as it was.
+    const std::optional<Note> stored = notesStoredNote(m_deps.notes, m_selectedNote->id);
+    if (!stored || *stored == *m_selectedNote)
+        return;
+    const bool textChanged = stored->title != m_selectedNote->title || stored->content != m_selectedNote->content;
+    setSelectedNote(*stored, textChanged);
+    emit aiStateChanged();
 }
 
 QList<Note> NotesPageModel::filteredNotes() const
@@ -120,7 +135,10 @@ void NotesPageModel::setSearchText(const QString& text)
 
 void NotesPageModel::select(const Note& note)
 {
-    setSelectedNote(note, true);
+    // The note already in the editor, with the same texts, keeps the editor's cursor and undo history.
+    const bool sameTexts = m_selectedNote && m_selectedNote->id == note.id && m_selectedNote->title == note.title
+        && m_selectedNote->content == note.content;
+    setSelectedNote(note, !sameTexts);
 }
 
 void NotesPageModel::createNote()
@@ -141,7 +159,10 @@ void NotesPageModel::editTitle(const QString& title)
     Note copy = *m_selectedNote;
     copy.title = title;
     copy.dateModified = m_deps.clock.now();
-    m_deps.notes.updateNote(copy);
+    {
+        const QScopedValueRollback writing(m_writing, true);
+        m_deps.notes.updateNote(copy);
+    }
     setSelectedNote(copy, false);
 }
 
@@ -152,7 +173,10 @@ void NotesPageModel::editContent(const QString& content)
     Note copy = *m_selectedNote;
     copy.content = content;
     copy.dateModified = m_deps.clock.now();
-    m_deps.notes.updateNote(copy);
+    {
+        const QScopedValueRollback writing(m_writing, true);
+        m_deps.notes.updateNote(copy);
+    }
     // The menus follow whether the body is blank.
     const bool wasBlank = m_selectedNote->content.trimmed().isEmpty();
     setSelectedNote(copy, false);
@@ -164,7 +188,10 @@ void NotesPageModel::toggleFavorite()
 {
     if (!m_selectedNote)
         return;
-    m_deps.notes.toggleFavorite(*m_selectedNote);
+    {
+        const QScopedValueRollback writing(m_writing, true);
+        m_deps.notes.toggleFavorite(*m_selectedNote);
+    }
     Note copy = *m_selectedNote;
     copy.isFavorite = !copy.isFavorite;
     setSelectedNote(copy, false);

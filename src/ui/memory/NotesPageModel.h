@@ -84,6 +84,9 @@ private:
         QPointer<AIEnhancementEngine> engine, Clock* clock, NoteAIAction action, Note note, QString text,
         EnhancementModel model, QString apiKey);
     void setSelectedNote(std::optional<Note> note, bool reloadEditor);
+    // A change the page did not make itself (a rewrite that outlived the page that started it): the
+    // editor takes the stored note, so that its next edit does not write the older text back.
+    void followStoredNote();
     void setAIState(bool busy, std::optional<QString> error);
 
     Dependencies m_deps;
@@ -91,4 +94,6 @@ private:
     QString m_searchText;
     bool m_aiBusy = false;
     std::optional<QString> m_aiError;
+    // True while the page writes its own edit to the store.
+    bool m_writing = false;
 };

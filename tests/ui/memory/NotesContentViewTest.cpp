@@ -3,7 +3,9 @@
 #include "NotesPageFixture.h"
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
+#include "ui/common/ViewStyle.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -93,11 +95,15 @@ TEST_F(NotesContentViewTest, TypingGoesToTheStoreAndKeepsTheCursorAndUndo)
     EXPECT_EQ(store->notes()[0].content, QStringLiteral("eggs, milk, bread"));
     EXPECT_EQ(body->textCursor().position(), body->toPlainText().size());
     EXPECT_TRUE(body->document()->isUndoAvailable());
+    // A click on the row of the note being edited keeps both.
+    auto* list = child<QListView>(*view, "notesList");
+    click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_EQ(body->textCursor().position(), body->toPlainText().size());
+    EXPECT_TRUE(body->document()->isUndoAvailable());
     body->undo();
     EXPECT_EQ(store->notes()[0].content, body->toPlainText());
 
     // A row click selects its note; a blank body keeps both AI menus off.
-    auto* list = child<QListView>(*view, "notesList");
     click(list->viewport(), list->visualRect(list->model()->index(2, 0)).center());
     EXPECT_EQ(child<QLineEdit>(*view, "noteTitle")->text(), QStringLiteral("Ideas"));
     EXPECT_FALSE(child<QToolButton>(*view, "aiAssistMenu")->isEnabled());
@@ -145,6 +151,80 @@ TEST_F(NotesContentViewTest, ARewriteShowsItsSpinnersAndAFailureItsBanner)
     keep(*view, QStringLiteral("notes-page-error-banner"));
     click(child<QPushButton>(*view, "dismissError"));
     EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(NotesContentViewTest, TheKeyboardAloneOpensANoteAndShowsWhereItStands)
+{
+    store->setNotes(
+        { note(QStringLiteral("First"), QStringLiteral("a")), note(QStringLiteral("Second"), QStringLiteral("b")) });
+    auto view = showPage();
+    QApplication::setActiveWindow(view.get());
+    auto* list = child<QListView>(*view, "notesList");
+    const QImage unfocused = list->viewport()->grab().toImage();
+    list->setFocus(Qt::TabFocusReason);
+    for (const int key : { Qt::Key_Down, Qt::Key_Down, Qt::Key_Return }) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &press);
+    }
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(child<QLineEdit>(*view, "noteTitle")->text(), QStringLiteral("Second"));
+    EXPECT_NE(list->viewport()->grab().toImage(), unfocused) << "the row the keyboard is on is drawn so";
+}
+
+// A theme changed while the page is open reaches the texts it colours itself.
+TEST_F(NotesContentViewTest, SecondaryTextsFollowAThemeChange)
+{
+    auto view = showPage();
+    QPalette dark = view->palette();
+    for (const QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Button })
+        dark.setColor(role, QColor(30, 30, 30));
+    for (const QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        dark.setColor(role, QColor(235, 235, 235));
+    dark.setColor(QPalette::Link, QColor(100, 170, 255));
+    view->setPalette(dark);
+    for (const char* name : { "noSelectionHint", "rewriteError", "emptyListMessage" }) {
+        EXPECT_EQ(child<QLabel>(*view, name)->palette().color(QPalette::WindowText), ViewStyle::secondaryLabel(dark))
+            << name;
+    }
+    EXPECT_EQ(child<QPushButton>(*view, "dismissError")->palette().color(QPalette::ButtonText), QColor(100, 170, 255));
+    keep(*view, QStringLiteral("notes-page-dark"));
+}
+
+// A title or body holding line breaks, a reply's Unicode line separator among them, is drawn on the
+// row's one line as if each break were a space.
+TEST_F(NotesContentViewTest, ARowShowsItsTextsOnOneLine)
+{
+    Note broken = note(QString(), QString());
+    store->setNotes({ broken, note(QStringLiteral("Next"), QStringLiteral("row")) });
+    auto view = showPage();
+    auto* list = child<QListView>(*view, "notesList");
+    const auto rowImage = [&](const QString& title, const QString& body) {
+        broken.title = title;
+        broken.content = body;
+        store->updateNote(broken);
+        return list->viewport()->grab().toImage();
+    };
+    for (const QChar lineBreak : { QChar(u'\n'), QChar(QChar::LineSeparator) }) {
+        EXPECT_EQ(rowImage(QStringLiteral("Call") + lineBreak + QStringLiteral("list"),
+                      QStringLiteral("Alpha") + lineBreak + QStringLiteral("Beta")),
+            rowImage(QStringLiteral("Call list"), QStringLiteral("Alpha Beta")))
+            << int(lineBreak.unicode());
+    }
+}
+
+// A title longer than a line field holds by default (a stored list from elsewhere) is edited whole.
+TEST_F(NotesContentViewTest, ALongTitleIsEditedWhole)
+{
+    const QString longTitle = QString(40000, u't');
+    store->setNotes({ note(longTitle, QStringLiteral("body")) });
+    auto view = showPage();
+    auto* title = child<QLineEdit>(*view, "noteTitle");
+    EXPECT_EQ(title->text(), longTitle);
+    title->setFocus();
+    title->end(false);
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(title, &backspace);
+    EXPECT_EQ(store->notes()[0].title, longTitle.chopped(1));
 }
 
 } // namespace

@@ -269,12 +269,20 @@ TEST_F(NotesPageModelTest, WhatChangesDuringARewriteDecidesWhetherItLands)
         EXPECT_FALSE(page.aiError());
     }
     {
-        // The page left meanwhile: the rewrite still reaches the store.
+        // The page left meanwhile: the rewrite still reaches the store, and the page shown since then
+        // takes it into its editor, so its next edit does not write the draft back.
         auto page = std::make_unique<NotesPageModel>(deps());
         startHeld(*page);
         page.reset();
+        NotesPageModel next(deps());
+        next.appear();
         finish(nullptr);
         EXPECT_TRUE(waitUntil([&] { return store->notes()[0].content == QStringLiteral("Polished text."); }));
+        ASSERT_TRUE(next.selectedNote());
+        EXPECT_EQ(next.selectedNote()->content, QStringLiteral("Polished text."));
+        next.editTitle(QStringLiteral("First, polished"));
+        EXPECT_EQ(store->notes()[0].content, QStringLiteral("Polished text."));
+        EXPECT_EQ(store->notes()[0].title, QStringLiteral("First, polished"));
     }
 }
 
