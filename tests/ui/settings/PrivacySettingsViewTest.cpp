@@ -314,7 +314,10 @@ TEST_F(PrivacySettingsViewTest, RetentionControlsAndDeletingTheCachedAudio)
         auto* period = untouched.findChild<QComboBox*>();
         ASSERT_TRUE(period);
         int announced = 0;
-        QObject::connect(&profile.settings, &AppSettings::audioRetentionDaysChanged, [&announced] { ++announced; });
+        // Connected for this block only: the counter goes with it.
+        const QObject listening;
+        QObject::connect(&profile.settings, &AppSettings::audioRetentionDaysChanged, &listening,
+            [&announced] { ++announced; });
         emit period->activated(period->currentIndex());
         EXPECT_FALSE(profile.defaults.contains("audioRetentionDays"));
         EXPECT_EQ(announced, 0);
