@@ -28,6 +28,7 @@ public:
     void showSettings(std::optional<SettingsTab> tab) override;
     void checkForUpdates() override;
     void quit() override;
+    void showCommitments() override;
 
 private:
     Dependencies m_deps;

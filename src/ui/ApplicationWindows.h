@@ -31,6 +31,8 @@ public:
         // The root views of the owned windows.
         std::function<QWidget*(SettingsTab initialTab)> makeSettingsView {};
         std::function<QWidget*()> makeDashboardView {};
+        // The tasks window; without it, the one over the process's task store.
+        std::function<QWidget*()> makeCommitmentsWindow {};
     };
 
     // The running window set, if any (held weakly).
@@ -48,6 +50,9 @@ public:
     void navigateDashboard(NavigationItem item);
     void showDashboard(std::function<void()> completion = {});
     void sizeDashboardWindow(QWidget* window = nullptr);
+    // Makes the tasks window on the first call and keeps it; centres it and brings it forward on
+    // every call. Nothing without a task store.
+    void showCommitments();
 
     // The scene's own windows, first in the window list (the main window).
     void addSceneWindow(QWidget* window);
@@ -56,6 +61,7 @@ public:
 
     QWidget* settingsWindow() const { return m_settingsWindow; }
     QWidget* dashboardWindow() const { return m_dashboardWindow; }
+    QWidget* commitmentsWindow() const { return m_commitmentsWindow; }
     QSize dashboardSize() const { return m_dashboardSize; }
     QSize dashboardMinimumSize() const { return m_dashboardMinimumSize; }
 
@@ -70,6 +76,7 @@ private:
     Dependencies m_deps;
     QPointer<QWidget> m_settingsWindow;
     QPointer<QWidget> m_dashboardWindow;
+    QPointer<QWidget> m_commitmentsWindow;
     // No operation assigns it; it stays out of every window search.
     QPointer<QWidget> m_onboardingWindow;
     QList<QPointer<QWidget>> m_sceneWindows;

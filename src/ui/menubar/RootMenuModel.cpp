@@ -195,13 +195,12 @@ MenuEntry recentDictationsItem(const Inputs& inputs)
 
 QList<MenuEntry> navigationItems()
 {
-    // The profile and the tasks have no window in this program yet: their items show, unchosen.
+    // The profile has no window in this program yet: its item shows, unchosen.
     MenuEntry profile = action(
         QStringLiteral("Sayloren Profile"), MenuCommand::openSaylorenProfile, QStringLiteral("brain.head.profile"));
     profile.enabled = false;
-    MenuEntry tasks
+    const MenuEntry tasks
         = action(QStringLiteral("Tasks & Commitments"), MenuCommand::openTasks, QStringLiteral("checklist"));
-    tasks.enabled = false;
     return {
         action(QStringLiteral("Open Sayloren Dashboard"), MenuCommand::openDashboardHome,
             QStringLiteral("rectangle.grid.1x2")),

@@ -354,9 +354,11 @@ void StatusBarController::perform(MenuCommand command, const QString& argument)
     case MenuCommand::openShareCard:
         openDashboardPage(NavigationItem::share);
         return;
-    // Their windows come with the tasks and profile; the items stay disabled until then.
-    case MenuCommand::openSaylorenProfile:
     case MenuCommand::openTasks:
+        services.actions.showCommitments();
+        return;
+    // Its window comes with the profile; the item stays disabled until then.
+    case MenuCommand::openSaylorenProfile:
         return;
     case MenuCommand::openSettingsGeneral:
         openSettingsTab(SettingsTab::general);
