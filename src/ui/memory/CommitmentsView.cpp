@@ -256,10 +256,14 @@ void CommitmentsView::buildList(QVBoxLayout* page)
     m_rowsLayout->setSpacing(6);
     m_rowsLayout->addStretch(1);
     m_scroll->setWidget(m_rowsHost);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= m_scroll->verticalScrollBar()->maximum() - kTasksMoreRowsMargin)
+    const auto addRowsNearTheEnd = [this] {
+        const QScrollBar* bar = m_scroll->verticalScrollBar();
+        if (bar->value() >= bar->maximum() - kTasksMoreRowsMargin)
             addRows();
-    });
+    };
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, addRowsNearTheEnd);
+    // A tall window shows the end of a batch without any scrolling.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, addRowsNearTheEnd);
     page->addWidget(m_scroll, 1);
 
     m_empty = new QWidget(this);
@@ -403,6 +407,8 @@ void CommitmentsView::refreshList()
         m_emptyIcon->setPixmap(ViewStyle::symbolPixmap(this, empty->symbol, 34, ViewStyle::secondaryLabel(palette())));
         m_emptyTitle->setText(empty->title);
         m_emptySubtitle->setText(empty->subtitle);
+        // Whole lines even when the proposals leave the empty state little room.
+        m_emptySubtitle->setMinimumHeight(m_emptySubtitle->heightForWidth(kTasksEmptyWidth));
         return;
     }
     addRows();

@@ -337,6 +337,7 @@ TEST_F(StatusBarControllerTest, EveryItemDoesWhatItSays)
     };
     const Case navigation[] = {
         { "", "Open Sayloren Dashboard", { "navigateDashboard Home" } },
+        { "", "Tasks && Commitments", { "showCommitments" } },
         { "", "Voice Notes", { "navigateDashboard Notes" } },
         { "", "Custom Dictionary", { "navigateDashboard Dictionary" } },
         { "", "Share Progress Card…", { "navigateDashboard Share" } },
