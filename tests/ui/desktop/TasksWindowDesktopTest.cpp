@@ -11,7 +11,9 @@
 #include "ui/memory/CommitmentRow.h"
 #include "ui/memory/CommitmentsWindowController.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
@@ -90,6 +92,12 @@ TEST_F(TasksWindowDesktopTest, ShowingTwiceGivesOneWindowCentredEachTimeAndClose
     EXPECT_TRUE(waitUntil([&] { return tasksWindowExposed(window); }));
     EXPECT_EQ(windowsMade, 1);
     EXPECT_EQ(activation.activationCount(), 3);
+
+    // "Done" closes the window in front, which only hides it.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    static_cast<CommitmentsWindowController*>(window)->page()->doneButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_EQ(windows->commitmentsWindow(), window);
 }
 
 TEST_F(TasksWindowDesktopTest, ARealClickOnARowsToggleCompletesTheTask)
