@@ -78,7 +78,6 @@ QList<QWidget*> ApplicationWindows::applicationWindows() const
     add(m_onboardingWindow);
     add(m_settingsWindow);
     add(m_dashboardWindow);
-    add(m_commitmentsWindow);
     return windows;
 }
 

@@ -56,7 +56,8 @@ public:
 
     // The scene's own windows, first in the window list (the main window).
     void addSceneWindow(QWidget* window);
-    // The windows of the application in their order: the scene's, then the owned ones.
+    // The windows of the application in their order: the scene's, then the owned ones. The tasks
+    // window stays out, so it is never taken for the dashboard.
     QList<QWidget*> applicationWindows() const;
 
     QWidget* settingsWindow() const { return m_settingsWindow; }
