@@ -1,6 +1,6 @@
 // The tasks page over 600 tasks: one keystroke in its question field sets the query, asks the store
-// and ranks every task again, and the visible list is laid out and painted. Goal on one core: under
-// one frame (16 ms).
+// and ranks every task again, and the visible list is laid out and painted; and a change of filter,
+// which makes every shown row anew. Goal on one core: each under one frame (16 ms).
 #include "OneCoreWidgetMain.h"
 #include "platform/UserDefaults.h"
 #include "services/memory/CommitmentKeywords.h"
@@ -79,6 +79,29 @@ static void BM_TasksPageQuestionKeystroke(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TasksPageQuestionKeystroke)->Unit(benchmark::kMillisecond);
+
+// The Done filter chosen over the open list: every shown row is made anew and painted; then the Open
+// filter is put back untimed.
+static void BM_TasksPageFilterSwitch(benchmark::State& state)
+{
+    TasksPageServices services;
+    CommitmentsView page({ services.store, services.pasteboard, services.env.clock() }, false);
+    page.resize(560, 640);
+    page.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        page.setFilter(TasksPageModel::Filter::done);
+        QCoreApplication::processEvents();
+        page.repaint();
+        state.PauseTiming();
+        if (page.rows().isEmpty())
+            state.SkipWithError("no done task is shown");
+        page.setFilter(TasksPageModel::Filter::open);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TasksPageFilterSwitch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -5,7 +5,6 @@
 #include "ui/common/ViewStyle.h"
 
 #include <QContextMenuEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -97,14 +96,14 @@ CommitmentRow::CommitmentRow(const Commitment& commitment, Actions actions, Past
     m_menuButton = new QToolButton(this);
     m_menuButton->setAutoRaise(true);
     m_menuButton->setFixedWidth(kRowMenuWidth);
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    m_menuButton->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("ellipsis"), 16, secondary)));
     m_menuButton->setAccessibleName(QStringLiteral("Actions"));
-    m_actionsMenu = new QMenu(m_menuButton);
-    fillMenu(m_actionsMenu, m_model.actionsMenu);
-    m_menuButton->setMenu(m_actionsMenu);
-    m_menuButton->setGraphicsEffect(new QGraphicsOpacityEffect(m_menuButton));
+    // The menu is made when asked for: a page of rows would otherwise make a menu window for each.
+    connect(m_menuButton, &QToolButton::pressed, this, [this] {
+        QMenu* menu = makeActionsMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        connect(menu, &QMenu::aboutToHide, m_menuButton, [button = m_menuButton] { button->setDown(false); });
+        menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+    });
     updateMenuButton();
     row->addWidget(m_menuButton, 0, Qt::AlignTop);
 }
@@ -147,6 +146,13 @@ void CommitmentRow::fillMenu(QMenu* menu, const QList<CommitmentRowModel::MenuIt
     }
 }
 
+QMenu* CommitmentRow::makeActionsMenu(QWidget* parent) const
+{
+    auto* menu = new QMenu(parent);
+    fillMenu(menu, m_model.actionsMenu);
+    return menu;
+}
+
 QMenu* CommitmentRow::makeContextMenu(QWidget* parent) const
 {
     auto* menu = new QMenu(parent);
@@ -184,7 +190,9 @@ void CommitmentRow::setHovering(bool hovering)
 
 void CommitmentRow::updateMenuButton()
 {
-    static_cast<QGraphicsOpacityEffect*>(m_menuButton->graphicsEffect())->setOpacity(menuOpacity());
+    // The symbol drawn at the opacity: an opacity effect per row costs more than the whole row.
+    const QColor ellipsis = ViewStyle::withAlpha(ViewStyle::secondaryLabel(palette()), menuOpacity());
+    m_menuButton->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("ellipsis"), 16, ellipsis)));
 }
 
 void CommitmentRow::paintEvent(QPaintEvent*)

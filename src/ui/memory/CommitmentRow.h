@@ -38,8 +38,8 @@ public:
     // Null when the row has no such line.
     QLabel* dueLabel() const { return m_due; }
     QLabel* quoteLabel() const { return m_quote; }
-    QMenu* actionsMenu() const { return m_actionsMenu; }
-    // A new menu each time, as a secondary click makes it.
+    // A new menu each time, as a press on the menu button or a secondary click makes it.
+    QMenu* makeActionsMenu(QWidget* parent) const;
     QMenu* makeContextMenu(QWidget* parent) const;
 
 protected:
@@ -63,5 +63,4 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_due = nullptr;
     QLabel* m_quote = nullptr;
-    QMenu* m_actionsMenu = nullptr;
 };

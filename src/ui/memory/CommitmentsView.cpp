@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -256,14 +257,10 @@ void CommitmentsView::buildList(QVBoxLayout* page)
     m_rowsLayout->setSpacing(6);
     m_rowsLayout->addStretch(1);
     m_scroll->setWidget(m_rowsHost);
-    const auto addRowsNearTheEnd = [this] {
-        const QScrollBar* bar = m_scroll->verticalScrollBar();
-        if (bar->value() >= bar->maximum() - kTasksMoreRowsMargin)
-            addRows();
-    };
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, addRowsNearTheEnd);
-    // A tall window shows the end of a batch without any scrolling.
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, addRowsNearTheEnd);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &CommitmentsView::addRowsNearTheEnd);
+    // A list shorter than its window shows the end of a batch without any scrolling.
+    m_rowsHost->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
     page->addWidget(m_scroll, 1);
 
     m_empty = new QWidget(this);
@@ -390,13 +387,14 @@ void CommitmentsView::refreshAnswer()
 
 void CommitmentsView::refreshList()
 {
-    // Later: the row whose click changed the store is still in its handler.
+    // A row whose task is still shown unchanged is kept: a keystroke that finds the same tasks
+    // builds nothing.
+    QHash<QUuid, CommitmentRow*> spare;
     for (const QPointer<CommitmentRow>& row : std::as_const(m_rows)) {
         if (!row)
             continue;
         m_rowsLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
+        spare.insert(row->model().commitment.id, row);
     }
     m_rows.clear();
     m_visible = m_model.visibleCommitments();
@@ -409,37 +407,70 @@ void CommitmentsView::refreshList()
         m_emptySubtitle->setText(empty->subtitle);
         // Whole lines even when the proposals leave the empty state little room.
         m_emptySubtitle->setMinimumHeight(m_emptySubtitle->heightForWidth(kTasksEmptyWidth));
-        return;
+    } else {
+        addRows(&spare);
     }
-    addRows();
+    // Later: the row whose click changed the store is still in its handler.
+    for (CommitmentRow* row : std::as_const(spare)) {
+        row->hide();
+        row->deleteLater();
+    }
 }
 
-void CommitmentsView::addRows()
+void CommitmentsView::addRows(QHash<QUuid, CommitmentRow*>* spare)
 {
     const qsizetype start = m_rows.size();
     const qsizetype end = std::min<qsizetype>(m_visible.size(), start + kRowBatch);
     for (qsizetype i = start; i < end; ++i) {
         const Commitment task = m_visible[i];
-        const QPointer<CommitmentsView> page(this);
-        CommitmentRow::Actions actions {
-            [page, task] {
-                if (page)
-                    page->m_model.toggle(task, page->m_deps.clock);
-            },
-            [page, id = task.id] {
-                if (page)
-                    page->m_model.dismiss(id);
-            },
-            [page, id = task.id] {
-                if (page)
-                    page->m_model.remove(id);
-            },
-        };
-        auto* row = new CommitmentRow(task, std::move(actions), m_deps.pasteboard, m_rowsHost);
+        CommitmentRow* row = spare ? spare->value(task.id) : nullptr;
+        if (row && row->model().commitment == task) {
+            spare->remove(task.id);
+        } else {
+            const QPointer<CommitmentsView> page(this);
+            CommitmentRow::Actions actions {
+                [page, task] {
+                    if (page)
+                        page->m_model.toggle(task, page->m_deps.clock);
+                },
+                [page, id = task.id] {
+                    if (page)
+                        page->m_model.dismiss(id);
+                },
+                [page, id = task.id] {
+                    if (page)
+                        page->m_model.remove(id);
+                },
+            };
+            row = new CommitmentRow(task, std::move(actions), m_deps.pasteboard, m_rowsHost);
+        }
         // Before the closing stretch.
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
         m_rows.append(row);
     }
+}
+
+bool CommitmentsView::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool listChanged = event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest;
+    if (listChanged && !m_fillPending && (watched == m_rowsHost || watched == m_scroll->viewport())) {
+        // After the layout has placed what it was given.
+        m_fillPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fillPending = false;
+            addRowsNearTheEnd();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CommitmentsView::addRowsNearTheEnd()
+{
+    if (m_rows.size() >= m_visible.size() || !m_scroll->isVisible())
+        return;
+    const int shownBottom = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
+    if (shownBottom >= m_rowsLayout->sizeHint().height() - kTasksMoreRowsMargin)
+        addRows();
 }
 
 void CommitmentsView::resizeEvent(QResizeEvent* event)

@@ -38,7 +38,7 @@ public:
 
     // Rows are made as the list scrolls near its end, this many at a time, so a keystroke never
     // builds a row for every task.
-    static constexpr int kRowBatch = 30;
+    static constexpr int kRowBatch = 12;
     static constexpr QSize kMinimumSize { 460, 420 };
 
     // The process's services, once the task store is registered.
@@ -75,6 +75,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildHeader(QVBoxLayout* page);
@@ -90,7 +91,10 @@ private:
     void refreshList();
     void refreshAnswer();
     void refreshCopy();
-    void addRows();
+    // The next batch of rows, taken from `spare` where one shows its task unchanged.
+    void addRows(QHash<QUuid, CommitmentRow*>* spare = nullptr);
+    // Another batch when the end of the list is in sight.
+    void addRowsNearTheEnd();
     void closeKeyWindow();
 
     Dependencies m_deps;
@@ -113,6 +117,7 @@ private:
     QWidget* m_rowsHost = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QList<QPointer<CommitmentRow>> m_rows;
+    bool m_fillPending = false;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyIcon = nullptr;
     QLabel* m_emptyTitle = nullptr;

@@ -2,6 +2,7 @@
 
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
+#include "support/WaitUntil.h"
 #include "ui/common/VisualEffectView.h"
 #include "ui/memory/CommitmentProposalEditor.h"
 #include "ui/memory/CommitmentRow.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace {
@@ -103,7 +105,7 @@ TEST_F(CommitmentsViewTest, RowsInEveryStateAndTheirActionsReachTheStore)
     QCoreApplication::sendEvent(cat, &leave);
     EXPECT_EQ(cat->menuOpacity(), 0.45);
 
-    menuAction(cat->actionsMenu(), QStringLiteral("Copy task"))->trigger();
+    menuAction(cat->makeActionsMenu(&page), QStringLiteral("Copy task"))->trigger();
     EXPECT_EQ(pasteboard.string(), QStringLiteral("Feed the cat"));
 
     cat->toggleButton()->click();
@@ -225,10 +227,38 @@ TEST_F(CommitmentsViewTest, AKeystrokeOverManyTasksMakesOnlyABatchOfRows)
     CommitmentsView page(services(), false);
     page.resize(560, 640);
     EXPECT_EQ(page.rows().size(), CommitmentsView::kRowBatch);
-    // Every keystroke ranks all the tasks again; the last matches every one of them.
-    typeInto(page.searchField(), QStringLiteral("quarterly"));
+    // Every keystroke ranks all the tasks again; each of these matches every one of them, and the
+    // rows already made stay.
+    typeInto(page.searchField(), QStringLiteral("quarterl"));
     EXPECT_EQ(page.model().visibleCommitments().size(), 600);
-    EXPECT_EQ(page.rows().size(), CommitmentsView::kRowBatch);
+    const QList<CommitmentRow*> before = page.rows();
+    EXPECT_EQ(before.size(), CommitmentsView::kRowBatch);
+    typeInto(page.searchField(), QStringLiteral("y"));
+    EXPECT_EQ(page.rows(), before);
+}
+
+TEST_F(CommitmentsViewTest, ATallWindowGetsRowsUntilItsListIsFull)
+{
+    QList<Commitment> many;
+    for (int i = 0; i < 100; ++i) {
+        Commitment c;
+        c.id = QUuid::createUuid();
+        c.title = QStringLiteral("Task %1").arg(i);
+        c.rawSentence = c.title;
+        c.createdAt = newYorkTime(3, 1, 9).addSecs(i);
+        many << c;
+    }
+    store->setCommitments(many);
+    CommitmentsView page(services(), false);
+    page.resize(560, 1600);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.rows().size() > CommitmentsView::kRowBatch; }));
+    // Scrolling to the end, as often as it takes, brings the rest.
+    QScrollBar* bar = page.list()->verticalScrollBar();
+    EXPECT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return page.rows().size() == 100;
+    }));
 }
 
 } // namespace
