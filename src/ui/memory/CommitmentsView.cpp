@@ -152,6 +152,7 @@ void CommitmentsView::buildHeader(QVBoxLayout* page)
     QLabel* subtitle
         = plainLabel(QStringLiteral("Everything you said you'd do — remembered on this computer, never uploaded."),
             ViewStyle::scaledFont(font(), 11), this);
+    subtitle->setWordWrap(true);
     tasksSetTextColor(subtitle, secondary);
     titleBlock->addWidget(subtitle);
     header->addLayout(titleBlock, 1);
@@ -276,7 +277,8 @@ void CommitmentsView::buildList(QVBoxLayout* page)
     m_emptySubtitle = plainLabel(QString(), ViewStyle::scaledFont(font(), 12), m_empty);
     m_emptySubtitle->setAlignment(Qt::AlignCenter);
     m_emptySubtitle->setWordWrap(true);
-    m_emptySubtitle->setMaximumWidth(kTasksEmptyWidth);
+    // The page is always wider, so the lines are always this wide.
+    m_emptySubtitle->setFixedWidth(kTasksEmptyWidth);
     tasksSetTextColor(m_emptySubtitle, ViewStyle::secondaryLabel(palette()));
     empty->addWidget(m_emptySubtitle, 0, Qt::AlignHCenter);
     empty->addStretch(1);
