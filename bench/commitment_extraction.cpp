@@ -37,6 +37,33 @@ QString spokenDictation(int words)
     return text.join(QLatin1Char(' '));
 }
 
+// A long dictation from an engine that writes no full stops: one clause, so one task title of every
+// word after the intention phrase. Made-up words from syllables give the growing vocabulary of real
+// speech, with a run of filler words after the phrase, a "with" now and then and one late comma.
+QString runOnDictation(int words)
+{
+    static const char* syllables[] = { "ka", "lo", "mi", "ren", "sta", "vo", "dul", "pe", "tri", "gan", "so", "bu" };
+    QRandomGenerator random(7);
+    QStringList text { QStringLiteral("remind me to") };
+    for (int i = 0; i < words / 10; ++i)
+        text << QStringLiteral("to");
+    for (int i = 0; i < words; ++i) {
+        if (i % 8 == 7) {
+            text << QStringLiteral("with");
+            continue;
+        }
+        QString word;
+        for (int s = 0, n = 2 + random.bounded(3); s < n; ++s)
+            word += QLatin1String(syllables[random.bounded(int(std::size(syllables)))]);
+        text << word;
+    }
+    text.last() += QLatin1Char(',');
+    text << QStringLiteral("maybe");
+    for (int i = 0; i < words / 10; ++i)
+        text << QStringLiteral("please");
+    return text.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 static void BM_ExtractProposals(benchmark::State& state)
@@ -51,6 +78,17 @@ static void BM_ExtractProposals(benchmark::State& state)
     state.counters["proposals"] = double(extractCommitmentProposals(text, now, calendar).size());
 }
 BENCHMARK(BM_ExtractProposals)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// Hours of speech in one clause must stay in proportion to its length, not to its square.
+static void BM_ExtractRunOnDictation(benchmark::State& state)
+{
+    const QString text = runOnDictation(int(state.range(0)));
+    const CommitmentCalendar calendar(QTimeZone("Europe/Berlin"));
+    const QDateTime now(QDate(2026, 3, 10), QTime(9, 30), calendar.timeZone());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(extractCommitmentProposals(text, now, calendar));
+}
+BENCHMARK(BM_ExtractRunOnDictation)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -52,6 +52,7 @@
 #include "services/enhancement/OnDeviceRefinementProvider.h"
 #include "services/hotkeys/MultiHotkeyManager.h"
 #include "services/memory/CommitmentStore.h"
+#include "services/memory/NotesStore.h"
 #include "services/memory/SaylorenMemoryStore.h"
 #include "services/models/AudioModelPackage.h"
 #include "services/models/EngineAudioModelPackage.h"
@@ -468,6 +469,10 @@ int main(int argc, char* argv[])
     // empties with itself.
     SaylorenMemoryStore memory({ UserDefaults::standard(), Clock::shared(), errorLogger, &commitmentStore });
     SaylorenMemoryManager::setShared(&memory);
+
+    // The notes the user writes on the main window's Notes page.
+    NotesStore notesStore(UserDefaults::standard(), Clock::shared(), errorLogger);
+    NotesManager::setShared(&notesStore);
 
     // The coordinator exists before the launch finishes, so the settings store their first-launch
     // defaults before the updater reads them.

@@ -33,6 +33,11 @@ void ApplicationMenuActions::showSettings(std::optional<SettingsTab> tab)
     m_deps.windows.showSettings(tab);
 }
 
+void ApplicationMenuActions::showSaylorenProfile()
+{
+    m_deps.windows.showSaylorenProfile();
+}
+
 void ApplicationMenuActions::checkForUpdates()
 {
     if (m_deps.checkForUpdates)

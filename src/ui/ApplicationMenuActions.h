@@ -26,6 +26,7 @@ public:
     // Brings the main window forward first, so a window made for it receives the page too.
     void navigateDashboard(NavigationItem item) override;
     void showSettings(std::optional<SettingsTab> tab) override;
+    void showSaylorenProfile() override;
     void checkForUpdates() override;
     void quit() override;
     void showCommitments() override;

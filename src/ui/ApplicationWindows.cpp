@@ -4,6 +4,7 @@
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"
 #include "ui/memory/CommitmentsWindowController.h"
+#include "ui/memory/SaylorenProfileWindowController.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -118,6 +119,26 @@ void ApplicationWindows::showSettings(std::optional<SettingsTab> tab)
 
     if (tab)
         QTimer::singleShot(0, this, [this, tab = *tab] { navigateSettings(tab); });
+}
+
+SaylorenProfileWindowController* ApplicationWindows::profileWindowController() const
+{
+    return m_profileWindowController;
+}
+
+void ApplicationWindows::showSaylorenProfile()
+{
+    if (!m_profileWindowController) {
+        const std::optional<SaylorenProfileShareView::Dependencies> services
+            = SaylorenProfileShareView::sharedServices();
+        if (!services)
+            return;
+        m_profileWindowController = new SaylorenProfileWindowController(*services, this);
+    }
+    QWidget* window = m_profileWindowController->window();
+    centreWindow(window);
+    m_deps.application.activate();
+    bringWindowForward(window);
 }
 
 void ApplicationWindows::navigateSettings(SettingsTab tab)

@@ -13,6 +13,7 @@
 class AppDelegate;
 class ApplicationActivation;
 class NotificationCenter;
+class SaylorenProfileWindowController;
 
 // The application's windows: the scene's own, and the settings window and fallback dashboard window
 // it owns. It follows the delegate's launch, which knows of no window, to bring one forward for a
@@ -53,6 +54,10 @@ public:
     // Makes the tasks window on the first call and keeps it; centres it and brings it forward on
     // every call. Nothing without a task store.
     void showCommitments();
+    // The "Sayloren Profile" window, made on the first call and kept: each call centres it and brings
+    // it forward. Nothing happens while the program keeps no memory.
+    void showSaylorenProfile();
+    SaylorenProfileWindowController* profileWindowController() const;
 
     // The scene's own windows, first in the window list (the main window).
     void addSceneWindow(QWidget* window);
@@ -78,6 +83,7 @@ private:
     QPointer<QWidget> m_settingsWindow;
     QPointer<QWidget> m_dashboardWindow;
     QPointer<QWidget> m_commitmentsWindow;
+    QPointer<SaylorenProfileWindowController> m_profileWindowController;
     // No operation assigns it; it stays out of every window search.
     QPointer<QWidget> m_onboardingWindow;
     QList<QPointer<QWidget>> m_sceneWindows;

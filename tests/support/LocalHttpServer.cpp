@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 LocalHttpServer::LocalHttpServer(QObject* parent)
     : QObject(parent)
@@ -94,6 +95,24 @@ void LocalHttpServer::read(QTcpSocket* socket)
         = m_responses.value(request.path, m_responses.value(pathOnly, Response { 404, "not found", "text/plain", {} }));
     if (response.neverAnswer)
         return;
+    if (response.held) {
+        m_held.append({ socket, response });
+        return;
+    }
+    answer(socket, response);
+}
+
+void LocalHttpServer::releaseHeld()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto& [socket, response] : held) {
+        if (socket)
+            answer(socket, response);
+    }
+}
+
+void LocalHttpServer::answer(QTcpSocket* socket, const Response& response)
+{
     if (response.closeWithoutAnswer) {
         socket->disconnectFromHost();
         return;

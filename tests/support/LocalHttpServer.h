@@ -4,12 +4,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTcpSocket>
 #include <QUrl>
 #include <optional>
 
 class QTcpServer;
-class QTcpSocket;
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests: serves fixed answers by path and records every
 // request it receives, body included (it answers once the announced Content-Length has arrived).
@@ -34,6 +35,9 @@ public:
         bool neverAnswer = false;
         // The request is read and recorded, then the connection closes without a word of answer.
         bool closeWithoutAnswer = false;
+        // The request is read and recorded; the answer goes out when releaseHeld() is called (a reply
+        // a test holds back while it acts meanwhile).
+        bool held = false;
     };
     struct Request
     {
@@ -60,6 +64,9 @@ public:
     quint16 port() const;
     QUrl url(const QString& path) const;
     const QList<Request>& requests() const { return m_requests; }
+    // Sends the answers held back so far; each as it was when its request arrived.
+    void releaseHeld();
+    qsizetype heldCount() const { return m_held.size(); }
 
     // The parts of a multipart/form-data request in order, split at the boundary its Content-Type
     // names; none when the body does not follow the form's layout to the letter (CR LF line ends,
@@ -73,9 +80,11 @@ private:
     void accept();
     void read(QTcpSocket* socket);
     void trickle(QTcpSocket* socket, const QByteArray& body, int bytesPerSecond);
+    void answer(QTcpSocket* socket, const Response& response);
 
     QTcpServer* m_server;
     QHash<QString, Response> m_responses;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QList<Request> m_requests;
+    QList<std::pair<QPointer<QTcpSocket>, Response>> m_held;
 };

@@ -119,7 +119,8 @@ bool QtAudioPlayer::play()
 
 void QtAudioPlayer::pause()
 {
-    if (m_sink && m_sink->state() == QAudio::ActiveState)
+    // A sink waiting for its buffer to refill is still playing; it pauses as well.
+    if (m_sink && (m_sink->state() == QAudio::ActiveState || m_sink->state() == QAudio::IdleState))
         m_sink->suspend();
 }
 
@@ -139,8 +140,9 @@ void QtAudioPlayer::setCurrentTime(double seconds)
     const bool wasOpen = m_sink != nullptr;
     closeSink();
     m_heldOffset = m_format.bytesForFrames(frame);
-    if (wasOpen && wasPlaying)
-        play();
+    // A restart the output refuses ends the playback, so nobody is shown playing over silence.
+    if (wasOpen && wasPlaying && !play() && m_onFinished)
+        m_onFinished();
 }
 
 void QtAudioPlayer::closeSink()

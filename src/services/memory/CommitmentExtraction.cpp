@@ -136,21 +136,26 @@ QString normalizeCommitmentCandidate(const QString& text)
 {
     QString result = trimCommitmentCharacters(TextMetrics::trimmed(text), u"-\u2013\u2014:,");
 
+    // Only the ends are lower-cased and the fillers are taken off by moving an index, so that a long
+    // run of them ("to to to ...") costs time in proportion to its length. The fillers are ASCII, and
+    // no character lower-cases to ASCII through a change of length, so this reads as the lower-cased
+    // text would.
+    qsizetype start = 0;
     bool removed = true;
     while (removed) {
         removed = false;
-        const QString lower = result.toLower();
         for (QStringView filler : kExtractionLeadingFillers) {
-            if (lower.startsWith(filler) && filler.size() < result.size()) {
-                result.remove(0, filler.size());
+            if (filler.size() < result.size() - start && result.mid(start, filler.size()).toLower() == filler) {
+                start += filler.size();
                 removed = true;
                 break;
             }
         }
     }
+    result.remove(0, start);
 
     for (QStringView filler : kExtractionTrailingFillers) {
-        while (result.toLower().endsWith(filler))
+        while (result.size() >= filler.size() && result.right(filler.size()).toLower() == filler)
             result.chop(filler.size());
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/TextMetrics.h"
 
+#include <QSet>
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -154,16 +155,31 @@ qsizetype doubledCommitmentEndingLength(const QString& text)
     return last.size();
 }
 
+// Up to this many keywords the list itself is searched for repeats; a title has a handful. A long
+// dictation without full stops makes one title of thousands of words, where a search of the list per
+// word would take seconds on the main thread.
+constexpr qsizetype kCommitmentKeywordsSearchedInList = 32;
+
 // Stems that are not stop words, at least 2 characters long, in first-occurrence order.
 void appendCommitmentKeywords(const QString& text, QStringList& keywords)
 {
+    QSet<QString> seen;
+    if (keywords.size() > kCommitmentKeywordsSearchedInList)
+        seen = QSet<QString>(keywords.cbegin(), keywords.cend());
     for (const QString& token : commitmentTokens(text)) {
         if (isCommitmentStopWord(token) || commitmentCharacterCount(token) < 2)
             continue;
         const QString stem = commitmentStem(token);
-        if (isCommitmentStopWord(stem) || commitmentCharacterCount(stem) < 2 || keywords.contains(stem))
+        if (isCommitmentStopWord(stem) || commitmentCharacterCount(stem) < 2)
+            continue;
+        const bool inList = keywords.size() <= kCommitmentKeywordsSearchedInList;
+        if (inList ? keywords.contains(stem) : seen.contains(stem))
             continue;
         keywords.append(stem);
+        if (keywords.size() == kCommitmentKeywordsSearchedInList + 1)
+            seen = QSet<QString>(keywords.cbegin(), keywords.cend());
+        else if (keywords.size() > kCommitmentKeywordsSearchedInList)
+            seen.insert(stem);
     }
 }
 

@@ -65,7 +65,11 @@ CommitmentTaskParts splitCommitmentTask(const QString& title)
         parts.task = QStringLiteral("Send ") + proposalTrimHorizontalSpace(send.captured(2));
     }
 
-    const QRegularExpressionMatch context = proposalContextExpression().match(parts.task);
+    // The value runs to the end without a comma, so a match can only begin after the last comma. Tried
+    // from every preposition before it, each try would read on to that comma and fail: the square of a
+    // long title's length.
+    const qsizetype afterLastComma = parts.task.lastIndexOf(QLatin1Char(',')) + 1;
+    const QRegularExpressionMatch context = proposalContextExpression().match(parts.task, afterLastComma);
     if (context.hasMatch() && context.capturedStart(1) >= 0 && context.capturedStart(2) >= 0) {
         const QString value = proposalTrimHorizontalSpace(context.captured(2));
         if (parts.person.isEmpty() && context.captured(1).toLower().startsWith(QLatin1String("with")))

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -258,20 +259,32 @@ void CommitmentStore::enforceCapacity()
     if (m_commitments.size() <= kCapacity)
         return;
     const qsizetype excess = m_commitments.size() - kCapacity;
-    QList<const Commitment*> finished;
-    for (const Commitment& commitment : std::as_const(m_commitments)) {
-        if (commitment.status != CommitmentStatus::open)
-            finished.append(&commitment);
+    // Positions, not ids: a stored list may hold an id twice, and an open task that shares its id with
+    // a finished one must stay.
+    QList<qsizetype> finished;
+    for (qsizetype i = 0; i < m_commitments.size(); ++i) {
+        if (m_commitments.at(i).status != CommitmentStatus::open)
+            finished.append(i);
     }
-    std::stable_sort(finished.begin(), finished.end(), [](const Commitment* a, const Commitment* b) {
-        return a->completedAt.value_or(a->createdAt) < b->completedAt.value_or(b->createdAt);
-    });
-    QSet<QUuid> removed;
-    for (qsizetype i = 0; i < std::min(excess, finished.size()); ++i)
-        removed.insert(finished.at(i)->id);
-    if (removed.isEmpty())
+    const auto finishedAt = [this](qsizetype i) {
+        const Commitment& commitment = m_commitments.at(i);
+        return commitment.completedAt.value_or(commitment.createdAt);
+    };
+    std::stable_sort(finished.begin(), finished.end(),
+        [&finishedAt](qsizetype a, qsizetype b) { return finishedAt(a) < finishedAt(b); });
+    finished.resize(std::min(excess, finished.size()));
+    if (finished.isEmpty())
         return;
-    m_commitments.removeIf([&removed](const Commitment& commitment) { return removed.contains(commitment.id); });
+    std::vector<bool> removed(std::size_t(m_commitments.size()), false);
+    for (qsizetype i : std::as_const(finished))
+        removed[std::size_t(i)] = true;
+    QList<Commitment> kept;
+    kept.reserve(m_commitments.size() - finished.size());
+    for (qsizetype i = 0; i < m_commitments.size(); ++i) {
+        if (!removed[std::size_t(i)])
+            kept.append(m_commitments.at(i));
+    }
+    m_commitments = std::move(kept);
     emit commitmentsChanged();
 }
 

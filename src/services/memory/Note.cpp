@@ -3,6 +3,9 @@
 #include "core/Identifiers.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <cmath>
 
 namespace {
 
@@ -130,4 +133,142 @@ std::optional<Note> Note::fromJson(const QJsonObject& object, DateForm dates)
         note.items.append({ *itemId, text.toString(), completed.toBool(), *type });
     }
     return note;
+}
+
+namespace {
+
+void appendNoteJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    const char* bytes = utf8.constData();
+    qsizetype runStart = 0;
+    // Runs that need no escape go in whole: a keystroke rewrites every body of the list.
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(bytes + runStart, i - runStart);
+        runStart = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += "0123456789abcdef"[c >> 4];
+            out += "0123456789abcdef"[c & 0xf];
+        }
+    }
+    out.append(bytes + runStart, utf8.size() - runStart);
+    out += '"';
+}
+
+void appendNoteJsonKey(QByteArray& out, const char* key)
+{
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+bool appendNoteJsonDate(QByteArray& out, const QDateTime& date)
+{
+    if (!date.isValid())
+        return false;
+    const double seconds = Identifiers::secondsSinceReferenceDate(date);
+    if (!std::isfinite(seconds))
+        return false;
+    // The shortest text that reads back as the same number, as QJsonDocument writes it.
+    out += QByteArray::number(seconds, 'g', QLocale::FloatingPointShortest);
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> Note::encodeStoredList(const QList<Note>& notes)
+{
+    QByteArray out;
+    qsizetype expected = 2;
+    for (const Note& note : notes)
+        expected += 200 + (note.title.size() + note.content.size()) * 3 / 2;
+    out.reserve(expected);
+    out += '[';
+    for (qsizetype n = 0; n < notes.size(); ++n) {
+        const Note& note = notes[n];
+        if (n > 0)
+            out += ',';
+        appendNoteJsonKey(out += '{', "id");
+        appendNoteJsonString(out, Identifiers::uuidString(note.id));
+        appendNoteJsonKey(out += ',', "title");
+        appendNoteJsonString(out, note.title);
+        appendNoteJsonKey(out += ',', "content");
+        appendNoteJsonString(out, note.content);
+        appendNoteJsonKey(out += ',', "items");
+        out += '[';
+        for (qsizetype i = 0; i < note.items.size(); ++i) {
+            const NoteItem& item = note.items[i];
+            if (i > 0)
+                out += ',';
+            appendNoteJsonKey(out += '{', "id");
+            appendNoteJsonString(out, Identifiers::uuidString(item.id));
+            appendNoteJsonKey(out += ',', "text");
+            appendNoteJsonString(out, item.text);
+            appendNoteJsonKey(out += ',', "isCompleted");
+            out += item.isCompleted ? "true" : "false";
+            appendNoteJsonKey(out += ',', "type");
+            appendNoteJsonString(out, noteItemTypeRawValue(item.type));
+            out += '}';
+        }
+        out += ']';
+        appendNoteJsonKey(out += ',', "dateCreated");
+        if (!appendNoteJsonDate(out, note.dateCreated))
+            return std::nullopt;
+        appendNoteJsonKey(out += ',', "dateModified");
+        if (!appendNoteJsonDate(out, note.dateModified))
+            return std::nullopt;
+        appendNoteJsonKey(out += ',', "isFavorite");
+        out += note.isFavorite ? "true" : "false";
+        appendNoteJsonKey(out += ',', "tags");
+        out += '[';
+        for (qsizetype t = 0; t < note.tags.size(); ++t) {
+            if (t > 0)
+                out += ',';
+            appendNoteJsonString(out, note.tags[t]);
+        }
+        out += "]}";
+    }
+    out += ']';
+    return out;
+}
+
+std::optional<QList<Note>> Note::decodeStoredList(const QByteArray& data)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<Note> notes;
+    const QJsonArray array = document.array();
+    notes.reserve(array.size());
+    for (const QJsonValue& value : array) {
+        if (!value.isObject())
+            return std::nullopt;
+        std::optional<Note> note = fromJson(value.toObject(), DateForm::referenceSeconds);
+        if (!note)
+            return std::nullopt;
+        notes.append(std::move(*note));
+    }
+    return notes;
 }

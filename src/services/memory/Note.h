@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -51,4 +52,10 @@ struct Note
     QJsonObject toJson(DateForm dates) const;
     // Every key is required; nothing when one is missing or of the wrong kind. Unknown keys are ignored.
     static std::optional<Note> fromJson(const QJsonObject& object, DateForm dates);
+
+    // The stored list: one compact JSON array, each note's keys and each item's keys in the order of
+    // the record's fields (QJsonObject would sort them). Nothing when a date cannot be written.
+    static std::optional<QByteArray> encodeStoredList(const QList<Note>& notes);
+    // The whole list or nothing: one note that does not read makes the stored list unreadable.
+    static std::optional<QList<Note>> decodeStoredList(const QByteArray& data);
 };

@@ -300,7 +300,7 @@ bool HistoryJournal::rewrite(const QList<TranscriptionHistoryItem>& items)
     return true;
 }
 
-std::optional<QString> HistoryJournal::keepUnreadableCopy() const
+QList<std::pair<qint64, QString>> HistoryJournal::unreadableCopies() const
 {
     const QFileInfo info(m_filePath);
     const QString prefix = info.fileName() + QStringLiteral(".corrupt-");
@@ -313,8 +313,21 @@ std::optional<QString> HistoryJournal::keepUnreadableCopy() const
             copies.append({ match.captured(1).toLongLong(), folder.filePath(name) });
     }
     std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+void HistoryJournal::removeUnreadableCopies() const
+{
+    for (const auto& copy : unreadableCopies())
+        QFile::remove(copy.second);
+}
+
+std::optional<QString> HistoryJournal::keepUnreadableCopy() const
+{
+    const QList<std::pair<qint64, QString>> copies = unreadableCopies();
     const qint64 number = copies.isEmpty() ? 1 : copies.last().first + 1;
-    const QString aside = folder.filePath(prefix + QString::number(number));
+    const QFileInfo info(m_filePath);
+    const QString aside = info.dir().filePath(info.fileName() + QStringLiteral(".corrupt-") + QString::number(number));
     if (!QFile::copy(m_filePath, aside))
         return std::nullopt;
     OwnerOnlyFiles::narrow(aside);

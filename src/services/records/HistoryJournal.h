@@ -75,8 +75,12 @@ public:
     // Copies the journal to "<name>.corrupt-<n>" beside it and deletes all but the newest
     // kKeptUnreadableCopies copies; the path of the copy, absent when it could not be made.
     std::optional<QString> keepUnreadableCopy() const;
+    // Deletes every copy `keepUnreadableCopy` made: they hold the history's words as well.
+    void removeUnreadableCopies() const;
 
 private:
+    // The copies kept aside, oldest first, with their numbers.
+    QList<std::pair<qint64, QString>> unreadableCopies() const;
     // Makes the folder (owner-only) when missing; false when it cannot be had.
     bool prepareFolder() const;
 

@@ -53,6 +53,9 @@ public:
     virtual void clearAudioPaths(const QList<QUuid>& itemIds) = 0;
     // Replaces the list with the stored one.
     virtual void loadHistory() = 0;
+    // False when the stored history could not be read whole and is left alone on disk: what the
+    // list holds is then not all there is, and clearing it does not reach the file.
+    virtual bool holdsWholeHistory() const { return true; }
 
 signals:
     void transcriptionsChanged();

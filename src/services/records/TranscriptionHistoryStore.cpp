@@ -356,6 +356,8 @@ void TranscriptionHistoryStore::clearAll()
         removeRecording(item.audioFilePath);
     m_items.clear();
     changed();
+    // After the pending writes, so a copy being made now goes too.
+    m_writer.dispatch([this] { m_journal.removeUnreadableCopies(); });
 }
 
 void TranscriptionHistoryStore::applyRetranscription(const QUuid& itemId, const QString& text,

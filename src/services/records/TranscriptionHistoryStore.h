@@ -67,6 +67,7 @@ public:
         const TranscriptionProcessingMetadata& metadata) override;
     void clearAudioPath(const QUuid& itemId) override;
     void clearAudioPaths(const QList<QUuid>& itemIds) override;
+    bool holdsWholeHistory() const override { return !m_writesSuspended; }
 
     // The stored JSON form of one item. Numbers that are not finite are never written: an unset
     // optional figure is left out, the duration becomes 0.

@@ -37,6 +37,20 @@ const QString kPreferencesKey = QStringLiteral("preferences");
 
 const QString kIsoFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'");
 
+// A refused value is shown to say which one it was; a file can hold one of any length, which a label
+// would take minutes to lay out.
+QString shortenedForReport(const QString& value)
+{
+    constexpr qsizetype kLongestShown = 80;
+    if (value.size() <= kLongestShown)
+        return value;
+    qsizetype kept = kLongestShown - 1;
+    // Never half of a character that takes two code units.
+    if (value.at(kept - 1).isHighSurrogate())
+        --kept;
+    return value.left(kept) + QChar(0x2026);
+}
+
 // How the settings object and the dictionary read each carried preference when they start.
 enum class PreferenceType
 {
@@ -374,10 +388,8 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
     }
     summary.triggerRulesAdded = m_deps.triggerWordRules.importRules(newRules);
 
-    for (const QString& word : backup.fillerWords) {
-        if (m_deps.fillerWords.addCustomFiller(word))
-            ++summary.fillerWordsAdded;
-    }
+    // Stored once for the whole list: a file of many words would otherwise rewrite it once per word.
+    summary.fillerWordsAdded = m_deps.fillerWords.addCustomFillers(backup.fillerWords);
 
     QStringList appliedKeys;
     for (auto it = backup.preferences.cbegin(); it != backup.preferences.cend(); ++it) {
@@ -449,7 +461,7 @@ QString ConfigurationBackupManager::importReport(const ImportSummary& summary)
     }
     for (const RefusedPreference& preference : summary.refusedPreferences) {
         report += QStringLiteral("\nPreference \"%1\" not imported: \"%2\" is not a valid value.")
-                      .arg(preference.key, preference.value);
+                      .arg(preference.key, shortenedForReport(preference.value));
     }
     return report;
 }

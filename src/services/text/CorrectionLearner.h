@@ -39,7 +39,10 @@ public:
     virtual void dismissSuggestion(const CorrectionCandidate& candidate) = 0;
     // Forgets every correction seen and the count of those learned.
     virtual void resetLearning() = 0;
+    // How many suggestions the user has accepted.
+    virtual qint64 learnedTotal() const = 0;
 
 signals:
     void suggestionsChanged();
+    void learnedTotalChanged();
 };

@@ -28,7 +28,7 @@ public:
         QObject* parent = nullptr);
 
     QList<CorrectionCandidate> suggestions() const override { return m_suggestions; }
-    qint64 learnedTotal() const { return m_learnedTotal; }
+    qint64 learnedTotal() const override { return m_learnedTotal; }
     QList<CorrectionCandidate> candidates() const { return m_candidates; }
 
     void learnFromEdit(const QString& oldText, const QString& newText);
@@ -51,9 +51,6 @@ public:
     static std::optional<QList<CorrectionCandidate>> decodeCandidates(const QByteArray& data);
     // Whether the focused field still holds the inserted text with only a small edit.
     static bool looksLikeEditOf(const QString& insertedText, const QString& current);
-
-signals:
-    void learnedTotalChanged();
 
 private:
     QCoro::Task<void> checkForEdit(QString insertedText, TargetWindow target);

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -170,6 +171,23 @@ bool FillerWords::addCustomFiller(const QString& word)
     m_customFillers << key;
     m_defaults.setStringList(defaultsKey, m_customFillers);
     return true;
+}
+
+int FillerWords::addCustomFillers(const QStringList& words)
+{
+    QSet<QString> known(m_customFillers.cbegin(), m_customFillers.cend());
+    int added = 0;
+    for (const QString& word : words) {
+        const QString key = fillerKey(word);
+        if (key.isEmpty() || builtInFillers().contains(key) || known.contains(key))
+            continue;
+        known.insert(key);
+        m_customFillers << key;
+        ++added;
+    }
+    if (added > 0)
+        m_defaults.setStringList(defaultsKey, m_customFillers);
+    return added;
 }
 
 bool FillerWords::removeCustomFiller(const QString& word)

@@ -17,6 +17,8 @@ public:
 
     QStringList customFillers() const override { return m_customFillers; }
     bool addCustomFiller(const QString& word) override;
+    // Adds each word as `addCustomFiller` would and stores the list once; the number added.
+    int addCustomFillers(const QStringList& words);
     bool removeCustomFiller(const QString& word) override;
     void loadCustomFillers();
 

@@ -72,6 +72,7 @@ constexpr Symbol kSymbols[] = {
     { "lock.shield", "security-high", ":/icons/symbol-lock-shield.svg" },
     // The first-run permissions step: its header and the tile of a permission still missing.
     { "lock.shield.fill", "", ":/icons/symbol-lock-shield-fill.svg" },
+    { "lock.fill", "", ":/icons/symbol-lock-fill.svg" },
     { "shield.fill", "", ":/icons/symbol-shield-fill.svg" },
     { "gauge.with.dots.needle.67percent", "", ":/icons/symbol-gauge.svg" },
     { "eye.slash.fill", "", ":/icons/symbol-eye-slash-fill.svg" },
@@ -130,6 +131,12 @@ constexpr Symbol kSymbols[] = {
     { "clock.badge.exclamationmark", "", ":/icons/symbol-clock-badge-exclamationmark.svg" },
     { "checkmark.seal", "", ":/icons/symbol-checkmark-seal.svg" },
     { "bell.badge", "", ":/icons/symbol-bell-badge.svg" },
+    // The notes page: its new-note button, empty editor, favourite star and error banner.
+    { "square.and.pencil", "document-new", ":/icons/symbol-square-and-pencil.svg" },
+    { "note.text.badge.plus", "", ":/icons/symbol-note-text-badge-plus.svg" },
+    { "star", "", ":/icons/symbol-star.svg" },
+    { "star.fill", "", ":/icons/symbol-star-fill.svg" },
+    { "exclamationmark.triangle.fill", "", ":/icons/symbol-exclamationmark-triangle-fill.svg" },
     // The program's own icon, not the theme's entry of the installed copy, which may be older.
     { "AppIcon", "", ":/icons/sayloren.svg" },
 };

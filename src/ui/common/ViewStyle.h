@@ -88,6 +88,14 @@ inline QColor systemTeal()
 }
 
 // `points` relative to a 13 pt body text, applied to the application font's size.
+// Gives a widget a text colour of its own; the rest of its palette still follows the theme.
+inline void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
 inline QFont scaledFont(const QFont& base, double points, QFont::Weight weight = QFont::Normal)
 {
     QFont font = base;

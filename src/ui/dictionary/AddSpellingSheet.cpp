@@ -1,5 +1,6 @@
 #include "ui/dictionary/AddSpellingSheet.h"
 
+#include "ui/common/ElidedLabel.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/dictionary/DictionaryButtons.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -30,14 +32,17 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(6, 3, 6, 3);
         row->setSpacing(4);
-        QLabel* text = plainLabel(variation, this);
-        QPalette blue = text->palette();
-        blue.setColor(QPalette::WindowText, ViewStyle::systemBlue());
-        text->setPalette(blue);
+        auto* text = new ElidedLabel(Qt::ElideRight, this);
+        text->setText(variation);
+        text->setColor(ViewStyle::systemBlue());
         row->addWidget(text);
         remove = dictionarySymbolButton(QStringLiteral("xmark"), ViewStyle::systemBlue(), kChipXmarkSide,
             QStringLiteral("Remove %1").arg(variation), this);
         row->addWidget(remove);
+        // A variation wider than the sheet is cut, so its "xmark" stays inside where it can be clicked.
+        text->setMaximumWidth(std::max(1,
+            AddSpellingSheet::kContentWidth - 2 * FlowLayout::kItemPadding - 6 - 6 - row->spacing()
+                - remove->sizeHint().width()));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -168,6 +173,9 @@ void AddSpellingSheet::showChips()
         variations, [this](const QString& variation) { return makeChip(variation); }, m_variationsBox);
     m_chips->setFixedWidth(kContentWidth);
     m_variationsColumn->addWidget(m_chips);
+    // Chips that reach below the block pass under the buttons, never over them.
+    m_cancel->raise();
+    m_add->raise();
 }
 
 QWidget* AddSpellingSheet::makeChip(const QString& variation)

@@ -1,5 +1,6 @@
 #include "ui/dictionary/DictionaryButtons.h"
 
+#include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 
 #include <QApplication>
@@ -66,7 +67,7 @@ QToolButton* dictionarySymbolButton(
     button->setAutoRaise(true);
     button->setIcon(QIcon(ViewStyle::symbolPixmap(parent, symbol, side, color)));
     button->setIconSize(QSize(side, side));
-    button->setToolTip(name);
+    button->setToolTip(plainToolTip(name));
     button->setAccessibleName(name);
     button->setCursor(Qt::PointingHandCursor);
     return button;

@@ -189,6 +189,18 @@ void DictionaryContentView::showList(DictionaryTab tab)
 {
     TabPart& tabPart = part(tab);
     tabPart.countTitle->setText(m_model->tabTexts(tab).countTitle);
+    // The keyboard's place in the list, so it is kept once the rows are made anew.
+    qsizetype focusedIndex = -1;
+    QUuid focusedId;
+    bool focusedSwitch = false;
+    for (qsizetype i = 0; i < tabPart.rows.size(); ++i) {
+        DictionaryEntryRow* row = tabPart.rows[i];
+        if (row->enabledSwitch()->hasFocus() || row->trashButton()->hasFocus()) {
+            focusedIndex = i;
+            focusedId = row->id();
+            focusedSwitch = row->enabledSwitch()->hasFocus();
+        }
+    }
     // Later, since the click of a row's own switch or trash may be what changed the list.
     while (QLayoutItem* item = tabPart.list->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -221,6 +233,24 @@ void DictionaryContentView::showList(DictionaryTab tab)
         }
     }
     tabPart.list->addStretch(1);
+    if (focusedIndex >= 0)
+        restoreFocus(tabPart, focusedId, focusedSwitch, focusedIndex);
+}
+
+void DictionaryContentView::restoreFocus(const TabPart& tabPart, const QUuid& id, bool onSwitch, qsizetype formerIndex)
+{
+    // The same control of the same entry; after a delete, the trash of the entry now in its place
+    // (or the last one), and once the list is empty the tab's add button.
+    for (DictionaryEntryRow* row : tabPart.rows) {
+        if (row->id() == id) {
+            (onSwitch ? static_cast<QWidget*>(row->enabledSwitch()) : row->trashButton())->setFocus();
+            return;
+        }
+    }
+    if (!tabPart.rows.isEmpty())
+        tabPart.rows[std::min(formerIndex, tabPart.rows.size() - 1)]->trashButton()->setFocus();
+    else
+        tabPart.add->setFocus();
 }
 
 void DictionaryContentView::showSelectedTab()
@@ -251,12 +281,13 @@ void DictionaryContentView::exportDictionaryFile()
 {
     const FileChooser::Request request { QStringLiteral("Export Dictionary"), {}, DictionaryPageModel::fileName,
         { DictionaryPageModel::fileFilter }, QStringLiteral("json") };
-    QPointer<DictionaryContentView> page(this);
-    m_deps.files.chooseFileToSave(window(), request, [page](const std::optional<QString>& path) {
-        if (!page || !path)
+    // The dictionary outlives the page: a panel answered after the page has gone still writes.
+    QPointer<UserDictionary> dictionary(&m_deps.dictionary);
+    m_deps.files.chooseFileToSave(window(), request, [dictionary](const std::optional<QString>& path) {
+        if (!dictionary || !path)
             return;
         // The user is told nothing; the line is for the developer.
-        if (const std::optional<QString> error = page->m_model->exportDictionaryFile(*path))
+        if (const std::optional<QString> error = DictionaryPageModel::exportDictionaryFile(*dictionary, *path))
             debugPrint("❌ DictionaryContentView: Export failed: %s", qUtf8Printable(*error));
     });
 }
@@ -265,11 +296,11 @@ void DictionaryContentView::importDictionaryFile()
 {
     const FileChooser::Request request { QStringLiteral("Import Dictionary"), {}, {},
         { DictionaryPageModel::fileFilter }, {} };
-    QPointer<DictionaryContentView> page(this);
-    m_deps.files.chooseFileToOpen(window(), request, [page](const std::optional<QString>& path) {
-        if (!page || !path)
+    QPointer<UserDictionary> dictionary(&m_deps.dictionary);
+    m_deps.files.chooseFileToOpen(window(), request, [dictionary](const std::optional<QString>& path) {
+        if (!dictionary || !path)
             return;
-        if (const std::optional<QString> error = page->m_model->importDictionaryFile(*path))
+        if (const std::optional<QString> error = DictionaryPageModel::importDictionaryFile(*dictionary, *path))
             debugPrint("❌ DictionaryContentView: Import failed: %s", qUtf8Printable(*error));
     });
 }

@@ -80,6 +80,7 @@ private:
     QWidget* makeTab(DictionaryPageModel::Tab tab);
     QWidget* makeEmptyState(DictionaryPageModel::Tab tab, QWidget* parent);
     void showList(DictionaryPageModel::Tab tab);
+    void restoreFocus(const TabPart& tabPart, const QUuid& id, bool onSwitch, qsizetype formerIndex);
     void showSelectedTab();
     void applySecondaryColour();
 

@@ -1,5 +1,6 @@
 #include "ui/dictionary/DictionaryEntryRow.h"
 
+#include "ui/common/ElidedLabel.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/dictionary/DictionaryButtons.h"
@@ -67,10 +68,10 @@ DictionaryEntryRow::DictionaryEntryRow(const WordReplacement& entry, QWidget* pa
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(base.pointSizeF() > 0 ? base.pointSizeF() : 10);
     mono.setBold(true);
-    line->addWidget(plainLabel(entry.spokenForm, mono, this));
+    line->addWidget(entryText(entry.spokenForm, mono));
     m_arrow = new QLabel(this);
     line->addWidget(m_arrow);
-    line->addWidget(plainLabel(entry.writtenForm, ViewStyle::scaledFont(base, 13, QFont::DemiBold), this));
+    line->addWidget(entryText(entry.writtenForm, ViewStyle::scaledFont(base, 13, QFont::DemiBold)));
     line->addStretch(1);
     text->addLayout(line);
     if (entry.caseSensitive) {
@@ -87,14 +88,25 @@ DictionaryEntryRow::DictionaryEntryRow(const CorrectSpelling& entry, QWidget* pa
     const QFont base = font();
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    text->addWidget(plainLabel(entry.word, ViewStyle::scaledFont(base, 13, QFont::Bold), this));
+    text->addWidget(entryText(entry.word, ViewStyle::scaledFont(base, 13, QFont::Bold)));
     if (!entry.variations.isEmpty()) {
         m_variations = plainLabel(DictionaryPageModel::variationsLine(entry), ViewStyle::scaledFont(base, 10), this);
         m_variations->setWordWrap(true);
+        // Wrapped at words; a single word longer than the row is cut rather than widening it.
+        m_variations->setMinimumWidth(1);
         m_secondary << m_variations;
         text->addWidget(m_variations);
     }
     finish(text, entry.isEnabled);
+}
+
+QWidget* DictionaryEntryRow::entryText(const QString& text, const QFont& font)
+{
+    // One line that gives way to the switch and the trash when the entry is longer than the row.
+    auto* label = new ElidedLabel(Qt::ElideRight, this);
+    label->setFont(font);
+    label->setText(text);
+    return label;
 }
 
 void DictionaryEntryRow::finish(QLayout* text, bool enabled)

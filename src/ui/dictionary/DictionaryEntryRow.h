@@ -36,6 +36,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QWidget* entryText(const QString& text, const QFont& font);
     void finish(QLayout* text, bool enabled);
     void applyColours();
 

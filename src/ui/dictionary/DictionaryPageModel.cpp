@@ -217,7 +217,17 @@ void DictionaryPageModel::removeSpelling(const QUuid& id)
 
 std::optional<QString> DictionaryPageModel::exportDictionaryFile(const QString& path) const
 {
-    const QByteArray bytes = m_dictionary.exportDictionary();
+    return exportDictionaryFile(m_dictionary, path);
+}
+
+std::optional<QString> DictionaryPageModel::importDictionaryFile(const QString& path)
+{
+    return importDictionaryFile(m_dictionary, path);
+}
+
+std::optional<QString> DictionaryPageModel::exportDictionaryFile(const UserDictionary& dictionary, const QString& path)
+{
+    const QByteArray bytes = dictionary.exportDictionary();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
@@ -231,7 +241,7 @@ std::optional<QString> DictionaryPageModel::exportDictionaryFile(const QString& 
     return std::nullopt;
 }
 
-std::optional<QString> DictionaryPageModel::importDictionaryFile(const QString& path)
+std::optional<QString> DictionaryPageModel::importDictionaryFile(UserDictionary& dictionary, const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -239,7 +249,7 @@ std::optional<QString> DictionaryPageModel::importDictionaryFile(const QString& 
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return file.errorString();
-    if (m_dictionary.importDictionary(bytes))
+    if (dictionary.importDictionary(bytes))
         return QStringLiteral("The file is not a dictionary file.");
     return std::nullopt;
 }

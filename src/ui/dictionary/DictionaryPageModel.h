@@ -94,6 +94,9 @@ public:
     // Merges the dictionary file at `path`; the failure's description, or nothing on success. On
     // failure the dictionary is unchanged.
     std::optional<QString> importDictionaryFile(const QString& path);
+    // The same on `dictionary`, for a panel answered after the page has gone.
+    static std::optional<QString> exportDictionaryFile(const UserDictionary& dictionary, const QString& path);
+    static std::optional<QString> importDictionaryFile(UserDictionary& dictionary, const QString& path);
 
 signals:
     void selectedTabChanged();

@@ -31,6 +31,8 @@ FlowLayout::FlowLayout(const QStringList& items, const ViewBuilder& viewBuilder,
     for (const QString& item : items) {
         QWidget* view = viewBuilder(item);
         view->setParent(window);
+        // Above what the window holds now; its owner may raise what must stay clickable over it.
+        view->raise();
         view->setVisible(isVisibleTo(window));
         m_views.append(view);
     }
@@ -77,7 +79,6 @@ void FlowLayout::placeItems()
         const QPoint origin = view->parentWidget() ? mapTo(view->parentWidget(), QPoint()) : pos();
         const QPoint corner = origin + positions[i].toPoint() + QPoint(kItemPadding, kItemPadding);
         view->setGeometry(QRect(corner, view->sizeHint()));
-        view->raise();
     }
 }
 

@@ -112,9 +112,12 @@ std::optional<QString> HistoryRowModel::latencyLine() const
     if (!m_item.processingMetadata || !m_item.processingMetadata->totalLatency)
         return std::nullopt;
     // As printf rounds (1.25 reads 1.2), with a full stop whatever the process's locale.
-    char digits[64];
+    // Room for the largest double written out in full: its sign, integer digits, point and decimal.
+    char digits[std::numeric_limits<double>::max_exponent10 + 8];
     const auto written = std::to_chars(
         digits, digits + sizeof digits, *m_item.processingMetadata->totalLatency, std::chars_format::fixed, 1);
+    if (written.ec != std::errc())
+        return std::nullopt;
     return QStringLiteral("Latency: %1s").arg(QLatin1String(digits, written.ptr));
 }
 

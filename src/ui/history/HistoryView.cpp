@@ -229,8 +229,14 @@ void HistoryView::showRows()
     const qsizetype count = std::min<qsizetype>(shown.size(), m_rowBudget);
     QHash<QUuid, TranscriptionHistoryRow*> kept;
     kept.reserve(count);
+    int position = 0;
+    bool moved = false;
     for (qsizetype i = 0; i < count; ++i) {
         const TranscriptionHistoryItem& item = shown[i];
+        // Rows are keyed by id: an item repeating one (a hand-edited file) shows only the first,
+        // which is the one the store acts on.
+        if (kept.contains(item.id))
+            continue;
         const bool retranscribing = m_model.retranscribingItemId() == item.id;
         const bool expanded = m_model.expandedItemId() == item.id;
         TranscriptionHistoryRow* row = m_rows.take(item.id);
@@ -257,8 +263,11 @@ void HistoryView::showRows()
             row = new TranscriptionHistoryRow(
                 item, retranscribing, expanded, callbacks, m_deps.player, m_scroll->widget());
         }
-        if (m_column->indexOf(row) != int(i))
-            m_column->insertWidget(int(i), row);
+        if (m_column->indexOf(row) != position) {
+            m_column->insertWidget(position, row);
+            moved = true;
+        }
+        ++position;
         row->show();
         kept.insert(item.id, row);
     }
@@ -269,6 +278,22 @@ void HistoryView::showRows()
         gone->deleteLater();
     }
     m_rows = std::move(kept);
+    if (moved)
+        followRowsWithTab();
+}
+
+void HistoryView::followRowsWithTab()
+{
+    // Rows are made in whatever order the list asked for them; Tab goes through them as shown.
+    QWidget* previous = m_clearSearch;
+    for (TranscriptionHistoryRow* row : rows()) {
+        for (QWidget* control : row->findChildren<QWidget*>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus))
+                continue;
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
 }
 
 void HistoryView::loadMoreNearTheEnd()
@@ -387,11 +412,8 @@ void HistoryView::applyColours()
 {
     const QPalette& colours = palette();
     const QColor secondary = ViewStyle::secondaryLabel(colours);
-    for (QLabel* label : std::as_const(m_secondaryLabels)) {
-        QPalette own = label->palette();
-        own.setColor(QPalette::WindowText, secondary);
-        label->setPalette(own);
-    }
+    for (QLabel* label : std::as_const(m_secondaryLabels))
+        ViewStyle::setTextColor(label, secondary);
     QPalette red = m_exportNotice->palette();
     red.setColor(QPalette::WindowText, ViewStyle::systemRed());
     m_exportNotice->setPalette(red);

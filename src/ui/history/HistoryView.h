@@ -89,6 +89,7 @@ private:
     // Brings the column to the first shown items within the budget, reusing the rows it has.
     void showRows();
     void loadMoreNearTheEnd();
+    void followRowsWithTab();
     void applyColours();
 
     Dependencies m_deps;

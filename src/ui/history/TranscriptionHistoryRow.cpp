@@ -135,6 +135,7 @@ void TranscriptionHistoryRow::buildHeader()
     m_time = plainLabel(QString(), caption, m_header);
     m_badge = plainLabel(QString(), ViewStyle::scaledFont(base, kSmallPoints, QFont::DemiBold), m_header);
     m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_badge->setMinimumWidth(1);
     m_secondaryLabels << m_date << m_time;
     when->addWidget(m_date);
     when->addWidget(m_time);
@@ -211,6 +212,8 @@ void TranscriptionHistoryRow::buildSection()
     m_fullText->setMargin(8);
     m_fullText->setAutoFillBackground(false);
     m_fullText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A word longer than the row (a pasted address) is cut rather than widening every row.
+    m_fullText->setMinimumWidth(1);
     textArea->addWidget(m_fullText);
     column->addLayout(textArea);
 
@@ -278,6 +281,9 @@ void TranscriptionHistoryRow::buildSection()
     m_latency = plainLabel(QString(), small, m_section);
     m_provider->setAlignment(Qt::AlignRight);
     m_latency->setAlignment(Qt::AlignRight);
+    // Texts from the history file give way to the row's buttons whatever their length.
+    m_provider->setMinimumWidth(1);
+    m_latency->setMinimumWidth(1);
     m_secondaryLabels << m_provider << m_latency;
     summary->addWidget(m_provider);
     summary->addWidget(m_latency);
@@ -428,11 +434,8 @@ void TranscriptionHistoryRow::applyColours()
 {
     const QPalette& colours = palette();
     const QColor secondary = ViewStyle::secondaryLabel(colours);
-    for (QLabel* label : std::as_const(m_secondaryLabels)) {
-        QPalette own = label->palette();
-        own.setColor(QPalette::WindowText, secondary);
-        label->setPalette(own);
-    }
+    for (QLabel* label : std::as_const(m_secondaryLabels))
+        ViewStyle::setTextColor(label, secondary);
     const QColor fill = ViewStyle::fill(colours, 0.08);
     m_badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); color: rgba(%5,%6,%7,%8);"
                                           " border-radius: 6px; padding: 1px 4px; }")

@@ -6,6 +6,7 @@
 #include "ui/main/help/HelpFeedbackView.h"
 #include "ui/main/share/ShareStatsView.h"
 #include "ui/memory/CommitmentsView.h"
+#include "ui/memory/NotesContentView.h"
 #include "ui/settings/SettingsContentView.h"
 
 #include <QPainter>
@@ -118,6 +119,10 @@ QWidget* DetailView::makePage(NavigationItem item)
     if (item == NavigationItem::history) {
         if (const std::optional<HistoryView::Dependencies> history = HistoryView::sharedServices())
             return new HistoryView(*history, this);
+    }
+    if (item == NavigationItem::notes) {
+        if (const std::optional<NotesContentView::Dependencies> notes = NotesContentView::sharedServices())
+            return new NotesContentView(*notes, this);
     }
     if (item == NavigationItem::share) {
         if (const std::optional<ShareStatsView::Dependencies> share = ShareStatsView::sharedServices())

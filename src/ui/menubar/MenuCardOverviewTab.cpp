@@ -30,13 +30,6 @@ QLabel* overviewLabel(QWidget* parent, const QFont& font)
     return label;
 }
 
-void setOverviewTextColour(QLabel* label, const QColor& colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 } // namespace
 
 MenuCardOverviewTab::MenuCardOverviewTab(
@@ -117,8 +110,8 @@ void MenuCardOverviewTab::refreshColours()
     const bool recording = m_services.appState.recordingState().is(RecordingState::Case::recording);
     m_progress->setTint(recording ? ViewStyle::recordingRed() : ViewStyle::accent(palette()));
     m_strip->setTint(ViewStyle::accent(palette()));
-    setOverviewTextColour(m_saved, ViewStyle::secondaryLabel(palette()));
-    setOverviewTextColour(m_todayCaption, ViewStyle::secondaryLabel(palette()));
+    ViewStyle::setTextColor(m_saved, ViewStyle::secondaryLabel(palette()));
+    ViewStyle::setTextColor(m_todayCaption, ViewStyle::secondaryLabel(palette()));
     // A plain line is drawn in the text colour; a sunken one in the light and dark roles, which stay
     // light on a dark palette.
     QPalette dividerPalette = m_divider->palette();

@@ -32,8 +32,8 @@ public:
     virtual void showSettings(std::optional<SettingsTab> tab) = 0;
     virtual void checkForUpdates() = 0;
     virtual void quit() = 0;
-    // Nothing while the program has no task store.
-    virtual void showCommitments() { }
+    virtual void showCommitments() = 0;
+    virtual void showSaylorenProfile() = 0;
 };
 
 // The services the status menu and its card read and write. Every service is there for the whole

@@ -195,17 +195,12 @@ MenuEntry recentDictationsItem(const Inputs& inputs)
 
 QList<MenuEntry> navigationItems()
 {
-    // The profile has no window in this program yet: its item shows, unchosen.
-    MenuEntry profile = action(
-        QStringLiteral("Sayloren Profile"), MenuCommand::openSaylorenProfile, QStringLiteral("brain.head.profile"));
-    profile.enabled = false;
-    const MenuEntry tasks
-        = action(QStringLiteral("Tasks & Commitments"), MenuCommand::openTasks, QStringLiteral("checklist"));
     return {
         action(QStringLiteral("Open Sayloren Dashboard"), MenuCommand::openDashboardHome,
             QStringLiteral("rectangle.grid.1x2")),
-        profile,
-        tasks,
+        action(
+            QStringLiteral("Sayloren Profile"), MenuCommand::openSaylorenProfile, QStringLiteral("brain.head.profile")),
+        action(QStringLiteral("Tasks & Commitments"), MenuCommand::openTasks, QStringLiteral("checklist")),
         action(QStringLiteral("Voice Notes"), MenuCommand::openNotes, QStringLiteral("note.text")),
         action(
             QStringLiteral("Custom Dictionary"), MenuCommand::openDictionary, QStringLiteral("character.book.closed")),

@@ -354,11 +354,11 @@ void StatusBarController::perform(MenuCommand command, const QString& argument)
     case MenuCommand::openShareCard:
         openDashboardPage(NavigationItem::share);
         return;
+    case MenuCommand::openSaylorenProfile:
+        services.actions.showSaylorenProfile();
+        return;
     case MenuCommand::openTasks:
         services.actions.showCommitments();
-        return;
-    // Its window comes with the profile; the item stays disabled until then.
-    case MenuCommand::openSaylorenProfile:
         return;
     case MenuCommand::openSettingsGeneral:
         openSettingsTab(SettingsTab::general);

@@ -56,13 +56,6 @@ QColor secondaryText(const QWidget* widget)
     return ViewStyle::secondaryLabel(widget->palette());
 }
 
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 } // namespace
 
 LiveDemoMicrophoneButton::LiveDemoMicrophoneButton(QWidget* parent)
@@ -278,7 +271,7 @@ void LiveDemoStep::changeEvent(QEvent* event)
 void LiveDemoStep::applySecondaryColours()
 {
     for (QLabel* label : { m_subtitle, m_message, m_status })
-        setTextColor(label, secondaryText(this));
+        ViewStyle::setTextColor(label, secondaryText(this));
 }
 
 void LiveDemoStep::hideEvent(QHideEvent* event)
@@ -315,9 +308,9 @@ void LiveDemoStep::refresh()
     }
     m_marker->setVisible(recording || hasText);
     m_resultText->setText(m_model.transcriptDisplayText());
-    setTextColor(m_resultText, hasText || recording ? ViewStyle::primary(palette()) : secondaryText(this));
+    ViewStyle::setTextColor(m_resultText, hasText || recording ? ViewStyle::primary(palette()) : secondaryText(this));
     m_caption->setText(m_model.transcriptionCaption());
-    setTextColor(m_caption, hasText ? OnboardingTheme::primary() : secondaryText(this));
+    ViewStyle::setTextColor(m_caption, hasText ? OnboardingTheme::primary() : secondaryText(this));
 
     m_recordButton->setRecording(recording);
     m_recordButton->setEnabled(m_model.isRecordButtonEnabled());

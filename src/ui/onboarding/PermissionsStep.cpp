@@ -33,13 +33,6 @@ QColor grantedGreen()
     return ViewStyle::systemGreen();
 }
 
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 // `label` with room at its sides. A label's own contents margins do not last: being a frame, it sets
 // them back to its frame's width whenever it is polished or its style changes.
 QLayout* sidePadded(QLabel* label, int padding)
@@ -196,7 +189,7 @@ public:
         texts->addWidget(m_description);
         m_guidance = plainLabel(QString(), ViewStyle::scaledFont(font(), 12), this);
         m_guidance->setWordWrap(true);
-        setTextColor(m_guidance, ViewStyle::systemOrange());
+        ViewStyle::setTextColor(m_guidance, ViewStyle::systemOrange());
         texts->addWidget(m_guidance);
         texts->addStretch(1);
         layout->addLayout(texts, 1);
@@ -215,7 +208,7 @@ public:
         badge->addWidget(icon);
         auto* text = plainLabel(PermissionsPrivacySettingsViewModel::grantedText,
             ViewStyle::scaledFont(font(), 13, QFont::DemiBold), m_granted);
-        setTextColor(text, grantedGreen());
+        ViewStyle::setTextColor(text, grantedGreen());
         badge->addWidget(text);
         layout->addWidget(m_granted, 0, Qt::AlignVCenter);
 
@@ -245,7 +238,7 @@ protected:
     }
 
 private:
-    void applySecondaryColour() { setTextColor(m_description, ViewStyle::secondaryLabel(palette())); }
+    void applySecondaryColour() { ViewStyle::setTextColor(m_description, ViewStyle::secondaryLabel(palette())); }
 
     PermissionTile* m_tile = nullptr;
     QLabel* m_title = nullptr;
@@ -363,8 +356,8 @@ void PermissionsStep::changeEvent(QEvent* event)
 void PermissionsStep::applySecondaryColours()
 {
     const QColor secondary = ViewStyle::secondaryLabel(palette());
-    setTextColor(m_subtitle, secondary);
-    setTextColor(m_hint, ViewStyle::withAlpha(secondary, 0.85));
+    ViewStyle::setTextColor(m_subtitle, secondary);
+    ViewStyle::setTextColor(m_hint, ViewStyle::withAlpha(secondary, 0.85));
 }
 
 void PermissionsStep::showEvent(QShowEvent* event)

@@ -54,7 +54,8 @@ QList<MetricRow> lastSessionRows(const PerfStore::SessionRecord& record, const Q
         { QStringLiteral("Tick p50 / p95"),
             perfOptionalMilliseconds(record.p50TickMs) + QStringLiteral(" / ")
                 + perfOptionalMilliseconds(record.p95TickMs) },
-        { QStringLiteral("VAD"), QStringLiteral("%1 (%2 decisions)").arg(record.vadMethod).arg(decisions) },
+        { QStringLiteral("VAD"),
+            QStringLiteral("%1 (%2 decisions)").arg(record.vadMethod, QString::number(decisions)) },
         { QStringLiteral("Agreement"), record.agreementDisposition.value_or(kPerfNotRecorded) },
     };
     if (record.enhancementMs)

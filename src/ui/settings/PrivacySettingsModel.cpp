@@ -84,16 +84,23 @@ EraseOutcome eraseAllLocalData(const LocalStores& stores, UserDefaults& defaults
         }
     };
     step(LocalData::audio, stores.audioCleanup, [](AudioCleanupManager& audio) { audio.deleteAllArchivedAudio(); });
-    step(LocalData::transcriptions, stores.history, [](TranscriptionHistoryManager& history) { history.clearAll(); });
+    // A history the store could not read stays on disk whatever the list shows; it is not called erased.
+    if (stores.history && !stores.history->holdsWholeHistory()) {
+        stores.history->clearAll();
+        outcome.notReached.append(LocalData::transcriptions);
+    } else {
+        step(LocalData::transcriptions, stores.history,
+            [](TranscriptionHistoryManager& history) { history.clearAll(); });
+    }
     step(LocalData::memory, stores.memory, [](SaylorenMemoryManager& memory) { memory.clearMemory(); });
     step(LocalData::notes, stores.notes, [](NotesManager& notes) { notes.clearNotes(); });
     // What the stores keep under their keys goes whether or not a store runs, set-aside copies too:
     // they hold dictated text just the same.
     defaults.remove(NotesManager::notesKey);
-    defaults.remove(NotesManager::notesSetAsideKey);
     step(LocalData::tasks, stores.commitments, [](CommitmentMemoryManager& tasks) { tasks.clearAll(); });
-    // The unreadable history and learned corrections a store kept aside hold dictated words too.
-    const QString setAsidePrefixes[] = { kCommitmentSetAsidePrefix,
+    // The unreadable tasks, notes, history and learned corrections a store kept aside hold dictated
+    // words too.
+    const QString setAsidePrefixes[] = { kCommitmentSetAsidePrefix, NotesManager::notesSetAsidePrefix,
         TranscriptionHistoryStore::historyKey + QStringLiteral(".corrupt"),
         EditCorrectionLearner::candidatesKey + QStringLiteral(".corrupt") };
     for (const QString& key : defaults.keys()) {
@@ -112,7 +119,7 @@ EraseOutcome eraseAllLocalData(const LocalStores& stores, UserDefaults& defaults
 QList<LocalData> unavailableForExport(const LocalStores& stores)
 {
     QList<LocalData> missing;
-    if (!stores.history)
+    if (!stores.history || !stores.history->holdsWholeHistory())
         missing.append(LocalData::transcriptions);
     if (!stores.notes)
         missing.append(LocalData::notes);

@@ -50,8 +50,10 @@ PrivacySettingsView::PrivacySettingsView(Services services, QWidget* parent)
     layout->addWidget(retention);
     showRetention();
     connect(m_keepAudio, &QCheckBox::toggled, &settings, [&settings](bool on) { settings.setKeepAudioHistory(on); });
+    // Activated also when the period already shown is picked again, which changes nothing.
     connect(m_retention, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < retentionOptions().size())
+        if (index >= 0 && index < retentionOptions().size()
+            && retentionOptions()[index].days != m_services.settings.audioRetentionDays())
             m_services.settings.setAudioRetentionDays(retentionOptions()[index].days);
     });
     connect(&settings, &AppSettings::keepAudioHistoryChanged, this, &PrivacySettingsView::showRetention);

@@ -5,6 +5,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -173,6 +174,31 @@ TEST(CommitmentExpressions, CacheKeepsOnlyPatternsThatCompile)
     const auto compiled = cachedCommitmentExpression(R"(\bcall\s+(\w+))");
     ASSERT_TRUE(compiled.has_value());
     EXPECT_EQ(compiled->match("Call  Bob").captured(1), "Bob");
+}
+
+// Patterns no thread has seen, asked for by four threads at once: every thread gets each one compiled.
+TEST(CommitmentExpressions, CacheTakesNewPatternsFromSeveralThreadsAtOnce)
+{
+    QStringList patterns;
+    for (int i = 0; i < 40; ++i)
+        patterns << QStringLiteral(R"(\bcall%1\s+(\w+))").arg(i);
+    std::vector<QStringList> captured(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < captured.size(); ++t) {
+        threads.emplace_back([&patterns, &captured, t] {
+            for (qsizetype i = 0; i < patterns.size(); ++i) {
+                // Each thread walks the list from another place, so first uses meet.
+                const qsizetype index = (i + qsizetype(t) * 10) % patterns.size();
+                const auto expression = cachedCommitmentExpression(patterns.at(index));
+                captured[t] << (expression ? expression->match(QStringLiteral("Call%1 Bob").arg(index)).captured(1)
+                                           : QStringLiteral("none"));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < captured.size(); ++t)
+        EXPECT_EQ(captured[t], QStringList(patterns.size(), QStringLiteral("Bob"))) << "thread " << t;
 }
 
 // The rules were written for Unicode-aware, case-insensitive expressions where "." stops at any

@@ -43,6 +43,9 @@ TEST(CommitmentProposals, SplitsTaskPersonAndContext)
              // The leftmost preposition takes the rest; a comma after it prevents the match.
              Case { "Meet Bob for coffee in town", { "Meet Bob", "", "coffee in town" } },
              Case { "Meet Bob for coffee, then lunch", { "Meet Bob for coffee, then lunch", "", "" } },
+             // After the last comma a preposition still takes the rest, also right after the comma.
+             Case { "Call Bob about the report, then with Ann", { "Call Bob about the report, then", "Ann", "" } },
+             Case { "Email Bob,about the report", { "Email Bob", "", "the report" } },
          }) {
         SCOPED_TRACE(c.title);
         EXPECT_EQ(splitCommitmentTask(QString::fromUtf8(c.title)), c.parts);

@@ -265,6 +265,31 @@ TEST_F(CommitmentStoreTest, BeyondCapacityDropsWhatWasFinishedLongestAgo)
     EXPECT_EQ(store->commitments().size(), CommitmentStore::kCapacity + 1);
 }
 
+// A stored list can hold an id twice (the store never makes one, a copied or edited file can): the
+// finished copy goes, the open task with the same id stays.
+TEST_F(CommitmentStoreTest, BeyondCapacityKeepsAnOpenTaskThatSharesItsIdWithAFinishedOne)
+{
+    const QDateTime day = newYorkTime(1, 1, 9);
+    const Commitment open = task(QStringLiteral("Call Anna"), day);
+    Commitment finishedTwin = open;
+    finishedTwin.title = QStringLiteral("Call Anna again");
+    finishedTwin.status = CommitmentStatus::dismissed;
+    QList<Commitment> stored { open, finishedTwin };
+    for (int i = 2; i < CommitmentStore::kCapacity; ++i)
+        stored.append(task(QStringLiteral("Open task %1").arg(i), day));
+    defaults().setData(CommitmentStore::kStorageKey,
+        QJsonDocument(encodeCommitments(stored, CommitmentDateStyle::referenceSeconds)).toJson());
+
+    auto store = makeStore();
+    ASSERT_EQ(store->commitments().size(), CommitmentStore::kCapacity);
+    const CommitmentProposal p = proposal(QStringLiteral("Buy flowers"));
+    store->setPendingProposals({ p });
+    ASSERT_TRUE(store->acceptProposal(p, newYorkTime(3, 10, 9)));
+    EXPECT_EQ(store->commitments().size(), CommitmentStore::kCapacity);
+    EXPECT_TRUE(titles(store->commitments()).contains(QStringLiteral("Call Anna")));
+    EXPECT_FALSE(titles(store->commitments()).contains(QStringLiteral("Call Anna again")));
+}
+
 TEST_F(CommitmentStoreTest, UnreadableDataIsKeptAsideAndTheListStartsEmpty)
 {
     const QByteArray valid

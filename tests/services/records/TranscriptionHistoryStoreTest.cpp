@@ -232,6 +232,17 @@ TEST_F(TranscriptionHistoryStoreTest, AnUnreadableItemOfTheEarlierHistoryIsLeftO
         QJsonValue("text"));
 }
 
+TEST_F(TranscriptionHistoryStoreTest, AHistoryThatCannotBeReadIsSaidNotToBeHeldWhole)
+{
+    EXPECT_TRUE(makeStore()->holdsWholeHistory());
+    // Nothing can open a folder as the history file.
+    ASSERT_TRUE(QDir().mkpath(journal));
+    const ExpectQtWarning unreadable(QStringLiteral("could not be read"));
+    const std::unique_ptr<TranscriptionHistoryStore> store = makeStore();
+    EXPECT_FALSE(store->holdsWholeHistory());
+    EXPECT_TRUE(store->transcriptions().isEmpty());
+}
+
 TEST_F(TranscriptionHistoryStoreTest, FiguresThatAreNotFiniteAreNeverWritten)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();

@@ -335,6 +335,49 @@ TEST_F(ConfigurationBackupManagerTest, PreferencesAreStoredTypedAndInvalidTextIs
     EXPECT_FALSE(UserDictionary(target.defaults, env.clock()).phoneticMatchingEnabled());
 }
 
+TEST_F(ConfigurationBackupManagerTest, TheFilesFillerWordsAreMergedAndTheListStoredOnce)
+{
+    ASSERT_TRUE(target.fillerWords.addCustomFiller("actually"));
+    // Case and spaces apart, repeats, a built-in word, a blank one and one already there add nothing.
+    const QByteArray bytes = editedBackup([](QJsonObject& o) {
+        o["fillerWords"] = QJsonArray { "Basically", " basically ", "um", "  ", "actually", "you know", "like" };
+    });
+    int listWrites = 0;
+    QObject::connect(&target.defaults, &UserDefaults::valueChanged, [&listWrites](const QString& key) {
+        if (key == FillerWords::defaultsKey)
+            ++listWrites;
+    });
+    const auto summary = target.backups.importBackup(bytes, false);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->fillerWordsAdded, 3);
+    EXPECT_EQ(target.fillerWords.customFillers(), (QStringList { "actually", "basically", "you know", "like" }));
+    // A file of many words must not rewrite the whole list once per word.
+    EXPECT_EQ(listWrites, 1);
+    EXPECT_EQ(FillerWords(target.defaults).customFillers(), target.fillerWords.customFillers());
+
+    listWrites = 0;
+    const auto again = target.backups.importBackup(bytes, false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->fillerWordsAdded, 0);
+    EXPECT_EQ(listWrites, 0);
+}
+
+TEST_F(ConfigurationBackupManagerTest, ARefusedValueTooLongToShowIsCutShortInTheReport)
+{
+    const QString huge(1'000'000, u'x');
+    const auto summary = target.backups.importBackup(editedBackup([&huge](QJsonObject& o) {
+        o["preferences"] = QJsonObject { { "recordingMode", huge } };
+    }),
+        false);
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(summary->refusedPreferences.size(), 1);
+    // A label laid out with a million characters would hold the program up for minutes.
+    const QString report = ConfigurationBackupManager::importReport(*summary);
+    EXPECT_LT(report.size(), 400);
+    EXPECT_TRUE(report.contains("Preference \"recordingMode\" not imported: \"xxxx")) << report.toStdString();
+    EXPECT_TRUE(report.contains("…\" is not a valid value.")) << report.toStdString();
+}
+
 TEST_F(ConfigurationBackupManagerTest, ExportWritesPreferencesAsTextAndSkipsWhatWasNeverSet)
 {
     source.defaults.setInteger("audioRetentionDays", 7);

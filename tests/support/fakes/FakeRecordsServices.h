@@ -93,6 +93,9 @@ public:
 class FakeTranscriptionHistoryManager : public TranscriptionHistoryManager, public CallRecorder
 {
 public:
+    // False plays a history whose file could not be read at start.
+    bool wholeHistory = true;
+    bool holdsWholeHistory() const override { return wholeHistory; }
     // The path saveAudio answers; absent: the write failed.
     std::optional<QString> savedAudioPath = QStringLiteral("/recordings/take.caf");
     // The file id of the last saveAudio.

@@ -127,6 +127,13 @@ public:
     {
         record(QStringLiteral("CorrectionLearner.resetLearning"));
         setSuggestions({});
+        setLearnedTotal(0);
+    }
+    qint64 learnedTotal() const override { return m_learnedTotal; }
+    void setLearnedTotal(qint64 total)
+    {
+        m_learnedTotal = total;
+        emit learnedTotalChanged();
     }
 
 private:
@@ -137,6 +144,7 @@ private:
     }
 
     QList<CorrectionCandidate> m_suggestions;
+    qint64 m_learnedTotal = 0;
 };
 
 class FakeAutoSendService : public AutoSendService, public CallRecorder

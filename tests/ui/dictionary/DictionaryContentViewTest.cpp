@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "support/fakes/RecordingFileChooser.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/dictionary/AddReplacementSheet.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -85,9 +87,13 @@ protected:
         QStringList texts;
         for (const DictionaryEntryRow* row : page.rows(tab)) {
             QStringList labels;
-            for (const QLabel* label : row->findChildren<QLabel*>())
-                if (!label->text().isEmpty())
-                    labels << label->text();
+            for (const QWidget* child : row->findChildren<QWidget*>()) {
+                const QLabel* label = qobject_cast<const QLabel*>(child);
+                const ElidedLabel* line = qobject_cast<const ElidedLabel*>(child);
+                const QString text = label ? label->text() : line ? line->text() : QString();
+                if (!text.isEmpty())
+                    labels << text;
+            }
             texts << QString(row->enabledSwitch()->isChecked() ? "[on] " : "[off] ") + labels.join(' ');
         }
         return texts;
@@ -202,6 +208,59 @@ TEST_F(DictionaryContentViewTest, ARowsSwitchAndTrashChangeTheDictionaryAtOnce)
         EXPECT_NE(entry.word, deleted);
 }
 
+TEST_F(DictionaryContentViewTest, TheKeyboardKeepsItsPlaceWhenASwitchOrTrashRedrawsTheList)
+{
+    auto page = makePage();
+    page->activateWindow();
+    QApplication::setActiveWindow(page.get());
+    const auto pressSpace = [](QWidget* target) {
+        for (const QEvent::Type type : { QEvent::KeyPress, QEvent::KeyRelease }) {
+            QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QCoreApplication::sendEvent(target, &event);
+        }
+        QCoreApplication::processEvents();
+    };
+    page->rows(Tab::replacements).at(1)->enabledSwitch()->setFocus();
+    pressSpace(page->rows(Tab::replacements).at(1)->enabledSwitch());
+    EXPECT_FALSE(dictionary.wordReplacements().at(1).isEnabled);
+    EXPECT_EQ(QApplication::focusWidget(), page->rows(Tab::replacements).at(1)->enabledSwitch());
+    pressSpace(QApplication::focusWidget());
+    EXPECT_TRUE(dictionary.wordReplacements().at(1).isEnabled);
+
+    // After a delete the next row's trash takes the focus; after the last one, the add button.
+    const int before = int(page->rows(Tab::replacements).size());
+    page->rows(Tab::replacements).at(1)->trashButton()->setFocus();
+    pressSpace(page->rows(Tab::replacements).at(1)->trashButton());
+    ASSERT_EQ(page->rows(Tab::replacements).size(), before - 1);
+    EXPECT_EQ(QApplication::focusWidget(), page->rows(Tab::replacements).at(1)->trashButton());
+    for (int i = 0; i < 10 && !page->rows(Tab::replacements).isEmpty(); ++i)
+        pressSpace(QApplication::focusWidget());
+    EXPECT_TRUE(page->rows(Tab::replacements).isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), page->addButton(Tab::replacements));
+}
+
+TEST_F(DictionaryContentViewTest, ALongEntryLeavesItsSwitchAndTrashOnScreen)
+{
+    empty();
+    const QString longText = QString(10000, QLatin1Char('w'));
+    dictionary.addWordReplacement({ QUuid::createUuid(), longText, longText, false, true, env.clock().now() });
+    dictionary.addCorrectSpelling({ QUuid::createUuid(), longText, { longText }, true, env.clock().now() });
+    auto page = makePage();
+    page->resize(600, 500);
+    QCoreApplication::processEvents();
+    for (const Tab tab : { Tab::replacements, Tab::spellings }) {
+        page->tabButton(tab)->click();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(page->rows(tab).size(), 1);
+        const DictionaryEntryRow* row = page->rows(tab).first();
+        for (const QWidget* control :
+            { static_cast<const QWidget*>(row->enabledSwitch()), static_cast<const QWidget*>(row->trashButton()) }) {
+            const QRect onPage(control->mapTo(page.get(), QPoint()), control->size());
+            EXPECT_TRUE(page->rect().contains(onPage)) << int(tab) << " " << onPage.x();
+        }
+    }
+}
+
 TEST_F(DictionaryContentViewTest, ASheetClosedWithEscapeKeepsItsValuesAndReturnDoesNothing)
 {
     auto page = makePage();
@@ -295,6 +354,67 @@ TEST_F(DictionaryContentViewTest, TheSpellingSheetCollectsChipsOnTwoLinesAndSave
     EXPECT_EQ(sheet->variationField()->text(), "");
 }
 
+TEST_F(DictionaryContentViewTest, ChipsBelowTheBlockNeverCoverTheSheetsButtons)
+{
+    auto page = makePage();
+    AddSpellingSheet* sheet = page->spellingSheet();
+    page->addButton(Tab::spellings)->click();
+    type(sheet->wordField(), QStringLiteral("Kubernetes"));
+    for (int i = 0; i < 16; ++i) {
+        type(sheet->variationField(), QStringLiteral("variation %1").arg(i));
+        sheet->plusButton()->click();
+    }
+    QCoreApplication::processEvents();
+    ASSERT_NE(sheet->chips(), nullptr);
+    // The chips reach down past the buttons' line.
+    ASSERT_GT(sheet->chips()->itemViews().last()->geometry().bottom(), sheet->addButton()->mapTo(sheet, QPoint()).y());
+    for (QPushButton* button : { sheet->cancelButton(), sheet->addButton() }) {
+        const QPoint centre = button->mapTo(sheet, button->rect().center());
+        QWidget* hit = sheet->childAt(centre);
+        EXPECT_TRUE(hit == button || button->isAncestorOf(hit)) << button->text().toStdString();
+    }
+    sheet->cancelButton()->click();
+}
+
+TEST_F(DictionaryContentViewTest, AVariationLongerThanTheSheetKeepsItsRemoveButtonInside)
+{
+    auto page = makePage();
+    AddSpellingSheet* sheet = page->spellingSheet();
+    page->addButton(Tab::spellings)->click();
+    const QString variation = QString(300, QLatin1Char('v'));
+    type(sheet->variationField(), variation);
+    sheet->plusButton()->click();
+    QCoreApplication::processEvents();
+    QToolButton* remove = sheet->chipRemoveButton(variation);
+    ASSERT_NE(remove, nullptr);
+    const QRect onSheet(remove->mapTo(sheet, QPoint()), remove->size());
+    EXPECT_TRUE(sheet->rect().contains(onSheet)) << onSheet.x();
+    remove->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->model().variations().isEmpty());
+    sheet->cancelButton()->click();
+}
+
+TEST_F(DictionaryContentViewTest, AVariationThatLooksLikeMarkupReadsAsTypedInItsChipsTooltip)
+{
+    auto page = makePage();
+    AddSpellingSheet* sheet = page->spellingSheet();
+    page->addButton(Tab::spellings)->click();
+    const QString variation = QStringLiteral("<b>chat</b> gpt");
+    type(sheet->variationField(), variation);
+    sheet->plusButton()->click();
+    QCoreApplication::processEvents();
+    const QString tip = sheet->chipRemoveButton(variation)->toolTip();
+    // Read as a tooltip reads it: markup when the text looks like markup.
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    EXPECT_EQ(shown.toPlainText(), "Remove " + variation);
+    sheet->cancelButton()->click();
+}
+
 TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFailureShowsNothing)
 {
     auto page = makePage();
@@ -353,6 +473,27 @@ TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFail
     EXPECT_EQ(importLine.matched(), 1);
     EXPECT_EQ(exportLine.matched(), 1);
 #endif
+}
+
+TEST_F(DictionaryContentViewTest, AFileChosenAfterThePageHasGoneIsStillWrittenAndRead)
+{
+    // The status bar's menu may move the window to another page while a panel is open.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(DictionaryPageModel::fileName);
+    auto page = makePage();
+    page->exportButton()->click();
+    page.reset();
+    files.answer(path);
+    ASSERT_TRUE(QFile::exists(path));
+
+    empty();
+    page = makePage();
+    page->importButton()->click();
+    page.reset();
+    files.answer(path);
+    EXPECT_EQ(dictionary.wordReplacements().size(), 3);
+    EXPECT_EQ(dictionary.correctSpellings().size(), 3);
 }
 
 TEST_F(DictionaryContentViewTest, TheMainWindowBuildsThePageAfreshEachTimeItIsChosen)

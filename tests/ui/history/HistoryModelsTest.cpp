@@ -111,6 +111,18 @@ TEST(HistoryRowModelTest, WhatTheRowShowsFollowsTheItemsMetadataAndRecording)
     EXPECT_EQ(row.chevronSymbol(), "chevron.up");
 }
 
+TEST(HistoryRowModelTest, ALatencyOfAnyMagnitudeReadsInFull)
+{
+    // A history file may hold any number; the line must never read past what was written.
+    for (const double latency : { 1e300, -1e300, 1e20 }) {
+        TranscriptionHistoryItem item = itemWithAudio("/nowhere/clip.wav");
+        item.processingMetadata = metadata(std::nullopt, std::nullopt, latency);
+        HistoryRowModel row;
+        row.setItem(item, false, true, false);
+        EXPECT_EQ(row.latencyLine(), QString::asprintf("Latency: %.1fs", latency)) << latency;
+    }
+}
+
 TEST(HistoryRowModelTest, ThePlayerPanelFollowsTheSharedPlayerOnlyForItsOwnClip)
 {
     const TranscriptionHistoryItem item = itemWithAudio("/clips/mine.wav");

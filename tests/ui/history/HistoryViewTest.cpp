@@ -201,6 +201,79 @@ TEST_F(HistoryViewTest, RowsAreMadeAsTheListScrollsNearItsEnd)
     EXPECT_EQ(page->rows().size(), 11);
 }
 
+TEST_F(HistoryViewTest, ItemsSharingAnIdShowOneRowThatFollowsTheStore)
+{
+    // A hand-edited history file may repeat an id; the store acts on the first such item.
+    const QDateTime at = QDateTime::currentDateTime();
+    const TranscriptionHistoryItem first = historyItemAt(at, "First");
+    TranscriptionHistoryItem twin = first;
+    twin.text = QStringLiteral("Twin");
+    const TranscriptionHistoryItem other = historyItemAt(at.addSecs(-60), "Other");
+    history.setTranscriptions({ first, twin, other });
+    const auto page = makePage();
+    const auto shownRows = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList texts;
+        for (const TranscriptionHistoryRow* row :
+            page->scrollArea()->widget()->findChildren<TranscriptionHistoryRow*>(Qt::FindDirectChildrenOnly))
+            if (!row->isHidden())
+                texts << row->model().item().text;
+        return texts;
+    };
+    EXPECT_EQ(rowTexts(*page), QStringList({ "First", "Other" }));
+    EXPECT_EQ(shownRows(), QStringList({ "First", "Other" }));
+
+    history.deleteTranscription(other);
+    EXPECT_EQ(rowTexts(*page), QStringList({ "First" }));
+    EXPECT_EQ(shownRows(), QStringList({ "First" }));
+    history.deleteTranscription(first);
+    EXPECT_TRUE(shownRows().isEmpty());
+}
+
+TEST_F(HistoryViewTest, TabReachesTheRowsInTheOrderTheyAreShown)
+{
+    const QList<TranscriptionHistoryItem> items = seed();
+    const auto page = makePage();
+    // A new dictation arrives on top, and a search brings the rows back in another order of making.
+    history.setTranscriptions(
+        QList<TranscriptionHistoryItem> { historyItemAt(QDateTime::currentDateTime(), "Newest") } + items);
+    type(page->searchField(), "note");
+    page->searchField()->clear();
+    const QList<TranscriptionHistoryRow*> shown = page->rows();
+    ASSERT_EQ(shown.size(), 4);
+    QList<TranscriptionHistoryRow*> reached;
+    QWidget* at = page->searchField();
+    for (int step = 0; step < 500 && reached.size() < shown.size(); ++step) {
+        at = at->nextInFocusChain();
+        for (TranscriptionHistoryRow* row : shown)
+            if (at == row->expandButton())
+                reached << row;
+    }
+    EXPECT_EQ(reached, shown);
+}
+
+TEST_F(HistoryViewTest, VeryLongTextsOfAnExpandedRowKeepItsButtonsOnScreen)
+{
+    TranscriptionHistoryItem item = historyItemAt(
+        QDateTime::currentDateTime(), QStringLiteral("See https://example.com/") + QString(3000, QLatin1Char('x')));
+    // A hand-edited history file may name a model and a provider of any length.
+    TranscriptionProcessingMetadata data;
+    data.transcriptionModel = QString(2000, QLatin1Char('m'));
+    data.transcriptionProvider = QString(2000, QLatin1Char('p'));
+    data.totalLatency = 1e300;
+    item.processingMetadata = data;
+    history.setTranscriptions({ item });
+    const auto page = makePage();
+    TranscriptionHistoryRow* row = page->rows().first();
+    page->toggleExpanded(row->model().item().id);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return row->expandedSection()->maximumHeight() == QWIDGETSIZE_MAX;
+    }));
+    const QRect trash(row->deleteButton()->mapTo(page.get(), QPoint()), row->deleteButton()->size());
+    EXPECT_TRUE(page->rect().contains(trash)) << trash.x();
+}
+
 TEST_F(HistoryViewTest, RowsShowTheirItemCollapsedAndExpandedWithItsPlayer)
 {
     seed();

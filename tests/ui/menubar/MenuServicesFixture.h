@@ -44,6 +44,7 @@ public:
     void checkForUpdates() override { record(QStringLiteral("checkForUpdates")); }
     void quit() override { record(QStringLiteral("quit")); }
     void showCommitments() override { record(QStringLiteral("showCommitments")); }
+    void showSaylorenProfile() override { record(QStringLiteral("showSaylorenProfile")); }
 };
 
 // A Parakeet engine whose model load a test moves on.

@@ -87,6 +87,13 @@ TEST(PerformanceDashboardModel, LastSessionLines)
     PerfStore::SessionRecord noProvider = perfTabSession(kPerfTabNow, 10, 33.333);
     EXPECT_EQ(PerformanceDashboardModel::lastSessionRows(noProvider, kPerfTabAmerican).last(),
         (PerfTabRow { "Enhancement", "33.3ms via unknown provider" }));
+
+    // Names come from the records file and are shown as they are, whatever they hold.
+    PerfStore::SessionRecord oddNames = perfTabSession(kPerfTabNow, 10);
+    oddNames.vadMethod = QStringLiteral("vad %1 %2");
+    oddNames.vadDecisionCounts = { { QStringLiteral("speech"), 3 } };
+    EXPECT_EQ(PerformanceDashboardModel::lastSessionRows(oddNames, kPerfTabAmerican)[6],
+        (PerfTabRow { "VAD", "vad %1 %2 (3 decisions)" }));
 }
 
 TEST(PerformanceDashboardModel, CostTextsFollowTheLocaleButAlwaysUseTheDollarSign)

@@ -81,7 +81,8 @@ protected:
             log.logWarning("dictated text in a log", "test");
         }
         defaults.setData(NotesManager::notesKey, "[]");
-        defaults.setData(NotesManager::notesSetAsideKey, "not json");
+        defaults.setData("savedNotesUnreadable-1766000000", "not json");
+        defaults.setData("savedNotesUnreadable-1767000000", "[{}]");
         defaults.setData("commitmentMemoryDataCorrupt-2026-01-01T10:00:00Z", "tasks");
         defaults.setData("commitmentMemoryDataCorrupt-2026-02-01T10:00:00Z", "more tasks");
         defaults.setData("transcriptionHistoryData.corrupt", "an unreadable history");
@@ -101,6 +102,17 @@ protected:
     FakeCommitmentMemoryManager tasks;
     FakeCorrectionLearner corrections;
 };
+
+TEST_F(LocalDataEraseTest, AHistoryTheStoreCouldNotReadIsNeitherCalledErasedNorExported)
+{
+    history.wholeHistory = false;
+    const LocalStores stores { &history, &audio, &memory, &notes, &tasks, &corrections, &log };
+    const EraseOutcome outcome = eraseAllLocalData(stores, defaults);
+    EXPECT_TRUE(calls.contains("TranscriptionHistoryManager.clearAll"));
+    EXPECT_EQ(outcome.notReached, QList<LocalData> { LocalData::transcriptions });
+    EXPECT_FALSE(outcome.erased.contains(LocalData::transcriptions));
+    EXPECT_EQ(unavailableForExport(stores), QList<LocalData> { LocalData::transcriptions });
+}
 
 TEST_F(LocalDataEraseTest, ErasesInOrderWithTheSetAsideCopiesAndKeepsTheSettings)
 {
@@ -137,7 +149,8 @@ TEST_F(LocalDataEraseTest, AStoreThatIsNotRunningIsNeitherCalledNorReportedButIt
     EXPECT_EQ(outcome.notReached,
         QList<LocalData>({ LocalData::memory, LocalData::notes, LocalData::tasks, LocalData::learnedCorrections }));
     EXPECT_FALSE(defaults.contains(NotesManager::notesKey));
-    EXPECT_FALSE(defaults.contains(NotesManager::notesSetAsideKey));
+    for (const QString& key : defaults.keys())
+        EXPECT_FALSE(key.startsWith(NotesManager::notesSetAsidePrefix)) << key.toStdString();
 }
 
 TEST(ExportBundle, WritesSortedKeysAndEveryDateAsIso8601)

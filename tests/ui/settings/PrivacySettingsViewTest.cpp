@@ -265,6 +265,11 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     const auto spellings = profile.dictionary.correctSpellings();
     ASSERT_EQ(profile.recordings().size(), 1);
     ASSERT_TRUE(profile.defaults.contains(EditCorrectionLearner::candidatesKey));
+    // A copy of a history file that could not be read whole, kept beside it, holds the same words.
+    const QString setAside = profile.history.historyFilePath() + ".corrupt-1";
+    QFile setAsideFile(setAside);
+    ASSERT_TRUE(setAsideFile.open(QIODevice::WriteOnly) && setAsideFile.write("secret words") > 0);
+    setAsideFile.close();
 
     PrivacySettingsView view(profile.viewServices());
     view.show();
@@ -289,6 +294,7 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     EXPECT_TRUE(profile.history.transcriptions().isEmpty());
     EXPECT_EQ(profile.recordings(), QStringList());
     EXPECT_FALSE(privacyFileBytes(profile.history.historyFilePath()).contains("secret words"));
+    EXPECT_FALSE(QFile::exists(setAside));
     EXPECT_TRUE(profile.errorLog.logs().isEmpty());
     EXPECT_EQ(profile.memory.count("SaylorenMemoryManager.clearMemory"), 1);
     EXPECT_TRUE(profile.commitments.commitments().isEmpty());
@@ -301,6 +307,18 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
 
 TEST_F(PrivacySettingsViewTest, RetentionControlsAndDeletingTheCachedAudio)
 {
+    {
+        // Choosing the period already shown is no change: nothing is stored or announced.
+        ASSERT_FALSE(profile.defaults.contains("audioRetentionDays"));
+        PrivacySettingsView untouched(profile.viewServices());
+        auto* period = untouched.findChild<QComboBox*>();
+        ASSERT_TRUE(period);
+        int announced = 0;
+        QObject::connect(&profile.settings, &AppSettings::audioRetentionDaysChanged, [&announced] { ++announced; });
+        emit period->activated(period->currentIndex());
+        EXPECT_FALSE(profile.defaults.contains("audioRetentionDays"));
+        EXPECT_EQ(announced, 0);
+    }
     profile.settings.setKeepAudioHistory(false);
     profile.settings.setAudioRetentionDays(30);
     PrivacySettingsView view(profile.viewServices());

@@ -45,13 +45,6 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, Qt::T
     return label;
 }
 
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 // Keeps `layout` from laying out its widgets while it lives, then lays them out once. Each widget
 // shown in a laid-out parent lays the whole parent out again, which for a long column of rows costs
 // a pass over all of them per widget.
@@ -218,7 +211,7 @@ public:
         for (qsizetype i = 0; i < m_titles.size() && i < card.columns.size(); ++i) {
             m_titles[i]->setText(card.columns[i].title);
             m_values[i]->setText(card.columns[i].value);
-            setTextColor(m_values[i], card.columns[i].tint);
+            ViewStyle::setTextColor(m_values[i], card.columns[i].tint);
         }
     }
 
@@ -648,7 +641,7 @@ void HomeContentView::openStatsDialog()
 
 void HomeContentView::showSecondary(QLabel* label)
 {
-    setTextColor(label, ViewStyle::secondaryLabel(palette()));
+    ViewStyle::setTextColor(label, ViewStyle::secondaryLabel(palette()));
     m_secondaryLabels << label;
 }
 
@@ -660,7 +653,7 @@ void HomeContentView::changeEvent(QEvent* event)
     m_secondaryLabels.removeAll(nullptr);
     const QColor secondary = ViewStyle::secondaryLabel(palette());
     for (const QPointer<QLabel>& label : std::as_const(m_secondaryLabels))
-        setTextColor(label, secondary);
+        ViewStyle::setTextColor(label, secondary);
 }
 
 void HomeContentView::resizeEvent(QResizeEvent* event)

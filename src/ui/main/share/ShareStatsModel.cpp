@@ -1,7 +1,6 @@
 #include "ui/main/share/ShareStatsModel.h"
 
 #include "platform/Pasteboard.h"
-#include "platform/PrivateFiles.h"
 #include "platform/UrlOpener.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/recognition/WhisperEngine.h"
@@ -11,31 +10,12 @@
 #include "ui/main/ProductLinks.h"
 #include "ui/main/share/QrCode.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageWriter>
-#include <QSaveFile>
 #include <cmath>
 
 namespace {
-
-const QString kLogCategory = QStringLiteral("ShareStats");
-
-// The image in `format`; nullopt when the toolkit cannot write that format here.
-std::optional<QByteArray> encoded(const QImage& image, const QByteArray& format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.canWrite() || !writer.write(image))
-        return std::nullopt;
-    return bytes;
+const QString kShareStatsLogCategory = QStringLiteral("ShareStats");
 }
-
-} // namespace
 
 const QList<GradientOption>& ShareStatsModel::gradients()
 {
@@ -97,7 +77,11 @@ ShareStatsModel::ShareStatsModel(Services services, QObject* parent)
     , m_services(services)
     , m_font(QGuiApplication::font())
     , m_qrImage(QrCode::image(shareLink().toUtf8()))
+    , m_export(new CardImageExport(
+          { services.pasteboard, services.errorLogger, services.clock }, kSavedFileName, kShareStatsLogCategory, this))
 {
+    connect(m_export, &CardImageExport::imageChanged, this, &ShareStatsModel::renderedCardImageChanged);
+    connect(m_export, &CardImageExport::toastChanged, this, &ShareStatsModel::toastChanged);
     connect(&m_services.appState, &AppState::countersChanged, this, &ShareStatsModel::cardChanged);
     connect(&m_services.appState, &AppState::currentStreakChanged, this, &ShareStatsModel::cardChanged);
     connect(&m_services.stats, &TranscriptionStats::statsChanged, this, &ShareStatsModel::cardChanged);
@@ -138,78 +122,7 @@ void ShareStatsModel::appear()
 
 void ShareStatsModel::renderCardImage()
 {
-    QImage image = StatsCardView::renderImage(makeCard(), m_font);
-    // A failed render keeps the image there was.
-    if (image.isNull())
-        return;
-    m_renderedImage = std::move(image);
-    emit renderedCardImageChanged();
-}
-
-void ShareStatsModel::copyCardImage()
-{
-    if (!canExportImage())
-        return;
-    Pasteboard::Contents formats;
-    if (const std::optional<QByteArray> png = encoded(m_renderedImage, "png"))
-        formats.append({ QStringLiteral("image/png"), *png });
-    if (const std::optional<QByteArray> tiff = encoded(m_renderedImage, "tiff"))
-        formats.append({ QStringLiteral("image/tiff"), *tiff });
-    if (formats.isEmpty()) {
-        showFailure(QStringLiteral("Couldn't copy the card image"), QStringLiteral("no image format could be written"));
-        return;
-    }
-    m_services.pasteboard.setContents(formats);
-    showToast(QStringLiteral("Card image copied to clipboard!"));
-}
-
-void ShareStatsModel::saveCardImage(const QString& chosenPath)
-{
-    if (!canExportImage())
-        return;
-    // The file holds PNG data whatever name was typed, so it carries the name that says so.
-    QString path = chosenPath;
-    if (QFileInfo(path).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
-        path += QStringLiteral(".png");
-    const std::optional<QByteArray> png = encoded(m_renderedImage, "png");
-    if (!png) {
-        showFailure(QStringLiteral("Couldn't save: the image could not be made"), path);
-        return;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.commit()) {
-        showFailure(QStringLiteral("Couldn't save: ") + file.errorString(), path);
-        return;
-    }
-    showToast(QStringLiteral("Saved to ") + QFileInfo(path).fileName());
-}
-
-std::optional<QString> ShareStatsModel::writeShareFile()
-{
-    if (!canExportImage())
-        return std::nullopt;
-    const std::optional<QByteArray> png = encoded(m_renderedImage, "png");
-    if (!png) {
-        showFailure(QStringLiteral("Couldn't share: the image could not be made"), kSavedFileName);
-        return std::nullopt;
-    }
-    QString error;
-    const int descriptor = PrivateFiles::createExclusive(kSavedFileName, &error);
-    if (descriptor < 0) {
-        showFailure(QStringLiteral("Couldn't share: ") + error, kSavedFileName);
-        return std::nullopt;
-    }
-    QFile file;
-    if (!file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || file.write(*png) != png->size()
-        || !file.flush()) {
-        const QString reason = file.errorString();
-        file.close();
-        PrivateFiles::remove(kSavedFileName);
-        showFailure(QStringLiteral("Couldn't share: ") + reason, kSavedFileName);
-        return std::nullopt;
-    }
-    file.close();
-    return PrivateFiles::path(kSavedFileName);
+    m_export->setImage(StatsCardView::renderImage(makeCard(), m_font));
 }
 
 void ShareStatsModel::postToSocial()
@@ -218,22 +131,4 @@ void ShareStatsModel::postToSocial()
         = postAddress(postText(m_services.appState.totalWordsTranscribed(), m_services.stats.timeSaved()));
     if (address.isValid())
         m_services.urlOpener.openUrl(address);
-}
-
-void ShareStatsModel::showToast(const QString& message, bool failure)
-{
-    m_toastMessage = message;
-    m_toastFailure = failure;
-    m_toastShown = true;
-    emit toastChanged();
-    m_services.clock.callAfter(kToastDurationMs, this, [this] {
-        m_toastShown = false;
-        emit toastChanged();
-    });
-}
-
-void ShareStatsModel::showFailure(const QString& message, const QString& detail)
-{
-    m_services.errorLogger.logErrorDescription(message, kLogCategory, { { QStringLiteral("detail"), detail } });
-    showToast(message, true);
 }

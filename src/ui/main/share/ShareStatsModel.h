@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "ui/main/share/CardImageExport.h"
 #include "ui/main/share/GradientOption.h"
 #include "ui/main/share/StatsCardView.h"
 
@@ -36,7 +37,7 @@ public:
         Clock& clock;
     };
 
-    static constexpr Clock::Milliseconds kToastDurationMs = 2000;
+    static constexpr Clock::Milliseconds kToastDurationMs = CardImageExport::kToastDurationMs;
     static inline const QString kSavedFileName = QStringLiteral("Sayloren-Stats.png");
 
     // The five card themes, in list order.
@@ -66,30 +67,23 @@ public:
     // The page was shown: the totals are read again and the image rendered.
     void appear();
     void renderCardImage();
+    // Copy, save, share and their toast.
+    CardImageExport& cardExport() { return *m_export; }
     // Null until a render succeeded.
-    const QImage& renderedCardImage() const { return m_renderedImage; }
+    const QImage& renderedCardImage() const { return m_export->image(); }
     // Copy, save and share need the rendered image.
-    bool canExportImage() const { return !m_renderedImage.isNull(); }
+    bool canExportImage() const { return m_export->canExport(); }
 
-    // The image on the clipboard as PNG and, where the toolkit can write it, TIFF.
-    void copyCardImage();
-    // The image as a PNG file at `path`, replaced in one step.
-    // Writes the image as PNG to `chosenPath`, with ".png" added when it ends otherwise.
-    void saveCardImage(const QString& chosenPath);
-    // The image as a PNG in our private folder for another application; nullopt (and the failure
-    // shown) when it could not be written.
-    std::optional<QString> writeShareFile();
+    void copyCardImage() { m_export->copy(); }
+    void saveCardImage(const QString& chosenPath) { m_export->save(chosenPath); }
+    std::optional<QString> writeShareFile() { return m_export->writeShareFile(); }
     void postToSocial();
 
-    bool isToastShown() const { return m_toastShown; }
-    const QString& toastMessage() const { return m_toastMessage; }
-    // The toast reports a failure rather than a success.
-    bool isToastFailure() const { return m_toastFailure; }
-    // Shows `message` for kToastDurationMs. An earlier toast's hiding is not cancelled, so a second
-    // message within that time goes when the first one's time runs out.
-    void showToast(const QString& message, bool failure = false);
-    // Logs a failure with `detail` and shows `message` as a failure toast.
-    void showFailure(const QString& message, const QString& detail);
+    bool isToastShown() const { return m_export->isToastShown(); }
+    const QString& toastMessage() const { return m_export->toastMessage(); }
+    bool isToastFailure() const { return m_export->isToastFailure(); }
+    void showToast(const QString& message, bool failure = false) { m_export->showToast(message, failure); }
+    void showFailure(const QString& message, const QString& detail) { m_export->showFailure(message, detail); }
 
 signals:
     // A figure, the model line or the theme changed: the preview draws again.
@@ -102,8 +96,5 @@ private:
     QFont m_font;
     int m_selectedGradient = 0;
     QImage m_qrImage;
-    QImage m_renderedImage;
-    bool m_toastShown = false;
-    bool m_toastFailure = false;
-    QString m_toastMessage;
+    CardImageExport* m_export = nullptr;
 };

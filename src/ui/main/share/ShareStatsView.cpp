@@ -7,6 +7,7 @@
 #include "services/recognition/WhisperEngine.h"
 #include "services/records/TranscriptionStats.h"
 #include "services/settings/AppState.h"
+#include "ui/common/AccentButton.h"
 #include "ui/common/FileChooser.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
@@ -52,21 +53,6 @@ protected:
 };
 
 const QString kCopySymbol = QStringLiteral("photo.on.rectangle.angled");
-
-// Filled with the accent of `colours`, as the desktop marks its main button. Only the enabled looks
-// are set, so a disabled button keeps the desktop's disabled look.
-void fillWithAccent(QPushButton* button, const QString& symbol, const QPalette& colours)
-{
-    QPalette palette = button->palette();
-    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
-        palette.setColor(group, QPalette::Button, colours.color(group, QPalette::Highlight));
-        palette.setColor(group, QPalette::ButtonText, colours.color(group, QPalette::HighlightedText));
-    }
-    button->setPalette(palette);
-    const int side = button->iconSize().height();
-    button->setIcon(QIcon(SymbolIcon::tinted(symbol, QSize(side, side),
-        colours.color(QPalette::Active, QPalette::HighlightedText), button->devicePixelRatioF())));
-}
 
 QPushButton* actionButton(const QString& symbol, const QString& text, QWidget* parent)
 {
@@ -314,23 +300,7 @@ void ShareStatsView::updateToast()
 
 void ShareStatsView::saveCardImage()
 {
-    if (!m_model->canExportImage())
-        return;
-    FileChooser::Request request;
-    request.title = QStringLiteral("Save PNG");
-    request.proposedName = ShareStatsModel::kSavedFileName;
-    // The desktop's pictures folder where it exists, else the home folder.
-    if (const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        QFileInfo(pictures).isDir())
-        request.directory = pictures;
-    request.nameFilters = { QStringLiteral("PNG image (*.png)") };
-    request.defaultSuffix = QStringLiteral("png");
-    QPointer<ShareStatsModel> model = m_model;
-    m_deps.fileChooser.chooseFileToSave(window(), request, [model](const std::optional<QString>& path) {
-        // Cancel says nothing.
-        if (model && path)
-            model->saveCardImage(*path);
-    });
+    m_model->cardExport().chooseFileAndSave(window(), m_deps.fileChooser);
 }
 
 void ShareStatsView::showShareMenu()
@@ -338,24 +308,5 @@ void ShareStatsView::showShareMenu()
     if (!m_model->canExportImage())
         return;
     delete m_shareMenu;
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const QList<SharePicker::Service> services = m_deps.sharePicker.availableServices();
-    for (SharePicker::Service service : services) {
-        const QString text = service == SharePicker::Service::email ? QStringLiteral("Send by Email\u2026")
-                                                                    : QStringLiteral("Open in Image Viewer");
-        menu->addAction(text, this, [this, service] {
-            const std::optional<QString> path = m_model->writeShareFile();
-            if (!path || m_deps.sharePicker.share(service, *path))
-                return;
-            m_model->showFailure(service == SharePicker::Service::email
-                    ? QStringLiteral("Couldn't share: the mail application could not be started")
-                    : QStringLiteral("Couldn't share: the image viewer could not be started"),
-                *path);
-        });
-    }
-    if (services.isEmpty())
-        menu->addAction(QStringLiteral("No mail or image application found"))->setEnabled(false);
-    m_shareMenu = menu;
-    menu->popup(m_share->mapToGlobal(QPoint(0, m_share->height())));
+    m_shareMenu = m_model->cardExport().popupShareMenu(m_share, m_deps.sharePicker);
 }
