@@ -49,3 +49,8 @@ void ApplicationMenuActions::quit()
     if (m_deps.quit)
         m_deps.quit();
 }
+
+void ApplicationMenuActions::showCommitments()
+{
+    m_deps.windows.showCommitments();
+}

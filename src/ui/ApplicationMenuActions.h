@@ -29,6 +29,7 @@ public:
     void showSaylorenProfile() override;
     void checkForUpdates() override;
     void quit() override;
+    void showCommitments() override;
 
 private:
     Dependencies m_deps;

@@ -3,6 +3,7 @@
 #include "app/delegate/AppDelegate.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/NotificationCenter.h"
+#include "ui/memory/CommitmentsWindowController.h"
 #include "ui/memory/SaylorenProfileWindowController.h"
 
 #include <QGuiApplication>
@@ -34,6 +35,7 @@ ApplicationWindows::~ApplicationWindows()
     // The owned windows have no parent; they end with this object.
     delete m_settingsWindow.data();
     delete m_dashboardWindow.data();
+    delete m_commitmentsWindow.data();
 }
 
 void ApplicationWindows::followLaunch(AppDelegate& delegate)
@@ -213,4 +215,19 @@ void ApplicationWindows::sizeDashboardWindow(QWidget* window)
     target->setMinimumSize(m_dashboardMinimumSize);
     target->resize(m_dashboardSize);
     centreWindow(target);
+}
+
+void ApplicationWindows::showCommitments()
+{
+    if (!m_commitmentsWindow) {
+        if (m_deps.makeCommitmentsWindow)
+            m_commitmentsWindow = m_deps.makeCommitmentsWindow();
+        else if (const std::optional<CommitmentsView::Dependencies> tasks = CommitmentsView::sharedServices())
+            m_commitmentsWindow = new CommitmentsWindowController(*tasks);
+    }
+    if (!m_commitmentsWindow)
+        return;
+    centreWindow(m_commitmentsWindow);
+    m_deps.application.activate();
+    bringWindowForward(m_commitmentsWindow);
 }

@@ -32,6 +32,8 @@ public:
         // The root views of the owned windows.
         std::function<QWidget*(SettingsTab initialTab)> makeSettingsView {};
         std::function<QWidget*()> makeDashboardView {};
+        // The tasks window; without it, the one over the process's task store.
+        std::function<QWidget*()> makeCommitmentsWindow {};
     };
 
     // The running window set, if any (held weakly).
@@ -49,6 +51,9 @@ public:
     void navigateDashboard(NavigationItem item);
     void showDashboard(std::function<void()> completion = {});
     void sizeDashboardWindow(QWidget* window = nullptr);
+    // Makes the tasks window on the first call and keeps it; centres it and brings it forward on
+    // every call. Nothing without a task store.
+    void showCommitments();
     // The "Sayloren Profile" window, made on the first call and kept: each call centres it and brings
     // it forward. Nothing happens while the program keeps no memory.
     void showSaylorenProfile();
@@ -56,11 +61,13 @@ public:
 
     // The scene's own windows, first in the window list (the main window).
     void addSceneWindow(QWidget* window);
-    // The windows of the application in their order: the scene's, then the owned ones.
+    // The windows of the application in their order: the scene's, then the owned ones. The tasks
+    // window stays out, so it is never taken for the dashboard.
     QList<QWidget*> applicationWindows() const;
 
     QWidget* settingsWindow() const { return m_settingsWindow; }
     QWidget* dashboardWindow() const { return m_dashboardWindow; }
+    QWidget* commitmentsWindow() const { return m_commitmentsWindow; }
     QSize dashboardSize() const { return m_dashboardSize; }
     QSize dashboardMinimumSize() const { return m_dashboardMinimumSize; }
 
@@ -75,6 +82,7 @@ private:
     Dependencies m_deps;
     QPointer<QWidget> m_settingsWindow;
     QPointer<QWidget> m_dashboardWindow;
+    QPointer<QWidget> m_commitmentsWindow;
     QPointer<SaylorenProfileWindowController> m_profileWindowController;
     // No operation assigns it; it stays out of every window search.
     QPointer<QWidget> m_onboardingWindow;

@@ -125,3 +125,17 @@ TEST_F(ApplicationWindowsTest, NavigationPostsTheRawValues)
     windows.navigateSettings(SettingsTab::aiModels);
     EXPECT_EQ(posted, (QStringList { "History", "AI & Models" }));
 }
+
+TEST_F(ApplicationWindowsTest, TheTasksWindowIsNeverTakenForTheDashboard)
+{
+    ApplicationWindows tasksWindows { { NotificationCenter::shared(), activation, {}, {},
+        [] { return new QWidget(nullptr, Qt::Window); } } };
+    tasksWindows.showCommitments();
+    QWidget* tasks = tasksWindows.commitmentsWindow();
+    ASSERT_NE(tasks, nullptr);
+    tasksWindows.showDashboard();
+    runNextTurn();
+    ASSERT_NE(tasksWindows.dashboardWindow(), nullptr);
+    EXPECT_NE(tasksWindows.dashboardWindow(), tasks);
+    EXPECT_FALSE(tasksWindows.applicationWindows().contains(tasks));
+}

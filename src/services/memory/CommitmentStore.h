@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/memory/CommitmentMemoryManager.h"
+#include "services/memory/CommitmentQuestions.h"
 
 #include <QDateTime>
 #include <QList>
@@ -59,6 +60,10 @@ public:
     std::optional<Commitment> acceptProposal(const CommitmentProposal& proposal, const QDateTime& now);
     // Removes the tasks done or dismissed longest ago beyond the capacity; open tasks always stay.
     void enforceCapacity();
+
+    // The answer to a question about the tasks, and the tasks a search finds; both only read.
+    CommitmentAnswer answer(const QString& question) const;
+    QList<Commitment> search(const QString& query) const;
 
     void markCompleted(const QUuid& id, const QDateTime& date);
     void reopen(const QUuid& id);

@@ -125,6 +125,12 @@ constexpr Symbol kSymbols[] = {
     { "pause.circle.fill", "", ":/icons/symbol-pause-circle-fill.svg" },
     { "waveform.slash", "", ":/icons/symbol-waveform-slash.svg" },
     { "arrow.clockwise", "", ":/icons/symbol-arrow-clockwise.svg" },
+    // The tasks page: the row's toggle and menu, the answer card, the empty list and the due count.
+    { "circle", "", ":/icons/symbol-circle.svg" },
+    { "ellipsis", "", ":/icons/symbol-ellipsis.svg" },
+    { "clock.badge.exclamationmark", "", ":/icons/symbol-clock-badge-exclamationmark.svg" },
+    { "checkmark.seal", "", ":/icons/symbol-checkmark-seal.svg" },
+    { "bell.badge", "", ":/icons/symbol-bell-badge.svg" },
     // The notes page: its new-note button, empty editor, favourite star and error banner.
     { "square.and.pencil", "document-new", ":/icons/symbol-square-and-pencil.svg" },
     { "note.text.badge.plus", "", ":/icons/symbol-note-text-badge-plus.svg" },

@@ -5,6 +5,7 @@
 #include "ui/history/HistoryView.h"
 #include "ui/main/help/HelpFeedbackView.h"
 #include "ui/main/share/ShareStatsView.h"
+#include "ui/memory/CommitmentsView.h"
 #include "ui/memory/NotesContentView.h"
 #include "ui/settings/SettingsContentView.h"
 
@@ -126,6 +127,10 @@ QWidget* DetailView::makePage(NavigationItem item)
     if (item == NavigationItem::share) {
         if (const std::optional<ShareStatsView::Dependencies> share = ShareStatsView::sharedServices())
             return new ShareStatsView(*share, this);
+    }
+    if (item == NavigationItem::tasks) {
+        if (const std::optional<CommitmentsView::Dependencies> tasks = CommitmentsView::sharedServices())
+            return new CommitmentsView(*tasks, false, this);
     }
     // The other pages come with their own parts of the program; until then the page says so.
     return new PlaceholderPage(NavigationTargets::rawValue(item), this);

@@ -32,8 +32,7 @@ public:
     virtual void showSettings(std::optional<SettingsTab> tab) = 0;
     virtual void checkForUpdates() = 0;
     virtual void quit() = 0;
-    // The tasks window comes with the task store; until the program has both there is none to show.
-    virtual void showCommitments() { }
+    virtual void showCommitments() = 0;
     virtual void showSaylorenProfile() = 0;
 };
 

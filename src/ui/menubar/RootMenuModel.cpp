@@ -195,16 +195,12 @@ MenuEntry recentDictationsItem(const Inputs& inputs)
 
 QList<MenuEntry> navigationItems()
 {
-    // The tasks have no window in this program yet: their item shows, unchosen.
-    MenuEntry tasks
-        = action(QStringLiteral("Tasks & Commitments"), MenuCommand::openTasks, QStringLiteral("checklist"));
-    tasks.enabled = false;
     return {
         action(QStringLiteral("Open Sayloren Dashboard"), MenuCommand::openDashboardHome,
             QStringLiteral("rectangle.grid.1x2")),
         action(
             QStringLiteral("Sayloren Profile"), MenuCommand::openSaylorenProfile, QStringLiteral("brain.head.profile")),
-        tasks,
+        action(QStringLiteral("Tasks & Commitments"), MenuCommand::openTasks, QStringLiteral("checklist")),
         action(QStringLiteral("Voice Notes"), MenuCommand::openNotes, QStringLiteral("note.text")),
         action(
             QStringLiteral("Custom Dictionary"), MenuCommand::openDictionary, QStringLiteral("character.book.closed")),

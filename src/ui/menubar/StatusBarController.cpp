@@ -357,8 +357,8 @@ void StatusBarController::perform(MenuCommand command, const QString& argument)
     case MenuCommand::openSaylorenProfile:
         services.actions.showSaylorenProfile();
         return;
-    // Its window comes with the tasks views; the item stays disabled until then.
     case MenuCommand::openTasks:
+        services.actions.showCommitments();
         return;
     case MenuCommand::openSettingsGeneral:
         openSettingsTab(SettingsTab::general);

@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "services/audio/AudioPlayerManager.h"
 #include "services/hotkeys/ShortcutManager.h"
+#include "services/memory/CommitmentStore.h"
 #include "services/recognition/PackageWhisperEngine.h"
 #include "services/records/TranscriptionHistoryStore.h"
 #include "services/records/UsageAnalytics.h"
@@ -36,6 +37,8 @@
 #include "ui/main/ModernSidebarItem.h"
 #include "ui/main/SidebarView.h"
 #include "ui/main/home/HomeContentView.h"
+#include "ui/memory/CommitmentRow.h"
+#include "ui/memory/CommitmentsView.h"
 #include "ui/settings/SettingsContentView.h"
 #include "ui/settings/SettingsView.h"
 
@@ -416,4 +419,22 @@ TEST_F(MainDashboardViewTest, TheHistoryPageListsTheRegisteredHistoryAfresh)
     ASSERT_EQ(shown->rows().size(), 2);
     EXPECT_EQ(shown->rows().at(0)->model().item().text, "Newest");
     keep(page(), QStringLiteral("main-window-page-history-listed"));
+}
+
+TEST_F(MainDashboardViewTest, TheTasksPageShowsTheRegisteredStoreWithoutItsCloseButton)
+{
+    CommitmentStore tasks(UserDefaults::standard(), env.clock());
+    CommitmentMemoryManager::setShared(&tasks);
+    const auto unregister = qScopeGuard([] { CommitmentMemoryManager::setShared(nullptr); });
+    tasks.ingest(
+        QStringLiteral("I need to call the dentist."), QUuid::createUuid(), env.clock().now(), env.clock().timeZone());
+    ASSERT_TRUE(tasks.acceptProposal(tasks.pendingProposals().value(0), env.clock().now()));
+
+    row(NavigationItem::tasks)->click();
+    auto* shown = qobject_cast<CommitmentsView*>(page());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->doneButton(), nullptr);
+    EXPECT_EQ(shown->background(), nullptr);
+    ASSERT_EQ(shown->rows().size(), 1);
+    keep(page(), QStringLiteral("main-window-page-tasks-listed"));
 }

@@ -54,10 +54,9 @@ TEST(RootMenuModelTest, TheOverviewTabListsTheSubmenusNavigationAndApplicationIt
     const QList<MenuEntry> entries = RootMenuModel::entries(inputs);
     EXPECT_EQ(lines(entries),
         (QStringList { "Transcription Model >", "Microphone Input >", "Dictation Language >",
-            "AI Cleanup & Shortcuts >", "Recent Dictations >", "---", "Open Sayloren Dashboard",
-            // The tasks window does not exist yet.
-            "Sayloren Profile", "(off) Tasks & Commitments", "Voice Notes", "Custom Dictionary", "Share Progress Card…",
-            "---", "Check for Updates…", "Settings…", "About Sayloren (v1.4.2)", "Quit Sayloren" }));
+            "AI Cleanup & Shortcuts >", "Recent Dictations >", "---", "Open Sayloren Dashboard", "Sayloren Profile",
+            "Tasks & Commitments", "Voice Notes", "Custom Dictionary", "Share Progress Card…", "---",
+            "Check for Updates…", "Settings…", "About Sayloren (v1.4.2)", "Quit Sayloren" }));
     EXPECT_EQ(entries[14].shortcut, QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(entries[16].shortcut, QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(entries[3].submenuTitle, "AI Enhancement");

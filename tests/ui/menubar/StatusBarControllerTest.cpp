@@ -338,6 +338,7 @@ TEST_F(StatusBarControllerTest, EveryItemDoesWhatItSays)
     const Case navigation[] = {
         { "", "Open Sayloren Dashboard", { "navigateDashboard Home" } },
         { "", "Sayloren Profile", { "showSaylorenProfile" } },
+        { "", "Tasks && Commitments", { "showCommitments" } },
         { "", "Voice Notes", { "navigateDashboard Notes" } },
         { "", "Custom Dictionary", { "navigateDashboard Dictionary" } },
         { "", "Share Progress Card…", { "navigateDashboard Share" } },

@@ -1,0 +1,483 @@
+#include "ui/memory/CommitmentsView.h"
+
+#include "core/Clock.h"
+#include "platform/Pasteboard.h"
+#include "services/memory/CommitmentStore.h"
+#include "ui/common/PlainLabel.h"
+#include "ui/common/ViewStyle.h"
+#include "ui/common/VisualEffectView.h"
+#include "ui/memory/CommitmentProposalEditor.h"
+#include "ui/memory/CommitmentRow.h"
+#include "ui/onboarding/OnboardingTheme.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kTasksPagePadding = 20;
+constexpr int kTasksPageSpacing = 14;
+constexpr qreal kTasksPanelRadius = 9;
+constexpr int kTasksEmptyWidth = 320;
+// Rows are added when the list is scrolled within this distance of its end.
+constexpr int kTasksMoreRowsMargin = 200;
+
+// A rounded panel filled with one colour: the search row and the answer card.
+class TasksTintedPanel : public QWidget
+{
+public:
+    explicit TasksTintedPanel(QWidget* parent)
+        : QWidget(parent)
+    { }
+    void setFill(const QColor& fill)
+    {
+        m_fill = fill;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kTasksPanelRadius, kTasksPanelRadius);
+        painter.fillPath(shape, m_fill);
+    }
+
+private:
+    QColor m_fill;
+};
+
+// The symbol's shape filled with the brand gradient, top-leading to bottom-trailing.
+QPixmap tasksGradientSymbol(const QWidget* widget, const QString& symbol, int side)
+{
+    QPixmap pixmap = ViewStyle::symbolPixmap(widget, symbol, side, Qt::black);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    const QRectF area(0, 0, side, side);
+    painter.fillRect(area, OnboardingTheme::brandGradient(area));
+    return pixmap;
+}
+
+QColor tasksOutcomeColor(CommitmentAnswerOutcome outcome, const QPalette& palette)
+{
+    switch (outcome) {
+    case CommitmentAnswerOutcome::done:
+        return ViewStyle::systemGreen();
+    case CommitmentAnswerOutcome::notDone:
+        return ViewStyle::systemOrange();
+    case CommitmentAnswerOutcome::notFound:
+        break;
+    }
+    return ViewStyle::secondaryLabel(palette);
+}
+
+void tasksSetTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+std::optional<CommitmentsView::Dependencies> CommitmentsView::sharedServices()
+{
+    auto* store = qobject_cast<CommitmentStore*>(CommitmentMemoryManager::shared());
+    if (!store)
+        return std::nullopt;
+    return Dependencies { *store, Pasteboard::shared(), Clock::shared() };
+}
+
+CommitmentsView::CommitmentsView(Dependencies dependencies, bool showsCloseButton, QWidget* parent)
+    : QWidget(parent)
+    , m_deps(dependencies)
+    , m_model(dependencies.store)
+    , m_showsCloseButton(showsCloseButton)
+{
+    setMinimumSize(kMinimumSize);
+    if (m_showsCloseButton) {
+        m_background = new VisualEffectView(
+            VisualEffectView::Material::popover, VisualEffectView::BlendingMode::behindWindow, this);
+        m_background->lower();
+    }
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(kTasksPagePadding, kTasksPagePadding, kTasksPagePadding, kTasksPagePadding);
+    page->setSpacing(kTasksPageSpacing);
+    buildHeader(page);
+    m_banner = new CommitmentProposalBanner(m_deps.store, m_deps.clock, this);
+    page->addWidget(m_banner);
+    buildSearch(page);
+    buildAnswerCard(page);
+    buildFilter(page);
+    buildList(page);
+    buildFooter(page);
+
+    connect(&m_deps.store, &CommitmentStore::commitmentsChanged, this, &CommitmentsView::refreshStore);
+    connect(&m_deps.store, &CommitmentStore::pendingProposalsChanged, this, &CommitmentsView::refreshStore);
+    connect(&m_deps.store, &CommitmentStore::lastIngestChanged, this, &CommitmentsView::refreshStore);
+    refreshStore();
+}
+
+CommitmentsView::~CommitmentsView() = default;
+
+void CommitmentsView::buildHeader(QVBoxLayout* page)
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    auto* header = new QHBoxLayout();
+    auto* titleBlock = new QVBoxLayout();
+    titleBlock->setSpacing(3);
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(8);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(tasksGradientSymbol(this, QStringLiteral("checklist"), 20));
+    titleRow->addWidget(icon);
+    titleRow->addWidget(plainLabel(QStringLiteral("Tasks"), ViewStyle::scaledFont(font(), 22, QFont::Bold), this));
+    titleRow->addStretch(1);
+    titleBlock->addLayout(titleRow);
+    QLabel* subtitle
+        = plainLabel(QStringLiteral("Everything you said you'd do — remembered on this computer, never uploaded."),
+            ViewStyle::scaledFont(font(), 11), this);
+    subtitle->setWordWrap(true);
+    tasksSetTextColor(subtitle, secondary);
+    titleBlock->addWidget(subtitle);
+    header->addLayout(titleBlock, 1);
+
+    m_copy = new QToolButton(this);
+    m_copy->setAutoRaise(true);
+    m_copy->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_copy->setFont(ViewStyle::scaledFont(font(), 11));
+    connect(m_copy, &QToolButton::clicked, this, &CommitmentsView::copyList);
+    header->addWidget(m_copy, 0, Qt::AlignTop);
+
+    if (m_showsCloseButton) {
+        m_done = new QPushButton(QStringLiteral("Done"), this);
+        connect(m_done, &QPushButton::clicked, this, &CommitmentsView::closeKeyWindow);
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Escape), this);
+        connect(shortcut, &QShortcut::activated, this, &CommitmentsView::closeKeyWindow);
+        header->addWidget(m_done, 0, Qt::AlignTop);
+    }
+    page->addLayout(header);
+}
+
+void CommitmentsView::buildSearch(QVBoxLayout* page)
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    auto* panel = new TasksTintedPanel(this);
+    panel->setFill(ViewStyle::fill(palette(), 0.06));
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(12, 9, 12, 9);
+    row->setSpacing(8);
+    auto* glass = new QLabel(panel);
+    glass->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("magnifyingglass"), 14, secondary));
+    row->addWidget(glass);
+    m_search = new QLineEdit(panel);
+    m_search->setFrame(false);
+    m_search->setPlaceholderText(QStringLiteral("Ask: did I sort Mara's passport?"));
+    m_search->setAccessibleName(QStringLiteral("Search or ask"));
+    m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    row->addWidget(m_search, 1);
+    m_clearSearch = new QToolButton(panel);
+    m_clearSearch->setAutoRaise(true);
+    m_clearSearch->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("xmark.circle.fill"), 14, secondary)));
+    m_clearSearch->setAccessibleName(QStringLiteral("Clear search"));
+    m_clearSearch->hide();
+    row->addWidget(m_clearSearch);
+    connect(m_search, &QLineEdit::textChanged, this, &CommitmentsView::setQuery);
+    connect(m_clearSearch, &QToolButton::clicked, this, [this] { m_search->clear(); });
+    page->addWidget(panel);
+}
+
+void CommitmentsView::buildAnswerCard(QVBoxLayout* page)
+{
+    auto* card = new TasksTintedPanel(this);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(10);
+    m_answerIcon = new QLabel(card);
+    row->addWidget(m_answerIcon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(3);
+    m_answerMessage = plainLabel(QString(), ViewStyle::scaledFont(font(), 12), card);
+    m_answerMessage->setWordWrap(true);
+    texts->addWidget(m_answerMessage);
+    m_answerHeard = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), card);
+    m_answerHeard->setWordWrap(true);
+    tasksSetTextColor(m_answerHeard, ViewStyle::secondaryLabel(palette()));
+    texts->addWidget(m_answerHeard);
+    row->addLayout(texts, 1);
+    m_answerCard = card;
+    m_answerCard->hide();
+    page->addWidget(card);
+}
+
+void CommitmentsView::buildFilter(QVBoxLayout* page)
+{
+    auto* segments = new QHBoxLayout();
+    segments->setSpacing(0);
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    for (TasksPageModel::Filter filter : TasksPageModel::allFilters()) {
+        auto* button = new QPushButton(this);
+        button->setCheckable(true);
+        button->setChecked(filter == m_model.filter());
+        group->addButton(button);
+        connect(button, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
+        m_filterButtons.insert(int(filter), button);
+        segments->addWidget(button, 1);
+    }
+    page->addLayout(segments);
+}
+
+void CommitmentsView::buildList(QVBoxLayout* page)
+{
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_rowsHost = new QWidget(m_scroll);
+    m_rowsHost->setAutoFillBackground(false);
+    m_rowsLayout = new QVBoxLayout(m_rowsHost);
+    m_rowsLayout->setContentsMargins(0, 2, 0, 2);
+    m_rowsLayout->setSpacing(6);
+    m_rowsLayout->addStretch(1);
+    m_scroll->setWidget(m_rowsHost);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &CommitmentsView::addRowsNearTheEnd);
+    // A list shorter than its window shows the end of a batch without any scrolling.
+    m_rowsHost->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
+    page->addWidget(m_scroll, 1);
+
+    m_empty = new QWidget(this);
+    auto* empty = new QVBoxLayout(m_empty);
+    empty->setSpacing(10);
+    empty->addStretch(1);
+    m_emptyIcon = new QLabel(m_empty);
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    empty->addWidget(m_emptyIcon);
+    m_emptyTitle = plainLabel(QString(), ViewStyle::scaledFont(font(), 13, QFont::DemiBold), m_empty);
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    empty->addWidget(m_emptyTitle);
+    m_emptySubtitle = plainLabel(QString(), ViewStyle::scaledFont(font(), 12), m_empty);
+    m_emptySubtitle->setAlignment(Qt::AlignCenter);
+    m_emptySubtitle->setWordWrap(true);
+    // The page is always wider, so the lines are always this wide.
+    m_emptySubtitle->setFixedWidth(kTasksEmptyWidth);
+    tasksSetTextColor(m_emptySubtitle, ViewStyle::secondaryLabel(palette()));
+    empty->addWidget(m_emptySubtitle, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    m_empty->hide();
+    page->addWidget(m_empty, 1);
+}
+
+void CommitmentsView::buildFooter(QVBoxLayout* page)
+{
+    auto* footer = new QHBoxLayout();
+    m_summary = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), this);
+    tasksSetTextColor(m_summary, ViewStyle::secondaryLabel(palette()));
+    footer->addWidget(m_summary);
+    footer->addStretch(1);
+    m_dueBell = new QLabel(this);
+    m_dueBell->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("bell.badge"), 12, ViewStyle::systemOrange()));
+    m_due = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), this);
+    tasksSetTextColor(m_due, ViewStyle::systemOrange());
+    footer->addWidget(m_dueBell);
+    footer->addWidget(m_due);
+    page->addLayout(footer);
+}
+
+QPushButton* CommitmentsView::filterButton(TasksPageModel::Filter filter) const
+{
+    return m_filterButtons.value(int(filter));
+}
+
+QList<CommitmentRow*> CommitmentsView::rows() const
+{
+    QList<CommitmentRow*> rows;
+    for (const QPointer<CommitmentRow>& row : m_rows)
+        if (row)
+            rows.append(row);
+    return rows;
+}
+
+void CommitmentsView::setQuery(const QString& query)
+{
+    m_model.setQuery(query);
+    if (m_search->text() != query)
+        m_search->setText(query);
+    m_clearSearch->setVisible(m_model.showsClearButton());
+    refreshAnswer();
+    refreshList();
+}
+
+void CommitmentsView::setFilter(TasksPageModel::Filter filter)
+{
+    m_model.setFilter(filter);
+    if (QPushButton* button = filterButton(filter))
+        button->setChecked(true);
+    refreshList();
+}
+
+void CommitmentsView::copyList()
+{
+    m_model.copyList(m_deps.pasteboard);
+    refreshCopy();
+    // Each press brings its own reset; the clock drops it when the page is gone.
+    m_deps.clock.callAfter(TasksPageModel::kCopiedMs, this, [this] {
+        m_model.resetCopied();
+        refreshCopy();
+    });
+}
+
+void CommitmentsView::closeKeyWindow()
+{
+    if (QWidget* key = QApplication::activeWindow())
+        key->close();
+}
+
+void CommitmentsView::refreshStore()
+{
+    for (TasksPageModel::Filter filter : TasksPageModel::allFilters())
+        filterButton(filter)->setText(m_model.filterLabel(filter));
+    m_banner->setVisible(!m_deps.store.pendingProposals().isEmpty());
+    m_summary->setText(m_model.summaryText());
+    const std::optional<QString> due = m_model.dueText();
+    m_due->setText(due.value_or(QString()));
+    m_due->setVisible(due.has_value());
+    m_dueBell->setVisible(due.has_value());
+    refreshCopy();
+    refreshAnswer();
+    refreshList();
+}
+
+void CommitmentsView::refreshCopy()
+{
+    m_copy->setText(m_model.copyLabel());
+    m_copy->setIcon(QIcon(ViewStyle::symbolPixmap(this, m_model.copySymbol(), 12, ViewStyle::primary(palette()))));
+    m_copy->setEnabled(m_model.copyEnabled());
+}
+
+void CommitmentsView::refreshAnswer()
+{
+    const std::optional<TasksPageModel::AnswerCard> card = m_model.answerCard();
+    m_answerCard->setVisible(card.has_value());
+    if (!card)
+        return;
+    const QColor color = tasksOutcomeColor(card->outcome, palette());
+    static_cast<TasksTintedPanel*>(m_answerCard)->setFill(ViewStyle::withAlpha(color, 0.12));
+    m_answerIcon->setPixmap(ViewStyle::symbolPixmap(this, card->symbol, 20, color));
+    m_answerMessage->setText(card->message);
+    m_answerHeard->setText(card->heardText.value_or(QString()));
+    m_answerHeard->setVisible(card->heardText.has_value());
+}
+
+void CommitmentsView::refreshList()
+{
+    // A row whose task is still shown unchanged is kept: a keystroke that finds the same tasks
+    // builds nothing.
+    QHash<QUuid, CommitmentRow*> spare;
+    for (const QPointer<CommitmentRow>& row : std::as_const(m_rows)) {
+        if (!row)
+            continue;
+        m_rowsLayout->removeWidget(row);
+        spare.insert(row->model().commitment.id, row);
+    }
+    m_rows.clear();
+    m_visible = m_model.visibleCommitments();
+    const std::optional<TasksPageModel::EmptyState> empty = m_model.emptyState(m_visible.isEmpty());
+    m_scroll->setVisible(!empty);
+    m_empty->setVisible(empty.has_value());
+    if (empty) {
+        m_emptyIcon->setPixmap(ViewStyle::symbolPixmap(this, empty->symbol, 34, ViewStyle::secondaryLabel(palette())));
+        m_emptyTitle->setText(empty->title);
+        m_emptySubtitle->setText(empty->subtitle);
+        // Whole lines even when the proposals leave the empty state little room.
+        m_emptySubtitle->setMinimumHeight(m_emptySubtitle->heightForWidth(kTasksEmptyWidth));
+    } else {
+        addRows(&spare);
+    }
+    // Later: the row whose click changed the store is still in its handler.
+    for (CommitmentRow* row : std::as_const(spare)) {
+        row->hide();
+        row->deleteLater();
+    }
+}
+
+void CommitmentsView::addRows(QHash<QUuid, CommitmentRow*>* spare)
+{
+    const qsizetype start = m_rows.size();
+    const qsizetype end = std::min<qsizetype>(m_visible.size(), start + kRowBatch);
+    for (qsizetype i = start; i < end; ++i) {
+        const Commitment task = m_visible[i];
+        CommitmentRow* row = spare ? spare->value(task.id) : nullptr;
+        if (row && row->model().commitment == task) {
+            spare->remove(task.id);
+        } else {
+            const QPointer<CommitmentsView> page(this);
+            CommitmentRow::Actions actions {
+                [page, task] {
+                    if (page)
+                        page->m_model.toggle(task, page->m_deps.clock);
+                },
+                [page, id = task.id] {
+                    if (page)
+                        page->m_model.dismiss(id);
+                },
+                [page, id = task.id] {
+                    if (page)
+                        page->m_model.remove(id);
+                },
+            };
+            row = new CommitmentRow(task, std::move(actions), m_deps.pasteboard, m_rowsHost);
+        }
+        // Before the closing stretch.
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+        m_rows.append(row);
+    }
+}
+
+bool CommitmentsView::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool listChanged = event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest;
+    if (listChanged && !m_fillPending && (watched == m_rowsHost || watched == m_scroll->viewport())) {
+        // After the layout has placed what it was given.
+        m_fillPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fillPending = false;
+            addRowsNearTheEnd();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CommitmentsView::addRowsNearTheEnd()
+{
+    if (m_rows.size() >= m_visible.size() || !m_scroll->isVisible())
+        return;
+    const int shownBottom = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
+    if (shownBottom >= m_rowsLayout->sizeHint().height() - kTasksMoreRowsMargin)
+        addRows();
+}
+
+void CommitmentsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_background)
+        m_background->setGeometry(rect());
+}

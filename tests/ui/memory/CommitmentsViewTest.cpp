@@ -1,0 +1,264 @@
+#include "ui/memory/CommitmentsView.h"
+
+#include "support/QtPrinters.h"
+#include "support/ViewImages.h"
+#include "support/WaitUntil.h"
+#include "ui/common/VisualEffectView.h"
+#include "ui/memory/CommitmentProposalEditor.h"
+#include "ui/memory/CommitmentRow.h"
+#include "ui/memory/CommitmentsWindowController.h"
+#include "ui/memory/TasksStoreFixture.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace {
+
+using Filter = TasksPageModel::Filter;
+
+class CommitmentsViewTest : public TasksStoreFixture
+{
+protected:
+    CommitmentsView::Dependencies services() { return { *store, pasteboard, env.clock() }; }
+
+    // Grabs `widget` (a window laid out at `size` first), keeps the picture and checks something
+    // was drawn.
+    static void keepPicture(QWidget& widget, const QString& name, QSize size = QSize(560, 640))
+    {
+        if (widget.isWindow()) {
+            widget.resize(size);
+            widget.show();
+        }
+        QCoreApplication::processEvents();
+        const QImage image = widget.grab().toImage();
+        EXPECT_FALSE(ViewImages::keep(image, name).isEmpty()) << name.toStdString();
+        EXPECT_FALSE(ViewImages::isBlank(image)) << name.toStdString();
+    }
+
+    // Keys pressed in `field` one character at a time, as a user types them.
+    static void typeInto(QWidget* field, const QString& text)
+    {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(field, &press);
+        }
+    }
+
+    static QAction* menuAction(QMenu* menu, const QString& text)
+    {
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+};
+
+TEST_F(CommitmentsViewTest, EmptyStoreShowsNoTasksYetAndADisabledCopyButton)
+{
+    CommitmentsView page(services(), false);
+    EXPECT_FALSE(page.copyButton()->isEnabled());
+    EXPECT_EQ(page.emptyTitle()->text(), "No tasks yet");
+    EXPECT_EQ(page.summaryLabel()->text(), "Tasks are mined from your dictation, offline.");
+    EXPECT_EQ(page.filterButton(Filter::all)->text(), "All (0)");
+    keepPicture(page, QStringLiteral("tasks-page-empty"));
+    EXPECT_TRUE(page.emptyState()->isVisible());
+    EXPECT_FALSE(page.list()->isVisible());
+    EXPECT_FALSE(page.banner()->isVisible());
+    EXPECT_EQ(page.doneButton(), nullptr);
+    EXPECT_EQ(page.background(), nullptr);
+}
+
+TEST_F(CommitmentsViewTest, RowsInEveryStateAndTheirActionsReachTheStore)
+{
+    const QList<Commitment> tasks = dictate(
+        { QStringLiteral("I need to renew the car insurance by Friday."), QStringLiteral("I need to call the dentist."),
+            QStringLiteral("I'll email the landlord."), QStringLiteral("Remember to feed the cat.") });
+    ASSERT_EQ(tasks.size(), 4);
+    store->markCompleted(tasks[1].id, env.clock().now());
+    store->dismiss(tasks[2].id);
+
+    CommitmentsView page(services(), false);
+    page.setFilter(Filter::all);
+    keepPicture(page, QStringLiteral("tasks-page-rows"));
+    ASSERT_EQ(page.rows().size(), 3);
+    EXPECT_EQ(page.dueLabel()->text(), QString());
+    for (CommitmentRow* row : page.rows())
+        keepPicture(*row, QStringLiteral("task-row-") + row->model().statusText.section(u' ', 0, 0).toLower());
+
+    CommitmentRow* cat = page.rows()[0];
+    ASSERT_EQ(cat->model().commitment.title, "Feed the cat");
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(cat, &enter);
+    EXPECT_EQ(cat->menuOpacity(), 1.0);
+    EXPECT_EQ(cat->fillOpacity(), 0.06);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(cat, &leave);
+    EXPECT_EQ(cat->menuOpacity(), 0.45);
+
+    menuAction(cat->makeActionsMenu(&page), QStringLiteral("Copy task"))->trigger();
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("Feed the cat"));
+
+    cat->toggleButton()->click();
+    EXPECT_EQ(store->commitments()[0].status, CommitmentStatus::completed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.filterButton(Filter::done)->text(), "Done (2)");
+
+    QMenu* context = page.rows()[0]->makeContextMenu(&page);
+    EXPECT_EQ(menuAction(context, QStringLiteral("Dismiss")), nullptr);
+    menuAction(context, QStringLiteral("Delete"))->trigger();
+    EXPECT_EQ(titlesOf(store->commitments()),
+        QStringList({ "Email the landlord", "Call the dentist", "Renew the car insurance" }));
+    EXPECT_EQ(page.filterButton(Filter::all)->text(), "All (3)");
+}
+
+TEST_F(CommitmentsViewTest, AQuestionShowsItsAnswerAndTheListNarrows)
+{
+    dictate({ QStringLiteral("I need to renew the car insurance."), QStringLiteral("I need to call the dentist.") });
+    CommitmentsView page(services(), false);
+    typeInto(page.searchField(), QStringLiteral("did I renew the car insurance?"));
+    EXPECT_TRUE(page.clearSearchButton()->isVisibleTo(&page));
+    EXPECT_TRUE(page.answerCard()->isVisibleTo(&page));
+    EXPECT_EQ(page.answerMessage()->text(),
+        QStringLiteral("Not yet — “Renew the car insurance” is still open (added Mar 10, 2026)."));
+    EXPECT_EQ(page.answerHeard()->text(), QStringLiteral("Heard: “I need to renew the car insurance.”"));
+    ASSERT_EQ(page.rows().size(), 1);
+    keepPicture(page, QStringLiteral("tasks-page-answer"));
+
+    page.setFilter(Filter::done);
+    EXPECT_EQ(page.emptyTitle()->text(), "Nothing here");
+    EXPECT_EQ(page.emptySubtitle()->text(), "Try another filter or clear the search.");
+    EXPECT_TRUE(page.answerCard()->isVisible());
+    keepPicture(page, QStringLiteral("tasks-page-nothing-here"));
+
+    page.clearSearchButton()->click();
+    EXPECT_EQ(page.searchField()->text(), QString());
+    EXPECT_FALSE(page.answerCard()->isVisible());
+}
+
+TEST_F(CommitmentsViewTest, ProposalCardsEditSaveAndDismiss)
+{
+    propose(QStringLiteral("I need to call the dentist. I'll email the landlord about the heating."));
+    CommitmentsView page(services(), false);
+    keepPicture(page, QStringLiteral("tasks-page-proposals"));
+    ASSERT_TRUE(page.banner()->isVisible());
+    QList<CommitmentProposalEditor*> cards = page.banner()->editors();
+    ASSERT_EQ(cards.size(), 2);
+    keepPicture(*cards[0], QStringLiteral("task-proposal-card"));
+    EXPECT_FALSE(cards[0]->dueToggle()->isChecked());
+    EXPECT_FALSE(cards[0]->duePicker()->isVisibleTo(cards[0]));
+
+    // Typing writes to the store, whose change leaves the card (and what is typed) in place.
+    typeInto(cards[0]->taskField(), QStringLiteral(" today"));
+    EXPECT_EQ(store->pendingProposals()[0].task, QStringLiteral("Call the dentist today"));
+    EXPECT_EQ(page.banner()->editors(), cards);
+    EXPECT_EQ(cards[0]->taskField()->text(), QStringLiteral("Call the dentist today"));
+
+    cards[0]->dueToggle()->click();
+    EXPECT_TRUE(cards[0]->duePicker()->isVisibleTo(cards[0]));
+    EXPECT_EQ(cards[0]->duePicker()->date(), QDate(2026, 3, 10));
+    cards[0]->saveButton()->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(store->commitments().size(), 1);
+    EXPECT_EQ(store->commitments()[0].dueHint, newYorkTime(3, 10, 9));
+    EXPECT_EQ(page.banner()->editors().size(), 1);
+    EXPECT_EQ(page.rows().size(), 1);
+
+    page.banner()->editors()[0]->closeButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(store->pendingProposals().isEmpty());
+    EXPECT_FALSE(page.banner()->isVisible());
+}
+
+TEST_F(CommitmentsViewTest, CopyListSaysCopiedUntilItsOwnResetAndOutlivesNoPage)
+{
+    dictate({ QStringLiteral("I need to call the dentist.") });
+    auto page = std::make_unique<CommitmentsView>(services(), false);
+    page->copyButton()->click();
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("Tasks\n- [ ] Call the dentist"));
+    EXPECT_EQ(page->copyButton()->text(), "Copied");
+    env.clock().advance(1000);
+    page->copyButton()->click();
+    env.clock().advance(600);
+    // The first press's reset.
+    EXPECT_EQ(page->copyButton()->text(), "Copy list");
+    page->copyButton()->click();
+    page.reset();
+    env.clock().advance(2000);
+    EXPECT_EQ(env.clock().pendingCount(), 0);
+}
+
+TEST_F(CommitmentsViewTest, TheWindowFormHasDoneAndABackground)
+{
+    CommitmentsWindowController window(services());
+    EXPECT_EQ(window.windowTitle(), "Tasks");
+    EXPECT_EQ(window.size(), QSize(560, 560));
+    EXPECT_FALSE(window.testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    ASSERT_NE(window.page()->doneButton(), nullptr);
+    ASSERT_NE(window.page()->background(), nullptr);
+    EXPECT_EQ(window.page()->background()->material(), VisualEffectView::Material::popover);
+    keepPicture(window, QStringLiteral("tasks-window"), QSize(560, 560));
+}
+
+TEST_F(CommitmentsViewTest, AKeystrokeOverManyTasksMakesOnlyABatchOfRows)
+{
+    QList<Commitment> many;
+    for (int i = 0; i < 600; ++i) {
+        Commitment c;
+        c.id = QUuid::createUuid();
+        c.title = QStringLiteral("Write the quarterly report %1").arg(i);
+        c.rawSentence = c.title;
+        c.createdAt = newYorkTime(3, 1, 9).addSecs(i);
+        c.lastMentionedAt = c.createdAt;
+        many << c;
+    }
+    store->setCommitments(many);
+    CommitmentsView page(services(), false);
+    page.resize(560, 640);
+    EXPECT_EQ(page.rows().size(), CommitmentsView::kRowBatch);
+    // Every keystroke ranks all the tasks again; each of these matches every one of them, and the
+    // rows already made stay.
+    typeInto(page.searchField(), QStringLiteral("quarterl"));
+    EXPECT_EQ(page.model().visibleCommitments().size(), 600);
+    const QList<CommitmentRow*> before = page.rows();
+    EXPECT_EQ(before.size(), CommitmentsView::kRowBatch);
+    typeInto(page.searchField(), QStringLiteral("y"));
+    EXPECT_EQ(page.rows(), before);
+}
+
+TEST_F(CommitmentsViewTest, ATallWindowGetsRowsUntilItsListIsFull)
+{
+    QList<Commitment> many;
+    for (int i = 0; i < 100; ++i) {
+        Commitment c;
+        c.id = QUuid::createUuid();
+        c.title = QStringLiteral("Task %1").arg(i);
+        c.rawSentence = c.title;
+        c.createdAt = newYorkTime(3, 1, 9).addSecs(i);
+        many << c;
+    }
+    store->setCommitments(many);
+    CommitmentsView page(services(), false);
+    page.resize(560, 1600);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.rows().size() > CommitmentsView::kRowBatch; }));
+    // Scrolling to the end, as often as it takes, brings the rest.
+    QScrollBar* bar = page.list()->verticalScrollBar();
+    EXPECT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return page.rows().size() == 100;
+    }));
+}
+
+} // namespace
