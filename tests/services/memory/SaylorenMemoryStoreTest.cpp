@@ -243,6 +243,29 @@ TEST_F(SaylorenMemoryStoreTest, AnUnreadableProfileIsReplacedAtStart)
     EXPECT_EQ(SaylorenMemoryStore::decodeProfile(*defaults->data(SaylorenMemoryStore::profileKey)), store->profile());
 }
 
+TEST_F(SaylorenMemoryStoreTest, AStoredValueThatIsNoDataIsSetAsideBeforeADictationReplacesIt)
+{
+    const QJsonValue kinds[] = { QStringLiteral("[{\"text\":\"an old dictation\"}]"),
+        QJsonArray { QJsonObject { { "text", "an old dictation" } } }, 42 };
+    for (const QJsonValue& stored : kinds) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray { stored }).toJson().toStdString());
+        ErrorLogger::shared().clearLogs();
+        for (const QString& key : defaults->keys())
+            defaults->remove(key);
+        defaults->setValue(SaylorenMemoryStore::entriesKey, stored);
+
+        auto store = open();
+        EXPECT_TRUE(store->entries().isEmpty());
+        EXPECT_EQ(defaults->value(SaylorenMemoryStore::entriesKey), stored);
+        EXPECT_EQ(warnings().size(), 1);
+
+        dictate(*store, memoryEntry(QStringLiteral("new words")));
+        store = restart(store);
+        EXPECT_EQ(store->entries().size(), 1);
+        EXPECT_EQ(defaults->value(SaylorenMemoryStore::unreadableEntriesKey), stored);
+    }
+}
+
 TEST_F(SaylorenMemoryStoreTest, ClearingForgetsEverythingAndEveryCopySetAside)
 {
     // Large enough for the copy set aside to live in a file of its own.
