@@ -332,7 +332,9 @@ std::optional<SaylorenProfile> SaylorenMemoryStore::decodeProfile(const QByteArr
     SaylorenProfile profile;
 
     double total = 0;
-    if (!readMemoryNumber(object, "totalTranscriptions", total) || total != std::trunc(total))
+    // A count past what a 64-bit integer holds is no count: converting it would be undefined.
+    if (!readMemoryNumber(object, "totalTranscriptions", total) || total != std::trunc(total)
+        || std::abs(total) >= 0x1p63)
         return std::nullopt;
     profile.totalTranscriptions = static_cast<qint64>(total);
 

@@ -241,6 +241,13 @@ TEST_F(SaylorenMemoryStoreTest, AnUnreadableProfileIsReplacedAtStart)
     auto store = open();
     EXPECT_EQ(store->profile().totalTranscriptions, 1);
     EXPECT_EQ(SaylorenMemoryStore::decodeProfile(*defaults->data(SaylorenMemoryStore::profileKey)), store->profile());
+
+    // A count that is no whole number, or none a 64-bit integer holds, makes the profile unreadable.
+    QJsonObject stored = QJsonDocument::fromJson(SaylorenMemoryStore::encodeProfile(store->profile())).object();
+    for (const double count : { 2.5, 1e300, -1e300, 0x1p63 }) {
+        stored.insert(QStringLiteral("totalTranscriptions"), count);
+        EXPECT_FALSE(SaylorenMemoryStore::decodeProfile(QJsonDocument(stored).toJson())) << count;
+    }
 }
 
 TEST_F(SaylorenMemoryStoreTest, AStoredValueThatIsNoDataIsSetAsideBeforeADictationReplacesIt)
