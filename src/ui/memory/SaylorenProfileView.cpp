@@ -91,10 +91,8 @@ SaylorenProfileView::SaylorenProfileView(SaylorenProfileShareView::Dependencies 
     empty->setContentsMargins(0, 40, 0, 40);
     empty->setSpacing(16);
     empty->addStretch(1);
-    auto* waveform = new QLabel(m_emptyState);
-    waveform->setPixmap(
-        ViewStyle::symbolPixmap(this, QStringLiteral("waveform"), 32, ViewStyle::secondaryLabel(palette())));
-    waveform->setAlignment(Qt::AlignHCenter);
+    m_waveform = new QLabel(m_emptyState);
+    m_waveform->setAlignment(Qt::AlignHCenter);
     QLabel* emptyTitle = plainLabel(QStringLiteral("No transcriptions yet"), m_emptyState);
     emptyTitle->setFont(ViewStyle::scaledFont(font(), 13, QFont::Bold));
     emptyTitle->setAlignment(Qt::AlignHCenter);
@@ -103,7 +101,7 @@ SaylorenProfileView::SaylorenProfileView(SaylorenProfileShareView::Dependencies 
     emptyHint->setAlignment(Qt::AlignHCenter);
     emptyHint->setWordWrap(true);
     m_secondaryLabels << emptyHint;
-    empty->addWidget(waveform);
+    empty->addWidget(m_waveform);
     empty->addWidget(emptyTitle);
     empty->addWidget(emptyHint);
     empty->addStretch(1);
@@ -127,17 +125,11 @@ SaylorenProfileView::SaylorenProfileView(SaylorenProfileShareView::Dependencies 
     coach->setSpacing(6);
     auto* coachTitleRow = new QHBoxLayout;
     coachTitleRow->setSpacing(6);
-    QLabel* coachTitle = plainLabel(QStringLiteral("Sayloren Coach"), m_filledState);
-    QFont headline = ViewStyle::scaledFont(font(), 13, QFont::Bold);
-    coachTitle->setFont(headline);
-    QPalette accent = coachTitle->palette();
-    accent.setColor(QPalette::WindowText, ViewStyle::accent(palette()));
-    coachTitle->setPalette(accent);
-    auto* bulb = new QLabel(m_filledState);
-    bulb->setPixmap(ViewStyle::symbolPixmap(
-        this, QStringLiteral("lightbulb.fill"), QFontMetrics(headline).ascent(), ViewStyle::accent(palette())));
-    coachTitleRow->addWidget(bulb);
-    coachTitleRow->addWidget(coachTitle);
+    m_coachTitle = plainLabel(QStringLiteral("Sayloren Coach"), m_filledState);
+    m_coachTitle->setFont(ViewStyle::scaledFont(font(), 13, QFont::Bold));
+    m_bulb = new QLabel(m_filledState);
+    coachTitleRow->addWidget(m_bulb);
+    coachTitleRow->addWidget(m_coachTitle);
     coachTitleRow->addStretch(1);
     coach->addLayout(coachTitleRow);
     m_coachLabel = plainLabel(QString(), m_filledState);
@@ -170,7 +162,7 @@ SaylorenProfileView::SaylorenProfileView(SaylorenProfileShareView::Dependencies 
     connect(m_clearButton, &QPushButton::clicked, this, &SaylorenProfileView::showClearConfirmation);
     connect(m_model, &ProfilePageModel::changed, this, &SaylorenProfileView::refresh);
 
-    applyColours();
+    applySymbolColours();
     refresh();
 }
 
@@ -230,12 +222,25 @@ void SaylorenProfileView::applyColours()
     m_coachLabel->setPalette(coach);
 }
 
+void SaylorenProfileView::applySymbolColours()
+{
+    // The symbols are drawn in the colours of the theme they were made in, so a new theme draws them again.
+    m_waveform->setPixmap(
+        ViewStyle::symbolPixmap(this, QStringLiteral("waveform"), 32, ViewStyle::secondaryLabel(palette())));
+    QPalette accent = m_coachTitle->palette();
+    accent.setColor(QPalette::WindowText, ViewStyle::accent(palette()));
+    m_coachTitle->setPalette(accent);
+    m_bulb->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("lightbulb.fill"),
+        QFontMetrics(m_coachTitle->font()).ascent(), ViewStyle::accent(palette())));
+}
+
 void SaylorenProfileView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     // A change can come while the constructor is still building the page.
     if (event->type() == QEvent::PaletteChange && m_coachLabel) {
         applyColours();
+        applySymbolColours();
         fillWithAccent(m_shareButton, kProfileShareSymbol, palette());
     }
 }
