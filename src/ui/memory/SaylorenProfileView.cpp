@@ -1,6 +1,7 @@
 #include "ui/memory/SaylorenProfileView.h"
 
 #include "ui/common/AccentButton.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/SymbolIcon.h"
 #include "ui/common/ViewStyle.h"
@@ -174,7 +175,7 @@ QList<ProfilePageModel::Row> SaylorenProfileView::shownRows() const
         QLayoutItem* value = m_statistics->itemAtPosition(row, 1);
         if (label && value)
             rows.append(
-                { static_cast<QLabel*>(label->widget())->text(), static_cast<QLabel*>(value->widget())->text() });
+                { static_cast<QLabel*>(label->widget())->text(), static_cast<ElidedLabel*>(value->widget())->text() });
     }
     return rows;
 }
@@ -197,8 +198,10 @@ void SaylorenProfileView::refresh()
     const QList<ProfilePageModel::Row> rows = m_model->statisticRows();
     for (int row = 0; row < rows.size(); ++row) {
         QLabel* label = plainLabel(rows[row].label, m_statistics->parentWidget());
-        QLabel* value = plainLabel(rows[row].value, m_statistics->parentWidget());
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // A model name or a topic is outside text of any length: it is cut short, not the labels.
+        auto* value = new ElidedLabel(Qt::ElideRight, m_statistics->parentWidget());
+        value->setText(rows[row].value);
+        value->setAlignment(Qt::AlignRight);
         m_statistics->addWidget(label, row, 0);
         m_statistics->addWidget(value, row, 1);
         m_secondaryLabels << label;

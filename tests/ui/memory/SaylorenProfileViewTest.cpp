@@ -109,6 +109,33 @@ TEST_F(SaylorenProfileViewTest, ThePageShowsTheEmptyStateUntilThereAreEntriesThe
     keepProfileImage(page, QStringLiteral("profile-page-filled"));
 }
 
+TEST_F(SaylorenProfileViewTest, AModelNameOrTopicsOfAnyLengthAreCutShortAndTheLabelsKeepTheirRoom)
+{
+    SaylorenProfile profile = SaylorenProfile::empty(home.env.clock().now());
+    profile.totalTranscriptions = 2;
+    profile.mostUsedModel = QStringLiteral("<b>model</b>").repeated(300);
+    profile.frequentTopics = { QStringLiteral("x").repeated(3000), QStringLiteral("\u05e9\u05dc\u05d5\u05dd") };
+    home.fill(2, profile);
+    SaylorenProfileView page(home.dependencies());
+    page.resize(SaylorenProfileView::kPageSize);
+    page.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.shownRows(), page.model().statisticRows());
+
+    QWidget* statistics = nullptr;
+    for (QLabel* label : page.filledState()->findChildren<QLabel*>())
+        if (label->text() == "Most used model")
+            statistics = label->parentWidget();
+    ASSERT_NE(statistics, nullptr);
+    const QList<QWidget*> cells = statistics->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(cells.size(), 2 * page.model().statisticRows().size());
+    for (const QWidget* cell : cells) {
+        EXPECT_GE(cell->width(), cell->minimumSizeHint().width()) << cell->metaObject()->className();
+        EXPECT_LE(cell->geometry().right(), statistics->width()) << cell->metaObject()->className();
+    }
+    keepProfileImage(page, QStringLiteral("profile-page-long-values"));
+}
+
 // The colour of a symbol label's most opaque pixel: a symbol is one colour, blended only at its edges.
 QColor symbolColour(const QLabel* label)
 {
