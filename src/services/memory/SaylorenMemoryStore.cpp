@@ -134,16 +134,23 @@ void SaylorenMemoryStore::setEntries(const QList<SaylorenMemoryEntry>& entries)
 void SaylorenMemoryStore::loadEntries()
 {
     const std::optional<QByteArray> data = m_deps.defaults.data(entriesKey);
-    if (!data)
+    // A stored value that is no data at all reads as nothing, but the next dictation would save over
+    // it: it is set aside like a list that does not read.
+    if (!data && !m_deps.defaults.contains(entriesKey))
         return;
-    auto [entries, unreadable] = decodeEntries(*data);
-    m_entries = std::move(entries);
+    bool unreadable = true;
+    m_entries.clear();
+    if (data) {
+        auto [entries, setAside] = decodeEntries(*data);
+        m_entries = std::move(entries);
+        unreadable = setAside.has_value();
+    }
     emit entriesChanged();
     if (!unreadable)
         return;
 
     // Only the latest unreadable list is kept: an older copy gives way to it.
-    if (m_deps.defaults.data(unreadableEntriesKey) != unreadable)
+    if (m_deps.defaults.value(unreadableEntriesKey) != m_deps.defaults.value(entriesKey))
         m_deps.defaults.remove(unreadableEntriesKey);
     m_deps.defaults.keepAside(entriesKey, unreadableEntriesKey);
     debugPrint("⚠️ SaylorenMemoryManager: recovered %lld entries, parked the unreadable payload in %s",
@@ -325,7 +332,9 @@ std::optional<SaylorenProfile> SaylorenMemoryStore::decodeProfile(const QByteArr
     SaylorenProfile profile;
 
     double total = 0;
-    if (!readMemoryNumber(object, "totalTranscriptions", total) || total != std::trunc(total))
+    // A count past what a 64-bit integer holds is no count: converting it would be undefined.
+    if (!readMemoryNumber(object, "totalTranscriptions", total) || total != std::trunc(total)
+        || std::abs(total) >= 0x1p63)
         return std::nullopt;
     profile.totalTranscriptions = static_cast<qint64>(total);
 

@@ -444,10 +444,16 @@ void paintProfileCard(QPainter& painter, const QRectF& rect, const ProfileCardIn
         double x = column.left();
         painter.setFont(fonts.chip);
         for (const QString& text : ProfileCardLayout::chipTexts(inputs.topics)) {
-            const QRectF bounds(x, y, chipMetrics.horizontalAdvance(text) + 2 * kProfileChipPaddingX, chip);
+            // A topic is one word of any length: a chip that would leave the panel is cut short, and
+            // one without room for more than an ellipsis is left out.
+            const double room = column.right() - x - 2 * kProfileChipPaddingX;
+            const QString shown = chipMetrics.elidedText(text, Qt::ElideRight, room);
+            if (room <= 0 || shown.isEmpty() || shown == QString(QChar(0x2026)))
+                break;
+            const QRectF bounds(x, y, chipMetrics.horizontalAdvance(shown) + 2 * kProfileChipPaddingX, chip);
             painter.fillPath(profileRoundedRect(bounds, chip / 2), ViewStyle::withAlpha(Qt::white, 0.18));
             painter.setPen(Qt::white);
-            painter.drawText(bounds, Qt::AlignCenter, text);
+            painter.drawText(bounds, Qt::AlignCenter, shown);
             x = bounds.right() + kProfileChipSpacing;
         }
         y += chip;

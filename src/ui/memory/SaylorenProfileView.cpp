@@ -1,6 +1,7 @@
 #include "ui/memory/SaylorenProfileView.h"
 
 #include "ui/common/AccentButton.h"
+#include "ui/common/ElidedLabel.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/SymbolIcon.h"
 #include "ui/common/ViewStyle.h"
@@ -91,10 +92,8 @@ SaylorenProfileView::SaylorenProfileView(SaylorenProfileShareView::Dependencies 
     empty->setContentsMargins(0, 40, 0, 40);
     empty->setSpacing(16);
     empty->addStretch(1);
-    auto* waveform = new QLabel(m_emptyState);
-    waveform->setPixmap(
-        ViewStyle::symbolPixmap(this, QStringLiteral("waveform"), 32, ViewStyle::secondaryLabel(palette())));
-    waveform->setAlignment(Qt::AlignHCenter);
+    m_waveform = new QLabel(m_emptyState);
+    m_waveform->setAlignment(Qt::AlignHCenter);
     QLabel* emptyTitle = plainLabel(QStringLiteral("No transcriptions yet"), m_emptyState);
     emptyTitle->setFont(ViewStyle::scaledFont(font(), 13, QFont::Bold));
     emptyTitle->setAlignment(Qt::AlignHCenter);
@@ -103,7 +102,7 @@ SaylorenProfileView::SaylorenProfileView(SaylorenProfileShareView::Dependencies 
     emptyHint->setAlignment(Qt::AlignHCenter);
     emptyHint->setWordWrap(true);
     m_secondaryLabels << emptyHint;
-    empty->addWidget(waveform);
+    empty->addWidget(m_waveform);
     empty->addWidget(emptyTitle);
     empty->addWidget(emptyHint);
     empty->addStretch(1);
@@ -127,17 +126,11 @@ SaylorenProfileView::SaylorenProfileView(SaylorenProfileShareView::Dependencies 
     coach->setSpacing(6);
     auto* coachTitleRow = new QHBoxLayout;
     coachTitleRow->setSpacing(6);
-    QLabel* coachTitle = plainLabel(QStringLiteral("Sayloren Coach"), m_filledState);
-    QFont headline = ViewStyle::scaledFont(font(), 13, QFont::Bold);
-    coachTitle->setFont(headline);
-    QPalette accent = coachTitle->palette();
-    accent.setColor(QPalette::WindowText, ViewStyle::accent(palette()));
-    coachTitle->setPalette(accent);
-    auto* bulb = new QLabel(m_filledState);
-    bulb->setPixmap(ViewStyle::symbolPixmap(
-        this, QStringLiteral("lightbulb.fill"), QFontMetrics(headline).ascent(), ViewStyle::accent(palette())));
-    coachTitleRow->addWidget(bulb);
-    coachTitleRow->addWidget(coachTitle);
+    m_coachTitle = plainLabel(QStringLiteral("Sayloren Coach"), m_filledState);
+    m_coachTitle->setFont(ViewStyle::scaledFont(font(), 13, QFont::Bold));
+    m_bulb = new QLabel(m_filledState);
+    coachTitleRow->addWidget(m_bulb);
+    coachTitleRow->addWidget(m_coachTitle);
     coachTitleRow->addStretch(1);
     coach->addLayout(coachTitleRow);
     m_coachLabel = plainLabel(QString(), m_filledState);
@@ -170,7 +163,7 @@ SaylorenProfileView::SaylorenProfileView(SaylorenProfileShareView::Dependencies 
     connect(m_clearButton, &QPushButton::clicked, this, &SaylorenProfileView::showClearConfirmation);
     connect(m_model, &ProfilePageModel::changed, this, &SaylorenProfileView::refresh);
 
-    applyColours();
+    applySymbolColours();
     refresh();
 }
 
@@ -182,7 +175,7 @@ QList<ProfilePageModel::Row> SaylorenProfileView::shownRows() const
         QLayoutItem* value = m_statistics->itemAtPosition(row, 1);
         if (label && value)
             rows.append(
-                { static_cast<QLabel*>(label->widget())->text(), static_cast<QLabel*>(value->widget())->text() });
+                { static_cast<QLabel*>(label->widget())->text(), static_cast<ElidedLabel*>(value->widget())->text() });
     }
     return rows;
 }
@@ -205,8 +198,10 @@ void SaylorenProfileView::refresh()
     const QList<ProfilePageModel::Row> rows = m_model->statisticRows();
     for (int row = 0; row < rows.size(); ++row) {
         QLabel* label = plainLabel(rows[row].label, m_statistics->parentWidget());
-        QLabel* value = plainLabel(rows[row].value, m_statistics->parentWidget());
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // A model name or a topic is outside text of any length: it is cut short, not the labels.
+        auto* value = new ElidedLabel(Qt::ElideRight, m_statistics->parentWidget());
+        value->setText(rows[row].value);
+        value->setAlignment(Qt::AlignRight);
         m_statistics->addWidget(label, row, 0);
         m_statistics->addWidget(value, row, 1);
         m_secondaryLabels << label;
@@ -230,12 +225,25 @@ void SaylorenProfileView::applyColours()
     m_coachLabel->setPalette(coach);
 }
 
+void SaylorenProfileView::applySymbolColours()
+{
+    // The symbols are drawn in the colours of the theme they were made in, so a new theme draws them again.
+    m_waveform->setPixmap(
+        ViewStyle::symbolPixmap(this, QStringLiteral("waveform"), 32, ViewStyle::secondaryLabel(palette())));
+    QPalette accent = m_coachTitle->palette();
+    accent.setColor(QPalette::WindowText, ViewStyle::accent(palette()));
+    m_coachTitle->setPalette(accent);
+    m_bulb->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("lightbulb.fill"),
+        QFontMetrics(m_coachTitle->font()).ascent(), ViewStyle::accent(palette())));
+}
+
 void SaylorenProfileView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     // A change can come while the constructor is still building the page.
     if (event->type() == QEvent::PaletteChange && m_coachLabel) {
         applyColours();
+        applySymbolColours();
         fillWithAccent(m_shareButton, kProfileShareSymbol, palette());
     }
 }

@@ -47,6 +47,7 @@ protected:
 private:
     void refresh();
     void applyColours();
+    void applySymbolColours();
 
     SaylorenProfileShareView::Dependencies m_deps;
     ProfilePageModel* m_model = nullptr;
@@ -57,6 +58,9 @@ private:
     QWidget* m_emptyState = nullptr;
     QWidget* m_filledState = nullptr;
     QGridLayout* m_statistics = nullptr;
+    QLabel* m_waveform = nullptr;
+    QLabel* m_coachTitle = nullptr;
+    QLabel* m_bulb = nullptr;
     QLabel* m_coachLabel = nullptr;
     QLabel* m_updatedLabel = nullptr;
     QList<QLabel*> m_secondaryLabels;

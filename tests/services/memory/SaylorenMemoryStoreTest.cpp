@@ -241,6 +241,36 @@ TEST_F(SaylorenMemoryStoreTest, AnUnreadableProfileIsReplacedAtStart)
     auto store = open();
     EXPECT_EQ(store->profile().totalTranscriptions, 1);
     EXPECT_EQ(SaylorenMemoryStore::decodeProfile(*defaults->data(SaylorenMemoryStore::profileKey)), store->profile());
+
+    // A count that is no whole number, or none a 64-bit integer holds, makes the profile unreadable.
+    QJsonObject stored = QJsonDocument::fromJson(SaylorenMemoryStore::encodeProfile(store->profile())).object();
+    for (const double count : { 2.5, 1e300, -1e300, 0x1p63 }) {
+        stored.insert(QStringLiteral("totalTranscriptions"), count);
+        EXPECT_FALSE(SaylorenMemoryStore::decodeProfile(QJsonDocument(stored).toJson())) << count;
+    }
+}
+
+TEST_F(SaylorenMemoryStoreTest, AStoredValueThatIsNoDataIsSetAsideBeforeADictationReplacesIt)
+{
+    const QJsonValue kinds[] = { QStringLiteral("[{\"text\":\"an old dictation\"}]"),
+        QJsonArray { QJsonObject { { "text", "an old dictation" } } }, 42 };
+    for (const QJsonValue& stored : kinds) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray { stored }).toJson().toStdString());
+        ErrorLogger::shared().clearLogs();
+        for (const QString& key : defaults->keys())
+            defaults->remove(key);
+        defaults->setValue(SaylorenMemoryStore::entriesKey, stored);
+
+        auto store = open();
+        EXPECT_TRUE(store->entries().isEmpty());
+        EXPECT_EQ(defaults->value(SaylorenMemoryStore::entriesKey), stored);
+        EXPECT_EQ(warnings().size(), 1);
+
+        dictate(*store, memoryEntry(QStringLiteral("new words")));
+        store = restart(store);
+        EXPECT_EQ(store->entries().size(), 1);
+        EXPECT_EQ(defaults->value(SaylorenMemoryStore::unreadableEntriesKey), stored);
+    }
 }
 
 TEST_F(SaylorenMemoryStoreTest, ClearingForgetsEverythingAndEveryCopySetAside)

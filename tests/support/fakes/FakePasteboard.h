@@ -35,8 +35,12 @@ public:
         for (const Format& format : contents)
             types << format.mimeType;
         record(QStringLiteral("Pasteboard.setContents(%1)").arg(types.join(QLatin1Char(','))));
-        replace(contents);
+        if (!refuseWrites)
+            replace(contents);
     }
+
+    // A clipboard the desktop does not let us own: writes are recorded but change nothing.
+    bool refuseWrites = false;
 
     void copyFromOtherApplication(const Contents& contents) { replace(contents); }
     void copyTextFromOtherApplication(const QString& text)

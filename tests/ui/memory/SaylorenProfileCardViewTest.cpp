@@ -121,6 +121,22 @@ TEST(SaylorenProfileCardViewTest, TheExportIsTwiceItsPointSizeInEveryThemesGradi
     }
 }
 
+TEST(SaylorenProfileCardViewTest, AVeryLongTopicIsCutShortInsideThePanelsPadding)
+{
+    // A topic is a word between spaces, so a pasted link or a long run of letters is one topic.
+    ProfileCardInputs shortTopic = sampleInputs();
+    shortTopic.topics = { "meeting" };
+    ProfileCardInputs longTopic = shortTopic;
+    longTopic.topics = { QStringLiteral("x").repeated(3000), "budget" };
+    const QImage expected = SaylorenProfileCardView::renderImage(shortTopic, QGuiApplication::font());
+    const QImage drawn = SaylorenProfileCardView::renderImage(longTopic, QGuiApplication::font());
+    ViewImages::keep(drawn, QStringLiteral("profile-card-long-topic"));
+    // The panel's right padding (28 points inside its edge, 24 points inside the card's) stays empty.
+    for (int x = 2 * (880 - 24 - 24); x < 2 * (880 - 24 - 4); ++x)
+        for (int y = 0; y < drawn.height(); ++y)
+            ASSERT_EQ(drawn.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+}
+
 TEST(SaylorenProfileCardViewTest, ThePreviewDrawsTheCardWithAndWithoutItsOptionalSections)
 {
     ProfileCardInputs bare = sampleInputs();

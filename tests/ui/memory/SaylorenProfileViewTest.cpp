@@ -109,6 +109,76 @@ TEST_F(SaylorenProfileViewTest, ThePageShowsTheEmptyStateUntilThereAreEntriesThe
     keepProfileImage(page, QStringLiteral("profile-page-filled"));
 }
 
+TEST_F(SaylorenProfileViewTest, AModelNameOrTopicsOfAnyLengthAreCutShortAndTheLabelsKeepTheirRoom)
+{
+    SaylorenProfile profile = SaylorenProfile::empty(home.env.clock().now());
+    profile.totalTranscriptions = 2;
+    profile.mostUsedModel = QStringLiteral("<b>model</b>").repeated(300);
+    profile.frequentTopics = { QStringLiteral("x").repeated(3000), QStringLiteral("\u05e9\u05dc\u05d5\u05dd") };
+    home.fill(2, profile);
+    SaylorenProfileView page(home.dependencies());
+    page.resize(SaylorenProfileView::kPageSize);
+    page.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.shownRows(), page.model().statisticRows());
+
+    QWidget* statistics = nullptr;
+    for (QLabel* label : page.filledState()->findChildren<QLabel*>())
+        if (label->text() == "Most used model")
+            statistics = label->parentWidget();
+    ASSERT_NE(statistics, nullptr);
+    const QList<QWidget*> cells = statistics->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(cells.size(), 2 * page.model().statisticRows().size());
+    for (const QWidget* cell : cells) {
+        EXPECT_GE(cell->width(), cell->minimumSizeHint().width()) << cell->metaObject()->className();
+        EXPECT_LE(cell->geometry().right(), statistics->width()) << cell->metaObject()->className();
+    }
+    keepProfileImage(page, QStringLiteral("profile-page-long-values"));
+}
+
+// The colour of a symbol label's most opaque pixel: a symbol is one colour, blended only at its edges.
+QColor symbolColour(const QLabel* label)
+{
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QRgb strongest = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > qAlpha(strongest))
+                strongest = image.pixel(x, y);
+    return QColor::fromRgba(strongest);
+}
+
+TEST_F(SaylorenProfileViewTest, ANewThemeRedrawsTheSymbolsAndTheCoachTitleInItsColours)
+{
+    // The window is kept for the whole session, so the desktop may change its theme while it exists.
+    QPalette dark;
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::Highlight, QColor(255, 128, 0));
+
+    SaylorenProfileView page(home.dependencies());
+    page.setPalette(dark);
+    QLabel* waveform = nullptr;
+    for (QLabel* label : page.emptyState()->findChildren<QLabel*>())
+        if (!label->pixmap().isNull())
+            waveform = label;
+    QLabel* bulb = nullptr;
+    QLabel* coachTitle = nullptr;
+    for (QLabel* label : page.filledState()->findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+            bulb = label;
+        if (label->text() == "Sayloren Coach")
+            coachTitle = label;
+    }
+    ASSERT_TRUE(waveform && bulb && coachTitle);
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 12;
+    };
+    EXPECT_TRUE(near(symbolColour(waveform), Qt::white)) << symbolColour(waveform).name().toStdString();
+    EXPECT_TRUE(near(symbolColour(bulb), QColor(255, 128, 0))) << symbolColour(bulb).name().toStdString();
+    EXPECT_EQ(coachTitle->palette().color(QPalette::WindowText), QColor(255, 128, 0));
+}
+
 TEST_F(SaylorenProfileViewTest, ClearingAsksFirstAndOnlyClearEmptiesTheMemory)
 {
     // The real store on the test's preferences, with its tasks.

@@ -61,6 +61,11 @@ void CardImageExport::copy()
         return;
     }
     m_services.pasteboard.setContents(formats);
+    // A clipboard the desktop did not let us own reads back something else, or nothing.
+    if (m_services.pasteboard.data(formats.constFirst().mimeType) != formats.constFirst().data) {
+        showFailure(QStringLiteral("Couldn't copy the card image"), QStringLiteral("the clipboard did not take it"));
+        return;
+    }
     showToast(QStringLiteral("Card image copied to clipboard!"));
 }
 

@@ -178,6 +178,19 @@ TEST_F(ShareStatsModelTest, CopyOffersPngThenTiffOfTheFullSizeImage)
     EXPECT_TRUE(model.isToastShown());
     EXPECT_FALSE(model.isToastFailure());
     EXPECT_EQ(model.toastMessage(), "Card image copied to clipboard!");
+
+    // A clipboard that did not take the image is no success.
+    home.env.clock().advance(CardImageExport::kToastDurationMs);
+    home.pasteboard.copyTextFromOtherApplication(QStringLiteral("someone else's text"));
+    home.pasteboard.refuseWrites = true;
+    {
+        const ExpectQtWarning logged(QStringLiteral("^Couldn't copy the card image"));
+        model.copyCardImage();
+        EXPECT_EQ(logged.matched(), 1);
+    }
+    EXPECT_TRUE(model.isToastShown());
+    EXPECT_TRUE(model.isToastFailure());
+    EXPECT_EQ(model.toastMessage(), "Couldn't copy the card image");
 }
 
 TEST_F(ShareStatsModelTest, SaveWritesThePngAndReplacesAnEarlierFile)
