@@ -92,6 +92,11 @@ QString UserDefaults::separateFilePath(const QString& key) const
     return m_file.separateFilePath(key);
 }
 
+void UserDefaults::removeSetAsideFiles(const QString& key) const
+{
+    m_file.removeAsideFiles(key);
+}
+
 void UserDefaults::reload()
 {
     load();

@@ -80,6 +80,9 @@ public:
     QString keepAside(const QString& key, QString asideKey = {});
     // The file a data value of `key` is kept in once it is large.
     QString separateFilePath(const QString& key) const;
+    // Deletes the unreadable copies of `key`'s value file kept aside when it could not be read: an
+    // erase of what the key held leaves none of it on disk.
+    void removeSetAsideFiles(const QString& key) const;
 
     // Writes pending changes now (before the process ends abruptly).
     void flush();

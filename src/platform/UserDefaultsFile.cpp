@@ -138,6 +138,14 @@ QString UserDefaultsFile::separateFilePath(const QString& key) const
         + QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".data");
 }
 
+void UserDefaultsFile::removeAsideFiles(const QString& key) const
+{
+    const QFileInfo info(separateFilePath(key));
+    QDir folder = info.absoluteDir();
+    for (const QString& name : folder.entryList({ info.fileName() + kAsideInfix + u'*' }, QDir::Files))
+        folder.remove(name);
+}
+
 QString UserDefaultsFile::moveAside(const QString& path, QString* cause)
 {
     const QString stem = path + kAsideInfix + QString::number(now().toSecsSinceEpoch());

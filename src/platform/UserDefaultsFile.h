@@ -39,6 +39,8 @@ public:
     const QString& filePath() const { return m_filePath; }
     // The file a data value of `key` is kept in once it is large.
     QString separateFilePath(const QString& key) const;
+    // Deletes the unreadable copies of `key`'s own value file that a read moved aside.
+    void removeAsideFiles(const QString& key) const;
     // What the preferences file holds in place of the large value of `key`.
     QJsonObject fileReference(const QString& key) const;
 

@@ -327,4 +327,6 @@ void CommitmentStore::clearAll()
     setPendingProposals({});
     setLastIngest(std::nullopt);
     save();
+    // An unreadable value file of the list, moved aside by the preferences, holds tasks as well.
+    m_defaults.removeSetAsideFiles(kStorageKey);
 }

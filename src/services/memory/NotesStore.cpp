@@ -82,6 +82,8 @@ void NotesStore::saveNotes()
 void NotesStore::clearNotes()
 {
     setNotes({});
+    // An unreadable value file of the list, moved aside by the preferences, holds notes as well.
+    m_defaults.removeSetAsideFiles(notesKey);
 }
 
 void NotesStore::loadNotes()

@@ -220,6 +220,8 @@ void SaylorenMemoryStore::clearMemory()
             || key.startsWith(unreadableTasksPrefix))
             m_deps.defaults.remove(key);
     }
+    for (const QString& key : { entriesKey, profileKey, unreadableEntriesKey })
+        m_deps.defaults.removeSetAsideFiles(key);
 }
 
 std::pair<QList<SaylorenMemoryEntry>, std::optional<QByteArray>> SaylorenMemoryStore::decodeEntries(

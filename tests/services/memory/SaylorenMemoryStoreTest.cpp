@@ -286,6 +286,12 @@ TEST_F(SaylorenMemoryStoreTest, ClearingForgetsEverythingAndEveryCopySetAside)
     ASSERT_TRUE(defaults->contains(SaylorenMemoryStore::unreadableEntriesKey));
     defaults->flush();
     ASSERT_TRUE(QFile::exists(defaults->separateFilePath(SaylorenMemoryStore::unreadableEntriesKey)));
+    // A value file the preferences could not read at an earlier start, moved aside by them.
+    QFile movedAside(
+        defaults->separateFilePath(SaylorenMemoryStore::entriesKey) + QStringLiteral(".corrupt-1767225600"));
+    ASSERT_TRUE(movedAside.open(QIODevice::WriteOnly));
+    movedAside.write("confidential words, cut short");
+    movedAside.close();
     int changes = 0;
     QObject::connect(store.get(), &SaylorenMemoryManager::coachInsightChanged, [&] { ++changes; });
 
