@@ -2,6 +2,7 @@
 #include "services/audio/AudioPlayerManager.h"
 #include "support/AudioFixtures.h"
 #include "support/HistoryItems.h"
+#include "support/TestChildProcess.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
@@ -86,20 +87,7 @@ TEST(HistoryWaveformDesktopTest, AClickOnTheWaveformSeeksToTheTimeUnderThePointe
     XvfbServer display;
     QString error;
     ASSERT_TRUE(display.start(&error)) << error.toStdString();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = xcbChildEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    for (const char* name : { "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX" })
-        environment.remove(QString::fromLatin1(name));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=") + kTestName });
-    if (!child.waitForFinished(kEventWaitLimitMs)) {
-        child.kill();
-        child.waitForFinished();
-        FAIL() << "the child did not finish";
-    }
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(runTestAgain(kTestName, environment), 0);
 }

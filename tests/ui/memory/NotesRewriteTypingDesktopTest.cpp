@@ -1,4 +1,5 @@
 #include "NotesPageFixture.h"
+#include "support/TestChildProcess.h"
 #include "support/XvfbServer.h"
 #include "ui/memory/NotesContentView.h"
 
@@ -93,20 +94,7 @@ TEST_F(NotesRewriteTypingDesktopTest, TextTypedDuringARewriteSurvivesItsReply)
     XvfbServer display;
     QString error;
     ASSERT_TRUE(display.start(&error)) << error.toStdString();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = xcbChildEnvironment();
     environment.insert(QString::fromLatin1(kNotesTypingChildVariable), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    for (const char* name : { "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX" })
-        environment.remove(QString::fromLatin1(name));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=") + kNotesTypingTestName });
-    if (!child.waitForFinished(kEventWaitLimitMs)) {
-        child.kill();
-        child.waitForFinished();
-        FAIL() << "the child did not finish";
-    }
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(runTestAgain(kNotesTypingTestName, environment), 0);
 }

@@ -1,4 +1,5 @@
 #include "support/QtPrinters.h"
+#include "support/TestChildProcess.h"
 #include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 #include "ui/main/help/HelpFeedbackView.h"
@@ -37,25 +38,15 @@ void contactSupportOnTheDesktop()
 // whole search path; the child's own result is its exit code.
 int runChild(const QString& mode, const QString& path, const QString& record)
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = xcbChildEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable), mode);
     environment.insert(QStringLiteral("SAYLOREN_OPENED_RECORD"), record);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("PATH"), path);
     // No desktop's own opener (gio, kde-open) stands in for the missing one.
     for (const char* name : { "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-             "BROWSER", "DEFAULT_BROWSER", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX" })
+             "BROWSER", "DEFAULT_BROWSER" })
         environment.remove(QString::fromLatin1(name));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=") + kTestName });
-    if (!child.waitForFinished(kEventWaitLimitMs)) {
-        child.kill();
-        child.waitForFinished();
-        return -1;
-    }
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    return runTestAgain(kTestName, environment);
 }
 
 bool writeScript(const QString& path, const QByteArray& text)
