@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -89,10 +90,10 @@ CommitmentProposalEditor::CommitmentProposalEditor(
     m_priority = new QComboBox(this);
     m_priority->setAccessibleName(QStringLiteral("Priority"));
     m_priority->setFixedWidth(kEditorPriorityWidth);
-    const QList<CommitmentPriority> priorities = allCommitmentPriorities();
-    for (CommitmentPriority priority : priorities)
+    m_priorities = allCommitmentPriorities();
+    for (CommitmentPriority priority : std::as_const(m_priorities))
         m_priority->addItem(editorPriorityTitle(priority));
-    m_priority->setCurrentIndex(int(priorities.indexOf(proposal.priority)));
+    m_priority->setCurrentIndex(int(m_priorities.indexOf(proposal.priority)));
     controls->addWidget(m_priority);
     m_dueToggle = new QCheckBox(QStringLiteral("Due"), this);
     m_dueToggle->setChecked(m_model.dueEnabled());
@@ -126,8 +127,8 @@ CommitmentProposalEditor::CommitmentProposalEditor(
     connect(m_task, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setTask(text); });
     connect(m_person, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setPerson(text); });
     connect(m_context, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setContext(text); });
-    connect(m_priority, &QComboBox::activated, this,
-        [this, priorities](int index) { m_model.setPriority(priorities.value(index)); });
+    connect(
+        m_priority, &QComboBox::activated, this, [this](int index) { m_model.setPriority(m_priorities.value(index)); });
     connect(m_dueToggle, &QCheckBox::toggled, this, [this](bool on) {
         m_model.setDueEnabled(on);
         m_duePicker->setVisible(on);
@@ -143,6 +144,20 @@ void CommitmentProposalEditor::dismiss()
 void CommitmentProposalEditor::save()
 {
     m_model.save(m_clock.now());
+}
+
+void CommitmentProposalEditor::follow(const CommitmentProposal& stored)
+{
+    if (stored == m_model.proposal())
+        return;
+    m_model.follow(stored);
+    // Set by the program: none of these signals a user edit, so nothing goes back to the store.
+    for (const auto& [field, text] : { std::pair { m_task, stored.task }, std::pair { m_person, stored.person },
+             std::pair { m_context, stored.context } }) {
+        if (field->text() != text)
+            field->setText(text);
+    }
+    m_priority->setCurrentIndex(int(m_priorities.indexOf(stored.priority)));
 }
 
 void CommitmentProposalEditor::paintEvent(QPaintEvent*)
@@ -189,7 +204,9 @@ void CommitmentProposalBanner::reconcile()
     QHash<QUuid, CommitmentProposalEditor*> kept;
     for (const CommitmentProposal& proposal : proposals) {
         CommitmentProposalEditor* editor = m_editors.take(proposal.id);
-        if (!editor)
+        if (editor)
+            editor->follow(proposal);
+        else
             editor = new CommitmentProposalEditor(m_store, proposal, m_clock, this);
         kept.insert(proposal.id, editor);
     }

@@ -45,6 +45,8 @@ public:
 
     void dismiss();
     void save();
+    // Shows the stored proposal when another page of the store changed it; writes nothing back.
+    void follow(const CommitmentProposal& stored);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,6 +54,7 @@ protected:
 private:
     ProposalEditorModel m_model;
     Clock& m_clock;
+    QList<CommitmentPriority> m_priorities;
     QLineEdit* m_task = nullptr;
     QLineEdit* m_person = nullptr;
     QLineEdit* m_context = nullptr;

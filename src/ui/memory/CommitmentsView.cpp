@@ -392,6 +392,8 @@ void CommitmentsView::refreshList()
     // A row whose task is still shown unchanged is kept: a keystroke that finds the same tasks
     // builds nothing.
     QHash<QUuid, CommitmentRow*> spare;
+    // As many rows as were made before, so a change of the store leaves a scrolled list in place.
+    const qsizetype shown = std::max<qsizetype>(m_rows.size(), kRowBatch);
     for (const QPointer<CommitmentRow>& row : std::as_const(m_rows)) {
         if (!row)
             continue;
@@ -410,7 +412,7 @@ void CommitmentsView::refreshList()
         // Whole lines even when the proposals leave the empty state little room.
         m_emptySubtitle->setMinimumHeight(m_emptySubtitle->heightForWidth(kTasksEmptyWidth));
     } else {
-        addRows(&spare);
+        addRows(shown, &spare);
     }
     // Later: the row whose click changed the store is still in its handler.
     for (CommitmentRow* row : std::as_const(spare)) {
@@ -419,10 +421,10 @@ void CommitmentsView::refreshList()
     }
 }
 
-void CommitmentsView::addRows(QHash<QUuid, CommitmentRow*>* spare)
+void CommitmentsView::addRows(qsizetype count, QHash<QUuid, CommitmentRow*>* spare)
 {
     const qsizetype start = m_rows.size();
-    const qsizetype end = std::min<qsizetype>(m_visible.size(), start + kRowBatch);
+    const qsizetype end = std::min<qsizetype>(m_visible.size(), start + count);
     for (qsizetype i = start; i < end; ++i) {
         const Commitment task = m_visible[i];
         CommitmentRow* row = spare ? spare->value(task.id) : nullptr;
@@ -450,6 +452,14 @@ void CommitmentsView::addRows(QHash<QUuid, CommitmentRow*>* spare)
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
         m_rows.append(row);
     }
+    // Tab goes down the rows as they are shown, not in the order they were made.
+    QWidget* previous = start > 0 ? static_cast<QWidget*>(m_rows[start - 1]->menuButton())
+                                  : filterButton(TasksPageModel::Filter::all);
+    for (qsizetype i = start; i < end; ++i) {
+        QWidget::setTabOrder(previous, m_rows[i]->toggleButton());
+        QWidget::setTabOrder(m_rows[i]->toggleButton(), m_rows[i]->menuButton());
+        previous = m_rows[i]->menuButton();
+    }
 }
 
 bool CommitmentsView::eventFilter(QObject* watched, QEvent* event)
@@ -472,7 +482,7 @@ void CommitmentsView::addRowsNearTheEnd()
         return;
     const int shownBottom = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
     if (shownBottom >= m_rowsLayout->sizeHint().height() - kTasksMoreRowsMargin)
-        addRows();
+        addRows(kRowBatch);
 }
 
 void CommitmentsView::resizeEvent(QResizeEvent* event)

@@ -91,8 +91,8 @@ private:
     void refreshList();
     void refreshAnswer();
     void refreshCopy();
-    // The next batch of rows, taken from `spare` where one shows its task unchanged.
-    void addRows(QHash<QUuid, CommitmentRow*>* spare = nullptr);
+    // The next `count` rows, taken from `spare` where one shows its task unchanged.
+    void addRows(qsizetype count, QHash<QUuid, CommitmentRow*>* spare = nullptr);
     // Another batch when the end of the list is in sight.
     void addRowsNearTheEnd();
     void closeKeyWindow();
