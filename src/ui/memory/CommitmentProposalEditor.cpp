@@ -57,20 +57,14 @@ CommitmentProposalEditor::CommitmentProposalEditor(
     card->setContentsMargins(
         kEditorPadding + shadow, kEditorPadding + shadow, kEditorPadding + shadow, kEditorPadding + shadow);
     card->setSpacing(9);
-    const QColor secondary = ViewStyle::secondaryLabel(palette());
-    QPalette secondaryPalette = palette();
-    secondaryPalette.setColor(QPalette::WindowText, secondary);
-
     auto* header = new QHBoxLayout();
-    auto* sparkles = new QLabel(this);
-    sparkles->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("sparkles"), 16, ViewStyle::primary(palette())));
-    header->addWidget(sparkles);
+    m_sparkles = new QLabel(this);
+    header->addWidget(m_sparkles);
     header->addWidget(
         plainLabel(QStringLiteral("Possible follow-up"), ViewStyle::scaledFont(font(), 13, QFont::DemiBold), this));
     header->addStretch(1);
     m_close = new QToolButton(this);
     m_close->setAutoRaise(true);
-    m_close->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("xmark"), 12, secondary)));
     m_close->setToolTip(QStringLiteral("Dismiss"));
     m_close->setAccessibleName(QStringLiteral("Dismiss"));
     connect(m_close, &QToolButton::clicked, this, &CommitmentProposalEditor::dismiss);
@@ -104,7 +98,6 @@ CommitmentProposalEditor::CommitmentProposalEditor(
     m_duePicker->setVisible(m_model.dueEnabled());
     controls->addWidget(m_duePicker);
     m_confidence = plainLabel(m_model.confidenceText(), ViewStyle::scaledFont(font(), 11), this);
-    m_confidence->setPalette(secondaryPalette);
     controls->addWidget(m_confidence);
     controls->addStretch(1);
     m_dismiss = new QPushButton(QStringLiteral("Dismiss"), this);
@@ -116,12 +109,12 @@ CommitmentProposalEditor::CommitmentProposalEditor(
     controls->addWidget(m_save);
     card->addLayout(controls);
 
-    QLabel* source = plainLabel(QStringLiteral("Source: “") + proposal.sourceSentence + QStringLiteral("”"),
+    m_source = plainLabel(QStringLiteral("Source: “") + proposal.sourceSentence + QStringLiteral("”"),
         ViewStyle::scaledFont(font(), 11), this);
-    source->setWordWrap(true);
-    source->setPalette(secondaryPalette);
-    source->setMaximumHeight(2 * QFontMetrics(source->font()).lineSpacing());
-    card->addWidget(source);
+    m_source->setWordWrap(true);
+    m_source->setMaximumHeight(2 * QFontMetrics(m_source->font()).lineSpacing());
+    card->addWidget(m_source);
+    paintColours();
 
     // Signals of the user's own edits only: a value set by the program writes nothing back.
     connect(m_task, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setTask(text); });
@@ -134,6 +127,25 @@ CommitmentProposalEditor::CommitmentProposalEditor(
         m_duePicker->setVisible(on);
     });
     connect(m_duePicker, &QDateEdit::dateChanged, this, [this](const QDate& day) { m_model.setDueDay(day); });
+}
+
+void CommitmentProposalEditor::paintColours()
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    m_sparkles->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("sparkles"), 16, ViewStyle::primary(palette())));
+    m_close->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("xmark"), 12, secondary)));
+    for (QLabel* label : { m_confidence, m_source }) {
+        QPalette textPalette = label->palette();
+        textPalette.setColor(QPalette::WindowText, secondary);
+        label->setPalette(textPalette);
+    }
+}
+
+void CommitmentProposalEditor::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_source)
+        paintColours();
 }
 
 void CommitmentProposalEditor::dismiss()

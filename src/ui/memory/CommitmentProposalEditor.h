@@ -50,11 +50,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The colours taken from the card's palette, again when the theme changes.
+    void paintColours();
+
     ProposalEditorModel m_model;
     Clock& m_clock;
     QList<CommitmentPriority> m_priorities;
+    QLabel* m_sparkles = nullptr;
+    QLabel* m_source = nullptr;
     QLineEdit* m_task = nullptr;
     QLineEdit* m_person = nullptr;
     QLineEdit* m_context = nullptr;

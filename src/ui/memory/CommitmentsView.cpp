@@ -130,6 +130,7 @@ CommitmentsView::CommitmentsView(Dependencies dependencies, bool showsCloseButto
     connect(&m_deps.store, &CommitmentStore::commitmentsChanged, this, &CommitmentsView::refreshStore);
     connect(&m_deps.store, &CommitmentStore::pendingProposalsChanged, this, &CommitmentsView::refreshStore);
     connect(&m_deps.store, &CommitmentStore::lastIngestChanged, this, &CommitmentsView::refreshStore);
+    paintColours();
     refreshStore();
 }
 
@@ -137,7 +138,6 @@ CommitmentsView::~CommitmentsView() = default;
 
 void CommitmentsView::buildHeader(QVBoxLayout* page)
 {
-    const QColor secondary = ViewStyle::secondaryLabel(palette());
     auto* header = new QHBoxLayout();
     auto* titleBlock = new QVBoxLayout();
     titleBlock->setSpacing(3);
@@ -149,12 +149,11 @@ void CommitmentsView::buildHeader(QVBoxLayout* page)
     titleRow->addWidget(plainLabel(QStringLiteral("Tasks"), ViewStyle::scaledFont(font(), 22, QFont::Bold), this));
     titleRow->addStretch(1);
     titleBlock->addLayout(titleRow);
-    QLabel* subtitle
+    m_subtitle
         = plainLabel(QStringLiteral("Everything you said you'd do — remembered on this computer, never uploaded."),
             ViewStyle::scaledFont(font(), 11), this);
-    subtitle->setWordWrap(true);
-    tasksSetTextColor(subtitle, secondary);
-    titleBlock->addWidget(subtitle);
+    m_subtitle->setWordWrap(true);
+    titleBlock->addWidget(m_subtitle);
     header->addLayout(titleBlock, 1);
 
     m_copy = new QToolButton(this);
@@ -176,15 +175,13 @@ void CommitmentsView::buildHeader(QVBoxLayout* page)
 
 void CommitmentsView::buildSearch(QVBoxLayout* page)
 {
-    const QColor secondary = ViewStyle::secondaryLabel(palette());
     auto* panel = new TasksTintedPanel(this);
-    panel->setFill(ViewStyle::fill(palette(), 0.06));
+    m_searchPanel = panel;
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(8);
-    auto* glass = new QLabel(panel);
-    glass->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("magnifyingglass"), 14, secondary));
-    row->addWidget(glass);
+    m_searchGlass = new QLabel(panel);
+    row->addWidget(m_searchGlass);
     m_search = new QLineEdit(panel);
     m_search->setFrame(false);
     m_search->setPlaceholderText(QStringLiteral("Ask: did I sort Mara's passport?"));
@@ -194,7 +191,6 @@ void CommitmentsView::buildSearch(QVBoxLayout* page)
     row->addWidget(m_search, 1);
     m_clearSearch = new QToolButton(panel);
     m_clearSearch->setAutoRaise(true);
-    m_clearSearch->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("xmark.circle.fill"), 14, secondary)));
     m_clearSearch->setAccessibleName(QStringLiteral("Clear search"));
     m_clearSearch->hide();
     row->addWidget(m_clearSearch);
@@ -218,7 +214,6 @@ void CommitmentsView::buildAnswerCard(QVBoxLayout* page)
     texts->addWidget(m_answerMessage);
     m_answerHeard = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), card);
     m_answerHeard->setWordWrap(true);
-    tasksSetTextColor(m_answerHeard, ViewStyle::secondaryLabel(palette()));
     texts->addWidget(m_answerHeard);
     row->addLayout(texts, 1);
     m_answerCard = card;
@@ -279,7 +274,6 @@ void CommitmentsView::buildList(QVBoxLayout* page)
     m_emptySubtitle->setWordWrap(true);
     // The page is always wider, so the lines are always this wide.
     m_emptySubtitle->setFixedWidth(kTasksEmptyWidth);
-    tasksSetTextColor(m_emptySubtitle, ViewStyle::secondaryLabel(palette()));
     empty->addWidget(m_emptySubtitle, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     m_empty->hide();
@@ -290,7 +284,6 @@ void CommitmentsView::buildFooter(QVBoxLayout* page)
 {
     auto* footer = new QHBoxLayout();
     m_summary = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), this);
-    tasksSetTextColor(m_summary, ViewStyle::secondaryLabel(palette()));
     footer->addWidget(m_summary);
     footer->addStretch(1);
     m_dueBell = new QLabel(this);
@@ -343,6 +336,28 @@ void CommitmentsView::copyList()
         m_model.resetCopied();
         refreshCopy();
     });
+}
+
+void CommitmentsView::paintColours()
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    for (QLabel* label : { m_subtitle, m_answerHeard, m_emptySubtitle, m_summary })
+        tasksSetTextColor(label, secondary);
+    static_cast<TasksTintedPanel*>(m_searchPanel)->setFill(ViewStyle::fill(palette(), 0.06));
+    m_searchGlass->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("magnifyingglass"), 14, secondary));
+    m_clearSearch->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("xmark.circle.fill"), 14, secondary)));
+}
+
+void CommitmentsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !m_searchPanel)
+        return;
+    paintColours();
+    refreshCopy();
+    refreshAnswer();
+    if (const std::optional<TasksPageModel::EmptyState> empty = m_model.emptyState(m_visible.isEmpty()))
+        m_emptyIcon->setPixmap(ViewStyle::symbolPixmap(this, empty->symbol, 34, ViewStyle::secondaryLabel(palette())));
 }
 
 void CommitmentsView::closeKeyWindow()

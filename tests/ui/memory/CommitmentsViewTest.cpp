@@ -3,6 +3,7 @@
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/common/VisualEffectView.h"
 #include "ui/memory/CommitmentProposalEditor.h"
 #include "ui/memory/CommitmentRow.h"
@@ -341,6 +342,26 @@ TEST_F(CommitmentsViewTest, TabGoesDownTheRowsInTheOrderShown)
                 tabbed << row;
     }
     EXPECT_EQ(tabbed, rows);
+}
+
+TEST_F(CommitmentsViewTest, TextColoursFollowTheThemeWhileThePageShows)
+{
+    dictate({ QStringLiteral("I need to call the dentist.") });
+    propose(QStringLiteral("I'll email the landlord about the heating."));
+    CommitmentsView page(services(), false);
+    ASSERT_EQ(page.rows().size(), 1);
+    ASSERT_EQ(page.banner()->editors().size(), 1);
+
+    QPalette dark = page.palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    page.setPalette(dark);
+    const QColor secondary = ViewStyle::secondaryLabel(dark);
+    const auto textColour = [](const QWidget* widget) { return widget->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(textColour(page.rows()[0]->titleLabel()), QColor(Qt::white));
+    EXPECT_EQ(textColour(page.rows()[0]->statusLabel()), secondary);
+    EXPECT_EQ(textColour(page.summaryLabel()), secondary);
+    EXPECT_EQ(textColour(page.banner()->editors()[0]->confidenceLabel()), secondary);
 }
 
 } // namespace
