@@ -112,6 +112,8 @@ CommitmentProposalEditor::CommitmentProposalEditor(
     m_source = plainLabel(QStringLiteral("Source: “") + proposal.sourceSentence + QStringLiteral("”"),
         ViewStyle::scaledFont(font(), 11), this);
     m_source->setWordWrap(true);
+    // A word longer than the card is cut at its edge instead of widening it.
+    m_source->setMinimumWidth(1);
     m_source->setMaximumHeight(2 * QFontMetrics(m_source->font()).lineSpacing());
     card->addWidget(m_source);
     paintColours();

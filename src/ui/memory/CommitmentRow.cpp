@@ -50,6 +50,8 @@ CommitmentRow::CommitmentRow(const Commitment& commitment, Actions actions, Past
     texts->setSpacing(3);
     m_title = plainLabel(commitment.title, this);
     m_title->setWordWrap(true);
+    // A word longer than the row is cut at its edge instead of widening the row past the window.
+    m_title->setMinimumWidth(1);
     QFont titleFont = m_title->font();
     titleFont.setStrikeOut(m_model.isCompleted);
     m_title->setFont(titleFont);
@@ -75,6 +77,7 @@ CommitmentRow::CommitmentRow(const Commitment& commitment, Actions actions, Past
     if (m_model.quoteText) {
         m_quote = plainLabel(*m_model.quoteText, ViewStyle::scaledFont(font(), 11), this);
         m_quote->setWordWrap(true);
+        m_quote->setMinimumWidth(1);
         // Two lines at most; the rest is cut.
         m_quote->setMaximumHeight(2 * QFontMetrics(m_quote->font()).lineSpacing());
         texts->addWidget(m_quote);

@@ -211,9 +211,12 @@ void CommitmentsView::buildAnswerCard(QVBoxLayout* page)
     texts->setSpacing(3);
     m_answerMessage = plainLabel(QString(), ViewStyle::scaledFont(font(), 12), card);
     m_answerMessage->setWordWrap(true);
+    // A word longer than the card (a pasted title) is cut at its edge instead of widening the window.
+    m_answerMessage->setMinimumWidth(1);
     texts->addWidget(m_answerMessage);
     m_answerHeard = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), card);
     m_answerHeard->setWordWrap(true);
+    m_answerHeard->setMinimumWidth(1);
     texts->addWidget(m_answerHeard);
     row->addLayout(texts, 1);
     m_answerCard = card;

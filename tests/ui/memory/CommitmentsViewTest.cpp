@@ -364,4 +364,25 @@ TEST_F(CommitmentsViewTest, TextColoursFollowTheThemeWhileThePageShows)
     EXPECT_EQ(textColour(page.banner()->editors()[0]->confidenceLabel()), secondary);
 }
 
+TEST_F(CommitmentsViewTest, AHugeUnbrokenTitleStaysInsideThePage)
+{
+    const QString huge = QStringLiteral("Renew") + QString(10000, u'x');
+    Commitment task;
+    task.id = QUuid::createUuid();
+    task.title = huge;
+    task.rawSentence = QStringLiteral("I need to renew ") + huge;
+    task.createdAt = env.clock().now();
+    store->setCommitments({ task });
+    CommitmentsView page(services(), false);
+    page.setQuery(huge);
+    page.resize(560, 640);
+    page.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(page.minimumSizeHint().width(), 560);
+    ASSERT_EQ(page.rows().size(), 1);
+    CommitmentRow* row = page.rows()[0];
+    const QRect menu(row->menuButton()->mapTo(page.list()->viewport(), QPoint()), row->menuButton()->size());
+    EXPECT_TRUE(page.list()->viewport()->rect().contains(menu)) << menu.x();
+}
+
 } // namespace
