@@ -119,8 +119,17 @@ CommitmentsView::CommitmentsView(Dependencies dependencies, bool showsCloseButto
     page->setContentsMargins(kTasksPagePadding, kTasksPagePadding, kTasksPagePadding, kTasksPagePadding);
     page->setSpacing(kTasksPageSpacing);
     buildHeader(page);
-    m_banner = new CommitmentProposalBanner(m_deps.store, m_deps.clock, this);
-    page->addWidget(m_banner);
+    // The cards scroll when there are more than the window holds, so the list and footer keep their
+    // place and the window its size.
+    m_bannerScroll = new QScrollArea(this);
+    m_bannerScroll->setWidgetResizable(true);
+    m_bannerScroll->setFrameShape(QFrame::NoFrame);
+    m_bannerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_bannerScroll->viewport()->setAutoFillBackground(false);
+    m_banner = new CommitmentProposalBanner(m_deps.store, m_deps.clock, m_bannerScroll);
+    m_banner->setAutoFillBackground(false);
+    m_bannerScroll->setWidget(m_banner);
+    page->addWidget(m_bannerScroll);
     buildSearch(page);
     buildAnswerCard(page);
     buildFilter(page);
@@ -373,7 +382,9 @@ void CommitmentsView::refreshStore()
 {
     for (TasksPageModel::Filter filter : TasksPageModel::allFilters())
         filterButton(filter)->setText(m_model.filterLabel(filter));
-    m_banner->setVisible(!m_deps.store.pendingProposals().isEmpty());
+    m_bannerScroll->setVisible(!m_deps.store.pendingProposals().isEmpty());
+    // No more room than the cards take.
+    m_bannerScroll->setMaximumHeight(m_banner->sizeHint().height());
     m_summary->setText(m_model.summaryText());
     const std::optional<QString> due = m_model.dueText();
     m_due->setText(due.value_or(QString()));

@@ -109,6 +109,7 @@ private:
     QLabel* m_subtitle = nullptr;
     QToolButton* m_copy = nullptr;
     QPushButton* m_done = nullptr;
+    QScrollArea* m_bannerScroll = nullptr;
     CommitmentProposalBanner* m_banner = nullptr;
     QWidget* m_searchPanel = nullptr;
     QLabel* m_searchGlass = nullptr;

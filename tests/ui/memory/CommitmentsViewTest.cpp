@@ -385,4 +385,22 @@ TEST_F(CommitmentsViewTest, AHugeUnbrokenTitleStaysInsideThePage)
     EXPECT_TRUE(page.list()->viewport()->rect().contains(menu)) << menu.x();
 }
 
+TEST_F(CommitmentsViewTest, ManyWaitingProposalsScrollInsideTheWindow)
+{
+    for (const char* name : { "Ana", "Ben", "Cleo", "Dev" })
+        propose(QStringLiteral("I need to call %1 about the heating.").arg(QLatin1String(name)));
+    CommitmentsWindowController window(services());
+    window.show();
+    QCoreApplication::processEvents();
+    // The window keeps its size, the list and footer keep their place, and the cards scroll.
+    CommitmentsView* page = window.page();
+    EXPECT_EQ(window.size(), CommitmentsWindowController::kContentSize);
+    EXPECT_LE(page->minimumSizeHint().height(), CommitmentsWindowController::kContentSize.height());
+    const QLabel* footer = page->summaryLabel();
+    EXPECT_LE(footer->mapTo(page, QPoint(0, footer->height())).y(), page->height());
+    EXPECT_GT(page->emptyState()->height() + page->list()->height(), 0);
+    EXPECT_EQ(window.page()->banner()->editors().size(), 4);
+    EXPECT_TRUE(window.page()->banner()->isVisible());
+}
+
 } // namespace
