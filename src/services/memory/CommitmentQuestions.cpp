@@ -73,14 +73,19 @@ QList<Commitment> matchedCommitments(const QList<CommitmentMatch>& ranked)
 
 QString extractQuestionSubject(const QString& question)
 {
-    QString subject = question.trimmed();
+    const QString trimmed = question.trimmed();
+    QStringView subject(trimmed);
+    // Only the ends are lower-cased, each phrase being shorter than this: lower-casing never makes a
+    // text shorter, so they compare as the whole text lower-cased would, and a long pasted question
+    // is not copied once per phrase taken off.
+    constexpr qsizetype kEnd = 16;
     for (bool removed = true; removed;) {
         removed = false;
-        const QString lower = subject.toLower();
+        const QString head = subject.left(kEnd).toString().toLower();
         for (const char* prefix : kQuestionPrefixes) {
             const QLatin1String phrase(prefix);
-            if (lower.startsWith(phrase)) {
-                subject.remove(0, phrase.size());
+            if (head.startsWith(phrase)) {
+                subject = subject.mid(phrase.size());
                 removed = true;
                 break;
             }
@@ -89,10 +94,10 @@ QString extractQuestionSubject(const QString& question)
     // Each ending is looked at once, in order: "yet?" loses its mark and keeps its "yet".
     for (const char* suffix : kQuestionSuffixes) {
         const QLatin1String ending(suffix);
-        while (subject.toLower().endsWith(ending))
+        while (subject.right(kEnd).toString().toLower().endsWith(ending))
             subject.chop(ending.size());
     }
-    return subject.trimmed();
+    return subject.trimmed().toString();
 }
 
 CommitmentAnswer answerCommitmentQuestion(const QString& question, const QList<Commitment>& commitments)

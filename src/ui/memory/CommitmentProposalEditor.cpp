@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -56,20 +57,14 @@ CommitmentProposalEditor::CommitmentProposalEditor(
     card->setContentsMargins(
         kEditorPadding + shadow, kEditorPadding + shadow, kEditorPadding + shadow, kEditorPadding + shadow);
     card->setSpacing(9);
-    const QColor secondary = ViewStyle::secondaryLabel(palette());
-    QPalette secondaryPalette = palette();
-    secondaryPalette.setColor(QPalette::WindowText, secondary);
-
     auto* header = new QHBoxLayout();
-    auto* sparkles = new QLabel(this);
-    sparkles->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("sparkles"), 16, ViewStyle::primary(palette())));
-    header->addWidget(sparkles);
+    m_sparkles = new QLabel(this);
+    header->addWidget(m_sparkles);
     header->addWidget(
         plainLabel(QStringLiteral("Possible follow-up"), ViewStyle::scaledFont(font(), 13, QFont::DemiBold), this));
     header->addStretch(1);
     m_close = new QToolButton(this);
     m_close->setAutoRaise(true);
-    m_close->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("xmark"), 12, secondary)));
     m_close->setToolTip(QStringLiteral("Dismiss"));
     m_close->setAccessibleName(QStringLiteral("Dismiss"));
     connect(m_close, &QToolButton::clicked, this, &CommitmentProposalEditor::dismiss);
@@ -89,10 +84,10 @@ CommitmentProposalEditor::CommitmentProposalEditor(
     m_priority = new QComboBox(this);
     m_priority->setAccessibleName(QStringLiteral("Priority"));
     m_priority->setFixedWidth(kEditorPriorityWidth);
-    const QList<CommitmentPriority> priorities = allCommitmentPriorities();
-    for (CommitmentPriority priority : priorities)
+    m_priorities = allCommitmentPriorities();
+    for (CommitmentPriority priority : std::as_const(m_priorities))
         m_priority->addItem(editorPriorityTitle(priority));
-    m_priority->setCurrentIndex(int(priorities.indexOf(proposal.priority)));
+    m_priority->setCurrentIndex(int(m_priorities.indexOf(proposal.priority)));
     controls->addWidget(m_priority);
     m_dueToggle = new QCheckBox(QStringLiteral("Due"), this);
     m_dueToggle->setChecked(m_model.dueEnabled());
@@ -103,7 +98,6 @@ CommitmentProposalEditor::CommitmentProposalEditor(
     m_duePicker->setVisible(m_model.dueEnabled());
     controls->addWidget(m_duePicker);
     m_confidence = plainLabel(m_model.confidenceText(), ViewStyle::scaledFont(font(), 11), this);
-    m_confidence->setPalette(secondaryPalette);
     controls->addWidget(m_confidence);
     controls->addStretch(1);
     m_dismiss = new QPushButton(QStringLiteral("Dismiss"), this);
@@ -115,24 +109,45 @@ CommitmentProposalEditor::CommitmentProposalEditor(
     controls->addWidget(m_save);
     card->addLayout(controls);
 
-    QLabel* source = plainLabel(QStringLiteral("Source: “") + proposal.sourceSentence + QStringLiteral("”"),
+    m_source = plainLabel(QStringLiteral("Source: “") + proposal.sourceSentence + QStringLiteral("”"),
         ViewStyle::scaledFont(font(), 11), this);
-    source->setWordWrap(true);
-    source->setPalette(secondaryPalette);
-    source->setMaximumHeight(2 * QFontMetrics(source->font()).lineSpacing());
-    card->addWidget(source);
+    m_source->setWordWrap(true);
+    // A word longer than the card is cut at its edge instead of widening it.
+    m_source->setMinimumWidth(1);
+    m_source->setMaximumHeight(2 * QFontMetrics(m_source->font()).lineSpacing());
+    card->addWidget(m_source);
+    paintColours();
 
     // Signals of the user's own edits only: a value set by the program writes nothing back.
     connect(m_task, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setTask(text); });
     connect(m_person, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setPerson(text); });
     connect(m_context, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setContext(text); });
-    connect(m_priority, &QComboBox::activated, this,
-        [this, priorities](int index) { m_model.setPriority(priorities.value(index)); });
+    connect(
+        m_priority, &QComboBox::activated, this, [this](int index) { m_model.setPriority(m_priorities.value(index)); });
     connect(m_dueToggle, &QCheckBox::toggled, this, [this](bool on) {
         m_model.setDueEnabled(on);
         m_duePicker->setVisible(on);
     });
     connect(m_duePicker, &QDateEdit::dateChanged, this, [this](const QDate& day) { m_model.setDueDay(day); });
+}
+
+void CommitmentProposalEditor::paintColours()
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    m_sparkles->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("sparkles"), 16, ViewStyle::primary(palette())));
+    m_close->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("xmark"), 12, secondary)));
+    for (QLabel* label : { m_confidence, m_source }) {
+        QPalette textPalette = label->palette();
+        textPalette.setColor(QPalette::WindowText, secondary);
+        label->setPalette(textPalette);
+    }
+}
+
+void CommitmentProposalEditor::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_source)
+        paintColours();
 }
 
 void CommitmentProposalEditor::dismiss()
@@ -143,6 +158,20 @@ void CommitmentProposalEditor::dismiss()
 void CommitmentProposalEditor::save()
 {
     m_model.save(m_clock.now());
+}
+
+void CommitmentProposalEditor::follow(const CommitmentProposal& stored)
+{
+    if (stored == m_model.proposal())
+        return;
+    m_model.follow(stored);
+    // Set by the program: none of these signals a user edit, so nothing goes back to the store.
+    for (const auto& [field, text] : { std::pair { m_task, stored.task }, std::pair { m_person, stored.person },
+             std::pair { m_context, stored.context } }) {
+        if (field->text() != text)
+            field->setText(text);
+    }
+    m_priority->setCurrentIndex(int(m_priorities.indexOf(stored.priority)));
 }
 
 void CommitmentProposalEditor::paintEvent(QPaintEvent*)
@@ -189,7 +218,9 @@ void CommitmentProposalBanner::reconcile()
     QHash<QUuid, CommitmentProposalEditor*> kept;
     for (const CommitmentProposal& proposal : proposals) {
         CommitmentProposalEditor* editor = m_editors.take(proposal.id);
-        if (!editor)
+        if (editor)
+            editor->follow(proposal);
+        else
             editor = new CommitmentProposalEditor(m_store, proposal, m_clock, this);
         kept.insert(proposal.id, editor);
     }

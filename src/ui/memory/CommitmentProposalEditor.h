@@ -45,13 +45,22 @@ public:
 
     void dismiss();
     void save();
+    // Shows the stored proposal when another page of the store changed it; writes nothing back.
+    void follow(const CommitmentProposal& stored);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The colours taken from the card's palette, again when the theme changes.
+    void paintColours();
+
     ProposalEditorModel m_model;
     Clock& m_clock;
+    QList<CommitmentPriority> m_priorities;
+    QLabel* m_sparkles = nullptr;
+    QLabel* m_source = nullptr;
     QLineEdit* m_task = nullptr;
     QLineEdit* m_person = nullptr;
     QLineEdit* m_context = nullptr;

@@ -29,8 +29,6 @@ CommitmentRow::CommitmentRow(const Commitment& commitment, Actions actions, Past
     , m_pasteboard(pasteboard)
 {
     setAttribute(Qt::WA_Hover);
-    const QPalette& palette = this->palette();
-    const QColor secondary = ViewStyle::secondaryLabel(palette);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 10, 8);
@@ -39,8 +37,6 @@ CommitmentRow::CommitmentRow(const Commitment& commitment, Actions actions, Past
     m_toggle = new QToolButton(this);
     m_toggle->setAutoRaise(true);
     m_toggle->setCursor(Qt::PointingHandCursor);
-    const QColor toggleColor = m_model.isCompleted ? ViewStyle::systemGreen() : secondary;
-    m_toggle->setIcon(QIcon(ViewStyle::symbolPixmap(this, m_model.toggleSymbol, kRowToggleSide, toggleColor)));
     m_toggle->setIconSize(QSize(kRowToggleSide, kRowToggleSide));
     m_toggle->setToolTip(m_model.toggleText);
     m_toggle->setAccessibleName(m_model.toggleText);
@@ -54,26 +50,21 @@ CommitmentRow::CommitmentRow(const Commitment& commitment, Actions actions, Past
     texts->setSpacing(3);
     m_title = plainLabel(commitment.title, this);
     m_title->setWordWrap(true);
+    // A word longer than the row is cut at its edge instead of widening the row past the window.
+    m_title->setMinimumWidth(1);
     QFont titleFont = m_title->font();
     titleFont.setStrikeOut(m_model.isCompleted);
     m_title->setFont(titleFont);
-    QPalette titlePalette = m_title->palette();
-    titlePalette.setColor(QPalette::WindowText, m_model.isCompleted ? secondary : ViewStyle::primary(palette));
-    m_title->setPalette(titlePalette);
     texts->addWidget(m_title);
 
     const QFont caption2 = ViewStyle::scaledFont(font(), 10);
     auto* stateLine = new QHBoxLayout();
     stateLine->setSpacing(6);
     m_status = plainLabel(m_model.statusText, caption2, this);
-    QPalette secondaryPalette = m_status->palette();
-    secondaryPalette.setColor(QPalette::WindowText, secondary);
-    m_status->setPalette(secondaryPalette);
     stateLine->addWidget(m_status);
     if (m_model.dueText) {
-        QLabel* dot = plainLabel(QStringLiteral("·"), caption2, this);
-        dot->setPalette(secondaryPalette);
-        stateLine->addWidget(dot);
+        m_dot = plainLabel(QStringLiteral("·"), caption2, this);
+        stateLine->addWidget(m_dot);
         m_due = plainLabel(*m_model.dueText, caption2, this);
         QPalette orange = m_due->palette();
         orange.setColor(QPalette::WindowText, ViewStyle::systemOrange());
@@ -86,7 +77,7 @@ CommitmentRow::CommitmentRow(const Commitment& commitment, Actions actions, Past
     if (m_model.quoteText) {
         m_quote = plainLabel(*m_model.quoteText, ViewStyle::scaledFont(font(), 11), this);
         m_quote->setWordWrap(true);
-        m_quote->setPalette(secondaryPalette);
+        m_quote->setMinimumWidth(1);
         // Two lines at most; the rest is cut.
         m_quote->setMaximumHeight(2 * QFontMetrics(m_quote->font()).lineSpacing());
         texts->addWidget(m_quote);
@@ -104,8 +95,33 @@ CommitmentRow::CommitmentRow(const Commitment& commitment, Actions actions, Past
         connect(menu, &QMenu::aboutToHide, m_menuButton, [button = m_menuButton] { button->setDown(false); });
         menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
     });
-    updateMenuButton();
     row->addWidget(m_menuButton, 0, Qt::AlignTop);
+    paintColours();
+}
+
+void CommitmentRow::paintColours()
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    const QColor toggleColor = m_model.isCompleted ? ViewStyle::systemGreen() : secondary;
+    m_toggle->setIcon(QIcon(ViewStyle::symbolPixmap(this, m_model.toggleSymbol, kRowToggleSide, toggleColor)));
+    const auto paintText = [](QLabel* label, const QColor& color) {
+        if (!label)
+            return;
+        QPalette textPalette = label->palette();
+        textPalette.setColor(QPalette::WindowText, color);
+        label->setPalette(textPalette);
+    };
+    paintText(m_title, m_model.isCompleted ? secondary : ViewStyle::primary(palette()));
+    for (QLabel* label : { m_status, m_dot, m_quote })
+        paintText(label, secondary);
+    updateMenuButton();
+}
+
+void CommitmentRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_menuButton)
+        paintColours();
 }
 
 void CommitmentRow::fillMenu(QMenu* menu, const QList<CommitmentRowModel::MenuItem>& items) const

@@ -47,11 +47,14 @@ protected:
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void setHovering(bool hovering);
     void fillMenu(QMenu* menu, const QList<CommitmentRowModel::MenuItem>& items) const;
     void updateMenuButton();
+    // The colours taken from the row's palette, again when the theme changes.
+    void paintColours();
 
     CommitmentRowModel m_model;
     Actions m_actions;
@@ -61,6 +64,7 @@ private:
     QToolButton* m_menuButton = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_dot = nullptr;
     QLabel* m_due = nullptr;
     QLabel* m_quote = nullptr;
 };

@@ -119,8 +119,17 @@ CommitmentsView::CommitmentsView(Dependencies dependencies, bool showsCloseButto
     page->setContentsMargins(kTasksPagePadding, kTasksPagePadding, kTasksPagePadding, kTasksPagePadding);
     page->setSpacing(kTasksPageSpacing);
     buildHeader(page);
-    m_banner = new CommitmentProposalBanner(m_deps.store, m_deps.clock, this);
-    page->addWidget(m_banner);
+    // The cards scroll when there are more than the window holds, so the list and footer keep their
+    // place and the window its size.
+    m_bannerScroll = new QScrollArea(this);
+    m_bannerScroll->setWidgetResizable(true);
+    m_bannerScroll->setFrameShape(QFrame::NoFrame);
+    m_bannerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_bannerScroll->viewport()->setAutoFillBackground(false);
+    m_banner = new CommitmentProposalBanner(m_deps.store, m_deps.clock, m_bannerScroll);
+    m_banner->setAutoFillBackground(false);
+    m_bannerScroll->setWidget(m_banner);
+    page->addWidget(m_bannerScroll);
     buildSearch(page);
     buildAnswerCard(page);
     buildFilter(page);
@@ -130,6 +139,7 @@ CommitmentsView::CommitmentsView(Dependencies dependencies, bool showsCloseButto
     connect(&m_deps.store, &CommitmentStore::commitmentsChanged, this, &CommitmentsView::refreshStore);
     connect(&m_deps.store, &CommitmentStore::pendingProposalsChanged, this, &CommitmentsView::refreshStore);
     connect(&m_deps.store, &CommitmentStore::lastIngestChanged, this, &CommitmentsView::refreshStore);
+    paintColours();
     refreshStore();
 }
 
@@ -137,7 +147,6 @@ CommitmentsView::~CommitmentsView() = default;
 
 void CommitmentsView::buildHeader(QVBoxLayout* page)
 {
-    const QColor secondary = ViewStyle::secondaryLabel(palette());
     auto* header = new QHBoxLayout();
     auto* titleBlock = new QVBoxLayout();
     titleBlock->setSpacing(3);
@@ -149,12 +158,11 @@ void CommitmentsView::buildHeader(QVBoxLayout* page)
     titleRow->addWidget(plainLabel(QStringLiteral("Tasks"), ViewStyle::scaledFont(font(), 22, QFont::Bold), this));
     titleRow->addStretch(1);
     titleBlock->addLayout(titleRow);
-    QLabel* subtitle
+    m_subtitle
         = plainLabel(QStringLiteral("Everything you said you'd do — remembered on this computer, never uploaded."),
             ViewStyle::scaledFont(font(), 11), this);
-    subtitle->setWordWrap(true);
-    tasksSetTextColor(subtitle, secondary);
-    titleBlock->addWidget(subtitle);
+    m_subtitle->setWordWrap(true);
+    titleBlock->addWidget(m_subtitle);
     header->addLayout(titleBlock, 1);
 
     m_copy = new QToolButton(this);
@@ -176,15 +184,13 @@ void CommitmentsView::buildHeader(QVBoxLayout* page)
 
 void CommitmentsView::buildSearch(QVBoxLayout* page)
 {
-    const QColor secondary = ViewStyle::secondaryLabel(palette());
     auto* panel = new TasksTintedPanel(this);
-    panel->setFill(ViewStyle::fill(palette(), 0.06));
+    m_searchPanel = panel;
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(8);
-    auto* glass = new QLabel(panel);
-    glass->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("magnifyingglass"), 14, secondary));
-    row->addWidget(glass);
+    m_searchGlass = new QLabel(panel);
+    row->addWidget(m_searchGlass);
     m_search = new QLineEdit(panel);
     m_search->setFrame(false);
     m_search->setPlaceholderText(QStringLiteral("Ask: did I sort Mara's passport?"));
@@ -194,7 +200,6 @@ void CommitmentsView::buildSearch(QVBoxLayout* page)
     row->addWidget(m_search, 1);
     m_clearSearch = new QToolButton(panel);
     m_clearSearch->setAutoRaise(true);
-    m_clearSearch->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("xmark.circle.fill"), 14, secondary)));
     m_clearSearch->setAccessibleName(QStringLiteral("Clear search"));
     m_clearSearch->hide();
     row->addWidget(m_clearSearch);
@@ -215,10 +220,12 @@ void CommitmentsView::buildAnswerCard(QVBoxLayout* page)
     texts->setSpacing(3);
     m_answerMessage = plainLabel(QString(), ViewStyle::scaledFont(font(), 12), card);
     m_answerMessage->setWordWrap(true);
+    // A word longer than the card (a pasted title) is cut at its edge instead of widening the window.
+    m_answerMessage->setMinimumWidth(1);
     texts->addWidget(m_answerMessage);
     m_answerHeard = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), card);
     m_answerHeard->setWordWrap(true);
-    tasksSetTextColor(m_answerHeard, ViewStyle::secondaryLabel(palette()));
+    m_answerHeard->setMinimumWidth(1);
     texts->addWidget(m_answerHeard);
     row->addLayout(texts, 1);
     m_answerCard = card;
@@ -279,7 +286,6 @@ void CommitmentsView::buildList(QVBoxLayout* page)
     m_emptySubtitle->setWordWrap(true);
     // The page is always wider, so the lines are always this wide.
     m_emptySubtitle->setFixedWidth(kTasksEmptyWidth);
-    tasksSetTextColor(m_emptySubtitle, ViewStyle::secondaryLabel(palette()));
     empty->addWidget(m_emptySubtitle, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     m_empty->hide();
@@ -290,7 +296,6 @@ void CommitmentsView::buildFooter(QVBoxLayout* page)
 {
     auto* footer = new QHBoxLayout();
     m_summary = plainLabel(QString(), ViewStyle::scaledFont(font(), 11), this);
-    tasksSetTextColor(m_summary, ViewStyle::secondaryLabel(palette()));
     footer->addWidget(m_summary);
     footer->addStretch(1);
     m_dueBell = new QLabel(this);
@@ -345,6 +350,28 @@ void CommitmentsView::copyList()
     });
 }
 
+void CommitmentsView::paintColours()
+{
+    const QColor secondary = ViewStyle::secondaryLabel(palette());
+    for (QLabel* label : { m_subtitle, m_answerHeard, m_emptySubtitle, m_summary })
+        tasksSetTextColor(label, secondary);
+    static_cast<TasksTintedPanel*>(m_searchPanel)->setFill(ViewStyle::fill(palette(), 0.06));
+    m_searchGlass->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("magnifyingglass"), 14, secondary));
+    m_clearSearch->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("xmark.circle.fill"), 14, secondary)));
+}
+
+void CommitmentsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !m_searchPanel)
+        return;
+    paintColours();
+    refreshCopy();
+    refreshAnswer();
+    if (const std::optional<TasksPageModel::EmptyState> empty = m_model.emptyState(m_visible.isEmpty()))
+        m_emptyIcon->setPixmap(ViewStyle::symbolPixmap(this, empty->symbol, 34, ViewStyle::secondaryLabel(palette())));
+}
+
 void CommitmentsView::closeKeyWindow()
 {
     if (QWidget* key = QApplication::activeWindow())
@@ -355,7 +382,9 @@ void CommitmentsView::refreshStore()
 {
     for (TasksPageModel::Filter filter : TasksPageModel::allFilters())
         filterButton(filter)->setText(m_model.filterLabel(filter));
-    m_banner->setVisible(!m_deps.store.pendingProposals().isEmpty());
+    m_bannerScroll->setVisible(!m_deps.store.pendingProposals().isEmpty());
+    // No more room than the cards take.
+    m_bannerScroll->setMaximumHeight(m_banner->sizeHint().height());
     m_summary->setText(m_model.summaryText());
     const std::optional<QString> due = m_model.dueText();
     m_due->setText(due.value_or(QString()));
@@ -392,6 +421,8 @@ void CommitmentsView::refreshList()
     // A row whose task is still shown unchanged is kept: a keystroke that finds the same tasks
     // builds nothing.
     QHash<QUuid, CommitmentRow*> spare;
+    // As many rows as were made before, so a change of the store leaves a scrolled list in place.
+    const qsizetype shown = std::max<qsizetype>(m_rows.size(), kRowBatch);
     for (const QPointer<CommitmentRow>& row : std::as_const(m_rows)) {
         if (!row)
             continue;
@@ -410,7 +441,7 @@ void CommitmentsView::refreshList()
         // Whole lines even when the proposals leave the empty state little room.
         m_emptySubtitle->setMinimumHeight(m_emptySubtitle->heightForWidth(kTasksEmptyWidth));
     } else {
-        addRows(&spare);
+        addRows(shown, &spare);
     }
     // Later: the row whose click changed the store is still in its handler.
     for (CommitmentRow* row : std::as_const(spare)) {
@@ -419,10 +450,10 @@ void CommitmentsView::refreshList()
     }
 }
 
-void CommitmentsView::addRows(QHash<QUuid, CommitmentRow*>* spare)
+void CommitmentsView::addRows(qsizetype count, QHash<QUuid, CommitmentRow*>* spare)
 {
     const qsizetype start = m_rows.size();
-    const qsizetype end = std::min<qsizetype>(m_visible.size(), start + kRowBatch);
+    const qsizetype end = std::min<qsizetype>(m_visible.size(), start + count);
     for (qsizetype i = start; i < end; ++i) {
         const Commitment task = m_visible[i];
         CommitmentRow* row = spare ? spare->value(task.id) : nullptr;
@@ -450,6 +481,14 @@ void CommitmentsView::addRows(QHash<QUuid, CommitmentRow*>* spare)
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
         m_rows.append(row);
     }
+    // Tab goes down the rows as they are shown, not in the order they were made.
+    QWidget* previous = start > 0 ? static_cast<QWidget*>(m_rows[start - 1]->menuButton())
+                                  : filterButton(TasksPageModel::Filter::all);
+    for (qsizetype i = start; i < end; ++i) {
+        QWidget::setTabOrder(previous, m_rows[i]->toggleButton());
+        QWidget::setTabOrder(m_rows[i]->toggleButton(), m_rows[i]->menuButton());
+        previous = m_rows[i]->menuButton();
+    }
 }
 
 bool CommitmentsView::eventFilter(QObject* watched, QEvent* event)
@@ -472,7 +511,7 @@ void CommitmentsView::addRowsNearTheEnd()
         return;
     const int shownBottom = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
     if (shownBottom >= m_rowsLayout->sizeHint().height() - kTasksMoreRowsMargin)
-        addRows();
+        addRows(kRowBatch);
 }
 
 void CommitmentsView::resizeEvent(QResizeEvent* event)

@@ -76,6 +76,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildHeader(QVBoxLayout* page);
@@ -91,11 +92,13 @@ private:
     void refreshList();
     void refreshAnswer();
     void refreshCopy();
-    // The next batch of rows, taken from `spare` where one shows its task unchanged.
-    void addRows(QHash<QUuid, CommitmentRow*>* spare = nullptr);
+    // The next `count` rows, taken from `spare` where one shows its task unchanged.
+    void addRows(qsizetype count, QHash<QUuid, CommitmentRow*>* spare = nullptr);
     // Another batch when the end of the list is in sight.
     void addRowsNearTheEnd();
     void closeKeyWindow();
+    // The colours taken from the page's palette, again when the theme changes.
+    void paintColours();
 
     Dependencies m_deps;
     TasksPageModel m_model;
@@ -103,9 +106,13 @@ private:
     QList<Commitment> m_visible;
 
     VisualEffectView* m_background = nullptr;
+    QLabel* m_subtitle = nullptr;
     QToolButton* m_copy = nullptr;
     QPushButton* m_done = nullptr;
+    QScrollArea* m_bannerScroll = nullptr;
     CommitmentProposalBanner* m_banner = nullptr;
+    QWidget* m_searchPanel = nullptr;
+    QLabel* m_searchGlass = nullptr;
     QLineEdit* m_search = nullptr;
     QToolButton* m_clearSearch = nullptr;
     QWidget* m_answerCard = nullptr;

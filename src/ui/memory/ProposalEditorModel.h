@@ -26,6 +26,9 @@ public:
     void setPerson(const QString& person);
     void setContext(const QString& context);
     void setPriority(CommitmentPriority priority);
+    // The stored proposal as changed elsewhere (another page of the store), taken as the working
+    // copy without writing it back.
+    void follow(const CommitmentProposal& stored) { m_proposal = stored; }
     void setDueEnabled(bool enabled) { m_dueEnabled = enabled; }
     // A picked day keeps the time of day the card started with.
     void setDueDay(const QDate& day);

@@ -72,6 +72,11 @@ TEST(ExtractQuestionSubjectTest, TakesOffQuestionPhrasesAndTrailingWords)
     };
     for (const auto& c : cases)
         EXPECT_EQ(extractQuestionSubject(QString::fromUtf8(c.question)), QString::fromUtf8(c.subject)) << c.question;
+
+    // A pasted wall of 100,000 characters answers on the keystroke that follows it.
+    const QString wall
+        = QStringLiteral("did I ").repeated(10000) + QStringLiteral("renew it") + QStringLiteral("?").repeated(40000);
+    EXPECT_EQ(extractQuestionSubject(wall), QStringLiteral("renew it"));
 }
 
 TEST_F(CommitmentQuestionsTest, AnswersByTheBestMatchesStatusWithItsDates)

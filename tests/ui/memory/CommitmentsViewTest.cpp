@@ -3,6 +3,7 @@
 #include "support/QtPrinters.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
+#include "ui/common/ViewStyle.h"
 #include "ui/common/VisualEffectView.h"
 #include "ui/memory/CommitmentProposalEditor.h"
 #include "ui/memory/CommitmentRow.h"
@@ -10,6 +11,7 @@
 #include "ui/memory/TasksStoreFixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QEnterEvent>
@@ -179,6 +181,32 @@ TEST_F(CommitmentsViewTest, ProposalCardsEditSaveAndDismiss)
     EXPECT_FALSE(page.banner()->isVisible());
 }
 
+TEST_F(CommitmentsViewTest, ACardFollowsEditsOfItsProposalMadeOnAnotherPage)
+{
+    // The tasks window and the main window's page, open together on one store.
+    propose(QStringLiteral("I need to call the dentist."));
+    CommitmentsView window(services(), true);
+    CommitmentsView mainPage(services(), false);
+    CommitmentProposalEditor* here = window.banner()->editors().value(0);
+    CommitmentProposalEditor* there = mainPage.banner()->editors().value(0);
+    ASSERT_TRUE(here && there);
+
+    typeInto(here->personField(), QStringLiteral("Dr Lee"));
+    here->priorityPicker()->setCurrentIndex(2);
+    emit here->priorityPicker()->activated(2);
+    EXPECT_EQ(there->personField()->text(), QStringLiteral("Dr Lee"));
+    EXPECT_EQ(there->priorityPicker()->currentIndex(), 2);
+
+    // An edit on the other page keeps the first one, and saving there keeps both.
+    typeInto(there->taskField(), QStringLiteral(" today"));
+    EXPECT_EQ(here->taskField()->text(), QStringLiteral("Call the dentist today"));
+    there->saveButton()->click();
+    ASSERT_EQ(store->commitments().size(), 1);
+    EXPECT_EQ(store->commitments()[0].title, QStringLiteral("Call the dentist today"));
+    EXPECT_EQ(store->commitments()[0].person, std::optional<QString>(QStringLiteral("Dr Lee")));
+    EXPECT_EQ(store->commitments()[0].priority, CommitmentPriority::high);
+}
+
 TEST_F(CommitmentsViewTest, CopyListSaysCopiedUntilItsOwnResetAndOutlivesNoPage)
 {
     dictate({ QStringLiteral("I need to call the dentist.") });
@@ -259,6 +287,120 @@ TEST_F(CommitmentsViewTest, ATallWindowGetsRowsUntilItsListIsFull)
         bar->setValue(bar->maximum());
         return page.rows().size() == 100;
     }));
+}
+
+TEST_F(CommitmentsViewTest, AChangeOfTheStoreKeepsTheListWhereItWasScrolled)
+{
+    QList<Commitment> many;
+    for (int i = 0; i < 100; ++i) {
+        Commitment c;
+        c.id = QUuid::createUuid();
+        c.title = QStringLiteral("Task %1").arg(i);
+        c.rawSentence = c.title;
+        c.createdAt = newYorkTime(3, 1, 9).addSecs(i);
+        many << c;
+    }
+    store->setCommitments(many);
+    CommitmentsView page(services(), false);
+    page.setFilter(Filter::all);
+    page.resize(560, 640);
+    page.show();
+    QScrollBar* bar = page.list()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return page.rows().size() == 100;
+    }));
+    const int scrolled = bar->value();
+
+    // A row far down is ticked off; a dictation elsewhere changes another task.
+    page.rows()[95]->toggleButton()->click();
+    store->markCompleted(many[0].id, env.clock().now());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(bar->value(), scrolled);
+    ASSERT_EQ(page.rows().size(), 100);
+    EXPECT_EQ(page.rows()[95]->model().commitment.status, CommitmentStatus::completed);
+}
+
+TEST_F(CommitmentsViewTest, TabGoesDownTheRowsInTheOrderShown)
+{
+    dictate({ QStringLiteral("I need to call the dentist."), QStringLiteral("I need to email the landlord."),
+        QStringLiteral("I need to call the landlord.") });
+    CommitmentsView page(services(), false);
+    // The best match first: the rows made for the stored order are shown in another.
+    page.setQuery(QStringLiteral("email landlord"));
+    const QList<CommitmentRow*> rows = page.rows();
+    ASSERT_EQ(rows.size(), 2);
+    ASSERT_EQ(rows[0]->model().commitment.title, QStringLiteral("Email the landlord"));
+
+    QList<CommitmentRow*> tabbed;
+    QWidget* stop = page.filterButton(Filter::all);
+    for (int i = 0; i < 200 && tabbed.size() < rows.size(); ++i) {
+        stop = stop->nextInFocusChain();
+        for (CommitmentRow* row : rows)
+            if (stop == row->toggleButton())
+                tabbed << row;
+    }
+    EXPECT_EQ(tabbed, rows);
+}
+
+TEST_F(CommitmentsViewTest, TextColoursFollowTheThemeWhileThePageShows)
+{
+    dictate({ QStringLiteral("I need to call the dentist.") });
+    propose(QStringLiteral("I'll email the landlord about the heating."));
+    CommitmentsView page(services(), false);
+    ASSERT_EQ(page.rows().size(), 1);
+    ASSERT_EQ(page.banner()->editors().size(), 1);
+
+    QPalette dark = page.palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    page.setPalette(dark);
+    const QColor secondary = ViewStyle::secondaryLabel(dark);
+    const auto textColour = [](const QWidget* widget) { return widget->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(textColour(page.rows()[0]->titleLabel()), QColor(Qt::white));
+    EXPECT_EQ(textColour(page.rows()[0]->statusLabel()), secondary);
+    EXPECT_EQ(textColour(page.summaryLabel()), secondary);
+    EXPECT_EQ(textColour(page.banner()->editors()[0]->confidenceLabel()), secondary);
+}
+
+TEST_F(CommitmentsViewTest, AHugeUnbrokenTitleStaysInsideThePage)
+{
+    const QString huge = QStringLiteral("Renew") + QString(10000, u'x');
+    Commitment task;
+    task.id = QUuid::createUuid();
+    task.title = huge;
+    task.rawSentence = QStringLiteral("I need to renew ") + huge;
+    task.createdAt = env.clock().now();
+    store->setCommitments({ task });
+    CommitmentsView page(services(), false);
+    page.setQuery(huge);
+    page.resize(560, 640);
+    page.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(page.minimumSizeHint().width(), 560);
+    ASSERT_EQ(page.rows().size(), 1);
+    CommitmentRow* row = page.rows()[0];
+    const QRect menu(row->menuButton()->mapTo(page.list()->viewport(), QPoint()), row->menuButton()->size());
+    EXPECT_TRUE(page.list()->viewport()->rect().contains(menu)) << menu.x();
+}
+
+TEST_F(CommitmentsViewTest, ManyWaitingProposalsScrollInsideTheWindow)
+{
+    for (const char* name : { "Ana", "Ben", "Cleo", "Dev" })
+        propose(QStringLiteral("I need to call %1 about the heating.").arg(QLatin1String(name)));
+    CommitmentsWindowController window(services());
+    window.show();
+    QCoreApplication::processEvents();
+    // The window keeps its size, the list and footer keep their place, and the cards scroll.
+    CommitmentsView* page = window.page();
+    EXPECT_EQ(window.size(), CommitmentsWindowController::kContentSize);
+    EXPECT_LE(page->minimumSizeHint().height(), CommitmentsWindowController::kContentSize.height());
+    const QLabel* footer = page->summaryLabel();
+    EXPECT_LE(footer->mapTo(page, QPoint(0, footer->height())).y(), page->height());
+    EXPECT_GT(page->emptyState()->height() + page->list()->height(), 0);
+    EXPECT_EQ(window.page()->banner()->editors().size(), 4);
+    EXPECT_TRUE(window.page()->banner()->isVisible());
 }
 
 } // namespace
