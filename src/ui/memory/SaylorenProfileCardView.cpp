@@ -36,10 +36,6 @@ constexpr double kProfileStatSpacing = 4;
 constexpr double kProfileShadowBlur = 15;
 constexpr double kProfileShadowOffset = 10;
 constexpr double kProfileShadowOpacity = 0.15;
-// The preview leaves this room around the card for the shadow.
-constexpr double kProfileShadowMarginSide = kProfileShadowBlur;
-constexpr double kProfileShadowMarginTop = 4;
-constexpr double kProfileShadowMarginBottom = kProfileShadowBlur + kProfileShadowOffset;
 
 QFont trackedFont(const QFont& base, double points, QFont::Weight weight, double tracking)
 {
@@ -499,10 +495,9 @@ void paintProfileCard(QPainter& painter, const QRectF& rect, const ProfileCardIn
 }
 
 SaylorenProfileCardView::SaylorenProfileCardView(ProfileCardInputs inputs, QWidget* parent)
-    : QWidget(parent)
+    : CardPreview(kPreviewMaxWidth, parent)
     , m_inputs(std::move(inputs))
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setAccessibleName(ProfileCardLayout::accessibleText(m_inputs));
 }
 
@@ -516,55 +511,23 @@ void SaylorenProfileCardView::setInputs(ProfileCardInputs inputs)
 
 QImage SaylorenProfileCardView::renderImage(const ProfileCardInputs& inputs, const QFont& base)
 {
-    QImage image((kExportSize * kExportScale).toSize(), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    image.setDevicePixelRatio(kExportScale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    if (!painter.isActive())
-        return {};
-    paintProfileCard(painter, QRectF(QPointF(0, 0), kExportSize), inputs, base);
-    painter.end();
-    return image;
-}
-
-QRectF SaylorenProfileCardView::cardRect() const
-{
-    const double available = std::max(0.0, width() - 2 * kProfileShadowMarginSide);
-    const double cardWidth = std::min(available, kPreviewMaxWidth);
-    return QRectF((width() - cardWidth) / 2, kProfileShadowMarginTop, cardWidth,
-        std::max(0.0, height() - kProfileShadowMarginTop - kProfileShadowMarginBottom));
+    return renderCardImage(kExportSize, kExportScale,
+        [&](QPainter& painter, const QRectF& rect) { paintProfileCard(painter, rect, inputs, base); });
 }
 
 int SaylorenProfileCardView::heightForWidth(int width) const
 {
-    const double cardWidth = std::min(std::max(0.0, width - 2 * kProfileShadowMarginSide), kPreviewMaxWidth);
-    const double card = std::max(kPreviewMinHeight, ProfileCardLayout::naturalHeight(m_inputs, font(), cardWidth));
-    return qCeil(card + kProfileShadowMarginTop + kProfileShadowMarginBottom);
-}
-
-QSize SaylorenProfileCardView::sizeHint() const
-{
-    const int width = qCeil(kPreviewMaxWidth + 2 * kProfileShadowMarginSide);
-    return QSize(width, heightForWidth(width));
+    const double cardWidth = std::min(std::max(0.0, width - 2 * kShadowMarginSide), kPreviewMaxWidth);
+    return heightAround(std::max(kPreviewMinHeight, ProfileCardLayout::naturalHeight(m_inputs, font(), cardWidth)));
 }
 
 QSize SaylorenProfileCardView::minimumSizeHint() const
 {
-    const int width = qCeil(2 * (kProfilePanelInset + kProfileContentInset + kProfileShadowMarginSide) + 200);
+    const int width = qCeil(2 * (kProfilePanelInset + kProfileContentInset + kShadowMarginSide) + 200);
     return QSize(width, heightForWidth(width));
 }
 
-void SaylorenProfileCardView::paintEvent(QPaintEvent*)
+void SaylorenProfileCardView::drawCard(QPainter& painter, const QRectF& rect) const
 {
-    QPainter painter(this);
-    paintProfileCard(painter, cardRect(), m_inputs, font());
-}
-
-void SaylorenProfileCardView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        updateGeometry();
+    paintProfileCard(painter, rect, m_inputs, font());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/main/share/CardPreview.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -7,7 +9,6 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 #include <optional>
 
 class QPainter;
@@ -78,7 +79,7 @@ void paintProfileCard(
     QPainter& painter, const QRectF& rect, const ProfileCardInputs& inputs, const QFont& base = QFont());
 
 // The profile card on its colour gradient, as the share page previews it.
-class SaylorenProfileCardView : public QWidget
+class SaylorenProfileCardView : public CardPreview
 {
     Q_OBJECT
 public:
@@ -96,17 +97,12 @@ public:
     // The card as an image of kExportSize points at kExportScale; null when it could not be made.
     static QImage renderImage(const ProfileCardInputs& inputs, const QFont& base);
 
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void drawCard(QPainter& painter, const QRectF& rect) const override;
 
 private:
-    QRectF cardRect() const;
-
     ProfileCardInputs m_inputs;
 };

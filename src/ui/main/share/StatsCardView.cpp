@@ -27,10 +27,6 @@ constexpr double kShadowRadius = 15;
 constexpr double kShadowOffset = 10;
 constexpr double kShadowOpacity = 0.15;
 constexpr int kShadowSteps = 12;
-// The room the preview widget leaves around the card for that shadow.
-constexpr double kShadowMarginSide = kShadowRadius;
-constexpr double kShadowMarginTop = 4;
-constexpr double kShadowMarginBottom = kShadowRadius + kShadowOffset;
 
 struct Fonts
 {
@@ -111,10 +107,9 @@ QString StatsCard::accessibleText() const
 }
 
 StatsCardView::StatsCardView(StatsCard card, QWidget* parent)
-    : QWidget(parent)
+    : CardPreview(kPreviewMaxWidth, parent)
     , m_card(std::move(card))
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setAccessibleName(m_card.accessibleText());
 }
 
@@ -222,39 +217,14 @@ void StatsCardView::paintCard(QPainter& painter, const QRectF& rect, const Stats
 
 QImage StatsCardView::renderImage(const StatsCard& card, const QFont& base)
 {
-    const QSize pixels = (kExportSize * kExportScale).toSize();
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    image.setDevicePixelRatio(kExportScale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    if (!painter.isActive())
-        return {};
-    paintCard(painter, QRectF(QPointF(0, 0), kExportSize), card, base);
-    painter.end();
-    return image;
-}
-
-QRectF StatsCardView::cardRect() const
-{
-    const double available = std::max(0.0, width() - 2 * kShadowMarginSide);
-    const double cardWidth = std::min(available, kPreviewMaxWidth);
-    const double left = (width() - cardWidth) / 2;
-    return QRectF(left, kShadowMarginTop, cardWidth, std::max(0.0, height() - kShadowMarginTop - kShadowMarginBottom));
+    return renderCardImage(kExportSize, kExportScale,
+        [&](QPainter& painter, const QRectF& rect) { paintCard(painter, rect, card, base); });
 }
 
 int StatsCardView::heightForWidth(int width) const
 {
     Q_UNUSED(width);
-    const double card = std::max(kPreviewMinHeight, naturalHeight(m_card, font()));
-    return qCeil(card + kShadowMarginTop + kShadowMarginBottom);
-}
-
-QSize StatsCardView::sizeHint() const
-{
-    const int width = qCeil(kPreviewMaxWidth + 2 * kShadowMarginSide);
-    return QSize(width, heightForWidth(width));
+    return heightAround(std::max(kPreviewMinHeight, naturalHeight(m_card, font())));
 }
 
 QSize StatsCardView::minimumSizeHint() const
@@ -262,15 +232,7 @@ QSize StatsCardView::minimumSizeHint() const
     return QSize(qCeil(2 * (kPanelInset + kContentInset + kShadowMarginSide) + 160), heightForWidth(0));
 }
 
-void StatsCardView::paintEvent(QPaintEvent*)
+void StatsCardView::drawCard(QPainter& painter, const QRectF& rect) const
 {
-    QPainter painter(this);
-    paintCard(painter, cardRect(), m_card, font());
-}
-
-void StatsCardView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        updateGeometry();
+    paintCard(painter, rect, m_card, font());
 }

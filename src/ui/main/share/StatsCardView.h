@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/share/CardPreview.h"
 #include "ui/main/share/StatBox.h"
 
 #include <QColor>
@@ -7,7 +8,6 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
-#include <QWidget>
 
 class QPainter;
 
@@ -31,7 +31,7 @@ struct StatsCard
 
 // The stats card on its colour gradient. The live preview and the exported image are painted by
 // the same function, paintCard().
-class StatsCardView : public QWidget
+class StatsCardView : public CardPreview
 {
     Q_OBJECT
 public:
@@ -54,18 +54,12 @@ public:
     // The card as an image of kExportSize points at kExportScale; null when it could not be allocated.
     static QImage renderImage(const StatsCard& card, const QFont& base);
 
-    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void drawCard(QPainter& painter, const QRectF& rect) const override;
 
 private:
-    // Where the card itself stands inside the widget, which leaves room around it for the shadow.
-    QRectF cardRect() const;
-
     StatsCard m_card;
 };
