@@ -79,6 +79,9 @@ TEST(HotkeyStepDesktopTest, KeysPressedInTheWindowAreCapturedAndThenFireTheGloba
     // Shown again (Continue stopped its watch), the step captures Shift with a key: the modifier's
     // press alone saves nothing, the key with it does.
     step.hide();
+    // The X server takes the focus from the hidden window on its own time; until Qt has heard so, a
+    // wait for the focus to come back would be answered by the old focus, and keys would go astray.
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() != step.windowHandle(); }));
     step.show();
     ASSERT_TRUE(step.isMonitoring());
     step.activateWindow();
