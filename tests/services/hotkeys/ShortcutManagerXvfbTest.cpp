@@ -350,7 +350,8 @@ TEST_F(ShortcutManagerOnXvfb, LostDisplayEndsTheShortcutAndTheCheckAfterItsRetur
         ExpectQtWarning unavailable("accessibility unavailable");
         server.stop();
         // Still running: the layer has let go of its tap and the permission state says why.
-        ASSERT_TRUE(waitUntil([&] { return !shortcut.isRegistered(); }));
+        // The release is reported on a later turn of the main loop than the one letting go of the tap.
+        ASSERT_TRUE(waitUntil([&] { return !shortcut.isRegistered() && reports.size() >= 2; }));
         EXPECT_EQ(reports, (QStringList { "press", "release" }));
         EXPECT_FALSE(shortcut.isShortcutPressed());
         EXPECT_FALSE(permissions.hasAccessibilityPermission());
