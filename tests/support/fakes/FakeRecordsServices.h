@@ -96,6 +96,9 @@ public:
     // False plays a history whose file could not be read at start.
     bool wholeHistory = true;
     bool holdsWholeHistory() const override { return wholeHistory; }
+    // What writesSettled answers.
+    bool writesReachDisk = true;
+    QCoro::Task<bool> writesSettled() override { co_return writesReachDisk; }
     // The path saveAudio answers; absent: the write failed.
     std::optional<QString> savedAudioPath = QStringLiteral("/recordings/take.caf");
     // The file id of the last saveAudio.
