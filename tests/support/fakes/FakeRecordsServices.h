@@ -36,11 +36,14 @@ private:
 class FakeAudioCleanupManager : public AudioCleanupManager, public CallRecorder
 {
 public:
+    // How many recordings deleteAllArchivedAudio says it could not remove.
+    int recordingsLeft = 0;
+
     void startSweepTimer() override { record(QStringLiteral("AudioCleanupManager.startSweepTimer")); }
     DeletedAudio deleteAllArchivedAudio() override
     {
         record(QStringLiteral("AudioCleanupManager.deleteAllArchivedAudio"));
-        return {};
+        return { 0, 0, recordingsLeft };
     }
     std::optional<QDateTime> lastSweepDate() const override { return std::nullopt; }
 };
