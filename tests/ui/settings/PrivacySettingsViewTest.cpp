@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -283,13 +284,15 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     EXPECT_EQ(profile.history.transcriptions().size(), 1);
     EXPECT_EQ(profile.recordings().size(), 1);
 
-    privacyButton(view, "Erase All Local History, Notes, Tasks && Logs…")->click();
+    QPushButton* erase = privacyButton(view, "Erase All Local History, Notes, Tasks && Logs…");
+    erase->click();
     ASSERT_NE(view.eraseConfirmation(), nullptr);
     privacyButton(*view.eraseConfirmation(), "Erase Everything")->click();
+    // Nothing is called erased before the writes are done; no second erase starts meanwhile.
+    EXPECT_EQ(view.statusBanner(), "Erasing…");
+    EXPECT_FALSE(erase->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return erase->isEnabled(); }));
     EXPECT_EQ(view.statusBanner(), "All local transcriptions, notes, tasks, audio, and logs have been erased.");
-    QCoreApplication::processEvents();
-    profile.history.waitForWrites();
-    profile.defaults.flush();
 
     EXPECT_TRUE(profile.history.transcriptions().isEmpty());
     EXPECT_EQ(profile.recordings(), QStringList());
@@ -303,6 +306,64 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
         EXPECT_FALSE(preferences.contains(gone)) << gone;
     EXPECT_EQ(profile.settings.audioRetentionDays(), 7);
     EXPECT_EQ(profile.dictionary.correctSpellings(), spellings);
+}
+
+// A file that cannot be replaced: a folder has taken its name, which stops root as well.
+TEST_F(PrivacySettingsViewTest, WhatCouldNotBeRemovedFromTheDiskIsNamedAndNotCalledErased)
+{
+    struct Case
+    {
+        const char* name;
+        const char* warning;
+        const char* banner;
+    };
+    const Case cases[] = {
+        { "history", "^The history could not be written to",
+            "Erased memory, notes, tasks, learned corrections, audio, logs. Not erased, as they could not be "
+            "removed from the disk: transcriptions." },
+        { "preferences", "^Cannot save preferences to",
+            "Erased transcriptions, audio. Not erased, as they could not be removed from the disk: memory, notes, "
+            "tasks, learned corrections, logs." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivacyTabStores stores(env.path(c.name), env.clock());
+        addDictation(stores, "secret words");
+        stores.history.waitForWrites();
+        ASSERT_TRUE(stores.defaults.flush());
+        const QString blocked
+            = QString(c.name) == "history" ? stores.history.historyFilePath() : stores.defaults.filePath();
+        ASSERT_TRUE(QFile::remove(blocked) && QDir().mkpath(blocked + "/in-the-way"));
+        const ExpectQtWarning failed(QString::fromUtf8(c.warning));
+
+        PrivacySettingsView view(stores.viewServices());
+        view.eraseEverything();
+        QPushButton* erase = privacyButton(view, "Erase All Local History, Notes, Tasks && Logs…");
+        ASSERT_TRUE(waitUntil([&] { return erase->isEnabled(); }));
+        EXPECT_EQ(view.statusBanner(), c.banner);
+        EXPECT_GE(failed.matched(), 1);
+    }
+}
+
+TEST_F(PrivacySettingsViewTest, ATabClosedWhileErasingLetsTheEraseFinish)
+{
+    addDictation(profile, "secret words");
+    {
+        const ExpectQtWarning logged(QStringLiteral("failed on secret words"));
+        profile.errorLog.logWarning("failed on secret words", "test");
+    }
+    ASSERT_TRUE(profile.defaults.flush());
+    const QString preferences = profile.defaults.filePath();
+    ASSERT_TRUE(privacyFileBytes(preferences).contains("failed on secret words"));
+
+    auto* view = new PrivacySettingsView(profile.viewServices());
+    view->eraseEverything();
+    EXPECT_EQ(view->statusBanner(), "Erasing…");
+    delete view;
+    // The preferences are written only at the erase's end: the manual clock never lets their delay pass.
+    ASSERT_TRUE(waitUntil([&] { return !privacyFileBytes(preferences).contains("failed on secret words"); }));
+    profile.history.waitForWrites();
+    EXPECT_FALSE(privacyFileBytes(profile.history.historyFilePath()).contains("secret words"));
 }
 
 TEST_F(PrivacySettingsViewTest, RetentionControlsAndDeletingTheCachedAudio)
