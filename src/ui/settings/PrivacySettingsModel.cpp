@@ -105,13 +105,14 @@ QCoro::Task<EraseOutcome> eraseAllLocalData(LocalStores stores, UserDefaults& de
     defaults.remove(NotesManager::notesKey);
     step(LocalData::tasks, stores.commitments, [](CommitmentMemoryManager& tasks) { tasks.clearAll(); });
     // The unreadable tasks, notes, history and learned corrections a store kept aside hold dictated
-    // words too.
-    const QString setAsidePrefixes[] = { kCommitmentSetAsidePrefix, NotesManager::notesSetAsidePrefix,
-        TranscriptionHistoryStore::historyKey + QStringLiteral(".corrupt"),
-        EditCorrectionLearner::candidatesKey + QStringLiteral(".corrupt") };
+    // words too, as does the history an earlier version kept here, which stays until the journal
+    // has taken it in.
+    const QString dictatedKeyPrefixes[] = { kCommitmentSetAsidePrefix, NotesManager::notesSetAsidePrefix,
+        TranscriptionHistoryStore::historyKey, EditCorrectionLearner::candidatesKey + QStringLiteral(".corrupt") };
+    defaults.removeSetAsideFiles(TranscriptionHistoryStore::historyKey);
     bool historyInPreferences = false;
     for (const QString& key : defaults.keys()) {
-        if (std::any_of(std::begin(setAsidePrefixes), std::end(setAsidePrefixes),
+        if (std::any_of(std::begin(dictatedKeyPrefixes), std::end(dictatedKeyPrefixes),
                 [&key](const QString& prefix) { return key.startsWith(prefix); })) {
             historyInPreferences = historyInPreferences || key.startsWith(TranscriptionHistoryStore::historyKey);
             defaults.remove(key);

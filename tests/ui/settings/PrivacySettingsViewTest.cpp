@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -343,6 +344,43 @@ TEST_F(PrivacySettingsViewTest, WhatCouldNotBeRemovedFromTheDiskIsNamedAndNotCal
         EXPECT_EQ(view.statusBanner(), c.banner);
         EXPECT_GE(failed.matched(), 1);
     }
+}
+
+// An earlier version kept the history in the preferences; it stays there while the journal cannot
+// be written, and holds the same words.
+TEST_F(PrivacySettingsViewTest, TheHistoryStillInThePreferencesIsErasedToo)
+{
+    const QString root = env.path("upgraded");
+    {
+        UserDefaults earlier(root + "/config/preferences.json", env.clock());
+        const QJsonArray items { TranscriptionHistoryStore::encodeItem(historyItemAt(env.clock().now(), "old words")) };
+        earlier.setData(TranscriptionHistoryStore::historyKey, QJsonDocument(items).toJson());
+    }
+    // Its value file, once found unreadable and moved aside by the preferences.
+    QFile setAside(root + "/config/preferences.transcriptionHistoryData.data.corrupt-100");
+    ASSERT_TRUE(setAside.open(QIODevice::WriteOnly) && setAside.write("old words") > 0);
+    setAside.close();
+    // A file where the journal's folder goes: the journal cannot be made, not even by root.
+    const QString dataFolder = root + "/data";
+    QFile inTheWay(dataFolder);
+    ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    std::unique_ptr<PrivacyTabStores> stores;
+    {
+        const ExpectQtWarning failed(QStringLiteral("^The history could not be written to"));
+        stores = std::make_unique<PrivacyTabStores>(root, env.clock());
+    }
+    ASSERT_EQ(stores->history.transcriptions().size(), 1);
+    ASSERT_TRUE(stores->defaults.contains(TranscriptionHistoryStore::historyKey));
+    ASSERT_TRUE(QFile::remove(dataFolder));
+
+    PrivacySettingsView view(stores->viewServices());
+    view.eraseEverything();
+    ASSERT_TRUE(waitUntil([&] { return view.statusBanner() != "Erasing…"; }));
+    EXPECT_EQ(view.statusBanner(), "All local transcriptions, notes, tasks, audio, and logs have been erased.");
+    const UserDefaults onDisk(stores->defaults.filePath(), env.clock());
+    EXPECT_FALSE(onDisk.contains(TranscriptionHistoryStore::historyKey));
+    EXPECT_FALSE(setAside.exists());
 }
 
 TEST_F(PrivacySettingsViewTest, ATabClosedWhileErasingLetsTheEraseFinish)
