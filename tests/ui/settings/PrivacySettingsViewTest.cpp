@@ -50,6 +50,23 @@ QByteArray privacyFileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Every key of the preferences file with its value, data values decoded: what a search of the file
+// for dictated words must look through.
+QByteArray privacyStoredText(const QString& preferencesFile, Clock& clock)
+{
+    const UserDefaults stored(preferencesFile, clock);
+    QByteArray text;
+    for (const QString& key : stored.keys()) {
+        text += key.toUtf8() + '=';
+        if (const std::optional<QByteArray> data = stored.data(key))
+            text += *data;
+        else
+            text += QJsonDocument(QJsonArray { stored.value(key) }).toJson(QJsonDocument::Compact);
+        text += '\n';
+    }
+    return text;
+}
+
 class PrivacySettingsViewTest : public testing::Test
 {
 protected:
@@ -262,6 +279,12 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     task.title = "Call Ann";
     task.createdAt = task.lastMentionedAt = env.clock().now();
     profile.commitments.setCommitments({ task });
+    SaylorenMemoryEntry remembered;
+    remembered.id = QUuid::createUuid();
+    remembered.date = env.clock().now();
+    remembered.text = "remembered words";
+    profile.memory.setEntries({ remembered });
+    profile.memory.saveEntries();
     profile.settings.setAudioRetentionDays(7);
     profile.dictionary.addCorrectSpelling({ QUuid::createUuid(), "Kubernetes", {}, true, env.clock().now() });
     const auto spellings = profile.dictionary.correctSpellings();
@@ -272,6 +295,12 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     QFile setAsideFile(setAside);
     ASSERT_TRUE(setAsideFile.open(QIODevice::WriteOnly) && setAsideFile.write("secret words") > 0);
     setAsideFile.close();
+    const char* const dictated[]
+        = { "secret words", "café", "savedNotes", "commitmentMemoryDataCorrupt-", "call Ann", "remembered words" };
+    const QString preferencesFile = profile.defaults.filePath();
+    ASSERT_TRUE(profile.defaults.flush());
+    for (const char* words : dictated)
+        ASSERT_TRUE(privacyStoredText(preferencesFile, env.clock()).contains(words)) << words;
 
     PrivacySettingsView view(profile.viewServices());
     view.show();
@@ -300,10 +329,10 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     EXPECT_FALSE(privacyFileBytes(profile.history.historyFilePath()).contains("secret words"));
     EXPECT_FALSE(QFile::exists(setAside));
     EXPECT_TRUE(profile.errorLog.logs().isEmpty());
-    EXPECT_EQ(profile.memory.count("SaylorenMemoryManager.clearMemory"), 1);
+    EXPECT_TRUE(profile.memory.entries().isEmpty());
     EXPECT_TRUE(profile.commitments.commitments().isEmpty());
-    const QByteArray preferences = privacyFileBytes(env.path("profile/config/preferences.json"));
-    for (const char* gone : { "secret words", "café", "savedNotes", "commitmentMemoryDataCorrupt-", "call Ann" })
+    const QByteArray preferences = privacyStoredText(preferencesFile, env.clock());
+    for (const char* gone : dictated)
         EXPECT_FALSE(preferences.contains(gone)) << gone;
     EXPECT_EQ(profile.settings.audioRetentionDays(), 7);
     EXPECT_EQ(profile.dictionary.correctSpellings(), spellings);
