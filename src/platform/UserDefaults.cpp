@@ -127,13 +127,16 @@ void UserDefaults::scheduleWrite()
         QTimer::singleShot(kWriteDelayMs, this, writeScheduled);
 }
 
-void UserDefaults::flush()
+bool UserDefaults::flush()
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_dirty || !m_file.isWritable())
-        return;
-    m_changedKeys = m_file.write(m_values, m_largeData, m_changedKeys);
-    m_dirty = !m_changedKeys.isEmpty();
+    if (!m_file.isWritable())
+        return false;
+    if (m_dirty) {
+        m_changedKeys = m_file.write(m_values, m_largeData, m_changedKeys);
+        m_dirty = !m_changedKeys.isEmpty();
+    }
+    return !m_dirty;
 }
 
 bool UserDefaults::lastWriteSucceeded() const

@@ -84,8 +84,10 @@ public:
     // erase of what the key held leaves none of it on disk.
     void removeSetAsideFiles(const QString& key) const;
 
-    // Writes pending changes now (before the process ends abruptly).
-    void flush();
+    // Writes pending changes now (before the process ends abruptly, or when a caller must know they
+    // are on disk). True when the file then holds every value: none is left in memory only, and the
+    // file is not one that could be neither read nor moved aside, which keeps whatever it held.
+    bool flush();
     // Reads the file again (another writer, or a test that edited it); changes not yet written
     // are dropped.
     void reload();

@@ -486,13 +486,14 @@ TEST_F(UserDefaultsTest, AValueFileThatCannotBeWrittenLeavesThePreferencesReferr
     {
         UserDefaults defaults(file, clock);
         defaults.setData("history", "small");
-        defaults.flush();
+        EXPECT_TRUE(defaults.flush());
         // A folder in the way: the value file cannot be put in place.
         ASSERT_TRUE(QDir().mkpath(side + "/inside"));
         ExpectQtWarning warning("^Cannot save preferences to \".*preferences.history.data\"");
         defaults.setData("history", largeBytes('a'));
         defaults.setInteger("count", 1);
-        defaults.flush();
+        // The value left in memory only is told, though the rest reached the file.
+        EXPECT_FALSE(defaults.flush());
         EXPECT_EQ(warning.matched(), 1);
         EXPECT_FALSE(defaults.lastWriteSucceeded());
         EXPECT_EQ(defaults.data("history"), largeBytes('a'));

@@ -3,6 +3,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
+#include "services/memory/CommitmentStore.h"
+#include "services/memory/NotesStore.h"
+#include "services/memory/SaylorenMemoryStore.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/records/AudioRetentionSweep.h"
@@ -16,8 +19,6 @@
 #include "services/text/UserDictionary.h"
 #include "support/fakes/FakeBrowserTabReader.h"
 #include "support/fakes/FakeFocusedText.h"
-#include "support/fakes/FakeMemoryServices.h"
-#include "support/fakes/FakeNotesManager.h"
 #include "support/fakes/FakeWorkspace.h"
 #include "support/fakes/RecordingFileChooser.h"
 #include "ui/settings/PrivacySettingsView.h"
@@ -25,9 +26,8 @@
 #include <QDir>
 
 // One user's profile under `root`: the real stores of settings, dictionary, rules, history with its
-// recordings, learned corrections and error log, each over the profile's own preferences file, as
-// a separate computer would have them. Memory, notes and tasks have no store in this build yet and
-// stand in as fakes.
+// recordings, memory, notes, tasks, learned corrections and error log, each over the profile's own
+// preferences file, as a separate computer would have them.
 struct PrivacyTabStores
 {
     PrivacyTabStores(const QString& root, Clock& clock)
@@ -45,6 +45,9 @@ struct PrivacyTabStores
         , audioCleanup({ history, settings, defaults, clock, {} })
         , corrections(defaults, clock, dictionary, focusedText)
         , errorLog(defaults, clock)
+        , commitments(defaults, clock)
+        , memory({ defaults, clock, errorLog, &commitments })
+        , notes(defaults, clock, errorLog)
         , clock(clock)
     { }
 
@@ -73,9 +76,9 @@ struct PrivacyTabStores
     FakeFocusedText focusedText;
     EditCorrectionLearner corrections;
     ErrorLogger errorLog;
-    FakeSaylorenMemoryManager memory;
-    FakeNotesManager notes;
-    FakeCommitmentMemoryManager commitments;
+    CommitmentStore commitments;
+    SaylorenMemoryStore memory;
+    NotesStore notes;
     RecordingFileChooser files;
     Clock& clock;
 };

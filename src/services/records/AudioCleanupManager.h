@@ -15,6 +15,8 @@ public:
     {
         int files = 0;
         qint64 bytes = 0;
+        // Recordings still in the folder afterwards: they could not be removed.
+        int remaining = 0;
     };
 
     using QObject::QObject;

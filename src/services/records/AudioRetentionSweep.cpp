@@ -117,6 +117,9 @@ AudioCleanupManager::DeletedAudio AudioRetentionSweep::deleteAllArchivedAudio()
         if (removeFileIfPresent(entry.filePath())) {
             ++deleted.files;
             deleted.bytes += size;
+        } else if (const QFileInfo left(entry.filePath()); left.exists() || left.isSymLink()) {
+            // Not one a sweep removed meanwhile: it could not be removed.
+            ++deleted.remaining;
         }
     }
     // After this returns, as the callers expect: erase-all empties the history right after.

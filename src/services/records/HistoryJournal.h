@@ -77,6 +77,7 @@ public:
     std::optional<QString> keepUnreadableCopy() const;
     // Deletes every copy `keepUnreadableCopy` made: they hold the history's words as well.
     void removeUnreadableCopies() const;
+    bool hasUnreadableCopies() const { return !unreadableCopies().isEmpty(); }
 
 private:
     // The copies kept aside, oldest first, with their numbers.

@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 // The dictation history, newest first, and the kept recordings.
 class TranscriptionHistoryManager : public QObject, public SharedInstance<TranscriptionHistoryManager>
@@ -56,6 +57,10 @@ public:
     // False when the stored history could not be read whole and is left alone on disk: what the
     // list holds is then not all there is, and clearing it does not reach the file.
     virtual bool holdsWholeHistory() const { return true; }
+    // Waits, without blocking, until every save and clear so far has been written or has failed.
+    // True when the disk then holds the history as listed and no copy set aside of an unreadable
+    // one: what is not in the list is gone from the disk.
+    virtual QCoro::Task<bool> writesSettled() = 0;
 
 signals:
     void transcriptionsChanged();

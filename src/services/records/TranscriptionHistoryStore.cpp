@@ -56,6 +56,14 @@ void TranscriptionHistoryStore::waitForWrites()
     m_writer.waitUntilIdle();
 }
 
+QCoro::Task<bool> TranscriptionHistoryStore::writesSettled()
+{
+    // Asked on the writer, after what is queued: only the writer knows whether the file is behind.
+    const bool settled = co_await m_writer.run(
+        [this] { return !m_fileBehind && !m_rewriteNeeded && !m_writesSuspended && !m_journal.hasUnreadableCopies(); });
+    co_return settled;
+}
+
 QJsonObject TranscriptionHistoryStore::encodeItem(const TranscriptionHistoryItem& item)
 {
     QJsonObject object {

@@ -68,6 +68,7 @@ public:
     void clearAudioPath(const QUuid& itemId) override;
     void clearAudioPaths(const QList<QUuid>& itemIds) override;
     bool holdsWholeHistory() const override { return !m_writesSuspended; }
+    QCoro::Task<bool> writesSettled() override;
 
     // The stored JSON form of one item. Numbers that are not finite are never written: an unset
     // optional figure is left out, the duration becomes 0.

@@ -11,6 +11,7 @@
 #include "services/text/CorrectionLearner.h"
 #include "services/text/EditCorrectionLearner.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -72,7 +73,7 @@ QString localDataName(LocalData data)
     return {};
 }
 
-EraseOutcome eraseAllLocalData(const LocalStores& stores, UserDefaults& defaults)
+QCoro::Task<EraseOutcome> eraseAllLocalData(LocalStores stores, UserDefaults& defaults)
 {
     EraseOutcome outcome;
     const auto step = [&outcome](LocalData part, auto* store, auto&& erase) {
@@ -83,7 +84,12 @@ EraseOutcome eraseAllLocalData(const LocalStores& stores, UserDefaults& defaults
             outcome.notReached.append(part);
         }
     };
-    step(LocalData::audio, stores.audioCleanup, [](AudioCleanupManager& audio) { audio.deleteAllArchivedAudio(); });
+    if (!stores.audioCleanup)
+        outcome.notReached.append(LocalData::audio);
+    else if (stores.audioCleanup->deleteAllArchivedAudio().remaining > 0)
+        outcome.notRemoved.append(LocalData::audio);
+    else
+        outcome.erased.append(LocalData::audio);
     // A history the store could not read stays on disk whatever the list shows; it is not called erased.
     if (stores.history && !stores.history->holdsWholeHistory()) {
         stores.history->clearAll();
@@ -99,21 +105,46 @@ EraseOutcome eraseAllLocalData(const LocalStores& stores, UserDefaults& defaults
     defaults.remove(NotesManager::notesKey);
     step(LocalData::tasks, stores.commitments, [](CommitmentMemoryManager& tasks) { tasks.clearAll(); });
     // The unreadable tasks, notes, history and learned corrections a store kept aside hold dictated
-    // words too.
-    const QString setAsidePrefixes[] = { kCommitmentSetAsidePrefix, NotesManager::notesSetAsidePrefix,
-        TranscriptionHistoryStore::historyKey + QStringLiteral(".corrupt"),
-        EditCorrectionLearner::candidatesKey + QStringLiteral(".corrupt") };
+    // words too, as does the history an earlier version kept here, which stays until the journal
+    // has taken it in.
+    const QString dictatedKeyPrefixes[] = { kCommitmentSetAsidePrefix, NotesManager::notesSetAsidePrefix,
+        TranscriptionHistoryStore::historyKey, EditCorrectionLearner::candidatesKey + QStringLiteral(".corrupt") };
+    defaults.removeSetAsideFiles(TranscriptionHistoryStore::historyKey);
+    bool historyInPreferences = false;
     for (const QString& key : defaults.keys()) {
-        if (std::any_of(std::begin(setAsidePrefixes), std::end(setAsidePrefixes),
-                [&key](const QString& prefix) { return key.startsWith(prefix); }))
+        if (std::any_of(std::begin(dictatedKeyPrefixes), std::end(dictatedKeyPrefixes),
+                [&key](const QString& prefix) { return key.startsWith(prefix); })) {
+            historyInPreferences = historyInPreferences || key.startsWith(TranscriptionHistoryStore::historyKey);
             defaults.remove(key);
+        }
     }
     step(LocalData::learnedCorrections, stores.corrections,
         [](CorrectionLearner& corrections) { corrections.resetLearning(); });
     step(LocalData::logs, stores.errorLog, [](ErrorLogger& log) { log.clearLogs(); });
+
+    // Erased means gone from the disk: the history is written on its own thread, the rest is in the
+    // preferences file, whose write is made now rather than after its usual delay.
+    const auto notRemoved = [&outcome](LocalData part) {
+        if (outcome.erased.removeOne(part))
+            outcome.notRemoved.append(part);
+    };
+    const QPointer<UserDefaults> preferences(&defaults);
+    if (const QPointer<TranscriptionHistoryManager> history(stores.history);
+        history && outcome.erased.contains(LocalData::transcriptions)) {
+        if (!co_await history->writesSettled())
+            notRemoved(LocalData::transcriptions);
+    }
+    if (!preferences || !preferences->flush()) {
+        for (LocalData part :
+            { LocalData::memory, LocalData::notes, LocalData::tasks, LocalData::learnedCorrections, LocalData::logs })
+            notRemoved(part);
+        if (historyInPreferences)
+            notRemoved(LocalData::transcriptions);
+    }
     std::sort(outcome.erased.begin(), outcome.erased.end());
     std::sort(outcome.notReached.begin(), outcome.notReached.end());
-    return outcome;
+    std::sort(outcome.notRemoved.begin(), outcome.notRemoved.end());
+    co_return outcome;
 }
 
 QList<LocalData> unavailableForExport(const LocalStores& stores)
@@ -161,14 +192,30 @@ QString audioDeletedText(int files)
     return QStringLiteral("Deleted %1 cached audio file(s).").arg(files);
 }
 
+QString erasingText()
+{
+    return QStringLiteral("Erasing…");
+}
+
 QString erasedText(const EraseOutcome& outcome)
 {
-    if (outcome.notReached.isEmpty())
+    if (outcome.notReached.isEmpty() && outcome.notRemoved.isEmpty())
         return QStringLiteral("All local transcriptions, notes, tasks, audio, and logs have been erased.");
-    if (outcome.erased.isEmpty())
-        return QStringLiteral("Nothing was erased: %1 are not available.").arg(privacyNameList(outcome.notReached));
-    return QStringLiteral("Erased %1. Not erased, as they are not available: %2.")
-        .arg(privacyNameList(outcome.erased), privacyNameList(outcome.notReached));
+    if (outcome.erased.isEmpty()) {
+        QStringList causes;
+        if (!outcome.notReached.isEmpty())
+            causes << QStringLiteral("%1 are not available").arg(privacyNameList(outcome.notReached));
+        if (!outcome.notRemoved.isEmpty())
+            causes << QStringLiteral("%1 could not be removed from the disk").arg(privacyNameList(outcome.notRemoved));
+        return QStringLiteral("Nothing was erased: %1.").arg(causes.join(QStringLiteral("; ")));
+    }
+    QString text = QStringLiteral("Erased %1.").arg(privacyNameList(outcome.erased));
+    if (!outcome.notReached.isEmpty())
+        text += QStringLiteral(" Not erased, as they are not available: %1.").arg(privacyNameList(outcome.notReached));
+    if (!outcome.notRemoved.isEmpty())
+        text += QStringLiteral(" Not erased, as they could not be removed from the disk: %1.")
+                    .arg(privacyNameList(outcome.notRemoved));
+    return text;
 }
 
 } // namespace PrivacySettingsModel

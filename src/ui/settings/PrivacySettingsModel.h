@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <qcoro/qcorotask.h>
 
 class AudioCleanupManager;
 class CommitmentMemoryManager;
@@ -57,12 +58,17 @@ struct EraseOutcome
 {
     QList<LocalData> erased;
     QList<LocalData> notReached;
+    // Erased in the running store, but the removal or the write did not reach the disk: what they
+    // held may still be there.
+    QList<LocalData> notRemoved;
 };
 
 // Erases recordings, history, memory, notes, tasks, learned corrections and the error log, in that
 // order, and the set-aside copies of notes and tasks in `defaults`. Settings, API keys, the
-// dictionary, power modes, trigger and filler rules, statistics and records stay.
-EraseOutcome eraseAllLocalData(const LocalStores& stores, UserDefaults& defaults);
+// dictionary, power modes, trigger and filler rules, statistics and records stay. The outcome comes
+// once the history's writes and the preferences file have reached the disk or failed; the stores and
+// `defaults` must outlive the wait, or what is gone by then counts as not removed.
+QCoro::Task<EraseOutcome> eraseAllLocalData(LocalStores stores, UserDefaults& defaults);
 
 // The export's parts that no running store could give.
 QList<LocalData> unavailableForExport(const LocalStores& stores);
@@ -73,6 +79,7 @@ QString exportFailedText(const QString& description);
 QString encodeFailedText();
 QString importFailedText(const QString& description);
 QString audioDeletedText(int files);
+QString erasingText();
 QString erasedText(const EraseOutcome& outcome);
 
 } // namespace PrivacySettingsModel

@@ -76,14 +76,14 @@ PrivacySettingsView::PrivacySettingsView(Services services, QWidget* parent)
     rowLayout->addStretch(1);
     localData->addWidget(row);
     // '&' doubled: a single one would mark the next letter as the shortcut and hide itself.
-    auto* eraseButton = new QPushButton(QStringLiteral("Erase All Local History, Notes, Tasks && Logs…"));
-    QPalette red = eraseButton->palette();
+    m_eraseButton = new QPushButton(QStringLiteral("Erase All Local History, Notes, Tasks && Logs…"));
+    QPalette red = m_eraseButton->palette();
     red.setColor(QPalette::ButtonText, QColor(Qt::red));
-    eraseButton->setPalette(red);
+    m_eraseButton->setPalette(red);
     auto* eraseRow = new QWidget;
     auto* eraseLayout = new QHBoxLayout(eraseRow);
     eraseLayout->setContentsMargins(0, 0, 0, 0);
-    eraseLayout->addWidget(eraseButton);
+    eraseLayout->addWidget(m_eraseButton);
     eraseLayout->addStretch(1);
     localData->addWidget(eraseRow);
     // Shown as written: it carries file names and error texts from outside.
@@ -96,7 +96,7 @@ PrivacySettingsView::PrivacySettingsView(Services services, QWidget* parent)
 
     connect(exportButton, &QPushButton::clicked, this, &PrivacySettingsView::chooseExportFile);
     connect(m_deleteAudio, &QPushButton::clicked, this, &PrivacySettingsView::deleteCachedAudio);
-    connect(eraseButton, &QPushButton::clicked, this, &PrivacySettingsView::askToEraseEverything);
+    connect(m_eraseButton, &QPushButton::clicked, this, &PrivacySettingsView::askToEraseEverything);
 }
 
 PrivacySettingsView* PrivacySettingsView::makeShared(ConfigurationBackupManager& backups, QWidget* parent)
@@ -188,7 +188,25 @@ void PrivacySettingsView::deleteCachedAudio()
 
 void PrivacySettingsView::eraseEverything()
 {
-    setStatusBanner(erasedText(eraseAllLocalData(m_services.stores, m_services.defaults)));
+    // One erase at a time; the button is off meanwhile.
+    if (m_erasing)
+        return;
+    static_cast<void>(eraseAndReport());
+}
+
+QCoro::Task<> PrivacySettingsView::eraseAndReport()
+{
+    // The erase runs to its end even when the tab is closed meanwhile; only then is nothing shown.
+    QPointer<PrivacySettingsView> self(this);
+    m_erasing = true;
+    m_eraseButton->setEnabled(false);
+    setStatusBanner(erasingText());
+    const EraseOutcome outcome = co_await eraseAllLocalData(m_services.stores, m_services.defaults);
+    if (!self)
+        co_return;
+    m_erasing = false;
+    m_eraseButton->setEnabled(true);
+    setStatusBanner(erasedText(outcome));
 }
 
 void PrivacySettingsView::askToEraseEverything()

@@ -43,6 +43,8 @@ public:
     // What the buttons do once the user has chosen a file or confirmed.
     void exportAllLocalDataTo(const QString& path);
     void deleteCachedAudio();
+    // Erases at once; the status line says "Erasing…" and the erase button is off until the stores'
+    // writes have reached the disk or failed, and then tells what was erased.
     void eraseEverything();
     // Puts the erase confirmation on screen; nothing is erased until "Erase Everything" is clicked.
     void askToEraseEverything();
@@ -57,6 +59,7 @@ private:
     std::optional<QByteArray> encodeExport();
     void writeExport(const QString& path, const QByteArray& bytes);
     void setStatusBanner(const QString& text);
+    QCoro::Task<> eraseAndReport();
     void showRetention();
 
     Services m_services;
@@ -64,6 +67,8 @@ private:
     QComboBox* m_retention = nullptr;
     SetupBackupPage* m_setupBackup = nullptr;
     QPushButton* m_deleteAudio = nullptr;
+    QPushButton* m_eraseButton = nullptr;
     QLabel* m_banner = nullptr;
     QPointer<QMessageBox> m_eraseConfirmation;
+    bool m_erasing = false;
 };

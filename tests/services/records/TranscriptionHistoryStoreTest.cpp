@@ -2,6 +2,7 @@
 
 #include "core/Identifiers.h"
 #include "platform/UserDefaults.h"
+#include "support/Await.h"
 #include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
@@ -556,6 +557,8 @@ TEST_F(TranscriptionHistoryStoreTest, ATornOrDamagedLineCostsOnlyItself)
         items.prepend(item("next dictation"));
         store->setTranscriptions(items);
         store->saveHistory();
+        // The copy aside still holds what the list lost.
+        EXPECT_EQ(await(store->writesSettled()), !c.copied) << c.name;
         EXPECT_EQ(restart(store.get())->transcriptions(), items) << c.name;
         EXPECT_FALSE(HistoryJournal::parse(journalBytes()).damaged) << c.name;
         EXPECT_TRUE(journalBytes().endsWith('\n')) << c.name;
@@ -603,7 +606,7 @@ TEST_F(TranscriptionHistoryStoreTest, AFailedWriteIsMadeGoodByTheNextSave)
     QList<TranscriptionHistoryItem> items { item("first"), item("second") };
     store->setTranscriptions(items);
     store->saveHistory();
-    store->waitForWrites();
+    EXPECT_TRUE(await(store->writesSettled()));
 
     ASSERT_TRUE(QFile::remove(journal));
     ASSERT_TRUE(QDir().mkpath(journal));
@@ -612,13 +615,15 @@ TEST_F(TranscriptionHistoryStoreTest, AFailedWriteIsMadeGoodByTheNextSave)
         items.prepend(item("while the disk refused"));
         store->setTranscriptions(items);
         store->saveHistory();
-        store->waitForWrites();
+        // Told by the writer once the save has run, without waiting on it from here.
+        EXPECT_FALSE(await(store->writesSettled()));
         EXPECT_EQ(failed.matched(), 1);
     }
     ASSERT_TRUE(QDir().rmdir(journal));
     items.prepend(item("after"));
     store->setTranscriptions(items);
     store->saveHistory();
+    EXPECT_TRUE(await(store->writesSettled()));
     EXPECT_EQ(restart(store.get())->transcriptions(), items);
 }
 

@@ -36,11 +36,14 @@ private:
 class FakeAudioCleanupManager : public AudioCleanupManager, public CallRecorder
 {
 public:
+    // How many recordings deleteAllArchivedAudio says it could not remove.
+    int recordingsLeft = 0;
+
     void startSweepTimer() override { record(QStringLiteral("AudioCleanupManager.startSweepTimer")); }
     DeletedAudio deleteAllArchivedAudio() override
     {
         record(QStringLiteral("AudioCleanupManager.deleteAllArchivedAudio"));
-        return {};
+        return { 0, 0, recordingsLeft };
     }
     std::optional<QDateTime> lastSweepDate() const override { return std::nullopt; }
 };
@@ -96,6 +99,9 @@ public:
     // False plays a history whose file could not be read at start.
     bool wholeHistory = true;
     bool holdsWholeHistory() const override { return wholeHistory; }
+    // What writesSettled answers.
+    bool writesReachDisk = true;
+    QCoro::Task<bool> writesSettled() override { co_return writesReachDisk; }
     // The path saveAudio answers; absent: the write failed.
     std::optional<QString> savedAudioPath = QStringLiteral("/recordings/take.caf");
     // The file id of the last saveAudio.

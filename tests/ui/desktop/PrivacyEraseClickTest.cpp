@@ -71,8 +71,10 @@ TEST(PrivacyEraseClickTest, ARealClickOnTheEraseConfirmedEmptiesTheStores)
     ASSERT_NE(confirm, nullptr);
     eraseClickRealButton(confirm);
 
-    ASSERT_TRUE(waitUntil([&] { return stores.history.transcriptions().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return view.statusBanner() == "All local transcriptions, notes, tasks, audio, and logs have been erased.";
+    }));
+    EXPECT_TRUE(stores.history.transcriptions().isEmpty());
     EXPECT_EQ(stores.recordings(), QStringList());
-    EXPECT_EQ(view.statusBanner(), "All local transcriptions, notes, tasks, audio, and logs have been erased.");
     ASSERT_TRUE(waitUntil([&] { return view.eraseConfirmation() == nullptr; }));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/UserDefaults.h"
 #include "services/notices/ErrorLogger.h"
+#include "support/Await.h"
 #include "support/HistoryItems.h"
 #include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
@@ -12,6 +13,8 @@
 #include "support/fakes/FakeTextServices.h"
 #include "ui/settings/ExportBundle.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,6 +66,16 @@ TEST(PrivacySettingsModel, StatusTextPerOutcome)
         { erasedText({ {}, everything }),
             "Nothing was erased: transcriptions, memory, notes, tasks, learned corrections, audio, logs are not "
             "available." },
+        { erasingText(), "Erasing…" },
+        { erasedText({ { LocalData::audio }, {}, { LocalData::transcriptions } }),
+            "Erased audio. Not erased, as they could not be removed from the disk: transcriptions." },
+        { erasedText({ { LocalData::transcriptions }, { LocalData::notes }, { LocalData::memory, LocalData::logs } }),
+            "Erased transcriptions. Not erased, as they are not available: notes. Not erased, as they could not be "
+            "removed from the disk: memory, logs." },
+        { erasedText({ {}, {}, { LocalData::audio } }),
+            "Nothing was erased: audio could not be removed from the disk." },
+        { erasedText({ {}, { LocalData::tasks }, { LocalData::audio } }),
+            "Nothing was erased: tasks are not available; audio could not be removed from the disk." },
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, c.expected);
@@ -107,7 +120,7 @@ TEST_F(LocalDataEraseTest, AHistoryTheStoreCouldNotReadIsNeitherCalledErasedNorE
 {
     history.wholeHistory = false;
     const LocalStores stores { &history, &audio, &memory, &notes, &tasks, &corrections, &log };
-    const EraseOutcome outcome = eraseAllLocalData(stores, defaults);
+    const EraseOutcome outcome = await(eraseAllLocalData(stores, defaults));
     EXPECT_TRUE(calls.contains("TranscriptionHistoryManager.clearAll"));
     EXPECT_EQ(outcome.notReached, QList<LocalData> { LocalData::transcriptions });
     EXPECT_FALSE(outcome.erased.contains(LocalData::transcriptions));
@@ -119,7 +132,7 @@ TEST_F(LocalDataEraseTest, ErasesInOrderWithTheSetAsideCopiesAndKeepsTheSettings
     notes.setNotes({ Note { QUuid::createUuid(), "Groceries", "milk", {}, QDateTime::currentDateTimeUtc(),
         QDateTime::currentDateTimeUtc(), false, {} } });
     const EraseOutcome outcome
-        = eraseAllLocalData({ &history, &audio, &memory, &notes, &tasks, &corrections, &log }, defaults);
+        = await(eraseAllLocalData({ &history, &audio, &memory, &notes, &tasks, &corrections, &log }, defaults));
 
     EXPECT_EQ(calls,
         QStringList({ "AudioCleanupManager.deleteAllArchivedAudio", "TranscriptionHistoryManager.clearAll",
@@ -142,7 +155,7 @@ TEST_F(LocalDataEraseTest, ErasesInOrderWithTheSetAsideCopiesAndKeepsTheSettings
 TEST_F(LocalDataEraseTest, AStoreThatIsNotRunningIsNeitherCalledNorReportedButItsKeysStillGo)
 {
     const EraseOutcome outcome
-        = eraseAllLocalData({ &history, &audio, nullptr, nullptr, nullptr, nullptr, &log }, defaults);
+        = await(eraseAllLocalData({ &history, &audio, nullptr, nullptr, nullptr, nullptr, &log }, defaults));
     EXPECT_EQ(
         calls, QStringList({ "AudioCleanupManager.deleteAllArchivedAudio", "TranscriptionHistoryManager.clearAll" }));
     EXPECT_EQ(outcome.erased, QList<LocalData>({ LocalData::transcriptions, LocalData::audio, LocalData::logs }));
@@ -151,6 +164,51 @@ TEST_F(LocalDataEraseTest, AStoreThatIsNotRunningIsNeitherCalledNorReportedButIt
     EXPECT_FALSE(defaults.contains(NotesManager::notesKey));
     for (const QString& key : defaults.keys())
         EXPECT_FALSE(key.startsWith(NotesManager::notesSetAsidePrefix)) << key.toStdString();
+}
+
+// Each source of a failure costs the parts it holds, and only those: the history's own writes, the
+// recordings, and the preferences file, which holds every other part and set-aside copies of the
+// history as well.
+TEST_F(LocalDataEraseTest, APartWhoseRemovalDidNotReachTheDiskIsNotCalledErased)
+{
+    struct Case
+    {
+        const char* name;
+        bool historyWritten;
+        int recordingsLeft;
+        bool preferencesWritable;
+        QList<LocalData> notRemoved;
+    };
+    const QList<LocalData> inPreferences { LocalData::transcriptions, LocalData::memory, LocalData::notes,
+        LocalData::tasks, LocalData::learnedCorrections, LocalData::logs };
+    const Case cases[] = {
+        { "history", false, 0, true, { LocalData::transcriptions } },
+        { "recordings", true, 2, true, { LocalData::audio } },
+        { "preferences", true, 0, false, inPreferences },
+    };
+    const QString file = defaults.filePath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.setData("transcriptionHistoryData.corrupt", "an unreadable history");
+        ASSERT_TRUE(defaults.flush());
+        history.writesReachDisk = c.historyWritten;
+        audio.recordingsLeft = c.recordingsLeft;
+        // A folder where the file goes: no one, not even root, can put the file in its place.
+        if (!c.preferencesWritable)
+            ASSERT_TRUE(QFile::remove(file) && QDir().mkpath(file + "/in-the-way"));
+        const ExpectQtWarning unsaved(QStringLiteral("^Cannot save preferences"));
+
+        const EraseOutcome outcome
+            = await(eraseAllLocalData({ &history, &audio, &memory, &notes, &tasks, &corrections, &log }, defaults));
+
+        EXPECT_EQ(outcome.notRemoved, c.notRemoved);
+        EXPECT_TRUE(outcome.notReached.isEmpty());
+        for (LocalData part : c.notRemoved)
+            EXPECT_FALSE(outcome.erased.contains(part));
+        EXPECT_EQ(outcome.erased.size() + outcome.notRemoved.size(), 7);
+        EXPECT_EQ(defaults.flush(), c.preferencesWritable);
+        EXPECT_EQ(unsaved.matched(), c.preferencesWritable ? 0 : 1);
+    }
 }
 
 TEST(ExportBundle, WritesSortedKeysAndEveryDateAsIso8601)

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -46,6 +48,23 @@ QByteArray privacyFileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every key of the preferences file with its value, data values decoded: what a search of the file
+// for dictated words must look through.
+QByteArray privacyStoredText(const QString& preferencesFile, Clock& clock)
+{
+    const UserDefaults stored(preferencesFile, clock);
+    QByteArray text;
+    for (const QString& key : stored.keys()) {
+        text += key.toUtf8() + '=';
+        if (const std::optional<QByteArray> data = stored.data(key))
+            text += *data;
+        else
+            text += QJsonDocument(QJsonArray { stored.value(key) }).toJson(QJsonDocument::Compact);
+        text += '\n';
+    }
+    return text;
 }
 
 class PrivacySettingsViewTest : public testing::Test
@@ -260,6 +279,12 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     task.title = "Call Ann";
     task.createdAt = task.lastMentionedAt = env.clock().now();
     profile.commitments.setCommitments({ task });
+    SaylorenMemoryEntry remembered;
+    remembered.id = QUuid::createUuid();
+    remembered.date = env.clock().now();
+    remembered.text = "remembered words";
+    profile.memory.setEntries({ remembered });
+    profile.memory.saveEntries();
     profile.settings.setAudioRetentionDays(7);
     profile.dictionary.addCorrectSpelling({ QUuid::createUuid(), "Kubernetes", {}, true, env.clock().now() });
     const auto spellings = profile.dictionary.correctSpellings();
@@ -270,6 +295,12 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     QFile setAsideFile(setAside);
     ASSERT_TRUE(setAsideFile.open(QIODevice::WriteOnly) && setAsideFile.write("secret words") > 0);
     setAsideFile.close();
+    const char* const dictated[]
+        = { "secret words", "café", "savedNotes", "commitmentMemoryDataCorrupt-", "call Ann", "remembered words" };
+    const QString preferencesFile = profile.defaults.filePath();
+    ASSERT_TRUE(profile.defaults.flush());
+    for (const char* words : dictated)
+        ASSERT_TRUE(privacyStoredText(preferencesFile, env.clock()).contains(words)) << words;
 
     PrivacySettingsView view(profile.viewServices());
     view.show();
@@ -283,26 +314,123 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     EXPECT_EQ(profile.history.transcriptions().size(), 1);
     EXPECT_EQ(profile.recordings().size(), 1);
 
-    privacyButton(view, "Erase All Local History, Notes, Tasks && Logs…")->click();
+    QPushButton* erase = privacyButton(view, "Erase All Local History, Notes, Tasks && Logs…");
+    erase->click();
     ASSERT_NE(view.eraseConfirmation(), nullptr);
     privacyButton(*view.eraseConfirmation(), "Erase Everything")->click();
+    // Nothing is called erased before the writes are done; no second erase starts meanwhile.
+    EXPECT_EQ(view.statusBanner(), "Erasing…");
+    EXPECT_FALSE(erase->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return erase->isEnabled(); }));
     EXPECT_EQ(view.statusBanner(), "All local transcriptions, notes, tasks, audio, and logs have been erased.");
-    QCoreApplication::processEvents();
-    profile.history.waitForWrites();
-    profile.defaults.flush();
 
     EXPECT_TRUE(profile.history.transcriptions().isEmpty());
     EXPECT_EQ(profile.recordings(), QStringList());
     EXPECT_FALSE(privacyFileBytes(profile.history.historyFilePath()).contains("secret words"));
     EXPECT_FALSE(QFile::exists(setAside));
     EXPECT_TRUE(profile.errorLog.logs().isEmpty());
-    EXPECT_EQ(profile.memory.count("SaylorenMemoryManager.clearMemory"), 1);
+    EXPECT_TRUE(profile.memory.entries().isEmpty());
     EXPECT_TRUE(profile.commitments.commitments().isEmpty());
-    const QByteArray preferences = privacyFileBytes(env.path("profile/config/preferences.json"));
-    for (const char* gone : { "secret words", "café", "savedNotes", "commitmentMemoryDataCorrupt-", "call Ann" })
+    const QByteArray preferences = privacyStoredText(preferencesFile, env.clock());
+    for (const char* gone : dictated)
         EXPECT_FALSE(preferences.contains(gone)) << gone;
     EXPECT_EQ(profile.settings.audioRetentionDays(), 7);
     EXPECT_EQ(profile.dictionary.correctSpellings(), spellings);
+}
+
+// A file that cannot be replaced: a folder has taken its name, which stops root as well.
+TEST_F(PrivacySettingsViewTest, WhatCouldNotBeRemovedFromTheDiskIsNamedAndNotCalledErased)
+{
+    struct Case
+    {
+        const char* name;
+        const char* warning;
+        const char* banner;
+    };
+    const Case cases[] = {
+        { "history", "^The history could not be written to",
+            "Erased memory, notes, tasks, learned corrections, audio, logs. Not erased, as they could not be "
+            "removed from the disk: transcriptions." },
+        { "preferences", "^Cannot save preferences to",
+            "Erased transcriptions, audio. Not erased, as they could not be removed from the disk: memory, notes, "
+            "tasks, learned corrections, logs." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivacyTabStores stores(env.path(c.name), env.clock());
+        addDictation(stores, "secret words");
+        stores.history.waitForWrites();
+        ASSERT_TRUE(stores.defaults.flush());
+        const QString blocked
+            = QString(c.name) == "history" ? stores.history.historyFilePath() : stores.defaults.filePath();
+        ASSERT_TRUE(QFile::remove(blocked) && QDir().mkpath(blocked + "/in-the-way"));
+        const ExpectQtWarning failed(QString::fromUtf8(c.warning));
+
+        PrivacySettingsView view(stores.viewServices());
+        view.eraseEverything();
+        QPushButton* erase = privacyButton(view, "Erase All Local History, Notes, Tasks && Logs…");
+        ASSERT_TRUE(waitUntil([&] { return erase->isEnabled(); }));
+        EXPECT_EQ(view.statusBanner(), c.banner);
+        EXPECT_GE(failed.matched(), 1);
+    }
+}
+
+// An earlier version kept the history in the preferences; it stays there while the journal cannot
+// be written, and holds the same words.
+TEST_F(PrivacySettingsViewTest, TheHistoryStillInThePreferencesIsErasedToo)
+{
+    const QString root = env.path("upgraded");
+    {
+        UserDefaults earlier(root + "/config/preferences.json", env.clock());
+        const QJsonArray items { TranscriptionHistoryStore::encodeItem(historyItemAt(env.clock().now(), "old words")) };
+        earlier.setData(TranscriptionHistoryStore::historyKey, QJsonDocument(items).toJson());
+    }
+    // Its value file, once found unreadable and moved aside by the preferences.
+    QFile setAside(root + "/config/preferences.transcriptionHistoryData.data.corrupt-100");
+    ASSERT_TRUE(setAside.open(QIODevice::WriteOnly) && setAside.write("old words") > 0);
+    setAside.close();
+    // A file where the journal's folder goes: the journal cannot be made, not even by root.
+    const QString dataFolder = root + "/data";
+    QFile inTheWay(dataFolder);
+    ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    std::unique_ptr<PrivacyTabStores> stores;
+    {
+        const ExpectQtWarning failed(QStringLiteral("^The history could not be written to"));
+        stores = std::make_unique<PrivacyTabStores>(root, env.clock());
+    }
+    ASSERT_EQ(stores->history.transcriptions().size(), 1);
+    ASSERT_TRUE(stores->defaults.contains(TranscriptionHistoryStore::historyKey));
+    ASSERT_TRUE(QFile::remove(dataFolder));
+
+    PrivacySettingsView view(stores->viewServices());
+    view.eraseEverything();
+    ASSERT_TRUE(waitUntil([&] { return view.statusBanner() != "Erasing…"; }));
+    EXPECT_EQ(view.statusBanner(), "All local transcriptions, notes, tasks, audio, and logs have been erased.");
+    const UserDefaults onDisk(stores->defaults.filePath(), env.clock());
+    EXPECT_FALSE(onDisk.contains(TranscriptionHistoryStore::historyKey));
+    EXPECT_FALSE(setAside.exists());
+}
+
+TEST_F(PrivacySettingsViewTest, ATabClosedWhileErasingLetsTheEraseFinish)
+{
+    addDictation(profile, "secret words");
+    {
+        const ExpectQtWarning logged(QStringLiteral("failed on secret words"));
+        profile.errorLog.logWarning("failed on secret words", "test");
+    }
+    ASSERT_TRUE(profile.defaults.flush());
+    const QString preferences = profile.defaults.filePath();
+    ASSERT_TRUE(privacyFileBytes(preferences).contains("failed on secret words"));
+
+    auto* view = new PrivacySettingsView(profile.viewServices());
+    view->eraseEverything();
+    EXPECT_EQ(view->statusBanner(), "Erasing…");
+    delete view;
+    // The preferences are written only at the erase's end: the manual clock never lets their delay pass.
+    ASSERT_TRUE(waitUntil([&] { return !privacyFileBytes(preferences).contains("failed on secret words"); }));
+    profile.history.waitForWrites();
+    EXPECT_FALSE(privacyFileBytes(profile.history.historyFilePath()).contains("secret words"));
 }
 
 TEST_F(PrivacySettingsViewTest, RetentionControlsAndDeletingTheCachedAudio)
