@@ -51,6 +51,39 @@ QString shortenedForReport(const QString& value)
     return value.left(kept) + QChar(0x2026);
 }
 
+// A command is shown for the user to judge it: every character it holds must be seen. Line breaks
+// and invisible characters (a direction override can make a command read as another one) become
+// marks; on one line, a line break is "⏎".
+QString cbmVisibleCommand(const QString& command, bool oneLine)
+{
+    QString shown;
+    shown.reserve(command.size());
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        char32_t point = command.at(i).unicode();
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(point) && i + 1 < command.size() && command.at(i + 1).isLowSurrogate()) {
+            point = QChar::surrogateToUcs4(command.at(i), command.at(i + 1));
+            units = 2;
+        }
+        const QChar::Category category = QChar::category(point);
+        if (point == u'\n') {
+            shown += oneLine ? QStringLiteral(" \u23CE ") : QStringLiteral("\n");
+        } else if (point != u'\t'
+            && (category == QChar::Other_Control || category == QChar::Other_Format
+                || category == QChar::Other_Surrogate || category == QChar::Separator_Line
+                || category == QChar::Separator_Paragraph)) {
+            shown += QStringLiteral("<U+%1>").arg(QString::number(point, 16).toUpper(), 4, QLatin1Char('0'));
+        } else {
+            shown += command.mid(i, units);
+        }
+        i += units - 1;
+    }
+    return shown;
+}
+
+// Longer than this, a command is not shown in full: the dialog would take minutes to lay it out.
+constexpr qsizetype kLongestCommandDetails = 64 * 1024;
+
 // How the settings object and the dictionary read each carried preference when they start.
 enum class PreferenceType
 {
@@ -456,8 +489,9 @@ QString ConfigurationBackupManager::importReport(const ImportSummary& summary)
               .arg(summary.preferencesApplied);
     for (const ImportedCommand& command : summary.commands) {
         report += QStringLiteral("\nPower mode \"%1\" command %2: %3")
-                      .arg(command.powerModeName,
-                          command.kept ? QStringLiteral("kept") : QStringLiteral("not imported"), command.command);
+                      .arg(shortenedForReport(command.powerModeName),
+                          command.kept ? QStringLiteral("kept") : QStringLiteral("not imported"),
+                          shortenedForReport(cbmVisibleCommand(command.command, true)));
     }
     for (const RefusedPreference& preference : summary.refusedPreferences) {
         report += QStringLiteral("\nPreference \"%1\" not imported: \"%2\" is not a valid value.")
@@ -470,11 +504,38 @@ QString ConfigurationBackupManager::commandConfirmationText(const QList<Imported
 {
     QString text = QStringLiteral("This setup file contains power modes that run a shell command after every "
                                   "dictation:\n");
-    for (const ImportedCommand& command : commands)
-        text += QStringLiteral("\n%1: %2").arg(command.powerModeName, command.command);
+    for (const ImportedCommand& command : commands) {
+        text += QStringLiteral("\n%1: %2").arg(shortenedForReport(command.powerModeName),
+            shortenedForReport(cbmVisibleCommand(command.command, true)));
+    }
+    if (!commandConfirmationDetails(commands).isEmpty())
+        text += QStringLiteral("\n\nSome commands are cut short or hold line breaks: Show Details lists each one in full.");
     text += QStringLiteral("\n\nKeep these commands only if you trust where the file came from. Without them the "
                            "power modes are imported with no command.");
     return text;
+}
+
+QString ConfigurationBackupManager::commandConfirmationDetails(const QList<ImportedCommand>& commands)
+{
+    const bool allShownWhole = std::all_of(commands.cbegin(), commands.cend(), [](const ImportedCommand& command) {
+        const QString oneLine = cbmVisibleCommand(command.command, true);
+        return shortenedForReport(oneLine) == oneLine && !command.command.contains(QLatin1Char('\n'))
+            && shortenedForReport(command.powerModeName) == command.powerModeName;
+    });
+    if (allShownWhole)
+        return {};
+    QString details;
+    for (const ImportedCommand& command : commands) {
+        if (!details.isEmpty())
+            details += QStringLiteral("\n\n");
+        details += shortenedForReport(command.powerModeName) + QStringLiteral(":\n");
+        if (command.command.size() > kLongestCommandDetails) {
+            details += QStringLiteral("(a command of %1 characters, too long to show)").arg(command.command.size());
+        } else {
+            details += cbmVisibleCommand(command.command, false);
+        }
+    }
+    return details;
 }
 
 QString ConfigurationBackupManager::csvRow(const QStringList& fields)

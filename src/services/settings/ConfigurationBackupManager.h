@@ -146,6 +146,9 @@ public:
     static QString importReport(const ImportSummary& summary);
     // The question put to the user before commands are imported, listing each one.
     static QString commandConfirmationText(const QList<ImportedCommand>& commands);
+    // Each command in full, for a question whose list had to cut one short or put one on a line; empty
+    // when the list shows every command whole.
+    static QString commandConfirmationDetails(const QList<ImportedCommand>& commands);
 
     // The history as comma-separated values: a header row, then one row per item in the given order.
     static QString makeHistoryCSV(const QList<TranscriptionHistoryItem>& items);

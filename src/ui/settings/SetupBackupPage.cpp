@@ -104,6 +104,8 @@ void SetupBackupPage::importSetupFrom(const QString& path)
         ConfigurationBackupManager::commandConfirmationText(commands), QMessageBox::NoButton, this);
     question->setAttribute(Qt::WA_DeleteOnClose);
     question->setTextFormat(Qt::PlainText);
+    if (const QString details = ConfigurationBackupManager::commandConfirmationDetails(commands); !details.isEmpty())
+        question->setDetailedText(details);
     QPushButton* keep = question->addButton(QStringLiteral("Keep Commands"), QMessageBox::AcceptRole);
     QPushButton* drop = question->addButton(QStringLiteral("Import Without Commands"), QMessageBox::RejectRole);
     question->setDefaultButton(drop);
