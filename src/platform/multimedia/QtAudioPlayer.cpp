@@ -5,8 +5,15 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QMediaDevices>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
+
+namespace {
+// How long the seeks have to pause before a playback they interrupted opens its stream again: longer
+// than the gap between the pointer moves of a drag, short enough to pass unnoticed after a click.
+constexpr int kQtAudioPlayerSeekSettleMs = 120;
+} // namespace
 
 std::unique_ptr<AudioPlayer> AudioPlayer::open(const QString& path, QString* error)
 {
@@ -54,7 +61,12 @@ std::unique_ptr<AudioPlayer> AudioPlayer::open(const QString& path, QString* err
 QtAudioPlayer::QtAudioPlayer(QAudioFormat format, QByteArray samples)
     : m_format(format)
     , m_samples(std::move(samples))
-{ }
+    , m_seekSettle(new QTimer(this))
+{
+    m_seekSettle->setSingleShot(true);
+    m_seekSettle->setInterval(kQtAudioPlayerSeekSettleMs);
+    connect(m_seekSettle, &QTimer::timeout, this, &QtAudioPlayer::resumeAfterSeeks);
+}
 
 QtAudioPlayer::~QtAudioPlayer()
 {
@@ -85,6 +97,7 @@ double QtAudioPlayer::currentTime() const
 
 bool QtAudioPlayer::play()
 {
+    m_seekSettle->stop();
     if (m_sink) {
         if (m_sink->state() == QAudio::SuspendedState)
             m_sink->resume();
@@ -119,6 +132,8 @@ bool QtAudioPlayer::play()
 
 void QtAudioPlayer::pause()
 {
+    // A playback waiting for its seeks to settle stays paused where they left it.
+    m_seekSettle->stop();
     // A sink waiting for its buffer to refill is still playing; it pauses as well.
     if (m_sink && (m_sink->state() == QAudio::ActiveState || m_sink->state() == QAudio::IdleState))
         m_sink->suspend();
@@ -126,6 +141,7 @@ void QtAudioPlayer::pause()
 
 void QtAudioPlayer::stop()
 {
+    m_seekSettle->stop();
     closeSink();
     m_heldOffset = 0;
 }
@@ -135,13 +151,19 @@ void QtAudioPlayer::setCurrentTime(double seconds)
     const qint64 totalFrames = m_format.framesForBytes(m_samples.size());
     const double wanted = seconds > 0.0 ? seconds * m_format.sampleRate() : 0.0;
     const qint64 frame = std::clamp<qint64>(qint64(std::min(wanted, double(totalFrames))), 0, totalFrames);
-    // A sink cannot jump within its stream: the open one is closed and a new one starts at the frame.
-    const bool wasPlaying = m_sink && m_sink->state() != QAudio::SuspendedState;
-    const bool wasOpen = m_sink != nullptr;
+    // A sink cannot jump within its stream: the open one is closed, and the playback goes on from the
+    // last position once the seeks pause. Until then the position holds where the seek put it.
+    const bool wasPlaying = m_seekSettle->isActive() || (m_sink && m_sink->state() != QAudio::SuspendedState);
     closeSink();
     m_heldOffset = m_format.bytesForFrames(frame);
+    if (wasPlaying)
+        m_seekSettle->start();
+}
+
+void QtAudioPlayer::resumeAfterSeeks()
+{
     // A restart the output refuses ends the playback, so nobody is shown playing over silence.
-    if (wasOpen && wasPlaying && !play() && m_onFinished)
+    if (!play() && m_onFinished)
         m_onFinished();
 }
 

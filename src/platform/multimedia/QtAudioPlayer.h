@@ -8,9 +8,12 @@
 
 class QAudioSink;
 class QBuffer;
+class QTimer;
 
 // A clip decoded whole into memory and played through a QAudioSink on the output that is the default
-// when playback starts. The stream is closed at the end of the clip and on stop.
+// when playback starts. The stream is closed at the end of the clip and on stop. A seek while playing
+// closes the stream and opens a new one at the new position once the seeks have settled, so a drag
+// across the clip opens one stream rather than one per step.
 class QtAudioPlayer : public QObject, public AudioPlayer
 {
     Q_OBJECT
@@ -28,6 +31,7 @@ public:
 
 private:
     void closeSink();
+    void resumeAfterSeeks();
     double positionOfByte(qint64 offset) const;
 
     QAudioFormat m_format;
@@ -39,5 +43,8 @@ private:
     qint64 m_startOffset = 0;
     // The position held while no stream is open.
     qint64 m_heldOffset = 0;
+    // Runs while seeks come in quick succession; when it runs out a playback that the seeks
+    // interrupted goes on from the last position.
+    QTimer* m_seekSettle = nullptr;
     std::function<void()> m_onFinished;
 };

@@ -17,8 +17,33 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
+
+// The indexes of the playback streams open on the test sound server. The server gives each new
+// stream the index after the last one, so the difference of two indexes counts the streams opened.
+std::vector<int> openStreams()
+{
+    std::vector<int> indexes;
+    const std::optional<QByteArray> listed = PulseAudioServer::shared()->pactl(
+        { QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs") });
+    for (const QByteArray& line : listed.value_or(QByteArray()).split('\n')) {
+        if (!line.trimmed().isEmpty())
+            indexes.push_back(line.split('\t').front().toInt());
+    }
+    return indexes;
+}
+
+// A left-button mouse event at `x` on the waveform's middle line.
+void sendMouse(WaveformView* waveform, QEvent::Type type, double x)
+{
+    const QPointF at(x, WaveformView::kHeight / 2.0);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, waveform->mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(waveform, &event);
+}
 
 // Two expanded rows over spoken recordings and the real player on a private sound server.
 class HistoryPlaybackTest : public testing::Test
@@ -124,6 +149,55 @@ TEST_F(HistoryPlaybackTest, ARowLoadsPlaysAndSeeksItsRecordingAndAnotherRowsPlay
     ASSERT_EQ(bars.size(), 100);
     EXPECT_TRUE(bars.front().isPlayed);
     EXPECT_FALSE(bars.at(1).isPlayed);
+}
+
+TEST_F(HistoryPlaybackTest, aDragAcrossThePlayingWaveformOpensAStreamOnceAndPlaysOnFromWhereItEnds)
+{
+    firstRow->playButton()->click();
+    ASSERT_TRUE(player.isPlaying());
+    WaveformView* waveform = firstRow->waveform();
+    ASSERT_TRUE(waitUntil([&] { return !waveform->isLoading(); }));
+    std::vector<int> streams;
+    ASSERT_TRUE(waitUntil([&] { return (streams = openStreams()).size() == 1; }));
+    const int playing = streams.front();
+
+    // Pressed at a tenth of the width and dragged in 200 moves to six tenths, each move handled on
+    // its own turn of the event loop as the pointer's are.
+    const double width = waveform->width();
+    sendMouse(waveform, QEvent::MouseButtonPress, 0.1 * width);
+    constexpr int kMoves = 200;
+    for (int i = 1; i <= kMoves; ++i) {
+        const double x = width * (0.1 + 0.5 * i / kMoves);
+        sendMouse(waveform, QEvent::MouseMove, x);
+        if (i == kMoves / 2)
+            EXPECT_NEAR(waveform->currentTime(), first.duration * x / width, 0.01) << "the playhead follows the drag";
+        QCoreApplication::processEvents();
+    }
+    sendMouse(waveform, QEvent::MouseButtonRelease, 0.6 * width);
+    const double end = first.duration * 0.6;
+    EXPECT_NEAR(player.currentTime(), end, 0.01);
+    EXPECT_TRUE(player.isPlaying());
+
+    // The playback goes on from where the drag ended, in one stream or two at most for the whole drag.
+    ASSERT_TRUE(tickUntil([&] { return player.currentTime() > end + 0.1 || !player.isPlaying(); }));
+    EXPECT_TRUE(player.isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return (streams = openStreams()).size() == 1; }));
+    EXPECT_LE(streams.front() - playing, 2) << "streams opened during the drag";
+
+    // Paused, a click only moves the position: the play after it opens the first stream since.
+    const int beforePause = streams.front();
+    firstRow->playButton()->click();
+    ASSERT_FALSE(player.isPlaying());
+    sendMouse(waveform, QEvent::MouseButtonPress, 0.2 * width);
+    sendMouse(waveform, QEvent::MouseButtonRelease, 0.2 * width);
+    EXPECT_NEAR(player.currentTime(), first.duration * 0.2, 0.01);
+    ASSERT_TRUE(waitUntil([] { return openStreams().empty(); }));
+    firstRow->playButton()->click();
+    ASSERT_TRUE(player.isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return (streams = openStreams()).size() == 1; }));
+    EXPECT_EQ(streams.front(), beforePause + 1);
+    ASSERT_TRUE(tickUntil([&] { return player.currentTime() > first.duration * 0.2 + 0.05 || !player.isPlaying(); }));
+    EXPECT_LT(player.currentTime(), end) << "played on from the click";
 }
 
 } // namespace
