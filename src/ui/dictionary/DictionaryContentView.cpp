@@ -13,12 +13,15 @@
 #include "ui/dictionary/DictionaryButtons.h"
 #include "ui/dictionary/DictionaryEntryRow.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -155,6 +158,7 @@ QWidget* DictionaryContentView::makeTab(DictionaryTab tab)
     tabPart.list = new QVBoxLayout(list);
     tabPart.list->setContentsMargins(0, 0, 0, 0);
     tabPart.list->setSpacing(0);
+    tabPart.list->addStretch(1);
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
     return tabPart.content;
@@ -189,11 +193,13 @@ void DictionaryContentView::showList(DictionaryTab tab)
 {
     TabPart& tabPart = part(tab);
     tabPart.countTitle->setText(m_model->tabTexts(tab).countTitle);
-    // The keyboard's place in the list, so it is kept once the rows are made anew.
+    // The keyboard's place in the list, for when its row goes.
     qsizetype focusedIndex = -1;
     QUuid focusedId;
     bool focusedSwitch = false;
-    for (qsizetype i = 0; i < tabPart.rows.size(); ++i) {
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusInList = focus && tabPart.list->parentWidget()->isAncestorOf(focus);
+    for (qsizetype i = 0; focusInList && i < tabPart.rows.size(); ++i) {
         DictionaryEntryRow* row = tabPart.rows[i];
         if (row->enabledSwitch()->hasFocus() || row->trashButton()->hasFocus()) {
             focusedIndex = i;
@@ -201,40 +207,84 @@ void DictionaryContentView::showList(DictionaryTab tab)
             focusedSwitch = row->enabledSwitch()->hasFocus();
         }
     }
-    // Later, since the click of a row's own switch or trash may be what changed the list.
-    while (QLayoutItem* item = tabPart.list->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    tabPart.rows.clear();
-    tabPart.emptyState = nullptr;
-    QWidget* list = tabPart.list->parentWidget();
     if (m_model->showsEmptyState(tab)) {
-        tabPart.emptyState = makeEmptyState(tab, list);
-        tabPart.list->addWidget(tabPart.emptyState);
-    } else if (tab == DictionaryTab::replacements) {
-        for (const WordReplacement& entry : m_model->replacements()) {
-            auto* row = new DictionaryEntryRow(entry, list);
-            connect(row, &DictionaryEntryRow::toggleRequested, m_model, &DictionaryPageModel::toggleReplacement);
-            connect(row, &DictionaryEntryRow::removeRequested, m_model, &DictionaryPageModel::removeReplacement);
-            tabPart.rows << row;
-            tabPart.list->addWidget(row);
+        dropListWidgets(tabPart, QList<QWidget*>(tabPart.rows.cbegin(), tabPart.rows.cend()));
+        tabPart.rows.clear();
+        if (!tabPart.emptyState) {
+            tabPart.emptyState = makeEmptyState(tab, tabPart.list->parentWidget());
+            tabPart.list->insertWidget(0, tabPart.emptyState);
         }
     } else {
-        for (const CorrectSpelling& entry : m_model->spellings()) {
-            auto* row = new DictionaryEntryRow(entry, list);
-            connect(row, &DictionaryEntryRow::toggleRequested, m_model, &DictionaryPageModel::toggleSpelling);
-            connect(row, &DictionaryEntryRow::removeRequested, m_model, &DictionaryPageModel::removeSpelling);
-            tabPart.rows << row;
-            tabPart.list->addWidget(row);
+        if (tabPart.emptyState) {
+            dropListWidgets(tabPart, { tabPart.emptyState });
+            tabPart.emptyState = nullptr;
         }
+        if (tab == DictionaryTab::replacements)
+            placeRows(tabPart, m_model->replacements(), &DictionaryPageModel::toggleReplacement,
+                &DictionaryPageModel::removeReplacement);
+        else
+            placeRows(tabPart, m_model->spellings(), &DictionaryPageModel::toggleSpelling,
+                &DictionaryPageModel::removeSpelling);
     }
-    tabPart.list->addStretch(1);
     if (focusedIndex >= 0)
         restoreFocus(tabPart, focusedId, focusedSwitch, focusedIndex);
+}
+
+template <typename Entry>
+void DictionaryContentView::placeRows(TabPart& tabPart, const QList<Entry>& entries,
+    void (DictionaryPageModel::*toggle)(const QUuid&), void (DictionaryPageModel::*remove)(const QUuid&))
+{
+    // A dictionary of thousands of entries changes an entry at a time: the rows of the entries still
+    // there are kept (and with them the keyboard's focus and the scroll position), only the new ones
+    // are made and only the gone ones dropped.
+    QSet<QUuid> ids;
+    ids.reserve(entries.size());
+    for (const Entry& entry : entries)
+        ids.insert(entry.id);
+    QHash<QUuid, DictionaryEntryRow*> kept;
+    kept.reserve(tabPart.rows.size());
+    QList<QWidget*> gone;
+    for (DictionaryEntryRow* row : std::as_const(tabPart.rows)) {
+        if (ids.contains(row->id()) && !kept.contains(row->id()))
+            kept.insert(row->id(), row);
+        else
+            gone << row;
+    }
+    dropListWidgets(tabPart, gone);
+
+    // The list now holds the kept rows in their former order, then its stretch. A row is moved only
+    // where the model's order differs, so an entry added or removed moves no other row.
+    QList<DictionaryEntryRow*> rows;
+    rows.reserve(entries.size());
+    QWidget* list = tabPart.list->parentWidget();
+    for (const Entry& entry : entries) {
+        const int index = int(rows.size());
+        DictionaryEntryRow* row = kept.take(entry.id);
+        if (!row) {
+            row = new DictionaryEntryRow(entry, list);
+            connect(row, &DictionaryEntryRow::toggleRequested, m_model, toggle);
+            connect(row, &DictionaryEntryRow::removeRequested, m_model, remove);
+            tabPart.list->insertWidget(index, row);
+        } else {
+            row->showEntry(entry);
+            if (tabPart.list->itemAt(index)->widget() != row) {
+                tabPart.list->removeWidget(row);
+                tabPart.list->insertWidget(index, row);
+            }
+        }
+        rows << row;
+    }
+    tabPart.rows = rows;
+}
+
+void DictionaryContentView::dropListWidgets(TabPart& tabPart, const QList<QWidget*>& widgets)
+{
+    for (QWidget* widget : widgets) {
+        tabPart.list->removeWidget(widget);
+        // Later, since the click of a row's own switch or trash may be what removed it.
+        widget->hide();
+        widget->deleteLater();
+    }
 }
 
 void DictionaryContentView::restoreFocus(const TabPart& tabPart, const QUuid& id, bool onSwitch, qsizetype formerIndex)
@@ -271,9 +321,14 @@ void DictionaryContentView::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange) {
         applySecondaryColour();
         // The empty-state blocks draw their symbol in the theme's secondary colour.
-        for (DictionaryTab tab : { DictionaryTab::replacements, DictionaryTab::spellings })
-            if (part(tab).emptyState)
+        for (DictionaryTab tab : { DictionaryTab::replacements, DictionaryTab::spellings }) {
+            TabPart& tabPart = part(tab);
+            if (tabPart.emptyState) {
+                dropListWidgets(tabPart, { tabPart.emptyState });
+                tabPart.emptyState = nullptr;
                 showList(tab);
+            }
+        }
     }
 }
 

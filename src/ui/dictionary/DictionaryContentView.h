@@ -22,7 +22,7 @@ class UserDictionary;
 // The main window's dictionary page: the replacements and spellings with their counts, the two add
 // sheets, a switch and a trash button per entry, and the export and import of the dictionary file.
 // It follows the dictionary, so a change made elsewhere (an import, an accepted correction, a setup
-// backup) redraws its counts and rows at once.
+// backup) shows in its counts and rows at once.
 class DictionaryContentView : public QWidget
 {
     Q_OBJECT
@@ -80,6 +80,10 @@ private:
     QWidget* makeTab(DictionaryPageModel::Tab tab);
     QWidget* makeEmptyState(DictionaryPageModel::Tab tab, QWidget* parent);
     void showList(DictionaryPageModel::Tab tab);
+    template <typename Entry>
+    void placeRows(TabPart& tabPart, const QList<Entry>& entries, void (DictionaryPageModel::*toggle)(const QUuid&),
+        void (DictionaryPageModel::*remove)(const QUuid&));
+    void dropListWidgets(TabPart& tabPart, const QList<QWidget*>& widgets);
     void restoreFocus(const TabPart& tabPart, const QUuid& id, bool onSwitch, qsizetype formerIndex);
     void showSelectedTab();
     void applySecondaryColour();

@@ -59,48 +59,98 @@ protected:
 DictionaryEntryRow::DictionaryEntryRow(const WordReplacement& entry, QWidget* parent)
     : QWidget(parent)
     , m_id(entry.id)
+    , m_entry(entry)
 {
     const QFont base = font();
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
+    m_text = new QVBoxLayout;
+    m_text->setSpacing(2);
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(base.pointSizeF() > 0 ? base.pointSizeF() : 10);
     mono.setBold(true);
-    line->addWidget(entryText(entry.spokenForm, mono));
+    m_title = entryText(entry.spokenForm, mono);
+    line->addWidget(m_title);
     m_arrow = new QLabel(this);
     line->addWidget(m_arrow);
-    line->addWidget(entryText(entry.writtenForm, ViewStyle::scaledFont(base, 13, QFont::DemiBold)));
+    m_written = entryText(entry.writtenForm, ViewStyle::scaledFont(base, 13, QFont::DemiBold));
+    line->addWidget(m_written);
     line->addStretch(1);
-    text->addLayout(line);
-    if (entry.caseSensitive) {
-        m_badge = new CaseSensitiveBadge(this);
-        text->addWidget(m_badge);
-    }
-    finish(text, entry.isEnabled);
+    m_text->addLayout(line);
+    showCaseSensitiveBadge(entry.caseSensitive);
+    finish(entry.isEnabled);
 }
 
 DictionaryEntryRow::DictionaryEntryRow(const CorrectSpelling& entry, QWidget* parent)
     : QWidget(parent)
     , m_id(entry.id)
+    , m_entry(entry)
 {
-    const QFont base = font();
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->addWidget(entryText(entry.word, ViewStyle::scaledFont(base, 13, QFont::Bold)));
-    if (!entry.variations.isEmpty()) {
-        m_variations = plainLabel(DictionaryPageModel::variationsLine(entry), ViewStyle::scaledFont(base, 10), this);
+    m_text = new QVBoxLayout;
+    m_text->setSpacing(2);
+    m_title = entryText(entry.word, ViewStyle::scaledFont(font(), 13, QFont::Bold));
+    m_text->addWidget(m_title);
+    showVariationsLine(DictionaryPageModel::variationsLine(entry));
+    finish(entry.isEnabled);
+}
+
+void DictionaryEntryRow::showEntry(const WordReplacement& entry)
+{
+    Q_ASSERT(std::holds_alternative<WordReplacement>(m_entry) && entry.id == m_id);
+    if (std::get<WordReplacement>(m_entry) == entry)
+        return;
+    m_entry = entry;
+    m_title->setText(entry.spokenForm);
+    m_written->setText(entry.writtenForm);
+    showCaseSensitiveBadge(entry.caseSensitive);
+    m_switch->setChecked(entry.isEnabled);
+}
+
+void DictionaryEntryRow::showEntry(const CorrectSpelling& entry)
+{
+    Q_ASSERT(std::holds_alternative<CorrectSpelling>(m_entry) && entry.id == m_id);
+    if (std::get<CorrectSpelling>(m_entry) == entry)
+        return;
+    m_entry = entry;
+    m_title->setText(entry.word);
+    showVariationsLine(DictionaryPageModel::variationsLine(entry));
+    m_switch->setChecked(entry.isEnabled);
+}
+
+void DictionaryEntryRow::showCaseSensitiveBadge(bool shown)
+{
+    if (shown && !m_badge) {
+        m_badge = new CaseSensitiveBadge(this);
+        m_text->addWidget(m_badge);
+    } else if (!shown && m_badge) {
+        delete m_badge;
+        m_badge = nullptr;
+    }
+}
+
+void DictionaryEntryRow::showVariationsLine(const QString& line)
+{
+    if (line.isEmpty()) {
+        if (m_variations) {
+            m_secondary.removeOne(m_variations);
+            delete m_variations;
+            m_variations = nullptr;
+        }
+        return;
+    }
+    if (!m_variations) {
+        m_variations = plainLabel(line, ViewStyle::scaledFont(font(), 10), this);
         m_variations->setWordWrap(true);
         // Wrapped at words; a single word longer than the row is cut rather than widening it.
         m_variations->setMinimumWidth(1);
         m_secondary << m_variations;
-        text->addWidget(m_variations);
+        m_text->addWidget(m_variations);
+        paintSecondary(m_variations);
     }
-    finish(text, entry.isEnabled);
+    m_variations->setText(line);
 }
 
-QWidget* DictionaryEntryRow::entryText(const QString& text, const QFont& font)
+ElidedLabel* DictionaryEntryRow::entryText(const QString& text, const QFont& font)
 {
     // One line that gives way to the switch and the trash when the entry is longer than the row.
     auto* label = new ElidedLabel(Qt::ElideRight, this);
@@ -109,17 +159,17 @@ QWidget* DictionaryEntryRow::entryText(const QString& text, const QFont& font)
     return label;
 }
 
-void DictionaryEntryRow::finish(QLayout* text, bool enabled)
+void DictionaryEntryRow::finish(bool enabled)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(
         kEntryRowSidePadding, kEntryRowVerticalPadding, kEntryRowSidePadding, kEntryRowVerticalPadding);
     row->setSpacing(8);
-    row->addLayout(text, 1);
+    row->addLayout(m_text, 1);
     m_switch = new QCheckBox(this);
     m_switch->setChecked(enabled);
     m_switch->setAccessibleName(QStringLiteral("Enabled"));
-    // The click asks for a flip; what the box shows follows the dictionary when the list redraws.
+    // The click asks for a flip; what the box shows follows the dictionary through showEntry().
     connect(m_switch, &QCheckBox::clicked, this, [this] { emit toggleRequested(m_id); });
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
     m_trash = dictionarySymbolButton(
@@ -129,14 +179,18 @@ void DictionaryEntryRow::finish(QLayout* text, bool enabled)
     applyColours();
 }
 
+void DictionaryEntryRow::paintSecondary(QLabel* label)
+{
+    QPalette labelPalette = label->palette();
+    labelPalette.setColor(QPalette::WindowText, ViewStyle::secondaryLabel(palette()));
+    label->setPalette(labelPalette);
+}
+
 void DictionaryEntryRow::applyColours()
 {
     const QColor secondary = ViewStyle::secondaryLabel(palette());
-    for (QLabel* label : std::as_const(m_secondary)) {
-        QPalette labelPalette = label->palette();
-        labelPalette.setColor(QPalette::WindowText, secondary);
-        label->setPalette(labelPalette);
-    }
+    for (QLabel* label : std::as_const(m_secondary))
+        paintSecondary(label);
     if (m_arrow) {
         const int side = QFontMetrics(ViewStyle::scaledFont(font(), 10)).height();
         m_arrow->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("arrow.right"), side, secondary));

@@ -30,11 +30,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -237,6 +242,121 @@ TEST_F(DictionaryContentViewTest, TheKeyboardKeepsItsPlaceWhenASwitchOrTrashRedr
         pressSpace(QApplication::focusWidget());
     EXPECT_TRUE(page->rows(Tab::replacements).isEmpty());
     EXPECT_EQ(QApplication::focusWidget(), page->addButton(Tab::replacements));
+}
+
+TEST_F(DictionaryContentViewTest, AChangeKeepsTheOtherRowsTheFocusAndTheScrollPosition)
+{
+    empty();
+    QList<WordReplacement> entries;
+    for (int i = 0; i < 30; ++i)
+        entries << WordReplacement { QUuid::createUuid(), QStringLiteral("w%1").arg(i),
+            QStringLiteral("word %1").arg(i), false, true, env.clock().now() };
+    dictionary.setWordReplacements(entries);
+    auto page = makePage();
+    page->resize(600, 400);
+    page->activateWindow();
+    QApplication::setActiveWindow(page.get());
+    QCoreApplication::processEvents();
+    QScrollBar* scroll = page->tabContent(Tab::replacements)->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 200);
+    scroll->setValue(200);
+    // No change below touches the focused entry's place among the others but the reversal.
+    const QUuid focusedId = entries.at(15).id;
+    page->rows(Tab::replacements).at(15)->enabledSwitch()->setFocus();
+    QWidget* const focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, page->rows(Tab::replacements).at(15)->enabledSwitch());
+
+    const auto newEntry = [this](const QString& spoken, const QString& written) {
+        return WordReplacement { QUuid::createUuid(), spoken, written, false, true, env.clock().now() };
+    };
+    const std::pair<const char*, std::function<void(QList<WordReplacement>&)>> changes[] = {
+        { "added between two",
+            [&](QList<WordReplacement>& list) { list.insert(1, newEntry("imo", "in my opinion")); } },
+        { "added at the end", [&](QList<WordReplacement>& list) { list.append(newEntry("tbh", "to be honest")); } },
+        { "deleted", [](QList<WordReplacement>& list) { list.removeAt(2); } },
+        { "edited",
+            [](QList<WordReplacement>& list) {
+                list[3].spokenForm = "edited";
+                list[3].writtenForm = "now case sensitive";
+                list[3].caseSensitive = true;
+            } },
+        { "edited back", [](QList<WordReplacement>& list) { list[3].caseSensitive = false; } },
+        { "switched off", [](QList<WordReplacement>& list) { list[4].isEnabled = false; } },
+        { "reversed", [](QList<WordReplacement>& list) { std::reverse(list.begin(), list.end()); } },
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        QHash<QUuid, QPointer<DictionaryEntryRow>> before;
+        for (DictionaryEntryRow* row : page->rows(Tab::replacements))
+            before.insert(row->id(), row);
+        QList<WordReplacement> list = dictionary.wordReplacements();
+        change(list);
+        dictionary.setWordReplacements(list);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QStringList expected;
+        for (const WordReplacement& entry : list)
+            expected << QString(entry.isEnabled ? "[on] " : "[off] ") + entry.spokenForm + ' ' + entry.writtenForm
+                    + (entry.caseSensitive ? " Case Sensitive" : "");
+        EXPECT_EQ(rowTexts(*page, Tab::replacements), expected);
+        int lastY = -1;
+        for (DictionaryEntryRow* row : page->rows(Tab::replacements)) {
+            const QPointer<DictionaryEntryRow> former = before.take(row->id());
+            EXPECT_TRUE(former ? former == row : !before.values().contains(row)) << row->id().toString().toStdString();
+            // On screen in the model's order.
+            EXPECT_GT(row->y(), lastY);
+            lastY = row->y();
+        }
+        // What is left of `before` are the rows of deleted entries.
+        for (const QPointer<DictionaryEntryRow>& gone : std::as_const(before))
+            EXPECT_TRUE(gone.isNull());
+        EXPECT_EQ(QApplication::focusWidget(), focused);
+        const auto focusedEntry = std::find_if(
+            list.cbegin(), list.cend(), [&](const WordReplacement& entry) { return entry.id == focusedId; });
+        EXPECT_EQ(page->rows(Tab::replacements).at(focusedEntry - list.cbegin())->enabledSwitch(), focused);
+        EXPECT_EQ(scroll->value(), 200);
+    }
+}
+
+TEST_F(DictionaryContentViewTest, ASpellingsVariationsLineComesAndGoesInItsOwnRow)
+{
+    auto page = makePage();
+    page->tabButton(Tab::spellings)->click();
+    const QPointer<DictionaryEntryRow> row = page->rows(Tab::spellings).first();
+    const QPointer<DictionaryEntryRow> other = page->rows(Tab::spellings).at(1);
+    ASSERT_NE(row->variationsLabel(), nullptr);
+    QList<CorrectSpelling> list = dictionary.correctSpellings();
+    list[0].variations.clear();
+    dictionary.setCorrectSpellings(list);
+    ASSERT_EQ(page->rows(Tab::spellings).first(), row);
+    EXPECT_EQ(row->variationsLabel(), nullptr);
+    EXPECT_EQ(rowTexts(*page, Tab::spellings).first(), "[on] Sayloren");
+
+    list[0].word = "Kubernetes";
+    list[0].variations = QStringList({ "cooper netties", "kuber" });
+    dictionary.setCorrectSpellings(list);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page->rows(Tab::spellings).first(), row);
+    EXPECT_EQ(rowTexts(*page, Tab::spellings).first(), "[on] Kubernetes Variations: cooper netties, kuber");
+    ASSERT_NE(row->variationsLabel(), nullptr);
+    EXPECT_TRUE(row->variationsLabel()->isVisible());
+    EXPECT_EQ(row->variationsLabel()->palette().color(QPalette::WindowText), ViewStyle::secondaryLabel(row->palette()));
+
+    EXPECT_EQ(page->rows(Tab::spellings).at(1), other);
+
+    // Emptied, the list shows its block again, and the block gives way to the next entry.
+    dictionary.setCorrectSpellings({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(row.isNull());
+    EXPECT_TRUE(page->rows(Tab::spellings).isEmpty());
+    ASSERT_NE(page->emptyState(Tab::spellings), nullptr);
+    const QPointer<QWidget> block = page->emptyState(Tab::spellings);
+    dictionary.setCorrectSpellings(list.mid(1, 1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(block.isNull());
+    EXPECT_EQ(page->emptyState(Tab::spellings), nullptr);
+    EXPECT_EQ(rowTexts(*page, Tab::spellings).size(), 1);
 }
 
 TEST_F(DictionaryContentViewTest, ALongEntryLeavesItsSwitchAndTrashOnScreen)
