@@ -187,6 +187,41 @@ TEST_F(NotesStoreTest, UpdateAndFavoriteActOnTheFirstNoteWithTheId)
     EXPECT_EQ(store->notes()[0].content, QStringLiteral("edited"));
 }
 
+// A stored list that holds one id twice (edited by hand) is read with a new id for the repeat, kept
+// at the next launch, so neither note can be edited or deleted through the other.
+TEST_F(NotesStoreTest, ARepeatedIdInTheStoredListIsReadAsANoteOfItsOwn)
+{
+    Note first = storeNote(QStringLiteral("first"), QStringLiteral("a"));
+    Note repeat = storeNote(QStringLiteral("second"), QStringLiteral("b"));
+    repeat.id = first.id;
+    const Note other = storeNote(QStringLiteral("third"), QStringLiteral("c"));
+    {
+        auto writer = makeStore();
+        writer->setNotes({ first, repeat, other });
+        writer->saveNotes();
+    }
+    auto store = restart(makeStore());
+    ASSERT_EQ(store->notes().size(), 3);
+    EXPECT_EQ(store->notes()[0], first);
+    EXPECT_EQ(store->notes()[2], other);
+    const Note read = store->notes()[1];
+    EXPECT_NE(read.id, first.id);
+    EXPECT_NE(read.id, other.id);
+    EXPECT_EQ(read.title, repeat.title);
+    EXPECT_EQ(read.content, repeat.content);
+
+    Note edited = read;
+    edited.content = QStringLiteral("edited");
+    store->updateNote(edited);
+    EXPECT_EQ(store->notes()[0].content, QStringLiteral("a"));
+    EXPECT_EQ(store->notes()[1].content, QStringLiteral("edited"));
+
+    store = restart(std::move(store));
+    EXPECT_EQ(store->notes()[1].id, read.id) << "the new id is stored";
+    EXPECT_EQ(store->notes()[1].content, QStringLiteral("edited"));
+    EXPECT_TRUE(setAsideKeys().isEmpty());
+}
+
 TEST_F(NotesStoreTest, SearchMatchesTitlesBodiesAndTagsCaseInsensitively)
 {
     auto store = makeStore();
