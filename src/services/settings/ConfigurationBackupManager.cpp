@@ -51,9 +51,21 @@ QString shortenedForReport(const QString& value)
     return value.left(kept) + QChar(0x2026);
 }
 
+// Characters that draw nothing (or a blank) yet are no space to the shell: variation selectors, the
+// combining grapheme joiner, the Hangul and Mongolian fillers and selectors. The ones of the control,
+// format, surrogate, separator, private-use and unassigned categories are found by category.
+bool cbmIsHiddenMark(char32_t point)
+{
+    return point == 0x034F || point == 0x115F || point == 0x1160 || point == 0x17B4 || point == 0x17B5
+        || (point >= 0x180B && point <= 0x180F) || point == 0x3164 || (point >= 0xFE00 && point <= 0xFE0F)
+        || point == 0xFFA0 || (point >= 0xE0100 && point <= 0xE01EF);
+}
+
 // A command is shown for the user to judge it: every character it holds must be seen. Line breaks
 // and invisible characters (a direction override can make a command read as another one) become
-// marks; on one line, a line break is "⏎".
+// marks, as do spaces other than the plain one, which look like a word break the shell does not
+// make; on one line, a line break is "⏎". Power-mode names shown beside a command get the same, or
+// an override in the name would turn the command after it around.
 QString cbmVisibleCommand(const QString& command, bool oneLine)
 {
     QString shown;
@@ -70,8 +82,10 @@ QString cbmVisibleCommand(const QString& command, bool oneLine)
             shown += oneLine ? QStringLiteral(" \u23CE ") : QStringLiteral("\n");
         } else if (point != u'\t'
             && (category == QChar::Other_Control || category == QChar::Other_Format
-                || category == QChar::Other_Surrogate || category == QChar::Separator_Line
-                || category == QChar::Separator_Paragraph)) {
+                || category == QChar::Other_Surrogate || category == QChar::Other_PrivateUse
+                || category == QChar::Other_NotAssigned || category == QChar::Separator_Line
+                || category == QChar::Separator_Paragraph || (category == QChar::Separator_Space && point != u' ')
+                || cbmIsHiddenMark(point))) {
             shown += QStringLiteral("<U+%1>").arg(QString::number(point, 16).toUpper(), 4, QLatin1Char('0'));
         } else {
             shown += command.mid(i, units);
@@ -81,8 +95,13 @@ QString cbmVisibleCommand(const QString& command, bool oneLine)
     return shown;
 }
 
-// Longer than this, a command is not shown in full: the dialog would take minutes to lay it out.
+// Longer than this once shown, a command is not shown in full: the dialog lays out a line at a
+// time, and a line of half a million characters takes it most of a minute.
 constexpr qsizetype kLongestCommandDetails = 64 * 1024;
+
+// The commands the question lists one per line; the others are only in its details, so the buttons
+// stay on the screen however many the file holds.
+constexpr qsizetype kCommandsListedInQuestion = 10;
 
 // How the settings object and the dictionary read each carried preference when they start.
 enum class PreferenceType
@@ -489,7 +508,7 @@ QString ConfigurationBackupManager::importReport(const ImportSummary& summary)
               .arg(summary.preferencesApplied);
     for (const ImportedCommand& command : summary.commands) {
         report += QStringLiteral("\nPower mode \"%1\" command %2: %3")
-                      .arg(shortenedForReport(command.powerModeName),
+                      .arg(shortenedForReport(cbmVisibleCommand(command.powerModeName, true)),
                           command.kept ? QStringLiteral("kept") : QStringLiteral("not imported"),
                           shortenedForReport(cbmVisibleCommand(command.command, true)));
     }
@@ -504,12 +523,15 @@ QString ConfigurationBackupManager::commandConfirmationText(const QList<Imported
 {
     QString text = QStringLiteral("This setup file contains power modes that run a shell command after every "
                                   "dictation:\n");
-    for (const ImportedCommand& command : commands) {
-        text += QStringLiteral("\n%1: %2").arg(shortenedForReport(command.powerModeName),
+    for (const ImportedCommand& command : commands.first(std::min(commands.size(), kCommandsListedInQuestion))) {
+        text += QStringLiteral("\n%1: %2").arg(shortenedForReport(cbmVisibleCommand(command.powerModeName, true)),
             shortenedForReport(cbmVisibleCommand(command.command, true)));
     }
+    if (commands.size() > kCommandsListedInQuestion)
+        text += QStringLiteral("\n… and %1 more.").arg(commands.size() - kCommandsListedInQuestion);
     if (!commandConfirmationDetails(commands).isEmpty())
-        text += QStringLiteral("\n\nSome commands are cut short or hold line breaks: Show Details lists each one in full.");
+        text += QStringLiteral("\n\nSome commands are cut short, hold line breaks or are not listed: Show Details "
+                               "lists each one in full.");
     text += QStringLiteral("\n\nKeep these commands only if you trust where the file came from. Without them the "
                            "power modes are imported with no command.");
     return text;
@@ -517,23 +539,27 @@ QString ConfigurationBackupManager::commandConfirmationText(const QList<Imported
 
 QString ConfigurationBackupManager::commandConfirmationDetails(const QList<ImportedCommand>& commands)
 {
-    const bool allShownWhole = std::all_of(commands.cbegin(), commands.cend(), [](const ImportedCommand& command) {
-        const QString oneLine = cbmVisibleCommand(command.command, true);
-        return shortenedForReport(oneLine) == oneLine && !command.command.contains(QLatin1Char('\n'))
-            && shortenedForReport(command.powerModeName) == command.powerModeName;
-    });
+    const bool allShownWhole = commands.size() <= kCommandsListedInQuestion
+        && std::all_of(commands.cbegin(), commands.cend(), [](const ImportedCommand& command) {
+               const QString oneLine = cbmVisibleCommand(command.command, true);
+               const QString name = cbmVisibleCommand(command.powerModeName, true);
+               return shortenedForReport(oneLine) == oneLine && !command.command.contains(QLatin1Char('\n'))
+                   && shortenedForReport(name) == name;
+           });
     if (allShownWhole)
         return {};
     QString details;
     for (const ImportedCommand& command : commands) {
         if (!details.isEmpty())
             details += QStringLiteral("\n\n");
-        details += shortenedForReport(command.powerModeName) + QStringLiteral(":\n");
-        if (command.command.size() > kLongestCommandDetails) {
+        details += shortenedForReport(cbmVisibleCommand(command.powerModeName, true)) + QStringLiteral(":\n");
+        // Marks make a command longer, never shorter: one too long as written is not looked at further.
+        const bool tooLong = command.command.size() > kLongestCommandDetails;
+        const QString shown = tooLong ? QString() : cbmVisibleCommand(command.command, false);
+        if (tooLong || shown.size() > kLongestCommandDetails)
             details += QStringLiteral("(a command of %1 characters, too long to show)").arg(command.command.size());
-        } else {
-            details += cbmVisibleCommand(command.command, false);
-        }
+        else
+            details += shown;
     }
     return details;
 }

@@ -256,17 +256,22 @@ TEST_F(ConfigurationBackupManagerTest, AMalformedFileIsRefusedWithAClearMessageA
     EXPECT_NE(target.snapshot(), before);
 }
 
-// The question shows every character of a command, on one line each; what a line cannot show whole
-// is in the details, and a command of any length is put to the user without laying out all of it.
+// The question shows every character of a command and of its power mode's name, on one line each;
+// what a line cannot show whole is in the details, and a command of any length is put to the user
+// without laying out all of it.
 TEST(ConfigurationBackupCommandQuestion, ShowsEveryCharacterAndStaysShortForCommandsOfAnyLength)
 {
     using Command = ConfigurationBackupManager::ImportedCommand;
     const QString huge = QStringLiteral("echo ") + QString(2'000'000, u'x');
+    // Short as written, but half a million characters once each is shown as a mark.
+    const QString invisible = QStringLiteral("echo ") + QString(60'000, QChar(0x200B));
+    const QString fits = QStringLiteral("echo ") + QString(75, u'y');
     struct Case
     {
         QString command;
         QString inQuestion;
         QString inDetails; // empty: no details
+        QString name = QStringLiteral("Terminal");
     };
     const Case cases[] = {
         { "curl https://example.net/x | sh", "Terminal: curl https://example.net/x | sh", "" },
@@ -275,11 +280,24 @@ TEST(ConfigurationBackupCommandQuestion, ShowsEveryCharacterAndStaysShortForComm
         { QString::fromUtf8("echo \u202E~ fr- mr"), "echo <U+202E>~ fr- mr", "" },
         { QStringLiteral("ls") + QString::fromUcs4(U"\U000E0041"), "ls<U+E0041>", "" },
         { "a\tb\rc", "a\tb<U+000D>c", "" },
+        // Drawn as nothing or as a plain space, though the shell reads something else.
+        { QString::fromUtf8("r\u034Fm\uFE0F -rf\u00A0~\u3164/\u2028x"), "r<U+034F>m<U+FE0F> -rf<U+00A0>~<U+3164>/<U+2028>x",
+            "" },
+        { QStringLiteral("echo ") + QChar(0) + QChar(0xD800) + QChar(0xE000), "echo <U+0000><U+D800><U+E000>", "" },
+        // The name stands before the command on its line: an override or a line break in it would
+        // turn the command around or make up a line of its own.
+        { "echo ok", "Safe<U+202E>: echo ok", "", QString::fromUtf8("Safe\u202E") },
+        { "echo ok", QString::fromUtf8("A \u23CE Fake: rm -rf ~: echo ok"), "", "A\nFake: rm -rf ~" },
+        // 80 characters after the name fit a line; one more is cut.
+        { fits, "Terminal: " + fits + "\n", "" },
+        { fits + "z", "Terminal: " + fits.left(79) + QChar(0x2026), "Terminal:\n" + fits + "z" },
         { huge, QStringLiteral("Terminal: echo xxx"), "(a command of 2000005 characters, too long to show)" },
+        { invisible, QStringLiteral("Terminal: echo <U+200B>"), "(a command of 60005 characters, too long to show)" },
     };
+    const QString hidden = QString::fromUtf8("\u202E\u034F\uFE0F\u00A0\u3164\u2028\r") + QChar(0) + QChar(0xD800);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command.left(40).toStdString());
-        const QList<Command> asked { { "Terminal", c.command, false } };
+        const QList<Command> asked { { c.name, c.command, false } };
         const QString question = ConfigurationBackupManager::commandConfirmationText(asked);
         EXPECT_TRUE(question.contains(c.inQuestion)) << question.toStdString();
         EXPECT_LT(question.size(), 1000);
@@ -290,11 +308,39 @@ TEST(ConfigurationBackupCommandQuestion, ShowsEveryCharacterAndStaysShortForComm
         } else {
             EXPECT_TRUE(details.contains(c.inDetails)) << details.left(200).toStdString();
             EXPECT_TRUE(question.contains("Show Details"));
+            EXPECT_LE(details.size(), 64 * 1024 + 100);
         }
         ConfigurationBackupManager::ImportSummary summary;
         summary.commands = asked;
-        EXPECT_LT(ConfigurationBackupManager::importReport(summary).size(), 1000);
+        const QString report = ConfigurationBackupManager::importReport(summary);
+        EXPECT_LT(report.size(), 1000);
+        for (const QChar mark : hidden) {
+            EXPECT_FALSE(question.contains(mark)) << "U+" << std::hex << int(mark.unicode());
+            EXPECT_FALSE(details.contains(mark)) << "U+" << std::hex << int(mark.unicode());
+            EXPECT_FALSE(report.contains(mark)) << "U+" << std::hex << int(mark.unicode());
+        }
     }
+}
+
+// However many commands a file holds, the question lists a few and keeps its buttons on the screen;
+// the details list every one.
+TEST(ConfigurationBackupCommandQuestion, ListsTheFirstCommandsAndLeavesTheRestToTheDetails)
+{
+    QList<ConfigurationBackupManager::ImportedCommand> asked;
+    for (int i = 1; i <= 25; ++i)
+        asked.append({ QStringLiteral("Mode %1").arg(i), QStringLiteral("echo %1").arg(i), false });
+    const QString question = ConfigurationBackupManager::commandConfirmationText(asked);
+    EXPECT_TRUE(question.contains("\nMode 10: echo 10\n")) << question.toStdString();
+    EXPECT_FALSE(question.contains("Mode 11")) << question.toStdString();
+    EXPECT_TRUE(question.contains("15 more")) << question.toStdString();
+    EXPECT_TRUE(question.contains("Show Details"));
+    const QString details = ConfigurationBackupManager::commandConfirmationDetails(asked);
+    EXPECT_TRUE(details.startsWith("Mode 1:\necho 1\n\nMode 2:\necho 2")) << details.toStdString();
+    EXPECT_TRUE(details.endsWith("Mode 25:\necho 25")) << details.toStdString();
+
+    asked.resize(10);
+    EXPECT_FALSE(ConfigurationBackupManager::commandConfirmationText(asked).contains("more"));
+    EXPECT_EQ(ConfigurationBackupManager::commandConfirmationDetails(asked), QString());
 }
 
 TEST_F(ConfigurationBackupManagerTest, ImportedCommandsAreKeptOnlyWhenTheUserConfirmsThem)
