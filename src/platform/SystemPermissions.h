@@ -28,6 +28,9 @@ public:
     virtual void requestMicrophoneAccess(std::function<void(bool granted)> completion) = 0;
 
     virtual bool screenCapturePreflight() = 0;
+    // False where nothing the user does in this session could allow screen capture (Linux: no X11
+    // display to list windows from), so no view offers to grant it.
+    virtual bool screenCaptureAvailable() = 0;
     // Asks for the window list, which raises the desktop's screen-capture prompt where it has one.
     virtual QCoro::Task<> requestScreenCaptureAccess() = 0;
 

@@ -2,6 +2,8 @@
 
 #include "platform/pulse/PulseAudioDevices.h"
 #include "support/PulseAudioServer.h"
+#include "support/ScopedVariable.h"
+#include "support/XvfbServer.h"
 
 #include <QElapsedTimer>
 #include <csignal>
@@ -54,6 +56,27 @@ TEST(X11SystemPermissionsTest, AHungServerIsWaitedForOnce)
         EXPECT_EQ(permissions.microphoneAuthorization(), MicrophoneAuthorization::authorized);
     EXPECT_LT(elapsed.elapsed(), PulseConnection::kRequestTimeoutMs / 2);
     ::kill(pid_t(server.processId()), SIGCONT);
+}
+
+// Window titles come from the X11 window list: screen capture can be had while a display answers
+// (an X11 session or XWayland), and not where none does.
+TEST(X11SystemPermissionsTest, ScreenCaptureIsAvailableOnlyWhileAnX11DisplayAnswers)
+{
+    X11SystemPermissions permissions;
+    XvfbServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    EXPECT_TRUE(permissions.screenCaptureAvailable());
+    EXPECT_TRUE(permissions.screenCapturePreflight());
+
+    const QByteArray gone = server.displayName();
+    server.stop();
+    for (const char* display : { gone.constData(), static_cast<const char*>(nullptr) }) {
+        SCOPED_TRACE(display ? display : "DISPLAY unset");
+        ScopedVariable variable("DISPLAY", display);
+        EXPECT_FALSE(permissions.screenCaptureAvailable());
+        EXPECT_FALSE(permissions.screenCapturePreflight());
+    }
 }
 
 } // namespace

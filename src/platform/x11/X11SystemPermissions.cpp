@@ -29,7 +29,7 @@ void X11SystemPermissions::requestMicrophoneAccess(std::function<void(bool grant
     completion(microphoneAuthorization() == MicrophoneAuthorization::authorized);
 }
 
-bool X11SystemPermissions::screenCapturePreflight()
+bool X11SystemPermissions::screenCaptureAvailable()
 {
     // Window titles come from the X11 window list; a Wayland-only session offers none.
     // Asked of the display itself: on a Wayland session the shared trust is the portal's.

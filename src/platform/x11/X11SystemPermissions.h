@@ -25,7 +25,9 @@ public:
     MicrophoneAuthorization microphoneAuthorization() override;
     // There is nothing to allow: the answer is whether a microphone is there now.
     void requestMicrophoneAccess(std::function<void(bool granted)> completion) override;
-    bool screenCapturePreflight() override;
+    bool screenCapturePreflight() override { return screenCaptureAvailable(); }
+    // Whether an X11 display (an X11 session or XWayland) answers now.
+    bool screenCaptureAvailable() override;
     QCoro::Task<> requestScreenCaptureAccess() override;
     bool openSettingsPane(const QUrl&) override { return false; }
 

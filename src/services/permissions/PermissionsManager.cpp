@@ -131,7 +131,13 @@ void PermissionsManager::checkAccessibilityPermission()
 void PermissionsManager::checkScreenRecordingPermission()
 {
     const bool granted = m_system.screenCapturePreflight();
-    qCInfo(permissionsLog).nospace() << "screen preflight=" << boolText(granted);
+    // Granted capture is available; only a missing one needs the second question.
+    const bool available = granted || m_system.screenCaptureAvailable();
+    qCInfo(permissionsLog).nospace() << "screen preflight=" << boolText(granted)
+                                     << " available=" << boolText(available);
+    // Before the flag, so a view redrawn for the flag already knows whether to offer "Grant".
+    publish(&PermissionsManager::m_screenCaptureAvailable, &PermissionsManager::screenCaptureAvailableChanged,
+        available, true);
     publish(&PermissionsManager::m_hasScreenRecordingPermission,
         &PermissionsManager::hasScreenRecordingPermissionChanged, granted, true);
     if (granted) {

@@ -21,6 +21,7 @@ class PermissionsManager : public QObject
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(
         bool hasScreenRecordingPermission READ hasScreenRecordingPermission NOTIFY hasScreenRecordingPermissionChanged)
+    Q_PROPERTY(bool screenCaptureAvailable READ screenCaptureAvailable NOTIFY screenCaptureAvailableChanged)
     Q_PROPERTY(bool screenCaptureActive READ screenCaptureActive NOTIFY screenCaptureActiveChanged)
     Q_PROPERTY(bool screenCaptureActivatesAfterRelaunch READ screenCaptureActivatesAfterRelaunch NOTIFY
             screenCaptureActivatesAfterRelaunchChanged)
@@ -46,6 +47,9 @@ public:
     bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
     bool hasScreenRecordingPermission() const { return m_hasScreenRecordingPermission; }
+    // False while screen capture cannot be had in this session at all (no X11 display to list windows
+    // from): there is then nothing to grant. Re-checked with the flag.
+    bool screenCaptureAvailable() const { return m_screenCaptureAvailable; }
     bool screenCaptureActive() const { return m_screenCaptureActive; }
     bool screenCaptureActivatesAfterRelaunch() const { return m_screenCaptureActivatesAfterRelaunch; }
     // Why accessibility is (not) available, e.g. no X11 display on a Wayland-only session, or why it
@@ -75,6 +79,7 @@ signals:
     void hasMicrophonePermissionChanged(bool value);
     void hasAccessibilityPermissionChanged(bool value);
     void hasScreenRecordingPermissionChanged(bool value);
+    void screenCaptureAvailableChanged(bool value);
     void screenCaptureActiveChanged(bool value);
     void screenCaptureActivatesAfterRelaunchChanged(bool value);
     void accessibilityTrustChanged();
@@ -104,6 +109,7 @@ private:
     bool m_hasMicrophonePermission = false;
     bool m_hasAccessibilityPermission = false;
     bool m_hasScreenRecordingPermission = false;
+    bool m_screenCaptureAvailable = true;
     bool m_screenCaptureActive = false;
     bool m_screenCaptureActivatesAfterRelaunch = false;
     TimerHandle m_accessibilityWatch;

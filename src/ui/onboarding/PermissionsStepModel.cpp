@@ -45,6 +45,7 @@ QList<PermissionsStepModel::Row> PermissionsStepModel::rows(const State& state)
     flags.hasAccessibilityPermission = state.hasAccessibilityPermission;
     flags.hasScreenRecordingPermission = state.hasScreenRecordingPermission;
     flags.accessibilityStatusText = Accessibility::describe(state.accessibilityTrust);
+    flags.screenCaptureAvailable = state.screenCaptureAvailable;
 
     QList<Row> result;
     for (const PermissionsPrivacySettingsViewModel::Row& tabRow : PermissionsPrivacySettingsViewModel::rows(flags)) {
@@ -62,6 +63,9 @@ QList<PermissionsStepModel::Row> PermissionsStepModel::rows(const State& state)
             row.settled = true;
             row.showsGrantButton = false;
         }
+        // Without an X11 display there are no window titles to allow: the tab's row already says why.
+        if (row.permission == Permission::screenRecording && !row.granted && !state.screenCaptureAvailable)
+            row.settled = true;
         result.append(row);
     }
     return result;
@@ -91,12 +95,14 @@ PermissionsStepModel::PermissionsStepModel(
     connect(
         &m_permissions, &PermissionsManager::hasScreenRecordingPermissionChanged, this, &PermissionsStepModel::changed);
     connect(&m_permissions, &PermissionsManager::accessibilityTrustChanged, this, &PermissionsStepModel::changed);
+    connect(&m_permissions, &PermissionsManager::screenCaptureAvailableChanged, this, &PermissionsStepModel::changed);
 }
 
 PermissionsStepModel::State PermissionsStepModel::state() const
 {
     return { m_permissions.hasMicrophonePermission(), m_permissions.hasAccessibilityPermission(),
-        m_permissions.hasScreenRecordingPermission(), m_permissions.accessibilityTrust() };
+        m_permissions.hasScreenRecordingPermission(), m_permissions.accessibilityTrust(),
+        m_permissions.screenCaptureAvailable() };
 }
 
 void PermissionsStepModel::appear()

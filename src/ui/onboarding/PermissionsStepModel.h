@@ -17,13 +17,15 @@ class PermissionsStepModel : public QObject
 public:
     using Permission = PermissionsPrivacySettingsViewModel::Permission;
 
-    // What the rows are decided from: the manager's flags and why accessibility is (not) available.
+    // What the rows are decided from: the manager's flags, why accessibility is (not) available and
+    // whether screen capture can be had at all.
     struct State
     {
         bool hasMicrophonePermission = false;
         bool hasAccessibilityPermission = false;
         bool hasScreenRecordingPermission = false;
         AccessibilityTrust accessibilityTrust = AccessibilityTrust::trusted;
+        bool screenCaptureAvailable = true;
     };
 
     struct Row

@@ -69,7 +69,7 @@ void PermissionRow::setRow(const PermissionsPrivacySettingsViewModel::Row& row)
     m_relaunchNote->setVisible(!row.relaunchNote.isEmpty());
     m_guidance->setText(row.guidance);
     m_guidance->setVisible(!row.guidance.isEmpty());
-    m_granted->setVisible(!row.showsGrantButton);
+    m_granted->setVisible(row.hasPermission);
     m_grantButton->setVisible(row.showsGrantButton);
     m_grantButton->setAccessibleName(PermissionsPrivacySettingsViewModel::grantText + QLatin1Char(' ') + row.title);
 }

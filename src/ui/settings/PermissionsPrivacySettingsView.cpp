@@ -46,6 +46,7 @@ PermissionsPrivacySettingsView::PermissionsPrivacySettingsView(
     for (auto changed :
         { &PermissionsManager::hasMicrophonePermissionChanged, &PermissionsManager::hasAccessibilityPermissionChanged,
             &PermissionsManager::hasScreenRecordingPermissionChanged,
+            &PermissionsManager::screenCaptureAvailableChanged,
             &PermissionsManager::screenCaptureActivatesAfterRelaunchChanged })
         connect(&m_permissions, changed, this, &PermissionsPrivacySettingsView::refresh);
     connect(
@@ -61,7 +62,7 @@ PermissionsPrivacySettingsViewModel::Flags PermissionsPrivacySettingsView::flags
 {
     return { m_permissions.hasMicrophonePermission(), m_permissions.hasAccessibilityPermission(),
         m_permissions.hasScreenRecordingPermission(), m_permissions.screenCaptureActivatesAfterRelaunch(),
-        m_permissions.accessibilityStatusText() };
+        m_permissions.accessibilityStatusText(), m_permissions.screenCaptureAvailable() };
 }
 
 void PermissionsPrivacySettingsView::refresh()

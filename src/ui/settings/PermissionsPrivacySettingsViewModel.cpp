@@ -8,8 +8,9 @@
 namespace PermissionsPrivacySettingsViewModel {
 
 namespace {
+// `obtainable` false: nothing could grant the permission on this session, so the row only says why.
 Row makeRow(Permission permission, const QString& title, const QString& description, bool hasPermission,
-    bool activatesAfterRelaunch, const QString& guidance)
+    bool activatesAfterRelaunch, const QString& guidance, bool obtainable = true)
 {
     Row row;
     row.permission = permission;
@@ -22,7 +23,7 @@ Row makeRow(Permission permission, const QString& title, const QString& descript
     // Shown for as long as the permission is missing: the desktop has no pane that "Grant" could open.
     if (!hasPermission)
         row.guidance = guidance;
-    row.showsGrantButton = !hasPermission;
+    row.showsGrantButton = !hasPermission && obtainable;
     return row;
 }
 } // namespace
@@ -38,7 +39,8 @@ QList<Row> rows(const Flags& flags)
             false, flags.accessibilityStatusText),
         makeRow(Permission::screenRecording, QStringLiteral("Screen Recording"),
             QStringLiteral("Required for context-aware transcription hints."), flags.hasScreenRecordingPermission,
-            flags.screenCaptureActivatesAfterRelaunch, QString()),
+            flags.screenCaptureActivatesAfterRelaunch,
+            flags.screenCaptureAvailable ? QString() : screenCaptureUnavailableGuidance, flags.screenCaptureAvailable),
     };
 }
 

@@ -26,6 +26,8 @@ struct Flags
     bool screenCaptureActivatesAfterRelaunch = false;
     // Why accessibility is (not) available on this session.
     QString accessibilityStatusText;
+    // False where screen capture cannot be had in this session at all.
+    bool screenCaptureAvailable = true;
 };
 
 struct Row
@@ -40,7 +42,8 @@ struct Row
     // What to do on this computer while the permission is missing, where there is no settings pane to
     // send the user to; empty when hidden.
     QString guidance;
-    // "Grant" when missing, else the green "Granted" label.
+    // "Grant" while missing and obtainable on this session; the green "Granted" label shows once
+    // granted, and neither where nothing could grant it.
     bool showsGrantButton = true;
 };
 
@@ -50,6 +53,9 @@ inline const QString grantText = QStringLiteral("Grant");
 inline const QString relaunchNoteText = QStringLiteral("Granted — takes effect next time Sayloren starts.");
 inline const QString microphoneGuidance = QStringLiteral(
     "No microphone found. Connect one, or check the input device in the sound settings (PipeWire/PulseAudio).");
+inline const QString screenCaptureUnavailableGuidance
+    = QStringLiteral("No X11 display is reachable (a Wayland session without XWayland?): window titles come from "
+                     "the X11 window list, so there are no context-aware hints; dictation works without them.");
 
 // The microphone, accessibility and screen-recording rows, top to bottom.
 QList<Row> rows(const Flags& flags);

@@ -19,6 +19,7 @@ public:
         ++preflightCount;
         return screenCapture;
     }
+    bool screenCaptureAvailable() override { return screenCaptureCanExist; }
     QCoro::Task<> requestScreenCaptureAccess() override
     {
         ++screenCaptureRequestCount;
@@ -32,6 +33,8 @@ public:
 
     MicrophoneAuthorization microphone = MicrophoneAuthorization::authorized;
     bool screenCapture = true;
+    // False: a session where screen capture cannot be had at all (no X11 display).
+    bool screenCaptureCanExist = true;
     int microphoneRequestCount = 0;
     // The request's completion, for the test to answer (from any thread).
     std::function<void(bool)> pendingMicrophoneCompletion;

@@ -56,6 +56,11 @@ TEST(PermissionsStepModel, RowsAndContinueFollowTheFlagsAndTheAccessibilityTrust
             { true, true, false }, { false, true, false }, true },
         { "no portal and no microphone", { false, false, false, Trust::noPortal }, { true, false, true },
             { false, true, false }, { true, true, false }, false },
+        // Without an X11 display the screen context cannot exist either: said, not offered.
+        { "screen context cannot exist here", { true, true, false, Trust::trusted, false }, { false, false, false },
+            { true, true, true }, { false, false, true }, true },
+        { "Wayland-only session without the portal", { true, false, false, Trust::noPortal, false },
+            { false, false, false }, { true, true, true }, { false, true, true }, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,6 +75,8 @@ TEST(PermissionsStepModel, RowsAndContinueFollowTheFlagsAndTheAccessibilityTrust
         }
         if (c.guidance[1])
             EXPECT_EQ(rows[1].guidance, Accessibility::describe(c.state.accessibilityTrust));
+        if (c.guidance[2])
+            EXPECT_EQ(rows[2].guidance, PermissionsPrivacySettingsViewModel::screenCaptureUnavailableGuidance);
         EXPECT_EQ(PermissionsStepModel::canContinue(c.state), c.canContinue);
     }
 
@@ -80,6 +87,9 @@ TEST(PermissionsStepModel, RowsAndContinueFollowTheFlagsAndTheAccessibilityTrust
     EXPECT_EQ(rows[2].title, "Screen Context (Optional)");
     EXPECT_EQ(std::vector<bool>({ rows[0].optional, rows[1].optional, rows[2].optional }),
         std::vector<bool>({ false, false, true }));
+    State noScreenContext;
+    noScreenContext.screenCaptureAvailable = false;
+    EXPECT_TRUE(PermissionsStepModel::rows(noScreenContext)[2].optional);
 }
 
 // The step on a real permissions manager over the desktop's fakes.
@@ -263,6 +273,28 @@ TEST_F(PermissionsStepTest, AccessibilityThatCannotExistHereIsExplainedAndLetsTh
     keepGrab(QStringLiteral("onboarding-permissions-no-portal"));
     step->continueButton()->click();
     EXPECT_EQ(nextCalls, 1);
+}
+
+TEST_F(PermissionsStepTest, ScreenContextThatCannotExistHereIsExplainedWithoutAGrant)
+{
+    system.microphone = MicrophoneAuthorization::authorized;
+    accessibility.trust = Trust::trusted;
+    system.screenCaptureCanExist = false;
+    makeStep();
+    EXPECT_TRUE(step->grantButton(Permission::screenRecording)->isHidden());
+    EXPECT_TRUE(step->grantedBadge(Permission::screenRecording)->isHidden());
+    QLabel* guidance = step->guidanceLabel(Permission::screenRecording);
+    EXPECT_FALSE(guidance->isHidden());
+    EXPECT_EQ(guidance->text(), PermissionsPrivacySettingsViewModel::screenCaptureUnavailableGuidance);
+    EXPECT_TRUE(step->continueButton()->isEnabled());
+    keepGrab(QStringLiteral("onboarding-permissions-no-screen-context"));
+
+    // XWayland started later: the poll finds the display and the row turns granted.
+    system.screenCaptureCanExist = true;
+    system.screenCapture = true;
+    env.clock().advance(PermissionsManager::watchInterval);
+    EXPECT_TRUE(showsGranted(Permission::screenRecording));
+    EXPECT_TRUE(guidance->isHidden());
 }
 
 } // namespace

@@ -41,6 +41,11 @@ TEST(PermissionsPrivacySettingsViewModel, RowsFollowTheFlags)
             { false, false, false }, { false, false, false } },
         { "only accessibility missing", { true, false, true, false, trustText }, { false, true, false },
             { false, false, false }, { false, true, false } },
+        // No X11 display: nothing could grant the screen context, so the row says why instead.
+        { "screen capture cannot exist here", { true, true, false, false, trustText, false }, { false, false, false },
+            { false, false, false }, { false, false, true } },
+        { "Wayland-only session, nothing granted", { false, false, false, false, trustText, false },
+            { true, true, false }, { false, false, false }, { true, true, true } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,6 +60,8 @@ TEST(PermissionsPrivacySettingsViewModel, RowsFollowTheFlags)
         }
         if (c.guidance[1])
             EXPECT_EQ(rows[1].guidance, trustText);
+        if (c.guidance[2])
+            EXPECT_EQ(rows[2].guidance, Model::screenCaptureUnavailableGuidance);
     }
 
     const QList<Model::Row> rows = Model::rows({});
@@ -185,6 +192,32 @@ TEST_F(PermissionsPrivacySettingsViewTest, AccessibilityTrustedBeforeTheFlagTurn
     EXPECT_TRUE(manager->hasAccessibilityPermission());
     EXPECT_TRUE(showsGranted(Permission::accessibility));
     EXPECT_EQ(grantedNotices, 1);
+}
+
+// The screen context follows the X11 display: while none answers there is neither "Grant" nor
+// "Granted", only why; a display that appears later (XWayland started) is found by the poll.
+TEST_F(PermissionsPrivacySettingsViewTest, ScreenCaptureThatCannotExistHereIsExplainedInsteadOfOffered)
+{
+    system.screenCapture = false;
+    makeTab();
+    ASSERT_TRUE(showsGrant(Permission::screenRecording)) << "a display answers: Grant re-checks";
+
+    system.screenCaptureCanExist = false;
+    env.clock().advance(PermissionsManager::watchInterval);
+    EXPECT_FALSE(manager->screenCaptureAvailable());
+    EXPECT_FALSE(showsGrant(Permission::screenRecording));
+    EXPECT_FALSE(showsGranted(Permission::screenRecording));
+    QLabel* guidance = row(Permission::screenRecording).guidanceLabel();
+    EXPECT_FALSE(guidance->isHidden());
+    EXPECT_EQ(guidance->text(), Model::screenCaptureUnavailableGuidance);
+    EXPECT_EQ(guidance->textFormat(), Qt::PlainText);
+    keepGrab(QStringLiteral("settings-permissions-no-screen-context"));
+
+    system.screenCaptureCanExist = true;
+    system.screenCapture = true;
+    env.clock().advance(PermissionsManager::watchInterval);
+    EXPECT_TRUE(showsGranted(Permission::screenRecording));
+    EXPECT_TRUE(guidance->isHidden());
 }
 
 TEST_F(PermissionsPrivacySettingsViewTest, ScreenCaptureEffectiveOnlyAfterARestartShowsTheNote)
