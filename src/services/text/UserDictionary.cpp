@@ -223,6 +223,25 @@ void UserDictionary::saveCorrectSpellings()
         spellingsKey, compactJson(DictionaryEntries::encodeSpellings(m_correctSpellings, DateForm::referenceSeconds)));
 }
 
+namespace {
+// A list edited by hand can hold one id twice: the page would then switch or delete the one entry
+// through the other. A repeat gets an id of its own; true when one did.
+template<typename Entry>
+bool userDictionaryGiveRepeatsTheirOwnIds(QList<Entry>& entries)
+{
+    QSet<QUuid> seen;
+    bool renamed = false;
+    for (Entry& entry : entries) {
+        if (seen.contains(entry.id)) {
+            entry.id = QUuid::createUuid();
+            renamed = true;
+        }
+        seen.insert(entry.id);
+    }
+    return renamed;
+}
+} // namespace
+
 void UserDictionary::loadDictionary()
 {
     const std::optional<QJsonValue> replacements = storedArray(m_defaults, replacementsKey);
@@ -230,7 +249,11 @@ void UserDictionary::loadDictionary()
         ? DictionaryEntries::decodeReplacements(*replacements, DateForm::referenceSeconds)
         : std::nullopt;
     if (decodedReplacements) {
-        setWordReplacements(*decodedReplacements);
+        QList<WordReplacement> read = *decodedReplacements;
+        const bool renamed = userDictionaryGiveRepeatsTheirOwnIds(read);
+        setWordReplacements(read);
+        if (renamed)
+            saveWordReplacements();
     } else {
         keepUnreadable(m_defaults, replacementsKey);
         const QDateTime now = m_clock.now();
@@ -246,11 +269,16 @@ void UserDictionary::loadDictionary()
     const std::optional<QJsonValue> spellings = storedArray(m_defaults, spellingsKey);
     const auto decodedSpellings
         = spellings ? DictionaryEntries::decodeSpellings(*spellings, DateForm::referenceSeconds) : std::nullopt;
-    if (decodedSpellings)
-        setCorrectSpellings(*decodedSpellings);
-    else
+    if (decodedSpellings) {
+        QList<CorrectSpelling> read = *decodedSpellings;
+        const bool renamed = userDictionaryGiveRepeatsTheirOwnIds(read);
+        setCorrectSpellings(read);
+        if (renamed)
+            saveCorrectSpellings();
+    } else {
         // Also a stored value that is no list at all: the next save would overwrite it.
         keepUnreadable(m_defaults, spellingsKey);
+    }
     seedDefaultSpellings();
 }
 

@@ -165,6 +165,41 @@ TEST_F(UserDictionaryTest, UnreadableStoredListsAreKeptAside)
     EXPECT_EQ(defaults().value(later.first()), QJsonArray { "old" });
 }
 
+// Stored lists that hold one id twice (edited by hand) are read with a new id for each repeat,
+// stored at once, so no entry is switched or removed through another.
+TEST_F(UserDictionaryTest, ARepeatedIdInAStoredListIsReadAsAnEntryOfItsOwn)
+{
+    const WordReplacement first = replacement("brb", "be right back");
+    WordReplacement repeat = replacement("ttyl", "talk to you later");
+    repeat.id = first.id;
+    const CorrectSpelling spelling { QUuid::createUuid(), "Kubernetes", { "cube earnest" }, true, env.clock().now() };
+    CorrectSpelling spellingRepeat { spelling.id, "Grafana", {}, true, env.clock().now() };
+    using DictionaryEntries::DateForm;
+    defaults().setData(UserDictionary::replacementsKey,
+        QJsonDocument(DictionaryEntries::encodeReplacements({ first, repeat }, DateForm::referenceSeconds)).toJson());
+    defaults().setData(UserDictionary::spellingsKey,
+        QJsonDocument(DictionaryEntries::encodeSpellings({ spelling, spellingRepeat }, DateForm::referenceSeconds))
+            .toJson());
+    defaults().setBool(UserDictionary::seededKey, true);
+
+    auto dictionary = create();
+    const QList<WordReplacement> replacements = dictionary->wordReplacements();
+    ASSERT_EQ(replacements.size(), 2);
+    EXPECT_EQ(replacements[0].id, first.id);
+    EXPECT_NE(replacements[1].id, first.id);
+    EXPECT_EQ(replacements[1].writtenForm, repeat.writtenForm);
+    const QList<CorrectSpelling> spellings = dictionary->correctSpellings();
+    ASSERT_EQ(spellings.size(), 2);
+    EXPECT_EQ(spellings[0].id, spelling.id);
+    EXPECT_NE(spellings[1].id, spelling.id);
+    EXPECT_EQ(spellings[1].word, "Grafana");
+
+    dictionary->removeWordReplacement(first.id);
+    EXPECT_EQ(dictionary->wordReplacements().size(), 1);
+    // The new ids were stored: the next start reads the same ones.
+    EXPECT_EQ(create()->correctSpellings()[1].id, spellings[1].id);
+}
+
 TEST_F(UserDictionaryTest, EntriesDecodeByTheirRules)
 {
     using DictionaryEntries::DateForm;
