@@ -1,6 +1,6 @@
 // The tasks page over 600 tasks: one keystroke in its question field sets the query, asks the store
 // and ranks every task again, and the visible list is laid out and painted; and a change of filter,
-// which makes every shown row anew. Goal on one core: each under one frame (16 ms).
+// which makes the first rows of the new list. Goal on one core: each under one frame (16 ms).
 #include "OneCoreWidgetMain.h"
 #include "platform/UserDefaults.h"
 #include "services/memory/CommitmentKeywords.h"
@@ -80,7 +80,7 @@ static void BM_TasksPageQuestionKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_TasksPageQuestionKeystroke)->Unit(benchmark::kMillisecond);
 
-// The Done filter chosen over the open list: every shown row is made anew and painted; then the Open
+// The Done filter chosen over the open list: its first rows are made and painted; then the Open
 // filter is put back untimed.
 static void BM_TasksPageFilterSwitch(benchmark::State& state)
 {

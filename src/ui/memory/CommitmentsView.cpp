@@ -4,6 +4,7 @@
 #include "platform/Pasteboard.h"
 #include "services/memory/CommitmentStore.h"
 #include "ui/common/PlainLabel.h"
+#include "ui/common/TabStops.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/common/VisualEffectView.h"
 #include "ui/memory/CommitmentProposalEditor.h"
@@ -21,7 +22,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -31,8 +31,6 @@ constexpr int kTasksPagePadding = 20;
 constexpr int kTasksPageSpacing = 14;
 constexpr qreal kTasksPanelRadius = 9;
 constexpr int kTasksEmptyWidth = 320;
-// Rows are added when the list is scrolled within this distance of its end.
-constexpr int kTasksMoreRowsMargin = 200;
 
 // A rounded panel filled with one colour: the search row and the answer card.
 class TasksTintedPanel : public QWidget
@@ -265,10 +263,7 @@ void CommitmentsView::buildList(QVBoxLayout* page)
     m_rowsLayout->setSpacing(6);
     m_rowsLayout->addStretch(1);
     m_scroll->setWidget(m_rowsHost);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &CommitmentsView::addRowsNearTheEnd);
-    // A list shorter than its window shows the end of a batch without any scrolling.
-    m_rowsHost->installEventFilter(this);
-    m_scroll->viewport()->installEventFilter(this);
+    m_batches = new RowBatches(m_scroll, kRowBatch, [this] { return addRows(); });
     page->addWidget(m_scroll, 1);
 
     m_empty = new QWidget(this);
@@ -328,7 +323,7 @@ void CommitmentsView::setQuery(const QString& query)
         m_search->setText(query);
     m_clearSearch->setVisible(m_model.showsClearButton());
     refreshAnswer();
-    refreshList();
+    refreshList(true);
 }
 
 void CommitmentsView::setFilter(TasksPageModel::Filter filter)
@@ -336,7 +331,7 @@ void CommitmentsView::setFilter(TasksPageModel::Filter filter)
     m_model.setFilter(filter);
     if (QPushButton* button = filterButton(filter))
         button->setChecked(true);
-    refreshList();
+    refreshList(true);
 }
 
 void CommitmentsView::copyList()
@@ -416,13 +411,11 @@ void CommitmentsView::refreshAnswer()
     m_answerHeard->setVisible(card->heardText.has_value());
 }
 
-void CommitmentsView::refreshList()
+void CommitmentsView::refreshList(bool fromTheTop)
 {
-    // A row whose task is still shown unchanged is kept: a keystroke that finds the same tasks
-    // builds nothing.
+    // A row whose task is still shown unchanged is kept: a keystroke that finds the same tasks, or a
+    // filter that shows some of the same, builds nothing for them.
     QHash<QUuid, CommitmentRow*> spare;
-    // As many rows as were made before, so a change of the store leaves a scrolled list in place.
-    const qsizetype shown = std::max<qsizetype>(m_rows.size(), kRowBatch);
     for (const QPointer<CommitmentRow>& row : std::as_const(m_rows)) {
         if (!row)
             continue;
@@ -430,7 +423,10 @@ void CommitmentsView::refreshList()
         spare.insert(row->model().commitment.id, row);
     }
     m_rows.clear();
+    if (fromTheTop)
+        m_batches->restart();
     m_visible = m_model.visibleCommitments();
+    m_batches->setTotal(m_visible.size());
     const std::optional<TasksPageModel::EmptyState> empty = m_model.emptyState(m_visible.isEmpty());
     m_scroll->setVisible(!empty);
     m_empty->setVisible(empty.has_value());
@@ -441,19 +437,36 @@ void CommitmentsView::refreshList()
         // Whole lines even when the proposals leave the empty state little room.
         m_emptySubtitle->setMinimumHeight(m_emptySubtitle->heightForWidth(kTasksEmptyWidth));
     } else {
-        addRows(shown, &spare);
+        addRows(&spare);
     }
-    // Later: the row whose click changed the store is still in its handler.
     for (CommitmentRow* row : std::as_const(spare)) {
-        row->hide();
-        row->deleteLater();
+        // Later when the store changed: the row whose click changed it may still be in its handler.
+        // A new query or filter comes from elsewhere, and its rows go at once, out of the focus chain
+        // that the new rows are put in order along.
+        if (fromTheTop) {
+            delete row;
+        } else {
+            row->hide();
+            row->deleteLater();
+        }
     }
+    // Scrolling up looks for the end again by itself; otherwise the list looks now.
+    if (fromTheTop && m_scroll->verticalScrollBar()->value() != 0)
+        m_scroll->verticalScrollBar()->setValue(0);
+    else
+        m_batches->loadMoreNearTheEnd();
 }
 
-void CommitmentsView::addRows(qsizetype count, QHash<QUuid, CommitmentRow*>* spare)
+int CommitmentsView::addRows(QHash<QUuid, CommitmentRow*>* spare)
 {
     const qsizetype start = m_rows.size();
-    const qsizetype end = std::min<qsizetype>(m_visible.size(), start + count);
+    const qsizetype end = std::min<qsizetype>(m_visible.size(), m_batches->budget());
+    if (start >= end)
+        return 0;
+    // Showing each row would lay the list out again: once, when the batch is in.
+    const LayoutHeld held(m_rowsLayout);
+    const int width = m_rowsHost->contentsRect().width();
+    int added = 0;
     for (qsizetype i = start; i < end; ++i) {
         const Commitment task = m_visible[i];
         CommitmentRow* row = spare ? spare->value(task.id) : nullptr;
@@ -479,39 +492,25 @@ void CommitmentsView::addRows(qsizetype count, QHash<QUuid, CommitmentRow*>* spa
         }
         // Before the closing stretch.
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+        // Shown now, so the list's size counts it before the layout comes round to it.
+        row->show();
         m_rows.append(row);
+        added += (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height())
+            + m_rowsLayout->spacing();
     }
-    // Tab goes down the rows as they are shown, not in the order they were made.
+    // Tab goes down the rows as they are shown, not in the order they were made; a row already in
+    // its place is left there, since each move walks the focus chain.
     QWidget* previous = start > 0 ? static_cast<QWidget*>(m_rows[start - 1]->menuButton())
                                   : filterButton(TasksPageModel::Filter::all);
     for (qsizetype i = start; i < end; ++i) {
-        QWidget::setTabOrder(previous, m_rows[i]->toggleButton());
-        QWidget::setTabOrder(m_rows[i]->toggleButton(), m_rows[i]->menuButton());
-        previous = m_rows[i]->menuButton();
+        for (QWidget* stop :
+            { static_cast<QWidget*>(m_rows[i]->toggleButton()), static_cast<QWidget*>(m_rows[i]->menuButton()) }) {
+            if (nextTabStop(previous) != stop)
+                QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
     }
-}
-
-bool CommitmentsView::eventFilter(QObject* watched, QEvent* event)
-{
-    const bool listChanged = event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest;
-    if (listChanged && !m_fillPending && (watched == m_rowsHost || watched == m_scroll->viewport())) {
-        // After the layout has placed what it was given.
-        m_fillPending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_fillPending = false;
-            addRowsNearTheEnd();
-        });
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void CommitmentsView::addRowsNearTheEnd()
-{
-    if (m_rows.size() >= m_visible.size() || !m_scroll->isVisible())
-        return;
-    const int shownBottom = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
-    if (shownBottom >= m_rowsLayout->sizeHint().height() - kTasksMoreRowsMargin)
-        addRows(kRowBatch);
+    return added;
 }
 
 void CommitmentsView::resizeEvent(QResizeEvent* event)

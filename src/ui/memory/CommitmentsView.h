@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/common/RowBatches.h"
 #include "ui/memory/TasksPageModel.h"
 
 #include <QHash>
@@ -36,9 +37,10 @@ public:
         Clock& clock;
     };
 
-    // Rows are made as the list scrolls near its end, this many at a time, so a keystroke never
-    // builds a row for every task.
-    static constexpr int kRowBatch = 12;
+    // Rows are made as the list scrolls near its end, this many at a time, so a keystroke or a
+    // change of filter never builds a row for every task; each costs about a millisecond, so a batch
+    // fills a window a few times over and is made within a frame.
+    static constexpr qsizetype kRowBatch = 20;
     static constexpr QSize kMinimumSize { 460, 420 };
 
     // The process's services, once the task store is registered.
@@ -75,7 +77,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -88,14 +89,14 @@ private:
 
     // After any change of the store.
     void refreshStore();
-    // After a change of the query or the filter.
-    void refreshList();
+    // After a change of the store, keeping as many rows as were made so a scrolled list stays in
+    // place; or after a change of the query or the filter, from the top of the new list.
+    void refreshList(bool fromTheTop = false);
     void refreshAnswer();
     void refreshCopy();
-    // The next `count` rows, taken from `spare` where one shows its task unchanged.
-    void addRows(qsizetype count, QHash<QUuid, CommitmentRow*>* spare = nullptr);
-    // Another batch when the end of the list is in sight.
-    void addRowsNearTheEnd();
+    // The rows after those made, up to the batches' budget, taken from `spare` where one shows its
+    // task unchanged; returns about how much taller the list became.
+    int addRows(QHash<QUuid, CommitmentRow*>* spare = nullptr);
     void closeKeyWindow();
     // The colours taken from the page's palette, again when the theme changes.
     void paintColours();
@@ -124,7 +125,7 @@ private:
     QWidget* m_rowsHost = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QList<QPointer<CommitmentRow>> m_rows;
-    bool m_fillPending = false;
+    RowBatches* m_batches = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyIcon = nullptr;
     QLabel* m_emptyTitle = nullptr;

@@ -10,6 +10,7 @@
 #include "ui/memory/CommitmentsWindowController.h"
 #include "ui/memory/TasksStoreFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -54,6 +55,32 @@ protected:
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
             QCoreApplication::sendEvent(field, &press);
         }
+    }
+
+    // `count` tasks a minute apart, newest first, every third one done.
+    QList<Commitment> storeManyTasks(int count)
+    {
+        QList<Commitment> many;
+        for (int i = 0; i < count; ++i) {
+            Commitment c;
+            c.id = QUuid::createUuid();
+            c.title = QStringLiteral("Task %1").arg(i);
+            c.rawSentence = c.title;
+            c.createdAt = newYorkTime(3, 1, 9).addSecs(-60LL * i);
+            c.lastMentionedAt = c.createdAt;
+            c.status = i % 3 == 0 ? CommitmentStatus::completed : CommitmentStatus::open;
+            many << c;
+        }
+        store->setCommitments(many);
+        return many;
+    }
+
+    static QStringList rowTitles(const CommitmentsView& page)
+    {
+        QStringList titles;
+        for (CommitmentRow* row : page.rows())
+            titles << row->model().commitment.title;
+        return titles;
     }
 
     static QAction* menuAction(QMenu* menu, const QString& text)
@@ -287,6 +314,110 @@ TEST_F(CommitmentsViewTest, ATallWindowGetsRowsUntilItsListIsFull)
         bar->setValue(bar->maximum());
         return page.rows().size() == 100;
     }));
+}
+
+// Over a long list each filter opens at its top with its first tasks only; a task both lists show
+// keeps its row, and the rest come as the list is scrolled to its end, the last task too.
+TEST_F(CommitmentsViewTest, EachFilterOfALongListShowsItsFirstTasksAndTheRestAsItScrolls)
+{
+    const QList<Commitment> many = storeManyTasks(600);
+    CommitmentsView page(services(), false);
+    page.resize(560, 640);
+    page.show();
+    QScrollBar* bar = page.list()->verticalScrollBar();
+    const auto settled = [&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    };
+    settled();
+    // An open task in the first rows of both Open and All.
+    ASSERT_EQ(many[1].status, CommitmentStatus::open);
+    CommitmentRow* openRow = page.rows().value(0);
+    ASSERT_NE(openRow, nullptr);
+    ASSERT_EQ(openRow->model().commitment.id, many[1].id);
+    // Scrolled well down the open list before the first switch.
+    for (int step = 0; step < 20 && page.rows().size() < 3 * CommitmentsView::kRowBatch; ++step) {
+        bar->setValue(bar->maximum());
+        settled();
+    }
+    ASSERT_GE(page.rows().size(), 3 * CommitmentsView::kRowBatch);
+
+    const struct
+    {
+        Filter filter;
+        CommitmentStatus shown;
+        qsizetype total;
+    } cases[] = {
+        { Filter::all, CommitmentStatus::open, 600 },
+        { Filter::done, CommitmentStatus::completed, 200 },
+        { Filter::open, CommitmentStatus::open, 400 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TasksPageModel::filterRawValue(c.filter).toStdString());
+        page.setFilter(c.filter);
+        settled();
+        const QList<Commitment> visible = page.model().visibleCommitments();
+        ASSERT_EQ(visible.size(), c.total);
+        const QStringList titles = rowTitles(page);
+        // The first rows only, the list's own tasks in its order, seen from the top.
+        EXPECT_GT(titles.size(), 0);
+        EXPECT_LE(titles.size(), 2 * CommitmentsView::kRowBatch);
+        EXPECT_EQ(titles, titlesOf(visible.first(titles.size())));
+        EXPECT_EQ(bar->value(), 0);
+        if (c.filter != Filter::all)
+            for (CommitmentRow* row : page.rows())
+                EXPECT_EQ(row->model().commitment.status, c.shown);
+        // Straight from Open, its row is the same.
+        if (c.filter == Filter::all)
+            EXPECT_EQ(page.rows().value(1), openRow);
+    }
+
+    // Open again: scrolling to the end, as often as it takes, makes every row down to the last task.
+    for (int step = 0; step < 100 && page.rows().size() < 400; ++step) {
+        bar->setValue(bar->maximum());
+        settled();
+    }
+    EXPECT_EQ(rowTitles(page), titlesOf(page.model().visibleCommitments()));
+    EXPECT_EQ(page.rows().last()->model().commitment.id, many[599].id);
+}
+
+// Tab, or the down arrow on a row's buttons, goes on past the rows made so far: the list follows the
+// focus down and makes the next ones as it nears their end.
+TEST_F(CommitmentsViewTest, TheKeyboardGoesOnPastTheRowsMadeSoFar)
+{
+    storeManyTasks(600);
+    for (const Qt::Key key : { Qt::Key_Tab, Qt::Key_Down }) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        CommitmentsView page(services(), false);
+        page.resize(560, 640);
+        page.show();
+        page.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &page; }));
+        QCoreApplication::processEvents();
+        const qsizetype made = page.rows().size();
+        ASSERT_GT(made, 0);
+        ASSERT_LT(made, 400);
+
+        page.rows().first()->toggleButton()->setFocus(Qt::TabFocusReason);
+        const auto focusedRow = [&]() -> qsizetype {
+            const QList<CommitmentRow*> rows = page.rows();
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                if (rows[i]->isAncestorOf(QApplication::focusWidget()))
+                    return i;
+            return -1;
+        };
+        for (int step = 0; step < 4 * made && focusedRow() >= 0 && focusedRow() < made; ++step) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(focusedRow(), made);
+        EXPECT_EQ(QApplication::focusWidget(), page.rows()[made]->toggleButton());
+        const QWidget* viewport = page.list()->viewport();
+        const QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(viewport->rect().contains(QRect(focused->mapTo(viewport, QPoint(0, 0)), focused->size())));
+    }
 }
 
 TEST_F(CommitmentsViewTest, AChangeOfTheStoreKeepsTheListWhereItWasScrolled)

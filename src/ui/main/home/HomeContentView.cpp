@@ -10,6 +10,8 @@
 #include "ui/common/Divider.h"
 #include "ui/common/PageScrollArea.h"
 #include "ui/common/PaintedButton.h"
+#include "ui/common/RowBatches.h"
+#include "ui/common/TabStops.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/main/home/CompactTranscriptionRow.h"
 #include "ui/main/home/DashboardInsightsSection.h"
@@ -44,29 +46,6 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, Qt::T
     label->setFont(font);
     return label;
 }
-
-// Keeps `layout` from laying out its widgets while it lives, then lays them out once. Each widget
-// shown in a laid-out parent lays the whole parent out again, which for a long column of rows costs
-// a pass over all of them per widget.
-class LayoutHeld
-{
-public:
-    explicit LayoutHeld(QLayout* layout)
-        : m_layout(layout)
-    {
-        m_layout->setEnabled(false);
-    }
-    ~LayoutHeld()
-    {
-        m_layout->setEnabled(true);
-        m_layout->activate();
-    }
-    LayoutHeld(const LayoutHeld&) = delete;
-    LayoutHeld& operator=(const LayoutHeld&) = delete;
-
-private:
-    QLayout* m_layout;
-};
 
 } // namespace
 
@@ -330,9 +309,7 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
     connect(&m_deps.analytics, &AnalyticsManager::statisticsChanged, this, &HomeContentView::updateStatistics);
     connect(
         &m_deps.history, &TranscriptionHistoryManager::transcriptionsChanged, this, &HomeContentView::updateHistory);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HomeContentView::loadMoreNearTheEnd);
-
-    m_rowBudget = kRowBatch;
+    m_batches = new RowBatches(m_scroll, kRowBatch, [this] { return appendRows(); });
     showStatistics();
     updateHistory();
     // The first picture is whole at once.
@@ -445,9 +422,10 @@ void HomeContentView::updateHistory()
     scheduleInsights();
     m_recent->setVisible(HomeModel::showsRecentSection(history));
     m_total->setText(HomeModel::totalText(m_historyCount));
+    m_batches->setTotal(m_historyCount);
     showRows();
-    loadMoreNearTheEnd();
     keepRowsInTabOrder();
+    m_batches->loadMoreNearTheEnd();
 }
 
 void HomeContentView::keepRowsInTabOrder(qsizetype fromRow)
@@ -464,22 +442,9 @@ void HomeContentView::keepRowsInTabOrder(qsizetype fromRow)
         if (row->deleteButton())
             stops << row->deleteButton();
     }
-    const auto isStop = [](QWidget* widget) { return bool(widget->focusPolicy() & Qt::TabFocus); };
-    const auto nextStop = [&](QWidget* widget) {
-        do
-            widget = widget->nextInFocusChain();
-        while (!isStop(widget));
-        return widget;
-    };
-    const auto previousStop = [&](QWidget* widget) {
-        do
-            widget = widget->previousInFocusChain();
-        while (!isStop(widget));
-        return widget;
-    };
     for (qsizetype i = stops.size() - 2; i >= 0; --i)
-        if (nextStop(stops[i]) != stops[i + 1])
-            QWidget::setTabOrder(previousStop(stops[i + 1]), stops[i]);
+        if (nextTabStop(stops[i]) != stops[i + 1])
+            QWidget::setTabOrder(previousTabStop(stops[i + 1]), stops[i]);
 }
 
 QLabel* HomeContentView::headingFor(const HomeModel::DayGroup& group, QDate today, bool first)
@@ -521,12 +486,12 @@ void HomeContentView::showRows()
     QSet<QUuid> keptItems;
     qsizetype shown = 0;
     for (const HomeModel::DayGroup& group : std::as_const(m_groups)) {
-        if (shown >= m_rowBudget)
+        if (shown >= m_batches->budget())
             break;
         wanted << headingFor(group, today, wanted.isEmpty());
         keptDays.insert(group.day);
         for (const TranscriptionHistoryItem& item : group.items) {
-            if (shown >= m_rowBudget)
+            if (shown >= m_batches->budget())
                 break;
             wanted << rowFor(item);
             keptItems.insert(item.id);
@@ -588,13 +553,14 @@ int HomeContentView::appendRows()
         widget->show();
         added += (widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height()) + spacing;
     };
+    const qsizetype firstNew = m_shownRows;
     // Showing a widget lays out its parent again at once: held off until the whole batch is in.
     const LayoutHeld held(m_recent->layout());
     // The column holds the first rows in order, so the new ones continue after the last of them,
     // under a heading of their own where they start a day.
     qsizetype skip = m_shownRows;
     for (const HomeModel::DayGroup& group : std::as_const(m_groups)) {
-        if (m_shownRows >= m_rowBudget)
+        if (m_shownRows >= m_batches->budget())
             break;
         if (skip >= group.items.size()) {
             skip -= group.items.size();
@@ -602,32 +568,14 @@ int HomeContentView::appendRows()
         }
         if (skip == 0)
             append(headingFor(group, today, m_entries->count() == 0));
-        for (qsizetype i = skip; i < group.items.size() && m_shownRows < m_rowBudget; ++i) {
+        for (qsizetype i = skip; i < group.items.size() && m_shownRows < m_batches->budget(); ++i) {
             append(rowFor(group.items[i]));
             ++m_shownRows;
         }
         skip = 0;
     }
+    keepRowsInTabOrder(firstNew);
     return added;
-}
-
-void HomeContentView::loadMoreNearTheEnd()
-{
-    if (!isVisible() || m_rowBudget >= m_historyCount)
-        return;
-    // Measured once: each batch's own widgets tell how much it adds.
-    const int viewport = m_scroll->viewport()->height();
-    int below = m_scroll->widget()->sizeHint().height() - m_scroll->verticalScrollBar()->value() - viewport;
-    const qsizetype firstNew = m_shownRows;
-    while (m_rowBudget < m_historyCount && below <= viewport) {
-        m_rowBudget += kRowBatch;
-        below += appendRows();
-    }
-    if (m_shownRows > firstNew) {
-        keepRowsInTabOrder(firstNew);
-        // The batches' heights were foreseen; once laid out, the page looks again.
-        QMetaObject::invokeMethod(this, &HomeContentView::loadMoreNearTheEnd, Qt::QueuedConnection);
-    }
 }
 
 void HomeContentView::openStatsDialog()
@@ -654,16 +602,4 @@ void HomeContentView::changeEvent(QEvent* event)
     const QColor secondary = ViewStyle::secondaryLabel(palette());
     for (const QPointer<QLabel>& label : std::as_const(m_secondaryLabels))
         ViewStyle::setTextColor(label, secondary);
-}
-
-void HomeContentView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    loadMoreNearTheEnd();
-}
-
-void HomeContentView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    loadMoreNearTheEnd();
 }

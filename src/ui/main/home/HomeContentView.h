@@ -19,6 +19,7 @@ class Pasteboard;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+class RowBatches;
 class ShortcutManager;
 class StatsDetailDialog;
 class StatsStrip;
@@ -68,8 +69,6 @@ public:
     StatsDetailDialog* statsDialog() const;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -85,15 +84,14 @@ private:
     // Brings the column to the first rows of the days within the budget, making, moving and removing
     // only the widgets of what changed.
     void showRows();
-    // Adds the next rows within the budget below those shown; returns about how much taller the
-    // column became.
+    // Adds the next rows within the budget below those shown, in tab order; returns about how much
+    // taller the column became.
     int appendRows();
     QLabel* headingFor(const HomeModel::DayGroup& group, QDate today, bool first);
     CompactTranscriptionRow* rowFor(const TranscriptionHistoryItem& item);
     // Tab goes through the rows from top to bottom, also through those made later for new dictations;
     // the rows above `fromRow` are taken to be in order already.
     void keepRowsInTabOrder(qsizetype fromRow = 0);
-    void loadMoreNearTheEnd();
     void openStatsDialog();
     // Shows `label` in the theme's secondary colour, now and after a theme change.
     void showSecondary(QLabel* label);
@@ -119,7 +117,7 @@ private:
     QTimeZone m_groupsZone;
     qsizetype m_historyCount = 0;
     // How many rows the page holds at most for now; grows as the end comes near.
-    qsizetype m_rowBudget = 0;
+    RowBatches* m_batches = nullptr;
     // The rows in the column: always the first of the history's rows by day.
     qsizetype m_shownRows = 0;
     bool m_insightsPending = false;
