@@ -111,7 +111,9 @@ TEST_F(OnboardingWidgetsTest, MainButtonShrinksWhileHeldShowsItsFocusRingAndFade
     EXPECT_EQ(clicks, 1);
 
     button.setFocus(Qt::MouseFocusReason);
-    EXPECT_EQ(button.grab().toImage(), rest) << "a click shows no focus ring";
+    // Once the press has sprung back (a busy machine may still be drawing its last frames), a click
+    // leaves no focus ring.
+    EXPECT_TRUE(waitUntil([&] { return button.grab().toImage() == rest; })) << "a click shows no focus ring";
     button.clearFocus();
     button.setFocus(Qt::TabFocusReason);
     const QImage focused = grabbedOnboardingView(button, QStringLiteral("onboarding-main-button-focused"));
