@@ -133,8 +133,11 @@ void PermissionsManager::checkScreenRecordingPermission()
     const bool granted = m_system.screenCapturePreflight();
     // Granted capture is available; only a missing one needs the second question.
     const bool available = granted || m_system.screenCaptureAvailable();
-    qCInfo(permissionsLog).nospace() << "screen preflight=" << boolText(granted)
-                                     << " available=" << boolText(available);
+    // Said once per change, not on every poll: without an X11 display the poll never succeeds.
+    const int loggedState = (granted ? 2 : 0) | (available ? 1 : 0);
+    if (m_loggedScreenState.exchange(loggedState) != loggedState)
+        qCInfo(permissionsLog).nospace() << "screen preflight=" << boolText(granted)
+                                         << " available=" << boolText(available);
     // Before the flag, so a view redrawn for the flag already knows whether to offer "Grant".
     publish(&PermissionsManager::m_screenCaptureAvailable, &PermissionsManager::screenCaptureAvailableChanged,
         available, true);

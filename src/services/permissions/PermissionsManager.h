@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -118,4 +119,6 @@ private:
     bool m_screenRecordingPromptShown = false;
     AccessibilityTrust m_accessibilityTrust = AccessibilityTrust::trusted;
     bool m_accessibilityTrustKnown = false;
+    // The screen check's last logged answer (granted, available) as two bits; -1 before the first.
+    std::atomic<int> m_loggedScreenState { -1 };
 };

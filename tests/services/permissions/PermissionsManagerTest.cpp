@@ -102,10 +102,14 @@ TEST_F(PermissionsManagerTest, NoX11DisplayIsSaidOnceInTheLogAndInTheState)
 {
     accessibility.trust = AccessibilityTrust::noDisplay;
     system.screenCapture = false;
+    system.screenCaptureCanExist = false;
     ExpectQtWarning unavailable("accessibility unavailable: No X11 display is reachable");
+    ExpectQtWarning screenState("screen preflight=false available=false", true);
     auto manager = makeManager();
     env.clock().advance(10000);
     EXPECT_EQ(unavailable.matched(), 1) << "logged on the change, not on every poll";
+    EXPECT_EQ(screenState.matched(), 1) << "the screen check is logged on the change too";
+    EXPECT_FALSE(manager->screenCaptureAvailable());
     EXPECT_FALSE(manager->hasAccessibilityPermission());
     EXPECT_EQ(manager->accessibilityTrust(), AccessibilityTrust::noDisplay);
     EXPECT_TRUE(manager->accessibilityStatusText().contains(QStringLiteral("clipboard")));
