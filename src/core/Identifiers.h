@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QList>
+#include <QSet>
 #include <QUuid>
 #include <cmath>
 #include <optional>
@@ -41,6 +43,23 @@ inline std::optional<QDateTime> dateFromReferenceSeconds(double seconds)
     if (!moment.isValid())
         return std::nullopt;
     return moment;
+}
+
+// A stored list edited by hand can hold one id twice, and a view would then change or delete the one
+// entry through the other: each repeat gets an id of its own. True when one did.
+template<typename Entry>
+bool giveRepeatedIdsTheirOwn(QList<Entry>& entries)
+{
+    QSet<QUuid> seen;
+    bool renamed = false;
+    for (Entry& entry : entries) {
+        if (seen.contains(entry.id)) {
+            entry.id = QUuid::createUuid();
+            renamed = true;
+        }
+        seen.insert(entry.id);
+    }
+    return renamed;
 }
 
 // ISO-8601 with whole seconds and "Z".

@@ -1,10 +1,10 @@
 #include "services/memory/NotesStore.h"
 
 #include "core/Clock.h"
+#include "core/Identifiers.h"
 #include "platform/UserDefaults.h"
 #include "services/notices/ErrorLogger.h"
 
-#include <QSet>
 #include <QThread>
 #include <algorithm>
 
@@ -93,17 +93,8 @@ void NotesStore::loadNotes()
         return;
     if (const std::optional<QByteArray> bytes = m_defaults.data(notesKey)) {
         if (std::optional<QList<Note>> decoded = Note::decodeStoredList(*bytes)) {
-            // A list edited by hand can hold one id twice: the page would then edit or delete the one
-            // note through the other. A repeat gets an id of its own, kept from now on.
-            QSet<QUuid> seen;
-            bool renamed = false;
-            for (Note& note : *decoded) {
-                if (seen.contains(note.id)) {
-                    note.id = QUuid::createUuid();
-                    renamed = true;
-                }
-                seen.insert(note.id);
-            }
+            // The new ids of repeats are kept from now on.
+            const bool renamed = Identifiers::giveRepeatedIdsTheirOwn(*decoded);
             setNotes(*decoded);
             if (renamed)
                 saveNotes();

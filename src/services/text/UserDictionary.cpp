@@ -1,6 +1,7 @@
 #include "services/text/UserDictionary.h"
 
 #include "core/Clock.h"
+#include "core/Identifiers.h"
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
 #include "services/text/DictionaryEntries.h"
@@ -223,25 +224,6 @@ void UserDictionary::saveCorrectSpellings()
         spellingsKey, compactJson(DictionaryEntries::encodeSpellings(m_correctSpellings, DateForm::referenceSeconds)));
 }
 
-namespace {
-// A list edited by hand can hold one id twice: the page would then switch or delete the one entry
-// through the other. A repeat gets an id of its own; true when one did.
-template<typename Entry>
-bool userDictionaryGiveRepeatsTheirOwnIds(QList<Entry>& entries)
-{
-    QSet<QUuid> seen;
-    bool renamed = false;
-    for (Entry& entry : entries) {
-        if (seen.contains(entry.id)) {
-            entry.id = QUuid::createUuid();
-            renamed = true;
-        }
-        seen.insert(entry.id);
-    }
-    return renamed;
-}
-} // namespace
-
 void UserDictionary::loadDictionary()
 {
     const std::optional<QJsonValue> replacements = storedArray(m_defaults, replacementsKey);
@@ -250,7 +232,7 @@ void UserDictionary::loadDictionary()
         : std::nullopt;
     if (decodedReplacements) {
         QList<WordReplacement> read = *decodedReplacements;
-        const bool renamed = userDictionaryGiveRepeatsTheirOwnIds(read);
+        const bool renamed = Identifiers::giveRepeatedIdsTheirOwn(read);
         setWordReplacements(read);
         if (renamed)
             saveWordReplacements();
@@ -271,7 +253,7 @@ void UserDictionary::loadDictionary()
         = spellings ? DictionaryEntries::decodeSpellings(*spellings, DateForm::referenceSeconds) : std::nullopt;
     if (decodedSpellings) {
         QList<CorrectSpelling> read = *decodedSpellings;
-        const bool renamed = userDictionaryGiveRepeatsTheirOwnIds(read);
+        const bool renamed = Identifiers::giveRepeatedIdsTheirOwn(read);
         setCorrectSpellings(read);
         if (renamed)
             saveCorrectSpellings();
