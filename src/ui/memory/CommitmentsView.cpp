@@ -416,9 +416,17 @@ void CommitmentsView::refreshList(bool fromTheTop)
     // A row whose task is still shown unchanged is kept: a keystroke that finds the same tasks, or a
     // filter that shows some of the same, builds nothing for them.
     QHash<QUuid, CommitmentRow*> spare;
-    for (const QPointer<CommitmentRow>& row : std::as_const(m_rows)) {
+    QWidget* const focused = QApplication::focusWidget();
+    CommitmentRow* focusedRow = nullptr;
+    qsizetype focusedAt = -1;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        CommitmentRow* row = m_rows[i];
         if (!row)
             continue;
+        if (focused && row->isAncestorOf(focused)) {
+            focusedRow = row;
+            focusedAt = i;
+        }
         m_rowsLayout->removeWidget(row);
         spare.insert(row->model().commitment.id, row);
     }
@@ -438,6 +446,15 @@ void CommitmentsView::refreshList(bool fromTheTop)
         m_emptySubtitle->setMinimumHeight(m_emptySubtitle->heightForWidth(kTasksEmptyWidth));
     } else {
         addRows(&spare);
+    }
+    // A keyboard user whose row goes stays in the list: on the first row of a new list, or on the row
+    // that takes the place of one the store took away; on the filters when nothing is left.
+    if (focusedRow && spare.value(focusedRow->model().commitment.id) == focusedRow) {
+        if (m_rows.isEmpty())
+            filterButton(m_model.filter())->setFocus(Qt::OtherFocusReason);
+        else
+            m_rows[fromTheTop ? 0 : std::min(focusedAt, m_rows.size() - 1)]->toggleButton()->setFocus(
+                Qt::OtherFocusReason);
     }
     for (CommitmentRow* row : std::as_const(spare)) {
         // Later when the store changed: the row whose click changed it may still be in its handler.
@@ -494,6 +511,8 @@ int CommitmentsView::addRows(QHash<QUuid, CommitmentRow*>* spare)
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
         // Shown now, so the list's size counts it before the layout comes round to it.
         row->show();
+        // Last among the list's children, so a screen reader reads the rows in the order shown.
+        row->raise();
         m_rows.append(row);
         added += (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height())
             + m_rowsLayout->spacing();

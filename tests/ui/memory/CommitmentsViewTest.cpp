@@ -10,6 +10,7 @@
 #include "ui/memory/CommitmentsWindowController.h"
 #include "ui/memory/TasksStoreFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -535,3 +536,70 @@ TEST_F(CommitmentsViewTest, ManyWaitingProposalsScrollInsideTheWindow)
 }
 
 } // namespace
+
+// The row holding the focus goes: the focus stays in the list, never lost to no widget at all.
+TEST_F(CommitmentsViewTest, TheFocusStaysInTheListWhenItsRowGoes)
+{
+    QList<Commitment> many = storeManyTasks(100);
+    // One open task that a question finds alone.
+    many[1].title = many[1].rawSentence = QStringLiteral("Water the ferns");
+    store->setCommitments(many);
+    CommitmentsView page(services(), false);
+    page.resize(560, 640);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &page; }));
+    const auto focusOn = [&](QWidget* widget) {
+        widget->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), widget);
+    };
+
+    // A question finds a task far down the list; the search is cleared with the mouse, which takes no
+    // focus, and its row is past the first of the whole list.
+    page.setQuery(many[98].title);
+    ASSERT_EQ(rowTitles(page).value(0), many[98].title);
+    focusOn(page.rows().first()->toggleButton());
+    page.findChild<QLineEdit*>()->clear();
+    ASSERT_FALSE(rowTitles(page).contains(many[98].title));
+    EXPECT_EQ(QApplication::focusWidget(), page.rows().first()->toggleButton());
+
+    // A task ticked off from the keyboard leaves the open list: the next one, now in its place.
+    page.setFilter(Filter::open);
+    const QString following = rowTitles(page)[3];
+    focusOn(page.rows()[2]->toggleButton());
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(QApplication::focusWidget(), &space);
+    QApplication::sendEvent(QApplication::focusWidget(), &spaceUp);
+    ASSERT_EQ(rowTitles(page)[2], following);
+    EXPECT_EQ(QApplication::focusWidget(), page.rows()[2]->toggleButton());
+
+    // The last task of a list goes: the filters above it.
+    page.setQuery(QStringLiteral("ferns"));
+    ASSERT_EQ(rowTitles(page), QStringList { many[1].title });
+    focusOn(page.rows().first()->toggleButton());
+    store->markCompleted(many[1].id, env.clock().now());
+    ASSERT_TRUE(page.rows().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), page.filterButton(Filter::open));
+}
+
+// Rows kept across filters come back in a new order: a screen reader, which walks the list's
+// children, reads them in the order shown, as Tab goes.
+TEST_F(CommitmentsViewTest, AScreenReaderReadsTheRowsInTheOrderShown)
+{
+    storeManyTasks(60);
+    CommitmentsView page(services(), false);
+    page.resize(560, 640);
+    page.show();
+    for (const Filter filter : { Filter::all, Filter::done, Filter::all })
+        page.setFilter(filter);
+    const QList<CommitmentRow*> rows = page.rows();
+    ASSERT_GT(rows.size(), 3);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows.first()->parentWidget());
+    ASSERT_NE(list, nullptr);
+    QList<CommitmentRow*> read;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (auto* row = qobject_cast<CommitmentRow*>(list->child(i)->object()); row && rows.contains(row))
+            read << row;
+    EXPECT_EQ(read, rows);
+}
