@@ -13,8 +13,10 @@ RowBatches::RowBatches(QScrollArea* scroll, qsizetype batch, std::function<int()
     , m_budget(batch)
 {
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &RowBatches::loadMoreNearTheEnd);
-    // Shown, or made taller, the area may see the end of what is made without any scrolling.
+    // Shown, or made taller, the area may see the end of what is made without any scrolling; so it
+    // may when the list grows shorter, a row folded or gone, once that is laid out.
     scroll->viewport()->installEventFilter(this);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &RowBatches::loadMoreLater);
 }
 
 void RowBatches::loadMoreNearTheEnd()
@@ -30,14 +32,21 @@ void RowBatches::loadMoreNearTheEnd()
         below += m_appendRows();
     }
     // The batches' heights were foreseen; once laid out, the list looks again.
-    if (m_budget > before && !std::exchange(m_checkPending, true))
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_checkPending = false;
-                loadMoreNearTheEnd();
-            },
-            Qt::QueuedConnection);
+    if (m_budget > before)
+        loadMoreLater();
+}
+
+void RowBatches::loadMoreLater()
+{
+    if (m_budget >= m_total || std::exchange(m_checkPending, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_checkPending = false;
+            loadMoreNearTheEnd();
+        },
+        Qt::QueuedConnection);
 }
 
 bool RowBatches::eventFilter(QObject* watched, QEvent* event)

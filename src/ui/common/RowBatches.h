@@ -30,6 +30,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Once the events in hand are done, and at most once for them.
+    void loadMoreLater();
+
     QScrollArea* m_scroll;
     const qsizetype m_batch;
     std::function<int()> m_appendRows;

@@ -10,6 +10,8 @@
 #include "ui/common/FileChooser.h"
 #include "ui/common/PageScrollArea.h"
 #include "ui/common/PlainLabel.h"
+#include "ui/common/RowBatches.h"
+#include "ui/common/TabStops.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/history/TranscriptionHistoryRow.h"
 
@@ -23,7 +25,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,9 +46,6 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
     }
 };
-
-// How near the end of the list (in pixels) the next rows are made.
-constexpr int kLoadMoreMargin = 600;
 
 } // namespace
 
@@ -106,8 +104,7 @@ HistoryView::HistoryView(Dependencies dependencies, QWidget* parent)
     m_column->addStretch(1);
     m_scroll->setWidget(content);
     page->addWidget(m_scroll, 1);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryView::loadMoreNearTheEnd);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryView::loadMoreNearTheEnd);
+    m_batches = new RowBatches(m_scroll, kRowBatch, [this] { return appendRows(); });
 
     connect(&m_deps.history, &TranscriptionHistoryManager::transcriptionsChanged, this, &HistoryView::updateFromStore);
     applyColours();
@@ -170,7 +167,7 @@ void HistoryView::buildHeader(QVBoxLayout* page)
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_model.setSearchText(text);
-        m_rowBudget = kRowBatch;
+        m_batches->restart();
         updateHeader();
         showRows();
     });
@@ -226,83 +223,130 @@ QList<TranscriptionHistoryRow*> HistoryView::rows() const
 void HistoryView::showRows()
 {
     const QList<TranscriptionHistoryItem>& shown = m_model.shownItems();
-    const qsizetype count = std::min<qsizetype>(shown.size(), m_rowBudget);
+    m_batches->setTotal(shown.size());
+    const qsizetype count = std::min<qsizetype>(shown.size(), m_batches->budget());
     QHash<QUuid, TranscriptionHistoryRow*> kept;
     kept.reserve(count);
     int position = 0;
     bool moved = false;
-    for (qsizetype i = 0; i < count; ++i) {
-        const TranscriptionHistoryItem& item = shown[i];
-        // Rows are keyed by id: an item repeating one (a hand-edited file) shows only the first,
-        // which is the one the store acts on.
-        if (kept.contains(item.id))
-            continue;
-        const bool retranscribing = m_model.retranscribingItemId() == item.id;
-        const bool expanded = m_model.expandedItemId() == item.id;
-        TranscriptionHistoryRow* row = m_rows.take(item.id);
-        if (row) {
-            row->setItem(item, retranscribing, expanded);
-        } else {
-            // Each action takes the row's item as it stands when clicked, not as it was made.
-            const QUuid id = item.id;
-            const auto withItem = [this, id](auto action) {
-                return [this, id, action](auto&&... arguments) {
-                    if (const TranscriptionHistoryRow* shownRow = m_rows.value(id))
-                        action(shownRow->model().item(), arguments...);
-                };
-            };
-            HistoryRowModel::Callbacks callbacks;
-            callbacks.onToggleExpand = [this, id] { toggleExpanded(id); };
-            callbacks.onDelete = withItem([this](const TranscriptionHistoryItem& shown) { deleteItem(shown); });
-            callbacks.onRetranscribe = withItem([this](const TranscriptionHistoryItem& shown) { retranscribe(shown); });
-            callbacks.onDeleteAudio
-                = withItem([this](const TranscriptionHistoryItem& shown) { m_deps.history.deleteAudio(shown); });
-            callbacks.onUpdateText = withItem([this](const TranscriptionHistoryItem& shown, const QString& text) {
-                m_deps.history.updateText(shown, text);
-            });
-            row = new TranscriptionHistoryRow(
-                item, retranscribing, expanded, callbacks, m_deps.player, m_scroll->widget());
+    {
+        // Showing each row would lay the column out again: once, when all are in place.
+        const LayoutHeld held(m_column);
+        for (qsizetype i = 0; i < count; ++i) {
+            const TranscriptionHistoryItem& item = shown[i];
+            // Rows are keyed by id: an item repeating one (a hand-edited file) shows only the first,
+            // which is the one the store acts on.
+            if (kept.contains(item.id))
+                continue;
+            const bool retranscribing = m_model.retranscribingItemId() == item.id;
+            const bool expanded = m_model.expandedItemId() == item.id;
+            TranscriptionHistoryRow* row = m_rows.take(item.id);
+            if (row)
+                row->setItem(item, retranscribing, expanded);
+            else
+                row = makeRow(item, retranscribing, expanded);
+            if (m_column->indexOf(row) != position) {
+                m_column->insertWidget(position, row);
+                moved = true;
+            }
+            ++position;
+            row->show();
+            kept.insert(item.id, row);
         }
-        if (m_column->indexOf(row) != position) {
-            m_column->insertWidget(position, row);
-            moved = true;
+        // What is no longer shown goes later: its own button may be what removed it.
+        for (TranscriptionHistoryRow* gone : std::as_const(m_rows)) {
+            m_column->removeWidget(gone);
+            gone->hide();
+            gone->deleteLater();
         }
-        ++position;
-        row->show();
-        kept.insert(item.id, row);
-    }
-    // What is no longer shown goes later: its own button may be what removed it.
-    for (TranscriptionHistoryRow* gone : std::as_const(m_rows)) {
-        m_column->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
     }
     m_rows = std::move(kept);
+    m_madeItems = count;
     if (moved)
-        followRowsWithTab();
+        keepRowsInTabOrder(0);
+    m_batches->loadMoreNearTheEnd();
 }
 
-void HistoryView::followRowsWithTab()
+int HistoryView::appendRows()
 {
-    // Rows are made in whatever order the list asked for them; Tab goes through them as shown.
-    QWidget* previous = m_clearSearch;
-    for (TranscriptionHistoryRow* row : rows()) {
-        for (QWidget* control : row->findChildren<QWidget*>()) {
-            if (!(control->focusPolicy() & Qt::TabFocus))
+    const QList<TranscriptionHistoryItem>& shown = m_model.shownItems();
+    const qsizetype end = std::min<qsizetype>(shown.size(), m_batches->budget());
+    if (m_madeItems >= end)
+        return 0;
+    const qsizetype firstNew = m_rows.size();
+    const int spacing = m_column->spacing();
+    const int width = m_column->contentsRect().width();
+    int added = 0;
+    {
+        const LayoutHeld held(m_column);
+        // The rows made so far stand first in the column, before its closing stretch.
+        int position = int(m_rows.size());
+        for (qsizetype i = m_madeItems; i < end; ++i) {
+            const TranscriptionHistoryItem& item = shown[i];
+            if (m_rows.contains(item.id))
                 continue;
-            QWidget::setTabOrder(previous, control);
-            previous = control;
+            TranscriptionHistoryRow* row
+                = makeRow(item, m_model.retranscribingItemId() == item.id, m_model.expandedItemId() == item.id);
+            m_column->insertWidget(position++, row);
+            // Shown now, so the column's size counts it before the layout comes round to it.
+            row->show();
+            added += (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height()) + spacing;
+            m_rows.insert(item.id, row);
         }
     }
+    m_madeItems = end;
+    keepRowsInTabOrder(firstNew);
+    return added;
 }
 
-void HistoryView::loadMoreNearTheEnd()
+TranscriptionHistoryRow* HistoryView::makeRow(const TranscriptionHistoryItem& item, bool retranscribing, bool expanded)
 {
-    const QScrollBar* bar = m_scroll->verticalScrollBar();
-    if (m_rowBudget >= m_model.shownItems().size() || bar->maximum() - bar->value() > kLoadMoreMargin)
-        return;
-    m_rowBudget += kRowBatch;
-    showRows();
+    // Each action takes the row's item as it stands when clicked, not as it was made.
+    const QUuid id = item.id;
+    const auto withItem = [this, id](auto action) {
+        return [this, id, action](auto&&... arguments) {
+            if (const TranscriptionHistoryRow* shownRow = m_rows.value(id))
+                action(shownRow->model().item(), arguments...);
+        };
+    };
+    HistoryRowModel::Callbacks callbacks;
+    callbacks.onToggleExpand = [this, id] { toggleExpanded(id); };
+    callbacks.onDelete = withItem([this](const TranscriptionHistoryItem& shown) { deleteItem(shown); });
+    callbacks.onRetranscribe = withItem([this](const TranscriptionHistoryItem& shown) { retranscribe(shown); });
+    callbacks.onDeleteAudio
+        = withItem([this](const TranscriptionHistoryItem& shown) { m_deps.history.deleteAudio(shown); });
+    callbacks.onUpdateText = withItem(
+        [this](const TranscriptionHistoryItem& shown, const QString& text) { m_deps.history.updateText(shown, text); });
+    return new TranscriptionHistoryRow(item, retranscribing, expanded, callbacks, m_deps.player, m_scroll->widget());
+}
+
+void HistoryView::keepRowsInTabOrder(qsizetype fromRow)
+{
+    // Rows are made in whatever order the list asked for them, each at the end of the focus chain; Tab
+    // goes through them as shown. A stop already in its place is left there, since each move walks
+    // the focus chain.
+    const auto stopsOf = [](const TranscriptionHistoryRow* row) {
+        QList<QWidget*> stops;
+        for (QWidget* control : row->findChildren<QWidget*>())
+            if (control->focusPolicy() & Qt::TabFocus)
+                stops << control;
+        return stops;
+    };
+    const QList<TranscriptionHistoryRow*> shown = rows();
+    QWidget* previous = m_clearSearch;
+    for (qsizetype i = std::min(fromRow, shown.size()) - 1; i >= 0; --i) {
+        if (const QList<QWidget*> stops = stopsOf(shown[i]); !stops.isEmpty()) {
+            previous = stops.last();
+            break;
+        }
+    }
+    for (qsizetype i = fromRow; i < shown.size(); ++i) {
+        for (QWidget* stop : stopsOf(shown[i])) {
+            if (nextTabStop(previous) != stop)
+                QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
 }
 
 void HistoryView::toggleExpanded(const QUuid& id)

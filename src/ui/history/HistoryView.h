@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
+class RowBatches;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -88,13 +89,19 @@ private:
     void updateHeader();
     // Brings the column to the first shown items within the budget, reusing the rows it has.
     void showRows();
-    void loadMoreNearTheEnd();
-    void followRowsWithTab();
+    // Adds rows for the next shown items within the budget below those made; returns about how much
+    // taller the column became.
+    int appendRows();
+    TranscriptionHistoryRow* makeRow(const TranscriptionHistoryItem& item, bool retranscribing, bool expanded);
+    // Puts the Tab stops of the rows from `fromRow` on in the order the rows are shown.
+    void keepRowsInTabOrder(qsizetype fromRow);
     void applyColours();
 
     Dependencies m_deps;
     HistoryPageModel m_model;
-    qsizetype m_rowBudget = kRowBatch;
+    RowBatches* m_batches = nullptr;
+    // How many of the shown items the rows made so far stand for (an id shown twice has one row).
+    qsizetype m_madeItems = 0;
     QHash<QUuid, TranscriptionHistoryRow*> m_rows;
     QLabel* m_count = nullptr;
     QLabel* m_size = nullptr;

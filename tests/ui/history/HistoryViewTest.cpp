@@ -21,6 +21,7 @@
 #include "ui/history/TranscriptionHistoryRow.h"
 #include "ui/history/WaveformView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -199,6 +200,40 @@ TEST_F(HistoryViewTest, RowsAreMadeAsTheListScrollsNearItsEnd)
     type(page->searchField(), "Item 1");
     EXPECT_EQ(page->model().shownItems().size(), 11);
     EXPECT_EQ(page->rows().size(), 11);
+}
+
+TEST_F(HistoryViewTest, TabGoesOnPastTheRowsMadeSoFar)
+{
+    QList<TranscriptionHistoryItem> many;
+    for (int i = 0; i < 100; ++i)
+        many << historyItemAt(QDateTime::currentDateTime().addSecs(-i), QStringLiteral("Item %1").arg(i));
+    history.setTranscriptions(many);
+    const auto page = makePage();
+    // A control made after the page, as the window's other pages are, comes after its rows in the
+    // focus chain; the rows made later must come before it all the same.
+    (new QPushButton(QStringLiteral("Later"), page.get()))->show();
+    page->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == page.get(); }));
+    const qsizetype made = page->rows().size();
+    ASSERT_LT(made, 100);
+
+    page->rows().first()->expandButton()->setFocus(Qt::TabFocusReason);
+    const auto focusedRow = [&]() -> qsizetype {
+        const QList<TranscriptionHistoryRow*> rows = page->rows();
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (rows[i]->isAncestorOf(QApplication::focusWidget()))
+                return i;
+        return -1;
+    };
+    for (int step = 0; step < 10 * made && focusedRow() >= 0 && focusedRow() < made; ++step) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(focusedRow(), made);
+    const QWidget* viewport = page->scrollArea()->viewport();
+    const QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(viewport->rect().contains(QRect(focused->mapTo(viewport, QPoint(0, 0)), focused->size())));
 }
 
 TEST_F(HistoryViewTest, ItemsSharingAnIdShowOneRowThatFollowsTheStore)
