@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -168,6 +169,9 @@ void HistoryView::buildHeader(QVBoxLayout* page)
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_model.setSearchText(text);
         m_batches->restart();
+        // The new list shows from its top; left where the old one was scrolled, the batching would
+        // make rows down to there at once.
+        m_scroll->verticalScrollBar()->setValue(0);
         updateHeader();
         showRows();
     });

@@ -540,3 +540,24 @@ TEST_F(HistoryViewTest, ClearAllAsksFirstThenStopsPlaybackAndEmptiesTheHistory)
 }
 
 } // namespace
+
+TEST_F(HistoryViewTest, ASearchTypedFarDownTheListShowsItsFirstBatchFromTheTop)
+{
+    QList<TranscriptionHistoryItem> many;
+    for (int i = 0; i < 300; ++i)
+        many << historyItemAt(QDateTime::currentDateTime().addSecs(-i), QStringLiteral("Item %1").arg(i));
+    history.setTranscriptions(many);
+    const auto page = makePage();
+    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        return page->rows().size() == 300;
+    }));
+    // Every item matches: the list is as long as before, but starts again at its top.
+    type(page->searchField(), "Item");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_LT(page->rows().size(), 100);
+    EXPECT_EQ(page->rows().first()->model().item().text, "Item 0");
+}
