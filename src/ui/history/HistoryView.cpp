@@ -15,6 +15,7 @@
 #include "ui/common/ViewStyle.h"
 #include "ui/history/TranscriptionHistoryRow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -168,6 +170,9 @@ void HistoryView::buildHeader(QVBoxLayout* page)
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_model.setSearchText(text);
         m_batches->restart();
+        // The new list shows from its top; left where the old one was scrolled, the batching would
+        // make rows down to there at once.
+        m_scroll->verticalScrollBar()->setValue(0);
         updateHeader();
         showRows();
     });
@@ -225,6 +230,19 @@ void HistoryView::showRows()
     const QList<TranscriptionHistoryItem>& shown = m_model.shownItems();
     m_batches->setTotal(shown.size());
     const qsizetype count = std::min<qsizetype>(shown.size(), m_batches->budget());
+    // A keyboard user whose row goes stays in the list, on the row that takes its place: hidden, the
+    // row would pass the focus along the chain, past the last rows made to whatever follows the page.
+    const QWidget* focused = QApplication::focusWidget();
+    TranscriptionHistoryRow* focusedRow = nullptr;
+    qsizetype focusedAt = -1;
+    if (focused) {
+        const QList<TranscriptionHistoryRow*> before = rows();
+        for (qsizetype i = 0; i < before.size() && !focusedRow; ++i)
+            if (before[i]->isAncestorOf(focused)) {
+                focusedRow = before[i];
+                focusedAt = i;
+            }
+    }
     QHash<QUuid, TranscriptionHistoryRow*> kept;
     kept.reserve(count);
     int position = 0;
@@ -255,6 +273,10 @@ void HistoryView::showRows()
         }
         // What is no longer shown goes later: its own button may be what removed it.
         for (TranscriptionHistoryRow* gone : std::as_const(m_rows)) {
+            // Hidden with the focus, a row would pass it on and scroll the area, which makes rows
+            // while these are half in place.
+            if (gone == focusedRow && QApplication::focusWidget())
+                QApplication::focusWidget()->clearFocus();
             m_column->removeWidget(gone);
             gone->hide();
             gone->deleteLater();
@@ -265,6 +287,13 @@ void HistoryView::showRows()
     if (moved)
         keepRowsInTabOrder(0);
     m_batches->loadMoreNearTheEnd();
+    if (focusedRow && m_rows.value(focusedRow->model().item().id) != focusedRow) {
+        const QList<TranscriptionHistoryRow*> now = rows();
+        if (now.isEmpty())
+            m_search->setFocus(Qt::OtherFocusReason);
+        else
+            now[std::min(focusedAt, now.size() - 1)]->expandButton()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 int HistoryView::appendRows()

@@ -540,3 +540,50 @@ TEST_F(HistoryViewTest, ClearAllAsksFirstThenStopsPlaybackAndEmptiesTheHistory)
 }
 
 } // namespace
+
+TEST_F(HistoryViewTest, ASearchTypedFarDownTheListShowsItsFirstBatchFromTheTop)
+{
+    QList<TranscriptionHistoryItem> many;
+    for (int i = 0; i < 300; ++i)
+        many << historyItemAt(QDateTime::currentDateTime().addSecs(-i), QStringLiteral("Item %1").arg(i));
+    history.setTranscriptions(many);
+    const auto page = makePage();
+    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        return page->rows().size() == 300;
+    }));
+    // Every item matches: the list is as long as before, but starts again at its top.
+    type(page->searchField(), "Item");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_LT(page->rows().size(), 100);
+    EXPECT_EQ(page->rows().first()->model().item().text, "Item 0");
+}
+
+TEST_F(HistoryViewTest, AKeyboardUserWhoseRowGoesStaysOnTheRowTakingItsPlace)
+{
+    QList<TranscriptionHistoryItem> many;
+    for (int i = 0; i < 100; ++i)
+        many << historyItemAt(QDateTime::currentDateTime().addSecs(-i), QStringLiteral("Item %1").arg(i));
+    history.setTranscriptions(many);
+    const auto page = makePage();
+    // Stands for the window's controls after the page in the focus chain.
+    (new QPushButton(QStringLiteral("Later"), page.get()))->show();
+    page->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == page.get(); }));
+    // The last row made: the row taking its place is made in the same pass, at the end of the chain.
+    const qsizetype last = page->rows().size() - 1;
+    QToolButton* remove = page->rows()[last]->deleteButton();
+    remove->setFocus(Qt::TabFocusReason);
+    remove->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(history.transcriptions().size(), 99);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(page->rows()[last]->isAncestorOf(QApplication::focusWidget()));
+    // The rows made stand in the list's order, each once.
+    const QStringList texts = rowTexts(*page);
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i], QStringLiteral("Item %1").arg(i < last ? i : i + 1)) << i;
+}
