@@ -1,6 +1,7 @@
 #include "services/memory/Note.h"
 
 #include "core/Identifiers.h"
+#include "core/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -137,45 +138,6 @@ std::optional<Note> Note::fromJson(const QJsonObject& object, DateForm dates)
 
 namespace {
 
-void appendNoteJsonString(QByteArray& out, const QString& text)
-{
-    out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    const char* bytes = utf8.constData();
-    qsizetype runStart = 0;
-    // Runs that need no escape go in whole: a keystroke rewrites every body of the list.
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(bytes + runStart, i - runStart);
-        runStart = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += "\\u00";
-            out += "0123456789abcdef"[c >> 4];
-            out += "0123456789abcdef"[c & 0xf];
-        }
-    }
-    out.append(bytes + runStart, utf8.size() - runStart);
-    out += '"';
-}
-
 void appendNoteJsonKey(QByteArray& out, const char* key)
 {
     out += '"';
@@ -210,11 +172,11 @@ std::optional<QByteArray> Note::encodeStoredList(const QList<Note>& notes)
         if (n > 0)
             out += ',';
         appendNoteJsonKey(out += '{', "id");
-        appendNoteJsonString(out, Identifiers::uuidString(note.id));
+        JsonText::appendString(out, Identifiers::uuidString(note.id));
         appendNoteJsonKey(out += ',', "title");
-        appendNoteJsonString(out, note.title);
+        JsonText::appendString(out, note.title);
         appendNoteJsonKey(out += ',', "content");
-        appendNoteJsonString(out, note.content);
+        JsonText::appendString(out, note.content);
         appendNoteJsonKey(out += ',', "items");
         out += '[';
         for (qsizetype i = 0; i < note.items.size(); ++i) {
@@ -222,13 +184,13 @@ std::optional<QByteArray> Note::encodeStoredList(const QList<Note>& notes)
             if (i > 0)
                 out += ',';
             appendNoteJsonKey(out += '{', "id");
-            appendNoteJsonString(out, Identifiers::uuidString(item.id));
+            JsonText::appendString(out, Identifiers::uuidString(item.id));
             appendNoteJsonKey(out += ',', "text");
-            appendNoteJsonString(out, item.text);
+            JsonText::appendString(out, item.text);
             appendNoteJsonKey(out += ',', "isCompleted");
             out += item.isCompleted ? "true" : "false";
             appendNoteJsonKey(out += ',', "type");
-            appendNoteJsonString(out, noteItemTypeRawValue(item.type));
+            JsonText::appendString(out, noteItemTypeRawValue(item.type));
             out += '}';
         }
         out += ']';
@@ -245,7 +207,7 @@ std::optional<QByteArray> Note::encodeStoredList(const QList<Note>& notes)
         for (qsizetype t = 0; t < note.tags.size(); ++t) {
             if (t > 0)
                 out += ',';
-            appendNoteJsonString(out, note.tags[t]);
+            JsonText::appendString(out, note.tags[t]);
         }
         out += "]}";
     }

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Identifiers.h"
 #include "core/JsonFields.h"
+#include "core/JsonText.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "services/memory/CommitmentMemoryManager.h"
@@ -52,46 +53,6 @@ double finiteOrZero(double value)
     return std::isfinite(value) ? value : 0.0;
 }
 
-// JSON text by hand: every dictation writes the whole list, and this is several times faster than
-// building the document first. The output reads as QJsonDocument's would.
-void appendMemoryJsonString(QByteArray& out, const QString& text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    out += '"';
-    qsizetype plainFrom = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(utf8.constData() + plainFrom, i - plainFrom);
-        plainFrom = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xf];
-        }
-    }
-    out.append(utf8.constData() + plainFrom, utf8.size() - plainFrom);
-    out += '"';
-}
-
 void appendMemoryJsonNumber(QByteArray& out, double value)
 {
     out += QByteArray::number(finiteOrZero(value), 'g', QLocale::FloatingPointShortest);
@@ -102,7 +63,7 @@ void appendMemoryJsonField(QByteArray& out, const char* key, const QString& valu
     out += ",\"";
     out += key;
     out += "\":";
-    appendMemoryJsonString(out, value);
+    JsonText::appendString(out, value);
 }
 
 void appendMemoryJsonField(QByteArray& out, const char* key, bool value)
