@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
+#include "services/settings/AppState.h"
 
 #include <QPointer>
 #include <QThread>

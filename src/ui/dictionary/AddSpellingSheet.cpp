@@ -140,6 +140,11 @@ void AddSpellingSheet::changeEvent(QEvent* event)
         showCaptionColour();
 }
 
+FlowLayout* AddSpellingSheet::chips() const
+{
+    return m_chips;
+}
+
 QToolButton* AddSpellingSheet::chipRemoveButton(const QString& variation) const
 {
     if (!m_chips)

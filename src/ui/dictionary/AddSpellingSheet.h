@@ -29,7 +29,7 @@ public:
     QPushButton* addButton() const { return m_add; }
     QLabel* variationsCaption() const { return m_caption; }
     // The chips' block; null while there are no variations.
-    FlowLayout* chips() const { return m_chips; }
+    FlowLayout* chips() const;
     // The "xmark" of the chip showing `variation`; null when there is none.
     QToolButton* chipRemoveButton(const QString& variation) const;
 

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -444,8 +445,8 @@ TEST_F(PrivacySettingsViewTest, RetentionControlsAndDeletingTheCachedAudio)
         int announced = 0;
         // Connected for this block only: the counter goes with it.
         const QObject listening;
-        QObject::connect(&profile.settings, &AppSettings::audioRetentionDaysChanged, &listening,
-            [&announced] { ++announced; });
+        QObject::connect(
+            &profile.settings, &AppSettings::audioRetentionDaysChanged, &listening, [&announced] { ++announced; });
         emit period->activated(period->currentIndex());
         EXPECT_FALSE(profile.defaults.contains("audioRetentionDays"));
         EXPECT_EQ(announced, 0);

@@ -1,6 +1,7 @@
 #include "WhisperFixture.h"
 #include "platform/AudioFile.h"
 #include "services/recognition/WhisperAudio.h"
+#include "support/QtWarnings.h"
 
 #include <QFile>
 #include <fcntl.h>
