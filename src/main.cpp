@@ -1,5 +1,6 @@
 #include "app/delegate/AppDelegate.h"
 #include "app/delegate/AppIntents.h"
+#include "app/delegate/CommandLine.h"
 #include "app/dictation/AppCoordinator.h"
 #include "core/Clock.h"
 #include "platform/Accessibility.h"
@@ -126,8 +127,14 @@ int main(int argc, char* argv[])
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
 
-    // `sayloren --intent NAME` only asks the running instance; it needs no display and starts nothing.
-    if (IntentServer::isIntentCommand(arguments)) {
+    // Help, the version and a refused option are answered on the terminal; `sayloren --intent NAME`
+    // only asks the running instance. None of them needs a display or starts anything.
+    const CommandLine::Decision launch = CommandLine::decide(arguments);
+    if (launch.kind == CommandLine::Decision::Kind::answer) {
+        std::fprintf(launch.toStandardError ? stderr : stdout, "%s\n", qUtf8Printable(launch.text));
+        return launch.exitCode;
+    }
+    if (launch.kind == CommandLine::Decision::Kind::sendIntent) {
         QCoreApplication sender(argc, argv);
         QTextStream out(stdout);
         QTextStream err(stderr);

@@ -60,11 +60,6 @@ IntentServer::~IntentServer()
         m_lock.removeMessageHandler(nameOf(intent));
 }
 
-bool IntentServer::isIntentCommand(const QStringList& arguments)
-{
-    return arguments.contains(QLatin1String(kCommandLineOption));
-}
-
 int IntentServer::runCommandLine(
     const QStringList& arguments, const QString& serverPath, QTextStream& out, QTextStream& err)
 {

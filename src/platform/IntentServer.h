@@ -51,8 +51,6 @@ public:
     IntentServer(const IntentServer&) = delete;
     IntentServer& operator=(const IntentServer&) = delete;
 
-    // Whether a launch with these arguments only sends an intent.
-    static bool isIntentCommand(const QStringList& arguments);
     // Sends the intent named after "--intent" to the instance listening at `serverPath`, writes its
     // dialog to `out` (problems to `err`) and gives the process's exit code.
     static int runCommandLine(

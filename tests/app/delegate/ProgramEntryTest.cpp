@@ -1,4 +1,6 @@
+#include "app/delegate/CommandLine.h"
 #include "platform/DisplaySession.h"
+#include "services/updates/UpdateManager.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -112,4 +114,88 @@ TEST(ProgramEntry, WithoutADisplayItSaysWhatIsMissingAndExits)
     EXPECT_FALSE(error.contains("Reinstalling")) << error.toStdString();
     // Nothing was written on the way out.
     EXPECT_TRUE(QDir(root.filePath("config")).isEmpty());
+}
+
+TEST(CommandLine, DecidesWhatALaunchIsFor)
+{
+    using Kind = CommandLine::Decision::Kind;
+    struct Case
+    {
+        QStringList arguments;
+        Kind kind;
+        int exitCode;
+        const char* answerStart;
+    };
+    const Case cases[] = {
+        { { "sayloren" }, Kind::startApp, 0, "" },
+        { { "sayloren", "--intent", "toggle" }, Kind::sendIntent, 0, "" },
+        // The name is judged where the intent is sent, which lists the names it knows.
+        { { "sayloren", "--intent" }, Kind::sendIntent, 0, "" },
+        { { "sayloren", "--intent", "--help" }, Kind::sendIntent, 0, "" },
+        { { "sayloren", "--help" }, Kind::answer, 0, "Usage: sayloren [--intent NAME]" },
+        { { "sayloren", "-h" }, Kind::answer, 0, "Usage: sayloren [--intent NAME]" },
+        { { "sayloren", "-platform", "offscreen", "--help" }, Kind::answer, 0, "Usage: " },
+        { { "sayloren", "--version" }, Kind::answer, 0, "Sayloren " },
+        { { "sayloren", "--verbose" }, Kind::answer, 2, "sayloren: unknown option '--verbose'" },
+        { { "sayloren", "-x" }, Kind::answer, 2, "sayloren: unknown option '-x'" },
+        { { "sayloren", "notes.txt" }, Kind::answer, 2, "sayloren: unexpected argument 'notes.txt'" },
+        // Qt's own options, with one or two dashes, and those of the program's own relaunch.
+        { { "sayloren", "-platform", "offscreen" }, Kind::startApp, 0, "" },
+        { { "sayloren", "--display", ":1", "-reverse", "-style=fusion" }, Kind::startApp, 0, "" },
+        { { "sayloren", "--relaunch-wait-pid", "42" }, Kind::startApp, 0, "" },
+        { { "sayloren", "--ui-test-force-onboarding", "--ui-test-onboarding-step", "2" }, Kind::startApp, 0, "" },
+        // A value that is missing is not taken from nowhere, and an internal option needs its dashes.
+        { { "sayloren", "-platform" }, Kind::answer, 2, "sayloren: option '-platform' needs a value" },
+        { { "sayloren", "-relaunch-wait-pid", "42" }, Kind::answer, 2, "sayloren: unknown option" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandLine::Decision decision = CommandLine::decide(c.arguments);
+        EXPECT_EQ(decision.kind, c.kind);
+        EXPECT_EQ(decision.exitCode, c.exitCode);
+        if (*c.answerStart == '\0')
+            EXPECT_TRUE(decision.text.isEmpty()) << decision.text.toStdString();
+        else
+            EXPECT_TRUE(decision.text.startsWith(QString::fromUtf8(c.answerStart))) << decision.text.toStdString();
+        EXPECT_EQ(decision.toStandardError, c.exitCode != 0);
+    }
+    const QString help = CommandLine::usage();
+    for (const char* name : { "toggle", "start", "stop", "copy-last", "--version", "--help" })
+        EXPECT_TRUE(help.contains(QString::fromUtf8(name))) << name;
+}
+
+TEST(ProgramEntry, HelpVersionAndAnUnknownOptionAnswerWithoutADisplayAndStartNothing)
+{
+    ASSERT_TRUE(QFileInfo::exists(kApplication));
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        QString out;
+        QString err;
+    };
+    const Case cases[] = {
+        { { "--help" }, 0, CommandLine::usage() + "\n", "" },
+        { { "--version" }, 0, "Sayloren " + UpdateManager::shortVersion() + "\n", "" },
+        { { "--frobnicate" }, 2, "",
+            "sayloren: unknown option '--frobnicate'\nTry 'sayloren --help' for more information.\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess process;
+        process.setProcessEnvironment(environment({ "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" },
+            { { "XDG_RUNTIME_DIR", root.path() }, { "XDG_CONFIG_HOME", root.filePath("config") },
+                { "XDG_DATA_HOME", root.filePath("data") }, { "SAYLOREN_TEST_HOST", "1" } }));
+        process.start(kApplication, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(kEventWaitLimitMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.exitCode);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), c.out);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), c.err);
+        // Without a display the app itself would have said so; nothing of it was made either.
+        EXPECT_FALSE(QDir(root.filePath("config")).exists());
+        EXPECT_FALSE(QDir(root.filePath("data")).exists());
+    }
 }
