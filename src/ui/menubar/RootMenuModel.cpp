@@ -193,14 +193,20 @@ MenuEntry recentDictationsItem(const Inputs& inputs)
     return submenu(QStringLiteral("Recent Dictations"), QStringLiteral("clock.arrow.circlepath"), items);
 }
 
-QList<MenuEntry> navigationItems()
+QString tasksTitle(qsizetype openTaskCount)
+{
+    const QString title = QStringLiteral("Tasks & Commitments");
+    return openTaskCount > 0 ? title + QStringLiteral(" (%1)").arg(openTaskCount) : title;
+}
+
+QList<MenuEntry> navigationItems(const Inputs& inputs)
 {
     return {
         action(QStringLiteral("Open Sayloren Dashboard"), MenuCommand::openDashboardHome,
             QStringLiteral("rectangle.grid.1x2")),
         action(
             QStringLiteral("Sayloren Profile"), MenuCommand::openSaylorenProfile, QStringLiteral("brain.head.profile")),
-        action(QStringLiteral("Tasks & Commitments"), MenuCommand::openTasks, QStringLiteral("checklist")),
+        action(tasksTitle(inputs.openTaskCount), MenuCommand::openTasks, QStringLiteral("checklist")),
         action(QStringLiteral("Voice Notes"), MenuCommand::openNotes, QStringLiteral("note.text")),
         action(
             QStringLiteral("Custom Dictionary"), MenuCommand::openDictionary, QStringLiteral("character.book.closed")),
@@ -232,7 +238,7 @@ QList<MenuEntry> entries(const Inputs& inputs)
     case SaylorenMenuCardTab::overview:
         return QList<MenuEntry> { modelItem(inputs), microphoneItem(inputs), languageItem(inputs),
             aiCleanupItem(inputs), recentDictationsItem(inputs), separator() }
-        + navigationItems() + QList<MenuEntry> { separator() } + appItems(inputs);
+        + navigationItems(inputs) + QList<MenuEntry> { separator() } + appItems(inputs);
     case SaylorenMenuCardTab::controls:
         return {};
     case SaylorenMenuCardTab::recent:

@@ -98,6 +98,8 @@ struct Inputs
     // The texts of the newest dictations, newest first; more than kRecentDictationCount are not shown.
     QStringList historyTexts;
     QString appVersion;
+    // How many tasks are still open; the tasks item counts them.
+    qsizetype openTaskCount = 0;
 };
 
 // Dictations the recent submenu lists at most, and the characters of a title before it is cut.
@@ -114,7 +116,9 @@ MenuEntry microphoneItem(const Inputs& inputs);
 MenuEntry languageItem(const Inputs& inputs);
 MenuEntry aiCleanupItem(const Inputs& inputs);
 MenuEntry recentDictationsItem(const Inputs& inputs);
-QList<MenuEntry> navigationItems();
+QList<MenuEntry> navigationItems(const Inputs& inputs);
+// "Tasks & Commitments", with the open tasks counted in brackets when there are any.
+QString tasksTitle(qsizetype openTaskCount);
 QList<MenuEntry> appItems(const Inputs& inputs);
 
 // A dictation as one line of at most 48 characters, or "(Empty)".

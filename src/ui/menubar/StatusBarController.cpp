@@ -3,6 +3,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/SystemLog.h"
 #include "services/audio/AudioManager.h"
+#include "services/memory/CommitmentMemoryManager.h"
 #include "services/models/ModelManager.h"
 #include "services/permissions/PermissionsManager.h"
 #include "services/recognition/ParakeetEngine.h"
@@ -89,6 +90,14 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
         [this](const RecordingState& state) { updateIcon(state); });
     connect(&m_deps.services.models, &ModelManager::downloadStateChanged, this,
         [this] { updateIcon(m_deps.services.appState.recordingState()); });
+    // The tasks item counts the open tasks also while the menu is closed, as a change of the store
+    // comes in.
+    if (CommitmentMemoryManager* commitments = m_deps.services.commitments) {
+        connect(commitments, &CommitmentMemoryManager::commitmentsChanged, this, [this] {
+            if (m_tasksAction)
+                m_tasksAction->setText(menuTitle(RootMenuModel::tasksTitle(openTaskCount())));
+        });
+    }
     updateIcon(m_deps.services.appState.recordingState());
 
     if (!m_trayIcon->showInTray())
@@ -223,7 +232,17 @@ RootMenuModel::Inputs StatusBarController::menuInputs() const
     for (qsizetype i = 0; i < std::min<qsizetype>(history.size(), RootMenuModel::kRecentDictationCount); ++i)
         inputs.historyTexts << history[i].text;
     inputs.appVersion = UpdateManager::shortVersion();
+    inputs.openTaskCount = openTaskCount();
     return inputs;
+}
+
+qsizetype StatusBarController::openTaskCount() const
+{
+    if (!m_deps.services.commitments)
+        return 0;
+    const QList<Commitment> tasks = m_deps.services.commitments->commitments();
+    return std::count_if(
+        tasks.cbegin(), tasks.cend(), [](const Commitment& task) { return task.status == CommitmentStatus::open; });
 }
 
 void StatusBarController::rebuildMenuItems()
@@ -266,6 +285,8 @@ void StatusBarController::addEntries(QMenu* menu, const QList<MenuEntry>& entrie
                 connect(action, &QAction::triggered, this,
                     [this, command = entry.command, argument = entry.argument] { perform(command, argument); });
             }
+            if (entry.command == MenuCommand::openTasks)
+                m_tasksAction = action;
         }
         action->setEnabled(entry.enabled);
         action->setCheckable(entry.checkable);

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 class ErrorLogger;
+class QAction;
 class NotificationManager;
 class ParakeetEngine;
 class QMenu;
@@ -82,6 +83,8 @@ public:
     void resizeCard();
     // The values the menu's items are decided from, as the services hold them now.
     RootMenuModel::Inputs menuInputs() const;
+    // The tasks of the task store that are still open.
+    qsizetype openTaskCount() const;
 
     // Whether recording overlays may be shown on Qt platform `platformName`. Not on native Wayland,
     // where a client cannot keep a window above the others without taking the focus; the first
@@ -114,5 +117,7 @@ private:
     TimerHandle m_animation;
     // The one recording alert on screen; a later failure updates it rather than stacking another.
     QPointer<QMessageBox> m_recordingAlert;
+    // The menu's tasks item while the overview tab shows it.
+    QPointer<QAction> m_tasksAction;
     double m_animationPhase = 0;
 };

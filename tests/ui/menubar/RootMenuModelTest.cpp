@@ -63,6 +63,23 @@ TEST(RootMenuModelTest, TheOverviewTabListsTheSubmenusNavigationAndApplicationIt
     EXPECT_EQ(entries[2].submenuTitle, "Dictation Language");
 }
 
+TEST(RootMenuModelTest, TheTasksItemCountsTheOpenTasks)
+{
+    const struct
+    {
+        qsizetype open;
+        const char* title;
+    } cases[] = { { 0, "Tasks & Commitments" }, { 1, "Tasks & Commitments (1)" }, { 3, "Tasks & Commitments (3)" },
+        { 1200, "Tasks & Commitments (1200)" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.open);
+        Inputs inputs;
+        inputs.openTaskCount = c.open;
+        EXPECT_EQ(RootMenuModel::entries(inputs).value(8).title, c.title);
+        EXPECT_EQ(RootMenuModel::entries(inputs).value(8).command, MenuCommand::openTasks);
+    }
+}
+
 TEST(RootMenuModelTest, EachTabDecidesTheItemsBelowTheCard)
 {
     struct Case

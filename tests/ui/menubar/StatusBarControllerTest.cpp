@@ -1,5 +1,7 @@
 #include "ui/menubar/StatusBarController.h"
 
+#include "platform/UserDefaults.h"
+#include "services/memory/CommitmentStore.h"
 #include "services/updates/UpdateManager.h"
 #include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
@@ -234,6 +236,35 @@ TEST_F(StatusBarControllerTest, OpeningTheMenuReadsEverythingAgain)
     EXPECT_TRUE(audio.calls.contains("listInputDevices"));
     EXPECT_EQ(stats.calls, QStringList { "TranscriptionStats.loadStats" });
     EXPECT_EQ(menu()->actions().value(0), controller->cardItem()) << "the card stays first";
+}
+
+TEST_F(StatusBarControllerTest, TheTasksItemCountsTheOpenTasksOfTheStoreAsTheyChange)
+{
+    CommitmentStore store(UserDefaults::standard(), env.clock());
+    const auto task = [](const char* title, CommitmentStatus status) {
+        Commitment commitment;
+        commitment.id = QUuid::createUuid();
+        commitment.title = QString::fromUtf8(title);
+        commitment.status = status;
+        return commitment;
+    };
+    const Commitment insurance = task("renew the car insurance", CommitmentStatus::open);
+    store.setCommitments({ insurance, task("call the dentist", CommitmentStatus::open),
+        task("book the train", CommitmentStatus::completed), task("old idea", CommitmentStatus::dismissed) });
+    StatusBarController::Dependencies withStore = dependencies();
+    withStore.services.commitments = &store;
+    controller = std::make_unique<StatusBarController>(withStore);
+
+    controller->popUpMenu(QPoint(10, 10));
+    ASSERT_TRUE(menu()->isVisible());
+    EXPECT_NE(item(menu(), "Tasks && Commitments (2)"), nullptr) << menuTexts().join(" | ").toStdString();
+    menu()->close();
+
+    // A task done while the menu is closed is counted off without the menu being opened again.
+    store.markCompleted(insurance.id, env.clock().now());
+    EXPECT_NE(item(menu(), "Tasks && Commitments (1)"), nullptr) << menuTexts().join(" | ").toStdString();
+    store.clearAll();
+    EXPECT_NE(item(menu(), "Tasks && Commitments"), nullptr) << menuTexts().join(" | ").toStdString();
 }
 
 TEST_F(StatusBarControllerTest, ChoosingAnotherTabRebuildsTheItemsBelowTheCard)
