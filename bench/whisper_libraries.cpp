@@ -529,14 +529,13 @@ void registerOwnPath(const OpenedLibrary& library, const WhisperDimensions& size
             FluidVADEngine silero(**audioPackage);
             VADManager voiceActivity(defaults, &silero, clock);
             double windowSeconds = 0.0;
-            PackageWhisperEngine engine({ package, clock, settings, notifications, defaults,
+            PackageWhisperEngine engine({ package, clock, settings, notifications,
                 [&modelManager] { return &modelManager; }, [] { return static_cast<PerformanceMonitor*>(nullptr); },
                 [&voiceActivity] { return voiceActivity.config().enabled; },
                 [&voiceActivity, &windowSeconds](QList<float> samples) {
                     return timedSpeechSpans(&voiceActivity, &windowSeconds, std::move(samples));
                 },
-                [](const QString& text) { return text; }, folder.filePath(QStringLiteral("WhisperModels")),
-                std::nullopt });
+                [](const QString& text) { return text; }, folder.filePath(QStringLiteral("WhisperModels")) });
 
             AIModel model;
             model.id = QStringLiteral("whisper-bench");

@@ -116,10 +116,10 @@ void BM_LiveStreamOfTake(benchmark::State& state)
     int iteration = 0;
 
     for (auto _ : state) {
-        PackageWhisperEngine engine({ setup.package, setup.clock, setup.settings, setup.notifications, setup.defaults,
-            [&setup] { return &setup.models; }, [] { return static_cast<PerformanceMonitor*>(nullptr); },
-            [] { return false; }, {}, [](const QString& text) { return text; },
-            setup.folder.filePath(QStringLiteral("WhisperModels")), std::nullopt });
+        PackageWhisperEngine engine(
+            { setup.package, setup.clock, setup.settings, setup.notifications, [&setup] { return &setup.models; },
+                [] { return static_cast<PerformanceMonitor*>(nullptr); }, [] { return false; }, {},
+                [](const QString& text) { return text; }, setup.folder.filePath(QStringLiteral("WhisperModels")) });
         AIModel model;
         model.id = QStringLiteral("whisper-base");
         model.name = QStringLiteral("Whisper Base");

@@ -312,11 +312,10 @@ int main(int argc, char* argv[])
     // The Whisper engine over the on-device Whisper package. Made before the capture too: its live
     // stream takes the capture's buffers.
     PackageWhisperEngine whisperEngine({ WhisperPackage::shared(), Clock::shared(), AppSettings::shared(),
-        notifications, UserDefaults::standard(), [] { return ModelManager::shared(); },
-        [] { return PerformanceMonitor::shared(); }, [&vadManager] { return vadManager.config().enabled; },
+        notifications, [] { return ModelManager::shared(); }, [] { return PerformanceMonitor::shared(); },
+        [&vadManager] { return vadManager.config().enabled; },
         [&vadManager](QList<float> samples) { return vadManager.detectSpeechSpans(std::move(samples), 16000.0); },
-        [](const QString& text) { return applySpokenSelfCorrections(text); }, WhisperModelStorage::storageFolder(),
-        std::nullopt });
+        [](const QString& text) { return applySpokenSelfCorrections(text); }, WhisperModelStorage::storageFolder() });
     WhisperEngine::setShared(&whisperEngine);
 
     // Microphone capture: the default input device, or the sound file named by SAYLOREN_AUDIO_INPUT_FILE.

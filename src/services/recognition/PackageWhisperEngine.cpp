@@ -20,8 +20,7 @@ using WhisperErrors::whisperFailure;
 PackageWhisperEngine::PackageWhisperEngine(Dependencies dependencies, QObject* parent)
     : WhisperEngine(parent)
     , m_deps(std::move(dependencies))
-    , m_loader({ m_deps.package, m_deps.clock, m_deps.defaults, m_deps.modelManager, m_deps.modelsRoot,
-          m_deps.resourceFolder })
+    , m_loader({ m_deps.package, m_deps.clock, m_deps.modelManager, m_deps.modelsRoot })
     , m_decoder(
           { m_deps.settings, m_deps.voiceActivityEnabled, m_deps.detectSpeechSpans, m_deps.spokenSelfCorrections })
     , m_stream({ m_loader, m_decoder, m_deps.clock, m_deps.settings, m_deps.notifications, m_deps.performanceMonitor })
@@ -42,11 +41,6 @@ PackageWhisperEngine::~PackageWhisperEngine() = default;
 void PackageWhisperEngine::loadModel(const AIModel& model, LoadCompletion completion)
 {
     m_loader.loadModel(model, std::move(completion));
-}
-
-bool PackageWhisperEngine::prepareModelFolder(const AIModel& model, const QString& folder)
-{
-    return m_loader.prepareModelFolder(model, folder);
 }
 
 // MARK: Transcription of a recording

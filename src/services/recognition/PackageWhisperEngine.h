@@ -38,8 +38,6 @@ public:
         Clock& clock;
         AppSettings& settings;
         NotificationCenter& notifications;
-        // Remembers the check of the compiled models shipped with the application.
-        UserDefaults& defaults;
         std::function<ModelManager*()> modelManager;
         std::function<PerformanceMonitor*()> performanceMonitor;
         // Voice activity: whether it is switched on, and the speech spans of 16 kHz samples.
@@ -49,8 +47,6 @@ public:
         std::function<QString(const QString&)> spokenSelfCorrections;
         // Where downloaded Whisper models live.
         QString modelsRoot;
-        // The application's resources folder with its "CompiledModels"; none when it ships none.
-        std::optional<QString> resourceFolder;
     };
 
     explicit PackageWhisperEngine(Dependencies dependencies, QObject* parent = nullptr);
@@ -78,10 +74,6 @@ public:
     void appendAudioBuffer(const AudioBuffer& buffer) override;
     void endStreamingTranscription(ResultCompletion completion) override;
     void resetStreamingSession() override;
-
-    // Makes sure the models root exists, links the shipped compiled models the folder lacks, and says
-    // whether the folder existed before.
-    bool prepareModelFolder(const AIModel& model, const QString& folder);
 
     // The speech of 16 kHz samples, one window per detected span (padded); absent when there is none.
     QCoro::Task<std::optional<QList<QList<float>>>> speechWindows(QList<float> samples, QString context)

@@ -1,6 +1,5 @@
 #include "services/recognition/WhisperModelLoader.h"
 
-#include "services/models/CompiledModelManifest.h"
 #include "services/models/ModelManager.h"
 #include "services/recognition/WhisperErrors.h"
 #include "services/recognition/WhisperWork.h"
@@ -85,7 +84,7 @@ QCoro::Task<> WhisperModelLoader::runLoad(AIModel model, QString folder, LoadCom
     setLoadingStage(QStringLiteral("Setting up..."));
     setLoadingProgress(0.1);
     setLoadingStage(QStringLiteral("Preparing model directory..."));
-    const bool exists = prepareModelFolder(model, folder);
+    const bool exists = prepareModelFolder(folder);
     setLoadingProgress(0.3);
     setLoadingStage(exists ? QStringLiteral("Loading model files...") : QStringLiteral("Downloading model..."));
 
@@ -241,25 +240,12 @@ WhisperPackage::PipelineOptions WhisperModelLoader::pipelineOptions(const QStrin
     return options;
 }
 
-bool WhisperModelLoader::prepareModelFolder(const AIModel& model, const QString& folder)
+bool WhisperModelLoader::prepareModelFolder(const QString& folder)
 {
     QDir().mkpath(m_deps.modelsRoot);
-    const bool exists = entryExists(folder);
-    const Expected<QString, CompiledModelBundleValidationError> verified
-        = CompiledModelManifest::verifyBundledModels(model.id, m_deps.resourceFolder, m_deps.defaults);
-    if (!verified)
-        return exists;
-    const QStringList names = QDir(*verified).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    for (const QString& name : names) {
-        if (!name.endsWith(QLatin1String(".mlmodelc")))
-            continue;
-        const QString destination = QDir(folder).filePath(name);
-        if (entryExists(destination))
-            continue;
-        // Fails harmlessly when the folder is missing.
-        QFile::link(QDir(*verified).filePath(name), destination);
-    }
-    return exists;
+    // whisper.cpp reads its ggml file as it is: no compiled form ships with the program to be
+    // verified and linked in beside it.
+    return entryExists(folder);
 }
 
 void WhisperModelLoader::setAvailable(bool available)

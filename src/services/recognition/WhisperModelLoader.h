@@ -28,13 +28,9 @@ public:
     {
         WhisperPackage& package;
         Clock& clock;
-        // Remembers the check of the compiled models shipped with the application.
-        UserDefaults& defaults;
         std::function<ModelManager*()> modelManager;
         // Where downloaded Whisper models live.
         QString modelsRoot;
-        // The application's resources folder with its "CompiledModels"; none when it ships none.
-        std::optional<QString> resourceFolder;
     };
 
     static constexpr Clock::Milliseconds kLoadTickerInterval = 250;
@@ -53,9 +49,8 @@ public:
 
     void loadModel(const AIModel& model, LoadCompletion completion);
 
-    // Makes sure the models root exists, links the shipped compiled models the folder lacks, and says
-    // whether the folder existed before.
-    bool prepareModelFolder(const AIModel& model, const QString& folder);
+    // Makes sure the models root exists, and says whether the model's folder existed before.
+    bool prepareModelFolder(const QString& folder);
 
 signals:
     void isAvailableChanged(bool available);

@@ -45,10 +45,9 @@ TEST(WhisperDictationTest, ARecordingIsTranscribedThroughTheRealLibrary)
     FakePerformanceMonitor monitor;
     NotificationCenter notifications;
     {
-        PackageWhisperEngine engine(
-            { package, env.clock(), AppSettings::shared(), notifications, UserDefaults::standard(),
-                [&models] { return &models; }, [&monitor] { return &monitor; }, [] { return false; }, {},
-                [](const QString& text) { return text; }, env.path(QStringLiteral("WhisperModels")), std::nullopt });
+        PackageWhisperEngine engine({ package, env.clock(), AppSettings::shared(), notifications,
+            [&models] { return &models; }, [&monitor] { return &monitor; }, [] { return false; }, {},
+            [](const QString& text) { return text; }, env.path(QStringLiteral("WhisperModels")) });
 
         AIModel model;
         model.id = QStringLiteral("openai_whisper-tiny");

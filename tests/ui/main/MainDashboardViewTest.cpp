@@ -324,10 +324,10 @@ TEST_F(MainDashboardViewTest, ToastFloatsAboveTheBottomOnlyWhileTheEngineLoads)
 TEST_F(MainDashboardViewTest, ToastFollowsARealLoadAndLeavesWhenItFails)
 {
     FakeWhisperPackage package;
-    PackageWhisperEngine whisper({ package, env.clock(), AppSettings::shared(), notifications, UserDefaults::standard(),
+    PackageWhisperEngine whisper({ package, env.clock(), AppSettings::shared(), notifications,
         [this] { return &models; }, [] { return nullptr; }, [] { return false; },
         [](QList<float>) -> QCoro::Task<Expected<QList<SpeechSpan>, FluidVADError>> { co_return QList<SpeechSpan>(); },
-        [](const QString& text) { return text; }, env.path(QStringLiteral("WhisperModels")), std::nullopt });
+        [](const QString& text) { return text; }, env.path(QStringLiteral("WhisperModels")) });
     open(QSize(900, 600), &whisper);
     ModelLoadingToast* toast = view->toast();
     AIModel model;

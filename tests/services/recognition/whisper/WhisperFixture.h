@@ -72,7 +72,6 @@ protected:
                 env.clock(),
                 settings(),
                 notifications,
-                UserDefaults::standard(),
                 [this] { return &models; },
                 [this] { return &monitor; },
                 [this] { return vadEnabled; },
@@ -84,7 +83,6 @@ protected:
                 },
                 corrections,
                 env.path(QStringLiteral("WhisperModels")),
-                resourceFolder,
             });
         }
         return *m_engine;
@@ -137,7 +135,6 @@ protected:
     std::optional<FluidVADError> vadFailure;
     QList<qsizetype> spanRequests;
     std::function<QString(const QString&)> corrections = [](const QString& text) { return text; };
-    std::optional<QString> resourceFolder;
     QList<QVariantMap> updates;
     QList<WhisperOutcome> outcomes;
 

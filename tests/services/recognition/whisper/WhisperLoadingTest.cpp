@@ -1,5 +1,4 @@
 #include "WhisperFixture.h"
-#include "services/models/CompiledModelManifest.h"
 #include "support/QtWarnings.h"
 
 #include <QFile>
@@ -200,8 +199,8 @@ TEST_F(WhisperLoadingTest, WithoutTheWhisperLibraryTheLoadSaysSo)
 {
     UnavailableWhisperPackage unavailable;
     PackageWhisperEngine::Dependencies deps { unavailable, env.clock(), settings(), notifications,
-        UserDefaults::standard(), [this] { return &models; }, [this] { return &monitor; }, [] { return false; }, {},
-        corrections, env.path("WhisperModels"), std::nullopt };
+        [this] { return &models; }, [this] { return &monitor; }, [] { return false; }, {}, corrections,
+        env.path("WhisperModels") };
     PackageWhisperEngine real(deps);
     std::optional<Expected<void, WhisperError>> result;
     real.loadModel(whisperModel(QStringLiteral("whisper-base"), modelFolder()),
@@ -220,44 +219,6 @@ TEST_F(WhisperLoadingTest, WithoutTheWhisperLibraryTheLoadSaysSo)
     real.startStreamingTranscription([&started](WhisperOutcome outcome) { started = outcome; });
     ASSERT_TRUE(started);
     EXPECT_EQ(started->error().kind(), WhisperError::Case::modelNotLoaded);
-}
-
-// The compiled models shipped beside the program are linked into the model folder, never over an
-// entry that is there.
-TEST_F(WhisperLoadingTest, ShippedCompiledModelsAreLinkedIntoTheFolder)
-{
-    const QString compiled = env.path("resources/CompiledModels");
-    for (const QString& name : { QStringLiteral("encoder"), QStringLiteral("decoder") }) {
-        QDir().mkpath(compiled + "/ggml-base-" + name + ".mlmodelc");
-        QFile weights(compiled + "/ggml-base-" + name + ".mlmodelc/weights.bin");
-        ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
-        weights.write(name.toUtf8());
-    }
-    QFile file(compiled + "/compiled-manifest.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    const QString encoderDigest = *CompiledModelManifest::itemDigest(compiled + "/ggml-base-encoder.mlmodelc");
-    const QString decoderDigest = *CompiledModelManifest::itemDigest(compiled + "/ggml-base-decoder.mlmodelc");
-    file.write(QStringLiteral(R"({"schemaVersion":1,"modelId":"whisper-base","files":[
-        {"name":"ggml-base-encoder.mlmodelc","sha256":"%1"},{"name":"ggml-base-decoder.mlmodelc","sha256":"%2"}]})")
-                   .arg(encoderDigest, decoderDigest)
-                   .toUtf8());
-    file.close();
-    resourceFolder = env.path("resources");
-
-    const QString folder = modelFolder("whisper-base");
-    QDir().mkpath(folder + "/ggml-base-encoder.mlmodelc");
-    const AIModel model = whisperModel(QStringLiteral("whisper-base"), folder);
-    EXPECT_TRUE(engine().prepareModelFolder(model, folder));
-    EXPECT_FALSE(QFileInfo(folder + "/ggml-base-encoder.mlmodelc").isSymLink());
-    EXPECT_EQ(
-        QFileInfo(folder + "/ggml-base-decoder.mlmodelc").symLinkTarget(), compiled + "/ggml-base-decoder.mlmodelc");
-
-    // A missing folder gets no link and is not created; another model gets nothing.
-    EXPECT_FALSE(engine().prepareModelFolder(model, env.path("WhisperModels/absent")));
-    EXPECT_FALSE(QFileInfo::exists(env.path("WhisperModels/absent")));
-    const QString other = modelFolder("other");
-    EXPECT_TRUE(engine().prepareModelFolder(whisperModel(QStringLiteral("whisper-small"), other), other));
-    EXPECT_TRUE(QDir(other).isEmpty());
 }
 
 } // namespace
