@@ -281,7 +281,10 @@ VADManager::AnalysisResult VADManager::analyzeSpeech(
     result.totalDuration = secondsOfFrames(totalFrames, sampleRate);
     result.speechDuration = secondsOfFrames(speechFrames, sampleRate);
     result.silenceDuration = result.totalDuration - result.speechDuration;
-    result.hasSignificantSpeech = result.speechPercentage > 10.0f;
+    // A take is judged on how much was said, not on its share: a short sentence followed by a long pause
+    // is still a dictation. Without a known rate nothing can be measured, and any speech keeps the take.
+    result.hasSignificantSpeech
+        = speechFrames > 0 && (sampleRate <= 0 || result.speechDuration >= m_config.minimumSpeechDuration);
     qCDebug(vadLog).noquote() << result.summary();
     return result;
 }

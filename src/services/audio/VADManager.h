@@ -110,6 +110,8 @@ public:
     // Emits the fallback diagnostic once per method choice while Silero is chosen but not ready.
     void noteSileroFallback();
 
+    // A take has significant speech when its speech adds up to the minimum speech duration, however long
+    // the silence around it.
     virtual AnalysisResult analyzeSpeech(const QList<SpeechProbability>& probabilities, double sampleRate) const;
 
     // Clears the per-take state; called before capture starts.

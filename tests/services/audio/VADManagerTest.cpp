@@ -260,7 +260,7 @@ TEST_F(VADManagerTest, AnalysisSplitsSegmentsAtEverySilentBuffer)
         "  Avg Confidence: 54.0%\n  Has Speech: ✅ Yes");
 }
 
-TEST_F(VADManagerTest, SignificantSpeechNeedsMoreThanATenthOfTheTake)
+TEST_F(VADManagerTest, SignificantSpeechNeedsTheMinimumSpeechDurationWhateverItsShare)
 {
     auto vad = makeManager();
     const VADManager::AnalysisResult empty = vad->analyzeSpeech({}, 48000);
@@ -271,17 +271,42 @@ TEST_F(VADManagerTest, SignificantSpeechNeedsMoreThanATenthOfTheTake)
     EXPECT_FALSE(empty.hasSignificantSpeech);
     EXPECT_TRUE(empty.summary().endsWith("Has Speech: ❌ No"));
 
-    const auto share = [&vad](quint32 speechFrames, quint32 silentFrames) {
-        return vad->analyzeSpeech({ entry(true, speechFrames), entry(false, silentFrames) }, 48000);
+    struct Case
+    {
+        const char* name;
+        double storedMinimum; // 0: none stored
+        quint32 speechFrames;
+        quint32 silentFrames;
+        bool significant;
     };
-    EXPECT_FLOAT_EQ(share(1024, 9216).speechPercentage, 10.0f);
-    EXPECT_FALSE(share(1024, 9216).hasSignificantSpeech);
-    EXPECT_FALSE(share(4800, 43200).hasSignificantSpeech);
-    EXPECT_TRUE(share(4801, 43200).hasSignificantSpeech);
+    const Case cases[] = {
+        // 0.3 s unless the settings say otherwise; the frames are at 48 kHz.
+        { "a sentence, then fifteen seconds of pause", 0, 72000, 720000, true },
+        { "just the minimum in a long take", 0, 14400, 720000, true },
+        { "a frame short of the minimum, and nothing else", 0, 14399, 0, false },
+        { "a click: a large share of a short take", 0, 4801, 43200, false },
+        { "silence alone", 0, 0, 720000, false },
+        { "below a stored minimum", 0.8, 36000, 0, false },
+        { "at a stored minimum", 0.8, 38400, 720000, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.storedMinimum > 0)
+            defaults().setDouble(QStringLiteral("vadMinimumSpeechDuration"), c.storedMinimum);
+        else
+            defaults().remove(QStringLiteral("vadMinimumSpeechDuration"));
+        const VADManager::AnalysisResult result
+            = makeManager()->analyzeSpeech({ entry(true, c.speechFrames), entry(false, c.silentFrames) }, 48000);
+        EXPECT_EQ(result.hasSignificantSpeech, c.significant) << result.summary().toStdString();
+    }
+    // The share stays in the analysis for diagnostics.
+    EXPECT_FLOAT_EQ(vad->analyzeSpeech({ entry(true, 1024), entry(false, 9216) }, 48000).speechPercentage, 10.0f);
 
-    // Without a known rate the share still holds, and no duration turns infinite.
+    // Without a known rate the share still holds, no duration turns infinite, and the speech there is
+    // keeps the take, since nothing can be measured.
     const VADManager::AnalysisResult noRate = vad->analyzeSpeech({ entry(true, 1024), entry(false, 1024) }, 0);
     EXPECT_EQ(noRate.speechPercentage, 50.0f);
+    EXPECT_TRUE(noRate.hasSignificantSpeech);
     EXPECT_EQ(noRate.totalDuration, 0.0);
     EXPECT_EQ(noRate.silenceDuration, 0.0);
     ASSERT_EQ(noRate.speechSegments.size(), 1);

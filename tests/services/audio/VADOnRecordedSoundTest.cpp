@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 #include "services/audio/VADManager.h"
 #include "support/QtPrinters.h"
+#include "support/SynthesizedSpeech.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -100,4 +101,23 @@ TEST_F(VADOnRecordedSoundTest, EnergyFindsSpeechInSpeechAndNoneInSilenceOrFaintN
     const VADManager::AnalysisResult noise = analyseTake(hiss);
     EXPECT_DOUBLE_EQ(noise.totalDuration, 3.0);
     EXPECT_FALSE(noise.hasSignificantSpeech) << noise.summary().toStdString();
+}
+
+TEST_F(VADOnRecordedSoundTest, AShortSentenceFollowedByALongPauseIsSpeechAndABriefSoundIsNot)
+{
+    const QString wav = env.path(QStringLiteral("testing.wav"));
+    ASSERT_TRUE(SynthesizedSpeech::writeFile(QStringLiteral("Testing one two three"), wav, 48000));
+
+    // About 1.5 s of words in a take of almost 15 s, as when the user pauses before stopping.
+    const VADManager::AnalysisResult paused = analyseTake(toCaptureFormat(
+        QStringLiteral("paused"), wav, { QStringLiteral("pad"), QStringLiteral("0"), QStringLiteral("13") }));
+    EXPECT_GT(paused.totalDuration, 13.0);
+    EXPECT_LT(paused.speechPercentage, 10.0f);
+    EXPECT_TRUE(paused.hasSignificantSpeech) << paused.summary().toStdString();
+
+    // A loud sound of 0.2 s, most of a short take but less than the 0.3 s of speech a take needs.
+    const VADManager::AnalysisResult brief = analyseTake(toCaptureFormat(
+        QStringLiteral("brief"), QStringLiteral("-n"), QString("synth 0.2 sine 440 vol 0.3 pad 0 0.5").split(' ')));
+    EXPECT_GT(brief.speechDuration, 0.1);
+    EXPECT_FALSE(brief.hasSignificantSpeech) << brief.summary().toStdString();
 }
