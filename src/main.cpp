@@ -350,8 +350,7 @@ int main(int argc, char* argv[])
     // through one typing queue in the order asked.
     SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
     DesktopTextInsertion textInsertion({ Pasteboard::shared(), KeySynthesizer::shared(), ScreenContext::shared(),
-        Workspace::shared(), Accessibility::shared(), Clock::shared(), AppSettings::shared(), UserDefaults::standard(),
-        typingQueue, [] { return DictionaryManager::shared(); },
+        Workspace::shared(), Accessibility::shared(), Clock::shared(), UserDefaults::standard(), typingQueue,
         [](const QString& title, const QString& body) {
             NotificationManager::shared().showNotification(title, body, false);
         } });

@@ -89,11 +89,11 @@ protected:
     {
         AppCoordinator::Dependencies deps { appState, AppSettings::shared(), *notifications, ErrorLogger::shared(),
             defaults(), clock(), NotificationCenter::shared(), systemPermissions, wakeObserver, models,
-            *swapped.analytics, *permissions, *shortcut, audio, vad, sounds, systemAudio, transcription, insertion,
-            *swapped.enhancement, *swapped.history, cleanup, *swapped.performance, usage, *swapped.groq,
-            *swapped.deepgram, *swapped.liveSessions, *swapped.dictionary, *swapped.fillers, screenContext,
-            correctionLearner, autoSend, *swapped.stats, [this]() -> PowerModeManager& { return powerModes; },
-            workspace,
+            *swapped.analytics, *permissions, *shortcut, audio, vad, sounds, systemAudio, transcription,
+            *swapped.insertion, *swapped.enhancement, *swapped.history, cleanup, *swapped.performance, usage,
+            *swapped.groq, *swapped.deepgram, *swapped.liveSessions, *swapped.dictionary, *swapped.fillers,
+            screenContext, correctionLearner, autoSend, *swapped.stats,
+            [this]() -> PowerModeManager& { return powerModes; }, workspace,
             // The hook's command is noted, not run.
             [this](const QString& command, const QString& transcript) {
                 const QString call = QStringLiteral("hook(%1, %2)").arg(command, transcript);
@@ -220,6 +220,8 @@ public:
         ParaformerEngine* paraformer;
         SaylorenMemoryManager* memory;
         CommitmentMemoryManager* commitments;
+        TextInsertionManager* insertion;
     } swapped { &analytics, &enhancement, &history, &performance, &unusedGroq, &unusedDeepgram, &unusedLiveSessions,
-        &dictionary, &fillers, &stats, &whisper, &parakeet, &senseVoice, &paraformer, &memory, &commitments };
+        &dictionary, &fillers, &stats, &whisper, &parakeet, &senseVoice, &paraformer, &memory, &commitments,
+        &insertion };
 };

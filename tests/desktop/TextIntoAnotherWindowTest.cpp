@@ -231,8 +231,8 @@ protected:
     SerialQueue typingQueue { QStringLiteral("com.sayloren.typing") };
     // The notices shown, as "title: body".
     QStringList notices;
-    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(), settings,
-        UserDefaults::standard(), typingQueue, {},
+    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(),
+        UserDefaults::standard(), typingQueue,
         [this](const QString& title, const QString& body) { notices << title + QStringLiteral(": ") + body; } } };
 };
 
@@ -285,8 +285,8 @@ TEST_F(TextIntoAnotherWindowTest, DictationIntoXtermArrivesAndRunsNoLineOnItsOwn
     // xterm pastes the clipboard from neither Ctrl+V nor Ctrl+Shift+V: the text is typed there, a
     // text on several lines on one line, since each Return would run the line before it.
     X11Workspace desktop;
-    DesktopTextInsertion xtermInsertion { { pasteboard, keys, screen, desktop, accessibility, env.clock(), settings,
-        UserDefaults::standard(), typingQueue, {}, {} } };
+    DesktopTextInsertion xtermInsertion { { pasteboard, keys, screen, desktop, accessibility, env.clock(),
+        UserDefaults::standard(), typingQueue, {} } };
     const QList<std::tuple<const char*, bool, QString, QString>> cases {
         { "pasted", true, QStringLiteral("echo Hello, World! It's 42 ~ (quoted) & done"),
             QStringLiteral("echo Hello, World! It's 42 ~ (quoted) & done\n") },
@@ -455,8 +455,8 @@ TEST_F(TextIntoAnotherWindowTest, WithoutAWindowManagerTextStillArrivesInXterm)
 {
     // Nothing names the active window: the focused xterm still gets typed text, not a Ctrl+V it ignores.
     X11Workspace desktop;
-    DesktopTextInsertion xtermInsertion { { pasteboard, keys, screen, desktop, accessibility, env.clock(), settings,
-        UserDefaults::standard(), typingQueue, {}, {} } };
+    DesktopTextInsertion xtermInsertion { { pasteboard, keys, screen, desktop, accessibility, env.clock(),
+        UserDefaults::standard(), typingQueue, {} } };
     XtermWithCat xterm;
     ASSERT_TRUE(xterm.start(false));
     const TargetWindow target = xtermInsertion.frontWindow();

@@ -159,8 +159,7 @@ void DesktopTextInsertion::setStreamedPrologue(const QString& prologue)
 
 QString DesktopTextInsertion::processText(const QString& text) const
 {
-    const DictionaryManager* dictionary = m_deps.dictionaryManager ? m_deps.dictionaryManager() : nullptr;
-    return TextPreparation::processText(text, m_deps.settings, dictionary, m_deps.defaults);
+    return TextPreparation::applySystemTextReplacements(text, m_deps.defaults);
 }
 
 bool DesktopTextInsertion::isBrowserInFront() const

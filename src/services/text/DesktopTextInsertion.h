@@ -13,8 +13,6 @@
 #include <optional>
 
 class Accessibility;
-class AppSettings;
-class DictionaryManager;
 class ScreenContext;
 class SerialQueue;
 class UserDefaults;
@@ -37,11 +35,9 @@ public:
         Workspace& workspace;
         Accessibility& accessibility;
         Clock& clock;
-        AppSettings& settings;
         UserDefaults& defaults;
         // The queue named "com.sayloren.typing", shared with auto-send so its Return comes after the text.
         SerialQueue& typingQueue;
-        std::function<DictionaryManager*()> dictionaryManager = {};
         // Shows a user notification with a title and a body.
         std::function<void(const QString& title, const QString& body)> notify = {};
     };
@@ -81,6 +77,7 @@ public:
     TargetWindow frontWindow() const override;
     std::optional<QString> focusedWindowTitle() const override;
 
+    // What insertion adds to a text: the user's text replacements.
     QString processText(const QString& text) const;
     bool isBrowserInFront() const;
 

@@ -1,28 +1,12 @@
 #include "services/text/TextPreparation.h"
 
 #include "platform/UserDefaults.h"
-#include "services/settings/AppSettings.h"
-#include "services/text/DictionaryManager.h"
 #include "services/text/TextPatterns.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>
 
 namespace TextPreparation {
-
-QString processText(
-    const QString& text, const AppSettings& settings, const DictionaryManager* dictionary, const UserDefaults& defaults)
-{
-    QString result = text;
-    if (settings.vocabularyBiasingEnabled() && dictionary) {
-        result = dictionary->applyCorrectSpellings(result);
-        const PhoneticVocabularyMatcher& matcher = dictionary->phoneticMatcher();
-        if (dictionary->phoneticMatchingEnabled() && !matcher.terms().isEmpty())
-            result = matcher.apply(result);
-        result = dictionary->applyWordReplacements(result);
-    }
-    return applySystemTextReplacements(result, defaults);
-}
 
 std::optional<QJsonArray> systemTextReplacements(const UserDefaults& defaults)
 {

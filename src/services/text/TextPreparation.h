@@ -4,21 +4,16 @@
 #include <QString>
 #include <optional>
 
-class AppSettings;
-class DictionaryManager;
 class UserDefaults;
 
-// The last changes made to a text right before it is inserted.
+// The last change made to a text right before it is inserted: the user's text replacements. The
+// dictionary's steps are not repeated here: every text that is inserted went through the cleaning
+// of its take, and a replacement whose phrase holds its own spoken form would grow with each pass.
 namespace TextPreparation {
 
 // The user's text replacements, as the "NSUserDictionaryReplacementItems" list of dictionaries with
 // "replace" (the shortcut) and "with" (the phrase).
 inline const QString replacementItemsKey = QStringLiteral("NSUserDictionaryReplacementItems");
-
-// The dictionary steps while vocabulary biasing is on (`dictionary` may be absent), then always the
-// user's text replacements from `defaults`.
-QString processText(const QString& text, const AppSettings& settings, const DictionaryManager* dictionary,
-    const UserDefaults& defaults);
 
 // The replacement list stored in `defaults`; absent when the key is missing or is not a list of
 // dictionaries.

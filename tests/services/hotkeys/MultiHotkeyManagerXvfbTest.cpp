@@ -175,8 +175,8 @@ TEST_F(MultiHotkeyManagerOnXvfb, PasteLastOnLeftControlPastesOncePerTapThoughThe
     FakeWorkspace workspace;
     workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.kde.kate")));
     SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-    DesktopTextInsertion desktopInsertion({ pasteboard, keys, screen, workspace, *accessibility, env.clock(), settings,
-        UserDefaults::standard(), typingQueue, {}, {} });
+    DesktopTextInsertion desktopInsertion({ pasteboard, keys, screen, workspace, *accessibility, env.clock(),
+        UserDefaults::standard(), typingQueue, {} });
     insertion = &desktopInsertion;
     TranscriptionHistoryItem last;
     last.text = QStringLiteral("hello");

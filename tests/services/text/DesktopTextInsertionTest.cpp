@@ -102,8 +102,8 @@ protected:
     QStringList notices;
     SerialQueue typingQueue { QStringLiteral("com.sayloren.typing") };
     qsizetype m_firstCall = 0;
-    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(), settings,
-        UserDefaults::standard(), typingQueue, {},
+    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(),
+        UserDefaults::standard(), typingQueue,
         [this](const QString& title, const QString& body) { notices << title + QStringLiteral(" | ") + body; } } };
 };
 
@@ -308,8 +308,8 @@ TEST_F(DesktopTextInsertionTest, QuittingStopsTypingThatIsStillUnderWay)
     SerialQueue queue(QStringLiteral("com.sayloren.typing"));
     bool completed = false;
     {
-        DesktopTextInsertion quitting({ pasteboard, keys, screen, workspace, accessibility, env.clock(), settings,
-            UserDefaults::standard(), queue });
+        DesktopTextInsertion quitting(
+            { pasteboard, keys, screen, workspace, accessibility, env.clock(), UserDefaults::standard(), queue });
         quitting.insertInWordGroups(
             text, 3, 0.0, { kEditor }, [&completed](const InsertionResult&) { completed = true; });
         ASSERT_TRUE(waitUntil([this] { return !keys.typed().isEmpty(); }));

@@ -50,8 +50,8 @@ TEST(PortalTextDeliveryTest, ADictationIsPastedAndSentThroughThePortal)
         FakeWorkspace workspace;
         workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.gnome.TextEditor")));
         SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-        DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, accessibility, env.clock(), settings,
-            UserDefaults::standard(), typingQueue, {}, {} });
+        DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, accessibility, env.clock(),
+            UserDefaults::standard(), typingQueue, {} });
         ReturnKeyAutoSend autoSend({ keys, env.clock(), typingQueue });
 
         accessibility.requestTrust();
@@ -104,8 +104,8 @@ TEST(PortalTextDeliveryTest, ThePastedTextGoesThroughThePortalClipboardAndTheUse
         FakeWorkspace workspace;
         workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.gnome.TextEditor")));
         SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-        DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, accessibility, env.clock(), settings,
-            UserDefaults::standard(), typingQueue, {}, {} });
+        DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, accessibility, env.clock(),
+            UserDefaults::standard(), typingQueue, {} });
 
         accessibility.requestTrust();
         ASSERT_TRUE(waitUntil([&] { return session.isActive(); }));

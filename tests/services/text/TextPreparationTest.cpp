@@ -1,11 +1,8 @@
 #include "services/text/TextPreparation.h"
 
 #include "platform/UserDefaults.h"
-#include "platform/keychain/InMemoryKeychainStore.h"
-#include "services/settings/AppSettings.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
-#include "support/fakes/FakeTextServices.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -46,19 +43,7 @@ TEST(TextReplacementsTest, ShortcutsExpandAsWholeWordsInAnyCaseAndPhrasesGoInAsW
 class TextPreparationTest : public testing::Test
 {
 protected:
-    TextPreparationTest()
-        : settings(UserDefaults::standard(), keychain, env.clock())
-    { }
-
-    QString process(const QString& text)
-    {
-        return TextPreparation::processText(text, settings, &dictionary, UserDefaults::standard());
-    }
-
     TestEnvironment env;
-    InMemoryKeychainStore keychain;
-    AppSettings settings;
-    FakeDictionaryManager dictionary;
 };
 
 TEST_F(TextPreparationTest, ReplacementListComesFromTheUserDefaults)
@@ -76,33 +61,6 @@ TEST_F(TextPreparationTest, ReplacementListComesFromTheUserDefaults)
     // Read on every call.
     defaults.setValue(key, QJsonArray { replacement("omw", "on my way") });
     EXPECT_EQ(TextPreparation::applySystemTextReplacements("omw", defaults), "on my way");
-}
-
-TEST_F(TextPreparationTest, DictionaryStepsRunOnlyWithVocabularyBiasingAndBeforeTheReplacements)
-{
-    UserDefaults::standard().setValue(
-        TextPreparation::replacementItemsKey, QJsonArray { replacement("spellings", "SPELLINGS") });
-
-    settings.setVocabularyBiasingEnabled(false);
-    dictionary.matchingEnabled = true;
-    dictionary.matcher.matcherTerms = { "Kubernetes" };
-    EXPECT_EQ(process("text"), "text");
-    EXPECT_TRUE(dictionary.calls.isEmpty());
-
-    settings.setVocabularyBiasingEnabled(true);
-    EXPECT_EQ(process("text"), "text[SPELLINGS][phonetic][replacements]");
-    EXPECT_EQ(dictionary.calls,
-        (QStringList { "DictionaryManager.applyCorrectSpellings(text)",
-            "PhoneticVocabularyMatcher.apply(text[spellings])",
-            "DictionaryManager.applyWordReplacements(text[spellings][phonetic])" }));
-
-    // A matcher without terms is skipped; the other two steps still run, in order.
-    dictionary.calls.clear();
-    dictionary.matcher.matcherTerms.clear();
-    EXPECT_EQ(process("text"), "text[SPELLINGS][replacements]");
-    EXPECT_EQ(dictionary.calls,
-        (QStringList { "DictionaryManager.applyCorrectSpellings(text)",
-            "DictionaryManager.applyWordReplacements(text[spellings])" }));
 }
 
 } // namespace

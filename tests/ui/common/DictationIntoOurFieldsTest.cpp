@@ -60,7 +60,7 @@ protected:
     FakeScreenContext screen;
     FakeWorkspace workspace;
     SerialQueue typingQueue { QStringLiteral("com.sayloren.typing") };
-    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(), settings,
+    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(),
         UserDefaults::standard(), typingQueue } };
 };
 

@@ -202,7 +202,7 @@ TEST_F(ShortcutInstructionBannerTest, ADictationAimedAtTheTryOutAreaLandsThereWi
     FakeScreenContext screen;
     FakeWorkspace workspace;
     SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-    DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, shortcut.accessibility, env.clock(), settings,
+    DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, shortcut.accessibility, env.clock(),
         UserDefaults::standard(), typingQueue });
 
     const auto banner = makeBanner();
