@@ -1,9 +1,12 @@
 #include "services/powermodes/PowerModeManager.h"
 
+#include "core/EnhancementModel.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "services/models/ModelManager.h"
+#include "services/notices/ErrorLogger.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/ActiveBrowserInspector.h"
 
@@ -225,16 +228,48 @@ void PowerModeManager::applyPowerMode(const PowerMode& mode)
     m_notifications.post(changedNotification, { { notificationObjectKey, QVariant::fromValue(mode) } });
 }
 
+namespace {
+
+const QString kLogCategory = QStringLiteral("PowerMode");
+
+// A speech model that sends the recording away counts as set up only while the model manager holds
+// its key. Ids outside the catalog stay as they are: the model manager never makes one current.
+std::optional<QString> speechModelNotSetUp(const QString& id)
+{
+    const ModelManager* models = ModelManager::shared();
+    if (!models)
+        return QStringLiteral("the speech models are not known yet");
+    const QList<AIModel> catalog = models->availableModels();
+    const auto entry
+        = std::find_if(catalog.begin(), catalog.end(), [&id](const AIModel& model) { return model.id == id; });
+    if (entry == catalog.end() || entry->category != ModelCategory::cloud || models->hasAPIKey(*entry))
+        return std::nullopt;
+    return entry->name + QStringLiteral(" has no API key");
+}
+
+} // namespace
+
 void PowerModeManager::applyModeSettings(const PowerMode& mode)
 {
+    // Switching to an app must not send its dictations to a service the user never set up; the
+    // user's own rewrite setting stays then, whatever the profile says.
     if (mode.aiEnhancementEnabled) {
-        m_settings.setAiEnhancementEnabled(true);
-        if (mode.enhancementModel)
-            m_settings.setSelectedEnhancementModel(*mode.enhancementModel);
-        if (mode.customEnhancementPrompt)
-            m_settings.setCustomEnhancementPrompt(*mode.customEnhancementPrompt);
+        const QString requested = mode.enhancementModel.value_or(m_settings.selectedEnhancementModel());
+        const std::optional<EnhancementModel> model = EnhancementModels::fromRawValue(requested);
+        if (model && m_settings.isEnhancementProviderSetUp(*model)) {
+            m_settings.setAiEnhancementEnabledForPowerMode(true);
+            if (mode.enhancementModel)
+                m_settings.setSelectedEnhancementModel(*mode.enhancementModel);
+            if (mode.customEnhancementPrompt)
+                m_settings.setCustomEnhancementPrompt(*mode.customEnhancementPrompt);
+        } else {
+            ErrorLogger::shared().logInfo(
+                QStringLiteral("Power mode \"%1\" left AI enhancement as it was: %2 is not set up")
+                    .arg(mode.name, model ? EnhancementModels::providerLabel(*model) : requested),
+                kLogCategory);
+        }
     } else {
-        m_settings.setAiEnhancementEnabled(false);
+        m_settings.setAiEnhancementEnabledForPowerMode(false);
     }
 
     m_settings.setAutoSendEnabled(mode.autoSendEnabled);
@@ -250,6 +285,12 @@ void PowerModeManager::applyModeSettings(const PowerMode& mode)
         modelId = AppSettings::migrateLegacyModelID(QStringLiteral("whisper-") + *mode.whisperModelSize);
     else
         return;
+    if (const std::optional<QString> reason = speechModelNotSetUp(modelId)) {
+        ErrorLogger::shared().logInfo(
+            QStringLiteral("Power mode \"%1\" left the speech model as it was: %2").arg(mode.name, *reason),
+            kLogCategory);
+        return;
+    }
     m_settings.setDefaultTranscriptionModel(modelId);
 }
 

@@ -17,8 +17,9 @@ class Workspace;
 struct RunningApplication;
 
 // Owns the power modes, finds the one that belongs to the application or website in front and
-// writes its values into the settings. Everything it publishes, and every setting it writes,
-// changes on the main thread; a detection that waits for a browser's answer resumes there.
+// writes its values into the settings, save a rewrite or speech model whose provider the user has not
+// set up (the log says so). Everything it publishes, and every setting it writes, changes on the main
+// thread; a detection that waits for a browser's answer resumes there.
 class PowerModeManager : public QObject
 {
     Q_OBJECT

@@ -24,6 +24,8 @@ const QString kParakeetModel = QStringLiteral("parakeet-tdt-0.6b-v3");
 const QString kAPIKeyChanged = QStringLiteral("APIKeyChanged");
 const QString kHasLaunchedBefore = QStringLiteral("hasLaunchedBefore");
 const QString kAiEnhancementEverEnabled = QStringLiteral("aiEnhancementEverEnabled");
+// Set while AI enhancement is on only because a power mode switched it on.
+const QString kAiEnhancementOnByPowerMode = QStringLiteral("aiEnhancementOnByPowerMode");
 const QString kEnhancementUserID = QStringLiteral("enhancementUserID");
 const QString kLanguageOverriddenPrefix = QStringLiteral("languageOverriddenFor_");
 const QString kGroqAPIKey = QStringLiteral("groqAPIKey");
@@ -130,8 +132,11 @@ void AppSettings::rereadStoredValues(const QStringList& keys)
             },
             any);
     }
-    // As at a start: switched on in the preferences, so the hosted service counts as set up.
-    if (m_aiEnhancementEnabled)
+    // As at a start: switched on in the preferences, so the hosted service counts as set up. An
+    // imported setting is the user's own, whatever a power mode did before.
+    if (keys.contains(QStringLiteral("aiEnhancementEnabled")))
+        m_defaults.remove(kAiEnhancementOnByPowerMode);
+    if (aiEnhancementOnByUser())
         m_defaults.setBool(kAiEnhancementEverEnabled, true);
 }
 
@@ -183,7 +188,7 @@ AppSettings::AppSettings(UserDefaults& defaults, KeychainStore& keychain, Clock&
     // Every setting with a reading rule; no change handling runs and nothing is written.
     readStoredSettings();
     // Switched on in the preferences file while the program was not running.
-    if (m_aiEnhancementEnabled)
+    if (aiEnhancementOnByUser())
         m_defaults.setBool(kAiEnhancementEverEnabled, true);
 
     KeyReads reads { m_keychain, {} };
@@ -285,14 +290,29 @@ void AppSettings::migrateLegacyAPIKeys(KeyReads& reads)
 
 void AppSettings::setAiEnhancementEnabled(bool value)
 {
-    assign(&AppSettings::m_aiEnhancementEnabled, value);
+    m_defaults.remove(kAiEnhancementOnByPowerMode);
     if (value)
         m_defaults.setBool(kAiEnhancementEverEnabled, true);
+    assign(&AppSettings::m_aiEnhancementEnabled, value);
+}
+
+void AppSettings::setAiEnhancementEnabledForPowerMode(bool value)
+{
+    if (value)
+        m_defaults.setBool(kAiEnhancementOnByPowerMode, true);
+    else
+        m_defaults.remove(kAiEnhancementOnByPowerMode);
+    assign(&AppSettings::m_aiEnhancementEnabled, value);
 }
 
 bool AppSettings::aiEnhancementEverEnabled() const
 {
-    return m_aiEnhancementEnabled || m_defaults.boolValue(kAiEnhancementEverEnabled);
+    return aiEnhancementOnByUser() || m_defaults.boolValue(kAiEnhancementEverEnabled);
+}
+
+bool AppSettings::aiEnhancementOnByUser() const
+{
+    return m_aiEnhancementEnabled && !m_defaults.boolValue(kAiEnhancementOnByPowerMode);
 }
 
 void AppSettings::setGroqCloudTranscriptionEnabled(bool value)
@@ -420,6 +440,16 @@ bool AppSettings::isEnhancementProviderSetUp(EnhancementModel model) const
         return aiEnhancementEverEnabled();
     }
     return false;
+}
+
+std::optional<EnhancementModel> AppSettings::enhancementInForce() const
+{
+    if (!m_aiEnhancementEnabled)
+        return std::nullopt;
+    const std::optional<EnhancementModel> model = EnhancementModels::fromRawValue(m_selectedEnhancementModel);
+    if (!model || !isEnhancementProviderSetUp(*model))
+        return std::nullopt;
+    return model;
 }
 
 QString AppSettings::migrateLegacyModelID(const QString& id)

@@ -123,7 +123,10 @@ public:
     void setAutoSendEnabled(bool value) { assign(&AppSettings::m_autoSendEnabled, value); }
     bool aiEnhancementEnabled() const { return m_aiEnhancementEnabled; }
     void setAiEnhancementEnabled(bool value);
-    // AI enhancement has been on at some time, here or in an earlier run.
+    // The switch as a power mode sets it: on this way, it does not make the hosted service one the
+    // user has chosen (aiEnhancementEverEnabled), now or at a later start.
+    void setAiEnhancementEnabledForPowerMode(bool value);
+    // AI enhancement has been switched on by the user at some time, here or in an earlier run.
     bool aiEnhancementEverEnabled() const;
     QString selectedEnhancementModel() const { return m_selectedEnhancementModel; }
     void setSelectedEnhancementModel(const QString& value) { assign(&AppSettings::m_selectedEnhancementModel, value); }
@@ -179,6 +182,9 @@ public:
     // The user has set up the provider of `model`: it runs on this computer, its key is stored, or (for
     // the hosted service, which needs no key) AI enhancement has been switched on at some time.
     bool isEnhancementProviderSetUp(EnhancementModel model) const;
+    // The rewrite a dictation gets now: AI enhancement on with a known model whose provider is set up.
+    // None while it is off, or while a dictation would be delivered unchanged for want of a key.
+    std::optional<EnhancementModel> enhancementInForce() const;
 
     // Takes the stored values of `keys` written behind the settings' back (an imported setup), so the
     // next dictation uses them; each setting that changed notifies.
@@ -229,6 +235,8 @@ signals:
 
 private:
     void applyFirstLaunchDefaults();
+    // On, and not only because a power mode switched it on.
+    bool aiEnhancementOnByUser() const;
     // The Keychain's answers at start, one read per key.
     struct KeyReads;
     void loadSecureSettings(KeyReads& reads);

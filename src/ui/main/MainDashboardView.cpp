@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "services/recognition/WhisperEngine.h"
+#include "services/settings/AppSettings.h"
 #include "ui/common/Divider.h"
 #include "ui/main/DetailView.h"
 #include "ui/main/ModelLoadingToast.h"
@@ -21,7 +22,8 @@ MainDashboardView::MainDashboardView(Dependencies dependencies, NavigationItem s
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     m_sidebar = new SidebarView(
-        { m_deps.appState, m_deps.modelManager, m_deps.toggleDictation, m_deps.appVersion }, selectedView, this);
+        { m_deps.appState, m_deps.modelManager, m_deps.toggleDictation, m_deps.appVersion, &AppSettings::shared() },
+        selectedView, this);
     m_sidebar->setFixedWidth(kSidebarWidth);
     QFrame* divider = makeDivider(Qt::Vertical, this);
     m_detail = new DetailView(m_deps.notifications, m_deps.home, selectedView, this);

@@ -41,6 +41,14 @@ ModelLine modelLine(const std::optional<AIModel>& currentModel)
     return { currentModel->isBuiltIn ? systemSpeech : QStringLiteral("cpu"), currentModel->name };
 }
 
+ModelLine rewriteLine(const std::optional<EnhancementModel>& enhancementInForce)
+{
+    const QString symbol = QStringLiteral("wand.and.stars");
+    if (!enhancementInForce)
+        return { symbol, QStringLiteral("AI Enhancement off") };
+    return { symbol, QStringLiteral("AI Enhancement: ") + EnhancementModels::providerLabel(*enhancementInForce) };
+}
+
 QuickRecordLook quickRecordLook(const RecordingState& state)
 {
     if (state.is(RecordingState::Case::recording))

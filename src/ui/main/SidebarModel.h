@@ -2,6 +2,7 @@
 
 #include "app/delegate/NavigationTargets.h"
 #include "core/AIModel.h"
+#include "core/EnhancementModel.h"
 #include "core/RecordingState.h"
 
 #include <QColor>
@@ -26,6 +27,9 @@ struct ModelLine
     bool operator==(const ModelLine&) const = default;
 };
 ModelLine modelLine(const std::optional<AIModel>& currentModel);
+// The status card's line about AI enhancement: the service that rewrites each dictation now
+// (AppSettings::enhancementInForce), or that none does. A power mode may have changed it.
+ModelLine rewriteLine(const std::optional<EnhancementModel>& enhancementInForce);
 
 // The Quick Record button: "Stop" on red while recording, else "Quick Record" on blue.
 struct QuickRecordLook

@@ -1,6 +1,7 @@
 #include "ui/main/SidebarView.h"
 
 #include "services/models/ModelManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "ui/common/Divider.h"
 #include "ui/common/ElidedLabel.h"
@@ -211,6 +212,18 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     model->addWidget(m_modelText, 1);
     cardLines->addLayout(ready);
     cardLines->addLayout(model);
+    // A power mode can switch the engine and the rewrite; both lines show what a dictation gets now.
+    if (m_deps.settings) {
+        auto* rewrite = new QHBoxLayout;
+        rewrite->setSpacing(6);
+        m_rewriteIcon = symbolLabel(card);
+        m_rewriteText = new ElidedLabel(Qt::ElideRight, card);
+        m_rewriteText->setFont(ViewStyle::scaledFont(font(), 10));
+        m_secondaryLines << m_rewriteText;
+        rewrite->addWidget(m_rewriteIcon);
+        rewrite->addWidget(m_rewriteText, 1);
+        cardLines->addLayout(rewrite);
+    }
     auto* cardPlace = new QHBoxLayout;
     cardPlace->setContentsMargins(16, 0, 16, 8);
     cardPlace->addWidget(card);
@@ -276,8 +289,14 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     connect(&m_deps.appState, &AppState::recordingStateChanged, this, &SidebarView::updateQuickRecord);
     if (m_deps.modelManager)
         connect(m_deps.modelManager, &ModelManager::currentModelChanged, this, &SidebarView::updateModelLine);
+    if (m_deps.settings) {
+        for (auto signal : { &AppSettings::aiEnhancementEnabledChanged, &AppSettings::selectedEnhancementModelChanged,
+                 &AppSettings::groqAPIKeyChanged, &AppSettings::geminiAPIKeyChanged })
+            connect(m_deps.settings, signal, this, &SidebarView::updateRewriteLine);
+    }
     colourSecondaryLines();
     updateModelLine();
+    updateRewriteLine();
     updateQuickRecord();
     updateSymbols();
 }
@@ -342,6 +361,22 @@ void SidebarView::updateModelLine()
     updateSymbols();
 }
 
+QString SidebarView::rewriteLineText() const
+{
+    return m_rewriteText ? m_rewriteText->text() : QString();
+}
+
+void SidebarView::updateRewriteLine()
+{
+    if (!m_deps.settings)
+        return;
+    const SidebarModel::ModelLine line = SidebarModel::rewriteLine(m_deps.settings->enhancementInForce());
+    m_rewriteText->setText(line.text);
+    m_rewriteText->setToolTip(plainToolTip(line.text));
+    m_rewriteSymbol = line.symbol;
+    updateSymbols();
+}
+
 void SidebarView::updateQuickRecord()
 {
     const SidebarModel::QuickRecordLook look = SidebarModel::quickRecordLook(m_deps.appState.recordingState());
@@ -354,4 +389,7 @@ void SidebarView::updateSymbols()
         m_readyIcon, QStringLiteral("checkmark.circle.fill"), kCaptionSymbol, ViewStyle::copiedGreen()));
     m_modelIcon->setPixmap(
         ViewStyle::symbolPixmap(m_modelIcon, m_modelSymbol, kCaptionSymbol, ViewStyle::systemBlue()));
+    if (m_rewriteIcon)
+        m_rewriteIcon->setPixmap(
+            ViewStyle::symbolPixmap(m_rewriteIcon, m_rewriteSymbol, kCaptionSymbol, ViewStyle::systemBlue()));
 }

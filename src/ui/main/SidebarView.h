@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class AppSettings;
 class AppState;
 class ElidedLabel;
 class ModelManager;
@@ -39,9 +40,9 @@ private:
     QColor m_background;
 };
 
-// The main window's left column: the product's name and icon, a status card with the speech model,
-// the list of pages, and the Quick Record button above the version. The page shown belongs to the
-// main window; the sidebar marks it and reports the row chosen.
+// The main window's left column: the product's name and icon, a status card with the speech model
+// and the AI enhancement in force, the list of pages, and the Quick Record button above the version. The page shown
+// belongs to the main window; the sidebar marks it and reports the row chosen.
 class SidebarView : public QWidget
 {
     Q_OBJECT
@@ -53,6 +54,8 @@ public:
         ModelManager* modelManager = nullptr;
         std::function<void()> toggleDictation;
         QString appVersion;
+        // None: no line about AI enhancement.
+        AppSettings* settings = nullptr;
     };
 
     SidebarView(Dependencies dependencies, NavigationItem selectedView, QWidget* parent = nullptr);
@@ -66,6 +69,7 @@ public:
     QuickRecordButton* quickRecordButton() const { return m_quickRecord; }
     QString modelLineText() const;
     QString modelLineSymbol() const { return m_modelSymbol; }
+    QString rewriteLineText() const;
 
 signals:
     // A row was clicked (or activated from the keyboard).
@@ -78,6 +82,7 @@ private:
     void colourSecondaryLines();
     void setHoveredItem(std::optional<NavigationItem> item);
     void updateModelLine();
+    void updateRewriteLine();
     void updateQuickRecord();
     void updateSymbols();
 
@@ -93,5 +98,8 @@ private:
     QLabel* m_modelIcon = nullptr;
     ElidedLabel* m_modelText = nullptr;
     QString m_modelSymbol;
+    QLabel* m_rewriteIcon = nullptr;
+    ElidedLabel* m_rewriteText = nullptr;
+    QString m_rewriteSymbol;
     QuickRecordButton* m_quickRecord = nullptr;
 };

@@ -56,8 +56,9 @@ MenuCardSummary::MenuCardSummary(MenuCardServices& services, QWidget* parent)
     connect(&m_services.audio, &AudioManager::currentInputDeviceChanged, this, &MenuCardSummary::refresh);
     connect(&m_services.stats, &TranscriptionStats::statsChanged, this, &MenuCardSummary::refresh);
     connect(&m_services.appState, &AppState::countersChanged, this, &MenuCardSummary::refresh);
-    for (auto signal : { &AppSettings::aiEnhancementEnabledChanged, &AppSettings::groqAPIKeyChanged,
-             &AppSettings::geminiAPIKeyChanged, &AppSettings::openaiAPIKeyChanged })
+    // What decides the rewrite in force; a power mode changes it through the same settings.
+    for (auto signal : { &AppSettings::aiEnhancementEnabledChanged, &AppSettings::selectedEnhancementModelChanged,
+             &AppSettings::groqAPIKeyChanged, &AppSettings::geminiAPIKeyChanged, &AppSettings::openaiAPIKeyChanged })
         connect(&m_services.settings, signal, this, &MenuCardSummary::refresh);
     refresh();
 }
@@ -70,9 +71,9 @@ QLabel* MenuCardSummary::valueLabel(int index) const
 void MenuCardSummary::refresh()
 {
     const AppSettings& settings = m_services.settings;
-    m_rows = MenuCardSummaryModel::rows({ m_services.models.currentModel(), settings.aiEnhancementEnabled(),
-        settings.groqAPIKey(), settings.geminiAPIKey(), settings.openaiAPIKey(), m_services.audio.currentInputDevice(),
-        m_services.appState.totalWordsTranscribed(), m_services.stats.timeSaved() });
+    m_rows = MenuCardSummaryModel::rows(
+        { m_services.models.currentModel(), settings.enhancementInForce(), m_services.audio.currentInputDevice(),
+            m_services.appState.totalWordsTranscribed(), m_services.stats.timeSaved() });
     for (int i = 0; i < kSummaryRowCount; ++i)
         m_labels[i]->setText(m_rows.value(i).label);
     elideValues();

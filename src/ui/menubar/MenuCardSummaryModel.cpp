@@ -23,11 +23,20 @@ QString engineKind(const std::optional<AIModel>& currentModel)
     return QStringLiteral("On-device");
 }
 
-QString cleanupRoute(const QString& groqAPIKey, const QString& geminiAPIKey, const QString& openaiAPIKey)
+QString cleanupRoute(EnhancementModel enhancementInForce)
 {
-    if (!groqAPIKey.isEmpty() || !geminiAPIKey.isEmpty() || !openaiAPIKey.isEmpty())
+    switch (enhancementInForce) {
+    case EnhancementModel::hosted:
+        return QStringLiteral("Zero-config Cloud");
+    case EnhancementModel::groqLlama:
+    case EnhancementModel::gemini25Flash:
+    case EnhancementModel::gemini25FlashLite:
         return QStringLiteral("BYO Key");
-    return QStringLiteral("Zero-config Cloud");
+    case EnhancementModel::localOllama:
+    case EnhancementModel::appleOnDevice:
+        return QStringLiteral("On-device");
+    }
+    return {};
 }
 
 QString inputMicName(const std::optional<AudioDevice>& currentInputDevice)
@@ -37,8 +46,8 @@ QString inputMicName(const std::optional<AudioDevice>& currentInputDevice)
 
 QList<Row> rows(const Inputs& inputs, const QLocale& locale)
 {
-    const QString cleanup = inputs.aiEnhancementEnabled
-        ? QStringLiteral("Enabled · ") + cleanupRoute(inputs.groqAPIKey, inputs.geminiAPIKey, inputs.openaiAPIKey)
+    const QString cleanup = inputs.enhancementInForce
+        ? QStringLiteral("Enabled · ") + cleanupRoute(*inputs.enhancementInForce)
         : QStringLiteral("Off (raw transcript)");
     return {
         { QStringLiteral("Engine"),

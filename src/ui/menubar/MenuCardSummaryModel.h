@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AIModel.h"
+#include "core/EnhancementModel.h"
 #include "services/audio/AudioDevice.h"
 
 #include <QList>
@@ -24,10 +25,8 @@ struct Row
 struct Inputs
 {
     std::optional<AIModel> currentModel;
-    bool aiEnhancementEnabled = false;
-    QString groqAPIKey;
-    QString geminiAPIKey;
-    QString openaiAPIKey;
+    // AppSettings::enhancementInForce: none while nothing would be rewritten.
+    std::optional<EnhancementModel> enhancementInForce;
     std::optional<AudioDevice> currentInputDevice;
     qint64 totalWordsTranscribed = 0;
     // Lifetime seconds saved; negative shows as none.
@@ -36,8 +35,9 @@ struct Inputs
 
 QString engineName(const std::optional<AIModel>& currentModel);
 QString engineKind(const std::optional<AIModel>& currentModel);
-// Any key set, however it is written, means the user's own key is used.
-QString cleanupRoute(const QString& groqAPIKey, const QString& geminiAPIKey, const QString& openaiAPIKey);
+// Who rewrites: the hosted service, a provider on the user's own key, or this computer. Decided by the
+// model in force, since a stored key says nothing about where a power mode sent the text.
+QString cleanupRoute(EnhancementModel enhancementInForce);
 QString inputMicName(const std::optional<AudioDevice>& currentInputDevice);
 
 // "Engine", "AI Cleanup", "Input Mic" and "Lifetime", in that order.

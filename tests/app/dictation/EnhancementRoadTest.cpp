@@ -4,12 +4,15 @@
 #include "services/enhancement/EnhancementRequests.h"
 #include "services/enhancement/LocalCLIEnhancementProvider.h"
 #include "services/enhancement/OnDeviceRefinementProvider.h"
+#include "services/models/SpeechModelCatalog.h"
 #include "services/text/TriggerWordRules.h"
+#include "support/Await.h"
 #include "support/LocalHttpServer.h"
 #include "support/WaitUntil.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 
 namespace {
 
@@ -84,6 +87,35 @@ TEST_F(EnhancementRoadTest, WithNothingSetUpATriggerPhraseStaysInTheTextAndNothi
     }
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(notices().join('\n').contains(QStringLiteral("Enhancement")));
+}
+
+TEST_F(EnhancementRoadTest, ACodeWindowOnAFreshProfileKeepsTheUsersSettingsAndSendsNothing)
+{
+    // The speech catalog, with no key for its cloud engines.
+    models.setAvailableModels(SpeechModelCatalog::builtInModels());
+    ModelManager::setShared(&models);
+    const auto unregister = qScopeGuard([] { ModelManager::setShared(nullptr); });
+    ASSERT_FALSE(settings().aiEnhancementEverEnabled());
+    const QString engine = settings().defaultTranscriptionModel();
+    const QString prompt = settings().customEnhancementPrompt();
+    server.setResponse(kHostedPath, { 200, R"({"enhanced":"Rewritten."})", "application/json", {} });
+
+    // The window of class "Code" in front: the built-in "Code & Technical" profile is the one in force.
+    workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("com.microsoft.VSCode")));
+    await(powerModes.PowerModeManager::detectAndApplyPowerMode());
+    ASSERT_TRUE(powerModes.currentPowerMode().has_value());
+    EXPECT_EQ(powerModes.currentPowerMode()->name, QStringLiteral("Code & Technical"));
+    EXPECT_FALSE(settings().aiEnhancementEnabled());
+    EXPECT_EQ(settings().selectedEnhancementModel(), QStringLiteral("sayloren-hosted"));
+    EXPECT_EQ(settings().customEnhancementPrompt(), prompt);
+    EXPECT_EQ(settings().defaultTranscriptionModel(), engine);
+
+    const QString spoken = QStringLiteral("rename the variable before the build");
+    dictate(spoken);
+    EXPECT_EQ(
+        log.filter("TextInsertionManager.insert"), QStringList { "TextInsertionManager.insertText(" + spoken + ")" });
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(settings().aiEnhancementEverEnabled());
 }
 
 TEST_F(EnhancementRoadTest, ASpokenTriggerRewritesTheDictationWithItsPrompt)

@@ -1,14 +1,22 @@
 #include "services/powermodes/PowerModeManager.h"
 
 #include "core/Clock.h"
+#include "platform/HubClient.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
+#include "services/models/ModelManagerService.h"
+#include "services/models/SpeechModelCatalog.h"
+#include "services/notices/ErrorLogger.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/ActiveBrowserInspector.h"
 #include "support/Await.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+#include "support/fakes/FakeAudioModelPackage.h"
 #include "support/fakes/FakeBrowserTabReader.h"
+#include "support/fakes/FakeModelManager.h"
 #include "support/fakes/FakeWorkspace.h"
 
 #include <QJsonDocument>
@@ -50,6 +58,9 @@ class PowerModeManagerTest : public testing::Test
 protected:
     PowerModeManagerTest()
     {
+        // The speech catalog with no cloud key stored, unless a test stores one.
+        models.setAvailableModels(SpeechModelCatalog::builtInModels());
+        ModelManager::setShared(&models);
         NotificationCenter::shared().addObserver(
             PowerModeManager::changedNotification, &observing, [this](const Notification& n) {
                 const QVariant object = n.userInfo.value(PowerModeManager::notificationObjectKey);
@@ -57,7 +68,17 @@ protected:
             });
     }
 
+    ~PowerModeManagerTest() override { ModelManager::setShared(nullptr); }
+
     UserDefaults& defaults() { return UserDefaults::standard(); }
+
+    // The user switched AI enhancement on once, so the hosted service is one they chose.
+    void setUpHostedService()
+    {
+        const bool was = settings->aiEnhancementEnabled();
+        settings->setAiEnhancementEnabled(true);
+        settings->setAiEnhancementEnabled(was);
+    }
 
     PowerModeManager& create()
     {
@@ -107,6 +128,7 @@ protected:
     FakeWorkspace workspace;
     FakeBrowserTabReader reader;
     ActiveBrowserInspector inspector { workspace, reader };
+    FakeModelManager models;
     std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings>(defaults(), keychain, env.clock());
     std::unique_ptr<PowerModeManager> manager;
     QList<std::optional<PowerMode>> posts;
@@ -188,6 +210,7 @@ TEST_F(PowerModeManagerTest, UnreadableStoredListIsKeptAsideBeforeThePresetsRepl
 
 TEST_F(PowerModeManagerTest, MailInFrontAppliesTheEmailProfileOnce)
 {
+    setUpHostedService();
     create();
     settings->setAutoSendEnabled(true);
     front("com.apple.mail");
@@ -242,6 +265,7 @@ TEST_F(PowerModeManagerTest, AppliedSettingsPerProfile)
     retiredCloud.aiEnhancementEnabled = true; // no model, no prompt: those stay
 
     const QString userModel = "openai_whisper-small.en";
+    models.usableModelIds.insert(kGroqTurbo); // its key is stored
     const Case cases[] = {
         { "Slack", preset("Slack Messages"), kGroqTurbo, true, "sayloren-hosted",
             *preset("Slack Messages").customEnhancementPrompt, true },
@@ -274,6 +298,7 @@ TEST_F(PowerModeManagerTest, LanguageIsSetWhileTheEarlierModelIsStillTheDefault)
     PowerMode german = profile("German", 1, { "com.example.app" });
     german.preferredLanguage = "de";
     german.cloudModelId = kGroqTurbo;
+    models.usableModelIds.insert(kGroqTurbo);
     settings->setDefaultTranscriptionModel(kParakeet);
     createWith({ german });
     front("com.example.app");
@@ -420,6 +445,7 @@ TEST_F(PowerModeManagerTest, SwitchingTheFeatureOffAndOn)
 
 TEST_F(PowerModeManagerTest, UncoveredApplicationRevertsWithoutRestoringSettings)
 {
+    models.usableModelIds.insert(kGroqTurbo);
     create();
     front("com.tinyspeck.slackmacgap");
     detect();
@@ -482,4 +508,130 @@ TEST_F(PowerModeManagerTest, ManagerDestroyedWhileTheBrowserAnswers)
     reader.releaseAnswers();
     await(std::move(waiting));
     EXPECT_TRUE(posts.isEmpty());
+}
+
+namespace {
+
+// The real model manager, whose key rule decides whether a cloud speech model is set up, and which
+// makes the mode's speech model the one in force when it may.
+class PowerModeProviderTest : public PowerModeManagerTest
+{
+protected:
+    PowerModeProviderTest()
+    {
+        service = std::make_unique<ModelManagerService>(
+            ModelManagerService::Dependencies { defaults(), *settings, keychain, NotificationCenter::shared(),
+                env.clock(), package, hub, worker, env.path(QStringLiteral("Documents")) });
+        EXPECT_TRUE(waitUntil([this] { return service->isReady(); }));
+        ModelManager::setShared(service.get());
+    }
+    ~PowerModeProviderTest() override
+    {
+        ModelManager::setShared(nullptr);
+        manager.reset();
+        service.reset();
+    }
+
+    QStringList powerModeLog() const
+    {
+        QStringList lines;
+        for (const LogEntry& entry : ErrorLogger::shared().logs()) {
+            if (entry.category == QStringLiteral("PowerMode"))
+                lines << entry.message;
+        }
+        return lines;
+    }
+
+    FakeAudioModelPackage package;
+    // Nothing is downloaded here.
+    HubClient hub { HubClient::Options { QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("main"), 5000 } };
+    SerialQueue worker { QStringLiteral("model-files") };
+    std::unique_ptr<ModelManagerService> service;
+};
+
+} // namespace
+
+TEST_F(PowerModeProviderTest, AModeTurnsOnOnlyProvidersTheUserHasSetUp)
+{
+    struct Case
+    {
+        const char* label;
+        std::optional<QString> enhancementModel;
+        std::optional<QString> speechModel;
+        // Sets the provider up, and takes it down again when given false.
+        std::function<void(bool)> setUp;
+        bool setUpOnAFreshProfile;
+    };
+    const auto groqKey = [this](bool on) { settings->setGroqAPIKey(on ? QStringLiteral("gsk_test") : QString()); };
+    // The hosted service, once chosen, stays set up: its case comes last.
+    const Case cases[] = {
+        { "Groq rewrite", QStringLiteral("llama-3.3-70b-versatile"), std::nullopt, groqKey, false },
+        { "Gemini rewrite", QStringLiteral("gemini-2.5-flash"), std::nullopt,
+            [this](bool on) { settings->setGeminiAPIKey(on ? QStringLiteral("AIza_test") : QString()); }, false },
+        { "Ollama rewrite", QStringLiteral("ollama-local"), std::nullopt, [](bool) {}, true },
+        { "Groq speech", std::nullopt, kGroqTurbo, groqKey, false },
+        { "Deepgram speech", std::nullopt, QStringLiteral("deepgram-nova"),
+            [this](bool on) { settings->setDeepgramAPIKey(on ? QStringLiteral("dg_test") : QString()); }, false },
+        { "hosted rewrite", QStringLiteral("sayloren-hosted"), std::nullopt,
+            [this](bool on) {
+                if (on)
+                    setUpHostedService();
+            },
+            false },
+    };
+    const QString userEngine = settings->defaultTranscriptionModel();
+    const std::optional<AIModel> engineInForce = service->currentModel();
+    ASSERT_TRUE(engineInForce.has_value());
+
+    for (const bool setUp : { false, true }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (setUp ? ", set up" : ", fresh profile"));
+            // The user's own choices, which a refused mode leaves as they are.
+            settings->setAiEnhancementEnabled(false);
+            settings->setSelectedEnhancementModel(QStringLiteral("gemini-2.5-flash-lite"));
+            settings->setCustomEnhancementPrompt(QStringLiteral("my prompt"));
+            settings->setDefaultTranscriptionModel(userEngine);
+            ASSERT_TRUE(waitUntil([&] { return service->currentModel() == engineInForce; }));
+            if (setUp)
+                c.setUp(true);
+
+            PowerMode mode = profile(QStringLiteral("Asks"), 1, { QStringLiteral("com.example.app") });
+            mode.aiEnhancementEnabled = c.enhancementModel.has_value();
+            mode.enhancementModel = c.enhancementModel;
+            mode.customEnhancementPrompt = QStringLiteral("mode prompt");
+            mode.cloudModelId = c.speechModel;
+            const qsizetype logged = powerModeLog().size();
+            createWith({ mode });
+            front(QStringLiteral("com.example.app"));
+            detect();
+            ASSERT_EQ(currentName(), QStringLiteral("Asks"));
+
+            const bool applies = setUp || c.setUpOnAFreshProfile;
+            if (c.enhancementModel) {
+                EXPECT_EQ(settings->aiEnhancementEnabled(), applies);
+                EXPECT_EQ(settings->selectedEnhancementModel(),
+                    applies ? *c.enhancementModel : QStringLiteral("gemini-2.5-flash-lite"));
+                EXPECT_EQ(settings->customEnhancementPrompt(), applies ? "mode prompt" : "my prompt");
+            } else {
+                EXPECT_FALSE(settings->aiEnhancementEnabled());
+            }
+            if (c.speechModel) {
+                EXPECT_EQ(settings->defaultTranscriptionModel(), applies ? *c.speechModel : userEngine);
+                if (applies)
+                    EXPECT_TRUE(waitUntil([&] { return service->currentModel()->id == *c.speechModel; }));
+                else
+                    EXPECT_EQ(service->currentModel(), engineInForce);
+            }
+            // The log says why a refused mode changed nothing.
+            const QStringList said = powerModeLog().mid(logged);
+            if (applies) {
+                EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+            } else {
+                ASSERT_EQ(said.size(), 1);
+                EXPECT_TRUE(said[0].startsWith(QStringLiteral("Power mode \"Asks\" left "))) << said[0].toStdString();
+            }
+            if (setUp)
+                c.setUp(false);
+        }
+    }
 }

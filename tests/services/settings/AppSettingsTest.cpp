@@ -518,6 +518,50 @@ TEST_F(AppSettingsTest, AIEnhancementOnOnceIsRememberedAcrossRestarts)
     EXPECT_FALSE(settings->isEnhancementProviderSetUp(EnhancementModel::gemini25Flash));
 }
 
+TEST_F(AppSettingsTest, AIEnhancementSwitchedOnByAPowerModeIsNotTheUsersChoice)
+{
+    launchedBefore();
+    auto settings = create();
+    settings->setAiEnhancementEnabledForPowerMode(true);
+    EXPECT_TRUE(settings->aiEnhancementEnabled());
+    EXPECT_FALSE(settings->isEnhancementProviderSetUp(EnhancementModel::hosted));
+    // A later start finds it on in the preferences, and still knows who switched it on.
+    settings = create();
+    EXPECT_TRUE(settings->aiEnhancementEnabled());
+    EXPECT_FALSE(settings->aiEnhancementEverEnabled());
+
+    // The user's own switch counts, even on a switch that is on already.
+    settings->setAiEnhancementEnabled(true);
+    settings->setAiEnhancementEnabledForPowerMode(false);
+    EXPECT_TRUE(create()->aiEnhancementEverEnabled());
+}
+
+TEST_F(AppSettingsTest, TheEnhancementInForceNeedsTheSwitchAKnownModelAndItsProvider)
+{
+    auto settings = create();
+    settings->setGroqAPIKey("gsk");
+    const struct
+    {
+        bool on;
+        const char* model;
+        std::optional<EnhancementModel> inForce;
+    } cases[] = {
+        { false, "llama-3.3-70b-versatile", std::nullopt },
+        { true, "llama-3.3-70b-versatile", EnhancementModel::groqLlama },
+        // Switched on, but no Gemini key: the dictation would go out unchanged.
+        { true, "gemini-2.5-flash", std::nullopt },
+        { true, "ollama-local", EnhancementModel::localOllama },
+        { true, "sayloren-hosted", EnhancementModel::hosted },
+        { true, "no-such-model", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        settings->setAiEnhancementEnabled(c.on);
+        settings->setSelectedEnhancementModel(c.model);
+        EXPECT_EQ(settings->enhancementInForce(), c.inForce);
+    }
+}
+
 TEST_F(AppSettingsTest, AIEnhancementSwitchedOnInThePreferencesFileCountsOnceTheProgramSawIt)
 {
     launchedBefore();

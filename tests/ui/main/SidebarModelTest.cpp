@@ -65,6 +65,26 @@ TEST(SidebarModelTest, ModelLineNamesTheSystemSpeechOrTheCurrentModel)
     }
 }
 
+TEST(SidebarModelTest, RewriteLineNamesTheServiceThatRewritesOrNone)
+{
+    const struct
+    {
+        std::optional<EnhancementModel> inForce;
+        QString text;
+    } cases[] = {
+        { std::nullopt, "AI Enhancement off" },
+        { EnhancementModel::hosted, "AI Enhancement: Sayloren Hosted" },
+        { EnhancementModel::groqLlama, "AI Enhancement: Groq" },
+        { EnhancementModel::localOllama, "AI Enhancement: Ollama (local)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const SidebarModel::ModelLine line = SidebarModel::rewriteLine(c.inForce);
+        EXPECT_EQ(line.text, c.text);
+        EXPECT_FALSE(SymbolIcon::icon(line.symbol).isNull());
+    }
+}
+
 TEST(SidebarModelTest, QuickRecordReadsStopOnlyWhileRecording)
 {
     const SidebarModel::QuickRecordLook stop { "stop.circle.fill", "Stop", ViewStyle::recordingRed() };

@@ -129,18 +129,21 @@ TEST(MenuCardSummaryTest, Rows)
         Inputs inputs;
         QStringList values;
     };
+    // The clean-up row names who rewrites: the enhancement in force, not which keys are stored.
     const Case cases[] = {
         { "nothing chosen yet", Inputs {},
             { "Parakeet TDT v3 · On-device", "Off (raw transcript)", "System Default Mic", "0 words · 0s saved" } },
-        { "local model, clean-up without a key", Inputs { local, true, "", "", "", headset, 12345, 7505.0 },
+        { "local model, the hosted service rewrites",
+            Inputs { local, EnhancementModel::hosted, headset, 12345, 7505.0 },
             { "Whisper Base · On-device", "Enabled · Zero-config Cloud", "USB Headset",
                 "12,345 words · 2h 5m saved" } },
-        { "cloud model before built-in, Gemini key only", Inputs { cloud, true, "", "g-key", "", {}, 1, -30.0 },
+        { "cloud model before built-in, Gemini on its key",
+            Inputs { cloud, EnhancementModel::gemini25FlashLite, {}, 1, -30.0 },
             { "Deepgram Nova · Cloud API", "Enabled · BYO Key", "System Default Mic", "1 words · 0s saved" } },
-        { "built-in model, a blank key still counts", Inputs { builtIn, true, " ", "", "", {}, 0, 59.0 },
+        { "built-in model, Groq on its key", Inputs { builtIn, EnhancementModel::groqLlama, {}, 0, 59.0 },
             { "System Speech · Built-in", "Enabled · BYO Key", "System Default Mic", "0 words · 59s saved" } },
-        { "keys do not matter while clean-up is off", Inputs { local, false, "k", "k", "k", {}, 0, 60.0 },
-            { "Whisper Base · On-device", "Off (raw transcript)", "System Default Mic", "0 words · 1m 0s saved" } },
+        { "rewritten on this computer", Inputs { local, EnhancementModel::localOllama, {}, 0, 60.0 },
+            { "Whisper Base · On-device", "Enabled · On-device", "System Default Mic", "0 words · 1m 0s saved" } },
     };
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     for (const Case& c : cases) {
@@ -156,5 +159,5 @@ TEST(MenuCardSummaryTest, Rows)
         EXPECT_EQ(labels, QStringList({ "Engine", "AI Cleanup", "Input Mic", "Lifetime" }));
         EXPECT_EQ(values, c.values);
     }
-    EXPECT_EQ(MenuCardSummaryModel::cleanupRoute("", "", "o"), "BYO Key");
+    EXPECT_EQ(MenuCardSummaryModel::cleanupRoute(EnhancementModel::appleOnDevice), "On-device");
 }
