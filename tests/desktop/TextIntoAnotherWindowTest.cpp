@@ -1,11 +1,9 @@
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/clipboard/QtPasteboard.h"
-#include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11KeySynthesizer.h"
 #include "platform/x11/X11Workspace.h"
-#include "services/settings/AppSettings.h"
 #include "services/text/DesktopTextInsertion.h"
 #include "support/CallbackResult.h"
 #include "support/QtPrinters.h"
@@ -203,7 +201,6 @@ class TextIntoAnotherWindowTest : public testing::Test
 {
 protected:
     TextIntoAnotherWindowTest()
-        : settings(UserDefaults::standard(), keychain, env.clock())
     {
         workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.kde.kate")));
     }
@@ -220,8 +217,6 @@ protected:
     }
 
     TestEnvironment env;
-    InMemoryKeychainStore keychain;
-    AppSettings settings;
     QtPasteboard pasteboard;
     X11KeySynthesizer keys;
     X11Accessibility accessibility;

@@ -2,8 +2,6 @@
 
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
-#include "platform/keychain/InMemoryKeychainStore.h"
-#include "services/settings/AppSettings.h"
 #include "services/text/TextPreparation.h"
 #include "support/CallbackResult.h"
 #include "support/QtPrinters.h"
@@ -33,7 +31,6 @@ class DesktopTextInsertionTest : public testing::Test
 {
 protected:
     DesktopTextInsertionTest()
-        : settings(UserDefaults::standard(), keychain, env.clock())
     {
         keys.setFocus({ kEditor, false });
         workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.kde.kate")));
@@ -92,8 +89,6 @@ protected:
     }
 
     TestEnvironment env;
-    InMemoryKeychainStore keychain;
-    AppSettings settings;
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
     FakeScreenContext screen;

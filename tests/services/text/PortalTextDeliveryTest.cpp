@@ -1,11 +1,9 @@
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
-#include "platform/keychain/InMemoryKeychainStore.h"
 #include "platform/wayland/PortalAccessibility.h"
 #include "platform/wayland/PortalKeySynthesizer.h"
 #include "platform/wayland/PortalPasteboard.h"
 #include "platform/wayland/PortalRemoteDesktop.h"
-#include "services/settings/AppSettings.h"
 #include "services/text/DesktopTextInsertion.h"
 #include "services/text/ReturnKeyAutoSend.h"
 #include "support/CallbackResult.h"
@@ -43,8 +41,6 @@ TEST(PortalTextDeliveryTest, ADictationIsPastedAndSentThroughThePortal)
         PortalRemoteDesktop session({ connection, env.clock(), UserDefaults::standard() });
         PortalAccessibility accessibility(session, connection);
         PortalKeySynthesizer keys(session);
-        InMemoryKeychainStore keychain;
-        AppSettings settings(UserDefaults::standard(), keychain, env.clock());
         FakePasteboard pasteboard;
         FakeScreenContext screen;
         FakeWorkspace workspace;
@@ -96,8 +92,6 @@ TEST(PortalTextDeliveryTest, ThePastedTextGoesThroughThePortalClipboardAndTheUse
         PortalRemoteDesktop session({ connection, env.clock(), UserDefaults::standard() });
         PortalAccessibility accessibility(session, connection);
         PortalKeySynthesizer keys(session);
-        InMemoryKeychainStore keychain;
-        AppSettings settings(UserDefaults::standard(), keychain, env.clock());
         FakePasteboard xwayland;
         PortalPasteboard pasteboard({ env.clock(), session, xwayland });
         FakeScreenContext screen;

@@ -1,7 +1,5 @@
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
-#include "platform/keychain/InMemoryKeychainStore.h"
-#include "services/settings/AppSettings.h"
 #include "services/text/DesktopTextInsertion.h"
 #include "support/CallbackResult.h"
 #include "support/QtPrinters.h"
@@ -52,8 +50,6 @@ protected:
     }
 
     TestEnvironment env;
-    InMemoryKeychainStore keychain;
-    AppSettings settings { UserDefaults::standard(), keychain, env.clock() };
     FakeAccessibility accessibility;
     FakePasteboard pasteboard;
     FakeKeySynthesizer keys;
