@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/records/TranscriptionHistoryStore.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/ShortcutOnFakes.h"
@@ -75,7 +76,8 @@ struct Services
 
     HomeContentView::Dependencies dependencies()
     {
-        return { analytics, history, appState, shortcut.manager, pasteboard, systemInfo, env.clock() };
+        return { analytics, history, appState, shortcut.manager, pasteboard, systemInfo, env.clock(),
+            AppSettings::shared() };
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ui/menubar/MenuCardOverviewModel.h"
 
 #include "ui/common/CompactDuration.h"
+#include "ui/common/ShortcutInstructions.h"
 #include "ui/common/WordCount.h"
 
 #include <algorithm>
@@ -121,7 +122,7 @@ DayBar dayBar(const SaylorenDayBucket& bucket, qint64 scaleMaximum, bool hovered
 }
 
 QString stripCaption(const QList<SaylorenDayBucket>& buckets, const std::optional<QString>& hoveredID,
-    const QString& shortcutDisplayString, const QLocale& locale)
+    RecordingMode mode, const QString& shortcutDisplayString, const QLocale& locale)
 {
     if (hoveredID) {
         for (const SaylorenDayBucket& bucket : buckets)
@@ -138,6 +139,8 @@ QString stripCaption(const QList<SaylorenDayBucket>& buckets, const std::optiona
         return QStringLiteral("7d: %1 words · Peak %2 (%3)")
             .arg(locale.toString(total), peak->fullLabel, locale.toString(peak->words));
     }
+    if (mode == RecordingMode::toggle)
+        return QStringLiteral("7d: 0 words · ") + ShortcutInstructions::pressToStartAndStop(shortcutDisplayString);
     return QStringLiteral("7d: 0 words · Hold %1 anywhere to start").arg(shortcutDisplayString);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/records/TranscriptionHistoryItem.h"
+#include "services/settings/SettingsTypes.h"
 
 #include <QDateTime>
 #include <QList>
@@ -113,9 +114,10 @@ struct DayBar
 };
 DayBar dayBar(const SaylorenDayBucket& bucket, qint64 scaleMaximum, bool hovered);
 
-// The line under the strip: the hovered day, else the week's total and its peak, else how to start.
+// The line under the strip: the hovered day, else the week's total and its peak, else how to start
+// in the recording mode in force.
 QString stripCaption(const QList<SaylorenDayBucket>& buckets, const std::optional<QString>& hoveredID,
-    const QString& shortcutDisplayString, const QLocale& locale = QLocale());
+    RecordingMode mode, const QString& shortcutDisplayString, const QLocale& locale = QLocale());
 
 // The hovered day after the pointer leaves the column of day `columnID` (entering a column makes its
 // day the hovered one). Leaving a column after the next one was entered keeps the next one.

@@ -4,6 +4,7 @@
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/records/TranscriptionStats.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/menubar/MenuCardQuickActions.h"
@@ -76,12 +77,19 @@ MenuCardOverviewTab::MenuCardOverviewTab(
     connect(&m_services.stats, &TranscriptionStats::statsChanged, this, &MenuCardOverviewTab::refreshCaption);
     connect(&m_services.appState, &AppState::currentStreakChanged, this, &MenuCardOverviewTab::refreshCaption);
     connect(&m_services.appState, &AppState::recordingStateChanged, this, &MenuCardOverviewTab::refreshColours);
+    // The strip's caption tells how to dictate, which the Controls tab's mode picker changes.
+    connect(&m_services.settings, &AppSettings::recordingModeChanged, this, &MenuCardOverviewTab::refreshShortcut);
     refresh();
+}
+
+void MenuCardOverviewTab::refreshShortcut()
+{
+    m_strip->setShortcut(m_services.settings.recordingMode(), m_services.shortcuts.shortcutDisplayString());
 }
 
 void MenuCardOverviewTab::refresh()
 {
-    m_strip->setShortcutDisplayString(m_services.shortcuts.shortcutDisplayString());
+    refreshShortcut();
     refreshFigures();
     refreshColours();
     m_quickActions->refresh();

@@ -40,6 +40,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The strip's caption names the shortcut as the recording mode in force uses it.
+    void refreshShortcut();
     void refreshFigures();
     void refreshCaption();
     void refreshColours();

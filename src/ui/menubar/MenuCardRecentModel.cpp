@@ -1,5 +1,7 @@
 #include "ui/menubar/MenuCardRecentModel.h"
 
+#include "ui/common/ShortcutInstructions.h"
+
 #include <QSet>
 #include <cmath>
 
@@ -80,16 +82,19 @@ QString footerText(int matching, int total, const QString& searchText)
     return QStringLiteral("%1 recent clip%2").arg(total).arg(total == 1 ? QString() : QStringLiteral("s"));
 }
 
-EmptyState emptyState(bool searchActive, const QString& shortcut)
+EmptyState emptyState(bool searchActive, RecordingMode mode, const QString& shortcut)
 {
     if (searchActive)
         return { QStringLiteral("magnifyingglass"), QStringLiteral("No clips match"),
             QStringLiteral("Nothing in your recent clips contains that text.") };
     // The shortcut manager names the lone modifier key "Alt"; it is also the key the app starts with.
     const QString key = shortcut.isEmpty() ? QStringLiteral("Alt") : shortcut;
+    QString howTo = mode == RecordingMode::toggle ? ShortcutInstructions::pressToStartAndStop(key)
+                                                  : QStringLiteral("Hold %1 anywhere to dictate").arg(key);
+    // The instruction goes on after a dash, in the middle of the sentence.
+    howTo[0] = howTo[0].toLower();
     return { QStringLiteral("doc.on.clipboard"), QStringLiteral("No recent clips yet"),
-        QStringLiteral("Copies and dictations you take appear here \u2014 hold ") + key
-            + QStringLiteral(" anywhere to dictate.") };
+        QStringLiteral("Copies and dictations you take appear here \u2014 ") + howTo + u'.' };
 }
 
 int listHeightCap(int availableHeight)

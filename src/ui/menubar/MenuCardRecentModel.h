@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/settings/SettingsTypes.h"
 #include "services/text/ClipboardHistoryManager.h"
 
 #include <QDateTime>
@@ -37,8 +38,9 @@ struct EmptyState
     QString title;
     QString message;
 };
-// `shortcut` is the dictation shortcut's display text.
-EmptyState emptyState(bool searchActive, const QString& shortcut);
+// `shortcut` is the dictation shortcut's display text; the message tells how to dictate with it in
+// the recording mode in force.
+EmptyState emptyState(bool searchActive, RecordingMode mode, const QString& shortcut);
 
 // The room the card's other parts and the menu's items under it keep on the screen.
 constexpr int kScreenReserve = 420;

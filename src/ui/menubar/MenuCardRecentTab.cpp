@@ -3,6 +3,7 @@
 #include "core/Identifiers.h"
 #include "platform/Pasteboard.h"
 #include "services/hotkeys/ShortcutManager.h"
+#include "services/settings/AppSettings.h"
 #include "ui/common/ElidedLabel.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/menubar/MenuCardServices.h"
@@ -280,6 +281,8 @@ MenuCardRecentTab::MenuCardRecentTab(
     connect(
         &m_presentation, &SaylorenMenuPresentationState::copiedIDChanged, this, &MenuCardRecentTab::updateCopiedMarks);
     connect(&m_services.clipboardHistory, &ClipboardHistoryManager::entriesChanged, this, &MenuCardRecentTab::syncRows);
+    // The empty list tells how to dictate, which the Controls tab's mode picker changes.
+    connect(&m_services.settings, &AppSettings::recordingModeChanged, this, &MenuCardRecentTab::applySearch);
     syncRows();
 }
 
@@ -352,8 +355,8 @@ void MenuCardRecentTab::applySearch()
     m_footer->setVisible(!none);
     m_empty->setVisible(none);
     if (none) {
-        const MenuCardRecent::EmptyState state = MenuCardRecent::emptyState(
-            MenuCardRecent::isSearchActive(searchText), m_services.shortcuts.shortcutDisplayString());
+        const MenuCardRecent::EmptyState state = MenuCardRecent::emptyState(MenuCardRecent::isSearchActive(searchText),
+            m_services.settings.recordingMode(), m_services.shortcuts.shortcutDisplayString());
         m_emptyTitle->setText(state.title);
         m_emptyMessage->setText(state.message);
         if (state.symbol != m_emptySymbolName) {

@@ -51,16 +51,17 @@ void SaylorenActivityBarStrip::setTint(const QColor& tint)
     update();
 }
 
-void SaylorenActivityBarStrip::setShortcutDisplayString(const QString& text)
+void SaylorenActivityBarStrip::setShortcut(RecordingMode mode, const QString& displayString)
 {
-    m_shortcutDisplayString = text;
+    m_recordingMode = mode;
+    m_shortcutDisplayString = displayString;
     updateCaption();
 }
 
 void SaylorenActivityBarStrip::updateCaption()
 {
-    m_caption->setText(
-        MenuCardOverviewModel::stripCaption(m_buckets, m_presentation.hoveredDayID(), m_shortcutDisplayString));
+    m_caption->setText(MenuCardOverviewModel::stripCaption(
+        m_buckets, m_presentation.hoveredDayID(), m_recordingMode, m_shortcutDisplayString));
 }
 
 void SaylorenActivityBarStrip::applyCaptionColour()

@@ -23,7 +23,8 @@ public:
     void setBuckets(const QList<SaylorenDayBucket>& buckets);
     const QList<SaylorenDayBucket>& buckets() const { return m_buckets; }
     void setTint(const QColor& tint);
-    void setShortcutDisplayString(const QString& text);
+    // How the caption tells to start dictating, when the week holds no words.
+    void setShortcut(RecordingMode mode, const QString& displayString);
     QLabel* captionLabel() const { return m_caption; }
 
     // Where the column of bucket `index` lies, label included.
@@ -45,6 +46,7 @@ private:
     SaylorenMenuPresentationState& m_presentation;
     QList<SaylorenDayBucket> m_buckets;
     QColor m_tint;
+    RecordingMode m_recordingMode = RecordingMode::pushToTalk;
     QString m_shortcutDisplayString;
     QLabel* m_caption;
     int m_pointerColumn = -1;

@@ -1,6 +1,7 @@
 #include "ui/menubar/SaylorenMenuCardModel.h"
 
 #include "services/audio/AudioManager.h"
+#include "ui/common/ShortcutInstructions.h"
 
 #include <cmath>
 
@@ -69,7 +70,7 @@ QString stateText(const MenuCardStatusInputs& inputs, const QString& shortcut)
         return state.payload();
     case RecordingState::Case::idle:
         return inputs.recordingMode == RecordingMode::toggle
-            ? QStringLiteral("Ready · Press %1 to toggle").arg(shortcut)
+            ? QStringLiteral("Ready · ") + ShortcutInstructions::pressToStartAndStop(shortcut)
             : QStringLiteral("Ready · Hold %1 to dictate").arg(shortcut);
     case RecordingState::Case::recording:
         return QStringLiteral("Recording %1 · Speak now").arg(formatDuration(inputs.recordingDuration));

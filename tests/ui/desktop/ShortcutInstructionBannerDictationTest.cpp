@@ -46,7 +46,7 @@ TEST(ShortcutInstructionBannerDictationTest, AFinishedDictationLandsInTheFocused
     Xclip otherApplication;
     ASSERT_NO_FATAL_FAILURE(otherApplication.copy("the user's own"));
 
-    ShortcutInstructionBanner banner(shortcuts);
+    ShortcutInstructionBanner banner(shortcuts, settings);
     banner.resize(640, 200);
     banner.show();
     banner.headerButton()->click();

@@ -67,8 +67,8 @@ protected:
     {
         view = std::make_unique<MainDashboardView>(MainDashboardView::Dependencies { notifications, appState, &models,
             whisper ? whisper : &engine, [this] { ++toggles; }, QStringLiteral("2.3.0"),
-            HomeContentView::Dependencies {
-                analytics, history, appState, shortcut.manager, pasteboard, systemInfo, env.clock() } });
+            HomeContentView::Dependencies { analytics, history, appState, shortcut.manager, pasteboard, systemInfo,
+                env.clock(), AppSettings::shared() } });
         view->resize(size);
         view->show();
         QCoreApplication::processEvents();

@@ -245,7 +245,7 @@ TEST(MenuCardOverviewModelTest, StripCaption)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(stripCaption(c.buckets, c.hovered, "Ctrl+Shift+D", usEnglish), c.caption);
+        EXPECT_EQ(stripCaption(c.buckets, c.hovered, RecordingMode::pushToTalk, "Ctrl+Shift+D", usEnglish), c.caption);
     }
 }
 

@@ -104,6 +104,7 @@ protected:
 
 TEST_F(MenuCardOverviewTabTest, FirstOpenWithNothingDictated)
 {
+    settings().setRecordingMode(RecordingMode::pushToTalk);
     MenuCardOverviewTab& overview = showTab();
     EXPECT_EQ(overview.todayWordsLabel()->text(), "Today · 0 words");
     EXPECT_EQ(overview.savedLabel()->text(), "Saved 0s");
@@ -111,6 +112,10 @@ TEST_F(MenuCardOverviewTabTest, FirstOpenWithNothingDictated)
     EXPECT_EQ(overview.progressBar()->percent(), 0.0);
     EXPECT_EQ(overview.activityStrip()->captionLabel()->text(),
         "7d: 0 words · Hold " + shortcuts.shortcutDisplayString() + " anywhere to start");
+    // The Controls tab's mode picker, while the card is open.
+    settings().setRecordingMode(RecordingMode::toggle);
+    EXPECT_EQ(overview.activityStrip()->captionLabel()->text(),
+        "7d: 0 words · Press " + shortcuts.shortcutDisplayString() + " to start and again to stop");
     for (QLabel* label : { overview.todayWordsLabel(), overview.savedLabel(), overview.todayCaptionLabel(),
              overview.activityStrip()->captionLabel() })
         EXPECT_EQ(label->textFormat(), Qt::PlainText);

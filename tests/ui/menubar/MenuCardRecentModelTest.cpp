@@ -95,7 +95,7 @@ TEST(MenuCardRecentModel, EmptyStateSaysWhetherASearchFoundNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortcut.toStdString());
-        const EmptyState state = emptyState(c.searchActive, c.shortcut);
+        const EmptyState state = emptyState(c.searchActive, RecordingMode::pushToTalk, c.shortcut);
         EXPECT_EQ(state.symbol, c.state.symbol);
         EXPECT_EQ(state.title, c.state.title);
         EXPECT_EQ(state.message, c.state.message);

@@ -79,15 +79,23 @@ protected:
 
 TEST_F(MenuCardRecentTabTest, WithoutClipsItSaysHowToMakeOneAndShowsNoFooter)
 {
+    card.settings().setRecordingMode(RecordingMode::pushToTalk);
     openTab();
     EXPECT_TRUE(tab->showsEmptyState());
     EXPECT_EQ(tab->emptyTitle(), "No recent clips yet");
+    const QString key = card.shortcuts.shortcutDisplayString();
     EXPECT_EQ(tab->emptyMessage(),
-        QStringLiteral("Copies and dictations you take appear here \u2014 hold ")
-            + card.shortcuts.shortcutDisplayString() + QStringLiteral(" anywhere to dictate."));
+        QStringLiteral("Copies and dictations you take appear here \u2014 hold ") + key
+            + QStringLiteral(" anywhere to dictate."));
     EXPECT_TRUE(tab->footerText().isEmpty());
     EXPECT_FALSE(tab->clearButton()->isVisibleTo(tab.get()));
     keep("menu-card-recent-empty");
+
+    // The Controls tab's mode picker, while the card is open.
+    card.settings().setRecordingMode(RecordingMode::toggle);
+    EXPECT_EQ(tab->emptyMessage(),
+        QStringLiteral("Copies and dictations you take appear here \u2014 press ") + key
+            + QStringLiteral(" to start and again to stop."));
 }
 
 TEST_F(MenuCardRecentTabTest, TypingFiltersTheClipsAndClearingShowsThemAll)

@@ -49,7 +49,7 @@ TEST(SaylorenMenuCardModelTest, StatusLineFollowsTheStateAndADownloadWinsInTheSt
             Color::secondaryLabel },
         { "idle, toggle",
             with(inputs(RecordingState::idle()), [](auto& in) { in.recordingMode = RecordingMode::toggle; }),
-            "Ready · Press Ctrl+Space to toggle", Color::green, Color::secondaryLabel },
+            "Ready · Press Ctrl+Space to start and again to stop", Color::green, Color::secondaryLabel },
         { "no shortcut text, hold", with(inputs(RecordingState::idle()), [](auto& in) { in.shortcutDisplay.clear(); }),
             "Ready · Hold Alt to dictate", Color::green, Color::secondaryLabel },
         { "no shortcut text, toggle",
@@ -58,7 +58,7 @@ TEST(SaylorenMenuCardModelTest, StatusLineFollowsTheStateAndADownloadWinsInTheSt
                     in.shortcutDisplay.clear();
                     in.recordingMode = RecordingMode::toggle;
                 }),
-            "Ready · Press Alt to toggle", Color::green, Color::secondaryLabel },
+            "Ready · Press Alt to start and again to stop", Color::green, Color::secondaryLabel },
         { "recording", with(inputs(RecordingState::recording()), [](auto& in) { in.recordingDuration = 7.9; }),
             "Recording 0:07 · Speak now", Color::red, Color::red },
         { "recording past an hour",

@@ -301,7 +301,7 @@ TEST_F(SaylorenMenuCardViewTest, StatusBlockFollowsTheServicesAndShowsTheirTexts
 
     AppSettings::shared().setRecordingMode(RecordingMode::toggle);
     appState.setRecordingState(RecordingState::idle());
-    EXPECT_EQ(text("statusText"), "Ready · Press " + shortcut + " to toggle");
+    EXPECT_EQ(text("statusText"), "Ready · Press " + shortcut + " to start and again to stop");
 
     appState.setRecordingState(RecordingState::error(QStringLiteral("<b>No microphone</b> & no luck")));
     EXPECT_EQ(text("statusText"), "<b>No microphone</b> & no luck");

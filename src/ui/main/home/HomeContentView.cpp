@@ -6,6 +6,7 @@
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/records/AnalyticsManager.h"
 #include "services/records/TranscriptionHistoryManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "ui/common/Divider.h"
 #include "ui/common/PageScrollArea.h"
@@ -272,7 +273,7 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
     header->addWidget(m_strip, 0, Qt::AlignVCenter);
     page->addLayout(header);
 
-    page->addWidget(new ShortcutInstructionBanner(m_deps.shortcuts, content));
+    page->addWidget(new ShortcutInstructionBanner(m_deps.shortcuts, m_deps.settings, content));
 
     m_card = new TimeSavedCardView(content);
     for (QLabel* label : m_card->secondaryLabels())
@@ -325,7 +326,7 @@ std::optional<HomeContentView::Dependencies> HomeContentView::sharedServices()
     if (!analytics || !history)
         return std::nullopt;
     return Dependencies { *analytics, *history, AppState::shared(), ShortcutManager::shared(), Pasteboard::shared(),
-        SystemInfo::shared(), Clock::shared() };
+        SystemInfo::shared(), Clock::shared(), AppSettings::shared() };
 }
 
 QAbstractButton* HomeContentView::statsStrip() const

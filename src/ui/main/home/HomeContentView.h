@@ -10,6 +10,7 @@
 #include <optional>
 
 class AnalyticsManager;
+class AppSettings;
 class AppState;
 class Clock;
 class CompactTranscriptionRow;
@@ -44,6 +45,7 @@ public:
         Pasteboard& pasteboard;
         SystemInfo& systemInfo;
         Clock& clock;
+        AppSettings& settings;
     };
 
     // The process's services, once the statistics and the history are registered.

@@ -1,6 +1,7 @@
 #include "ui/main/home/ShortcutInstructionBanner.h"
 
 #include "services/hotkeys/ShortcutManager.h"
+#include "services/settings/AppSettings.h"
 #include "ui/common/Divider.h"
 #include "ui/common/PaintedButton.h"
 #include "ui/common/PlainLabel.h"
@@ -43,9 +44,10 @@ void setTextColor(QWidget* widget, const QColor& color)
 
 } // namespace
 
-ShortcutInstructionBanner::ShortcutInstructionBanner(ShortcutManager& shortcuts, QWidget* parent)
+ShortcutInstructionBanner::ShortcutInstructionBanner(ShortcutManager& shortcuts, AppSettings& settings, QWidget* parent)
     : QWidget(parent)
     , m_shortcuts(shortcuts)
+    , m_settings(settings)
 {
     const QFont base = font();
     const QColor blue = ViewStyle::systemBlue();
@@ -162,6 +164,9 @@ ShortcutInstructionBanner::ShortcutInstructionBanner(ShortcutManager& shortcuts,
     m_spring->setDuration(kBannerSpringMs);
     connect(m_spring, &QPropertyAnimation::finished, this, &ShortcutInstructionBanner::finishSpring);
 
+    // The mode can change in the menu card while the page is shown.
+    connect(&m_settings, &AppSettings::recordingModeChanged, this, &ShortcutInstructionBanner::refreshShortcut);
+
     applyThemeColours();
     refreshShortcut();
     followTestText();
@@ -196,12 +201,13 @@ void ShortcutInstructionBanner::changeEvent(QEvent* event)
 void ShortcutInstructionBanner::refreshShortcut()
 {
     const QString shortcut = m_shortcuts.shortcutDisplayString();
-    m_headerLabel->setText(ShortcutInstructionBannerModel::headerText(shortcut));
+    const RecordingMode mode = m_settings.recordingMode();
+    m_headerLabel->setText(ShortcutInstructionBannerModel::headerText(mode, shortcut));
     // The header is a button without text of its own: a screen reader names it by these words.
-    m_header->setAccessibleName(ShortcutInstructionBannerModel::headerPlainText(shortcut));
+    m_header->setAccessibleName(ShortcutInstructionBannerModel::headerPlainText(mode, shortcut));
     for (int step = 1; step <= 3; ++step)
-        m_steps[step - 1]->setText(ShortcutInstructionBannerModel::stepText(step, shortcut));
-    m_hint->setText(ShortcutInstructionBannerModel::hintText(shortcut));
+        m_steps[step - 1]->setText(ShortcutInstructionBannerModel::stepText(step, mode, shortcut));
+    m_hint->setText(ShortcutInstructionBannerModel::hintText(mode, shortcut));
 }
 
 void ShortcutInstructionBanner::followTestText()

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class AppSettings;
 class QLabel;
 class QPlainTextEdit;
 class QPropertyAnimation;
@@ -11,7 +12,7 @@ class QToolButton;
 class ShortcutManager;
 class QAbstractButton;
 
-// The panel under the home page's greeting: which shortcut to hold down to dictate and, expanded,
+// The panel under the home page's greeting: how to dictate with the shortcut and, expanded,
 // three steps, a text area to try a dictation in, and a tip. It starts collapsed and empty each time
 // the page builds it; a dictation reaches its text area as it reaches any text field of this program.
 class ShortcutInstructionBanner : public QWidget
@@ -20,7 +21,7 @@ class ShortcutInstructionBanner : public QWidget
     // 0 collapsed, 1 open; the spring passes 1 a little before it settles.
     Q_PROPERTY(double reveal READ reveal WRITE setReveal)
 public:
-    explicit ShortcutInstructionBanner(ShortcutManager& shortcuts, QWidget* parent = nullptr);
+    ShortcutInstructionBanner(ShortcutManager& shortcuts, AppSettings& settings, QWidget* parent = nullptr);
 
     const ShortcutInstructionBannerModel& model() const { return m_model; }
     // Expands or collapses with the spring, as the header's click does.
@@ -47,7 +48,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Reads the shortcut anew: the user may have changed it since the last look.
+    // Reads the shortcut and the recording mode anew: the user may have changed them since the last look.
     void refreshShortcut();
     void followTestText();
     void finishSpring();
@@ -55,6 +56,7 @@ private:
     void applyThemeColours();
 
     ShortcutManager& m_shortcuts;
+    AppSettings& m_settings;
     ShortcutInstructionBannerModel m_model;
     QAbstractButton* m_header = nullptr;
     QLabel* m_headerLabel = nullptr;

@@ -1,30 +1,46 @@
 #include "ui/main/home/ShortcutInstructionBannerModel.h"
 
-QString ShortcutInstructionBannerModel::headerText(const QString& shortcut)
+#include "ui/common/ShortcutInstructions.h"
+
+namespace {
+
+QString instruction(RecordingMode mode, const QString& key)
 {
-    return QStringLiteral("Hold down <b>%1</b> to dictate").arg(shortcut.toHtmlEscaped());
+    return mode == RecordingMode::toggle ? ShortcutInstructions::pressToStartAndStop(key)
+                                         : QStringLiteral("Hold down %1 to dictate").arg(key);
 }
 
-QString ShortcutInstructionBannerModel::headerPlainText(const QString& shortcut)
+} // namespace
+
+QString ShortcutInstructionBannerModel::headerText(RecordingMode mode, const QString& shortcut)
 {
-    return QStringLiteral("Hold down %1 to dictate").arg(shortcut);
+    return instruction(mode, QStringLiteral("<b>%1</b>").arg(shortcut.toHtmlEscaped()));
 }
 
-QString ShortcutInstructionBannerModel::stepText(int step, const QString& shortcut)
+QString ShortcutInstructionBannerModel::headerPlainText(RecordingMode mode, const QString& shortcut)
 {
+    return instruction(mode, shortcut);
+}
+
+QString ShortcutInstructionBannerModel::stepText(int step, RecordingMode mode, const QString& shortcut)
+{
+    const bool toggle = mode == RecordingMode::toggle;
     switch (step) {
     case 1:
         return QStringLiteral("Click in the text area below");
     case 2:
-        return QStringLiteral("Hold down %1 and speak").arg(shortcut);
+        return toggle ? QStringLiteral("Press %1 and speak").arg(shortcut)
+                      : QStringLiteral("Hold down %1 and speak").arg(shortcut);
     default:
-        return QStringLiteral("Release the key to see your transcription");
+        return toggle ? QStringLiteral("Press %1 again to see your transcription").arg(shortcut)
+                      : QStringLiteral("Release the key to see your transcription");
     }
 }
 
-QString ShortcutInstructionBannerModel::hintText(const QString& shortcut)
+QString ShortcutInstructionBannerModel::hintText(RecordingMode mode, const QString& shortcut)
 {
-    return QStringLiteral("Click here and hold %1 to start dictating...").arg(shortcut);
+    return mode == RecordingMode::toggle ? QStringLiteral("Click here and press %1 to start dictating...").arg(shortcut)
+                                         : QStringLiteral("Click here and hold %1 to start dictating...").arg(shortcut);
 }
 
 QString ShortcutInstructionBannerModel::chevronSymbol(bool expanded)

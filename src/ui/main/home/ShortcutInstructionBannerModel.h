@@ -1,18 +1,22 @@
 #pragma once
 
+#include "services/settings/SettingsTypes.h"
+
 #include <QString>
 
-// The home page's panel that tells which shortcut to hold down to dictate and lets the user try it:
-// collapsed at first, its try-out text empty; nothing of it is kept once the page goes.
+// The home page's panel that tells how to dictate with the shortcut in the recording mode in force
+// (held down, or pressed to start and again to stop) and lets the user try it: collapsed at first,
+// its try-out text empty; nothing of it is kept once the page goes.
 class ShortcutInstructionBannerModel
 {
 public:
-    // "Hold down <b>shortcut</b> to dictate" as rich text, the shortcut escaped.
-    static QString headerText(const QString& shortcut);
+    // "Hold down <b>shortcut</b> to dictate" as rich text, the shortcut escaped; in toggle mode
+    // "Press <b>shortcut</b> to start and again to stop".
+    static QString headerText(RecordingMode mode, const QString& shortcut);
     // The same words as plain text, for the header's accessible name.
-    static QString headerPlainText(const QString& shortcut);
-    static QString stepText(int step, const QString& shortcut);
-    static QString hintText(const QString& shortcut);
+    static QString headerPlainText(RecordingMode mode, const QString& shortcut);
+    static QString stepText(int step, RecordingMode mode, const QString& shortcut);
+    static QString hintText(RecordingMode mode, const QString& shortcut);
     static QString chevronSymbol(bool expanded);
 
     bool isExpanded() const { return m_expanded; }

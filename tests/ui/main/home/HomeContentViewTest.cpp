@@ -4,6 +4,7 @@
 #include "services/hotkeys/ShortcutManager.h"
 #include "services/records/TranscriptionHistoryStore.h"
 #include "services/records/UsageAnalytics.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "support/HistoryItems.h"
@@ -71,8 +72,8 @@ protected:
 
     std::unique_ptr<HomeContentView> makePage(QSize size = QSize(900, 800))
     {
-        auto page = std::make_unique<HomeContentView>(HomeContentView::Dependencies {
-            analytics, history, *appState, shortcut.manager, pasteboard, systemInfo, env.clock() });
+        auto page = std::make_unique<HomeContentView>(HomeContentView::Dependencies { analytics, history, *appState,
+            shortcut.manager, pasteboard, systemInfo, env.clock(), AppSettings::shared() });
         page->resize(size);
         page->show();
         QCoreApplication::processEvents();

@@ -36,13 +36,16 @@ namespace {
 TEST(ShortcutInstructionBannerModelTest, TextsNameTheShortcutAndOnlyTheHeaderIsMarkup)
 {
     const QString shortcut = QStringLiteral("Ctrl+<");
+    const RecordingMode hold = RecordingMode::pushToTalk;
+    EXPECT_EQ(ShortcutInstructionBannerModel::headerText(hold, shortcut),
+        QStringLiteral("Hold down <b>Ctrl+&lt;</b> to dictate"));
     EXPECT_EQ(
-        ShortcutInstructionBannerModel::headerText(shortcut), QStringLiteral("Hold down <b>Ctrl+&lt;</b> to dictate"));
-    EXPECT_EQ(ShortcutInstructionBannerModel::stepText(1, shortcut), QStringLiteral("Click in the text area below"));
-    EXPECT_EQ(ShortcutInstructionBannerModel::stepText(2, shortcut), QStringLiteral("Hold down Ctrl+< and speak"));
-    EXPECT_EQ(ShortcutInstructionBannerModel::stepText(3, shortcut),
+        ShortcutInstructionBannerModel::stepText(1, hold, shortcut), QStringLiteral("Click in the text area below"));
+    EXPECT_EQ(
+        ShortcutInstructionBannerModel::stepText(2, hold, shortcut), QStringLiteral("Hold down Ctrl+< and speak"));
+    EXPECT_EQ(ShortcutInstructionBannerModel::stepText(3, hold, shortcut),
         QStringLiteral("Release the key to see your transcription"));
-    EXPECT_EQ(ShortcutInstructionBannerModel::hintText(shortcut),
+    EXPECT_EQ(ShortcutInstructionBannerModel::hintText(hold, shortcut),
         QStringLiteral("Click here and hold Ctrl+< to start dictating..."));
     EXPECT_EQ(ShortcutInstructionBannerModel::chevronSymbol(false), QStringLiteral("chevron.down.circle.fill"));
     EXPECT_EQ(ShortcutInstructionBannerModel::chevronSymbol(true), QStringLiteral("chevron.up.circle.fill"));
@@ -71,7 +74,7 @@ class ShortcutInstructionBannerTest : public testing::Test
 protected:
     std::unique_ptr<ShortcutInstructionBanner> makeBanner()
     {
-        auto banner = std::make_unique<ShortcutInstructionBanner>(shortcut.manager);
+        auto banner = std::make_unique<ShortcutInstructionBanner>(shortcut.manager, AppSettings::shared());
         banner->resize(640, banner->sizeHint().height());
         banner->show();
         QCoreApplication::processEvents();
@@ -94,14 +97,15 @@ TEST_F(ShortcutInstructionBannerTest, ExpandingShowsTheStepsAndTheTryOutAreaWhos
 {
     const auto banner = makeBanner();
     const QString shown = shortcut.manager.shortcutDisplayString();
-    EXPECT_EQ(banner->headerLabel()->text(), ShortcutInstructionBannerModel::headerText(shown));
+    const RecordingMode mode = AppSettings::shared().recordingMode();
+    EXPECT_EQ(banner->headerLabel()->text(), ShortcutInstructionBannerModel::headerText(mode, shown));
     EXPECT_FALSE(banner->body()->isVisible());
     const QImage collapsed = banner->grab().toImage();
 
     clickHeader(*banner);
     EXPECT_TRUE(banner->model().isExpanded());
     EXPECT_TRUE(banner->body()->isVisible());
-    EXPECT_EQ(banner->stepLabel(2)->text(), ShortcutInstructionBannerModel::stepText(2, shown));
+    EXPECT_EQ(banner->stepLabel(2)->text(), ShortcutInstructionBannerModel::stepText(2, mode, shown));
     // Each step has its own numbered disc, drawn in blue.
     QList<QImage> numbers;
     for (int step = 1; step <= 3; ++step) {
@@ -114,7 +118,7 @@ TEST_F(ShortcutInstructionBannerTest, ExpandingShowsTheStepsAndTheTryOutAreaWhos
         numbers << number;
     }
     EXPECT_TRUE(banner->hintLabel()->isVisible());
-    EXPECT_EQ(banner->hintLabel()->text(), ShortcutInstructionBannerModel::hintText(shown));
+    EXPECT_EQ(banner->hintLabel()->text(), ShortcutInstructionBannerModel::hintText(mode, shown));
     EXPECT_FALSE(banner->clearButton()->isVisible());
     EXPECT_GE(banner->editor()->height(), 120);
 
@@ -176,6 +180,7 @@ TEST_F(ShortcutInstructionBannerTest, ADarkThemeReachesTheTitleAndTheSecondaryLi
 
 TEST_F(ShortcutInstructionBannerTest, AChangedShortcutShowsAtTheNextLook)
 {
+    AppSettings::shared().setRecordingMode(RecordingMode::pushToTalk);
     const auto banner = makeBanner();
     clickHeader(*banner);
     const QString before = shortcut.manager.shortcutDisplayString();
@@ -186,11 +191,38 @@ TEST_F(ShortcutInstructionBannerTest, AChangedShortcutShowsAtTheNextLook)
 
     banner->hide();
     banner->show();
-    EXPECT_EQ(banner->headerLabel()->text(), ShortcutInstructionBannerModel::headerText(after));
+    const RecordingMode hold = RecordingMode::pushToTalk;
+    EXPECT_EQ(banner->headerLabel()->text(), ShortcutInstructionBannerModel::headerText(hold, after));
     // The header button is named by its words, as plain text.
     EXPECT_EQ(banner->headerButton()->accessibleName(), QStringLiteral("Hold down %1 to dictate").arg(after));
-    EXPECT_EQ(banner->stepLabel(2)->text(), ShortcutInstructionBannerModel::stepText(2, after));
-    EXPECT_EQ(banner->hintLabel()->text(), ShortcutInstructionBannerModel::hintText(after));
+    EXPECT_EQ(banner->stepLabel(2)->text(), ShortcutInstructionBannerModel::stepText(2, hold, after));
+    EXPECT_EQ(banner->hintLabel()->text(), ShortcutInstructionBannerModel::hintText(hold, after));
+}
+
+TEST_F(ShortcutInstructionBannerTest, TheTextsFollowTheRecordingModeWhileShown)
+{
+    AppSettings& settings = AppSettings::shared();
+    settings.setRecordingMode(RecordingMode::pushToTalk);
+    const auto banner = makeBanner();
+    clickHeader(*banner);
+    const QString key = shortcut.manager.shortcutDisplayString();
+    const auto texts = [&] {
+        return QStringList { banner->headerButton()->accessibleName(), banner->stepLabel(2)->text(),
+            banner->stepLabel(3)->text(), banner->hintLabel()->text() };
+    };
+    const auto expected = [&](RecordingMode mode) {
+        using Model = ShortcutInstructionBannerModel;
+        return QStringList { Model::headerPlainText(mode, key), Model::stepText(2, mode, key),
+            Model::stepText(3, mode, key), Model::hintText(mode, key) };
+    };
+    ASSERT_EQ(texts(), expected(RecordingMode::pushToTalk));
+
+    // Changed in the menu card while the home page stays in view.
+    settings.setRecordingMode(RecordingMode::toggle);
+    EXPECT_EQ(texts(), expected(RecordingMode::toggle));
+    EXPECT_EQ(banner->headerLabel()->text(), ShortcutInstructionBannerModel::headerText(RecordingMode::toggle, key));
+    settings.setRecordingMode(RecordingMode::pushToTalk);
+    EXPECT_EQ(texts(), expected(RecordingMode::pushToTalk));
 }
 
 TEST_F(ShortcutInstructionBannerTest, ADictationAimedAtTheTryOutAreaLandsThereWithoutTheClipboard)
