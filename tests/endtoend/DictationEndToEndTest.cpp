@@ -277,11 +277,18 @@ protected:
 
     // One push-to-talk take into the empty text window: the key is pressed there, the speech is played
     // into the sound server once the application records, and the key is released when it has been
-    // played. Returns the milliseconds from the release to the first inserted text, or -1 when none came.
-    qint64 dictate(const QString& sentence)
+    // played, followed by `pauseSeconds` of silence. Returns the milliseconds from the release to the first
+    // inserted text, or -1 when none came.
+    qint64 dictate(const QString& sentence, double pauseSeconds = 0)
     {
-        const QString speech = home.filePath("speech/" + QUuid::createUuid().toString(QUuid::Id128) + ".wav");
-        EXPECT_TRUE(AudioFixtures::makeSpeech(speech, sentence, 44100, 1, QStringLiteral("16")));
+        const QString spoken = home.filePath("speech/" + QUuid::createUuid().toString(QUuid::Id128) + ".wav");
+        EXPECT_TRUE(AudioFixtures::makeSpeech(spoken, sentence, 44100, 1, QStringLiteral("16")));
+        QString speech = spoken;
+        if (pauseSeconds > 0) {
+            speech = home.filePath("speech/" + QUuid::createUuid().toString(QUuid::Id128) + ".wav");
+            EXPECT_TRUE(AudioFixtures::run(
+                QStringLiteral("sox"), { spoken, speech, "pad", "0", QString::number(pauseSeconds) }));
+        }
 
         textWindow->focus();
         QElapsedTimer held;
@@ -458,6 +465,22 @@ TEST_F(DictationEndToEndTest, SpokenSentenceIsTypedCleanedIntoTheWindowInFrontAn
     const QStringList engines = mappedEngineFiles(application->processId());
     EXPECT_FALSE(engines.filter("pocketsphinx").isEmpty()) << engines.join(' ').toStdString();
     EXPECT_TRUE(engines.filter(QRegularExpression("onnx|whisper|ggml")).isEmpty()) << engines.join(' ').toStdString();
+}
+
+TEST_F(DictationEndToEndTest, ASentenceFollowedByALongPauseIsTyped)
+{
+    writePreferences();
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+
+    // About 1.5 s of words in a take of some 15 s: a tenth of it at most, which is still a dictation.
+    const QString sentence = QStringLiteral("Testing one two three");
+    const qint64 latency = dictate(sentence, 13);
+    ASSERT_GE(latency, 0);
+
+    const QJsonObject item = deliveredTake();
+    const QString typed = textWindow->text();
+    EXPECT_GT(SynthesizedSpeech::wordsRecognised(sentence, typed), 0.0) << typed.toStdString();
+    EXPECT_FALSE(item.value("audioFilePath").toString().isEmpty());
 }
 
 TEST_F(DictationEndToEndTest, DictionaryReplacementAndCustomFillerApplyToTheTypedText)
