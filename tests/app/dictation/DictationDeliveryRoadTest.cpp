@@ -18,6 +18,10 @@ protected:
         mode.autoSendEnabled = true;
         mode.postTranscriptionCommand = QStringLiteral("logger -t dictation");
         powerModes.setPowerModes({ mode });
+        // A mode rewrites only with a service the user has set up: the hosted one once they switched
+        // AI enhancement on themselves.
+        settings().setAiEnhancementEnabled(true);
+        settings().setAiEnhancementEnabled(false);
         powerModes.applyPowerMode(mode);
     }
 };
