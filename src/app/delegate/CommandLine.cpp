@@ -12,15 +12,18 @@ namespace {
 const QStringList kInternalWithValue { QStringLiteral("relaunch-wait-pid"), QStringLiteral("ui-test-onboarding-step") };
 const QStringList kInternalFlags { QStringLiteral("ui-test-force-onboarding") };
 
-// Qt's own options, which QApplication and its X11 and Wayland platforms take from the same command
-// line, with one or two dashes.
+// Qt's own options, which QApplication and its X11 platform take from the same command line, with
+// one or two dashes. Their values come as the next argument; only the style, the style sheet and the
+// QML debugger also take theirs after "=".
 const QStringList kQtWithValue { QStringLiteral("platform"), QStringLiteral("platformpluginpath"),
     QStringLiteral("platformtheme"), QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"),
     QStringLiteral("qwindowicon"), QStringLiteral("qwindowtitle"), QStringLiteral("session"), QStringLiteral("display"),
     QStringLiteral("geometry"), QStringLiteral("name"), QStringLiteral("title"), QStringLiteral("visual"),
-    QStringLiteral("style"), QStringLiteral("stylesheet") };
+    QStringLiteral("icon"), QStringLiteral("style"), QStringLiteral("stylesheet") };
+const QStringList kQtWithAttachedValue { QStringLiteral("style"), QStringLiteral("stylesheet"),
+    QStringLiteral("qmljsdebugger") };
 const QStringList kQtFlags { QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
-    QStringLiteral("dograb"), QStringLiteral("sync"), QStringLiteral("qmljsdebugger") };
+    QStringLiteral("dograb"), QStringLiteral("testability"), QStringLiteral("qdebug"), QStringLiteral("qdevel") };
 
 Decision refuse(const QString& problem)
 {
@@ -51,16 +54,18 @@ Decision decide(const QStringList& arguments)
         if (!argument.startsWith(u'-') || argument == u"-" || argument == u"--")
             return refuse(QStringLiteral("unexpected argument '%1'").arg(argument));
 
-        const QString name = argument.mid(argument.startsWith(u"--") ? 2 : 1).section(u'=', 0, 0);
-        const bool valueAttached = argument.contains(u'=');
         const bool ownOption = argument.startsWith(u"--");
-        if ((ownOption && kInternalWithValue.contains(name)) || kQtWithValue.contains(name)) {
-            if (!valueAttached && ++i >= arguments.size())
+        const QString option = argument.mid(ownOption ? 2 : 1);
+        if (option.contains(u'=')) {
+            if (kQtWithAttachedValue.contains(option.section(u'=', 0, 0)))
+                continue;
+        } else if ((ownOption && kInternalWithValue.contains(option)) || kQtWithValue.contains(option)) {
+            if (++i >= arguments.size())
                 return refuse(QStringLiteral("option '%1' needs a value").arg(argument));
             continue;
-        }
-        if ((ownOption && kInternalFlags.contains(name)) || kQtFlags.contains(name))
+        } else if ((ownOption && kInternalFlags.contains(option)) || kQtFlags.contains(option)) {
             continue;
+        }
         return refuse(QStringLiteral("unknown option '%1'").arg(argument));
     }
     return { intent ? Decision::Kind::sendIntent : Decision::Kind::startApp, {}, false, 0 };

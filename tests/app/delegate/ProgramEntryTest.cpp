@@ -141,7 +141,13 @@ TEST(CommandLine, DecidesWhatALaunchIsFor)
         { { "sayloren", "notes.txt" }, Kind::answer, 2, "sayloren: unexpected argument 'notes.txt'" },
         // Qt's own options, with one or two dashes, and those of the program's own relaunch.
         { { "sayloren", "-platform", "offscreen" }, Kind::startApp, 0, "" },
-        { { "sayloren", "--display", ":1", "-reverse", "-style=fusion" }, Kind::startApp, 0, "" },
+        { { "sayloren", "--display", ":1", "-reverse", "-style=fusion", "-icon", "a.png", "-testability" },
+            Kind::startApp, 0, "" },
+        { { "sayloren", "-qmljsdebugger=port:1234" }, Kind::startApp, 0, "" },
+        // Values that Qt and the program read only as the next argument are not taken after "=".
+        { { "sayloren", "-platform=offscreen" }, Kind::answer, 2, "sayloren: unknown option '-platform=offscreen'" },
+        { { "sayloren", "--relaunch-wait-pid=12" }, Kind::answer, 2, "sayloren: unknown option" },
+        { { "sayloren", "-sync" }, Kind::answer, 2, "sayloren: unknown option '-sync'" },
         { { "sayloren", "--relaunch-wait-pid", "42" }, Kind::startApp, 0, "" },
         { { "sayloren", "--ui-test-force-onboarding", "--ui-test-onboarding-step", "2" }, Kind::startApp, 0, "" },
         // A value that is missing is not taken from nowhere, and an internal option needs its dashes.
