@@ -136,6 +136,33 @@ void DictationDelivery::deliver(Item item, DictationTake& take)
     m_deps.notificationManager.notifyTranscriptionComplete(outputText, static_cast<int>(wordCount), duration);
 }
 
+QString DictationDelivery::failedTakeText(const QString& reason)
+{
+    return QStringLiteral("Transcription failed: %1\nThe recording was kept: use Re-transcribe to get its text.")
+        .arg(reason);
+}
+
+bool DictationDelivery::keepFailedTake(
+    const QByteArray& audio, double duration, TranscriptionProcessingMetadata metadata, const QString& reason)
+{
+    if (audio.isEmpty())
+        return false;
+    TranscriptionHistoryManager& history = m_deps.historyManager;
+    const std::optional<QString> audioFilePath = history.saveAudio(audio, QUuid::createUuid());
+    if (!audioFilePath)
+        return false;
+    metadata.usedFallback = true;
+    metadata.fallbackReason = reason;
+    // Empty recogniser texts: nothing was heard, and an edit of the item teaches the corrections nothing.
+    const TranscriptionHistoryItem stored { QUuid::createUuid(), m_deps.clock.now(), duration, failedTakeText(reason),
+        audioFilePath, QString(), std::nullopt, std::nullopt, QString(), metadata };
+    QList<TranscriptionHistoryItem> items = history.transcriptions();
+    items.prepend(stored);
+    history.setTranscriptions(items);
+    history.saveHistory();
+    return true;
+}
+
 void DictationDelivery::storeMemoryAndTasks(const Item& item, const QUuid& entryId, const QDateTime& now)
 {
     const std::optional<RunningApplication> front = m_deps.workspace.frontmostApplication();

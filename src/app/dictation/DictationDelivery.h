@@ -106,6 +106,14 @@ public:
 
     // Delivers the text of `take`, which the owner then returns to idle and closes.
     void deliver(Item item, DictationTake& take);
+    // A take whose transcription failed: its recording is kept, whatever the audio setting, under a
+    // history item whose text says it failed and why, so that Re-transcribe can still give its words.
+    // Nothing is typed, announced, counted or remembered. False when the recording could not be
+    // written: then nothing is stored.
+    bool keepFailedTake(
+        const QByteArray& audio, double duration, TranscriptionProcessingMetadata metadata, const QString& reason);
+    // What the history item of a failed take says.
+    static QString failedTakeText(const QString& reason);
 
     // Bundle identifiers of the applications in which auto-send presses Return.
     static const QStringList& autoSendApplications();

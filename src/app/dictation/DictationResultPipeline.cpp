@@ -223,7 +223,19 @@ void DictationResultPipeline::handleCloudResult(
         qCCritical(debugLog, "❌ Cloud transcription FAILED: %s", qUtf8Printable(result.error().message));
         m_session.errorLogger.logError(
             result.error(), QStringLiteral("Transcription"), { { QStringLiteral("model"), model.name } });
-        m_owner.failTranscription(result.error().message);
+        const QString& message = result.error().message;
+        // What was said is still in the recording: kept, it can be transcribed again once the service
+        // can be reached or another engine is chosen.
+        DictationTake* failed = failureComesTooLate(take) ? nullptr : runningTake(take);
+        if (failed && failed->audio
+            && m_delivery.keepFailedTake(
+                *failed->audio, duration, failed->buildHistoryMetadata(failed->audio->size(), duration), message)) {
+            failed->audio.reset();
+            m_owner.failTranscription(message,
+                message + QStringLiteral("\nThe recording was kept in History: use Re-transcribe there to try again."));
+            return;
+        }
+        m_owner.failTranscription(message);
         return;
     }
     if (!take)

@@ -53,6 +53,8 @@ public:
     virtual void endCaptureOfFailedTake(DictationTake& take) = 0;
     // The session's common end of a failed transcription.
     virtual void failTranscription(const QString& message) = 0;
+    // The same, with `noticeBody` in place of the message in the user's notice.
+    virtual void failTranscription(const QString& message, const QString& noticeBody) = 0;
     // Lets a delivered take go once its insertion has finished.
     virtual void releaseTake(DictationTake* take) = 0;
 };

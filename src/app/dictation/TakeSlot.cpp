@@ -124,12 +124,17 @@ void TakeSlot::returnToIdle()
 
 void TakeSlot::failTranscription(const QString& message)
 {
+    failTranscription(message, message);
+}
+
+void TakeSlot::failTranscription(const QString& message, const QString& noticeBody)
+{
     m_session.analyticsManager.recordError(QStringLiteral("Transcription"));
     if (m_take)
         m_take->finish(DictationTake::Outcome::failed, message);
     else
         showErrorThenIdle(message);
-    m_session.notificationManager.notifyTranscriptionFailed(message);
+    m_session.notificationManager.notifyTranscriptionFailed(noticeBody);
 }
 
 void TakeSlot::reportStartFailure(const QString& message)

@@ -53,6 +53,7 @@ public:
 
     // The common end of a failed transcription: error state for 2 s, then idle.
     void failTranscription(const QString& message) override;
+    void failTranscription(const QString& message, const QString& noticeBody) override;
     // Logs a recording that failed to start and shows the "Recording Error" alert.
     void reportStartFailure(const QString& message) override;
     void endCaptureOfFailedTake(DictationTake& take) override;

@@ -22,4 +22,13 @@ struct TranscriptionHistoryItem
     std::optional<TranscriptionProcessingMetadata> processingMetadata;
 
     bool operator==(const TranscriptionHistoryItem&) const = default;
+
+    // A take whose transcription failed, kept with its recording so Re-transcribe can still give its
+    // words: nothing was recognised, `text` says why, and the record names the failure as its
+    // fallback. A re-transcription replaces all three and the item becomes an ordinary one.
+    bool transcriptionFailed() const
+    {
+        return originalText.isEmpty() && rawTranscriptionText.isEmpty() && processingMetadata
+            && processingMetadata->usedFallback;
+    }
 };

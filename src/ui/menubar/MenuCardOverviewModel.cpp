@@ -20,7 +20,8 @@ MenuCardOverviewFigures figures(
     // Older items are passed over on a plain comparison, without a time zone conversion.
     const QDateTime stripStart = today.addDays(-(kStripDays - 1)).startOfDay(zone);
     for (const TranscriptionHistoryItem& item : history) {
-        if (item.date < stripStart)
+        // A failed take's text says why it failed; nothing of it was dictated.
+        if (item.date < stripStart || item.transcriptionFailed())
             continue;
         const qint64 daysAgo = item.date.toTimeZone(zone).date().daysTo(today);
         if (daysAgo < 0 || daysAgo >= kStripDays)

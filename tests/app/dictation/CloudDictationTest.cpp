@@ -3,12 +3,14 @@
 #include "services/recognition/DeepgramStreamingService.h"
 #include "services/recognition/HttpDeepgramTranscriptionService.h"
 #include "services/recognition/HttpGroqTranscriptionService.h"
+#include "services/records/TranscriptionHistoryStore.h"
 #include "support/AudioFixtures.h"
 #include "support/LocalHttpServer.h"
 #include "support/LocalLiveTranscriptionServer.h"
 #include "support/QtWarnings.h"
 #include "support/WaitUntil.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QUrlQuery>
 #include <cmath>
@@ -348,6 +350,95 @@ TEST_F(CloudDictationTest, TakesThatCannotBeTranscribedFailWithoutARequest)
     }
     EXPECT_TRUE(http.requests().isEmpty());
     EXPECT_TRUE(history.transcriptions().isEmpty());
+}
+
+// An upload that fails, with the service down or unreachable, keeps what was said: the recording and
+// a history item that says it failed, which Re-transcribe turns into the words once an engine answers.
+TEST_F(CloudDictationTest, AFailedUploadKeepsTheRecordingForReTranscription)
+{
+    settings().setDeepgramLiveEnabled(false);
+    // Kept even when the user keeps no audio: it is the only copy of what was said.
+    settings().setKeepAudioHistory(false);
+    HttpGroqTranscriptionService unreachable { network, AppSettings::shared(),
+        HttpGroqTranscriptionService::Options { LocalHttpServer::unreachableUrl(QString()),
+            LocalHttpServer::unreachableUrl(QStringLiteral("/x")), 300'000 } };
+    struct Case
+    {
+        const char* name;
+        HttpGroqTranscriptionService* service;
+        // Re-transcribed by the same service once it answers, else with System Speech.
+        bool retryInTheCloud;
+    };
+    const Case cases[] = { { "server error", &groq, true }, { "connection refused", &unreachable, false } };
+    TranscriptionHistoryStore stored({ defaults(), env.path(QStringLiteral("Recordings")), {} });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stored.clearAll();
+        coordinator = makeDictationCoordinator([&](Swapped& services) {
+            services.groq = c.service;
+            services.deepgram = &deepgram;
+            services.liveSessions = liveSessions.get();
+            services.history = &stored;
+        });
+        http.setResponse(kGroqPath, { 503, R"({"error":{"message":"Service Unavailable"}})", "application/json", {} });
+        notificationCenter.requests.clear();
+        models.setCurrentModel(groqModel());
+        startTake();
+        ExpectQtWarning logged(QStringLiteral("Service Unavailable|Connection refused"));
+        coordinator->toggleDictation();
+        ASSERT_TRUE(waitUntil([&] { return state().is(RecordingState::Case::error); }));
+        runAllQueuedWork();
+        EXPECT_EQ(logged.matched(), 2);
+
+        ASSERT_EQ(notificationCenter.requests.size(), 1);
+        const NotificationContent& notice = notificationCenter.requests.last().content;
+        EXPECT_EQ(notice.title, "Transcription Failed");
+        const QStringList body = notice.body.split('\n');
+        ASSERT_EQ(body.size(), 2) << notice.body.toStdString();
+        EXPECT_EQ(body[1], "The recording was kept in History: use Re-transcribe there to try again.");
+
+        ASSERT_EQ(stored.transcriptions().size(), 1);
+        const TranscriptionHistoryItem failed = stored.transcriptions().first();
+        EXPECT_TRUE(failed.transcriptionFailed());
+        EXPECT_EQ(failed.text, DictationDelivery::failedTakeText(body[0]));
+        EXPECT_TRUE(failed.text.startsWith("Transcription failed: ")) << failed.text.toStdString();
+        EXPECT_EQ(failed.processingMetadata->transcriptionProvider, "Groq");
+        ASSERT_TRUE(failed.audioFilePath);
+        QFile recording(*failed.audioFilePath);
+        ASSERT_TRUE(recording.open(QIODevice::ReadOnly));
+        EXPECT_EQ(recording.readAll(), *audio.stopResult);
+        // Nothing typed, announced or counted as dictated words.
+        EXPECT_TRUE(log.filter("TextInsertionManager.insert").isEmpty()) << log.join(", ").toStdString();
+        EXPECT_TRUE(log.filter("recordTranscription").isEmpty()) << log.join(", ").toStdString();
+        clock().advance(2000);
+        EXPECT_EQ(state(), RecordingState::idle());
+
+        // What the History page's Re-transcribe does with the item.
+        std::optional<RetranscriptionResult> result;
+        bool answered = false;
+        if (c.retryInTheCloud)
+            http.setResponse(kGroqPath, json(R"({"text":"the words I said"})"));
+        else
+            models.setCurrentModel(appleSpeechModel());
+        const qsizetype engineRequests = transcription.transcribeCompletions.size();
+        coordinator->retranscribe(failed, [&](std::optional<RetranscriptionResult> r) {
+            result = std::move(r);
+            answered = true;
+        });
+        if (!c.retryInTheCloud) {
+            ASSERT_EQ(transcription.transcribeCompletions.size(), engineRequests + 1);
+            transcription.transcribeCompletions.last()(QStringLiteral("the words I said"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return answered; }));
+        ASSERT_TRUE(result);
+        stored.applyRetranscription(failed.id, result->text, result->rawTranscriptionText, result->processingMetadata);
+        const TranscriptionHistoryItem retried = stored.transcriptions().first();
+        EXPECT_EQ(retried.text, "the words I said");
+        EXPECT_FALSE(retried.transcriptionFailed());
+        EXPECT_EQ(retried.audioFilePath, failed.audioFilePath);
+        runAllQueuedWork();
+        coordinator.reset();
+    }
 }
 
 TEST_F(CloudDictationTest, StopActsOnlyOnARecordingAndAnEndedTakeLetsItsStreamGo)

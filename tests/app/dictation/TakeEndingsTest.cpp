@@ -256,7 +256,10 @@ TEST_F(TakeEndingsTest, EveryRoadEndsIdleAndReleasesWhatItsTakeHeldHoweverTheTak
             EXPECT_EQ(insertion.streamedPrologue(), QString());
             if (road == Road::cloudLive)
                 EXPECT_TRUE(waitUntil([&] { return live.connections().back()->ended; }));
-            EXPECT_EQ(history.transcriptions().size(), saved + (ending == Ending::success ? 1 : 0));
+            // A cloud take whose service failed keeps its recording under an item that says so.
+            const bool keptForRetry
+                = ending == Ending::engineError && (road == Road::cloudBatch || road == Road::cloudLive);
+            EXPECT_EQ(history.transcriptions().size(), saved + (ending == Ending::success || keptForRetry ? 1 : 0));
             if (ending == Ending::noSpeech && road != Road::cloudLive) {
                 EXPECT_EQ(notices().last(),
                     "No Speech Detected | The recording didn't contain any clear speech. Please try again.");

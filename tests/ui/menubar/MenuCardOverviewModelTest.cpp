@@ -40,6 +40,22 @@ QList<SaylorenDayBucket> weekOf(const QList<qint64>& words)
 
 } // namespace
 
+// A take whose transcription failed is kept in the history with a text that says so; those are not
+// words the user dictated.
+TEST(MenuCardOverviewModelTest, AFailedTakeCountsNoWordsAndNoSession)
+{
+    const QDateTime now(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    TranscriptionHistoryItem failed = historyItem(now, "Transcription failed: Network error", 4.0);
+    TranscriptionProcessingMetadata metadata;
+    metadata.usedFallback = true;
+    metadata.fallbackReason = QStringLiteral("Network error");
+    failed.processingMetadata = metadata;
+    const MenuCardOverviewFigures figures
+        = MenuCardOverviewModel::figures({ failed, historyItem(now, "two words", 1.0) }, now, QTimeZone::utc());
+    EXPECT_EQ(figures.todayWordCount, 2);
+    EXPECT_EQ(figures.todaySessions, 1);
+}
+
 TEST(MenuCardOverviewModelTest, ItemsCountForTheirLocalCalendarDay)
 {
     // Thursday 1 January 2026, 13:00 in Berlin.
