@@ -89,7 +89,7 @@ protected:
     {
         AppCoordinator::Dependencies deps { appState, AppSettings::shared(), *notifications, ErrorLogger::shared(),
             defaults(), clock(), NotificationCenter::shared(), systemPermissions, wakeObserver, models,
-            *swapped.analytics, *permissions, *shortcut, audio, vad, sounds, systemAudio, transcription,
+            *swapped.analytics, *permissions, *shortcut, audio, vad, sounds, systemAudio, *swapped.transcription,
             *swapped.insertion, *swapped.enhancement, *swapped.history, cleanup, *swapped.performance, usage,
             *swapped.groq, *swapped.deepgram, *swapped.liveSessions, *swapped.dictionary, *swapped.fillers,
             screenContext, correctionLearner, autoSend, *swapped.stats,
@@ -221,7 +221,8 @@ public:
         SaylorenMemoryManager* memory;
         CommitmentMemoryManager* commitments;
         TextInsertionManager* insertion;
+        TranscriptionEngine* transcription;
     } swapped { &analytics, &enhancement, &history, &performance, &unusedGroq, &unusedDeepgram, &unusedLiveSessions,
-        &dictionary, &fillers, &stats, &whisper, &parakeet, &senseVoice, &paraformer, &memory, &commitments,
-        &insertion };
+        &dictionary, &fillers, &stats, &whisper, &parakeet, &senseVoice, &paraformer, &memory, &commitments, &insertion,
+        &transcription };
 };

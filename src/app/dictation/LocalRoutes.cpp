@@ -4,6 +4,7 @@
 
 #include "app/dictation/DictationTake.h"
 #include "app/dictation/RecordingStateMachine.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "services/notices/NotificationManager.h"
 #include "services/recognition/WhisperFallbackModel.h"
@@ -175,6 +176,7 @@ bool SystemSpeechRoute::startLive(DictationTake& take, AudioManager& audio)
     // Without an input format the take records on without live text; the safety timer ends it.
     if (!format)
         return true;
+    followLiveText();
     engine->startLiveTranscription(*format, resultCallback(take, &TranscriptSink::handleAppleSpeechResult));
     if (!m_host.recordingStates().is(RecordingState::Case::recording))
         return false;
@@ -190,13 +192,36 @@ void SystemSpeechRoute::transcribe(DictationTake& take, std::optional<QByteArray
     take.beginTranscriptionPhase(
         provider, model, QStringLiteral("Transcribing with ") + provider + QStringLiteral("..."));
     m_session.performanceMonitor.markTranscriptionStarted(provider, model);
+    stopFollowingLiveText();
     // The completion given at the start delivers the final text.
     m_session.transcriptionEngine.stopLiveTranscription();
 }
 
 void SystemSpeechRoute::cancel(DictationTake&)
 {
+    stopFollowingLiveText();
     m_session.transcriptionEngine.cancelTranscription();
+}
+
+void SystemSpeechRoute::followLiveText()
+{
+    stopFollowingLiveText();
+    m_liveText = QObject::connect(&m_session.transcriptionEngine, &TranscriptionEngine::liveTextChanged, &m_lifetime,
+        [this](const QString& text) {
+            // The take's own end posts its finished text; a late hypothesis must not overwrite it.
+            if (!m_host.recordingStates().is(RecordingState::Case::recording))
+                return;
+            // The recognizer may still revise what it heard, but it has nothing it holds back as
+            // pending: an empty pending text also clears one left by an earlier take.
+            m_session.notificationCenter.post(QStringLiteral("LiveTranscriptionUpdate"),
+                { { QStringLiteral("text"), text }, { QStringLiteral("pending"), QString() } });
+        });
+}
+
+void SystemSpeechRoute::stopFollowingLiveText()
+{
+    QObject::disconnect(m_liveText);
+    m_liveText = {};
 }
 
 void SystemSpeechRoute::retranscribe(const AIModel&, const QByteArray& audio, RetranscriptionDone done)

@@ -38,6 +38,13 @@ public:
     void transcribe(DictationTake& take, std::optional<QByteArray> bytes, double duration) override;
     void cancel(DictationTake& take) override;
     void retranscribe(const AIModel& model, const QByteArray& audio, RetranscriptionDone done) override;
+
+private:
+    // Shows what the recognizer hears while the take records.
+    void followLiveText();
+    void stopFollowingLiveText();
+
+    QMetaObject::Connection m_liveText;
 };
 
 // An on-device batch model (Parakeet, SenseVoice, Paraformer): the whole take is transcribed at the

@@ -328,7 +328,9 @@ void SystemTranscriptionEngine::handleSessionResult(quint64 generation, Expected
     if (result.hasValue()) {
         const QString text = result->text;
         m_currentSessionText = text;
-        setCurrentText(AudioChunker::mergeTranscripts(m_accumulatedTranscriptions + QStringList { text }));
+        const QString heard = AudioChunker::mergeTranscripts(m_accumulatedTranscriptions + QStringList { text });
+        setCurrentText(heard);
+        emit liveTextChanged(heard);
         if (!result->isFinal)
             return;
         m_accumulatedTranscriptions.append(text);

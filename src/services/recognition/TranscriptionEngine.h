@@ -78,4 +78,7 @@ public:
 
 signals:
     void isPermissionGrantedChanged(bool granted);
+    // The running live recognition's text so far, sent again with each new hypothesis, so that what
+    // is heard can be shown before the take ends. Main thread.
+    void liveTextChanged(const QString& text);
 };
