@@ -133,13 +133,9 @@ IntentServer::Answer AppIntents::copyLastTranscript()
 
 std::optional<QString> AppIntents::lastTranscriptText(const QList<TranscriptionHistoryItem>& transcriptions)
 {
-    if (transcriptions.isEmpty())
+    const TranscriptionHistoryItem* newest = newestTranscript(transcriptions);
+    if (!newest)
         return std::nullopt;
-    const TranscriptionHistoryItem* newest = &transcriptions.first();
-    for (const TranscriptionHistoryItem& item : transcriptions) {
-        if (item.date > newest->date)
-            newest = &item;
-    }
     const QString text = newest->text.trimmed();
     if (text.isEmpty())
         return std::nullopt;

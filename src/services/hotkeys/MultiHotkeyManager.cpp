@@ -460,12 +460,13 @@ void MultiHotkeyManager::pasteLastTranscript(bool enhanced)
     TranscriptionHistoryManager* history = m_deps.historyManager ? m_deps.historyManager() : nullptr;
     const QList<TranscriptionHistoryItem> items
         = history ? history->transcriptions() : QList<TranscriptionHistoryItem>();
-    if (items.isEmpty()) {
+    const TranscriptionHistoryItem* newest = newestTranscript(items);
+    if (!newest) {
         notify(
             QStringLiteral("No Transcript Available"), QStringLiteral("Record something first to use this feature."));
         return;
     }
-    const QString text = items.first().text;
+    const QString text = newest->text;
     if (!enhanced) {
         insert(text);
         return;

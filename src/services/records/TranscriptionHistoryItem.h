@@ -3,6 +3,7 @@
 #include "core/TranscriptionProcessingMetadata.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -32,3 +33,15 @@ struct TranscriptionHistoryItem
             && processingMetadata->usedFallback;
     }
 };
+
+// The newest item that holds a transcript, by date (the first of equal dates): "the last transcript"
+// that is copied or pasted is never the reason a take failed. None when no item holds one.
+inline const TranscriptionHistoryItem* newestTranscript(const QList<TranscriptionHistoryItem>& items)
+{
+    const TranscriptionHistoryItem* newest = nullptr;
+    for (const TranscriptionHistoryItem& item : items) {
+        if (!item.transcriptionFailed() && (!newest || item.date > newest->date))
+            newest = &item;
+    }
+    return newest;
+}

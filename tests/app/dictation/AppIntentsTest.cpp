@@ -62,6 +62,15 @@ TranscriptionHistoryItem item(const QString& text, int minute)
     made.date = QDateTime(QDate(2026, 3, 1), QTime(9, minute), Qt::UTC);
     return made;
 }
+
+// A take whose cloud transcription failed, kept with its recording and the reason as its text.
+TranscriptionHistoryItem failedItem(int minute)
+{
+    TranscriptionHistoryItem made = item(QStringLiteral("Transcription failed: Network error"), minute);
+    made.processingMetadata = TranscriptionProcessingMetadata {};
+    made.processingMetadata->usedFallback = true;
+    return made;
+}
 } // namespace
 
 // A running instance in the test process: the real coordinator over the capture fakes answers the
@@ -384,6 +393,8 @@ TEST_F(AppIntentsTest, CopyTakesTheNewestTranscriptByDate)
             "newest one" },
         { "equal dates: the first in the list", { item("old", 1), item("first", 5), item("second", 5) }, "first" },
         { "newest is blank", { item("older text", 1), item(" \n\t ", 5) }, std::nullopt },
+        { "a failed take is passed over", { item("older text", 1), failedItem(5) }, "older text" },
+        { "only a failed take", { failedItem(5) }, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -360,6 +360,13 @@ TEST_F(MultiHotkeyManagerTest, PastingTheLastTranscriptReportsTheOutcome)
 
     addTranscript("older");
     addTranscript("one  two three");
+    // A take whose transcription failed holds only why: the transcript before it is pasted.
+    TranscriptionHistoryItem failed;
+    failed.id = QUuid::createUuid();
+    failed.text = QStringLiteral("Transcription failed: Network error");
+    failed.processingMetadata = TranscriptionProcessingMetadata {};
+    failed.processingMetadata->usedFallback = true;
+    history.setTranscriptions(QList<TranscriptionHistoryItem> { failed } + history.transcriptions());
     insertion.front = TargetWindow { 42 };
     manager->performAction(Action::pasteLastTranscript);
     runQueuedWork();
