@@ -156,8 +156,9 @@ MenuCardQuickActions::MenuCardQuickActions(
     layout->addWidget(m_dictate, 1);
     layout->addWidget(m_copyLast);
 
-    // The coordinator decides what a press means in each state; the menu stays open.
-    connect(m_dictate, &QAbstractButton::clicked, this, [this] { m_services.actions.toggleDictation(); });
+    // The coordinator decides what a press means in each state.
+    connect(m_dictate, &QAbstractButton::clicked, this,
+        [this] { MenuCardQuickActionsModel::dictate(m_services.actions, m_presentation); });
     connect(m_copyLast, &QAbstractButton::clicked, this, [this] {
         MenuCardQuickActionsModel::copyLastTranscript(m_services.history, m_services.clipboardHistory, m_presentation);
     });

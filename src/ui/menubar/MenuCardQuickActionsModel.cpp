@@ -3,6 +3,7 @@
 #include "services/audio/AudioManager.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/text/ClipboardHistoryManager.h"
+#include "ui/menubar/MenuCardServices.h"
 #include "ui/menubar/SaylorenMenuCardModel.h"
 #include "ui/menubar/SaylorenMenuPresentationState.h"
 
@@ -22,6 +23,12 @@ CopyLastButtonLabel copyLastButtonLabel(bool copied, bool historyIsEmpty)
     return { copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
         copied ? QStringLiteral("Copied") : QStringLiteral("Copy Last"), copied, !historyIsEmpty,
         historyIsEmpty ? 0.45 : 1.0 };
+}
+
+void dictate(MenuCardActions& actions, SaylorenMenuPresentationState& presentation)
+{
+    // The actions are there for the whole session, so the deferred toggle may hold on to them.
+    presentation.dismissMenuThen([&actions] { actions.toggleDictation(); });
 }
 
 void copyLastTranscript(TranscriptionHistoryManager& history, ClipboardHistoryManager& clipboardHistory,

@@ -3,6 +3,7 @@
 #include <QString>
 
 class ClipboardHistoryManager;
+class MenuCardActions;
 class SaylorenMenuPresentationState;
 class TranscriptionHistoryManager;
 
@@ -35,6 +36,11 @@ struct CopyLastButtonLabel
     bool operator==(const CopyLastButtonLabel&) const = default;
 };
 CopyLastButtonLabel copyLastButtonLabel(bool copied, bool historyIsEmpty);
+
+// The Dictate button: closes the menu first and toggles the dictation once the window that had the
+// focus before the menu opened has the keyboard back. An open menu holds the keyboard, so a take
+// started under it would have its text refused by that window and left on the clipboard.
+void dictate(MenuCardActions& actions, SaylorenMenuPresentationState& presentation);
 
 // Puts the newest dictation on the clipboard and at the top of the clipboard history, and marks the
 // copy button as copied. The clipboard poll is told the change is ours, so it does not record it a

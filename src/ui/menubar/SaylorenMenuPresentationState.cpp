@@ -88,3 +88,12 @@ void SaylorenMenuPresentationState::dismissMenu() const
     if (onDismissMenu)
         onDismissMenu();
 }
+
+void SaylorenMenuPresentationState::dismissMenuThen(std::function<void()> next) const
+{
+    dismissMenu();
+    if (onMenuClosed)
+        onMenuClosed(std::move(next));
+    else
+        next();
+}

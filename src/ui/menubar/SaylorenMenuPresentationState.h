@@ -52,9 +52,15 @@ public:
     std::function<void()> onLayoutInvalidated;
     std::function<void()> onDismissMenu;
     std::function<void()> onTabChanged;
+    // Set by the controller: runs the work it is given once the closed menu has let go of the
+    // keyboard. While unset the work runs at once, as there is no menu to wait for.
+    std::function<void(std::function<void()>)> onMenuClosed;
 
     void invalidateLayout() const;
     void dismissMenu() const;
+    // Closes the menu, then runs `next` once the window that had the keyboard before the menu opened
+    // has it back: what `next` starts then reaches that window, not the menu.
+    void dismissMenuThen(std::function<void()> next) const;
 
 signals:
     void selectedTabChanged();

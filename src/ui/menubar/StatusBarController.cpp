@@ -78,6 +78,12 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
         if (self)
             self->m_menu->close();
     };
+    // The closed menu gives the keyboard back with requests Qt sends to the X server as the event
+    // loop turns: work queued behind them finds the window that had the keyboard with it again.
+    m_menuPresentation.onMenuClosed = [self](std::function<void()> next) {
+        if (self)
+            QMetaObject::invokeMethod(self, std::move(next), Qt::QueuedConnection);
+    };
 
     // An empty card until the card's view is given.
     m_cardItem = new SaylorenMenuCardItem(new QWidget(), m_menu);

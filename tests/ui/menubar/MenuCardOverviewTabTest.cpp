@@ -178,7 +178,7 @@ TEST_F(MenuCardOverviewTabTest, RecordingTurnsTheButtonAndTheBarRed)
 
     overview.quickActions()->dictateButton()->click();
     EXPECT_EQ(actions.calls, QStringList { "toggleDictation" });
-    EXPECT_EQ(dismissals, 0) << "the menu stays open";
+    EXPECT_EQ(dismissals, 1) << "the menu closes, so the window in front gets the take's text";
 
     appState.setRecordingState(RecordingState::processing());
     EXPECT_EQ(overview.quickActions()->dictateLabel().title, "Dictate");

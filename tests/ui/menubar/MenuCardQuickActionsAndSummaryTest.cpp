@@ -6,6 +6,7 @@
 #include "support/fakes/ManualClock.h"
 #include "ui/menubar/MenuCardQuickActionsModel.h"
 #include "ui/menubar/MenuCardSummaryModel.h"
+#include "ui/menubar/MenuServicesFixture.h"
 #include "ui/menubar/SaylorenMenuPresentationState.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,22 @@ TEST(MenuCardQuickActionsTest, CopyLastButtonStates)
         copyLastButtonLabel(false, true), (CopyLastButtonLabel { "doc.on.doc", "Copy Last", false, false, 0.45 }));
     EXPECT_EQ(copyLastButtonLabel(false, false), (CopyLastButtonLabel { "doc.on.doc", "Copy Last", false, true, 1.0 }));
     EXPECT_EQ(copyLastButtonLabel(true, false), (CopyLastButtonLabel { "checkmark", "Copied", true, true, 1.0 }));
+}
+
+TEST(MenuCardQuickActionsTest, DictateClosesTheMenuAndTogglesOnlyOnceTheMenuIsGone)
+{
+    ManualClock clock;
+    SaylorenMenuPresentationState presentation(clock);
+    RecordingMenuActions actions;
+    presentation.onDismissMenu = [&] { actions.record(QStringLiteral("dismissMenu")); };
+    std::function<void()> whenClosed;
+    presentation.onMenuClosed = [&](std::function<void()> next) { whenClosed = std::move(next); };
+
+    dictate(actions, presentation);
+    EXPECT_EQ(actions.calls, QStringList { "dismissMenu" }) << "the take started under the open menu";
+    ASSERT_TRUE(whenClosed);
+    whenClosed();
+    EXPECT_EQ(actions.calls, (QStringList { "dismissMenu", "toggleDictation" }));
 }
 
 class CopyLastTranscriptTest : public testing::Test
