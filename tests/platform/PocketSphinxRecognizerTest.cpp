@@ -1,6 +1,5 @@
 #include "platform/pocketsphinx/PocketSphinxRecognizer.h"
 
-#include "support/AudioFixtures.h"
 #include "support/SynthesizedSpeech.h"
 #include "support/WaitUntil.h"
 
@@ -8,7 +7,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -88,80 +86,6 @@ TEST(PocketSphinxRecognizerTest, LiveAudioGivesPartialHypothesesThenTheFinalText
     ASSERT_TRUE(outcome.last->hasValue());
     EXPECT_GE(SynthesizedSpeech::wordsRecognised(kPhrase, outcome.last->value().text), 0.7)
         << qPrintable(outcome.last->value().text);
-}
-
-namespace {
-
-// `text` in flite's default voice as 16-bit samples at `rate` Hz, in a file and returned; the model
-// hears this voice less readily than the slt voice of the other tests, so how the decoder normalises
-// the sound shows in its words.
-std::vector<std::int16_t> defaultVoice(const QString& text, const QString& path, int rate)
-{
-    const QString voice = path + QStringLiteral(".voice.wav");
-    const QString raw = path + QStringLiteral(".raw");
-    const QStringList format = { "-r", QString::number(rate), "-c", "1", "-b", "16", "-e", "signed-integer" };
-    if (!AudioFixtures::run(QStringLiteral("flite"), { "-t", text, "-o", voice })
-        || !AudioFixtures::run(QStringLiteral("sox"), QStringList { voice } + format + QStringList { path })
-        || !AudioFixtures::run(
-            QStringLiteral("sox"), QStringList { voice } + format + QStringList { "-t", "raw", raw }))
-        return {};
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<std::int16_t> samples(std::size_t(bytes.size()) / sizeof(std::int16_t));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(std::int16_t));
-    return samples;
-}
-
-// The final text of one recognition, or a note of what went wrong.
-QString finalText(Outcome& outcome)
-{
-    if (!waitUntil([&] { return outcome.last.has_value(); }))
-        return QStringLiteral("(no final result)");
-    return outcome.last->hasValue() ? outcome.last->value().text : QStringLiteral("(failed)");
-}
-
-QString decodeLive(PocketSphinxRecognizer& recognizer, const std::vector<std::int16_t>& samples, int rate)
-{
-    Outcome outcome;
-    auto task = recognizer.recognizeLive(rate, 1, true, outcome.handler());
-    if (!task)
-        return QStringLiteral("(refused)");
-    for (std::size_t at = 0; at < samples.size(); at += 1024)
-        task->appendAudio({ std::vector<std::int16_t>(samples.begin() + std::ptrdiff_t(at),
-            samples.begin() + std::ptrdiff_t(std::min(samples.size(), at + 1024))) });
-    task->endAudio();
-    const QString text = finalText(outcome);
-    EXPECT_FALSE(outcome.partials.isEmpty());
-    return text;
-}
-
-} // namespace
-
-TEST(PocketSphinxRecognizerTest, TheFirstDecodeAfterAStartHearsTheSameWordsAsTheThird)
-{
-    QTemporaryDir dir;
-    const QString sentence = QStringLiteral("the quick brown fox jumps over the lazy dog");
-    const QString file = dir.filePath(QStringLiteral("fox.wav"));
-    ASSERT_FALSE(defaultVoice(sentence, file, 16000).empty());
-    const std::vector<std::int16_t> live = defaultVoice(sentence, dir.filePath(QStringLiteral("fox48.wav")), 48000);
-    ASSERT_FALSE(live.empty());
-
-    // File and live audio each have a decoder of their own, made by their first recognition.
-    PocketSphinxRecognizer recognizer;
-    QStringList fromFile;
-    QStringList fromLive;
-    for (int take = 0; take < 3; ++take) {
-        Outcome outcome;
-        recognizer.recognizeFile(file, outcome.handler());
-        fromFile << finalText(outcome);
-        fromLive << decodeLive(recognizer, live, 48000);
-    }
-    EXPECT_EQ(fromFile[0], fromFile[2]);
-    EXPECT_EQ(fromLive[0], fromLive[2]);
-    EXPECT_GE(SynthesizedSpeech::wordsRecognised(sentence, fromFile[0]), 0.6) << fromFile[0].toStdString();
-    EXPECT_GE(SynthesizedSpeech::wordsRecognised(sentence, fromLive[0]), 0.6) << fromLive[0].toStdString();
 }
 
 TEST(PocketSphinxRecognizerTest, ReportsUnreadableFilesAndAMissingModel)

@@ -26,7 +26,6 @@ Expected<std::shared_ptr<const PocketSphinxLibrary>> PocketSphinxLibrary::load(c
     handle->resolve("ps_args", api.args);
     handle->resolve("ps_init", api.init);
     handle->resolve("ps_free", api.free);
-    handle->resolve("ps_get_feat", api.getFeat);
     handle->resolve("ps_start_utt", api.startUtt);
     handle->resolve("ps_end_utt", api.endUtt);
     handle->resolve("ps_get_hyp", api.getHyp);

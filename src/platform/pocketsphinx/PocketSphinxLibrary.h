@@ -19,7 +19,6 @@ struct Api
     decltype(&::ps_args) args;
     decltype(&::ps_init) init;
     decltype(&::ps_free) free;
-    decltype(&::ps_get_feat) getFeat;
     decltype(&::ps_start_utt) startUtt;
     decltype(&::ps_end_utt) endUtt;
     decltype(&::ps_get_hyp) getHyp;

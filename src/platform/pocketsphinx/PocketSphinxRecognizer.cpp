@@ -12,17 +12,10 @@
 #include <cmath>
 #include <mutex>
 #include <sndfile.h>
-#include <sphinxbase/cmn.h>
-#include <sphinxbase/feat.h>
 
 namespace {
 
 constexpr std::size_t kSamplesBetweenHypotheses = 3200; // 0.2 s at 16 kHz
-// The longest live take whose final text is decoded again as a whole (20 s at 16 kHz). A longer one
-// moves the decoder's running cepstral mean to its own sound within its first seconds, and decoding it
-// again (speech decodes at about a third of its length) would mostly outlast the engine's deadline for
-// the final text, which then takes the live text.
-constexpr std::size_t kLongestTakeDecodedWhole = 320000;
 constexpr std::size_t kFileChunkFrames = 8192;
 // Below this no sound card or recording carries speech; a header claiming less would make the
 // resampler multiply the audio many thousandfold.
@@ -39,9 +32,6 @@ struct RecognitionState
     bool failed = false;
     std::size_t samplesSinceHypothesis = 0;
     QString lastHypothesis;
-    // The live take so far at 16 kHz, for its final decode; dropped once it grows too long.
-    std::vector<std::int16_t> take;
-    bool takeTooLong = false;
 };
 
 quint64 nextRecognitionId()
@@ -176,35 +166,6 @@ struct PocketSphinxRecognizer::Lane
         library->api().processRaw(decoder, samples.data(), samples.size(), FALSE, FALSE);
     }
 
-    // Decodes `samples` as one whole utterance, normalised by the cepstral mean of these samples alone.
-    // Block by block, the decoder subtracts a running mean that starts from the model's default and
-    // follows earlier utterances: the first ones after a start were misheard, and the same audio gave
-    // other words later. The running mean the live utterances use is left as it was.
-    QString decodeWhole(quint64 id, const std::vector<std::int16_t>& samples)
-    {
-        const pocketsphinx::Api& api = library->api();
-        if (utteranceOwner != 0)
-            api.endUtt(decoder);
-        utteranceOwner = 0;
-        feat_t* feat = api.getFeat(decoder);
-        // Decoding blocks switches the decoder to the running mean for good; the whole utterance needs
-        // the mean over itself.
-        const cmn_type_t mode = feat->cmn;
-        std::vector<mfcc_t> runningMean;
-        if (feat->cmn_struct)
-            runningMean.assign(feat->cmn_struct->cmn_mean, feat->cmn_struct->cmn_mean + feat->cmn_struct->veclen);
-        feat->cmn = CMN_BATCH;
-        api.startUtt(decoder);
-        utteranceOwner = id;
-        if (!samples.empty())
-            api.processRaw(decoder, samples.data(), samples.size(), FALSE, TRUE);
-        const QString text = endUtterance(id);
-        feat->cmn = mode;
-        if (feat->cmn_struct)
-            std::copy(runningMean.begin(), runningMean.end(), feat->cmn_struct->cmn_mean);
-        return text;
-    }
-
     QString hypothesis() const
     {
         int32 score = 0;
@@ -270,13 +231,6 @@ public:
                 return;
             lane->beginUtterance(state->id);
             lane->processRaw(mono);
-            if (!state->takeTooLong) {
-                state->take.insert(state->take.end(), mono.begin(), mono.end());
-                if (state->take.size() > kLongestTakeDecodedWhole) {
-                    state->takeTooLong = true;
-                    std::vector<std::int16_t>().swap(state->take);
-                }
-            }
             if (!partial)
                 return;
             state->samplesSinceHypothesis += mono.size();
@@ -296,20 +250,10 @@ public:
         if (m_ended.exchange(true))
             return;
         PocketSphinxRecognizer::Lane* lane = m_lane.get();
-        m_lane->queue->dispatch([lane, state = m_state, partial = m_partialResults] {
+        m_lane->queue->dispatch([lane, state = m_state] {
             if (state->cancelled.load() || !lane->decoderFor(*state, state))
                 return;
-            const QString live = lane->endUtterance(state->id);
-            if (state->takeTooLong || state->take.empty()) {
-                deliverResult(state, speechResult(live, true));
-                return;
-            }
-            // What the live decode heard stands should the engine stop waiting before the whole take
-            // is decoded again.
-            if (partial && live != state->lastHypothesis)
-                deliverResult(state, speechResult(live, false));
-            deliverResult(state, speechResult(lane->decodeWhole(state->id, state->take), true));
-            std::vector<std::int16_t>().swap(state->take);
+            deliverResult(state, speechResult(lane->endUtterance(state->id), true));
         });
     }
 
@@ -351,22 +295,24 @@ void recognizeFileOnLane(
     }
     MonoResampler resampler(info.samplerate, info.channels);
     std::vector<float> block(kFileChunkFrames * std::size_t(info.channels));
-    // The whole recording is decoded at once, so that its words do not depend on what was decoded before.
     std::vector<std::int16_t> mono;
+    lane.beginUtterance(state->id);
     for (;;) {
         if (state->cancelled.load()) {
             sf_close(file);
+            lane.endUtterance(state->id);
             return;
         }
         const sf_count_t frames = sf_readf_float(file, block.data(), kFileChunkFrames);
         if (frames <= 0)
             break;
+        mono.clear();
         resampler.process(block.data(), std::size_t(frames), mono);
+        if (!mono.empty())
+            lane.processRaw(mono);
     }
     sf_close(file);
-    if (state->cancelled.load())
-        return;
-    deliverResult(state, speechResult(lane.decodeWhole(state->id, mono), true));
+    deliverResult(state, speechResult(lane.endUtterance(state->id), true));
 }
 
 } // namespace
