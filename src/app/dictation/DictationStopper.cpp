@@ -95,7 +95,12 @@ void DictationStopper::handOffStoppedTake(DictationTake& take, std::optional<QBy
     VADManager& vad = m_session.vadManager;
     if (route.checksSpeech(take) && vad.config().enabled) {
         const QList<VADManager::SpeechProbability> history = audio.recordedVADHistory();
-        const bool noSpeech = history.isEmpty() || !vad.analyzeSpeech(history, kVADSampleRate).hasSignificantSpeech;
+        // The history counts frames at the take's own rate: the speech it adds up to, which the gate
+        // holds against a minimum duration, is measured at that rate, or a 16 kHz microphone would
+        // need three times the speech.
+        const std::optional<AudioFormat> format = audio.recordingFormat();
+        const double sampleRate = format && format->sampleRate > 0 ? format->sampleRate : kVADSampleRate;
+        const bool noSpeech = history.isEmpty() || !vad.analyzeSpeech(history, sampleRate).hasSignificantSpeech;
         if (noSpeech) {
             route.cancel(take);
             m_session.analyticsManager.recordError(QStringLiteral("VAD"));

@@ -284,7 +284,7 @@ VADManager::AnalysisResult VADManager::analyzeSpeech(
     // A take is judged on how much was said, not on its share: a short sentence followed by a long pause
     // is still a dictation. Without a known rate nothing can be measured, and any speech keeps the take.
     result.hasSignificantSpeech
-        = speechFrames > 0 && (sampleRate <= 0 || result.speechDuration >= m_config.minimumSpeechDuration);
+        = speechFrames > 0 && (!(sampleRate > 0) || result.speechDuration >= m_config.minimumSpeechDuration);
     qCDebug(vadLog).noquote() << result.summary();
     return result;
 }

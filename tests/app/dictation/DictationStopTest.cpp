@@ -209,6 +209,14 @@ TEST_F(DictationStopTest, VoiceActivityGateDropsTakesWithoutSpeechOnlyWhenSwitch
     coordinator->toggleDictation();
     EXPECT_EQ(log.filter("VADManager"), QStringList({ "VADManager.analyzeSpeech(2, 48000)" }));
     EXPECT_EQ(log.count("WhisperEngine.endStreamingTranscription"), 1);
+    coordinator->toggleDictation(); // reset
+    // The speech is measured at the rate the take was captured at.
+    audio.format = AudioFormat { 16000, 1 };
+    log.clear();
+    startTake();
+    coordinator->toggleDictation();
+    EXPECT_EQ(log.filter("VADManager"), QStringList({ "VADManager.analyzeSpeech(2, 16000)" }));
+    audio.format.reset();
     const LogEntry entry = ErrorLogger::shared().logs().last();
     EXPECT_EQ(entry.message, "VAD Analysis completed");
     EXPECT_EQ(entry.category, "VAD");

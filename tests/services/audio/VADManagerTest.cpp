@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -311,6 +312,8 @@ TEST_F(VADManagerTest, SignificantSpeechNeedsTheMinimumSpeechDurationWhateverIts
     EXPECT_EQ(noRate.silenceDuration, 0.0);
     ASSERT_EQ(noRate.speechSegments.size(), 1);
     EXPECT_EQ(noRate.speechSegments[0].endTime, 0.0);
+    // A rate that is not a number is no known rate either.
+    EXPECT_TRUE(vad->analyzeSpeech({ entry(true, 1024), entry(false, 1024) }, std::nan("")).hasSignificantSpeech);
 }
 
 namespace {
