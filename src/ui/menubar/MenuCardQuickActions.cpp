@@ -198,5 +198,5 @@ void MenuCardQuickActions::refresh()
         recording, m_services.audio.recordingDuration(), m_services.shortcuts.shortcutDisplayString()));
     m_copyLast->setLabel(MenuCardQuickActionsModel::copyLastButtonLabel(
         m_presentation.copiedID() == SaylorenMenuPresentationState::kLastTranscriptID,
-        m_services.history.transcriptions().isEmpty()));
+        !newestTranscript(m_services.history.transcriptions())));
 }

@@ -35,10 +35,10 @@ void copyLastTranscript(TranscriptionHistoryManager& history, ClipboardHistoryMa
     SaylorenMenuPresentationState& presentation)
 {
     const QList<TranscriptionHistoryItem> items = history.transcriptions();
-    if (items.isEmpty())
+    const TranscriptionHistoryItem* newest = newestTranscript(items);
+    if (!newest)
         return;
-    // Newest first.
-    clipboardHistory.copy(items.first().text, ClipboardHistoryManager::Entry::Source::dictation);
+    clipboardHistory.copy(newest->text, ClipboardHistoryManager::Entry::Source::dictation);
     presentation.markCopied(SaylorenMenuPresentationState::kLastTranscriptID);
 }
 

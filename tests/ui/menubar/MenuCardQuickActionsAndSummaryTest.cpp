@@ -112,6 +112,23 @@ TEST_F(CopyLastTranscriptTest, EmptyHistoryDoesNothing)
     EXPECT_TRUE(clipboardHistory.entries().isEmpty());
 }
 
+TEST_F(CopyLastTranscriptTest, ATakeWhoseTranscriptionFailedIsPassedOver)
+{
+    setHistory({ "Transcription failed: Network error", "the dictation before" });
+    QList<TranscriptionHistoryItem> items = history.transcriptions();
+    items[0].processingMetadata = TranscriptionProcessingMetadata {};
+    items[0].processingMetadata->usedFallback = true;
+    history.setTranscriptions(items);
+    copy();
+    EXPECT_EQ(pasteboard.string(), "the dictation before");
+
+    // With nothing but the failed take there is nothing to copy.
+    history.setTranscriptions({ items[0] });
+    pasteboard.calls.clear();
+    copy();
+    EXPECT_TRUE(pasteboard.calls.isEmpty());
+}
+
 TEST_F(CopyLastTranscriptTest, TextTheClipboardHistoryRefusesIsCopiedAllTheSame)
 {
     const QString tooLong = QString("x").repeated(ClipboardHistoryManager::kMaximumTextLength + 1);
