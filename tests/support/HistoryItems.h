@@ -16,3 +16,18 @@ inline TranscriptionHistoryItem historyItemAt(const QDateTime& date, const QStri
     item.rawTranscriptionText = text;
     return item;
 }
+
+// A take whose transcription failed, kept with its recording: its text says why, nothing was
+// recognised, and its record names the failure.
+inline TranscriptionHistoryItem failedTakeAt(const QDateTime& date)
+{
+    TranscriptionHistoryItem item;
+    item.id = QUuid::createUuid();
+    item.date = date;
+    item.text = QStringLiteral("Transcription failed: Network error");
+    TranscriptionProcessingMetadata metadata;
+    metadata.usedFallback = true;
+    metadata.fallbackReason = QStringLiteral("Network error");
+    item.processingMetadata = metadata;
+    return item;
+}

@@ -2,6 +2,7 @@
 
 #include "app/dictation/DictationFixture.h"
 #include "platform/InstanceLock.h"
+#include "support/HistoryItems.h"
 #include "support/QtWarnings.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakePasteboard.h"
@@ -66,10 +67,7 @@ TranscriptionHistoryItem item(const QString& text, int minute)
 // A take whose cloud transcription failed, kept with its recording and the reason as its text.
 TranscriptionHistoryItem failedItem(int minute)
 {
-    TranscriptionHistoryItem made = item(QStringLiteral("Transcription failed: Network error"), minute);
-    made.processingMetadata = TranscriptionProcessingMetadata {};
-    made.processingMetadata->usedFallback = true;
-    return made;
+    return failedTakeAt(item(QString(), minute).date);
 }
 } // namespace
 

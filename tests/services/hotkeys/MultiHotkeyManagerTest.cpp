@@ -7,6 +7,7 @@
 #include "services/powermodes/PowerModeManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/ActiveBrowserInspector.h"
+#include "support/HistoryItems.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
@@ -361,12 +362,7 @@ TEST_F(MultiHotkeyManagerTest, PastingTheLastTranscriptReportsTheOutcome)
     addTranscript("older");
     addTranscript("one  two three");
     // A take whose transcription failed holds only why: the transcript before it is pasted.
-    TranscriptionHistoryItem failed;
-    failed.id = QUuid::createUuid();
-    failed.text = QStringLiteral("Transcription failed: Network error");
-    failed.processingMetadata = TranscriptionProcessingMetadata {};
-    failed.processingMetadata->usedFallback = true;
-    history.setTranscriptions(QList<TranscriptionHistoryItem> { failed } + history.transcriptions());
+    history.setTranscriptions(QList<TranscriptionHistoryItem> { failedTakeAt(QDateTime()) } + history.transcriptions());
     insertion.front = TargetWindow { 42 };
     manager->performAction(Action::pasteLastTranscript);
     runQueuedWork();

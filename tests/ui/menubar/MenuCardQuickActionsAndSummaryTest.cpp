@@ -1,4 +1,5 @@
 #include "services/text/ClipboardHistoryManager.h"
+#include "support/HistoryItems.h"
 #include "support/QtPrinters.h"
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeRecordsServices.h"
@@ -114,16 +115,14 @@ TEST_F(CopyLastTranscriptTest, EmptyHistoryDoesNothing)
 
 TEST_F(CopyLastTranscriptTest, ATakeWhoseTranscriptionFailedIsPassedOver)
 {
-    setHistory({ "Transcription failed: Network error", "the dictation before" });
-    QList<TranscriptionHistoryItem> items = history.transcriptions();
-    items[0].processingMetadata = TranscriptionProcessingMetadata {};
-    items[0].processingMetadata->usedFallback = true;
-    history.setTranscriptions(items);
+    setHistory({ "the dictation before" });
+    const TranscriptionHistoryItem failed = failedTakeAt(clock.now());
+    history.setTranscriptions(QList<TranscriptionHistoryItem> { failed } + history.transcriptions());
     copy();
     EXPECT_EQ(pasteboard.string(), "the dictation before");
 
     // With nothing but the failed take there is nothing to copy.
-    history.setTranscriptions({ items[0] });
+    history.setTranscriptions({ failed });
     pasteboard.calls.clear();
     copy();
     EXPECT_TRUE(pasteboard.calls.isEmpty());
