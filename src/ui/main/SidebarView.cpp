@@ -202,28 +202,23 @@ SidebarView::SidebarView(Dependencies dependencies, NavigationItem selectedView,
     m_secondaryLines << readyText;
     ready->addWidget(m_readyIcon);
     ready->addWidget(readyText, 1);
-    auto* model = new QHBoxLayout;
-    model->setSpacing(6);
-    m_modelIcon = symbolLabel(card);
-    m_modelText = new ElidedLabel(Qt::ElideRight, card);
-    m_modelText->setFont(ViewStyle::scaledFont(font(), 10));
-    m_secondaryLines << m_modelText;
-    model->addWidget(m_modelIcon);
-    model->addWidget(m_modelText, 1);
+    // A line of the card with its symbol and a text cut at its end.
+    const auto addStatusLine = [&](QLabel*& icon, ElidedLabel*& text) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        icon = symbolLabel(card);
+        text = new ElidedLabel(Qt::ElideRight, card);
+        text->setFont(ViewStyle::scaledFont(font(), 10));
+        m_secondaryLines << text;
+        line->addWidget(icon);
+        line->addWidget(text, 1);
+        cardLines->addLayout(line);
+    };
     cardLines->addLayout(ready);
-    cardLines->addLayout(model);
+    addStatusLine(m_modelIcon, m_modelText);
     // A power mode can switch the engine and the rewrite; both lines show what a dictation gets now.
-    if (m_deps.settings) {
-        auto* rewrite = new QHBoxLayout;
-        rewrite->setSpacing(6);
-        m_rewriteIcon = symbolLabel(card);
-        m_rewriteText = new ElidedLabel(Qt::ElideRight, card);
-        m_rewriteText->setFont(ViewStyle::scaledFont(font(), 10));
-        m_secondaryLines << m_rewriteText;
-        rewrite->addWidget(m_rewriteIcon);
-        rewrite->addWidget(m_rewriteText, 1);
-        cardLines->addLayout(rewrite);
-    }
+    if (m_deps.settings)
+        addStatusLine(m_rewriteIcon, m_rewriteText);
     auto* cardPlace = new QHBoxLayout;
     cardPlace->setContentsMargins(16, 0, 16, 8);
     cardPlace->addWidget(card);
