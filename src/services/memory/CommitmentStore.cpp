@@ -2,6 +2,7 @@
 
 #include "core/CalendarDays.h"
 #include "core/Clock.h"
+#include "core/Identifiers.h"
 #include "core/MediumDate.h"
 #include "core/TextMetrics.h"
 #include "platform/SystemLog.h"
@@ -116,7 +117,12 @@ void CommitmentStore::load()
         error = QStringLiteral("the stored value is not data");
     }
     if (decoded) {
+        // Ticking, dismissing or deleting a task finds it by id: a repeat gets one of its own, kept
+        // from now on.
+        const bool renamed = Identifiers::giveRepeatedIdsTheirOwn(*decoded);
         setCommitments(*decoded);
+        if (renamed)
+            save();
         return;
     }
 

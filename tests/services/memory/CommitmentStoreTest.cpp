@@ -11,9 +11,11 @@
 
 #include <QJsonDocument>
 #include <QLocale>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -288,6 +290,64 @@ TEST_F(CommitmentStoreTest, BeyondCapacityKeepsAnOpenTaskThatSharesItsIdWithAFin
     EXPECT_EQ(store->commitments().size(), CommitmentStore::kCapacity);
     EXPECT_TRUE(titles(store->commitments()).contains(QStringLiteral("Call Anna")));
     EXPECT_FALSE(titles(store->commitments()).contains(QStringLiteral("Call Anna again")));
+}
+
+TEST_F(CommitmentStoreTest, TasksStoredUnderOneIdEachGetTheirOwnAndChangeAlone)
+{
+    // What the user does to the second of two tasks stored under one id; the first must stay open.
+    struct Case
+    {
+        const char* name;
+        CommitmentStatus secondStartsAs;
+        std::function<void(CommitmentStore&, const QUuid&)> act;
+        QStringList after;
+    };
+    const QDateTime doneAt = newYorkTime(3, 10, 8);
+    const std::vector<Case> cases {
+        { "tick", CommitmentStatus::open, [&](CommitmentStore& s, const QUuid& id) { s.markCompleted(id, doneAt); },
+            { "Call Anna: open", "Pay the rent: completed" } },
+        { "dismiss", CommitmentStatus::open, [](CommitmentStore& s, const QUuid& id) { s.dismiss(id); },
+            { "Call Anna: open", "Pay the rent: dismissed" } },
+        { "reopen", CommitmentStatus::dismissed, [](CommitmentStore& s, const QUuid& id) { s.reopen(id); },
+            { "Call Anna: open", "Pay the rent: open" } },
+        // As the tasks page deletes: the list without the task, then a save.
+        { "delete", CommitmentStatus::open,
+            [](CommitmentStore& s, const QUuid& id) {
+                QList<Commitment> kept = s.commitments();
+                kept.removeIf([&id](const Commitment& t) { return t.id == id; });
+                s.setCommitments(kept);
+                s.save();
+            },
+            { "Call Anna: open" } },
+    };
+    const auto describe = [](const QList<Commitment>& commitments) {
+        QStringList lines;
+        for (const Commitment& c : commitments)
+            lines << c.title + QStringLiteral(": ") + commitmentStatusRawValue(c.status);
+        return lines;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Commitment first = task(QStringLiteral("Call Anna"), newYorkTime(3, 1, 9));
+        Commitment second = task(QStringLiteral("Pay the rent"), newYorkTime(3, 2, 9), c.secondStartsAs);
+        second.id = first.id;
+        defaults().setData(CommitmentStore::kStorageKey,
+            QJsonDocument(encodeCommitments({ first, second }, CommitmentDateStyle::referenceSeconds)).toJson());
+
+        auto store = makeStore();
+        const QList<Commitment> loaded = store->commitments();
+        ASSERT_EQ(loaded.size(), 2);
+        EXPECT_EQ(loaded[0].id, first.id);
+        EXPECT_NE(loaded[1].id, first.id);
+        EXPECT_FALSE(loaded[1].id.isNull());
+        // The new id is stored at once, so the next launch finds the same two ids.
+        store = restart(std::move(store));
+        EXPECT_EQ(store->commitments(), loaded);
+
+        c.act(*store, loaded[1].id);
+        store = restart(std::move(store));
+        EXPECT_EQ(describe(store->commitments()), c.after);
+    }
 }
 
 TEST_F(CommitmentStoreTest, UnreadableDataIsKeptAsideAndTheListStartsEmpty)
