@@ -2,6 +2,7 @@
 #include "app/delegate/AppIntents.h"
 #include "app/delegate/CommandLine.h"
 #include "app/dictation/AppCoordinator.h"
+#include "app/dictation/DeletedDictationsCleanup.h"
 #include "core/Clock.h"
 #include "platform/Accessibility.h"
 #include "platform/AppPaths.h"
@@ -474,6 +475,8 @@ int main(int argc, char* argv[])
     // empties with itself.
     SaylorenMemoryStore memory({ UserDefaults::standard(), Clock::shared(), errorLogger, &commitmentStore });
     SaylorenMemoryManager::setShared(&memory);
+    // A dictation deleted from the history takes its memory entry and waiting task proposals along.
+    DeletedDictationsCleanup deletedDictationsCleanup({ history, memory, &commitmentStore });
 
     // The notes the user writes on the main window's Notes page.
     NotesStore notesStore(UserDefaults::standard(), Clock::shared(), errorLogger);

@@ -92,7 +92,8 @@ void DictationDelivery::deliver(Item item, DictationTake& take)
     history.setTranscriptions(items);
     history.saveHistory();
 
-    storeMemoryAndTasks(item, QUuid::createUuid(), now);
+    // The memory entry takes the item's id, so deleting the item finds what was made from it.
+    storeMemoryAndTasks(item, stored.id, now);
 
     if (!item.insert) {
         const QPointer<DictationTake> delivered(&take);

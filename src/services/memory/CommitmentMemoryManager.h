@@ -28,6 +28,9 @@ public:
     virtual QList<Commitment> commitments() const = 0;
     // Forgets every task and proposal and stores the empty list.
     virtual void clearAll() = 0;
+    // Drops the proposals still waiting that were found in these memory entries, whose dictations
+    // were deleted; accepted tasks are the user's and stay.
+    virtual void withdrawProposals(const QList<QUuid>& sourceEntryIDs) = 0;
 
 signals:
     void pendingProposalsChanged();

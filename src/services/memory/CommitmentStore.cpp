@@ -327,6 +327,16 @@ void CommitmentStore::dismiss(const QUuid& id)
     changeCommitment(id, [](Commitment& commitment) { commitment.status = CommitmentStatus::dismissed; });
 }
 
+void CommitmentStore::withdrawProposals(const QList<QUuid>& sourceEntryIDs)
+{
+    const QSet<QUuid> sources(sourceEntryIDs.cbegin(), sourceEntryIDs.cend());
+    const qsizetype removed = m_pendingProposals.removeIf([&sources](const CommitmentProposal& pending) {
+        return pending.sourceEntryID && sources.contains(*pending.sourceEntryID);
+    });
+    if (removed > 0)
+        emit pendingProposalsChanged();
+}
+
 void CommitmentStore::clearAll()
 {
     setCommitments({});

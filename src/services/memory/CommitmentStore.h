@@ -69,6 +69,7 @@ public:
     void reopen(const QUuid& id);
     void dismiss(const QUuid& id);
     void clearAll() override;
+    void withdrawProposals(const QList<QUuid>& sourceEntryIDs) override;
 
 signals:
     void lastIngestChanged();

@@ -74,6 +74,9 @@ public:
     virtual void rebuildProfile() = 0;
     virtual void refreshCoachInsight() = 0;
     virtual void clearMemory() = 0;
+    // Forgets the entries with these ids, as their dictations were deleted, and updates the profile
+    // and the hint to what remains.
+    virtual void forgetEntries(const QList<QUuid>& ids) = 0;
 
 signals:
     // Each is emitted on every assignment, also of an equal value.

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QSet>
 #include <cmath>
 
 namespace {
@@ -183,6 +184,20 @@ void SaylorenMemoryStore::clearMemory()
     }
     for (const QString& key : { entriesKey, profileKey, unreadableEntriesKey })
         m_deps.defaults.removeSetAsideFiles(key);
+}
+
+void SaylorenMemoryStore::forgetEntries(const QList<QUuid>& ids)
+{
+    const QSet<QUuid> forgotten(ids.cbegin(), ids.cend());
+    const qsizetype removed
+        = m_entries.removeIf([&forgotten](const SaylorenMemoryEntry& entry) { return forgotten.contains(entry.id); });
+    if (removed == 0)
+        return;
+    emit entriesChanged();
+    saveEntries();
+    // The topics are counted again without the forgotten words.
+    rebuildProfile();
+    refreshCoachInsight();
 }
 
 std::pair<QList<SaylorenMemoryEntry>, std::optional<QByteArray>> SaylorenMemoryStore::decodeEntries(

@@ -54,6 +54,7 @@ public:
     void refreshCoachInsight() override;
     // Forgets the entries, the profile, the hint, the tasks and every copy set aside of them.
     void clearMemory() override;
+    void forgetEntries(const QList<QUuid>& ids) override;
 
     // The entries that read, in stored order, and the data to set aside when any did not.
     static std::pair<QList<SaylorenMemoryEntry>, std::optional<QByteArray>> decodeEntries(const QByteArray& data);

@@ -64,4 +64,6 @@ public:
 
 signals:
     void transcriptionsChanged();
+    // The items a delete or a clear took out of the list, so what was made from them can go too.
+    void transcriptionsDeleted(const QList<TranscriptionHistoryItem>& items);
 };

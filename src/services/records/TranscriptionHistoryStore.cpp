@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcHistory, "com.sayloren.Sayloren.history")
 
@@ -328,8 +329,16 @@ void TranscriptionHistoryStore::changed()
 void TranscriptionHistoryStore::deleteTranscription(const TranscriptionHistoryItem& item)
 {
     removeRecording(item.audioFilePath);
-    m_items.removeIf([&](const TranscriptionHistoryItem& stored) { return stored.id == item.id; });
+    QList<TranscriptionHistoryItem> deleted;
+    m_items.removeIf([&](const TranscriptionHistoryItem& stored) {
+        if (stored.id != item.id)
+            return false;
+        deleted.append(stored);
+        return true;
+    });
     changed();
+    if (!deleted.isEmpty())
+        emit transcriptionsDeleted(deleted);
 }
 
 void TranscriptionHistoryStore::deleteAudio(const TranscriptionHistoryItem& item)
@@ -362,8 +371,9 @@ void TranscriptionHistoryStore::clearAll()
 {
     for (const TranscriptionHistoryItem& item : std::as_const(m_items))
         removeRecording(item.audioFilePath);
-    m_items.clear();
+    const QList<TranscriptionHistoryItem> deleted = std::exchange(m_items, {});
     changed();
+    emit transcriptionsDeleted(deleted);
     // After the pending writes, so a copy being made now goes too.
     m_writer.dispatch([this] { m_journal.removeUnreadableCopies(); });
 }

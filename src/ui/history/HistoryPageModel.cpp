@@ -28,10 +28,15 @@ QString HistoryPageModel::audioSizeText(qint64 bytes)
     return QStringLiteral("· ") + fileByteCountText(bytes);
 }
 
-QString HistoryPageModel::clearAllInformativeText(qsizetype count)
+QString HistoryPageModel::clearAllInformativeText(qsizetype count, bool tasksStay)
 {
-    return QStringLiteral("This will delete all %1 transcriptions and their audio files. This cannot be undone.")
-        .arg(qint64(count));
+    QString text
+        = QStringLiteral("This will delete all %1 transcriptions and their audio files. This cannot be undone.")
+              .arg(qint64(count));
+    // The memory of the dictations goes with them; the tasks are the user's list and do not.
+    if (tasksStay)
+        text += QStringLiteral(" Tasks you accepted stay on your task list.");
+    return text;
 }
 
 void HistoryPageModel::setItems(const QList<TranscriptionHistoryItem>& items)

@@ -29,7 +29,8 @@ public:
     static QString countText(qsizetype count);
     // "· 4.2 MB"; empty below one byte.
     static QString audioSizeText(qint64 bytes);
-    static QString clearAllInformativeText(qsizetype count);
+    // What clearing deletes; the accepted tasks, when there are any, are said to stay.
+    static QString clearAllInformativeText(qsizetype count, bool tasksStay);
 
     void setItems(const QList<TranscriptionHistoryItem>& items);
     const QList<TranscriptionHistoryItem>& items() const { return m_items; }

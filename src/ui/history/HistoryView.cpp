@@ -3,6 +3,7 @@
 #include "app/dictation/AppCoordinator.h"
 #include "platform/SystemLog.h"
 #include "services/audio/AudioPlayerManager.h"
+#include "services/memory/CommitmentMemoryManager.h"
 #include "services/notices/NotificationManager.h"
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/settings/ConfigurationBackupManager.h"
@@ -67,7 +68,8 @@ std::optional<HistoryView::Dependencies> HistoryView::sharedServices()
                 session->retranscribe(item, std::move(done));
             else
                 done(std::nullopt);
-        } };
+        },
+        CommitmentMemoryManager::shared() };
 }
 
 HistoryView::HistoryView(Dependencies dependencies, QWidget* parent)
@@ -458,7 +460,8 @@ void HistoryView::confirmClearAll()
         return;
     m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Clear All History?"),
         QStringLiteral("Clear All History?"), QMessageBox::NoButton, window());
-    m_alert->setInformativeText(HistoryPageModel::clearAllInformativeText(m_model.items().size()));
+    const bool tasksStay = m_deps.tasks && !m_deps.tasks->commitments().isEmpty();
+    m_alert->setInformativeText(HistoryPageModel::clearAllInformativeText(m_model.items().size(), tasksStay));
     QPushButton* clear = m_alert->addButton(QStringLiteral("Clear All"), QMessageBox::DestructiveRole);
     m_alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     m_alert->setDefaultButton(clear);

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AudioPlayerManager;
+class CommitmentMemoryManager;
 class FileChooser;
 class QLabel;
 class QLineEdit;
@@ -43,6 +44,8 @@ public:
         // Transcribes the item's recording again with the current model; the completion may come on
         // any thread, and without a result when the session already told the user why.
         std::function<void(const TranscriptionHistoryItem&, RetranscriptionCompletion)> retranscribe;
+        // The accepted tasks, which clearing the history leaves; null while the program keeps none.
+        CommitmentMemoryManager* tasks = nullptr;
     };
 
     // Rows are made as the list scrolls near its end, this many at a time.

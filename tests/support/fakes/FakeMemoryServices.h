@@ -34,6 +34,12 @@ public:
         m_entries.clear();
         emit entriesChanged();
     }
+    void forgetEntries(const QList<QUuid>& ids) override
+    {
+        record(QStringLiteral("SaylorenMemoryManager.forgetEntries(%1)").arg(ids.size()));
+        m_entries.removeIf([&ids](const SaylorenMemoryEntry& entry) { return ids.contains(entry.id); });
+        emit entriesChanged();
+    }
 
 private:
     QList<SaylorenMemoryEntry> m_entries;
@@ -63,6 +69,10 @@ public:
     {
         m_commitments = commitments;
         emit commitmentsChanged();
+    }
+    void withdrawProposals(const QList<QUuid>& sourceEntryIDs) override
+    {
+        record(QStringLiteral("CommitmentMemoryManager.withdrawProposals(%1)").arg(sourceEntryIDs.size()));
     }
     void clearAll() override
     {

@@ -281,8 +281,11 @@ TEST(HistoryPageModelTest, HeaderAndEmptyStatesFollowTheStoreAndTheSearch)
     EXPECT_EQ(HistoryPageModel::audioSizeText(0), "");
     EXPECT_EQ(HistoryPageModel::audioSizeText(1), "· 1 byte");
     EXPECT_EQ(HistoryPageModel::audioSizeText(4'200'000), "· 4.2 MB");
-    EXPECT_EQ(HistoryPageModel::clearAllInformativeText(1),
+    EXPECT_EQ(HistoryPageModel::clearAllInformativeText(1, false),
         "This will delete all 1 transcriptions and their audio files. This cannot be undone.");
+    EXPECT_EQ(HistoryPageModel::clearAllInformativeText(3, true),
+        "This will delete all 3 transcriptions and their audio files. This cannot be undone. Tasks you accepted stay "
+        "on your task list.");
 
     page.setItems(pageItems());
     EXPECT_EQ(page.emptyState(), HistoryPageModel::EmptyState::none);

@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
 #include "services/audio/AudioPlayerManager.h"
+#include "services/memory/CommitmentStore.h"
 #include "services/notices/NotificationManager.h"
 #include "services/records/TranscriptionHistoryStore.h"
 #include "services/settings/AppSettings.h"
@@ -82,7 +83,8 @@ protected:
             chooser,
             [this](const TranscriptionHistoryItem& item, HistoryView::RetranscriptionCompletion done) {
                 retranscriptions.append({ item, std::move(done) });
-            } });
+            },
+            &tasks });
         page->resize(900, 800);
         page->show();
         QCoreApplication::processEvents();
@@ -133,6 +135,7 @@ protected:
     FakePasteboard pasteboard;
     NotificationManager notifications { center, settings, pasteboard };
     RecordingFileChooser chooser;
+    CommitmentStore tasks { UserDefaults::standard(), env.clock() };
     FakeAudioPlayer* currentClip = nullptr;
     AudioPlayerManager player { { [this](const QString&, QString*) {
                                      auto made = std::make_unique<FakeAudioPlayer>(1.0);
@@ -537,6 +540,25 @@ TEST_F(HistoryViewTest, ClearAllAsksFirstThenStopsPlaybackAndEmptiesTheHistory)
     EXPECT_EQ(page->searchField()->text(), "report");
     EXPECT_EQ(page->emptyTitle()->text(), "Nothing dictated yet");
     EXPECT_TRUE(page->exportButton()->isHidden());
+}
+
+TEST_F(HistoryViewTest, ClearAllSaysTheAcceptedTasksStay)
+{
+    seed();
+    Commitment task;
+    task.id = QUuid::createUuid();
+    task.title = QStringLiteral("Send the report");
+    task.rawSentence = QStringLiteral("I need to send the report.");
+    task.createdAt = task.lastMentionedAt = env.clock().now();
+    tasks.setCommitments({ task });
+    tasks.save();
+
+    const auto page = makePage();
+    page->clearAllButton()->click();
+    ASSERT_NE(page->clearAllAlert(), nullptr);
+    EXPECT_EQ(page->clearAllAlert()->informativeText(),
+        "This will delete all 3 transcriptions and their audio files. This cannot be undone. Tasks you accepted stay "
+        "on your task list.");
 }
 
 } // namespace
