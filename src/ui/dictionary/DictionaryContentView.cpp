@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
@@ -85,6 +86,21 @@ DictionaryContentView::DictionaryContentView(Dependencies dependencies, QWidget*
     files->addWidget(m_export);
     header->addLayout(files);
     page->addLayout(header);
+
+    // Why the last import or export failed, until the next one works or it is dismissed.
+    m_fileBanner = new QWidget(this);
+    auto* banner = new QHBoxLayout(m_fileBanner);
+    banner->setContentsMargins(kDictionaryPagePadding, 0, kDictionaryPagePadding, kDictionaryTabHeaderBottomPadding);
+    banner->setSpacing(6);
+    m_fileMessage = plainLabel(QString(), ViewStyle::scaledFont(base, 11), m_fileBanner);
+    m_fileMessage->setWordWrap(true);
+    m_fileMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    banner->addWidget(m_fileMessage, 1);
+    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), m_fileBanner);
+    dismiss->setFlat(true);
+    connect(dismiss, &QPushButton::clicked, m_model, &DictionaryPageModel::dismissFileMessage);
+    banner->addWidget(dismiss, 0, Qt::AlignTop);
+    page->addWidget(m_fileBanner);
     page->addWidget(makeDivider(Qt::Horizontal, this));
 
     // The segmented control: two checkable halves, one of them always on.
@@ -121,11 +137,13 @@ DictionaryContentView::DictionaryContentView(Dependencies dependencies, QWidget*
     connect(
         m_model, &DictionaryPageModel::replacementsChanged, this, [this] { showList(DictionaryTab::replacements); });
     connect(m_model, &DictionaryPageModel::spellingsChanged, this, [this] { showList(DictionaryTab::spellings); });
+    connect(m_model, &DictionaryPageModel::fileMessageChanged, this, &DictionaryContentView::showFileMessage);
     // open() shows a sheet modal to this window only, without waiting for it.
     connect(m_replacements.add, &QPushButton::clicked, m_replacementSheet, &QDialog::open);
     connect(m_spellings.add, &QPushButton::clicked, m_spellingSheet, &QDialog::open);
 
     applySecondaryColour();
+    showFileMessage();
     showList(DictionaryTab::replacements);
     showList(DictionaryTab::spellings);
     showSelectedTab();
@@ -340,11 +358,13 @@ void DictionaryContentView::exportDictionaryFile()
         { DictionaryPageModel::fileFilter }, QStringLiteral("json") };
     // The dictionary outlives the page: a panel answered after the page has gone still writes.
     QPointer<UserDictionary> dictionary(&m_deps.dictionary);
-    m_deps.files.chooseFileToSave(window(), request, [dictionary](const std::optional<QString>& path) {
+    QPointer<DictionaryPageModel> model(m_model);
+    m_deps.files.chooseFileToSave(window(), request, [dictionary, model](const std::optional<QString>& path) {
         if (!dictionary || !path)
             return;
-        // The user is told nothing; the line is for the developer.
-        if (const std::optional<QString> error = DictionaryPageModel::exportDictionaryFile(*dictionary, *path))
+        const std::optional<QString> error = model ? model->exportDictionaryFile(*path)
+                                                   : DictionaryPageModel::exportDictionaryFile(*dictionary, *path);
+        if (error)
             debugPrint("❌ DictionaryContentView: Export failed: %s", qUtf8Printable(*error));
     });
 }
@@ -354,10 +374,20 @@ void DictionaryContentView::importDictionaryFile()
     const FileChooser::Request request { QStringLiteral("Import Dictionary"), {}, {},
         { DictionaryPageModel::fileFilter }, {} };
     QPointer<UserDictionary> dictionary(&m_deps.dictionary);
-    m_deps.files.chooseFileToOpen(window(), request, [dictionary](const std::optional<QString>& path) {
+    QPointer<DictionaryPageModel> model(m_model);
+    m_deps.files.chooseFileToOpen(window(), request, [dictionary, model](const std::optional<QString>& path) {
         if (!dictionary || !path)
             return;
-        if (const std::optional<QString> error = DictionaryPageModel::importDictionaryFile(*dictionary, *path))
+        const std::optional<QString> error = model ? model->importDictionaryFile(*path)
+                                                   : DictionaryPageModel::importDictionaryFile(*dictionary, *path);
+        if (error)
             debugPrint("❌ DictionaryContentView: Import failed: %s", qUtf8Printable(*error));
     });
+}
+
+void DictionaryContentView::showFileMessage()
+{
+    const std::optional<QString>& message = m_model->fileMessage();
+    m_fileMessage->setText(message.value_or(QString()));
+    m_fileBanner->setVisible(message.has_value());
 }

@@ -41,6 +41,8 @@ public:
     DictionaryPageModel& model() { return *m_model; }
     QPushButton* importButton() const { return m_import; }
     QPushButton* exportButton() const { return m_export; }
+    // Why the last import or export failed; hidden while there is nothing to say.
+    QLabel* fileMessage() const { return m_fileMessage; }
     QAbstractButton* tabButton(DictionaryPageModel::Tab tab) const;
     QPushButton* addButton(DictionaryPageModel::Tab tab) const { return part(tab).add; }
     QLabel* countTitle(DictionaryPageModel::Tab tab) const { return part(tab).countTitle; }
@@ -86,6 +88,7 @@ private:
     void dropListWidgets(TabPart& tabPart, const QList<QWidget*>& widgets);
     void restoreFocus(const TabPart& tabPart, const QUuid& id, bool onSwitch, qsizetype formerIndex);
     void showSelectedTab();
+    void showFileMessage();
     void applySecondaryColour();
 
     Dependencies m_deps;
@@ -93,6 +96,8 @@ private:
     QPushButton* m_import = nullptr;
     QPushButton* m_export = nullptr;
     QLabel* m_subtitle = nullptr;
+    QWidget* m_fileBanner = nullptr;
+    QLabel* m_fileMessage = nullptr;
     QButtonGroup* m_tabs = nullptr;
     QStackedWidget* m_stack = nullptr;
     TabPart m_replacements;

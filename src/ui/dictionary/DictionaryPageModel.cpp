@@ -1,10 +1,13 @@
 #include "ui/dictionary/DictionaryPageModel.h"
 
 #include "core/Clock.h"
+#include "platform/ExportFile.h"
 #include "services/text/UserDictionary.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
 
 namespace {
 
@@ -215,41 +218,68 @@ void DictionaryPageModel::removeSpelling(const QUuid& id)
     m_dictionary.removeCorrectSpelling(id);
 }
 
-std::optional<QString> DictionaryPageModel::exportDictionaryFile(const QString& path) const
+std::optional<QString> DictionaryPageModel::exportDictionaryFile(const QString& path)
 {
-    return exportDictionaryFile(m_dictionary, path);
+    std::optional<QString> failure = exportDictionaryFile(m_dictionary, path);
+    setFileMessage(failure);
+    return failure;
 }
 
 std::optional<QString> DictionaryPageModel::importDictionaryFile(const QString& path)
 {
-    return importDictionaryFile(m_dictionary, path);
+    std::optional<QString> failure = importDictionaryFile(m_dictionary, path);
+    setFileMessage(failure);
+    return failure;
+}
+
+void DictionaryPageModel::dismissFileMessage()
+{
+    setFileMessage(std::nullopt);
+}
+
+void DictionaryPageModel::setFileMessage(std::optional<QString> message)
+{
+    if (message == m_fileMessage)
+        return;
+    m_fileMessage = std::move(message);
+    emit fileMessageChanged();
 }
 
 std::optional<QString> DictionaryPageModel::exportDictionaryFile(const UserDictionary& dictionary, const QString& path)
 {
-    const QByteArray bytes = dictionary.exportDictionary();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    const Expected<void> written = ExportFile::write(path, dictionary.exportDictionary());
+    if (written)
+        return std::nullopt;
+    return QStringLiteral("Couldn't export the dictionary to \"%1\": %2.")
+        .arg(QFileInfo(path).fileName(), written.error().message);
 }
 
 std::optional<QString> DictionaryPageModel::importDictionaryFile(UserDictionary& dictionary, const QString& path)
 {
+    const QString name = QFileInfo(path).fileName();
+    const auto failed
+        = [&name](const QString& why) { return QStringLiteral("Couldn't import \"%1\": %2").arg(name, why); };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
-    const QByteArray bytes = file.readAll();
+        return failed(file.errorString() + u'.');
+    // Read no further than the limit: a device or a file that keeps growing reports no size.
+    const bool tooLarge = file.size() > kMaximumImportBytes;
+    const QByteArray bytes = tooLarge ? QByteArray() : file.read(kMaximumImportBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        return file.errorString();
-    if (dictionary.importDictionary(bytes))
-        return QStringLiteral("The file is not a dictionary file.");
+        return failed(file.errorString() + u'.');
+    if (tooLarge || bytes.size() > kMaximumImportBytes) {
+        return failed(QStringLiteral("it is larger than %1 MB, too large for a dictionary file.")
+                          .arg(kMaximumImportBytes / (1024 * 1024)));
+    }
+    if (bytes.trimmed().isEmpty())
+        return failed(QStringLiteral("the file is empty."));
+    QJsonParseError parse;
+    QJsonDocument::fromJson(bytes, &parse);
+    if (parse.error != QJsonParseError::NoError)
+        return failed(QStringLiteral("it is not a JSON file."));
+    if (dictionary.importDictionary(bytes)) {
+        return failed(QStringLiteral("it is not a Sayloren dictionary file. Choose a file made with Export on "
+                                     "this page."));
+    }
     return std::nullopt;
 }

@@ -88,15 +88,24 @@ public:
     void toggleSpelling(const QUuid& id);
     void removeSpelling(const QUuid& id);
 
-    // Writes the dictionary file to `path`; the failure's description, or nothing on success. A
-    // failed write leaves an older file at `path` as it was.
-    std::optional<QString> exportDictionaryFile(const QString& path) const;
-    // Merges the dictionary file at `path`; the failure's description, or nothing on success. On
-    // failure the dictionary is unchanged.
+    // Writes the dictionary file to `path` as an owner-only file that replaces what is there (a link
+    // itself, not its target); the failure's text for the user, or nothing on success. A failed write
+    // leaves an older file at `path` as it was.
+    std::optional<QString> exportDictionaryFile(const QString& path);
+    // Merges the dictionary file at `path`; the failure's text for the user (what was wrong with the
+    // file), or nothing on success. On failure the dictionary is unchanged.
     std::optional<QString> importDictionaryFile(const QString& path);
-    // The same on `dictionary`, for a panel answered after the page has gone.
+    // The same on `dictionary`, for a panel answered after the page has gone, when no one is told.
     static std::optional<QString> exportDictionaryFile(const UserDictionary& dictionary, const QString& path);
     static std::optional<QString> importDictionaryFile(UserDictionary& dictionary, const QString& path);
+
+    // Larger than any dictionary the page could hold; refused before it is read into memory.
+    static constexpr qint64 kMaximumImportBytes = 16 * 1024 * 1024;
+
+    // Why the last import or export failed, shown under the header until the next one succeeds or the
+    // user dismisses it.
+    const std::optional<QString>& fileMessage() const { return m_fileMessage; }
+    void dismissFileMessage();
 
 signals:
     void selectedTabChanged();
@@ -104,6 +113,7 @@ signals:
     void spellingsChanged();
     void replacementFormChanged();
     void spellingFormChanged();
+    void fileMessageChanged();
 
 private:
     UserDictionary& m_dictionary;
@@ -115,4 +125,7 @@ private:
     QString m_correctWord;
     QString m_variationWord;
     QStringList m_variations;
+    std::optional<QString> m_fileMessage;
+
+    void setFileMessage(std::optional<QString> message);
 };

@@ -1,6 +1,7 @@
 #include "ui/history/HistoryView.h"
 
 #include "app/dictation/AppCoordinator.h"
+#include "platform/ExportFile.h"
 #include "platform/SystemLog.h"
 #include "services/audio/AudioPlayerManager.h"
 #include "services/memory/CommitmentMemoryManager.h"
@@ -436,7 +437,7 @@ void HistoryView::exportCSV()
     m_deps.fileChooser.chooseFileToSave(window(), request, [page, csv](const std::optional<QString>& path) {
         if (!path)
             return;
-        const Expected<void> written = ConfigurationBackupManager::writeFile(*path, csv, true);
+        const Expected<void> written = ExportFile::write(*path, csv);
         if (!written)
             debugPrint("History export failed: %s", qUtf8Printable(written.error().message));
         if (!page)

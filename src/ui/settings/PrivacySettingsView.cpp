@@ -1,6 +1,7 @@
 #include "ui/settings/PrivacySettingsView.h"
 
 #include "core/Clock.h"
+#include "platform/ExportFile.h"
 #include "platform/UserDefaults.h"
 #include "services/memory/CommitmentMemoryManager.h"
 #include "services/memory/NotesManager.h"
@@ -151,7 +152,7 @@ std::optional<QByteArray> PrivacySettingsView::encodeExport()
 void PrivacySettingsView::writeExport(const QString& path, const QByteArray& bytes)
 {
     // Every transcript is in it: readable by its owner only, or not written at all.
-    const Expected<void> written = ConfigurationBackupManager::writeFile(path, bytes, true);
+    const Expected<void> written = ExportFile::write(path, bytes);
     if (!written) {
         setStatusBanner(exportFailedText(written.error().message));
         return;

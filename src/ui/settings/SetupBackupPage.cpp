@@ -1,5 +1,6 @@
 #include "ui/settings/SetupBackupPage.h"
 
+#include "platform/ExportFile.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "ui/common/FileChooser.h"
 #include "ui/settings/PrivacySettingsModel.h"
@@ -74,7 +75,7 @@ void SetupBackupPage::exportSetupTo(const QString& path)
 
 void SetupBackupPage::writeSetup(const QString& path, const QByteArray& bytes)
 {
-    const Expected<void> written = ConfigurationBackupManager::writeFile(path, bytes, true);
+    const Expected<void> written = ExportFile::write(path, bytes);
     if (!written) {
         emit reported(PrivacySettingsModel::exportFailedText(written.error().message));
         return;

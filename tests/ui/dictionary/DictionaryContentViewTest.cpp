@@ -535,12 +535,13 @@ TEST_F(DictionaryContentViewTest, AVariationThatLooksLikeMarkupReadsAsTypedInIts
     sheet->cancelButton()->click();
 }
 
-TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFailureShowsNothing)
+TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFailureSaysWhyOnThePage)
 {
     auto page = makePage();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(DictionaryPageModel::fileName);
+    EXPECT_FALSE(page->fileMessage()->isVisibleTo(page.get()));
 
     page->exportButton()->click();
     ASSERT_EQ(files.questions.size(), 1);
@@ -553,6 +554,7 @@ TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFail
     page->exportButton()->click();
     files.answer(path);
     ASSERT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(page->fileMessage()->isVisibleTo(page.get()));
 
     // A fresh profile takes the file in.
     empty();
@@ -567,32 +569,55 @@ TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFail
     EXPECT_EQ(page->rows(Tab::replacements).size(), 3);
     EXPECT_EQ(page->rows(Tab::spellings).size(), 3);
 
-    // A JSON file that is not a dictionary: nothing changes and nothing is said.
-    const QString other = folder.filePath(QStringLiteral("other.json"));
+    // A JSON file that is not a dictionary: nothing changes, and the page says why, as plain text,
+    // without a dialog.
+    const QString other = folder.filePath(QStringLiteral("<i>other.json"));
     QFile file(other);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"notes": []})");
     file.close();
     const QList<WordReplacement> before = dictionary.wordReplacements();
-    const int widgetsBefore = int(page->findChildren<QWidget*>().size());
     const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
     const ExpectQtWarning importLine(QStringLiteral("^❌ DictionaryContentView: Import failed: "), true);
     page->importButton()->click();
     files.answer(other);
+    EXPECT_EQ(dictionary.wordReplacements(), before);
+    EXPECT_TRUE(page->fileMessage()->isVisibleTo(page.get()));
+    EXPECT_EQ(page->fileMessage()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(page->fileMessage()->text(),
+        "Couldn't import \"<i>other.json\": it is not a Sayloren dictionary file. Choose a file made with "
+        "Export on this page.");
+    keep(*page, "dictionary-page-import-failed");
+
     // An export onto a folder fails the same way.
     const ExpectQtWarning exportLine(QStringLiteral("^❌ DictionaryContentView: Export failed: "), true);
     page->exportButton()->click();
     files.answer(folder.path());
     QCoreApplication::processEvents();
-    EXPECT_EQ(dictionary.wordReplacements(), before);
     EXPECT_TRUE(QFileInfo(folder.path()).isDir());
-    EXPECT_EQ(int(page->findChildren<QWidget*>().size()), widgetsBefore);
+    EXPECT_TRUE(page->fileMessage()->text().startsWith("Couldn't export the dictionary to "))
+        << page->fileMessage()->text().toStdString();
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
 #ifndef NDEBUG
-    // The reason is for the developer only, in the debug log.
     EXPECT_EQ(importLine.matched(), 1);
     EXPECT_EQ(exportLine.matched(), 1);
 #endif
+
+    // Dismissed, it goes; a later import that works leaves nothing to say either.
+    QPushButton* dismiss = nullptr;
+    for (QPushButton* button : page->findChildren<QPushButton*>()) {
+        if (button->text() == "Dismiss")
+            dismiss = button;
+    }
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    EXPECT_FALSE(page->fileMessage()->isVisibleTo(page.get()));
+    page->importButton()->click();
+    files.answer(other);
+    EXPECT_TRUE(page->fileMessage()->isVisibleTo(page.get()));
+    page->importButton()->click();
+    files.answer(path);
+    EXPECT_FALSE(page->fileMessage()->isVisibleTo(page.get()));
 }
 
 TEST_F(DictionaryContentViewTest, AFileChosenAfterThePageHasGoneIsStillWrittenAndRead)

@@ -281,7 +281,8 @@ TEST_F(DictionaryPageModelTest, TheFileTravelsToAnotherProfileAndImportsOnlyWhat
     EXPECT_EQ(model.tabTexts(Tab::spellings).countTitle, "Custom Spellings (1)");
 }
 
-TEST_F(DictionaryPageModelTest, AFailedExportOrImportChangesNothing)
+// A file that cannot be taken in changes nothing, and the page says what was wrong with it.
+TEST_F(DictionaryPageModelTest, AFailedExportOrImportChangesNothingAndSaysWhy)
 {
     model.setSpokenForm(QStringLiteral("btw"));
     model.setWrittenForm(QStringLiteral("by the way"));
@@ -296,20 +297,37 @@ TEST_F(DictionaryPageModelTest, AFailedExportOrImportChangesNothing)
         file.write(bytes);
         return file.fileName();
     };
+    const QByteArray oversized(DictionaryPageModel::kMaximumImportBytes + 1, ' ');
 
-    const QString inputs[] = {
-        write("settings.json", R"({"version": "1.0", "theme": "dark"})"),
-        write("list.json", "[1, 2, 3]"),
-        write("broken.json", R"({"version": "1.0", "exportDate": "2026-01-01T00:00:00Z", "wordReplacements": [)"),
-        files.filePath("missing.json"),
+    const struct
+    {
+        QString path;
+        QString message;
+    } inputs[] = {
+        { write("settings.json", R"({"version": "1.0", "theme": "dark"})"),
+            "Couldn't import \"settings.json\": it is not a Sayloren dictionary file. Choose a file made with "
+            "Export on this page." },
+        { write("list.json", "[1, 2, 3]"),
+            "Couldn't import \"list.json\": it is not a Sayloren dictionary file. Choose a file made with Export "
+            "on this page." },
+        { write("broken.json", R"({"version": "1.0", "exportDate": "2026-01-01T00:00:00Z", "wordReplacements": [)"),
+            "Couldn't import \"broken.json\": it is not a JSON file." },
+        { write("notes.txt", "buy milk"), "Couldn't import \"notes.txt\": it is not a JSON file." },
+        { write("empty.json", " \n"), "Couldn't import \"empty.json\": the file is empty." },
+        { write("huge.json", oversized),
+            "Couldn't import \"huge.json\": it is larger than 16 MB, too large for a dictionary file." },
+        // A device reports no size: it is read no further than the limit.
+        { "/dev/zero", "Couldn't import \"zero\": it is larger than 16 MB, too large for a dictionary file." },
+        { files.filePath("missing.json"), "Couldn't import \"missing.json\": No such file or directory." },
     };
     SignalCounter redraws(&model, &DictionaryPageModel::replacementsChanged);
-    for (const QString& input : inputs) {
-        SCOPED_TRACE(input.toStdString());
-        const std::optional<QString> error = model.importDictionaryFile(input);
-        ASSERT_TRUE(error.has_value());
-        EXPECT_FALSE(error->isEmpty());
+    SignalCounter messages(&model, &DictionaryPageModel::fileMessageChanged);
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.path.toStdString());
+        EXPECT_EQ(model.importDictionaryFile(input.path), input.message);
+        EXPECT_EQ(model.fileMessage(), input.message);
     }
+    EXPECT_EQ(messages.count(), int(std::size(inputs)));
     EXPECT_EQ(redraws.count(), 0);
     EXPECT_EQ(dictionary->wordReplacements(), before);
     EXPECT_EQ(*UserDefaults::standard().data(UserDictionary::replacementsKey), storedBefore);
@@ -317,8 +335,15 @@ TEST_F(DictionaryPageModelTest, AFailedExportOrImportChangesNothing)
     // A folder where the file should go: nothing is written and the folder stays as it was.
     const QString folder = files.filePath("taken.json");
     ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(model.exportDictionaryFile(folder).has_value());
+    const std::optional<QString> failure = model.exportDictionaryFile(folder);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->startsWith("Couldn't export the dictionary to \"taken.json\": ")) << failure->toStdString();
+    EXPECT_EQ(model.fileMessage(), failure);
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_EQ(QDir(files.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    EXPECT_EQ(QDir(files.path()).entryList(QDir::Files | QDir::Hidden).size(), 6) << "nothing is left beside them";
     EXPECT_EQ(dictionary->wordReplacements(), before);
+
+    // The next export that works has nothing to say.
+    EXPECT_EQ(model.exportDictionaryFile(files.filePath(DictionaryPageModel::fileName)), std::nullopt);
+    EXPECT_EQ(model.fileMessage(), std::nullopt);
 }

@@ -1,5 +1,6 @@
 #include "ui/main/share/CardImageExport.h"
 
+#include "platform/ExportFile.h"
 #include "platform/Pasteboard.h"
 #include "platform/PrivateFiles.h"
 #include "platform/SharePicker.h"
@@ -12,7 +13,6 @@
 #include <QImageWriter>
 #include <QMenu>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -82,9 +82,9 @@ void CardImageExport::save(const QString& chosenPath)
         showFailure(QStringLiteral("Couldn't save: the image could not be made"), path);
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.commit()) {
-        showFailure(QStringLiteral("Couldn't save: ") + file.errorString(), path);
+    const Expected<void> written = ExportFile::write(path, *png);
+    if (!written) {
+        showFailure(QStringLiteral("Couldn't save: ") + written.error().message, path);
         return;
     }
     showToast(QStringLiteral("Saved to ") + QFileInfo(path).fileName());
