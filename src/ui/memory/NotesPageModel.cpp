@@ -35,6 +35,16 @@ QString notesRewriteFailure(EnhancementModel model, const QString& description)
         + QStringLiteral(". Add a key in Settings > Intelligence, or switch to Sayloren Hosted (free).");
 }
 
+// What the banner says when the chosen service is not set up. A keyed service reads as the engine's own
+// missing-key failure would; the hosted service needs the switch that makes it the user's choice.
+QString notesNotSetUpMessage(EnhancementModel model)
+{
+    if (model == EnhancementModel::hosted)
+        return NotesPageModel::hostedNotSetUpMessage;
+    return notesRewriteFailure(model,
+        AIEnhancementEngine::EnhancementError(AIEnhancementEngine::EnhancementError::Case::noAPIKey).description());
+}
+
 std::optional<Note> notesStoredNote(const NotesManager& store, const QUuid& id)
 {
     const QList<Note> notes = store.notes();
@@ -223,6 +233,11 @@ void NotesPageModel::runAIAction(NoteAIAction action, const Note& note)
         = EnhancementModels::fromRawValue(m_deps.settings.selectedEnhancementModel());
     if (!model) {
         setAIState(false, noModelMessage);
+        return;
+    }
+    // A note, like a dictation, leaves this computer only for a service the user has set up.
+    if (!m_deps.settings.isEnhancementProviderSetUp(*model)) {
+        setAIState(false, notesNotSetUpMessage(*model));
         return;
     }
     const QString apiKey = notesApiKeyFor(*model, m_deps.settings);

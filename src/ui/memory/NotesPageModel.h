@@ -30,6 +30,9 @@ public:
     };
 
     static inline const QString noModelMessage = QStringLiteral("No enhancement model configured.");
+    static inline const QString hostedNotSetUpMessage
+        = QStringLiteral("Nothing was sent: Sayloren Hosted is not set up. To use it, switch on \"Enable AI "
+                         "Enhancement globally\" in Settings > Automation, or choose another enhancement model there.");
     static inline const QString deletedDuringRewriteMessage
         = QStringLiteral("The note was deleted before the AI rewrite finished.");
     static inline const QString changedDuringRewriteMessage
@@ -68,6 +71,7 @@ public:
 
     // Starts a rewrite of `note`'s body (the copy taken at the click). The rewrite runs to its end even
     // when the page is gone; its reply is stored only if the note is still there with the body it had.
+    // Nothing is sent to a service the user has not set up; the banner says how to set it up.
     void runAIAction(NoteAIAction action, const Note& note);
 
 signals:

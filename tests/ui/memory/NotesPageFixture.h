@@ -31,7 +31,9 @@ protected:
     static inline const QString hostedPath = QStringLiteral("/.netlify/functions/enhance");
     static inline const QString groqPath = QStringLiteral("/openai/v1/chat/completions");
 
-    NotesPageFixture()
+    // Unless `freshProfile`, the user once switched AI enhancement on (and off again), which is what
+    // lets the notes page use the hosted service.
+    explicit NotesPageFixture(bool freshProfile = false)
     {
         env.clock().setNow(QDateTime(QDate(2026, 4, 1), QTime(10, 0), Qt::UTC));
         EnhancementRequests::Options options;
@@ -44,6 +46,10 @@ protected:
             AppSettings::shared(), rules, *requests, env.clock(), localTool, onDevice, {}, {}, {} });
         store = std::make_unique<NotesStore>(UserDefaults::standard(), env.clock(), ErrorLogger::shared());
         AppSettings::shared().setSelectedEnhancementModel(QStringLiteral("sayloren-hosted"));
+        if (!freshProfile) {
+            AppSettings::shared().setAiEnhancementEnabled(true);
+            AppSettings::shared().setAiEnhancementEnabled(false);
+        }
     }
 
     NotesPageModel::Dependencies deps() { return { *store, env.clock(), AppSettings::shared(), *engine }; }
@@ -62,6 +68,15 @@ protected:
             {} };
         response.held = held;
         return response;
+    }
+
+    static LocalHttpServer::Response groqReply(const QString& text)
+    {
+        const QJsonObject message { { "role", "assistant" }, { "content", text } };
+        const QJsonObject choice { { "message", message }, { "finish_reason", "stop" } };
+        return { 200,
+            QJsonDocument(QJsonObject { { "choices", QJsonArray { choice } } }).toJson(QJsonDocument::Compact),
+            "application/json", {} };
     }
 
     QJsonObject lastRequestBody() const

@@ -216,6 +216,75 @@ TEST_F(NotesPageModelTest, AFailureLeavesTheNoteAndShowsTheBanner)
     ASSERT_TRUE(waitUntil([&] { return !page.aiBusy(); }));
 }
 
+class NotesPageOnAFreshProfileTest : public NotesPageFixture
+{
+protected:
+    NotesPageOnAFreshProfileTest()
+        : NotesPageFixture(true)
+    { }
+};
+
+// A note leaves this computer only for a service the user has set up, as a dictation does: the hosted
+// service once AI enhancement was switched on, Groq or Gemini once its key is stored.
+TEST_F(NotesPageOnAFreshProfileTest, ARewriteSendsNothingUntilItsServiceIsSetUp)
+{
+    server.setResponse(hostedPath, hostedReply(QStringLiteral("Hosted rewrite.")));
+    server.setResponse(groqPath, groqReply(QStringLiteral("Groq rewrite.")));
+    const Note original = note(QStringLiteral("Plan"), QStringLiteral("call the bank"));
+    store->setNotes({ original });
+    NotesPageModel page(deps());
+    page.select(original);
+
+    const QString keyHint
+        = QStringLiteral(". Add a key in Settings > Intelligence, or switch to Sayloren Hosted (free).");
+    const struct
+    {
+        const char* model;
+        QString message;
+    } refused[] = {
+        { "sayloren-hosted", NotesPageModel::hostedNotSetUpMessage },
+        { "llama-3.3-70b-versatile",
+            QStringLiteral("AI failed (Groq): AI API key is not configured. Please add your API key in Settings.")
+                + keyHint },
+        { "gemini-2.5-flash-lite",
+            QStringLiteral("AI failed (Gemini): AI API key is not configured. Please add your API key in Settings.")
+                + keyHint },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.model);
+        AppSettings::shared().setSelectedEnhancementModel(QLatin1String(c.model));
+        int busyChanges = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            &page, &NotesPageModel::aiStateChanged, &page, [&] { busyChanges += page.aiBusy() ? 1 : 0; });
+        page.runAIAction(NoteAIAction::summarize, *page.selectedNote());
+        QObject::disconnect(counting);
+        EXPECT_EQ(busyChanges, 0);
+        EXPECT_EQ(page.aiError(), c.message);
+        EXPECT_EQ(store->notes(), QList<Note>({ original }));
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // A stored Groq key sets Groq up.
+    AppSettings::shared().setGroqAPIKey(QStringLiteral("gsk-test"));
+    AppSettings::shared().setSelectedEnhancementModel(QStringLiteral("llama-3.3-70b-versatile"));
+    page.runAIAction(NoteAIAction::summarize, *page.selectedNote());
+    ASSERT_TRUE(waitUntil([&] { return !page.aiBusy(); }));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().last().path, groqPath);
+    EXPECT_EQ(store->notes().first().content, QStringLiteral("Groq rewrite."));
+
+    // Switching AI enhancement on once sets the hosted service up, even after it is switched off.
+    AppSettings::shared().setAiEnhancementEnabled(true);
+    AppSettings::shared().setAiEnhancementEnabled(false);
+    AppSettings::shared().setSelectedEnhancementModel(QStringLiteral("sayloren-hosted"));
+    page.runAIAction(NoteAIAction::summarize, *page.selectedNote());
+    ASSERT_TRUE(waitUntil([&] { return !page.aiBusy(); }));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().last().path, hostedPath);
+    EXPECT_EQ(store->notes().first().content, QStringLiteral("Hosted rewrite."));
+    EXPECT_FALSE(page.aiError());
+}
+
 // Changes made while a rewrite is out are never lost to it.
 TEST_F(NotesPageModelTest, WhatChangesDuringARewriteDecidesWhetherItLands)
 {
