@@ -104,6 +104,25 @@ static void BM_SanitizeLongOutput(benchmark::State& state)
 }
 BENCHMARK(BM_SanitizeLongOutput)->Arg(1'000'000)->Arg(8'000'000)->Unit(benchmark::kMillisecond);
 
+// Replies made of tags that never close, and a name with a word end after every letter: a pattern
+// that searched the rest of the reply again from every '<' took 24 s on 128k of them. The cost must
+// grow with the length.
+static void BM_SanitizeManyTags(benchmark::State& state)
+{
+    const QString text = state.range(1) == 0
+        ? QStringLiteral("<a>").repeated(int(state.range(0))) + QStringLiteral("<think>x</think>")
+        : QStringLiteral("</a><") + QStringLiteral("a-").repeated(int(state.range(0))) + QStringLiteral(">x");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sanitizeEnhancementOutput(text, true));
+    state.counters["characters"] = double(text.size());
+}
+BENCHMARK(BM_SanitizeManyTags)
+    ->Args({ 128 * 1024, 0 })
+    ->Args({ 1024 * 1024, 0 })
+    ->Args({ 128 * 1024, 1 })
+    ->Args({ 1024 * 1024, 1 })
+    ->Unit(benchmark::kMillisecond);
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

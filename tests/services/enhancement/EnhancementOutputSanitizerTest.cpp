@@ -113,6 +113,60 @@ TEST(SanitizeEnhancementOutput, ReasoningStepKeepsSurroundingText)
     EXPECT_EQ(EnhancementOutputSanitizer::stripReasoningBlocks("a\n<think>x</think>\nb"), "a\n\nb");
 }
 
+class StripReasoningBlocksTest : public testing::TestWithParam<SanitizeCase>
+{ };
+
+TEST_P(StripReasoningBlocksTest, RemovesOnlyWholeReasoningBlocks)
+{
+    EXPECT_EQ(EnhancementOutputSanitizer::stripReasoningBlocks(GetParam().input), GetParam().expected);
+}
+
+// A block runs from its opening tag to the first closing tag of the same name; blocks are taken from
+// left to right and never overlap.
+INSTANTIATE_TEST_SUITE_P(Blocks, StripReasoningBlocksTest,
+    testing::Values(SanitizeCase { "sameNameInsideEndsAtFirstClose", "<think>a<think>b</think>c</think>", "c</think>" },
+        SanitizeCase { "unclosedOpeningJoinsTheNextBlock", "<think>x <think>y</think>z", "z" },
+        SanitizeCase { "openingsWithoutClosesStay", "<a><a><think>t</think>", "<a><a>" },
+        SanitizeCase { "severalBlocks", "<think>1</think><b>2</b><reasoning>3</reasoning>", "<b>2</b>" },
+        SanitizeCase { "closeInOtherCase", "<THINK>x</think>y", "y" },
+        SanitizeCase { "spacesAndLineBreaksInTags", "< think >x</ Think >y<think\n>x\n</think\n>z", "yz" },
+        SanitizeCase { "emptyBlock", "<think></think>a", "a" },
+        // The opening tag ends at its first '>', even inside an attribute's quotes.
+        SanitizeCase { "greaterThanInAttribute", "<think a=\"x>y\">z</think>w", "w" },
+        // A name may end where a word ends inside it, and is then closed by that shorter name.
+        SanitizeCase { "nameEndsAtWordEnd", "<think-x>a</think>b", "b" },
+        SanitizeCase { "nameEndingInColonNeedsItsOwnClose", "<think:>a</think:>b", "<think:>a</think:>b" },
+        SanitizeCase { "letterAfterNameIsNoTag", "<thinké>a</thinké>b", "<thinké>a</thinké>b" },
+        SanitizeCase { "longerNameClosesOnlyItself", "<thinking>x</think>y</thinking>z", "z" },
+        SanitizeCase { "otherClosingName", "a<think>x</thinker>b", "a<think>x</thinker>b" },
+        // The Kelvin sign is an upper-case k.
+        SanitizeCase { "kelvinSignInName", "<thin\u212A>x</think>y", "y" },
+        SanitizeCase { "closeBeforeOpen", "</think><think>x", "</think><think>x" },
+        SanitizeCase { "crossingBlocks", "<think><b></think></b>", "</b>" }),
+    [](const testing::TestParamInfo<SanitizeCase>& info) { return std::string(info.param.name); });
+
+TEST(StripReasoningBlocks, MegabytesOfTagsAreStrippedInOnePass)
+{
+    using EnhancementOutputSanitizer::stripReasoningBlocks;
+    // 128k opening tags that never close: searched for again from each of them, they took minutes.
+    const QString openings = QStringLiteral("<a>").repeated(128 * 1024);
+    EXPECT_EQ(stripReasoningBlocks(openings + QStringLiteral("<think>x</think>end")), openings + QStringLiteral("end"));
+    EXPECT_EQ(stripReasoningBlocks(QStringLiteral("<think>") + openings + QStringLiteral("</think>end")),
+        QStringLiteral("end"));
+    // Many blocks to remove.
+    EXPECT_EQ(stripReasoningBlocks(QStringLiteral("<think>x</think>y").repeated(200'000)),
+        QStringLiteral("y").repeated(200'000));
+    // A name with a word end after every letter: each shorter name is a candidate.
+    const QString hyphenated = QStringLiteral("</a><") + QStringLiteral("a-").repeated(500'000) + QStringLiteral(">x");
+    EXPECT_EQ(stripReasoningBlocks(hyphenated), hyphenated);
+    EXPECT_EQ(stripReasoningBlocks(
+                  QStringLiteral("<") + QStringLiteral("think-").repeated(300'000) + QStringLiteral(">x</think>y")),
+        QStringLiteral("y"));
+    // The whole sanitiser over a few megabytes of tags.
+    const QString lines = QStringLiteral("<a></b>\n").repeated(450'000);
+    EXPECT_EQ(sanitizeEnhancementOutput(lines, true), lines.chopped(1));
+}
+
 TEST(SanitizeEnhancementOutput, FenceStepKeepsLineBeforeAndTextBeforeFence)
 {
     EXPECT_EQ(EnhancementOutputSanitizer::stripCodeFences("x\nsee ```py\ncode\n```"), "x\nsee code\n");
