@@ -16,6 +16,8 @@ QString AIEnhancementEngine::EnhancementError::description() const
         return QStringLiteral("Invalid response from AI service.");
     case Case::truncated:
         return QStringLiteral("AI output was cut off mid-answer (token limit). Using the original text.");
+    case Case::outputTooLong:
+        return QStringLiteral("AI output was far longer than the text it was asked to rewrite, so it was not used.");
     }
     return {};
 }

@@ -25,7 +25,9 @@ public:
             apiError,
             noAPIKey,
             invalidResponse,
-            truncated
+            truncated,
+            // The reply was far longer than the text it was to rewrite.
+            outputTooLong
         };
         EnhancementError() = default;
         // `payload` is the underlying error's text for networkError, the message of apiError, and for
@@ -57,7 +59,8 @@ public:
     // Matches the user's trigger phrases; without a match the text comes back unchanged with no rule.
     virtual TriggerWordResult detectTriggerWord(const QString& text) const = 0;
 
-    // The sanitised reply (never blank), or `text` unchanged when it is blank.
+    // The sanitised reply (never blank, never far longer than `text`), or `text` unchanged when it is
+    // blank.
     virtual QCoro::Task<Expected<QString, EnhancementError>> enhance(QString text, EnhancementModel model,
         QString apiKey, std::optional<QString> customPrompt, std::optional<QString> vocabulary,
         std::optional<QString> screenContext)

@@ -105,13 +105,24 @@ QCoro::Task<Expected<QString, AIEnhancementEngine::EnhancementError>> Enhancemen
     if (!reply)
         co_return fail(reply.error(), model, text, start);
 
-    const QString sanitized = sanitizeEnhancementOutput(*reply, m_deps.settings.stripEnhancementWrappers());
+    const bool strip = m_deps.settings.stripEnhancementWrappers();
+    const QString sanitized
+        = co_await m_outputQueue.run([reply = *reply, strip] { return sanitizeEnhancementOutput(reply, strip); });
+    if (!self)
+        co_return unexpected(EnhancementError(EnhancementError::Case::networkError, QStringLiteral("cancelled")));
     if (TextMetrics::trimmed(sanitized).isEmpty())
         co_return fail(EnhancementError(EnhancementError::Case::invalidResponse), model, text, start);
+    if (isFarLongerThanInput(sanitized, text))
+        co_return fail(EnhancementError(EnhancementError::Case::outputTooLong), model, text, start);
 
     trace(model, text, sanitized, QStringLiteral("success"), start);
     clearEnhancingSoon();
     co_return sanitized;
+}
+
+bool EnhancementEngine::isFarLongerThanInput(const QString& rewrite, const QString& input)
+{
+    return rewrite.size() > maxRewriteGrowth * input.size() + rewriteLengthAllowance;
 }
 
 QCoro::Task<Expected<QString, AIEnhancementEngine::EnhancementError>> EnhancementEngine::callBackEnd(QString text,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SerialQueue.h"
 #include "services/enhancement/AIEnhancementEngine.h"
 
 #include <QDateTime>
@@ -51,6 +52,16 @@ public:
         std::optional<QString> customPrompt, std::optional<QString> vocabulary,
         std::optional<QString> screenContext) override;
 
+    // A rewrite keeps close to the length of what it rewrites: punctuation, lists, a formal tone or
+    // another language rarely double it, and a prompt that turns a short request into a message adds
+    // a few paragraphs, which the allowance covers however short the text. A reply longer than
+    // `maxRewriteGrowth` times the text plus `rewriteLengthAllowance` (UTF-16 units) is no rewrite but
+    // a model that ran on or a tool that printed a log; typed into a window it would take minutes, so
+    // it fails with `outputTooLong` and the caller keeps the text.
+    static constexpr qsizetype maxRewriteGrowth = 4;
+    static constexpr qsizetype rewriteLengthAllowance = 2000;
+    static bool isFarLongerThanInput(const QString& rewrite, const QString& input);
+
     bool isEnhancing() const { return m_isEnhancing; }
     std::optional<EnhancementError> lastError() const { return m_lastError; }
     QList<EnhancementModel> availableEnhancementModels() const override { return m_availableModels; }
@@ -83,4 +94,7 @@ private:
     std::optional<EnhancementError> m_lastError;
     QList<EnhancementModel> m_availableModels;
     quint64 m_refreshGeneration = 0;
+    // Replies are sanitised here, off the main thread: one can be megabytes long, and the caller's
+    // deadline must be able to fire while it is cleaned.
+    SerialQueue m_outputQueue { QStringLiteral("com.sayloren.enhancement.output") };
 };

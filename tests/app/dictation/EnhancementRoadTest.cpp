@@ -11,6 +11,7 @@
 #include "support/WaitUntil.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QScopeGuard>
 
@@ -165,6 +166,30 @@ TEST_F(EnhancementRoadTest, AFailedRewriteInsertsTheCleanedTextAndSaysWhy)
         << notices().join('\n').toStdString();
     ASSERT_EQ(history.transcriptions().size(), 1);
     EXPECT_TRUE(history.transcriptions().first().processingMetadata->usedFallback);
+}
+
+TEST_F(EnhancementRoadTest, ARewriteFarLongerThanTheDictationIsNotTyped)
+{
+    // A model that ran on: hundreds of kilobytes of tags for a five-word dictation.
+    settings().setAiEnhancementEnabled(true);
+    const QString runaway = QStringLiteral("Sure. ") + QStringLiteral("<a>").repeated(150'000);
+    server.setResponse(kHostedPath,
+        { 200, QJsonDocument(QJsonObject { { "enhanced", runaway } }).toJson(QJsonDocument::Compact),
+            "application/json", {} });
+    dictate(QStringLiteral("the report is ready"));
+
+    EXPECT_EQ(log.filter("TextInsertionManager.insert"),
+        QStringList { "TextInsertionManager.insertText(the report is ready)" });
+    const QString reason
+        = QStringLiteral("AI output was far longer than the text it was asked to rewrite, so it was not used.");
+    EXPECT_TRUE(
+        notices().contains(QStringLiteral("Enhancement Failed | Using original transcription. Error: ") + reason))
+        << notices().join('\n').toStdString();
+    ASSERT_EQ(history.transcriptions().size(), 1);
+    const auto item = history.transcriptions().first();
+    EXPECT_EQ(item.text, QStringLiteral("the report is ready"));
+    EXPECT_TRUE(item.processingMetadata->usedFallback);
+    EXPECT_EQ(item.processingMetadata->fallbackReason, reason);
 }
 
 } // namespace

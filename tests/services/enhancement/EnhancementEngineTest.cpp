@@ -214,6 +214,50 @@ TEST_F(EnhancementEngineTest, FailuresAreKeptAsTheLastErrorAndTraced)
     }
 }
 
+TEST_F(EnhancementEngineTest, ARewriteFarLongerThanItsTextIsRefused)
+{
+    engine();
+    const QString text = QStringLiteral("send the report today");
+    const qsizetype limit
+        = EnhancementEngine::maxRewriteGrowth * text.size() + EnhancementEngine::rewriteLengthAllowance;
+    struct Case
+    {
+        const char* name;
+        QString reply;
+        // Absent: refused.
+        std::optional<QString> rewrite;
+    };
+    const Case cases[] = {
+        { "as long as allowed", QStringLiteral("x").repeated(limit), QStringLiteral("x").repeated(limit) },
+        { "one more", QStringLiteral("x").repeated(limit + 1), std::nullopt },
+        // What counts is what would be typed: the model's reasoning is stripped first.
+        { "long reasoning, short answer",
+            QStringLiteral("<think>") + QStringLiteral("y").repeated(50'000) + QStringLiteral("</think>Short."),
+            QStringLiteral("Short.") },
+        { "megabytes of tags", QStringLiteral("<a>").repeated(1 << 20), std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        traces.clear();
+        local.answer = c.reply;
+        const auto result = enhance(EnhancementModel::localOllama, text);
+        ASSERT_EQ(traces.size(), 1);
+        const QString status = traces.first().value("statusMessage").toString();
+        if (c.rewrite) {
+            EXPECT_EQ(textOf(result), *c.rewrite);
+            EXPECT_EQ(status, QStringLiteral("success"));
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), Error::Case::outputTooLong);
+        EXPECT_EQ(result.error().description(),
+            QStringLiteral("AI output was far longer than the text it was asked to rewrite, so it was not used."));
+        EXPECT_EQ(made->lastError(), result.error());
+        EXPECT_EQ(status, QStringLiteral("error: ") + result.error().description());
+        EXPECT_EQ(traces.first().value("output").toString(), QString());
+    }
+}
+
 TEST_F(EnhancementEngineTest, TheOnDeviceModelGetsItsOwnInstructionsUnlessAPromptIsGiven)
 {
     engine();
