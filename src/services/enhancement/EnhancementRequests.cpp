@@ -208,7 +208,8 @@ QCoro::Task<EnhancementRequests::Result> EnhancementRequests::requestGroqEnhance
         { QStringLiteral("temperature"), kRequestTemperature },
         { QStringLiteral("max_tokens"), kRequestMaxTokens },
     };
-    const Expected<QByteArray> authorization = ServiceAddress::authorization("Bearer", apiKey);
+    const Expected<QByteArray> authorization
+        = ServiceAddress::authorization("Bearer", apiKey, EnhancementModels::providerLabel(model));
     if (!authorization)
         co_return unexpected(unusableKey(authorization.error()));
     QList<std::pair<QByteArray, QByteArray>> headers {
@@ -245,7 +246,7 @@ QCoro::Task<EnhancementRequests::Result> EnhancementRequests::requestGeminiEnhan
             } },
     };
     // The key travels in a header, never in the address.
-    const Expected<QByteArray> key = ServiceAddress::headerKey(apiKey);
+    const Expected<QByteArray> key = ServiceAddress::headerKey(apiKey, EnhancementModels::providerLabel(model));
     if (!key)
         co_return unexpected(unusableKey(key.error()));
     QList<std::pair<QByteArray, QByteArray>> headers {

@@ -51,7 +51,7 @@ bool isInvisible(uint c)
 
 } // namespace
 
-Expected<QByteArray> headerKey(const QString& key)
+Expected<QByteArray> headerKey(const QString& key, const QString& provider)
 {
     // Trimmed of white space and of the format characters a paste brings along at either end.
     QStringView view(key);
@@ -60,22 +60,33 @@ Expected<QByteArray> headerKey(const QString& key)
         view = view.sliced(1);
     while (!view.isEmpty() && trimsOff(view.back()))
         view.chop(1);
-    if (view.isEmpty())
-        return unexpected(Error(QStringLiteral("No API key is set. Add your API key in Settings.")));
+    if (view.isEmpty()) {
+        return unexpected(Error(
+            QStringLiteral("No API key is set. Add your API key in Settings."), static_cast<int>(KeyRefusal::missing)));
+    }
     const QList<uint> codePoints = view.toUcs4();
-    const bool hasControl = std::any_of(codePoints.cbegin(), codePoints.cend(), isInvisible);
-    if (hasControl)
-        return unexpected(Error(QStringLiteral("The API key holds a line break or another control character, so it "
-                                               "was not sent. Paste the key again in Settings.")));
+    if (std::any_of(codePoints.cbegin(), codePoints.cend(), isInvisible)) {
+        const QString whose
+            = provider.isEmpty() ? QStringLiteral("The API key") : QStringLiteral("The %1 API key").arg(provider);
+        return unexpected(Error(whose
+                + QStringLiteral(" was refused: it holds a line break, a tab or another invisible character, so it "
+                                 "was not sent. Enter the key again in Settings."),
+            static_cast<int>(KeyRefusal::unsafe)));
+    }
     return view.toUtf8();
 }
 
-Expected<QByteArray> authorization(const QByteArray& scheme, const QString& key)
+Expected<QByteArray> authorization(const QByteArray& scheme, const QString& key, const QString& provider)
 {
-    const Expected<QByteArray> value = headerKey(key);
+    const Expected<QByteArray> value = headerKey(key, provider);
     if (!value)
         return unexpected(value.error());
     return scheme + ' ' + *value;
+}
+
+QString unsafeKeyReason(const Error& refusal)
+{
+    return refusal.code == static_cast<int>(KeyRefusal::unsafe) ? refusal.message : QString();
 }
 
 } // namespace ServiceAddress

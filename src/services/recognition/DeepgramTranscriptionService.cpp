@@ -40,6 +40,9 @@ QString DeepgramTranscriptionService::DeepgramError::description() const
     case Case::decodingError:
         return QStringLiteral("Failed to decode response: ") + m_payload;
     case Case::noAPIKey:
+        // A key that is there but cannot be sent comes with its own reason.
+        if (!m_payload.isEmpty())
+            return m_payload;
         return QStringLiteral("Deepgram API key is not configured. Please add your API key in Settings.");
     case Case::invalidAudioData:
         return QStringLiteral("Invalid audio data for transcription.");

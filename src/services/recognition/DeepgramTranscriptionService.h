@@ -41,8 +41,9 @@ public:
             invalidAudioData
         };
         DeepgramError() = default;
-        // `payload` is the underlying error's text for networkError and decodingError and the message
-        // of apiError; `statusCode` belongs to apiError.
+        // `payload` is the underlying error's text for networkError and decodingError, the message of
+        // apiError, and for noAPIKey why a key that is there cannot be sent; `statusCode` belongs to
+        // apiError.
         explicit DeepgramError(Case c, QString payload = {}, int statusCode = 0)
             : m_case(c)
             , m_payload(std::move(payload))

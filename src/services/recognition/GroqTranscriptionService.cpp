@@ -17,6 +17,9 @@ QString GroqTranscriptionService::GroqError::description() const
     case Case::decodingError:
         return QStringLiteral("Failed to decode response: ") + m_payload;
     case Case::noAPIKey:
+        // A key that is there but cannot be sent comes with its own reason.
+        if (!m_payload.isEmpty())
+            return m_payload;
         return QStringLiteral("No cloud transcription API key is configured. Add a Groq (") + kGroqKeyPrefix
             + QStringLiteral("…) or xAI Grok (") + kXaiKeyPrefix + QStringLiteral("…) key in Settings.");
     case Case::invalidAudioData:

@@ -30,7 +30,8 @@ public:
         };
         GroqError() = default;
         // `payload` is the provider's display name for emptyTranscription, the underlying error's text
-        // for networkError and decodingError, and the whole message of apiError.
+        // for networkError and decodingError, the whole message of apiError, and for noAPIKey why a
+        // key that is there cannot be sent.
         explicit GroqError(Case c, QString payload = {})
             : m_case(c)
             , m_payload(std::move(payload))

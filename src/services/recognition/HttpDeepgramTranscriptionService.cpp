@@ -31,10 +31,14 @@ HttpDeepgramTranscriptionService::HttpDeepgramTranscriptionService(
 QCoro::Task<Expected<DeepgramResponse, DeepgramError>> HttpDeepgramTranscriptionService::transcribe(QByteArray audio,
     DeepgramModel model, std::optional<QString> language, bool punctuate, bool diarize, QString apiKey)
 {
-    // A key of white space, or one that cannot travel in a header, is as good as none.
-    const Expected<QByteArray> authorization = ServiceAddress::authorization("Token", apiKey);
-    if (!authorization)
-        co_return unexpected(DeepgramError(DeepgramErrorCase::noAPIKey));
+    // A key of white space is as good as none; one that cannot travel in a header is refused, and the
+    // user learns why.
+    const Expected<QByteArray> authorization
+        = ServiceAddress::authorization("Token", apiKey, QStringLiteral("Deepgram"));
+    if (!authorization) {
+        co_return unexpected(
+            DeepgramError(DeepgramErrorCase::noAPIKey, ServiceAddress::unsafeKeyReason(authorization.error())));
+    }
     if (audio.isEmpty())
         co_return unexpected(DeepgramError(DeepgramErrorCase::invalidAudioData));
 

@@ -75,13 +75,14 @@ QCoro::Task<Expected<QString, GroqError>> HttpGroqTranscriptionService::transcri
     QByteArray audio, std::optional<QString> language, QString apiKey)
 {
     const QString key = TextMetrics::trimmed(apiKey);
-    // A key that cannot travel in a header is as good as none; nothing is built from it.
-    const Expected<QByteArray> authorization = ServiceAddress::authorization("Bearer", key);
+    const Provider provider = providerFor(key);
+    // Nothing is built from a key that cannot travel in a header; the user learns why it was refused.
+    const Expected<QByteArray> authorization = ServiceAddress::authorization("Bearer", key, displayName(provider));
     if (!authorization)
-        co_return unexpected(GroqError(GroqErrorCase::noAPIKey));
+        co_return unexpected(
+            GroqError(GroqErrorCase::noAPIKey, ServiceAddress::unsafeKeyReason(authorization.error())));
     if (audio.isEmpty())
         co_return unexpected(GroqError(GroqErrorCase::invalidAudioData));
-    const Provider provider = providerFor(key);
 
     QPointer<HttpGroqTranscriptionService> self(this);
     setTranscribing(true);

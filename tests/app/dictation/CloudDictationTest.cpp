@@ -352,6 +352,51 @@ TEST_F(CloudDictationTest, TakesThatCannotBeTranscribedFailWithoutARequest)
     EXPECT_TRUE(history.transcriptions().isEmpty());
 }
 
+// A stored key that cannot travel in a header reaches no server, and the take says the key was
+// refused and why: it is there, so "not configured" would send the user looking for nothing.
+TEST_F(CloudDictationTest, AStoredKeyThatCannotBeSentIsReportedAsRefusedNotAsMissing)
+{
+    settings().setDeepgramLiveEnabled(false);
+    struct Case
+    {
+        AIModel model;
+        QString groqKey;
+        QString deepgramKey;
+        QString provider;
+    };
+    const Case cases[] = {
+        { groqModel(), QStringLiteral("gsk_secret\nmore"), QStringLiteral("dg-key"), QStringLiteral("Groq") },
+        { groqModel(), QStringLiteral("xai-secret\u2028more"), QStringLiteral("dg-key"), QStringLiteral("xAI Grok") },
+        { deepgramModel(), QStringLiteral("gsk_key"), QStringLiteral("dg\tsecret"), QStringLiteral("Deepgram") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider.toStdString());
+        settings().setGroqAPIKey(c.groqKey);
+        settings().setDeepgramAPIKey(c.deepgramKey);
+        notificationCenter.requests.clear();
+        models.setCurrentModel(c.model);
+        startTake();
+        // The failure is logged too, with the reason and never the key.
+        ExpectQtWarning logged(QStringLiteral("API key was refused"));
+        coordinator->toggleDictation();
+        ASSERT_TRUE(waitUntil([&] { return state().is(RecordingState::Case::error); }));
+        runAllQueuedWork();
+        EXPECT_EQ(logged.matched(), 2);
+
+        ASSERT_EQ(notificationCenter.requests.size(), 1);
+        const NotificationContent& notice = notificationCenter.requests.last().content;
+        EXPECT_EQ(notice.title, "Transcription Failed");
+        EXPECT_EQ(notice.body.split('\n').first(),
+            "The " + c.provider
+                + " API key was refused: it holds a line break, a tab or another invisible character, so it was not "
+                  "sent. Enter the key again in Settings.");
+        EXPECT_FALSE(notice.body.contains(QStringLiteral("secret")));
+        clock().advance(2000);
+        EXPECT_EQ(state(), RecordingState::idle());
+    }
+    EXPECT_TRUE(http.requests().isEmpty());
+}
+
 // An upload that fails, with the service down or unreachable, keeps what was said: the recording and
 // a history item that says it failed, which Re-transcribe turns into the words once an engine answers.
 TEST_F(CloudDictationTest, AFailedUploadKeepsTheRecordingForReTranscription)

@@ -60,8 +60,8 @@ TEST_F(CustomEndpointConnectionTestTest, AKeyGoesOutTrimmedAndOnlyWhereAndHowItC
     const QString local = typedAddress();
     const Case refused[] = {
         { "a header smuggled in after CR LF", local, QStringLiteral("sk\r\nX-Injected: 1"), Status::failed,
-            QStringLiteral("The API key holds a line break or another control character, so it was not sent. Paste "
-                           "the key again in Settings.") },
+            QStringLiteral("The API key was refused: it holds a line break, a tab or another invisible character, "
+                           "so it was not sent. Enter the key again in Settings.") },
         // Never resolved: the key is refused before any lookup.
         { "plain http to a server elsewhere", QStringLiteral("http://models.example.invalid"), QStringLiteral("sk"),
             Status::failed,

@@ -234,8 +234,10 @@ TEST_F(EnhancementRequestsTest, KeysGoOutTrimmedAndOnesThatCouldAddHeadersAreNev
     server.setResponse(kGroqPath, jsonServiceReply(200, R"({"choices":[{"message":{"content":"ok"}}]})"));
     server.setResponse(
         kGeminiFlashPath, jsonServiceReply(200, R"({"candidates":[{"content":{"parts":[{"text":"ok"}]}}]})"));
-    const QString controlRefusal = QStringLiteral("The API key holds a line break or another control character, so "
-                                                  "it was not sent. Paste the key again in Settings.");
+    // Said of the provider whose key it is; the Gemini request gets "Gemini" in place of "Groq".
+    const QString controlRefusal
+        = QStringLiteral("The Groq API key was refused: it holds a line break, a tab or another invisible character, "
+                         "so it was not sent. Enter the key again in Settings.");
     struct Case
     {
         const char* name;
@@ -273,7 +275,8 @@ TEST_F(EnhancementRequestsTest, KeysGoOutTrimmedAndOnesThatCouldAddHeadersAreNev
         SCOPED_TRACE(c.name);
         const qsizetype before = server.requests().size();
         EXPECT_EQ(requestOutcome(groq(QStringLiteral("hello"), c.key)), c.outcome);
-        EXPECT_EQ(requestOutcome(gemini(QStringLiteral("hello"), EnhancementModel::gemini25Flash, c.key)), c.outcome);
+        EXPECT_EQ(requestOutcome(gemini(QStringLiteral("hello"), EnhancementModel::gemini25Flash, c.key)),
+            QString(c.outcome).replace(QStringLiteral("The Groq API key"), QStringLiteral("The Gemini API key")));
         if (c.sent.isEmpty()) {
             EXPECT_EQ(server.requests().size(), before);
             continue;

@@ -160,6 +160,11 @@ TEST_F(CloudBatchTest, GroqRefusesBadInputBeforeTheNetworkWithoutTouchingItsStat
 {
     const QString noKey = QStringLiteral(
         "No cloud transcription API key is configured. Add a Groq (gsk_…) or xAI Grok (xai-…) key in Settings.");
+    const auto refused = [](const QString& provider) {
+        return "The " + provider
+            + " API key was refused: it holds a line break, a tab or another invisible character, so it was not "
+              "sent. Enter the key again in Settings.";
+    };
     int busyChanges = 0;
     QObject::connect(&groq(), &GroqTranscriptionService::isTranscribingChanged, [&] { ++busyChanges; });
     struct Case
@@ -170,14 +175,23 @@ TEST_F(CloudBatchTest, GroqRefusesBadInputBeforeTheNetworkWithoutTouchingItsStat
     };
     const QList<Case> cases {
         { kAudio, QStringLiteral(" \n\t"), noKey },
-        // A key that would end the header line early and add one of its own is never sent.
-        { kAudio, QStringLiteral("gsk_a\r\nX-Injected: 1"), noKey },
-        { kAudio, QStringLiteral("gsk_a") + QChar(0) + QStringLiteral("b"), noKey },
+        // A key that is there but would end the header line early and add one of its own is never
+        // sent, and the user is told why rather than that there is none.
+        { kAudio, QStringLiteral("gsk_a\r\nX-Injected: 1"), refused("Groq") },
+        { kAudio, QStringLiteral("gsk_a\nb"), refused("Groq") },
+        { kAudio, QStringLiteral("gsk_a\tb"), refused("Groq") },
+        { kAudio, QStringLiteral("gsk_a") + QChar(0) + QStringLiteral("b"), refused("Groq") },
+        { kAudio, QStringLiteral("xai-a\nb"), refused("xAI Grok") },
+        // The refusal comes first: a key that cannot be sent is worth fixing whatever the recording.
+        { QByteArray(), QStringLiteral("gsk_a\nb"), refused("Groq") },
         { QByteArray(), QStringLiteral("gsk_a"), QStringLiteral("Invalid audio data for transcription.") },
         { QByteArray(), QString(), noKey },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(outcome(transcribeGroq(c.audio, std::nullopt, c.key)), c.expected) << c.key.toStdString();
+    for (const Case& c : cases) {
+        const QString said = outcome(transcribeGroq(c.audio, std::nullopt, c.key));
+        EXPECT_EQ(said, c.expected) << c.key.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("gsk_a")) || said.contains(QStringLiteral("xai-a")));
+    }
     settle();
     EXPECT_EQ(busyChanges, 0);
 
@@ -373,9 +387,11 @@ TEST_F(CloudBatchTest, DeepgramRefusesBadInputBeforeTheNetwork)
 {
     const QString noKey = QStringLiteral("Deepgram API key is not configured. Please add your API key in Settings.");
     EXPECT_EQ(outcome(transcribeDeepgram(kAudio, std::nullopt, QString())), noKey);
-    // White space alone is no key, and a key with a line break would forge headers.
+    // White space alone is no key; a key with a line break would forge headers, and is refused as such.
     EXPECT_EQ(outcome(transcribeDeepgram(kAudio, std::nullopt, QStringLiteral("   "))), noKey);
-    EXPECT_EQ(outcome(transcribeDeepgram(kAudio, std::nullopt, QStringLiteral("dg\nHost: elsewhere"))), noKey);
+    EXPECT_EQ(outcome(transcribeDeepgram(kAudio, std::nullopt, QStringLiteral("dg\nHost: elsewhere"))),
+        "The Deepgram API key was refused: it holds a line break, a tab or another invisible character, so it was "
+        "not sent. Enter the key again in Settings.");
     EXPECT_EQ(outcome(transcribeDeepgram(QByteArray(), std::nullopt, QStringLiteral("dg"))),
         "Invalid audio data for transcription.");
     settle();
