@@ -5,16 +5,21 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 // A message is one short line; anything longer is not ours. An answer's text is a short sentence.
@@ -46,6 +51,14 @@ QByteArray replyLine(const QByteArray& word, const QString& text)
 Error sendFailure(InstanceLock::SendFailure failure, const QString& message)
 {
     return Error(message, static_cast<int>(failure));
+}
+
+// Nothing of the peer's line has arrived, neither read nor waiting in the kernel.
+bool hasSentNothing(QLocalSocket* peer)
+{
+    int pending = 0;
+    return peer->bytesAvailable() == 0 && ::ioctl(static_cast<int>(peer->socketDescriptor()), FIONREAD, &pending) == 0
+        && pending == 0;
 }
 
 const QLoggingCategory& instanceLog()
@@ -112,8 +125,11 @@ InstanceLock::InstanceLock(QString serverPath, uid_t allowedPeerUid, Clock& cloc
 
 InstanceLock::~InstanceLock()
 {
-    if (m_server)
-        m_server->close();
+    stopListening();
+    for (QLocalSocket* peer : findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly)) {
+        disconnect(peer, nullptr, this, nullptr);
+        delete peer;
+    }
 }
 
 QString InstanceLock::defaultServerPath()
@@ -128,7 +144,7 @@ uid_t InstanceLock::currentUid()
 
 bool InstanceLock::isPrimary() const
 {
-    return m_server && m_server->isListening();
+    return m_listener >= 0;
 }
 
 void InstanceLock::addMessageHandler(const QString& message, MessageHandler handler)
@@ -170,43 +186,148 @@ Expected<InstanceLock::Role> InstanceLock::acquire()
     }
 
     // Nobody answers: any socket file there was left by an instance that ended without closing it.
-    QLocalServer::removeServer(m_serverPath);
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_serverPath)) {
-        const QString reason = server->errorString();
-        delete server;
-        return unexpected(Error(tr("Could not listen for later launches at %1: %2").arg(m_serverPath, reason)));
-    }
-    // Qt leaves the owner's execute bit on the socket, which means nothing for a socket: read and
-    // write for the owner is all it needs.
-    QFile::setPermissions(m_serverPath, QFile::ReadOwner | QFile::WriteOwner);
-    m_server = server;
-    connect(m_server, &QLocalServer::newConnection, this, &InstanceLock::accept);
+    QFile::remove(m_serverPath);
+    if (const Expected<void> listening = listen(); !listening)
+        return unexpected(listening.error());
     return Role::primary;
+}
+
+Expected<void> InstanceLock::listen()
+{
+    const QByteArray path = QFile::encodeName(m_serverPath);
+    sockaddr_un address {};
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+        return unexpected(
+            Error(tr("Could not listen for later launches at %1: the path is too long.").arg(m_serverPath)));
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const auto failure = [this, listener](int error) {
+        if (listener >= 0)
+            ::close(listener);
+        return unexpected(Error(tr("Could not listen for later launches at %1: %2")
+                                    .arg(m_serverPath, QString::fromLocal8Bit(std::strerror(error)))));
+    };
+    if (listener < 0)
+        return failure(errno);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return failure(errno);
+    // Read and write for the owner is all a socket needs, set before anyone can connect. The file's
+    // identity tells it apart from one that another instance may put there after this one.
+    struct stat made = {};
+    if (::chmod(path.constData(), 0600) != 0 || ::lstat(path.constData(), &made) != 0
+        || ::listen(listener, SOMAXCONN) != 0) {
+        const int error = errno;
+        ::unlink(path.constData());
+        return failure(error);
+    }
+    m_listener = listener;
+    m_socketDevice = made.st_dev;
+    m_socketInode = made.st_ino;
+    m_acceptNotifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &InstanceLock::accept);
+    return {};
+}
+
+void InstanceLock::stopListening()
+{
+    if (m_listener < 0)
+        return;
+    delete std::exchange(m_acceptNotifier, nullptr);
+    // Only the file this instance made: should it have been replaced, it is another instance's now.
+    const QByteArray path = QFile::encodeName(m_serverPath);
+    struct stat now = {};
+    if (::lstat(path.constData(), &now) == 0 && now.st_dev == m_socketDevice && now.st_ino == m_socketInode)
+        ::unlink(path.constData());
+    ::close(std::exchange(m_listener, -1));
 }
 
 void InstanceLock::accept()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const std::optional<uid_t> uid = peerUid(socket->socketDescriptor());
-        const bool allowed = uid && *uid == m_allowedPeerUid;
-        if (!allowed) {
-            qCWarning(instanceLog) << "Refused a connection from another user"
-                                   << (uid ? QString::number(*uid) : QStringLiteral("(unknown)"));
+    // A bounded batch, so that a flood of connections cannot hold the event loop; the notifier fires
+    // again for the rest.
+    for (int accepted = 0; accepted < kMaximumPeers;) {
+        const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                pauseAccepting(errno);
+            return;
         }
-        // A peer that connects and never finishes its line would hold the connection for ever.
-        const TimerHandle deadline = m_clock.callAfter(kPeerTimeoutMs, socket, [socket] {
-            if (socket->state() != QLocalSocket::UnconnectedState)
-                socket->abort();
-        });
-        // The answer waits for the peer's line, so a refused peer reads it instead of a broken pipe.
-        connect(socket, &QLocalSocket::readyRead, this,
-            [this, socket, allowed, deadline] { readMessage(socket, allowed, deadline); });
-        if (socket->bytesAvailable() > 0)
-            readMessage(socket, allowed, deadline);
+        if (std::exchange(m_acceptPaused, false))
+            qCInfo(instanceLog) << "Accepting later launches again";
+        admit(descriptor);
+        ++accepted;
     }
+}
+
+void InstanceLock::pauseAccepting(int error)
+{
+    // Whatever failed (no descriptor or memory left, most likely), the socket stays: closing it would
+    // let the next launch start a second instance. The connection waits in the kernel's queue until
+    // the retry, and the notifier, which would fire at once again, rests until then.
+    if (!std::exchange(m_acceptPaused, true)) {
+        qCWarning(instanceLog).nospace() << "Could not accept a later launch (" << std::strerror(error)
+                                         << "); trying again in " << kAcceptRetryMs << " ms";
+    }
+    m_acceptNotifier->setEnabled(false);
+    m_clock.callAfter(kAcceptRetryMs, m_acceptNotifier, [notifier = m_acceptNotifier] { notifier->setEnabled(true); });
+}
+
+void InstanceLock::admit(int descriptor)
+{
+    if (m_waitingPeers.size() + m_answeringPeers.size() >= kMaximumPeers) {
+        if (m_waitingPeers.isEmpty()) {
+            // Every place holds a peer that is being answered: the newcomer sees its connection close.
+            ::close(descriptor);
+            return;
+        }
+        // A launch sends its line as it connects, so the oldest peer that has sent nothing is the least
+        // likely to be one; a flood of silent connections then never pushes a launch out.
+        const auto silent = std::find_if(m_waitingPeers.cbegin(), m_waitingPeers.cend(), hasSentNothing);
+        QLocalSocket* dropped
+            = m_waitingPeers.takeAt(silent == m_waitingPeers.cend() ? 0 : silent - m_waitingPeers.cbegin());
+        dropped->abort();
+        dropped->deleteLater();
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    m_waitingPeers.append(socket);
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        forget(socket);
+        socket->deleteLater();
+    });
+    connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
+
+    const std::optional<uid_t> uid = peerUid(descriptor);
+    const bool allowed = uid && *uid == m_allowedPeerUid;
+    if (!allowed) {
+        qCWarning(instanceLog) << "Refused a connection from another user"
+                               << (uid ? QString::number(*uid) : QStringLiteral("(unknown)"));
+    }
+    // A peer that connects and never finishes its line would hold the connection for ever.
+    const TimerHandle deadline = m_clock.callAfter(kPeerTimeoutMs, socket, [socket] {
+        if (socket->state() != QLocalSocket::UnconnectedState)
+            socket->abort();
+    });
+    // The answer waits for the peer's line, so a refused peer reads it instead of a broken pipe.
+    connect(socket, &QLocalSocket::readyRead, this,
+        [this, socket, allowed, deadline] { readMessage(socket, allowed, deadline); });
+    if (socket->bytesAvailable() > 0)
+        readMessage(socket, allowed, deadline);
+}
+
+void InstanceLock::forget(QLocalSocket* socket)
+{
+    m_waitingPeers.removeOne(socket);
+    m_answeringPeers.removeOne(socket);
 }
 
 void InstanceLock::readMessage(QLocalSocket* socket, bool allowed, TimerHandle deadline)
@@ -224,6 +345,8 @@ void InstanceLock::readMessage(QLocalSocket* socket, bool allowed, TimerHandle d
     }
     // The line is in: the peer now waits for the answer, which its own time-out bounds.
     deadline.cancel();
+    if (m_waitingPeers.removeOne(socket))
+        m_answeringPeers.append(socket);
     // A handler does the session's work first; should that end this connection, nobody is answered.
     QPointer<QLocalSocket> peer(socket);
     auto answer = [peer](const QByteArray& word, const QString& text = QString()) {

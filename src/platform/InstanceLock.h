@@ -4,20 +4,27 @@
 #include "core/Expected.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 // The single-instance rule. The first launch of a user's session listens on an owner-only local
 // socket in the private runtime folder; a later launch finds it there, asks it to activate and
 // learns that it must exit. Only processes of the same user are heard (checked with SO_PEERCRED),
 // and only the messages registered here are accepted. A message is one short line; the answer is one
 // line too, and may carry a text for the sender to show.
+//
+// The socket must outlive anything a peer can do, or the next launch would start a second instance
+// over the same stores: the listener is our own rather than QLocalServer, which closes and deletes
+// its socket when an accept fails (as it does once the process has no descriptor left). Here a
+// failed accept only pauses accepting, the peers held at once are few, and the socket file is
+// removed only by the instance that made it, when it ends.
 class InstanceLock : public QObject
 {
     Q_OBJECT
@@ -33,6 +40,11 @@ public:
     static constexpr const char* kActivateMessage = "activate";
     // A peer that has not sent its whole line by then is dropped.
     static constexpr Clock::Milliseconds kPeerTimeoutMs = 5000;
+    // The connections held at once. A launch or an intent sends its line as it connects, so a few are
+    // plenty; beyond them the oldest peer that has sent nothing yet is dropped for the newcomer.
+    static constexpr int kMaximumPeers = 16;
+    // How long accepting pauses after an accept failed for want of descriptors or memory.
+    static constexpr Clock::Milliseconds kAcceptRetryMs = 250;
 
     // Why a message sent to the running instance did not succeed; the Error's code.
     enum class SendFailure
@@ -94,12 +106,25 @@ signals:
 
 private:
     static Expected<QString> exchange(QLocalSocket& socket, const QString& message);
+    Expected<void> listen();
+    void stopListening();
     void accept();
+    void pauseAccepting(int error);
+    void admit(int descriptor);
+    void forget(QLocalSocket* socket);
     void readMessage(QLocalSocket* socket, bool allowed, TimerHandle deadline);
 
     QString m_serverPath;
     uid_t m_allowedPeerUid;
     Clock& m_clock;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    QSocketNotifier* m_acceptNotifier = nullptr;
+    // Which file the listener made, so that only it is ever removed.
+    dev_t m_socketDevice = 0;
+    ino_t m_socketInode = 0;
+    bool m_acceptPaused = false;
+    // Connected peers, oldest first: those still to send their line, and those being answered.
+    QList<QLocalSocket*> m_waitingPeers;
+    QList<QLocalSocket*> m_answeringPeers;
     QHash<QString, MessageHandler> m_handlers;
 };

@@ -15,10 +15,13 @@
 #include <cstring>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 const QString kHelper = QStringLiteral("instance_lock_helper");
@@ -288,4 +291,111 @@ TEST_F(InstanceLockTest, ProcessOfAnotherUserCannotReachTheSocket)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: connected, 2: another error, 3: could not become nobody";
     QCoreApplication::processEvents();
     EXPECT_EQ(activations.count(), 0);
+}
+
+namespace {
+// A connection to the socket at `path` that sends nothing; -1 when it could not be made.
+int connectSilently(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True once the other end has closed `fd`: it reads as ended.
+bool closedByPeer(int fd)
+{
+    pollfd entry { fd, POLLIN, 0 };
+    if (::poll(&entry, 1, kEventWaitLimitMs) != 1)
+        return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+class HeldConnections
+{
+public:
+    ~HeldConnections()
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+    void add(int fd) { m_fds.push_back(fd); }
+    int first() const { return m_fds.front(); }
+
+private:
+    std::vector<int> m_fds;
+};
+} // namespace
+
+// Many more connections than the instance has descriptors for, all held open without a word, as a
+// stuck or hostile program of the same user could: the instance keeps only a few, dropping the oldest
+// silent one for each newcomer, so it never runs out, keeps its socket and still answers launches.
+TEST_F(InstanceLockTest, AFloodOfHeldConnectionsNeitherEndsNorBlocksTheRunningInstance)
+{
+    constexpr int kDescriptorLimit = 64;
+    HelperProcess instance(kHelper, { socketPath(), "--descriptor-limit", QString::number(kDescriptorLimit) });
+    ASSERT_EQ(instance.readLine(), "primary");
+
+    HeldConnections held;
+    for (int i = 0; i < 4 * kDescriptorLimit; ++i) {
+        const int fd = connectSilently(socketPath());
+        ASSERT_GE(fd, 0) << "connection " << i << ": " << std::strerror(errno);
+        held.add(fd);
+    }
+    EXPECT_TRUE(closedByPeer(held.first()));
+
+    HelperProcess intent(kHelper, { socketPath(), "--send", "activate" });
+    EXPECT_EQ(intent.readLine(), "ok");
+    EXPECT_EQ(instance.readLine(), "activated");
+    HelperProcess second(kHelper, { socketPath() });
+    EXPECT_EQ(second.readLine(), "secondary");
+    EXPECT_EQ(instance.readLine(), "activated");
+    EXPECT_TRUE(QFileInfo::exists(socketPath()));
+}
+
+// An accept that fails because the process has no descriptor left (opened elsewhere in the program)
+// only pauses: the socket stays, the launch waiting in the queue is answered once one is free again,
+// and later launches still find the instance.
+TEST_F(InstanceLockTest, AnAcceptWithNoDescriptorLeftKeepsTheSocketAndAnswersLater)
+{
+    HelperProcess instance(kHelper, { socketPath(), "--descriptor-limit", "64", "--use-all-descriptors" });
+    ASSERT_EQ(instance.readLine(), "primary");
+
+    HelperProcess intent(kHelper, { socketPath(), "--send", "activate" });
+    EXPECT_EQ(intent.readLine(), "ok");
+    EXPECT_EQ(instance.readLine(), "accept paused");
+    EXPECT_EQ(instance.readLine(), "activated");
+    EXPECT_TRUE(QFileInfo::exists(socketPath()));
+
+    HelperProcess second(kHelper, { socketPath() });
+    EXPECT_EQ(second.readLine(), "secondary");
+    EXPECT_EQ(instance.readLine(), "activated");
+}
+
+// The socket file is the running instance's alone: one that ends removes its own file, never another
+// instance's that has taken the path since.
+TEST_F(InstanceLockTest, AnInstanceThatEndsRemovesOnlyItsOwnSocketFile)
+{
+    auto first = std::make_unique<InstanceLock>(socketPath());
+    ASSERT_EQ(first->acquire().valueOr(InstanceLock::Role::secondary), InstanceLock::Role::primary);
+    // Someone deletes the file while the first instance runs; a second launch then finds nobody and
+    // listens there itself.
+    ASSERT_TRUE(QFile::remove(socketPath()));
+    InstanceLock second(socketPath());
+    ASSERT_EQ(second.acquire().valueOr(InstanceLock::Role::secondary), InstanceLock::Role::primary);
+
+    first.reset();
+    EXPECT_TRUE(QFileInfo::exists(socketPath()));
+    SignalCounter activations(&second, &InstanceLock::activationRequested);
+    HelperProcess next(kHelper, { socketPath() });
+    EXPECT_EQ(next.readLine(), "secondary");
+    EXPECT_TRUE(activations.waitFor(1));
 }
