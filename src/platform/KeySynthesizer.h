@@ -42,8 +42,10 @@ public:
 
     virtual FocusedWindow focusedWindow() = 0;
     // Types `text` code point by code point, characters missing from the keyboard layout included
-    // (emoji, accents), with no pause between keys. Blocks until every key was sent.
-    virtual KeyDelivery typeText(const QString& text, quint64 targetWindow) = 0;
+    // (emoji, accents), with no pause between keys. Blocks until every key was sent. `sentLength`, when
+    // given, receives the length of the start of `text` whose keys were all sent (all of it when the
+    // answer is `sent`), so that a caller stopped halfway knows exactly what is left.
+    virtual KeyDelivery typeText(const QString& text, quint64 targetWindow, qsizetype* sentLength = nullptr) = 0;
     // Presses and releases `virtualKey` (VirtualKey) while holding the modifiers of `flags`
     // (EventFlags), such as Control+V.
     virtual KeyDelivery pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow) = 0;

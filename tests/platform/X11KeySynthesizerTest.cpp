@@ -115,6 +115,80 @@ TEST_F(X11KeySynthesizerTest, TypesTextExactlyAndLeavesTheKeyboardMapAsItWas)
     EXPECT_TRUE(waitUntil([&] { return x.keyboardMap() == mapBefore; }));
 }
 
+TEST_F(X11KeySynthesizerTest, MixedTextTypedGroupByGroupArrivesExactly)
+{
+    // As a dictation is typed: a few words a call, each call sending its keys together. Capitals and
+    // symbols need Shift, and the characters the layout lacks (ë, €, the dash, é, the emoji) go through
+    // spare keycodes, kept from one call to the next.
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    X11TextWindow window(m_xvfb.displayName());
+    ASSERT_TRUE(window.isOpen());
+    const QString text = QStringLiteral("Dear Zoë, the Q3 report (draft #2) costs €1,250.50 – not $900!\nCan we meet "
+                                        "at 10:30? Tabs\tstay; \"quotes\" & <angles> [square] {curly} ~50% off "
+                                        "@home_base | a^b `code` back\\slash. Café au lait 😀 ")
+                             .repeated(3);
+    ASSERT_GE(text.size(), 400);
+    const QStringList words = text.split(QLatin1Char(' '));
+    QString sent;
+    for (qsizetype i = 0; i < words.size(); i += 3) {
+        const QString group = (i == 0 ? QString() : QStringLiteral(" ")) + words.mid(i, 3).join(QLatin1Char(' '));
+        qsizetype sentLength = -1;
+        ASSERT_EQ(synthesizer.typeText(group, window.windowId(), &sentLength), KeyDelivery::sent)
+            << group.toStdString();
+        EXPECT_EQ(sentLength, group.size());
+        sent += group;
+    }
+    ASSERT_EQ(sent, text);
+    EXPECT_EQ(window.text(), text);
+}
+
+TEST_F(X11KeySynthesizerTest, AKeyboardMapChangedBetweenCallsIsReadAgain)
+{
+    // The keyboard as read is kept from one call to the next. A layout loaded meanwhile, or keys given
+    // other keysyms, must be read again: keys found in the old map would type the old layout's letters.
+    TestConnection x(m_xvfb.displayName());
+    const auto loadGermanLayout = [this] {
+        QProcess setxkbmap;
+        setxkbmap.start(QStringLiteral("setxkbmap"),
+            { QStringLiteral("-display"), QString::fromLatin1(m_xvfb.displayName()), QStringLiteral("-layout"),
+                QStringLiteral("de") });
+        ASSERT_TRUE(setxkbmap.waitForFinished(kEventWaitLimitMs)) << "setxkbmap is missing";
+        ASSERT_EQ(setxkbmap.exitCode(), 0) << setxkbmap.readAllStandardError().toStdString();
+    };
+    const auto swapYAndZ = [&x] {
+        const KeyCode y = XKeysymToKeycode(x.display, XK_y);
+        const KeyCode z = XKeysymToKeycode(x.display, XK_z);
+        ASSERT_NE(y, 0);
+        ASSERT_NE(z, 0);
+        int perCode = 0;
+        KeySym* ySyms = XGetKeyboardMapping(x.display, y, 1, &perCode);
+        KeySym* zSyms = XGetKeyboardMapping(x.display, z, 1, &perCode);
+        XChangeKeyboardMapping(x.display, y, perCode, zSyms, 1);
+        XChangeKeyboardMapping(x.display, z, perCode, ySyms, 1);
+        XFree(ySyms);
+        XFree(zSyms);
+        XSync(x.display, False);
+    };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        { "another layout loaded", loadGermanLayout },
+        { "two keys swapped", swapYAndZ },
+    };
+    X11KeySynthesizer synthesizer(m_xvfb.displayName());
+    const QString text = QStringLiteral("Zany yaks zip by; (quiet) \"zebras\" yell-yodel: 42? ");
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        X11TextWindow window(m_xvfb.displayName());
+        ASSERT_TRUE(window.isOpen());
+        EXPECT_EQ(synthesizer.typeText(text, window.windowId()), KeyDelivery::sent);
+        ASSERT_EQ(window.text(), text);
+        change();
+        // The window takes the change in before the next keys come, as a client would long before.
+        window.text();
+        EXPECT_EQ(synthesizer.typeText(text, window.windowId()), KeyDelivery::sent);
+        EXPECT_EQ(window.text(), text + text);
+    }
+}
+
 TEST_F(X11KeySynthesizerTest, TextWithMoreDistinctMissingCharactersThanSpareKeycodesIsNotTypedExactly)
 {
     X11KeySynthesizer synthesizer(m_xvfb.displayName());
@@ -250,13 +324,13 @@ TEST_F(X11KeySynthesizerTest, LayoutSwitchesWhileTypingChangeNoCharacter)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    // How many switches land while a text is typed depends on how busy the machine is: the text is
-    // typed again until enough have, a few times at most, as typing that starves other clients lets
-    // only a handful through each time.
+    // How many switches land while a text is typed depends on how busy the machine is and how fast
+    // the keys go: the text is typed again until enough have, ten times at most, as typing that
+    // starves other clients lets only a handful through each time.
     const QString text = QStringLiteral("Zany yaks zip by; (quiet) \"zebras\" yell-yodel: 42? ").repeated(20);
     QString sent;
     KeyDelivery delivery = KeyDelivery::sent;
-    for (int round = 0; round < 3 && switches < 20 && delivery == KeyDelivery::sent; ++round) {
+    for (int round = 0; round < 10 && switches < 20 && delivery == KeyDelivery::sent; ++round) {
         delivery = synthesizer.typeText(text, window.windowId());
         sent += text;
     }
@@ -439,7 +513,8 @@ TEST_F(X11KeySynthesizerTest, SendsNothingOnceTheTargetLostTheFocus)
     for (char32_t c = 0x4E00; c < 0x4E00 + 400; ++c)
         text += QString::fromUcs4(&c, 1);
     KeyDelivery result = KeyDelivery::sent;
-    std::thread typing([&] { result = synthesizer.typeText(text, target.windowId()); });
+    qsizetype sentLength = -1;
+    std::thread typing([&] { result = synthesizer.typeText(text, target.windowId(), &sentLength); });
     const bool started = waitUntil([&] { return !target.text().isEmpty(); });
     other.focus();
     typing.join();
@@ -447,7 +522,8 @@ TEST_F(X11KeySynthesizerTest, SendsNothingOnceTheTargetLostTheFocus)
     EXPECT_EQ(result, KeyDelivery::targetLost);
     const QString received = target.text();
     EXPECT_LT(received.size(), text.size());
-    EXPECT_TRUE(text.startsWith(received)) << received.toStdString();
+    // What is said to be sent is exactly what arrived, so the caller knows the rest.
+    EXPECT_EQ(received, text.left(sentLength));
     EXPECT_EQ(other.text(), QString());
     EXPECT_TRUE(waitUntil([&] { return x.keyboardMap() == mapBefore; }));
 }

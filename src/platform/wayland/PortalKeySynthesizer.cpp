@@ -44,8 +44,10 @@ FocusedWindow PortalKeySynthesizer::focusedWindow()
     return { focusedSurface, m_ownWindowActive.load() };
 }
 
-KeyDelivery PortalKeySynthesizer::typeText(const QString&, quint64)
+KeyDelivery PortalKeySynthesizer::typeText(const QString&, quint64, qsizetype* sentLength)
 {
+    if (sentLength)
+        *sentLength = 0;
     return KeyDelivery::unavailable;
 }
 

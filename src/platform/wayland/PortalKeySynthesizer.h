@@ -21,7 +21,7 @@ public:
     explicit PortalKeySynthesizer(PortalRemoteDesktop& session, QObject* parent = nullptr);
 
     FocusedWindow focusedWindow() override;
-    KeyDelivery typeText(const QString& text, quint64 targetWindow) override;
+    KeyDelivery typeText(const QString& text, quint64 targetWindow, qsizetype* sentLength = nullptr) override;
     KeyDelivery pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow) override;
     bool typesCharacters() const override { return false; }
 

@@ -33,6 +33,11 @@ namespace {
 // A layout read anew under the server grab may lack a character that needs a spare keycode first,
 // whose wait must come before the grab; this bounds how often that may happen to one key.
 constexpr int kMaxKeyboardReads = 20;
+// The keys of up to this many characters go under one server grab, with one look at the focus and the
+// keyboard before them: a word group of a dictation, usually. While the server is grabbed every other
+// client waits (the window manager, a layout switcher, the target itself), so a long text is sent in
+// several grabs with a round trip between them.
+constexpr int kMaxCharactersPerGrab = 32;
 
 // The keysym X defines for a code point: Latin-1 ones are the code point itself, every other one is
 // the code point above 0x01000000.
@@ -51,7 +56,7 @@ bool hasKey(char32_t codePoint)
     return codePoint >= 0x20 && !(codePoint >= 0x7f && codePoint < 0xa0);
 }
 
-KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow);
+KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow, qsizetype* sentLength);
 bool fitsSpareKeys(Connection* c, const QString& text);
 KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64 targetWindow);
 
@@ -187,9 +192,12 @@ private:
             lock.unlock();
             if (!abandoned)
                 m_job(c);
-            // The keyboard map changes each client hears of pile up in the queue; nothing reads them.
-            if (m_connection)
-                XSync(m_connection->display, True);
+            // The events that came in meanwhile are read, and their keyboard map changes noted: the
+            // next call still uses the keyboard as read unless one came.
+            if (m_connection) {
+                XSync(m_connection->display, False);
+                m_connection->readEvents();
+            }
             lock.lock();
             m_job = nullptr;
             m_abandoned = false;
@@ -209,7 +217,8 @@ private:
     {
         if (m_connection) {
             // A round trip finds out whether the server is still the one the connection went to.
-            XSync(m_connection->display, True);
+            XSync(m_connection->display, False);
+            m_connection->readEvents();
             if (!m_connection->lost()) {
                 noteProgress();
                 return m_connection.get();
@@ -274,11 +283,21 @@ FocusedWindow X11KeySynthesizer::focusedWindow()
     });
 }
 
-KeyDelivery X11KeySynthesizer::typeText(const QString& text, quint64 targetWindow)
+KeyDelivery X11KeySynthesizer::typeText(const QString& text, quint64 targetWindow, qsizetype* sentLength)
 {
-    return m_typing->run<KeyDelivery>(KeyDelivery::unavailable, [text, targetWindow](X11Typing::Connection* c) {
-        return c ? X11Typing::typeTextOn(c, text, targetWindow) : KeyDelivery::unavailable;
-    });
+    // Written on the channel's thread, which may still run a job the caller gave up on.
+    const auto sent = std::make_shared<std::atomic<qsizetype>>(0);
+    const KeyDelivery delivery
+        = m_typing->run<KeyDelivery>(KeyDelivery::unavailable, [text, targetWindow, sent](X11Typing::Connection* c) {
+              qsizetype length = 0;
+              const KeyDelivery result
+                  = c ? X11Typing::typeTextOn(c, text, targetWindow, &length) : KeyDelivery::unavailable;
+              *sent = length;
+              return result;
+          });
+    if (sentLength)
+        *sentLength = delivery == KeyDelivery::sent ? text.size() : sent->load();
+    return delivery;
 }
 
 bool X11KeySynthesizer::typesExactly(const QString& text)
@@ -298,22 +317,24 @@ KeyDelivery X11KeySynthesizer::pressKey(quint32 virtualKey, quint64 flags, quint
 namespace X11Typing {
 namespace {
 
-// Sends one character or key with `send`, which finds its keys in the keyboard as read (a spare keycode
-// taking a keysym the layout lacks) and sends them. `needsSpare` tells, outside the server grab,
-// whether the keyboard as read lacks `keysym`, so that a spare keycode must be free to take it first.
-KeyDelivery sendWithKeyboard(Connection* c, KeyboardSession& keyboard, quint64 targetWindow, KeySym keysym,
-    const std::function<bool()>& needsSpare, const std::function<bool()>& send)
+// Sends keys with `send`, which finds them in the keyboard as read (a spare keycode taking a keysym
+// the layout lacks), sends as many as it can under the server grab and returns whether it sent any.
+// `needsSpare` tells, outside the grab, whether the keyboard as read lacks `keysym`, the first key's,
+// so that a spare keycode must be free to take it first.
+KeyDelivery sendWithKeyboard(Connection* c, quint64 targetWindow, KeySym keysym,
+    const std::function<bool(KeyboardSession&)>& needsSpare, const std::function<bool(KeyboardSession&)>& send)
 {
     for (int read = 0; read < kMaxKeyboardReads; ++read) {
-        if (needsSpare() && !keyboard.waitForSpare(keysym)) {
+        KeyboardSession* keyboard = c->keyboardSession();
+        if (!keyboard)
+            return KeyDelivery::unavailable;
+        if (needsSpare(*keyboard) && !keyboard->waitForSpare(keysym)) {
             qCWarning(debugLog) << "The keyboard has no free keycode for a key its layout lacks; it is not sent.";
             return KeyDelivery::unavailable;
         }
         const std::optional<KeyDelivery> result = c->sendTo(targetWindow, [&](const XkbStateRec& state) {
-            // A layout switched since the keyboard was read is read again, still under the grab.
-            if ((c->takeKeyboardMapChange() || !keyboard.readWith(state)) && !keyboard.reload())
-                return false;
-            return send();
+            // A layout changed or switched since the keyboard was read is read again, still under the grab.
+            return c->refreshKeyboard(state) && send(*keyboard);
         });
         if (result)
             return *result;
@@ -322,49 +343,90 @@ KeyDelivery sendWithKeyboard(Connection* c, KeyboardSession& keyboard, quint64 t
     return KeyDelivery::unavailable;
 }
 
-KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow)
+// A character of a text as typeText sends it.
+struct TextKey
 {
-    c->takeKeyboardMapChange();
-    KeyboardSession keyboard(c->display, c->lastMappingChange, c->mappedSpares);
-    if (!keyboard.load())
-        return KeyDelivery::unavailable;
+    KeySym keysym = NoSymbol;
+    char32_t codePoint = 0;
+    // Return and Tab are found by their keysym, not as characters.
+    bool byKeysym = false;
+    // Where the character begins in the text.
+    qsizetype begin = 0;
+};
 
-    // By code point: a character outside the Basic Multilingual Plane (an emoji) is one key.
-    const std::u32string codePoints = text.toStdU32String();
-    KeyDelivery result = KeyDelivery::sent;
-    for (size_t i = 0; i < codePoints.size() && result == KeyDelivery::sent; ++i) {
-        const char32_t codePoint = codePoints[i];
-        KeySym keysym = keysymForCodePoint(codePoint);
+// The keys of `text`, by code point: a character outside the Basic Multilingual Plane (an emoji) is
+// one key. Control characters other than line breaks and tabs are left out.
+std::vector<TextKey> textKeys(const QString& text)
+{
+    std::vector<TextKey> keys;
+    keys.reserve(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype begin = i;
+        char32_t codePoint = text[i++].unicode();
+        if (QChar::isHighSurrogate(codePoint) && i < text.size() && text[i].isLowSurrogate())
+            codePoint = QChar::surrogateToUcs4(char16_t(codePoint), text[i++].unicode());
+        else if (QChar::isSurrogate(codePoint))
+            codePoint = QChar::ReplacementCharacter;
+        if (!hasKey(codePoint))
+            continue;
+        TextKey key { keysymForCodePoint(codePoint), codePoint, false, begin };
         if (codePoint == U'\n' || codePoint == U'\r') {
             // One Return for a Windows line break too.
-            if (codePoint == U'\r' && i + 1 < codePoints.size() && codePoints[i + 1] == U'\n')
+            if (codePoint == U'\r' && i < text.size() && text[i] == QLatin1Char('\n'))
                 ++i;
-            keysym = XK_Return;
+            key.keysym = XK_Return;
+            key.byKeysym = true;
         } else if (codePoint == U'\t') {
-            keysym = XK_Tab;
-        } else if (!hasKey(codePoint)) {
-            continue;
+            key.keysym = XK_Tab;
+            key.byKeysym = true;
         }
-        const bool byKeysym = keysym == XK_Return || keysym == XK_Tab;
-        // The character's keys in the layout as read; code 0 when a spare keycode must type it.
-        const auto layoutStroke = [&]() -> KeyStroke {
-            if (byKeysym)
-                return { keyboard.keycodeFor(keysym), false };
-            return keyboard.strokeFor(codePoint).value_or(KeyStroke {});
-        };
-        result = sendWithKeyboard(
-            c, keyboard, targetWindow, keysym, [&] { return layoutStroke().code == 0; },
-            [&] {
-                KeyStroke stroke = layoutStroke();
-                if (stroke.code == 0)
-                    stroke.code = keyboard.mapSpare(keysym);
-                if (stroke.code == 0)
-                    return false;
-                keyboard.tap(stroke.code, stroke.shift);
-                return true;
-            });
+        keys.push_back(key);
     }
+    return keys;
+}
+
+// The character's keys in the layout as read; code 0 when a spare keycode must type it.
+KeyStroke layoutStroke(const KeyboardSession& keyboard, const TextKey& key)
+{
+    if (key.byKeysym)
+        return { keyboard.keycodeFor(key.keysym), false };
+    return keyboard.strokeFor(key.codePoint).value_or(KeyStroke {});
+}
+
+KeyDelivery typeTextOn(Connection* c, const QString& text, quint64 targetWindow, qsizetype* sentLength)
+{
+    const std::vector<TextKey> keys = textKeys(text);
+    // The first key not sent yet.
+    size_t next = 0;
+    KeyDelivery result = KeyDelivery::sent;
+    while (next < keys.size() && result == KeyDelivery::sent) {
+        size_t sentNow = 0;
+        result = sendWithKeyboard(
+            c, targetWindow, keys[next].keysym,
+            [&](KeyboardSession& keyboard) { return layoutStroke(keyboard, keys[next]).code == 0; },
+            [&](KeyboardSession& keyboard) {
+                // Up to a character whose spare keycode must wait for clients to read the last change:
+                // the grab ends before it, and the wait comes outside.
+                while (next + sentNow < keys.size() && sentNow < size_t(kMaxCharactersPerGrab)) {
+                    const TextKey& key = keys[next + sentNow];
+                    KeyStroke stroke = layoutStroke(keyboard, key);
+                    if (stroke.code == 0)
+                        stroke.code = keyboard.mapSpare(key.keysym);
+                    if (stroke.code == 0)
+                        break;
+                    keyboard.tap(stroke.code, stroke.shift);
+                    ++sentNow;
+                }
+                return sentNow > 0;
+            });
+        if (result == KeyDelivery::sent)
+            next += sentNow;
+    }
+    // The spare keycodes this call gave a keysym are cleared once their keys are old enough.
+    if (c->keyboard)
+        c->keyboard->keepMappedSpares();
     XSync(c->display, False);
+    *sentLength = next < keys.size() ? keys[next].begin : text.size();
     return c->lost() ? KeyDelivery::unavailable : result;
 }
 
@@ -396,11 +458,6 @@ KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64
         qCWarning(debugLog) << "The key" << virtualKey << "has no X11 counterpart; it cannot be pressed.";
         return KeyDelivery::unavailable;
     }
-    c->takeKeyboardMapChange();
-    KeyboardSession keyboard(c->display, c->lastMappingChange, c->mappedSpares);
-    if (!keyboard.load())
-        return KeyDelivery::unavailable;
-
     const std::pair<quint64, KeySym> modifierKeys[] = {
         { EventFlags::control, XK_Control_L },
         { EventFlags::shift, XK_Shift_L },
@@ -410,8 +467,8 @@ KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64
     // A modifier of `flags` that the keyboard lacks; then nothing is pressed.
     KeySym missingModifier = NoSymbol;
     KeyDelivery result = sendWithKeyboard(
-        c, keyboard, targetWindow, keysym, [&] { return keyboard.keycodeFor(keysym) == 0; },
-        [&] {
+        c, targetWindow, keysym, [&](KeyboardSession& keyboard) { return keyboard.keycodeFor(keysym) == 0; },
+        [&](KeyboardSession& keyboard) {
             std::vector<KeyCode> modifiers;
             for (const auto& [flag, modifierKeysym] : modifierKeys) {
                 if (!(flags & flag))
@@ -440,6 +497,8 @@ KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64
                             << "is not pressed.";
         result = KeyDelivery::unavailable;
     }
+    if (c->keyboard)
+        c->keyboard->keepMappedSpares();
     XSync(c->display, False);
     return c->lost() ? KeyDelivery::unavailable : result;
 }

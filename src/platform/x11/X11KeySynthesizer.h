@@ -24,7 +24,9 @@ public:
     X11KeySynthesizer& operator=(const X11KeySynthesizer&) = delete;
 
     FocusedWindow focusedWindow() override;
-    KeyDelivery typeText(const QString& text, quint64 targetWindow) override;
+    // Sends the keys of several characters under one server grab, with the keyboard map read once and
+    // kept until it changes.
+    KeyDelivery typeText(const QString& text, quint64 targetWindow, qsizetype* sentLength = nullptr) override;
     // False for text with more distinct characters missing from the layout than there are spare keycodes.
     bool typesExactly(const QString& text) override;
     KeyDelivery pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow) override;

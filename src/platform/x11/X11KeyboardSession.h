@@ -51,8 +51,8 @@ struct SpareKey
 
 void waitUntilPassed(const MappingClock& since, SteadyClock::duration delay);
 
-// The keyboard as one call finds it (layout, active group, locked modifiers), and the spare keycodes
-// the call gave a keysym.
+// The keyboard as read (layout, active group, locked modifiers), and the spare keycodes typing gave a
+// keysym.
 class KeyboardSession
 {
 public:
@@ -87,12 +87,12 @@ public:
     // keycode may take it yet (or there is none).
     KeyCodeNumber mapSpare(KeySymbol keysym);
     void tap(KeyCodeNumber code, bool shift);
+    // Hands the spare keycodes that carry a keysym on to the next read or call, and to the clearing
+    // of spare keycodes.
+    void keepMappedSpares();
 
 private:
     using Spare = SpareKey;
-
-    // Hands the spare keycodes that carry a keysym on to the next read or call.
-    void keepMappedSpares();
 
     Display* m_display;
     MappingClock& m_lastMappingChange;

@@ -78,6 +78,30 @@ bool Connection::lost() const
     return X11Support::connectionLost(display);
 }
 
+KeyboardSession* Connection::keyboardSession()
+{
+    if (!keyboard) {
+        // Changes noted so far are part of what is read now.
+        takeKeyboardMapChange();
+        keyboard = std::make_unique<KeyboardSession>(display, lastMappingChange, mappedSpares);
+        if (!keyboard->load())
+            keyboard.reset();
+    }
+    return keyboard.get();
+}
+
+bool Connection::refreshKeyboard(const XkbStateRec& state)
+{
+    if (!keyboard)
+        return false;
+    if ((takeKeyboardMapChange() || !keyboard->readWith(state)) && !keyboard->reload()) {
+        // Half read, it would find keys in nothing; it is read anew from scratch next time.
+        keyboard.reset();
+        return false;
+    }
+    return true;
+}
+
 void Connection::watchKeyboardMap()
 {
     int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
@@ -122,6 +146,8 @@ MappingClock Connection::sparesReleaseTime() const
 
 void Connection::clearSpares()
 {
+    // Hands its spare keycodes over first; read again after the clears, it finds them free.
+    keyboard.reset();
     if (mappedSpares.empty())
         return;
     const MappingClock release = sparesReleaseTime();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct Connection
     MappingClock lastMappingChange;
     // Spare keycodes that still carry a keysym typed through them.
     std::vector<SpareKey> mappedSpares;
+    // The keyboard as last read, kept from one call to the next: reading it costs a large request and
+    // a walk over every key, and it changes only with the layout. Destroyed before `mappedSpares`,
+    // which it hands its spare keycodes to.
+    std::unique_ptr<KeyboardSession> keyboard;
 
     // The keyboard extension's event code; its map changes are told apart by it.
     int xkbEventBase = -1;
@@ -34,6 +39,11 @@ struct Connection
     bool keyboardMapChanged = false;
 
     bool lost() const;
+    // The keyboard as last read, read now when it is not yet; nullptr when it cannot be read.
+    KeyboardSession* keyboardSession();
+    // Under the server grab, with the keyboard's state read there: reads the keyboard anew when its
+    // map changed or another group or lock is active since it was read. False when it cannot be read.
+    bool refreshKeyboard(const _XkbStateRec& state);
     void noteAnswer() { lastAnswer->store(SteadyClock::now().time_since_epoch().count()); }
 
     // Hears of every change of the keyboard map from now on.
@@ -45,7 +55,8 @@ struct Connection
     bool takeKeyboardMapChange();
     // When the spare keycodes may get their empty mapping back; nullopt when none carries a keysym.
     MappingClock sparesReleaseTime() const;
-    // Gives the spare keycodes their empty mapping back once clients had time to read their keys.
+    // Gives the spare keycodes their empty mapping back once clients had time to read their keys, and
+    // forgets the keyboard as read, whose spare keycodes this changes.
     // The clears need no spacing among themselves: a client that misses one keeps a keysym on a key
     // nobody presses, and fetches the key anew at its next change.
     void clearSpares();

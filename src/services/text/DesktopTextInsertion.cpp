@@ -31,18 +31,24 @@ struct TypingOutcome
     QString untyped;
 };
 
-// Types each run character by character, so that a focus lost halfway leaves an exact rest; pauses
-// `pauseBetweenRunsMs` between runs and `pauseAfterCharacterMs` after every character. Stops before
-// the next character once `stopping` is set.
-TypingOutcome typeRunsByCharacter(KeySynthesizer& keys, quint64 target, const QStringList& runs,
-    unsigned long pauseBetweenRunsMs, unsigned long pauseAfterCharacterMs, const std::atomic<bool>& stopping)
+// Types each run in one call, or character by character where a pause follows every character;
+// pauses `pauseBetweenRunsMs` between runs. A focus lost halfway leaves an exact rest: the keys tell
+// how much of a call's text they sent. Stops before the next call once `stopping` is set.
+TypingOutcome typeRuns(KeySynthesizer& keys, quint64 target, const QStringList& runs, unsigned long pauseBetweenRunsMs,
+    unsigned long pauseAfterCharacterMs, const std::atomic<bool>& stopping)
 {
     for (qsizetype run = 0; run < runs.size(); ++run) {
-        const QStringList characters = TextMetrics::graphemeClusters(runs[run]);
-        for (qsizetype index = 0; index < characters.size(); ++index) {
-            const KeyDelivery delivery = stopping ? KeyDelivery::unavailable : keys.typeText(characters[index], target);
-            if (delivery != KeyDelivery::sent)
-                return { delivery, characters.mid(index).join(QString()) + runs.mid(run + 1).join(QString()) };
+        const QStringList pieces
+            = pauseAfterCharacterMs > 0 ? TextMetrics::graphemeClusters(runs[run]) : QStringList { runs[run] };
+        for (qsizetype index = 0; index < pieces.size(); ++index) {
+            qsizetype sent = 0;
+            const KeyDelivery delivery
+                = stopping ? KeyDelivery::unavailable : keys.typeText(pieces[index], target, &sent);
+            if (delivery != KeyDelivery::sent) {
+                const QString untyped = pieces[index].mid(std::clamp<qsizetype>(sent, 0, pieces[index].size()));
+                return { delivery,
+                    untyped + pieces.mid(index + 1).join(QString()) + runs.mid(run + 1).join(QString()) };
+            }
             if (pauseAfterCharacterMs > 0)
                 QThread::msleep(pauseAfterCharacterMs);
         }
@@ -242,7 +248,7 @@ void DesktopTextInsertion::typeStreamedPrologue(const QString& text, const Targe
     m_deps.typingQueue.dispatch([&keys, typing, window, runs] {
         typing->setLostPrologue(std::nullopt);
         const TypingOutcome outcome
-            = typeRunsByCharacter(keys, window, runs, toMilliseconds(prologueGroupDelaySeconds), 0, typing->stopping);
+            = typeRuns(keys, window, runs, toMilliseconds(prologueGroupDelaySeconds), 0, typing->stopping);
         if (outcome.delivery != KeyDelivery::sent)
             typing->setLostPrologue(TypingState::LostPrologue { window, outcome.untyped });
     });
@@ -406,8 +412,7 @@ void DesktopTextInsertion::insertInWordGroups(
         QStringList toType = runs;
         if (const std::optional<TypingState::LostPrologue> lost = typing->takeLostPrologue(continuesPrologue, window))
             toType.prepend(lost->untyped);
-        const TypingOutcome outcome
-            = typeRunsByCharacter(keys, window, toType, toMilliseconds(delaySeconds), 0, typing->stopping);
+        const TypingOutcome outcome = typeRuns(keys, window, toType, toMilliseconds(delaySeconds), 0, typing->stopping);
         onMainThread([this, outcome, completion] {
             if (outcome.delivery == KeyDelivery::sent) {
                 completion({});
@@ -445,8 +450,7 @@ void DesktopTextInsertion::typeTextAsync(const QString& text, const TargetWindow
     const quint64 window = target.windowId;
     m_deps.typingQueue.dispatch([this, &keys, typing, window, text, completion = std::move(completion)] {
         typing->setLostPrologue(std::nullopt);
-        const TypingOutcome outcome
-            = typeRunsByCharacter(keys, window, { text }, 0, browserCharacterPauseMs, typing->stopping);
+        const TypingOutcome outcome = typeRuns(keys, window, { text }, 0, browserCharacterPauseMs, typing->stopping);
         onMainThread([this, outcome, completion] {
             if (outcome.delivery == KeyDelivery::sent) {
                 completion({});

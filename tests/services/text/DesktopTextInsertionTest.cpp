@@ -336,10 +336,10 @@ TEST_F(DesktopTextInsertionTest, WordGroupTypingReachesTheTargetWholeAndLeavesTh
     const QString text = QStringLiteral("Grüße  aus 👋🏽 Köln,\tbis bald");
     EXPECT_EQ(insertInWordGroups(text), kReachedWindow);
     EXPECT_EQ(document(), QStringLiteral("Grüße aus 👋🏽 Köln,\tbis bald"));
-    // Characters beyond the keyboard's plane go whole, never as halves.
-    EXPECT_TRUE(keys.calls().contains(QStringLiteral("type(👋🏽)@%1").arg(kEditor)));
-    for (const QString& call : keys.calls())
-        EXPECT_TRUE(call.endsWith(QStringLiteral("@%1").arg(kEditor))) << call.toStdString();
+    // One call for each group, so the keyboard is looked at once a group rather than once a key.
+    EXPECT_EQ(keys.calls(),
+        (QStringList { QStringLiteral("type(Grüße aus 👋🏽)@%1").arg(kEditor),
+            QStringLiteral("type( Köln,\tbis bald)@%1").arg(kEditor) }));
     EXPECT_TRUE(pasteboard.calls.isEmpty());
 
     // Nothing to type: success without a key; spaces alone type nothing either.

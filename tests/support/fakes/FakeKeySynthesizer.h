@@ -23,13 +23,15 @@ public:
         QMutexLocker lock(&m_mutex);
         m_available = available;
     }
-    // Runs before each key call is answered (on the calling thread); a test moves the focus here.
+    // Runs before each key is sent, a character of typed text or a pressed key (on the calling
+    // thread); a test moves the focus here.
     void setBeforeKey(std::function<void()> hook)
     {
         QMutexLocker lock(&m_mutex);
         m_beforeKey = std::move(hook);
     }
-    // "type(text)@window" and "key(code,flags)@window", in order; only calls that were sent.
+    // "type(text)@window" and "key(code,flags)@window", in order; only what was sent: a typed text that
+    // stopped halfway appears as far as it went.
     QStringList calls() const
     {
         QMutexLocker lock(&m_mutex);
@@ -70,18 +72,38 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_focus;
     }
-    KeyDelivery typeText(const QString& text, quint64 targetWindow) override
+    // Checks the focus before every code point, as the real keys do, and stops at the first that
+    // cannot go.
+    KeyDelivery typeText(const QString& text, quint64 targetWindow, qsizetype* sentLength = nullptr) override
     {
-        return deliver(QStringLiteral("type(%1)@%2").arg(text).arg(targetWindow), targetWindow, &text);
+        qsizetype sent = 0;
+        KeyDelivery delivery = KeyDelivery::sent;
+        while (sent < text.size()) {
+            delivery = beforeKey(targetWindow);
+            if (delivery != KeyDelivery::sent)
+                break;
+            sent += text[sent].isHighSurrogate() && sent + 1 < text.size() ? 2 : 1;
+        }
+        if (sentLength)
+            *sentLength = sent;
+        QMutexLocker lock(&m_mutex);
+        if (sent > 0 || delivery == KeyDelivery::sent)
+            m_calls << QStringLiteral("type(%1)@%2").arg(text.left(sent)).arg(targetWindow);
+        m_typed += text.left(sent);
+        return delivery;
     }
     KeyDelivery pressKey(quint32 virtualKey, quint64 flags, quint64 targetWindow) override
     {
-        return deliver(QStringLiteral("key(%1,0x%2)@%3").arg(virtualKey).arg(flags, 0, 16).arg(targetWindow),
-            targetWindow, nullptr);
+        const KeyDelivery delivery = beforeKey(targetWindow);
+        QMutexLocker lock(&m_mutex);
+        if (delivery == KeyDelivery::sent)
+            m_calls << QStringLiteral("key(%1,0x%2)@%3").arg(virtualKey).arg(flags, 0, 16).arg(targetWindow);
+        return delivery;
     }
 
 private:
-    KeyDelivery deliver(const QString& call, quint64 targetWindow, const QString* text)
+    // Runs the hook, then tells whether a key may go to `targetWindow` now.
+    KeyDelivery beforeKey(quint64 targetWindow)
     {
         std::function<void()> hook;
         {
@@ -95,9 +117,6 @@ private:
             return KeyDelivery::unavailable;
         if (targetWindow != 0 && m_focus.id != targetWindow)
             return KeyDelivery::targetLost;
-        m_calls << call;
-        if (text)
-            m_typed += *text;
         return KeyDelivery::sent;
     }
 
