@@ -7,6 +7,7 @@
 #include "services/audio/FluidVADEngine.h"
 #include "services/audio/VADManager.h"
 #include "services/powermodes/PowerModeManager.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/text/FillerWords.h"
 #include "services/text/TriggerWordRules.h"
@@ -31,7 +32,7 @@ struct SharedServices
         , triggerRules(UserDefaults::standard())
         , backups(
               { dictionary, fillerWords, triggerRules, []() -> PowerModeManager& { return PowerModeManager::shared(); },
-                  UserDefaults::standard(), env.clock(), QStringLiteral("1.0") })
+                  AppSettings::shared(), UserDefaults::standard(), env.clock(), QStringLiteral("1.0") })
         , sileroEngine(audioPackage)
         , vadManager(UserDefaults::standard(), &sileroEngine, env.clock())
     {

@@ -415,8 +415,7 @@ int main(int argc, char* argv[])
     // preferences to another computer.
     ConfigurationBackupManager setupBackups(
         { dictionary, fillerWords, triggerWordRules, []() -> PowerModeManager& { return PowerModeManager::shared(); },
-            UserDefaults::standard(), Clock::shared(), UpdateManager::shortVersion(),
-            [](const QStringList& keys) { AppSettings::shared().rereadStoredValues(keys); } });
+            AppSettings::shared(), UserDefaults::standard(), Clock::shared(), UpdateManager::shortVersion() });
     ConfigurationBackupManager::setShared(&setupBackups);
 
     // The on-device batch engines of the audio package; the router and the coordinator look them up

@@ -38,8 +38,7 @@ struct PrivacyTabStores
         , triggerRules(defaults)
         , powerModes(defaults, clock, workspace, inspector, settings, NotificationCenter::shared())
         , backups({ dictionary, fillerWords, triggerRules, [this]() -> PowerModeManager& { return powerModes; },
-              defaults, clock, QStringLiteral("2.4.0"),
-              [this](const QStringList& keys) { settings.rereadStoredValues(keys); } })
+              settings, defaults, clock, QStringLiteral("2.4.0") })
         , recordingsFolder(root + QStringLiteral("/data/Recordings"))
         , history({ defaults, recordingsFolder, {} })
         , audioCleanup({ history, settings, defaults, clock, {} })

@@ -128,6 +128,8 @@ public:
     void setAiEnhancementEnabledForPowerMode(bool value);
     // AI enhancement has been switched on by the user at some time, here or in an earlier run.
     bool aiEnhancementEverEnabled() const;
+    // On, and not only because a power mode switched it on.
+    bool aiEnhancementOnByUser() const;
     QString selectedEnhancementModel() const { return m_selectedEnhancementModel; }
     void setSelectedEnhancementModel(const QString& value) { assign(&AppSettings::m_selectedEnhancementModel, value); }
     QString customEnhancementPrompt() const { return m_customEnhancementPrompt; }
@@ -235,8 +237,6 @@ signals:
 
 private:
     void applyFirstLaunchDefaults();
-    // On, and not only because a power mode switched it on.
-    bool aiEnhancementOnByUser() const;
     // The Keychain's answers at start, one read per key.
     struct KeyReads;
     void loadSecureSettings(KeyReads& reads);

@@ -1,11 +1,13 @@
 #include "services/settings/ConfigurationBackupManager.h"
 
 #include "core/Clock.h"
+#include "core/EnhancementModel.h"
 #include "core/Identifiers.h"
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/records/TranscriptionHistoryItem.h"
+#include "services/settings/AppSettings.h"
 #include "services/settings/SettingsTypes.h"
 #include "services/text/DictionaryEntries.h"
 #include "services/text/FillerWords.h"
@@ -16,12 +18,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QJsonValue>
 #include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -37,11 +41,13 @@ const QString kPreferencesKey = QStringLiteral("preferences");
 
 const QString kIsoFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'");
 
+// Longer than this, a value is cut short on its line.
+constexpr qsizetype kLongestShown = 80;
+
 // A refused value is shown to say which one it was; a file can hold one of any length, which a label
 // would take minutes to lay out.
 QString shortenedForReport(const QString& value)
 {
-    constexpr qsizetype kLongestShown = 80;
     if (value.size() <= kLongestShown)
         return value;
     qsizetype kept = kLongestShown - 1;
@@ -364,54 +370,225 @@ std::optional<QJsonValue> ConfigurationBackupManager::typedPreference(const QStr
     return std::nullopt;
 }
 
-QList<ConfigurationBackupManager::ImportedCommand> ConfigurationBackupManager::commandsToConfirm(
-    const Backup& backup) const
+namespace {
+
+const QString kAutoSendKey = QStringLiteral("autoSendEnabled");
+const QString kAiEnhancementKey = QStringLiteral("aiEnhancementEnabled");
+const QString kEnhancementModelKey = QStringLiteral("selectedEnhancementModel");
+const QString kEnhancementPromptKey = QStringLiteral("customEnhancementPrompt");
+
+// The provider an enhancement model sends dictations to, when that is off this computer. A model
+// that is not known rewrites nothing.
+std::optional<QString> providerOffThisComputer(const QString& rawModel)
+{
+    const std::optional<EnhancementModel> model = EnhancementModels::fromRawValue(rawModel);
+    if (!model)
+        return std::nullopt;
+    switch (EnhancementProviderKinds::forModel(*model)) {
+    case EnhancementProviderKind::local:
+    case EnhancementProviderKind::onDevice:
+        return std::nullopt;
+    case EnhancementProviderKind::hosted:
+    case EnhancementProviderKind::groq:
+    case EnhancementProviderKind::gemini:
+    case EnhancementProviderKind::openAI:
+        break;
+    }
+    return EnhancementModels::providerLabel(*model);
+}
+
+// The modes of the file an import appends: those whose name, in lower case, no existing mode has.
+// The names are taken once, so two modes of one new name in the file are both appended.
+QList<PowerMode> modesToAdd(const QList<PowerMode>& existing, const QList<PowerMode>& fileModes)
 {
     QSet<QString> names;
-    for (const PowerMode& mode : m_deps.powerModeManager().powerModes())
+    for (const PowerMode& mode : existing)
         names.insert(mode.name.toLower());
-    QList<ImportedCommand> commands;
-    for (const PowerMode& mode : backup.powerModes) {
-        if (names.contains(mode.name.toLower()))
-            continue;
-        if (mode.postTranscriptionCommand && !mode.postTranscriptionCommand->trimmed().isEmpty())
-            commands.append({ mode.name, *mode.postTranscriptionCommand, false });
+    QList<PowerMode> added;
+    for (const PowerMode& mode : fileModes) {
+        if (!names.contains(mode.name.toLower()))
+            added.append(mode);
     }
-    return commands;
+    return added;
+}
+
+// The replacements the dictionary's merge adds: a new spoken form in lower case, not blank, the first
+// of the file with it.
+QList<WordReplacement> replacementsToAdd(const QList<WordReplacement>& existing, const QList<WordReplacement>& file)
+{
+    QSet<QString> spoken;
+    for (const WordReplacement& entry : existing)
+        spoken.insert(entry.spokenForm.toLower());
+    QList<WordReplacement> added;
+    for (const WordReplacement& entry : file) {
+        const QString key = entry.spokenForm.toLower();
+        if (entry.spokenForm.trimmed().isEmpty() || spoken.contains(key))
+            continue;
+        spoken.insert(key);
+        added.append(entry);
+    }
+    return added;
+}
+
+bool holdsCommand(const PowerMode& mode)
+{
+    return mode.postTranscriptionCommand && !mode.postTranscriptionCommand->trimmed().isEmpty();
+}
+
+bool sameCommand(
+    const ConfigurationBackupManager::ImportedCommand& a, const ConfigurationBackupManager::ImportedCommand& b)
+{
+    return a.powerModeName == b.powerModeName && a.command == b.command;
+}
+
+} // namespace
+
+bool ConfigurationBackupManager::ImportReview::isEmpty() const
+{
+    return commands.isEmpty() && !turnsAutoSendOn && autoSendModes.isEmpty() && replacements.isEmpty()
+        && !rewritingProvider && rewritingModes.isEmpty();
+}
+
+std::optional<QJsonValue> ConfigurationBackupManager::fileSetting(const Backup& backup, const QString& key)
+{
+    const auto text = backup.preferences.constFind(key);
+    if (text == backup.preferences.cend() || !allowedPreferenceKeys().contains(key)
+        || excludedPreferenceKeys().contains(key))
+        return std::nullopt;
+    return typedPreference(key, *text);
+}
+
+QString ConfigurationBackupManager::enhancementModelAfterImport(const Backup& backup) const
+{
+    // Read as the settings read it at a start: an unknown id becomes the hosted model.
+    if (const std::optional<QJsonValue> model = fileSetting(backup, kEnhancementModelKey))
+        return AppSettings::normalizeEnhancementModelID(model->toString());
+    return m_deps.settings.selectedEnhancementModel();
+}
+
+ConfigurationBackupManager::ImportReview ConfigurationBackupManager::reviewImport(const Backup& backup) const
+{
+    ImportReview review;
+    const AppSettings& settings = m_deps.settings;
+    const QList<PowerMode> existing = m_deps.powerModeManager().powerModes();
+    const QList<PowerMode> added = modesToAdd(existing, backup.powerModes);
+
+    const std::optional<QJsonValue> autoSend = fileSetting(backup, kAutoSendKey);
+    review.turnsAutoSendOn = autoSend && autoSend->toBool() && !settings.autoSendEnabled();
+
+    // The user's own switch, not one a power mode turned on: an imported one counts as the user's.
+    const bool ownRewriting = settings.aiEnhancementOnByUser();
+    const std::optional<QJsonValue> rewriting = fileSetting(backup, kAiEnhancementKey);
+    const bool rewritingAfter = rewriting ? rewriting->toBool() : ownRewriting;
+    const QString modelAfter = enhancementModelAfterImport(backup);
+    const std::optional<QJsonValue> prompt = fileSetting(backup, kEnhancementPromptKey);
+    const bool modelOrPromptChanges = modelAfter != settings.selectedEnhancementModel()
+        || (prompt && prompt->toString() != settings.customEnhancementPrompt());
+    // A mode that rewrites without a model of its own takes the selected one and the prompt.
+    const bool modesTakeSelected = std::any_of(existing.cbegin(), existing.cend(),
+        [](const PowerMode& mode) { return mode.aiEnhancementEnabled && !mode.enhancementModel; });
+    if ((rewritingAfter && (!ownRewriting || modelOrPromptChanges)) || (modesTakeSelected && modelOrPromptChanges))
+        review.rewritingProvider = providerOffThisComputer(modelAfter);
+
+    for (const PowerMode& mode : added) {
+        if (holdsCommand(mode))
+            review.commands.append({ mode.name, *mode.postTranscriptionCommand, false });
+        if (mode.autoSendEnabled)
+            review.autoSendModes.append(mode.name);
+        if (mode.aiEnhancementEnabled) {
+            if (const auto provider = providerOffThisComputer(mode.enhancementModel.value_or(modelAfter)))
+                review.rewritingModes.append({ mode.name, *provider });
+        }
+    }
+
+    // Whatever a replacement writes is then sent as a line wherever auto-send is on.
+    const bool autoSendCanBeOn = settings.autoSendEnabled() || review.turnsAutoSendOn || !review.autoSendModes.isEmpty()
+        || std::any_of(existing.cbegin(), existing.cend(), [](const PowerMode& mode) { return mode.autoSendEnabled; });
+    if (autoSendCanBeOn) {
+        for (const WordReplacement& entry :
+            replacementsToAdd(m_deps.dictionary.wordReplacements(), backup.dictionary.wordReplacements)) {
+            if (entry.isEnabled)
+                review.replacements.append({ entry.spokenForm, entry.writtenForm });
+        }
+    }
+    return review;
 }
 
 ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBackup(
-    const Backup& backup, bool keepCommands)
+    const Backup& backup, const ImportReview& allowed)
 {
     ImportSummary summary;
+    // Judged now, not when the question was asked: what has come up since was not allowed.
+    const ImportReview review = reviewImport(backup);
+    const QString modelAfter = enhancementModelAfterImport(backup);
+    summary.review = review;
+    ImportReview& applied = summary.allowed;
+    for (const ImportedCommand& command : review.commands) {
+        if (std::any_of(allowed.commands.cbegin(), allowed.commands.cend(),
+                [&command](const ImportedCommand& other) { return sameCommand(command, other); }))
+            applied.commands.append(command);
+    }
+    applied.turnsAutoSendOn = review.turnsAutoSendOn && allowed.turnsAutoSendOn;
+    for (const QString& name : review.autoSendModes) {
+        if (allowed.autoSendModes.contains(name))
+            applied.autoSendModes.append(name);
+    }
+    for (const ImportedReplacement& replacement : review.replacements) {
+        if (allowed.replacements.contains(replacement))
+            applied.replacements.append(replacement);
+    }
+    if (review.rewritingProvider && allowed.rewritingProvider == review.rewritingProvider)
+        applied.rewritingProvider = review.rewritingProvider;
+    for (const RewritingMode& mode : review.rewritingModes) {
+        if (allowed.rewritingModes.contains(mode))
+            applied.rewritingModes.append(mode);
+    }
 
-    const UserDictionary::MergeCounts dictionaryCounts = m_deps.dictionary.mergeImport(backup.dictionary);
+    // Every entry of a spoken form left out goes, or a later one of the same form would take its place.
+    QSet<QString> leftOutSpoken;
+    for (const ImportedReplacement& replacement : review.replacements) {
+        if (!applied.replacements.contains(replacement))
+            leftOutSpoken.insert(replacement.spokenForm.toLower());
+    }
+    UserDictionary::DictionaryExport dictionary = backup.dictionary;
+    dictionary.wordReplacements.removeIf(
+        [&leftOutSpoken](const WordReplacement& entry) { return leftOutSpoken.contains(entry.spokenForm.toLower()); });
+    QSet<QString> spokenBefore;
+    for (const WordReplacement& entry : m_deps.dictionary.wordReplacements())
+        spokenBefore.insert(entry.spokenForm.toLower());
+    const UserDictionary::MergeCounts dictionaryCounts = m_deps.dictionary.mergeImport(dictionary);
     summary.replacementsAdded = dictionaryCounts.replacementsAdded;
     summary.spellingsAdded = dictionaryCounts.spellingsAdded;
+    for (const WordReplacement& entry : m_deps.dictionary.wordReplacements()) {
+        if (!spokenBefore.contains(entry.spokenForm.toLower()))
+            summary.replacements.append({ entry.spokenForm, entry.writtenForm });
+    }
 
-    // Power modes: a new name is appended; the set of names is taken once, so two modes of one new
-    // name in the file are both added.
     PowerModeManager& powerModes = m_deps.powerModeManager();
     QList<PowerMode> modes = powerModes.powerModes();
-    QSet<QString> names;
     QSet<QUuid> ids;
-    for (const PowerMode& mode : modes) {
-        names.insert(mode.name.toLower());
+    for (const PowerMode& mode : modes)
         ids.insert(mode.id);
-    }
-    for (PowerMode mode : backup.powerModes) {
-        if (names.contains(mode.name.toLower()))
-            continue;
+    for (PowerMode mode : modesToAdd(modes, backup.powerModes)) {
         // The manager counts the use of the first mode with an id; a second one would never count.
         while (ids.contains(mode.id))
             mode.id = QUuid::createUuid();
         ids.insert(mode.id);
-        if (mode.postTranscriptionCommand && !mode.postTranscriptionCommand->trimmed().isEmpty()) {
-            summary.commands.append({ mode.name, *mode.postTranscriptionCommand, keepCommands });
-            if (!keepCommands)
+        if (holdsCommand(mode)) {
+            const ImportedCommand command { mode.name, *mode.postTranscriptionCommand, false };
+            const bool kept = applied.commands.contains(command);
+            summary.commands.append({ mode.name, command.command, kept });
+            if (!kept)
                 mode.postTranscriptionCommand.reset();
         } else {
             mode.postTranscriptionCommand.reset();
+        }
+        if (mode.autoSendEnabled && !applied.autoSendModes.contains(mode.name))
+            mode.autoSendEnabled = false;
+        if (mode.aiEnhancementEnabled) {
+            const auto provider = providerOffThisComputer(mode.enhancementModel.value_or(modelAfter));
+            if (provider && !applied.rewritingModes.contains(RewritingMode { mode.name, *provider }))
+                mode.aiEnhancementEnabled = false;
         }
         modes.append(mode);
         ++summary.powerModesAdded;
@@ -443,9 +620,16 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
     // Stored once for the whole list: a file of many words would otherwise rewrite it once per word.
     summary.fillerWordsAdded = m_deps.fillerWords.addCustomFillers(backup.fillerWords);
 
+    // Settings the user did not allow stay as they were.
+    QStringList withheld;
+    if (review.turnsAutoSendOn && !applied.turnsAutoSendOn)
+        withheld << kAutoSendKey;
+    if (review.rewritingProvider && !applied.rewritingProvider)
+        withheld << kAiEnhancementKey << kEnhancementModelKey << kEnhancementPromptKey;
     QStringList appliedKeys;
     for (auto it = backup.preferences.cbegin(); it != backup.preferences.cend(); ++it) {
-        if (!allowedPreferenceKeys().contains(it.key()) || excludedPreferenceKeys().contains(it.key()))
+        if (!allowedPreferenceKeys().contains(it.key()) || excludedPreferenceKeys().contains(it.key())
+            || withheld.contains(it.key()))
             continue;
         const auto value = typedPreference(it.key(), it.value());
         if (!value) {
@@ -460,18 +644,23 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
     if (appliedKeys.contains(UserDictionary::phoneticMatchingKey))
         m_deps.dictionary.setPhoneticMatchingEnabled(
             m_deps.defaults.value(UserDictionary::phoneticMatchingKey).toBool());
-    if (!appliedKeys.isEmpty() && m_deps.preferencesImported)
-        m_deps.preferencesImported(appliedKeys);
+    if (!appliedKeys.isEmpty())
+        m_deps.settings.rereadStoredValues(appliedKeys);
     return summary;
 }
 
+ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBackup(const Backup& backup, bool allowAll)
+{
+    return importBackup(backup, allowAll ? reviewImport(backup) : ImportReview {});
+}
+
 Expected<ConfigurationBackupManager::ImportSummary, ImportError> ConfigurationBackupManager::importBackup(
-    const QByteArray& bytes, bool keepCommands)
+    const QByteArray& bytes, bool allowAll)
 {
     const auto backup = decode(bytes);
     if (!backup)
         return unexpected(backup.error());
-    return importBackup(*backup, keepCommands);
+    return importBackup(*backup, allowAll);
 }
 
 Expected<void> ConfigurationBackupManager::writeFile(const QString& path, const QByteArray& bytes, bool ownerOnly)
@@ -496,22 +685,190 @@ Expected<void> ConfigurationBackupManager::writeFile(const QString& path, const 
     return {};
 }
 
+namespace {
+
+// One entry of the question: its line, whether the line shows all of it, and the entry in full.
+struct ReviewLine
+{
+    QString shown;
+    bool whole = true;
+    QString full;
+};
+
+struct ReviewSection
+{
+    QString heading;
+    QList<ReviewLine> lines;
+};
+
+// `text` on one line with every character visible, cut short when long. Marks make a text longer,
+// never shorter, so only its start can show.
+QString shownPart(const QString& text)
+{
+    return shortenedForReport(cbmVisibleCommand(text.left(kLongestShown + 1), true));
+}
+
+// A name shows whole unless cut short; its line breaks show as marks.
+bool nameShownWhole(const QString& name)
+{
+    return name.size() <= kLongestShown && cbmVisibleCommand(name, true).size() <= kLongestShown;
+}
+
+// Text that is typed or run shows whole only on a line as it would be: uncut and without line breaks.
+bool textShownWhole(const QString& text)
+{
+    return nameShownWhole(text) && !text.contains(QLatin1Char('\n'));
+}
+
+// `text` on lines as written, for the details, or only its length when too long to lay out.
+QString detailedPart(const QString& text, const QString& what)
+{
+    // Marks make a text longer, never shorter: one too long as written is not looked at further.
+    const bool tooLong = text.size() > kLongestCommandDetails;
+    const QString shown = tooLong ? QString() : cbmVisibleCommand(text, false);
+    if (tooLong || shown.size() > kLongestCommandDetails)
+        return QStringLiteral("(%1 of %2 characters, too long to show)").arg(what).arg(text.size());
+    return shown;
+}
+
+QString quotedName(const QString& name)
+{
+    return QLatin1Char('"') + shownPart(name) + QLatin1Char('"');
+}
+
+ReviewLine modeLine(const QString& name, const QString& pattern)
+{
+    return { pattern.arg(quotedName(name)), nameShownWhole(name),
+        pattern.arg(QLatin1Char('"') + detailedPart(name, QStringLiteral("a name")) + QLatin1Char('"')) };
+}
+
+QString replacementLine(const ConfigurationBackupManager::ImportedReplacement& replacement)
+{
+    return QStringLiteral("%1 \u2192 %2").arg(quotedName(replacement.spokenForm), quotedName(replacement.writtenForm));
+}
+
+QList<ReviewSection> reviewSections(const ConfigurationBackupManager::ImportReview& review)
+{
+    ReviewSection commands { QStringLiteral("Power modes that run a shell command after every dictation:"), {} };
+    for (const ConfigurationBackupManager::ImportedCommand& command : review.commands) {
+        const QString name = shownPart(command.powerModeName);
+        commands.lines.append({ name + QStringLiteral(": ") + shownPart(command.command),
+            nameShownWhole(command.powerModeName) && textShownWhole(command.command),
+            name + QStringLiteral(":\n") + detailedPart(command.command, QStringLiteral("a command")) });
+    }
+    ReviewSection autoSend { QStringLiteral("Auto-send, which presses Return after each dictation (in a terminal, "
+                                            "that runs the line):"),
+        {} };
+    if (review.turnsAutoSendOn) {
+        const QString line = QStringLiteral("Switched on by the file's preferences.");
+        autoSend.lines.append({ line, true, line });
+    }
+    for (const QString& name : review.autoSendModes)
+        autoSend.lines.append(modeLine(name, QStringLiteral("Power mode %1 switches it on.")));
+    ReviewSection replacements {
+        QStringLiteral("Word replacements, typed and then sent with Return wherever auto-send is on:"), {}
+    };
+    for (const ConfigurationBackupManager::ImportedReplacement& replacement : review.replacements) {
+        replacements.lines.append({ replacementLine(replacement),
+            nameShownWhole(replacement.spokenForm) && textShownWhole(replacement.writtenForm),
+            quotedName(replacement.spokenForm) + QStringLiteral(" \u2192\n")
+                + detailedPart(replacement.writtenForm, QStringLiteral("a replacement")) });
+    }
+    ReviewSection rewriting { QStringLiteral("AI enhancement that sends your dictations off this computer:"), {} };
+    if (review.rewritingProvider) {
+        const QString line = QStringLiteral("Your AI enhancement settings: to %1.").arg(*review.rewritingProvider);
+        rewriting.lines.append({ line, true, line });
+    }
+    for (const ConfigurationBackupManager::RewritingMode& mode : review.rewritingModes)
+        rewriting.lines.append(
+            modeLine(mode.powerModeName, QStringLiteral("Power mode %1: to ") + mode.provider + '.'));
+
+    QList<ReviewSection> sections;
+    for (const ReviewSection& section : { commands, autoSend, replacements, rewriting }) {
+        if (!section.lines.isEmpty())
+            sections.append(section);
+    }
+    return sections;
+}
+
+QString joinedWithAnd(const QStringList& parts)
+{
+    if (parts.size() < 2)
+        return parts.join(QString());
+    return parts.first(parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + parts.last();
+}
+
+// A list in a report stops after a few lines, so a file of thousands of entries keeps it short.
+void appendLines(QString& report, const QStringList& lines)
+{
+    for (const QString& line : lines.first(std::min(lines.size(), kCommandsListedInQuestion)))
+        report += QLatin1Char('\n') + line;
+    if (lines.size() > kCommandsListedInQuestion)
+        report += QStringLiteral("\n\u2026 and %1 more.").arg(lines.size() - kCommandsListedInQuestion);
+}
+
+} // namespace
+
 QString ConfigurationBackupManager::importReport(const ImportSummary& summary)
 {
-    QString report
-        = QStringLiteral("Imported: %1 power mode(s), %2 trigger rule(s), %3 filler word(s), %4 spelling(s), "
-                         "%5 preference(s).")
-              .arg(summary.powerModesAdded)
-              .arg(summary.triggerRulesAdded)
-              .arg(summary.fillerWordsAdded)
-              .arg(summary.spellingsAdded)
-              .arg(summary.preferencesApplied);
+    QString report = QStringLiteral("Imported: %1 power mode(s), %2 trigger rule(s), %3 filler word(s), %4 word "
+                                    "replacement(s), %5 spelling(s), %6 preference(s).")
+                         .arg(summary.powerModesAdded)
+                         .arg(summary.triggerRulesAdded)
+                         .arg(summary.fillerWordsAdded)
+                         .arg(summary.replacementsAdded)
+                         .arg(summary.spellingsAdded)
+                         .arg(summary.preferencesApplied);
+    QStringList commands;
     for (const ImportedCommand& command : summary.commands) {
-        report += QStringLiteral("\nPower mode \"%1\" command %2: %3")
-                      .arg(shortenedForReport(cbmVisibleCommand(command.powerModeName, true)),
-                          command.kept ? QStringLiteral("kept") : QStringLiteral("not imported"),
-                          shortenedForReport(cbmVisibleCommand(command.command, true)));
+        commands << QStringLiteral("Power mode \"%1\" command %2: %3")
+                        .arg(shownPart(command.powerModeName),
+                            command.kept ? QStringLiteral("kept") : QStringLiteral("not imported"),
+                            shownPart(command.command));
     }
+    appendLines(report, commands);
+
+    QStringList replacements;
+    for (const ImportedReplacement& replacement : summary.replacements)
+        replacements << QStringLiteral("Word replacement %1 added.").arg(replacementLine(replacement));
+    appendLines(report, replacements);
+    QStringList leftOut;
+    for (const ImportedReplacement& replacement : summary.review.replacements) {
+        if (!summary.allowed.replacements.contains(replacement))
+            leftOut << QStringLiteral("Word replacement %1 not imported: with auto-send on it would be typed and sent.")
+                           .arg(replacementLine(replacement));
+    }
+    appendLines(report, leftOut);
+
+    if (summary.review.turnsAutoSendOn) {
+        report += summary.allowed.turnsAutoSendOn
+            ? QStringLiteral("\nAuto-send switched on: Return is pressed after each dictation.")
+            : QStringLiteral("\nAuto-send not switched on: it stays off.");
+    }
+    QStringList autoSendModes;
+    for (const QString& name : summary.review.autoSendModes) {
+        autoSendModes << (summary.allowed.autoSendModes.contains(name)
+                ? QStringLiteral("Power mode %1 switches auto-send on.")
+                : QStringLiteral("Power mode %1 imported with auto-send off."))
+                             .arg(quotedName(name));
+    }
+    appendLines(report, autoSendModes);
+
+    if (const std::optional<QString> provider = summary.review.rewritingProvider) {
+        report += (summary.allowed.rewritingProvider
+                ? QStringLiteral("\nAI enhancement settings imported: dictations are sent to %1.")
+                : QStringLiteral("\nAI enhancement settings not imported: they would send dictations to %1."))
+                      .arg(*provider);
+    }
+    QStringList rewritingModes;
+    for (const RewritingMode& mode : summary.review.rewritingModes) {
+        rewritingModes << (summary.allowed.rewritingModes.contains(mode)
+                ? QStringLiteral("Power mode %1 sends dictations to %2 for AI enhancement.")
+                : QStringLiteral("Power mode %1 imported with AI enhancement off: it would send dictations to %2."))
+                              .arg(quotedName(mode.powerModeName), mode.provider);
+    }
+    appendLines(report, rewritingModes);
+
     for (const RefusedPreference& preference : summary.refusedPreferences) {
         report += QStringLiteral("\nPreference \"%1\" not imported: \"%2\" is not a valid value.")
                       .arg(preference.key, shortenedForReport(preference.value));
@@ -519,49 +876,59 @@ QString ConfigurationBackupManager::importReport(const ImportSummary& summary)
     return report;
 }
 
-QString ConfigurationBackupManager::commandConfirmationText(const QList<ImportedCommand>& commands)
+QString ConfigurationBackupManager::reviewQuestionText(const ImportReview& review)
 {
-    QString text = QStringLiteral("This setup file contains power modes that run a shell command after every "
-                                  "dictation:\n");
-    for (const ImportedCommand& command : commands.first(std::min(commands.size(), kCommandsListedInQuestion))) {
-        text += QStringLiteral("\n%1: %2").arg(shortenedForReport(cbmVisibleCommand(command.powerModeName, true)),
-            shortenedForReport(cbmVisibleCommand(command.command, true)));
+    QString text = QStringLiteral("This setup file turns on what can run commands or send your dictations off this "
+                                  "computer:\n");
+    for (const ReviewSection& section : reviewSections(review)) {
+        text += QLatin1Char('\n') + section.heading + QLatin1Char('\n');
+        for (const ReviewLine& line : section.lines.first(std::min(section.lines.size(), kCommandsListedInQuestion)))
+            text += line.shown + QLatin1Char('\n');
+        if (section.lines.size() > kCommandsListedInQuestion)
+            text += QStringLiteral("\u2026 and %1 more.\n").arg(section.lines.size() - kCommandsListedInQuestion);
     }
-    if (commands.size() > kCommandsListedInQuestion)
-        text += QStringLiteral("\n… and %1 more.").arg(commands.size() - kCommandsListedInQuestion);
-    if (!commandConfirmationDetails(commands).isEmpty())
-        text += QStringLiteral("\n\nSome commands are cut short, hold line breaks or are not listed: Show Details "
-                               "lists each one in full.");
-    text += QStringLiteral("\n\nKeep these commands only if you trust where the file came from. Without them the "
-                           "power modes are imported with no command.");
+    if (!reviewQuestionDetails(review).isEmpty())
+        text += QStringLiteral("\nSome entries are cut short, hold line breaks or are not listed: Show Details lists "
+                               "each one in full.\n");
+    QStringList without;
+    if (!review.commands.isEmpty())
+        without << QStringLiteral("the commands");
+    if (review.turnsAutoSendOn)
+        without << QStringLiteral("switching auto-send on");
+    if (!review.autoSendModes.isEmpty())
+        without << QStringLiteral("auto-send in those power modes");
+    if (!review.replacements.isEmpty())
+        without << QStringLiteral("those word replacements");
+    if (review.rewritingProvider)
+        without << QStringLiteral("the file's AI enhancement settings");
+    if (!review.rewritingModes.isEmpty())
+        without << QStringLiteral("AI enhancement in those power modes");
+    text += QStringLiteral("\nImport all of it only if you trust where the file came from. Otherwise the rest of the "
+                           "file is imported without %1.")
+                .arg(joinedWithAnd(without));
     return text;
 }
 
-QString ConfigurationBackupManager::commandConfirmationDetails(const QList<ImportedCommand>& commands)
+QString ConfigurationBackupManager::reviewQuestionDetails(const ImportReview& review)
 {
-    const bool allShownWhole = commands.size() <= kCommandsListedInQuestion
-        && std::all_of(commands.cbegin(), commands.cend(), [](const ImportedCommand& command) {
-               const QString oneLine = cbmVisibleCommand(command.command, true);
-               const QString name = cbmVisibleCommand(command.powerModeName, true);
-               return shortenedForReport(oneLine) == oneLine && !command.command.contains(QLatin1Char('\n'))
-                   && shortenedForReport(name) == name;
-           });
+    const QList<ReviewSection> sections = reviewSections(review);
+    const bool allShownWhole = std::all_of(sections.cbegin(), sections.cend(), [](const ReviewSection& section) {
+        return section.lines.size() <= kCommandsListedInQuestion
+            && std::all_of(
+                section.lines.cbegin(), section.lines.cend(), [](const ReviewLine& line) { return line.whole; });
+    });
     if (allShownWhole)
         return {};
-    QString details;
-    for (const ImportedCommand& command : commands) {
-        if (!details.isEmpty())
-            details += QStringLiteral("\n\n");
-        details += shortenedForReport(cbmVisibleCommand(command.powerModeName, true)) + QStringLiteral(":\n");
-        // Marks make a command longer, never shorter: one too long as written is not looked at further.
-        const bool tooLong = command.command.size() > kLongestCommandDetails;
-        const QString shown = tooLong ? QString() : cbmVisibleCommand(command.command, false);
-        if (tooLong || shown.size() > kLongestCommandDetails)
-            details += QStringLiteral("(a command of %1 characters, too long to show)").arg(command.command.size());
-        else
-            details += shown;
+    QStringList parts;
+    for (const ReviewSection& section : sections) {
+        QStringList entries;
+        for (const ReviewLine& line : section.lines)
+            entries << line.full;
+        // Headings only tell lists apart.
+        parts << (sections.size() > 1 ? section.heading + QStringLiteral("\n\n") : QString())
+                + entries.join(QStringLiteral("\n\n"));
     }
-    return details;
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 QString ConfigurationBackupManager::csvRow(const QStringList& fields)

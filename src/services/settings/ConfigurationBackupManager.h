@@ -8,12 +8,15 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
+class AppSettings;
 class Clock;
 class FillerWords;
 class PowerModeManager;
@@ -71,6 +74,47 @@ public:
         bool operator==(const ImportedCommand&) const = default;
     };
 
+    // A word replacement of the file, as the question and the report show it.
+    struct ImportedReplacement
+    {
+        QString spokenForm;
+        QString writtenForm;
+
+        bool operator==(const ImportedReplacement&) const = default;
+    };
+
+    // A new power mode that rewrites dictations with a service off this computer.
+    struct RewritingMode
+    {
+        QString powerModeName;
+        // The provider the dictations would go to, as the history names it.
+        QString provider;
+
+        bool operator==(const RewritingMode&) const = default;
+    };
+
+    // What an import would let reach a shell or send dictations off this computer: the user allows it
+    // or the import leaves it out. Auto-send presses Return after each dictation, which in a terminal
+    // runs the line, so turning it on, and new replacements while it can be on, are such roads too.
+    struct ImportReview
+    {
+        // The commands of the power modes the import would add.
+        QList<ImportedCommand> commands;
+        // The file's preferences switch auto-send on.
+        bool turnsAutoSendOn = false;
+        // New power modes that switch auto-send on while their application is in front.
+        QStringList autoSendModes;
+        // New enabled replacements, typed and then sent with Return wherever auto-send is on.
+        QList<ImportedReplacement> replacements;
+        // The provider the file's AI enhancement settings would start sending dictations to, or move
+        // them to; none when they keep dictations on this computer or change nothing.
+        std::optional<QString> rewritingProvider;
+        QList<RewritingMode> rewritingModes;
+
+        bool isEmpty() const;
+        bool operator==(const ImportReview&) const = default;
+    };
+
     // A preference the file names whose text is no value of the setting's type; it was not stored.
     struct RefusedPreference
     {
@@ -95,6 +139,11 @@ public:
         int triggerRulesAdded = 0;
         QList<ImportedCommand> commands;
         QList<RefusedPreference> refusedPreferences;
+        // The replacements added, in file order.
+        QList<ImportedReplacement> replacements;
+        // What the import could have turned on, and the part of it the user allowed and that was applied.
+        ImportReview review;
+        ImportReview allowed;
     };
 
     struct Dependencies
@@ -104,11 +153,12 @@ public:
         TriggerWordRules& triggerWordRules;
         // The power-mode manager is made on first use; a backup is one such use.
         std::function<PowerModeManager&()> powerModeManager;
+        // The running settings: what an import would change is judged against them, and they take
+        // the imported preferences at once.
+        AppSettings& settings;
         UserDefaults& defaults;
         Clock& clock;
         QString appVersion;
-        // Told which preference keys an import wrote, so the running settings take them at once.
-        std::function<void(const QStringList& keys)> preferencesImported = {};
     };
 
     static constexpr qint64 kSchemaVersion = 1;
@@ -131,24 +181,30 @@ public:
     // The whole document or why not; nothing is changed by reading.
     static Expected<Backup, ImportError> decode(const QByteArray& bytes);
 
-    // The commands of the power modes an import of `backup` would add, for the user to confirm.
-    QList<ImportedCommand> commandsToConfirm(const Backup& backup) const;
-    // Merges `backup` into the user's setup; power modes keep their commands only with `keepCommands`.
-    ImportSummary importBackup(const Backup& backup, bool keepCommands);
+    // What an import of `backup` now would turn on that can run commands or send dictations away, for
+    // the user to allow.
+    ImportReview reviewImport(const Backup& backup) const;
+    // Merges `backup` into the user's setup. Of what reviewImport finds at this moment, only what
+    // `allowed` holds is applied: the rest of the file is imported without it, auto-send and the AI
+    // enhancement settings stay as they were, and the listed replacements are left out.
+    ImportSummary importBackup(const Backup& backup, const ImportReview& allowed);
+    // As above, allowing all or none of what the import would turn on.
+    ImportSummary importBackup(const Backup& backup, bool allowAll);
     // Reads and merges in one step; nothing changes when the bytes are no backup.
-    Expected<ImportSummary, ImportError> importBackup(const QByteArray& bytes, bool keepCommands);
+    Expected<ImportSummary, ImportError> importBackup(const QByteArray& bytes, bool allowAll);
 
     // Writes `bytes` to `path` atomically. An owner-only file is 0600 before its first byte; when its
     // permissions cannot be restricted nothing is written and the write fails.
     static Expected<void> writeFile(const QString& path, const QByteArray& bytes, bool ownerOnly);
 
-    // The user-facing report of an import, with each command of the file and whether it was kept.
+    // The user-facing report of an import: the counts, the replacements added, and each item of the
+    // review with whether it was applied.
     static QString importReport(const ImportSummary& summary);
-    // The question put to the user before commands are imported, listing each one.
-    static QString commandConfirmationText(const QList<ImportedCommand>& commands);
-    // Each command in full, for a question whose list had to cut one short or put one on a line; empty
-    // when the list shows every command whole.
-    static QString commandConfirmationDetails(const QList<ImportedCommand>& commands);
+    // The question put to the user before an import that would turn on what the review lists.
+    static QString reviewQuestionText(const ImportReview& review);
+    // Each entry in full, for a question whose lists had to cut one short, put one on a line or leave
+    // some out; empty when the question shows every entry whole.
+    static QString reviewQuestionDetails(const ImportReview& review);
 
     // The history as comma-separated values: a header row, then one row per item in the given order.
     static QString makeHistoryCSV(const QList<TranscriptionHistoryItem>& items);
@@ -162,6 +218,10 @@ public:
 private:
     // The preference stored typed, or nothing when the text is no value of the setting's type.
     static std::optional<QJsonValue> typedPreference(const QString& key, const QString& text);
+    // The value the file would store under an allowed key, or nothing.
+    static std::optional<QJsonValue> fileSetting(const Backup& backup, const QString& key);
+    // The enhancement model the settings would hold after importing `backup` whole.
+    QString enhancementModelAfterImport(const Backup& backup) const;
 
     Dependencies m_deps;
 };

@@ -95,25 +95,29 @@ void SetupBackupPage::importSetupFrom(const QString& path)
         emit reported(PrivacySettingsModel::importFailedText(description(backup.error())));
         return;
     }
-    const auto commands = m_backups.commandsToConfirm(*backup);
-    if (commands.isEmpty()) {
-        emit reported(ConfigurationBackupManager::importReport(m_backups.importBackup(*backup, false)));
+    const ConfigurationBackupManager::ImportReview review = m_backups.reviewImport(*backup);
+    if (review.isEmpty()) {
+        emit reported(ConfigurationBackupManager::importReport(m_backups.importBackup(*backup, review)));
         return;
     }
     // Nothing is merged until the user has answered; the tab stays usable meanwhile.
-    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Import Shell Commands?"),
-        ConfigurationBackupManager::commandConfirmationText(commands), QMessageBox::NoButton, this);
+    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Allow What This Setup Turns On?"),
+        ConfigurationBackupManager::reviewQuestionText(review), QMessageBox::NoButton, this);
     question->setAttribute(Qt::WA_DeleteOnClose);
     question->setTextFormat(Qt::PlainText);
-    if (const QString details = ConfigurationBackupManager::commandConfirmationDetails(commands); !details.isEmpty())
+    if (const QString details = ConfigurationBackupManager::reviewQuestionDetails(review); !details.isEmpty())
         question->setDetailedText(details);
-    QPushButton* keep = question->addButton(QStringLiteral("Keep Commands"), QMessageBox::AcceptRole);
+    QPushButton* all = question->addButton(QStringLiteral("Import All"), QMessageBox::AcceptRole);
     QPushButton* drop = question->addButton(QStringLiteral("Import Without Commands"), QMessageBox::RejectRole);
     question->setDefaultButton(drop);
     question->setEscapeButton(drop);
-    connect(question, &QMessageBox::buttonClicked, this, [this, keep, pending = *backup](QAbstractButton* button) {
-        emit reported(ConfigurationBackupManager::importReport(m_backups.importBackup(pending, button == keep)));
-    });
+    // A yes covers what the question listed, nothing that has come up since.
+    connect(
+        question, &QMessageBox::buttonClicked, this, [this, all, pending = *backup, review](QAbstractButton* button) {
+            const ConfigurationBackupManager::ImportReview allowed
+                = button == all ? review : ConfigurationBackupManager::ImportReview {};
+            emit reported(ConfigurationBackupManager::importReport(m_backups.importBackup(pending, allowed)));
+        });
     m_question = question;
     question->open();
 }

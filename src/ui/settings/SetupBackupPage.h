@@ -8,8 +8,8 @@ class FileChooser;
 class QMessageBox;
 
 // The Privacy tab's setup transfer: export the setup to "Sayloren-Setup.json" and import one,
-// asking before keeping any shell command an imported power mode names. Each outcome is reported
-// through `reported`, for the tab's status line.
+// asking first when the file would turn on what can run commands or send dictations away. Each
+// outcome is reported through `reported`, for the tab's status line.
 class SetupBackupPage : public QWidget
 {
     Q_OBJECT
@@ -20,7 +20,7 @@ public:
     void exportSetupTo(const QString& path);
     void importSetupFrom(const QString& path);
 
-    // The question about an imported file's commands while it is open.
+    // The question about what an imported file would turn on, while it is open.
     QMessageBox* commandQuestion() const { return m_question; }
 
 signals:

@@ -192,20 +192,23 @@ TEST_F(PrivacySettingsViewTest, ASetupMovesIntoAFreshProfileAndReachesTheRunning
     ASSERT_EQ(fresh.files.questions.size(), 1);
     EXPECT_EQ(fresh.files.questions.first().kind, RecordingFileChooser::Kind::open);
     fresh.files.answer(file);
-    // The command waits for the user; nothing is merged meanwhile.
+    // The command and auto-send wait for the user; nothing is merged meanwhile.
     QMessageBox* question = target.setupBackup()->commandQuestion();
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(question->isVisible());
+    EXPECT_TRUE(question->text().contains("Kate Notes: notify-send done")) << question->text().toStdString();
+    EXPECT_TRUE(question->text().contains("Switched on by the file's preferences.")) << question->text().toStdString();
     EXPECT_EQ(fresh.fillerWords.customFillers(), QStringList());
     privacyButton(*question, "Import Without Commands")->click();
     const QString firstReport = target.statusBanner();
-    EXPECT_TRUE(
-        firstReport.startsWith("Imported: 1 power mode(s), 1 trigger rule(s), 1 filler word(s), 1 spelling(s), "))
+    EXPECT_TRUE(firstReport.startsWith(
+        "Imported: 1 power mode(s), 1 trigger rule(s), 1 filler word(s), 0 word replacement(s), 1 spelling(s), "))
         << firstReport.toStdString();
     EXPECT_TRUE(firstReport.contains("Power mode \"Kate Notes\" command not imported: notify-send done"));
+    EXPECT_TRUE(firstReport.contains("Auto-send not switched on: it stays off."));
 
-    // The running services use it at once, without a restart.
-    EXPECT_TRUE(fresh.settings.autoSendEnabled());
+    // The running services use the rest at once, without a restart; auto-send stays as it was.
+    EXPECT_FALSE(fresh.settings.autoSendEnabled());
     EXPECT_EQ(fresh.settings.audioRetentionDays(), 30);
     EXPECT_FALSE(fresh.dictionary.phoneticMatchingEnabled());
     EXPECT_NE(fresh.fillerWords.removeFillers("basically it works"), before);
@@ -217,14 +220,26 @@ TEST_F(PrivacySettingsViewTest, ASetupMovesIntoAFreshProfileAndReachesTheRunning
     // Kept across a restart.
     EXPECT_EQ(TriggerWordRules(fresh.defaults).rules(), fresh.triggerRules.rules());
 
-    // A second import adds nothing and says so, trigger rules included.
+    // A second import adds nothing and says so, trigger rules included; it asks about auto-send again,
+    // and a yes switches it on at once.
+    ASSERT_TRUE(waitUntil([&] { return target.setupBackup()->commandQuestion() == nullptr; }));
+    target.setupBackup()->importSetupFrom(file);
+    question = target.setupBackup()->commandQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_FALSE(question->text().contains("notify-send")) << question->text().toStdString();
+    privacyButton(*question, "Import All")->click();
+    EXPECT_TRUE(target.statusBanner().startsWith(
+        "Imported: 0 power mode(s), 0 trigger rule(s), 0 filler word(s), 0 word replacement(s), 0 spelling(s), "))
+        << target.statusBanner().toStdString();
+    EXPECT_TRUE(target.statusBanner().contains("Auto-send switched on")) << target.statusBanner().toStdString();
+    EXPECT_TRUE(fresh.settings.autoSendEnabled());
+    EXPECT_EQ(fresh.triggerRules.rules().size(), rulesBefore + 1);
+
+    // With nothing left to allow, an import asks nothing.
     ASSERT_TRUE(waitUntil([&] { return target.setupBackup()->commandQuestion() == nullptr; }));
     target.setupBackup()->importSetupFrom(file);
     EXPECT_EQ(target.setupBackup()->commandQuestion(), nullptr);
-    EXPECT_TRUE(target.statusBanner().startsWith(
-        "Imported: 0 power mode(s), 0 trigger rule(s), 0 filler word(s), 0 spelling(s), "))
-        << target.statusBanner().toStdString();
-    EXPECT_EQ(fresh.triggerRules.rules().size(), rulesBefore + 1);
+    EXPECT_TRUE(target.statusBanner().startsWith("Imported: 0 power mode(s)")) << target.statusBanner().toStdString();
 }
 
 TEST_F(PrivacySettingsViewTest, AFileThatCannotBeImportedIsRefusedAndChangesNothing)
