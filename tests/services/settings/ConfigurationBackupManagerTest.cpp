@@ -19,7 +19,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
