@@ -97,6 +97,12 @@ void UserDefaults::removeSetAsideFiles(const QString& key) const
     m_file.removeAsideFiles(key);
 }
 
+QList<UserDefaultsFile::SetAsideFile> UserDefaults::setAsideFiles() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_file.setAsideFiles();
+}
+
 void UserDefaults::reload()
 {
     load();
@@ -307,7 +313,7 @@ QString UserDefaults::keepAside(const QString& key, QString asideKey)
     if (stored.isUndefined())
         return {};
     if (asideKey.isEmpty())
-        asideKey = key + QStringLiteral(".corrupt");
+        asideKey = setAsideKey(key);
     // A value kept before keeps its copy: a bad value found at every launch must not add a key each time.
     const QString datedPrefix = asideKey + u'-';
     QStringList copies { asideKey };

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -74,6 +75,8 @@ public:
     void setDate(const QString& key, const QDateTime& value);
     void setData(const QString& key, const QByteArray& value);
     void remove(const QString& key);
+    // The key keepAside() copies an unreadable value of `key` to when it is given none.
+    static QString setAsideKey(const QString& key) { return key + QStringLiteral(".corrupt"); }
     // Copies the value under `key` to `asideKey` ("<key>.corrupt" when empty; when that already
     // holds another value, `asideKey` + "-<seconds>"), so a value a reader cannot decode survives the
     // reader's next save. Returns the key used; empty when `key` holds nothing.
@@ -83,6 +86,8 @@ public:
     // Deletes the unreadable copies of `key`'s value file kept aside when it could not be read: an
     // erase of what the key held leaves none of it on disk.
     void removeSetAsideFiles(const QString& key) const;
+    // The unreadable preferences files and value files kept aside, and still there.
+    QList<UserDefaultsFile::SetAsideFile> setAsideFiles() const;
 
     // Writes pending changes now (before the process ends abruptly, or when a caller must know they
     // are on disk). True when the file then holds every value: none is left in memory only, and the

@@ -82,6 +82,7 @@ UserDefaultsFile::Contents UserDefaultsFile::read()
         }
         qCWarning(lcDefaults).noquote()
             << QStringLiteral("Preferences file \"%1\" was unreadable and was moved to \"%2\".").arg(m_filePath, aside);
+        keepOrphanedValueFilesAside();
         return {};
     }
     Contents contents { document.object(), {} };
@@ -144,6 +145,43 @@ void UserDefaultsFile::removeAsideFiles(const QString& key) const
     QDir folder = info.absoluteDir();
     for (const QString& name : folder.entryList({ info.fileName() + kAsideInfix + u'*' }, QDir::Files))
         folder.remove(name);
+}
+
+void UserDefaultsFile::keepOrphanedValueFilesAside()
+{
+    const QFileInfo info(m_filePath);
+    const QDir folder = info.absoluteDir();
+    for (const QString& name : folder.entryList({ info.completeBaseName() + QStringLiteral(".*.data") }, QDir::Files)) {
+        const QString path = folder.filePath(name);
+        QString cause;
+        const QString aside = moveAside(path, &cause);
+        if (aside.isEmpty()) {
+            qCWarning(lcDefaults).noquote()
+                << QStringLiteral("Value file \"%1\" of the unreadable preferences cannot be moved aside: %2.")
+                       .arg(path, cause);
+            continue;
+        }
+        qCWarning(lcDefaults).noquote()
+            << QStringLiteral("Value file \"%1\" of the unreadable preferences was moved to \"%2\".").arg(path, aside);
+    }
+}
+
+QList<UserDefaultsFile::SetAsideFile> UserDefaultsFile::setAsideFiles() const
+{
+    const QFileInfo info(m_filePath);
+    const QDir folder = info.absoluteDir();
+    QList<SetAsideFile> files;
+    for (const QString& name : folder.entryList({ info.fileName() + kAsideInfix + u'*' }, QDir::Files))
+        files.append({ folder.filePath(name), {} });
+    // "<name>.<key>.data.corrupt-<time>", the key percent-encoded as separateFilePath() writes it.
+    const QString valuePrefix = info.completeBaseName() + u'.';
+    const QString valueInfix = QStringLiteral(".data") + kAsideInfix;
+    for (const QString& name : folder.entryList({ valuePrefix + u'*' + valueInfix + u'*' }, QDir::Files)) {
+        const qsizetype end = name.lastIndexOf(valueInfix);
+        const QByteArray encodedKey = name.mid(valuePrefix.size(), end - valuePrefix.size()).toLatin1();
+        files.append({ folder.filePath(name), QUrl::fromPercentEncoding(encodedKey) });
+    }
+    return files;
 }
 
 QString UserDefaultsFile::moveAside(const QString& path, QString* cause)

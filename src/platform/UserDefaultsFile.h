@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -41,6 +42,15 @@ public:
     QString separateFilePath(const QString& key) const;
     // Deletes the unreadable copies of `key`'s own value file that a read moved aside.
     void removeAsideFiles(const QString& key) const;
+
+    // A file moved aside: the preferences file itself (no key) or the value file of `key`.
+    struct SetAsideFile
+    {
+        QString path;
+        QString key;
+    };
+    // Every file moved aside from this store's place and still there.
+    QList<SetAsideFile> setAsideFiles() const;
     // What the preferences file holds in place of the large value of `key`.
     QJsonObject fileReference(const QString& key) const;
 
@@ -57,6 +67,9 @@ public:
 
 private:
     void readSeparateValue(const QString& key, Contents& contents);
+    // Moves aside the value files beside a preferences file that was moved aside: nothing refers
+    // to them any longer, and a later value of their key would otherwise take their place.
+    void keepOrphanedValueFilesAside();
     // Moves a value file that this store did not read or write out of the way of a new one.
     void keepForeignValueFile(const QString& key);
     // The name the file at `path` was moved to; empty, with `cause` set, when it cannot be moved.

@@ -424,34 +424,51 @@ TEST_F(UserDefaultsTest, AnUnreadableValueFileReadsAsABadValueAndIsMovedAsideNot
     EXPECT_EQ(UserDefaults(file).data("history"), largeBytes('n'));
 }
 
-// The value file of an unreadable preferences file may still hold the only copy of the history.
+// A value file nothing refers to may still hold the only copy of the history. One left by a
+// preferences file that could not be read goes aside with it at once; one that a crash left before
+// its reference, when a new value of its key is written.
 TEST_F(UserDefaultsTest, AValueFileThePreferencesNoLongerReferToIsMovedAsideNotReplaced)
 {
+    struct Case
+    {
+        const char* name;
+        QByteArray preferences;
+        const char* movedAside;
+    };
+    const Case cases[] = {
+        { "unreadable preferences", "{ \"history\": ", "of the unreadable preferences was moved to" },
+        { "no reference to it", "{ \"count\": 1 }", "was not referred to and was moved to" },
+    };
     const QString side = env.path("prefs/preferences.history.data");
-    {
-        UserDefaults defaults(file);
-        defaults.setData("history", largeBytes('a'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(env.path("prefs")).removeRecursively();
+        {
+            UserDefaults defaults(file);
+            defaults.setData("history", largeBytes('a'));
+        }
+        writeFile(file, c.preferences);
+        {
+            ExpectQtWarning unreadable("^Preferences file .* was unreadable and was moved to");
+            ExpectQtWarning movedAside(
+                QStringLiteral("^Value file \".*preferences.history.data\" %1").arg(QLatin1String(c.movedAside)));
+            UserDefaults defaults(file, clock);
+            EXPECT_FALSE(defaults.contains("history"));
+            defaults.setData("history", largeBytes('n'));
+            defaults.flush();
+            EXPECT_TRUE(defaults.lastWriteSucceeded());
+            EXPECT_EQ(movedAside.matched(), 1);
+            // Its own file is replaced from then on.
+            defaults.setData("history", largeBytes('m'));
+            defaults.flush();
+            EXPECT_EQ(movedAside.matched(), 1);
+        }
+        const QStringList aside = QDir(env.path("prefs")).entryList({ "preferences.history.data.corrupt-*" });
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(env.path("prefs/" + aside.first())), largeBytes('a'));
+        EXPECT_EQ(readFile(side), largeBytes('m'));
+        EXPECT_EQ(UserDefaults(file).data("history"), largeBytes('m'));
     }
-    writeFile(file, "{ \"history\": ");
-    {
-        ExpectQtWarning unreadable("^Preferences file .* was unreadable and was moved to");
-        ExpectQtWarning movedAside("^Value file \".*preferences.history.data\" was not referred to and was moved to");
-        UserDefaults defaults(file, clock);
-        EXPECT_FALSE(defaults.contains("history"));
-        defaults.setData("history", largeBytes('n'));
-        defaults.flush();
-        EXPECT_TRUE(defaults.lastWriteSucceeded());
-        EXPECT_EQ(movedAside.matched(), 1);
-        // Its own file is replaced from then on.
-        defaults.setData("history", largeBytes('m'));
-        defaults.flush();
-        EXPECT_EQ(movedAside.matched(), 1);
-    }
-    const QStringList aside = QDir(env.path("prefs")).entryList({ "preferences.history.data.corrupt-*" });
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readFile(env.path("prefs/" + aside.first())), largeBytes('a'));
-    EXPECT_EQ(readFile(side), largeBytes('m'));
-    EXPECT_EQ(UserDefaults(file).data("history"), largeBytes('m'));
 }
 
 // Each file is replaced atomically and a value's file before the reference to it, so a crash leaves

@@ -54,7 +54,10 @@ struct PrivacyTabStores
     {
         return { &history, &audioCleanup, &memory, &notes, &commitments, &corrections, &errorLog };
     }
-    PrivacySettingsView::Services viewServices() { return { settings, backups, files, defaults, clock, stores() }; }
+    PrivacySettingsView::Services viewServices()
+    {
+        return { settings, backups, files, defaults, clock, stores(), { history.historyFilePath(), {}, {} } };
+    }
     // The files left in the recordings folder.
     QStringList recordings() const { return QDir(recordingsFolder).entryList(QDir::Files | QDir::NoDotAndDotDot); }
 

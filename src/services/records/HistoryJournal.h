@@ -78,10 +78,10 @@ public:
     // Deletes every copy `keepUnreadableCopy` made: they hold the history's words as well.
     void removeUnreadableCopies() const;
     bool hasUnreadableCopies() const { return !unreadableCopies().isEmpty(); }
-
-private:
     // The copies kept aside, oldest first, with their numbers.
     QList<std::pair<qint64, QString>> unreadableCopies() const;
+
+private:
     // Makes the folder (owner-only) when missing; false when it cannot be had.
     bool prepareFolder() const;
 

@@ -72,6 +72,21 @@ std::optional<QString> RecordLogFile::keepUnreadableAside()
     return std::nullopt;
 }
 
+QStringList RecordLogFile::unreadableCopies(const QString& logPath)
+{
+    const QFileInfo info(logPath);
+    const QString prefix = info.completeBaseName() + u'.' + kCorruptKind;
+    const QRegularExpression pattern(
+        u'^' + QRegularExpression::escape(prefix) + QStringLiteral("\\d+-[0-9A-F]{8}\\.json$"));
+    const QDir folder = info.dir();
+    QStringList copies;
+    for (const QString& name : folder.entryList({ prefix + u'*' }, QDir::Files)) {
+        if (pattern.match(name).hasMatch())
+            copies.append(folder.filePath(name));
+    }
+    return copies;
+}
+
 void RecordLogFile::backUp()
 {
     if (!QFileInfo::exists(m_filePath))

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class Clock;
@@ -48,6 +49,9 @@ public:
     // Replaces the log atomically, owner-only in an owner-only folder (made when missing); false when
     // nothing was written. Its side files are owner-only too.
     bool write(const QByteArray& contents);
+
+    // The unreadable logs kept aside beside the log at `logPath`, and still there.
+    static QStringList unreadableCopies(const QString& logPath);
 
     bool writesSuspended() const { return m_writesSuspended; }
     QString sideFilePath(const QString& kind) const;

@@ -180,9 +180,11 @@ void UsageAnalytics::loadStatistics()
     const std::optional<UsageStatistics> decoded
         = stored ? UsageStatistics::fromJson(stored->toUtf8()) : std::optional<UsageStatistics>();
     if (!decoded) {
-        // The next save replaces the stored value; keep what the user had so it is not lost, and
-        // beside a value kept by an earlier start rather than over it.
+        // Keep what the user had so it is not lost, beside a value kept by an earlier start rather
+        // than over it; the key then holds the statistics in use, so the unreadable value is in one
+        // place only, the copy.
         m_defaults.keepAside(statsKey);
+        saveStatistics();
         return;
     }
     m_statistics = *decoded;

@@ -34,10 +34,11 @@ std::optional<QJsonValue> storedArray(UserDefaults& defaults, const QString& key
 }
 
 // Keeps what the user had under a side key, so a list that no longer decodes is not lost when
-// the defaults or a later save replace it; an earlier list kept there stays too.
-void keepUnreadable(UserDefaults& defaults, const QString& key)
+// the defaults or a later save replace it; an earlier list kept there stays too. The side key, empty
+// when the key held nothing.
+QString keepUnreadable(UserDefaults& defaults, const QString& key)
 {
-    defaults.keepAside(key);
+    return defaults.keepAside(key);
 }
 
 } // namespace
@@ -257,9 +258,10 @@ void UserDictionary::loadDictionary()
         setCorrectSpellings(read);
         if (renamed)
             saveCorrectSpellings();
-    } else {
-        // Also a stored value that is no list at all: the next save would overwrite it.
-        keepUnreadable(m_defaults, spellingsKey);
+    } else if (!keepUnreadable(m_defaults, spellingsKey).isEmpty()) {
+        // Also a stored value that is no list at all. With its copy kept, the key holds the list in
+        // use, as the replacements' does: the unreadable one is then in one place only, the copy.
+        saveCorrectSpellings();
     }
     seedDefaultSpellings();
 }

@@ -9,15 +9,39 @@
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/records/TranscriptionHistoryStore.h"
 #include "services/text/CorrectionLearner.h"
-#include "services/text/EditCorrectionLearner.h"
 
 #include <QPointer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
-// Copies of an unreadable task list, one per time it was found so, each under its own suffix.
-const QString kCommitmentSetAsidePrefix = QStringLiteral("commitmentMemoryDataCorrupt-");
+// The kinds of local data a copy kept aside by `store` may hold: a copy of the whole preferences
+// file holds all they hold, an earlier version's history included, and the performance records keep
+// each take's transcript.
+QList<PrivacySettingsModel::LocalData> partsHeldBy(SetAsideCopies::Store store)
+{
+    using PrivacySettingsModel::LocalData;
+    using Store = SetAsideCopies::Store;
+    switch (store) {
+    case Store::settings:
+        return { LocalData::transcriptions, LocalData::memory, LocalData::notes, LocalData::tasks,
+            LocalData::learnedCorrections, LocalData::logs };
+    case Store::history:
+    case Store::performanceRecords:
+        return { LocalData::transcriptions };
+    case Store::notes:
+        return { LocalData::notes };
+    case Store::tasks:
+        return { LocalData::tasks };
+    case Store::memory:
+        return { LocalData::memory };
+    case Store::learnedCorrections:
+        return { LocalData::learnedCorrections };
+    default:
+        return {};
+    }
+}
 
 QString privacyNameList(const QList<PrivacySettingsModel::LocalData>& parts)
 {
@@ -73,7 +97,8 @@ QString localDataName(LocalData data)
     return {};
 }
 
-QCoro::Task<EraseOutcome> eraseAllLocalData(LocalStores stores, UserDefaults& defaults)
+QCoro::Task<EraseOutcome> eraseAllLocalData(
+    LocalStores stores, UserDefaults& defaults, SetAsideCopies::StoreFiles setAsideFiles)
 {
     EraseOutcome outcome;
     const auto step = [&outcome](LocalData part, auto* store, auto&& erase) {
@@ -104,20 +129,17 @@ QCoro::Task<EraseOutcome> eraseAllLocalData(LocalStores stores, UserDefaults& de
     // they hold dictated text just the same.
     defaults.remove(NotesManager::notesKey);
     step(LocalData::tasks, stores.commitments, [](CommitmentMemoryManager& tasks) { tasks.clearAll(); });
-    // The unreadable tasks, notes, history and learned corrections a store kept aside hold dictated
-    // words too, as does the history an earlier version kept here, which stays until the journal
-    // has taken it in.
-    const QString dictatedKeyPrefixes[] = { kCommitmentSetAsidePrefix, NotesManager::notesSetAsidePrefix,
-        TranscriptionHistoryStore::historyKey, EditCorrectionLearner::candidatesKey + QStringLiteral(".corrupt") };
-    defaults.removeSetAsideFiles(TranscriptionHistoryStore::historyKey);
-    bool historyInPreferences = false;
-    for (const QString& key : defaults.keys()) {
-        if (std::any_of(std::begin(dictatedKeyPrefixes), std::end(dictatedKeyPrefixes),
-                [&key](const QString& prefix) { return key.startsWith(prefix); })) {
-            historyInPreferences = historyInPreferences || key.startsWith(TranscriptionHistoryStore::historyKey);
-            defaults.remove(key);
-        }
-    }
+    // Every copy a store kept of data it could not read goes as well, whichever store kept it: the
+    // copies hold dictated words, tasks, settings and logs just as the stores did. So does the
+    // history an earlier version kept here, which stays until the journal has taken it in.
+    SetAsideCopies setAside(defaults, std::move(setAsideFiles));
+    const QList<SetAsideCopies::Copy> copies = setAside.find();
+    const bool historyInPreferences = defaults.contains(TranscriptionHistoryStore::historyKey)
+        || std::any_of(copies.cbegin(), copies.cend(), [](const SetAsideCopies::Copy& copy) {
+               return !copy.key.isEmpty() && copy.store == SetAsideCopies::Store::history;
+           });
+    defaults.remove(TranscriptionHistoryStore::historyKey);
+    const QList<SetAsideCopies::Copy> copiesLeft = setAside.eraseAll();
     step(LocalData::learnedCorrections, stores.corrections,
         [](CorrectionLearner& corrections) { corrections.resetLearning(); });
     step(LocalData::logs, stores.errorLog, [](ErrorLogger& log) { log.clearLogs(); });
@@ -140,6 +162,10 @@ QCoro::Task<EraseOutcome> eraseAllLocalData(LocalStores stores, UserDefaults& de
             notRemoved(part);
         if (historyInPreferences)
             notRemoved(LocalData::transcriptions);
+    }
+    for (const SetAsideCopies::Copy& copy : copiesLeft) {
+        for (LocalData part : partsHeldBy(copy.store))
+            notRemoved(part);
     }
     std::sort(outcome.erased.begin(), outcome.erased.end());
     std::sort(outcome.notReached.begin(), outcome.notReached.end());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/settings/SetAsideCopies.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -64,11 +66,13 @@ struct EraseOutcome
 };
 
 // Erases recordings, history, memory, notes, tasks, learned corrections and the error log, in that
-// order, and the set-aside copies of notes and tasks in `defaults`. Settings, API keys, the
-// dictionary, power modes, trigger and filler rules, statistics and records stay. The outcome comes
-// once the history's writes and the preferences file have reached the disk or failed; the stores and
-// `defaults` must outlive the wait, or what is gone by then counts as not removed.
-QCoro::Task<EraseOutcome> eraseAllLocalData(LocalStores stores, UserDefaults& defaults);
+// order, then every copy a store kept aside of data it could not read, in `defaults` and beside the
+// files of `setAsideFiles`. Settings, API keys, the dictionary, power modes, trigger and filler
+// rules, statistics and records stay. The outcome comes once the history's writes and the
+// preferences file have reached the disk or failed; the stores and `defaults` must outlive the wait,
+// or what is gone by then counts as not removed.
+QCoro::Task<EraseOutcome> eraseAllLocalData(
+    LocalStores stores, UserDefaults& defaults, SetAsideCopies::StoreFiles setAsideFiles);
 
 // The export's parts that no running store could give.
 QList<LocalData> unavailableForExport(const LocalStores& stores);

@@ -11,6 +11,7 @@
 #include "services/records/TranscriptionHistoryManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/ConfigurationBackupManager.h"
+#include "services/settings/SetAsideCopies.h"
 #include "services/text/CorrectionLearner.h"
 #include "services/updates/UpdateManager.h"
 #include "ui/common/FileChooser.h"
@@ -105,8 +106,8 @@ PrivacySettingsView* PrivacySettingsView::makeShared(ConfigurationBackupManager&
     const LocalStores stores { TranscriptionHistoryManager::shared(), AudioCleanupManager::shared(),
         SaylorenMemoryManager::shared(), NotesManager::shared(), CommitmentMemoryManager::shared(),
         CorrectionLearner::shared(), &ErrorLogger::shared() };
-    return new PrivacySettingsView(
-        { AppSettings::shared(), backups, FileChooser::shared(), UserDefaults::standard(), Clock::shared(), stores },
+    return new PrivacySettingsView({ AppSettings::shared(), backups, FileChooser::shared(), UserDefaults::standard(),
+                                       Clock::shared(), stores, SetAsideCopies::StoreFiles::standard() },
         parent);
 }
 
@@ -202,7 +203,8 @@ QCoro::Task<> PrivacySettingsView::eraseAndReport()
     m_erasing = true;
     m_eraseButton->setEnabled(false);
     setStatusBanner(erasingText());
-    const EraseOutcome outcome = co_await eraseAllLocalData(m_services.stores, m_services.defaults);
+    const EraseOutcome outcome
+        = co_await eraseAllLocalData(m_services.stores, m_services.defaults, m_services.setAsideFiles);
     if (!self)
         co_return;
     m_erasing = false;

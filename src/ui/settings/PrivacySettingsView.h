@@ -34,6 +34,8 @@ public:
         UserDefaults& defaults;
         Clock& clock;
         PrivacySettingsModel::LocalStores stores;
+        // Where the stores kept in files of their own are, for the copies they set aside.
+        SetAsideCopies::StoreFiles setAsideFiles;
     };
 
     explicit PrivacySettingsView(Services services, QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "services/notices/ErrorLogger.h"
 #include "support/Await.h"
+#include "support/EveryStore.h"
 #include "support/HistoryItems.h"
 #include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
@@ -14,6 +15,7 @@
 #include "ui/settings/ExportBundle.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -120,7 +122,7 @@ TEST_F(LocalDataEraseTest, AHistoryTheStoreCouldNotReadIsNeitherCalledErasedNorE
 {
     history.wholeHistory = false;
     const LocalStores stores { &history, &audio, &memory, &notes, &tasks, &corrections, &log };
-    const EraseOutcome outcome = await(eraseAllLocalData(stores, defaults));
+    const EraseOutcome outcome = await(eraseAllLocalData(stores, defaults, {}));
     EXPECT_TRUE(calls.contains("TranscriptionHistoryManager.clearAll"));
     EXPECT_EQ(outcome.notReached, QList<LocalData> { LocalData::transcriptions });
     EXPECT_FALSE(outcome.erased.contains(LocalData::transcriptions));
@@ -132,7 +134,7 @@ TEST_F(LocalDataEraseTest, ErasesInOrderWithTheSetAsideCopiesAndKeepsTheSettings
     notes.setNotes({ Note { QUuid::createUuid(), "Groceries", "milk", {}, QDateTime::currentDateTimeUtc(),
         QDateTime::currentDateTimeUtc(), false, {} } });
     const EraseOutcome outcome
-        = await(eraseAllLocalData({ &history, &audio, &memory, &notes, &tasks, &corrections, &log }, defaults));
+        = await(eraseAllLocalData({ &history, &audio, &memory, &notes, &tasks, &corrections, &log }, defaults, {}));
 
     EXPECT_EQ(calls,
         QStringList({ "AudioCleanupManager.deleteAllArchivedAudio", "TranscriptionHistoryManager.clearAll",
@@ -155,7 +157,7 @@ TEST_F(LocalDataEraseTest, ErasesInOrderWithTheSetAsideCopiesAndKeepsTheSettings
 TEST_F(LocalDataEraseTest, AStoreThatIsNotRunningIsNeitherCalledNorReportedButItsKeysStillGo)
 {
     const EraseOutcome outcome
-        = await(eraseAllLocalData({ &history, &audio, nullptr, nullptr, nullptr, nullptr, &log }, defaults));
+        = await(eraseAllLocalData({ &history, &audio, nullptr, nullptr, nullptr, nullptr, &log }, defaults, {}));
     EXPECT_EQ(
         calls, QStringList({ "AudioCleanupManager.deleteAllArchivedAudio", "TranscriptionHistoryManager.clearAll" }));
     EXPECT_EQ(outcome.erased, QList<LocalData>({ LocalData::transcriptions, LocalData::audio, LocalData::logs }));
@@ -199,7 +201,7 @@ TEST_F(LocalDataEraseTest, APartWhoseRemovalDidNotReachTheDiskIsNotCalledErased)
         const ExpectQtWarning unsaved(QStringLiteral("^Cannot save preferences"));
 
         const EraseOutcome outcome
-            = await(eraseAllLocalData({ &history, &audio, &memory, &notes, &tasks, &corrections, &log }, defaults));
+            = await(eraseAllLocalData({ &history, &audio, &memory, &notes, &tasks, &corrections, &log }, defaults, {}));
 
         EXPECT_EQ(outcome.notRemoved, c.notRemoved);
         EXPECT_TRUE(outcome.notReached.isEmpty());
@@ -208,6 +210,49 @@ TEST_F(LocalDataEraseTest, APartWhoseRemovalDidNotReachTheDiskIsNotCalledErased)
         EXPECT_EQ(outcome.erased.size() + outcome.notRemoved.size(), 7);
         EXPECT_EQ(defaults.flush(), c.preferencesWritable);
         EXPECT_EQ(unsaved.matched(), c.preferencesWritable ? 0 : 1);
+    }
+}
+
+// The files under `root` that hold `marker` anywhere in them.
+QStringList filesHolding(const QString& root, const QByteArray& marker)
+{
+    QStringList found;
+    QDirIterator files(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(marker))
+            found.append(file.fileName());
+    }
+    return found;
+}
+
+// Every store holds dictated text that a start could not read, and kept it aside; after the erase
+// not one copy of it is left anywhere in the app's folders. A damaged preferences file takes every
+// value in it along, so it is a start of its own.
+TEST(EraseEverything, LeavesNoCopyThatAStoreSetAside)
+{
+    const QByteArray marker = "said-aloud-7f3a9c";
+    const QList<StoreDamage>& damages = storeDamages();
+    const QList<QList<StoreDamage>> starts { damages.first(damages.size() - 1), { damages.last() } };
+    for (const QList<StoreDamage>& start : starts) {
+        SCOPED_TRACE(start.last().name);
+        TestEnvironment env;
+        const QString root = env.path("profile");
+        for (const StoreDamage& damage : start)
+            damage.damage(root, marker);
+        {
+            EveryStore stores(root, env.clock());
+            ASSERT_TRUE(stores.defaults.flush());
+            ASSERT_FALSE(filesHolding(env.root(), marker).isEmpty()) << "nothing was kept aside";
+
+            const EraseOutcome outcome
+                = await(eraseAllLocalData({ &stores.history, &stores.audioCleanup, &stores.memory, &stores.notes,
+                                              &stores.commitments, &stores.corrections, &stores.errorLog },
+                    stores.defaults, stores.files()));
+            EXPECT_TRUE(outcome.notRemoved.isEmpty());
+        }
+        const QStringList left = filesHolding(env.root(), marker);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
     }
 }
 
