@@ -62,6 +62,7 @@
 #include "services/models/WhisperModelStorage.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
+#include "services/notices/SetAsideNotice.h"
 #include "services/permissions/PermissionsManager.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/recognition/DeepgramStreamingService.h"
@@ -84,6 +85,7 @@
 #include "services/settings/ConfigurationBackupManager.h"
 #include "services/settings/KeychainHelper.h"
 #include "services/settings/OnboardingStateStore.h"
+#include "services/settings/SetAsideCopies.h"
 #include "services/text/ActiveBrowserInspector.h"
 #include "services/text/ClipboardHistoryManager.h"
 #include "services/text/DesktopTextInsertion.h"
@@ -362,7 +364,7 @@ int main(int argc, char* argv[])
     TranscriptionHistoryStore history({ UserDefaults::standard(), AppPaths::recordingsDir(),
         [&correctionLearner](
             const QString& original, const QString& edited) { correctionLearner.learnFromEdit(original, edited); },
-        AppPaths::dataDir() + u'/' + TranscriptionHistoryStore::journalFileName });
+        SetAsideCopies::StoreFiles::standard().history });
     TranscriptionHistoryManager::setShared(&history);
     AudioRetentionSweep audioCleanup(
         { history, AppSettings::shared(), UserDefaults::standard(), Clock::shared(), &PrivateFiles::directory });
@@ -511,6 +513,11 @@ int main(int argc, char* argv[])
                           << "platform; the shortcut and keys go through the desktop portals.";
     delegate.applicationDidFinishLaunching();
     coordinator.setPresenter(delegate.statusBarController());
+    // The user hears once of each copy a store kept of data it could not read. The history keeps its
+    // copy on its writer thread, so the first look waits for what the load queued there.
+    SetAsideNotice setAsideNotice(
+        SetAsideCopies(UserDefaults::standard(), SetAsideCopies::StoreFiles::standard()), NotificationManager::shared());
+    static_cast<void>(setAsideNotice.announceAfter(history.writesSettled()));
     // The App Intents of the command line, answered while this process is the running instance.
     AppIntents appIntents({ coordinator, AppState::shared(), Pasteboard::shared(), history, Clock::shared() });
     IntentServer intentServer(
