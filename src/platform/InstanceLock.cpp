@@ -61,11 +61,6 @@ bool hasSentNothing(QLocalSocket* peer)
         && pending == 0;
 }
 
-const QLoggingCategory& instanceLog()
-{
-    return SystemLog::channel(QString::fromLatin1(SystemLog::kBundleIdentifier), QStringLiteral("instance"));
-}
-
 // The lock that makes two launches take turns. It is an flock() on the file, which the kernel drops
 // when its holder ends in any way, so whatever text a killed launch or a full disk left in the file
 // never counts: the file is only a handle and is never read, written or removed.
@@ -176,7 +171,7 @@ Expected<InstanceLock::Role> InstanceLock::acquire()
     if (socket.waitForConnected(kConnectTimeoutMs)) {
         const Expected<QString> sent = exchange(socket, QString::fromLatin1(kActivateMessage));
         if (!sent)
-            qCWarning(instanceLog) << "The running instance did not accept the activation:" << sent.error().message;
+            qCWarning(launchLog) << "The running instance did not accept the activation:" << sent.error().message;
         return Role::secondary;
     }
     if (socket.error() != QLocalSocket::ConnectionRefusedError && socket.error() != QLocalSocket::ServerNotFoundError) {
@@ -258,7 +253,7 @@ void InstanceLock::accept()
             return;
         }
         if (std::exchange(m_acceptPaused, false))
-            qCInfo(instanceLog) << "Accepting later launches again";
+            qCInfo(launchLog) << "Accepting later launches again";
         admit(descriptor);
         ++accepted;
     }
@@ -270,8 +265,8 @@ void InstanceLock::pauseAccepting(int error)
     // let the next launch start a second instance. The connection waits in the kernel's queue until
     // the retry, and the notifier, which would fire at once again, rests until then.
     if (!std::exchange(m_acceptPaused, true)) {
-        qCWarning(instanceLog).nospace() << "Could not accept a later launch (" << std::strerror(error)
-                                         << "); trying again in " << kAcceptRetryMs << " ms";
+        qCWarning(launchLog).nospace() << "Could not accept a later launch (" << std::strerror(error)
+                                       << "); trying again in " << kAcceptRetryMs << " ms";
     }
     m_acceptNotifier->setEnabled(false);
     m_clock.callAfter(kAcceptRetryMs, m_acceptNotifier, [notifier = m_acceptNotifier] { notifier->setEnabled(true); });
@@ -309,8 +304,8 @@ void InstanceLock::admit(int descriptor)
     const std::optional<uid_t> uid = peerUid(descriptor);
     const bool allowed = uid && *uid == m_allowedPeerUid;
     if (!allowed) {
-        qCWarning(instanceLog) << "Refused a connection from another user"
-                               << (uid ? QString::number(*uid) : QStringLiteral("(unknown)"));
+        qCWarning(launchLog) << "Refused a connection from another user"
+                             << (uid ? QString::number(*uid) : QStringLiteral("(unknown)"));
     }
     // A peer that connects and never finishes its line would hold the connection for ever.
     const TimerHandle deadline = m_clock.callAfter(kPeerTimeoutMs, socket, [socket] {
@@ -364,7 +359,7 @@ void InstanceLock::readMessage(QLocalSocket* socket, bool allowed, TimerHandle d
     const QString message = QString::fromUtf8(line).trimmed();
     const auto handler = m_handlers.constFind(message);
     if (handler == m_handlers.constEnd()) {
-        qCWarning(instanceLog) << "Ignored an unknown message from a later launch";
+        qCWarning(launchLog) << "Ignored an unknown message from a later launch";
         answer(kUnknown);
         return;
     }

@@ -4,13 +4,6 @@
 
 #include <QDBusError>
 
-namespace {
-const QLoggingCategory& wakeLog()
-{
-    return SystemLog::channel(QString::fromLatin1(SystemLog::kBundleIdentifier), QStringLiteral("wake"));
-}
-} // namespace
-
 SystemWakeObserver& SystemWakeObserver::shared()
 {
     static LogindWakeObserver* observer = new LogindWakeObserver();

@@ -1,36 +1,16 @@
 #include "platform/SystemLog.h"
 
-#include <QHash>
-#include <QMutex>
-#include <memory>
-
 Q_LOGGING_CATEGORY(debugLog, "com.sayloren.Sayloren.debug")
 Q_LOGGING_CATEGORY(permissionsLog, "com.sayloren.Sayloren.permissions")
 Q_LOGGING_CATEGORY(whisperLog, "com.sayloren.Sayloren.whisper")
 Q_LOGGING_CATEGORY(errorLoggerLog, "com.sayloren.app.ErrorLogger")
-
-namespace SystemLog {
-
-const QLoggingCategory& channel(const QString& subsystem, const QString& category)
-{
-    struct Entry
-    {
-        QByteArray name;
-        std::unique_ptr<QLoggingCategory> category;
-    };
-    static QMutex mutex;
-    static QHash<QString, std::shared_ptr<Entry>> channels;
-    QMutexLocker lock(&mutex);
-    const QString key = subsystem + u'.' + category;
-    auto it = channels.find(key);
-    if (it == channels.end()) {
-        auto entry = std::make_shared<Entry>();
-        entry->name = key.toUtf8();
-        // The category keeps a pointer to its name, which the entry owns for the life of the process.
-        entry->category = std::make_unique<QLoggingCategory>(entry->name.constData());
-        it = channels.insert(key, entry);
-    }
-    return *it.value()->category;
-}
-
-} // namespace SystemLog
+Q_LOGGING_CATEGORY(parakeetLog, "com.sayloren.Parakeet")
+Q_LOGGING_CATEGORY(senseVoiceLog, "com.sayloren.SenseVoice", QtInfoMsg)
+Q_LOGGING_CATEGORY(defaultsLog, "com.sayloren.Sayloren.defaults")
+Q_LOGGING_CATEGORY(historyLog, "com.sayloren.Sayloren.history")
+Q_LOGGING_CATEGORY(launchLog, "com.sayloren.Sayloren.launch")
+Q_LOGGING_CATEGORY(wakeLog, "com.sayloren.Sayloren.wake")
+Q_LOGGING_CATEGORY(vadLog, "com.sayloren.Sayloren.VAD")
+Q_LOGGING_CATEGORY(hookLog, "com.sayloren.Sayloren.CustomCommandRunner")
+Q_LOGGING_CATEGORY(updatesLog, "com.sayloren.Sayloren.updates")
+Q_LOGGING_CATEGORY(desktopLog, "com.sayloren.Sayloren.desktop")

@@ -2,18 +2,16 @@
 
 #include "core/Clock.h"
 #include "platform/OwnerOnlyFiles.h"
+#include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <vector>
-
-Q_LOGGING_CATEGORY(lcDefaults, "com.sayloren.Sayloren.defaults")
 
 namespace {
 const QString kAsideInfix = QStringLiteral(".corrupt-");
@@ -61,7 +59,7 @@ UserDefaultsFile::Contents UserDefaultsFile::read()
         const QString message = QStringLiteral("Cannot read preferences from \"%1\": %2. The file is left as it is "
                                                "and changes are kept in memory until Sayloren quits.")
                                     .arg(m_filePath, file.errorString());
-        qCWarning(lcDefaults).noquote() << message;
+        qCWarning(defaultsLog).noquote() << message;
         return {};
     }
     QJsonParseError error {};
@@ -77,10 +75,10 @@ UserDefaultsFile::Contents UserDefaultsFile::read()
                                                    "%2. It is left as it is and changes are kept in memory until "
                                                    "Sayloren quits.")
                                         .arg(m_filePath, cause);
-            qCWarning(lcDefaults).noquote() << message;
+            qCWarning(defaultsLog).noquote() << message;
             return {};
         }
-        qCWarning(lcDefaults).noquote()
+        qCWarning(defaultsLog).noquote()
             << QStringLiteral("Preferences file \"%1\" was unreadable and was moved to \"%2\".").arg(m_filePath, aside);
         keepOrphanedValueFilesAside();
         return {};
@@ -117,12 +115,12 @@ void UserDefaultsFile::readSeparateValue(const QString& key, Contents& contents)
     const QString aside = moveAside(path, &cause);
     if (aside.isEmpty()) {
         m_untouchableKeys.insert(key);
-        qCWarning(lcDefaults).noquote() << QStringLiteral(
+        qCWarning(defaultsLog).noquote() << QStringLiteral(
             "Value file \"%1\" is unreadable and cannot be moved aside: %2. It is left as it is.")
-                                               .arg(path, cause);
+                                                .arg(path, cause);
         return;
     }
-    qCWarning(lcDefaults).noquote()
+    qCWarning(defaultsLog).noquote()
         << QStringLiteral("Value file \"%1\" was unreadable and was moved to \"%2\".").arg(path, aside);
 }
 
@@ -156,12 +154,12 @@ void UserDefaultsFile::keepOrphanedValueFilesAside()
         QString cause;
         const QString aside = moveAside(path, &cause);
         if (aside.isEmpty()) {
-            qCWarning(lcDefaults).noquote()
+            qCWarning(defaultsLog).noquote()
                 << QStringLiteral("Value file \"%1\" of the unreadable preferences cannot be moved aside: %2.")
                        .arg(path, cause);
             continue;
         }
-        qCWarning(lcDefaults).noquote()
+        qCWarning(defaultsLog).noquote()
             << QStringLiteral("Value file \"%1\" of the unreadable preferences was moved to \"%2\".").arg(path, aside);
     }
 }
@@ -278,7 +276,7 @@ QSet<QString> UserDefaultsFile::write(
         const QString message
             = QStringLiteral("Cannot save preferences to \"%1\": %2. Changes are kept in memory until Sayloren quits.")
                   .arg(failedPath, cause);
-        qCWarning(lcDefaults).noquote() << message;
+        qCWarning(defaultsLog).noquote() << message;
     }
     return pending;
 }
@@ -295,10 +293,10 @@ void UserDefaultsFile::keepForeignValueFile(const QString& key)
     const QString aside = moveAside(path, &cause);
     if (aside.isEmpty()) {
         m_untouchableKeys.insert(key);
-        qCWarning(lcDefaults).noquote()
+        qCWarning(defaultsLog).noquote()
             << QStringLiteral("Value file \"%1\" cannot be moved aside: %2. It is left as it is.").arg(path, cause);
         return;
     }
-    qCWarning(lcDefaults).noquote()
+    qCWarning(defaultsLog).noquote()
         << QStringLiteral("Value file \"%1\" was not referred to and was moved to \"%2\".").arg(path, aside);
 }

@@ -100,10 +100,8 @@ int main(int argc, char** argv)
             return 3;
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
-        qCInfo(SystemLog::channel(QString::fromLatin1(SystemLog::kBundleIdentifier), QStringLiteral("instance")))
-                .nospace()
-            << "Holding every descriptor left; the lock retries its accepts every " << InstanceLock::kAcceptRetryMs
-            << " ms";
+        qCInfo(launchLog).nospace() << "Holding every descriptor left; the lock retries its accepts every "
+                                    << InstanceLock::kAcceptRetryMs << " ms";
         qInstallMessageHandler(letThemGoOnceAcceptFails);
         holdEveryDescriptorLeft();
     }

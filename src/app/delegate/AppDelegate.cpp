@@ -29,11 +29,6 @@ const QStringList kTestHostVariables { QStringLiteral("XCTestConfigurationFilePa
 constexpr Clock::Milliseconds kReplacedProcessPollMs = 1000;
 
 QPointer<AppDelegate> s_shared;
-
-const QLoggingCategory& launchLog()
-{
-    return SystemLog::channel(QString::fromLatin1(SystemLog::kBundleIdentifier), QStringLiteral("launch"));
-}
 } // namespace
 
 AppDelegate* AppDelegate::shared()

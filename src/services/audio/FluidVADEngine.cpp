@@ -8,11 +8,6 @@
 
 namespace {
 
-const QLoggingCategory& fluidVADLog()
-{
-    return SystemLog::channel(QString::fromLatin1(SystemLog::kBundleIdentifier), QStringLiteral("FluidVAD"));
-}
-
 // Seconds of a segment to a sample index of a window of `count` samples: truncated, then kept inside.
 qsizetype sampleIndex(double seconds, qsizetype count)
 {
@@ -89,16 +84,16 @@ QCoro::Task<Expected<void, FluidVADError>> FluidVADEngine::prepare(AudioMLPackag
     Expected<void, FluidVADError> outcome;
     if (!created) {
         setReady(false, nullptr);
-        qCDebug(fluidVADLog).noquote() << "Silero VAD of the audio package failed to load:" << created.error().message;
+        qCDebug(vadLog).noquote() << "Silero VAD of the audio package failed to load:" << created.error().message;
         outcome = unexpected(FluidVADError::package(created.error()));
     } else if (!*created || !(*created)->isModelLoaded()) {
         setReady(false, nullptr);
-        qCDebug(fluidVADLog).noquote() << "Silero VAD of the audio package failed to load:"
-                                       << FluidVADError::modelUnavailable().description();
+        qCDebug(vadLog).noquote() << "Silero VAD of the audio package failed to load:"
+                                  << FluidVADError::modelUnavailable().description();
         outcome = unexpected(FluidVADError::modelUnavailable());
     } else {
         setReady(true, std::move(*created));
-        qCDebug(fluidVADLog).noquote() << "Silero VAD ready; models in" << AudioMLPackage::modelsFolder();
+        qCDebug(vadLog).noquote() << "Silero VAD ready; models in" << AudioMLPackage::modelsFolder();
         if (progress)
             progress(AudioMLPackage::Progress { 1.0 });
     }

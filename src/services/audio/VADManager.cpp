@@ -16,11 +16,6 @@ const QString kMinimumSpeechDurationKey = QStringLiteral("vadMinimumSpeechDurati
 const QString kAutoStopDelayKey = QStringLiteral("vadAutoStopDelay");
 const QString kEnabledKey = QStringLiteral("vadEnabled");
 
-const QLoggingCategory& vadLog()
-{
-    return SystemLog::channel(QString::fromLatin1(SystemLog::kBundleIdentifier), QStringLiteral("VAD"));
-}
-
 VADManager::DetectionMethod storedMethod(const UserDefaults& defaults)
 {
     return defaults.string(kMethodKey) == VADManager::rawValue(VADManager::DetectionMethod::energyBased)

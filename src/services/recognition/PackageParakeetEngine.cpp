@@ -2,13 +2,11 @@
 
 #include "platform/AudioFile.h"
 #include "platform/Resampler.h"
+#include "platform/SystemLog.h"
 #include "services/recognition/TemporaryAudioFile.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 #include <cmath>
-
-Q_LOGGING_CATEGORY(parakeetLog, "com.sayloren.Parakeet")
 
 namespace {
 

@@ -1,10 +1,8 @@
 #include "services/recognition/SenseVoiceEngine.h"
 
-#include <QLoggingCategory>
-#include <QRegularExpression>
+#include "platform/SystemLog.h"
 
-// Developer diagnostics only: debug messages of this channel are off unless asked for.
-Q_LOGGING_CATEGORY(senseVoiceLog, "com.sayloren.SenseVoice", QtInfoMsg)
+#include <QRegularExpression>
 
 SenseVoiceEngine::StrippedText SenseVoiceEngine::stripModelTags(const QString& text)
 {

@@ -3,6 +3,7 @@
 #include "core/Identifiers.h"
 #include "core/JsonFields.h"
 #include "platform/OwnerOnlyFiles.h"
+#include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "services/records/RecordingFiles.h"
 
@@ -10,12 +11,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QSet>
 #include <cmath>
 #include <utility>
-
-Q_LOGGING_CATEGORY(lcHistory, "com.sayloren.Sayloren.history")
 
 namespace {
 void dropNonFiniteFigure(std::optional<double>& value)
@@ -151,9 +149,9 @@ void TranscriptionHistoryStore::loadHistory()
         return;
     case HistoryJournal::ReadOutcome::failed:
         m_writesSuspended = true;
-        qCWarning(lcHistory).noquote() << QStringLiteral(
+        qCWarning(historyLog).noquote() << QStringLiteral(
             "The history in %1 could not be read; it is left as it is and nothing is saved to it until the next start.")
-                                              .arg(m_journal.filePath());
+                                               .arg(m_journal.filePath());
         return;
     case HistoryJournal::ReadOutcome::read:
         break;
@@ -164,15 +162,15 @@ void TranscriptionHistoryStore::loadHistory()
     if (contents.damaged) {
         m_writer.dispatch([this] {
             if (const std::optional<QString> copy = m_journal.keepUnreadableCopy()) {
-                qCInfo(lcHistory).noquote()
+                qCInfo(historyLog).noquote()
                     << QStringLiteral("Parts of the history could not be read; the file was copied to %1.").arg(*copy);
                 return;
             }
             m_writesSuspended = true;
-            qCWarning(lcHistory).noquote() << QStringLiteral(
+            qCWarning(historyLog).noquote() << QStringLiteral(
                 "Parts of the history in %1 could not be read, nor could it be copied aside; nothing is saved to it "
                 "until the next start.")
-                                                  .arg(m_journal.filePath());
+                                                   .arg(m_journal.filePath());
         });
     }
     // A torn or unterminated last line (a crash mid-write) must not be in the way of the next line.
@@ -272,9 +270,9 @@ void TranscriptionHistoryStore::reportWriteFailure()
 {
     if (m_failureReported.exchange(true))
         return;
-    qCWarning(lcHistory).noquote() << QStringLiteral(
+    qCWarning(historyLog).noquote() << QStringLiteral(
         "The history could not be written to %1; it is kept in memory and written again with the next change.")
-                                          .arg(m_journal.filePath());
+                                           .arg(m_journal.filePath());
 }
 
 QString TranscriptionHistoryStore::recordingsDirectory()

@@ -17,11 +17,6 @@
 
 namespace {
 
-const QLoggingCategory& hookLog()
-{
-    return SystemLog::channel(QStringLiteral("com.sayloren.Sayloren"), QStringLiteral("CustomCommandRunner"));
-}
-
 QString decodedUtf8(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);

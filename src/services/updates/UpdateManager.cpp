@@ -14,11 +14,6 @@ const QString kLastScheduledUpdateCheck = QStringLiteral("lastScheduledUpdateChe
 const QString kHasLaunchedBefore = QStringLiteral("hasLaunchedBefore");
 const QString kShortVersionKey = QStringLiteral("CFBundleShortVersionString");
 const QString kBuildVersionKey = QStringLiteral("CFBundleVersion");
-
-const QLoggingCategory& updatesLog()
-{
-    return SystemLog::channel(QString::fromLatin1(SystemLog::kBundleIdentifier), QStringLiteral("updates"));
-}
 } // namespace
 
 UpdateManager& UpdateManager::shared()
