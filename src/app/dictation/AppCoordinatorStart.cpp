@@ -51,7 +51,7 @@ void AppCoordinator::toggleDictation()
 
 void AppCoordinator::startDictation()
 {
-    qCInfo(debugLog, "🎤 startDictation called");
+    qCInfo(debugLog, "startDictation called");
     // The Start intent calls here directly: a start during a take, a model load or a transcription
     // would tear down what is running, so only an idle session starts.
     if (!m_deps.appState.recordingState().is(RecordingState::Case::idle)) {
@@ -59,7 +59,7 @@ void AppCoordinator::startDictation()
         return;
     }
     if (!canStartDictation()) {
-        qCCritical(debugLog, "❌ canStartDictation returned false");
+        qCCritical(debugLog, "canStartDictation returned false");
         return;
     }
 
@@ -71,7 +71,7 @@ void AppCoordinator::startDictation()
 
     const std::optional<AIModel> model = m_deps.modelManager.currentModel();
     if (!model) {
-        qCCritical(debugLog, "❌ No model selected");
+        qCCritical(debugLog, "No model selected");
         reportRecordingStartFailure(QStringLiteral("Please select a transcription model in AI Models settings"));
         return;
     }

@@ -47,11 +47,11 @@ std::optional<AIModel> CloudBatchRoute::sessionModel(const DictationTake& take) 
 std::optional<AIModel> CloudBatchRoute::acceptRecording(DictationTake& take, const std::optional<QByteArray>& bytes)
 {
     if (!bytes) {
-        qCCritical(debugLog, "❌ stopRecording returned nil");
+        qCCritical(debugLog, "stopRecording returned nil");
         m_host.failTranscription(QStringLiteral("Failed to capture audio data"));
         return std::nullopt;
     }
-    qCInfo(debugLog, "📊 Captured %d bytes for cloud transcription", static_cast<int>(bytes->size()));
+    qCInfo(debugLog, "Captured %d bytes for cloud transcription", static_cast<int>(bytes->size()));
     take.metadata().audioByteCount = bytes->size();
     const std::optional<AIModel> model = sessionModel(take);
     if (!model)
@@ -82,7 +82,7 @@ QCoro::Task<> CloudBatchRoute::upload(CloudBatchRoute* route, QPointer<QObject> 
     }
     const Labels labels = provider.labels(key);
     // The key itself is never logged.
-    qCInfo(debugLog, "☁️ Transcribing with %s... audioSize=%d apiKeyLen=%d", qUtf8Printable(labels.provider),
+    qCInfo(debugLog, "Transcribing with %s... audioSize=%d apiKeyLen=%d", qUtf8Printable(labels.provider),
         static_cast<int>(bytes.size()), static_cast<int>(key.size()));
     take->beginTranscriptionPhase(
         labels.provider, labels.model, QStringLiteral("Uploading audio to ") + labels.provider + QStringLiteral("..."));
@@ -94,7 +94,7 @@ QCoro::Task<> CloudBatchRoute::upload(CloudBatchRoute* route, QPointer<QObject> 
         co_return;
     if (result)
         qCInfo(
-            debugLog, "✅ %s returned %d chars", qUtf8Printable(labels.provider), TextMetrics::graphemeCount(*result));
+            debugLog, "%s returned %d chars", qUtf8Printable(labels.provider), TextMetrics::graphemeCount(*result));
     route->deliver(std::move(result), model, duration, take);
 }
 
@@ -251,11 +251,11 @@ QCoro::Task<> CloudLiveRoute::finishStream(CloudLiveRoute* route, QPointer<QObje
         co_return;
     Expected<QString> result = QString();
     if (heard) {
-        qCInfo(debugLog, "✅ Deepgram live returned %d chars", TextMetrics::graphemeCount(*live));
+        qCInfo(debugLog, "Deepgram live returned %d chars", TextMetrics::graphemeCount(*live));
         result = *live;
     } else {
         // A lost, interrupted or empty live stream: the whole recording goes up instead.
-        qCCritical(debugLog, "⚠️ Deepgram live failed; using REST batch fallback");
+        qCCritical(debugLog, "Deepgram live failed; using REST batch fallback");
         result = co_await CloudBatchTranscription::transcribe(
             route->services(), route->m_provider->service, bytes, route->language(), route->apiKey());
         if (!alive)

@@ -38,7 +38,7 @@ DictationStarter::DictationStarter(const SessionDependencies& session, TakeOwner
 void DictationStarter::prepareAndBegin(const AIModel& model)
 {
     announceStandIn(model);
-    qCInfo(debugLog, "📍 Model: %s category=%s isBuiltIn=%d useWhisper=%d", qUtf8Printable(model.name),
+    qCInfo(debugLog, "Model: %s category=%s isBuiltIn=%d useWhisper=%d", qUtf8Printable(model.name),
         qUtf8Printable(categoryLabel(model.category)), model.isBuiltIn ? 1 : 0, m_routes.runsWhisper(model) ? 1 : 0);
     m_routes.routeFor(model).prepareAndBegin(model, *this);
 }
@@ -49,7 +49,7 @@ void DictationStarter::announceStandIn(const AIModel& current)
     QString standIn = current.name;
     if (m_routes.fallsBackToSystemSpeech(current)) {
         qCCritical(debugLog,
-            "⚠️ Local Whisper model %s is selected but not installed/usable on disk. Falling back to System "
+            "Local Whisper model %s is selected but not installed/usable on disk. Falling back to System "
             "Speech.",
             qUtf8Printable(current.name));
         standIn = QStringLiteral("System Speech");
@@ -82,7 +82,7 @@ void DictationStarter::beginRecording()
 {
     const std::optional<AIModel> model = m_session.modelManager.currentModel();
     RecognitionRoute& route = m_routes.routeFor(model);
-    qCInfo(debugLog, "🔴 beginRecording called, model=%s", model ? qUtf8Printable(model->name) : "none");
+    qCInfo(debugLog, "beginRecording called, model=%s", model ? qUtf8Printable(model->name) : "none");
     DictationTake& take = m_owner.beginTake();
     take.route = &route;
     if (model) {

@@ -30,7 +30,7 @@ void AudioPlayerManager::loadAudio(const QUrl& url)
     QString error;
     std::unique_ptr<AudioPlayer> player = m_deps.openPlayer ? m_deps.openPlayer(url.toLocalFile(), &error) : nullptr;
     if (!player) {
-        debugPrint("🔇 Could not open audio clip: %s", qUtf8Printable(error));
+        debugPrint("Could not open audio clip: %s", qUtf8Printable(error));
         setCurrentlyPlayingUrl(std::nullopt);
         return;
     }

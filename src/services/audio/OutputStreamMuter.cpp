@@ -27,7 +27,7 @@ OutputStreamMuter::OutputStreamMuter(
     // A journal left behind means an earlier run ended during a take.
     readJournal();
     if (!m_mutedDeviceIDs.isEmpty()) {
-        debugPrint("🔊 Giving back %d stream(s) muted by an earlier run", int(m_mutedDeviceIDs.size()));
+        debugPrint("Giving back %d stream(s) muted by an earlier run", int(m_mutedDeviceIDs.size()));
         restoreOutputDevices();
     }
 }
@@ -64,14 +64,14 @@ void OutputStreamMuter::muteOutputDevices()
     for (const PlaybackStream& stream : outputDeviceIDs()) {
         if (stream.muted) {
             // Muted by the user or another program: not ours to give back.
-            debugPrint("🔇 %s was muted already; left alone", qUtf8Printable(deviceName(stream)));
+            debugPrint("%s was muted already; left alone", qUtf8Printable(deviceName(stream)));
             continue;
         }
         if (!m_streams->setMuted(stream.index, true)) {
-            debugPrint("⚠️ Could not mute %s", qUtf8Printable(deviceName(stream)));
+            debugPrint("Could not mute %s", qUtf8Printable(deviceName(stream)));
             continue;
         }
-        debugPrint("🔇 Muted %s", qUtf8Printable(deviceName(stream)));
+        debugPrint("Muted %s", qUtf8Printable(deviceName(stream)));
         m_mutedDeviceIDs.append(stream);
     }
     if (!m_mutedDeviceIDs.isEmpty())
@@ -86,7 +86,7 @@ void OutputStreamMuter::restoreOutputDevices()
     // stay noted, here and in the journal, and the next restore or start gives them back.
     const std::optional<QList<PlaybackStream>> current = m_streams->list();
     if (!current) {
-        debugPrint("⚠️ The sound server did not answer; %d muted stream(s) are given back later",
+        debugPrint("The sound server did not answer; %d muted stream(s) are given back later",
             int(m_mutedDeviceIDs.size()));
         return;
     }
@@ -98,9 +98,9 @@ void OutputStreamMuter::restoreOutputDevices()
         if (!stillThere)
             continue;
         if (m_streams->setMuted(muted.index, false))
-            debugPrint("🔊 Unmuted %s", qUtf8Printable(deviceName(muted)));
+            debugPrint("Unmuted %s", qUtf8Printable(deviceName(muted)));
         else
-            debugPrint("⚠️ Could not unmute %s", qUtf8Printable(deviceName(muted)));
+            debugPrint("Could not unmute %s", qUtf8Printable(deviceName(muted)));
     }
     m_mutedDeviceIDs.clear();
     if (!m_journalPath.isEmpty())
@@ -118,7 +118,7 @@ void OutputStreamMuter::writeJournal() const
     }
     if (!OwnerOnlyFiles::writeFile(
             m_journalPath, QJsonDocument(QJsonObject { { kJournalStreams, entries } }).toJson(QJsonDocument::Compact)))
-        debugPrint("⚠️ Could not note the muted streams in %s", qUtf8Printable(m_journalPath));
+        debugPrint("Could not note the muted streams in %s", qUtf8Printable(m_journalPath));
 }
 
 void OutputStreamMuter::readJournal()

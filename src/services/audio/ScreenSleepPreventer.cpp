@@ -23,7 +23,7 @@ bool ScreenSleepPreventer::acquire()
     }
     const Expected<quint32> cookie = m_inhibitor->inhibit(QString::fromLatin1(kReason));
     if (!cookie) {
-        debugPrint("⚠️ Could not prevent display sleep (%s)", qUtf8Printable(cookie.error().message));
+        debugPrint("Could not prevent display sleep (%s)", qUtf8Printable(cookie.error().message));
         return false;
     }
     m_assertionID = *cookie;

@@ -69,7 +69,7 @@ QCoro::Task<> prepareSilero(QPointer<FluidVADEngine> engine)
     const Expected<void, FluidVADError> prepared = co_await engine->prepare(progress);
     // A failure keeps the energy rule in force; the settings show whether Silero is ready.
     if (!prepared)
-        qCDebug(vadLog) << "ℹ️ Silero unavailable; energy VAD remains active";
+        qCDebug(vadLog) << "Silero unavailable; energy VAD remains active";
 }
 
 } // namespace
@@ -168,7 +168,7 @@ void VADManager::noteSileroFallback()
     if (m_method.load() != DetectionMethod::sileroVAD || sileroReady())
         return;
     if (!m_didLogSileroFallback.exchange(true))
-        qCDebug(vadLog) << "⚠️ Silero VAD not ready — falling back to energy detection";
+        qCDebug(vadLog) << "Silero VAD not ready - falling back to energy detection";
 }
 
 VADManager::SpeechProbability VADManager::detectSpeechByEnergy(const AudioBuffer& buffer)
@@ -332,7 +332,7 @@ QCoro::Task<Expected<QList<SpeechSpan>, FluidVADError>> VADManager::detectSpeech
         QPointer<FluidVADEngine> engine(m_fluidVADEngine);
         Expected<QList<SpeechSpan>, FluidVADError> spans = co_await engine->speechSpans(std::move(samples));
         if (!spans)
-            qCDebug(vadLog).noquote() << "⚠️ Silero VAD failed during decode window: "
+            qCDebug(vadLog).noquote() << "Silero VAD failed during decode window: "
                     + spans.error().description();
         co_return spans;
     }

@@ -126,7 +126,7 @@ void CommitmentStore::load()
         return;
     }
 
-    debugPrint("❌ CommitmentMemoryManager: failed to decode commitments: %s", qUtf8Printable(error));
+    debugPrint("CommitmentMemoryManager: failed to decode commitments: %s", qUtf8Printable(error));
     // The unreadable value stays under its key until the next save; a copy keeps it for good. A
     // value already copied at an earlier launch is not copied again.
     const QJsonValue stored = m_defaults.value(kStorageKey);
@@ -144,7 +144,7 @@ void CommitmentStore::save()
     for (const Commitment& commitment : std::as_const(m_commitments)) {
         const QString problem = commitmentEncodingProblem(commitment);
         if (!problem.isEmpty()) {
-            debugPrint("❌ CommitmentMemoryManager: failed to encode commitments: %s", qUtf8Printable(problem));
+            debugPrint("CommitmentMemoryManager: failed to encode commitments: %s", qUtf8Printable(problem));
             return;
         }
     }

@@ -226,7 +226,7 @@ Expected<QString, CompiledModelBundleValidationError> CompiledModelManifest::ver
         if (*digest != entry.sha256)
             return manifestFailure(QStringLiteral("file %1 failed integrity check").arg(entry.name));
     }
-    debugPrint("🔐 Compiled models verified in %lld ms", static_cast<long long>(elapsed.elapsed()));
+    debugPrint("Compiled models verified in %lld ms", static_cast<long long>(elapsed.elapsed()));
     defaults.setString(verifiedKey, fingerprint);
     defaults.setString(stampKey, stamp);
     return folder;

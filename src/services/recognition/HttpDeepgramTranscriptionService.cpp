@@ -44,7 +44,7 @@ QCoro::Task<Expected<DeepgramResponse, DeepgramError>> HttpDeepgramTranscription
 
     QPointer<HttpDeepgramTranscriptionService> self(this);
     setTranscribing(true);
-    debugPrint("🚀 Starting Deepgram transcription...");
+    debugPrint("Starting Deepgram transcription...");
     debugPrint("   Audio size: %lld bytes (%.2f MB)", static_cast<long long>(audio.size()),
         static_cast<double>(audio.size()) / 1'048'576.0);
     debugPrint("   Model: %s", qPrintable(displayName(model)));
@@ -92,7 +92,7 @@ QCoro::Task<Expected<DeepgramResponse, DeepgramError>> HttpDeepgramTranscription
         if (reply->status == 200) {
             Expected<DeepgramResponse, QString> decoded = DeepgramResponse::decode(reply->body);
             if (decoded) {
-                debugPrint("✅ Deepgram transcription successful");
+                debugPrint("Deepgram transcription successful");
                 result = std::move(decoded).value();
             } else {
                 result = unexpected(DeepgramError(DeepgramErrorCase::decodingError, decoded.error()));

@@ -54,7 +54,7 @@ PackageParakeetEngine::PackageParakeetEngine(AudioMLPackage& package, QObject* p
     : ParakeetEngine(parent)
     , m_package(package)
 {
-    qCInfo(parakeetLog) << "🦜 ParakeetEngine initialized";
+    qCInfo(parakeetLog) << "ParakeetEngine initialized";
 }
 
 std::optional<PackageParakeetEngine::ModelVersion> PackageParakeetEngine::modelVersion(const QString& modelId)

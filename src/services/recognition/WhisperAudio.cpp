@@ -51,7 +51,7 @@ Expected<QList<float>, WhisperError> resampleTo16kMono(const QList<AudioBuffer>&
     std::unique_ptr<Resampler> resampler
         = format.channelCount >= 1 ? Resampler::create(format.sampleRate, kSampleRate) : nullptr;
     if (!resampler) {
-        qCCritical(whisperLog, "Converter unavailable for %s → 16kHz mono", qUtf8Printable(formatDescription(format)));
+        qCCritical(whisperLog, "Converter unavailable for %s -> 16kHz mono", qUtf8Printable(formatDescription(format)));
         return failure(WhisperError::Case::audioFormatError);
     }
     std::vector<float> output;
@@ -74,7 +74,7 @@ Expected<QList<float>, WhisperError> resampleTo16kMono(const QList<AudioBuffer>&
     }
     if (output.empty())
         return failure(WhisperError::Case::noAudioData);
-    qCInfo(whisperLog, "Resampled %d buffers → %d samples (%.1fs)", int(filled.size()), int(output.size()),
+    qCInfo(whisperLog, "Resampled %d buffers -> %d samples (%.1fs)", int(filled.size()), int(output.size()),
         double(output.size()) / kSampleRate);
     return QList<float>(output.begin(), output.end());
 }

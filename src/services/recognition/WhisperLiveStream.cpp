@@ -42,10 +42,10 @@ void WhisperLiveStream::start(ResultCompletion completion)
 {
     reset();
     m_streamContext = std::make_shared<DecodeContext>();
-    qCInfo(whisperLog, "🎤 startStreamingTranscription, whisperPipeline=%s, isAvailable=%d",
+    qCInfo(whisperLog, "startStreamingTranscription, whisperPipeline=%s, isAvailable=%d",
         m_deps.loader.pipeline() ? "loaded" : "nil", m_deps.loader.isAvailable() ? 1 : 0);
     if (!m_deps.loader.pipeline()) {
-        qCCritical(whisperLog, "❌ whisperPipeline is nil — modelNotLoaded");
+        qCCritical(whisperLog, "whisperPipeline is nil - modelNotLoaded");
         completion(whisperFailure(WhisperError::Case::modelNotLoaded));
         return;
     }
@@ -260,7 +260,7 @@ void WhisperLiveStream::end(ResultCompletion completion)
 {
     stopLiveTimer();
     if (!m_deps.loader.pipeline()) {
-        qCCritical(whisperLog, "❌ whisperPipeline nil at endStreaming");
+        qCCritical(whisperLog, "whisperPipeline nil at endStreaming");
         releaseStreamJob(m_streamingSessionID);
         completion(whisperFailure(WhisperError::Case::modelNotLoaded));
         return;
@@ -293,20 +293,20 @@ QCoro::Task<> WhisperLiveStream::finishStreaming(QUuid session, std::shared_ptr<
     const auto finished = qScopeGuard([work] { work->markFinished(); });
     QPointer<WhisperLiveStream> self(this);
     if (previousTick) {
-        qCInfo(whisperLog, "⏳ Cancelling in-flight live tick before final tail");
+        qCInfo(whisperLog, "Cancelling in-flight live tick before final tail");
         co_await previousTick->waitUntilFinished();
     }
     if (!self || work->isCancelled())
         co_return;
     if (session != m_streamingSessionID) {
-        qCInfo(whisperLog, "↩️ Abandoning stale streaming finalization");
+        qCInfo(whisperLog, "Abandoning stale streaming finalization");
         co_return;
     }
     const QDateTime settleStart = m_deps.clock.now();
     co_await decodeStreamTail(session, std::move(pipeline), work, std::move(completion));
     if (self)
         qCInfo(
-            whisperLog, "✅ Streaming settle finished in %.3fs", Clock::secondsBetween(settleStart, m_deps.clock.now()));
+            whisperLog, "Streaming settle finished in %.3fs", Clock::secondsBetween(settleStart, m_deps.clock.now()));
 }
 
 QCoro::Task<> WhisperLiveStream::decodeStreamTail(
@@ -319,7 +319,7 @@ QCoro::Task<> WhisperLiveStream::decodeStreamTail(
     QList<AudioBuffer> tail;
     {
         QMutexLocker lock(&m_bufferMutex);
-        qCInfo(whisperLog, "🛑 endStreamingTranscription: buffers=%d committedSegments=%d whisperPipeline=%s",
+        qCInfo(whisperLog, "endStreamingTranscription: buffers=%d committedSegments=%d whisperPipeline=%s",
             int(m_audioBuffers.size()), int(m_liveSegmentTranscripts.size()),
             m_deps.loader.pipeline() ? "loaded" : "nil");
         all = std::exchange(m_audioBuffers, {});
@@ -345,14 +345,14 @@ QCoro::Task<> WhisperLiveStream::decodeStreamTail(
 
     if (disposition == QLatin1String("batchFallback")) {
         const QDateTime fallbackStart = m_deps.clock.now();
-        qCInfo(whisperLog, "↩️ Agreement requested full-audio batch fallback");
+        qCInfo(whisperLog, "Agreement requested full-audio batch fallback");
         const Expected<QString> fallback = co_await runAgreementBatchFallback(all, pipeline, session, work);
         if (!self)
             co_return;
         // A text the final assembly would drop (empty or invented) is no answer: delivering it would
         // throw away the committed segments.
         if (fallback && !WhisperTextRules::assembleStream({}, *fallback).finalText.isEmpty()) {
-            qCInfo(whisperLog, "✅ Agreement batch fallback finished in %.3fs",
+            qCInfo(whisperLog, "Agreement batch fallback finished in %.3fs",
                 Clock::secondsBetween(fallbackStart, m_deps.clock.now()));
             if (!isStale(session, work))
                 finishStreamingResult(session, {}, *fallback, std::move(completion));
@@ -360,35 +360,35 @@ QCoro::Task<> WhisperLiveStream::decodeStreamTail(
         }
         if (isStale(session, work))
             co_return;
-        qCCritical(whisperLog, "⚠️ Agreement batch fallback failed; retaining normal tail result");
+        qCCritical(whisperLog, "Agreement batch fallback failed; retaining normal tail result");
     } else if (!all.isEmpty() && m_agreementEngine.shouldUseBatchFallback) {
-        qCInfo(whisperLog, "⚠️ Agreement fallback skipped at %.2fs; max duration is %.2fs", audioSeconds,
+        qCInfo(whisperLog, "Agreement fallback skipped at %.2fs; max duration is %.2fs", audioSeconds,
             kFullAudioFallbackLimitSeconds);
     }
     all.clear();
 
     if (tail.isEmpty()) {
         if (segments.isEmpty())
-            qCInfo(whisperLog, "ℹ️ No speech buffers committed at endStreaming");
+            qCInfo(whisperLog, "No speech buffers committed at endStreaming");
         finishStreamingResult(session, segments, std::nullopt, std::move(completion));
         co_return;
     }
-    qCInfo(whisperLog, "🔄 Task started: decoding tail of %d buffers", int(tail.size()));
+    qCInfo(whisperLog, "Task started: decoding tail of %d buffers", int(tail.size()));
     qint64 frames = 0;
     for (const AudioBuffer& buffer : std::as_const(tail))
         frames += qint64(buffer.frameLength());
     const double rate = tail.front().format.sampleRate;
-    qCInfo(whisperLog, "📊 Tail audio: %.2fs (%d frames, %.0fHz)", rate > 0 ? double(frames) / rate : 0.0, int(frames),
+    qCInfo(whisperLog, "Tail audio: %.2fs (%d frames, %.0fHz)", rate > 0 ? double(frames) / rate : 0.0, int(frames),
         rate);
 
     Expected<QList<float>, WhisperError> samples = WhisperAudio::resampleTo16kMono(tail);
     tail.clear();
     if (!samples) {
-        qCCritical(whisperLog, "❌ Transcription Task FAILED: %s", qUtf8Printable(samples.error().description()));
+        qCCritical(whisperLog, "Transcription Task FAILED: %s", qUtf8Printable(samples.error().description()));
         deliverAfterTailFailure(session, segments, asError(samples.error()), std::move(completion));
         co_return;
     }
-    qCInfo(whisperLog, "✅ Converted tail to %d samples", int(samples->size()));
+    qCInfo(whisperLog, "Converted tail to %d samples", int(samples->size()));
     if (isStale(session, work))
         co_return;
     const std::optional<QList<float>> speech
@@ -407,17 +407,17 @@ QCoro::Task<> WhisperLiveStream::decodeStreamTail(
     if (!self)
         co_return;
     if (!settled) {
-        qCInfo(whisperLog, "↩️ Final streaming settle cancelled");
+        qCInfo(whisperLog, "Final streaming settle cancelled");
         co_return;
     }
     if (!*settled) {
-        qCCritical(whisperLog, "❌ Transcription Task FAILED: %s", qUtf8Printable(settled->error().message));
+        qCCritical(whisperLog, "Transcription Task FAILED: %s", qUtf8Printable(settled->error().message));
         deliverAfterTailFailure(session, segments, settled->error(), std::move(completion));
         co_return;
     }
     const WhisperTranscriptionResult& result = settled->value();
     const QString tailText = trimmedText(result.outputText);
-    qCInfo(whisperLog, "📝 Tail transcription: chars=%d", int(tailText.size()));
+    qCInfo(whisperLog, "Tail transcription: chars=%d", int(tailText.size()));
     if (PerformanceMonitor* monitor = performanceMonitor())
         monitor->markTranscriptionCompleted(WhisperTextRules::wordCount(result.outputText));
     if (isStale(session, work))
@@ -482,11 +482,11 @@ QCoro::Task<std::optional<Expected<WhisperTranscriptionResult>>> WhisperLiveStre
             agreeing += trimmedText(other.outputText) == text ? 1 : 0;
         if (agreeing >= 2) {
             qCInfo(
-                whisperLog, "✅ Tail settle chose exact agreement across %d/3 passes in %.3fs", int(agreeing), seconds);
+                whisperLog, "Tail settle chose exact agreement across %d/3 passes in %.3fs", int(agreeing), seconds);
             co_return Expected<WhisperTranscriptionResult>(passes.at(i));
         }
     }
-    qCInfo(whisperLog, "ℹ️ Tail settle found no exact pair; chose first pass in %.3fs", seconds);
+    qCInfo(whisperLog, "Tail settle found no exact pair; chose first pass in %.3fs", seconds);
     co_return Expected<WhisperTranscriptionResult>(passes.front());
 }
 
@@ -499,7 +499,7 @@ void WhisperLiveStream::deliverAfterTailFailure(
         finishStreamingResult(session, segments, std::nullopt, std::move(completion));
         return;
     }
-    debugPrint("❌ Streaming transcription failed: %s", qUtf8Printable(error.message));
+    debugPrint("Streaming transcription failed: %s", qUtf8Printable(error.message));
     releaseStreamJob(session);
     completion(unexpected(transcriptionFailure(error)));
 }
@@ -514,7 +514,7 @@ void WhisperLiveStream::finishStreamingResult(
         result.originalText = text.finalText;
         result.committedPrefix = text.committedText;
     } else {
-        qCInfo(whisperLog, "ℹ️ No speech in final streaming result");
+        qCInfo(whisperLog, "No speech in final streaming result");
     }
     // Delivered on a later turn, so the completion never runs inside the step that finished the text.
     QPointer<WhisperLiveStream> self(this);
@@ -526,7 +526,7 @@ void WhisperLiveStream::finishStreamingResult(
             emit self->textChanged(result.outputText);
             self->releaseStreamJob(session);
             if (!result.outputText.isEmpty())
-                qCInfo(whisperLog, "✅ Final cleaned: chars=%d", int(result.outputText.size()));
+                qCInfo(whisperLog, "Final cleaned: chars=%d", int(result.outputText.size()));
             completion(result);
         },
         Qt::QueuedConnection);

@@ -209,7 +209,7 @@ void EditCorrectionLearner::acceptSuggestion(const CorrectionCandidate& candidat
     m_candidates.removeIf([&candidate](const CorrectionCandidate& c) { return c.id == candidate.id; });
     saveCandidates();
     refreshSuggestions();
-    debugPrint("🧠 Learned '%s' → '%s' (total %lld)", qUtf8Printable(candidate.spoken),
+    debugPrint("Learned '%s' -> '%s' (total %lld)", qUtf8Printable(candidate.spoken),
         qUtf8Printable(candidate.written), static_cast<long long>(m_learnedTotal));
 }
 

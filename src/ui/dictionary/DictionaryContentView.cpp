@@ -365,7 +365,7 @@ void DictionaryContentView::exportDictionaryFile()
         const std::optional<QString> error = model ? model->exportDictionaryFile(*path)
                                                    : DictionaryPageModel::exportDictionaryFile(*dictionary, *path);
         if (error)
-            debugPrint("❌ DictionaryContentView: Export failed: %s", qUtf8Printable(*error));
+            debugPrint("DictionaryContentView: Export failed: %s", qUtf8Printable(*error));
     });
 }
 
@@ -381,7 +381,7 @@ void DictionaryContentView::importDictionaryFile()
         const std::optional<QString> error = model ? model->importDictionaryFile(*path)
                                                    : DictionaryPageModel::importDictionaryFile(*dictionary, *path);
         if (error)
-            debugPrint("❌ DictionaryContentView: Import failed: %s", qUtf8Printable(*error));
+            debugPrint("DictionaryContentView: Import failed: %s", qUtf8Printable(*error));
     });
 }
 

@@ -115,7 +115,7 @@ void LiveDemoStepModel::startDemoRecording()
     m_transcriptionCaption = recordingCaption;
     const AudioManager::StartOutcome outcome = m_audio.startRecording();
     if (!outcome.isStarted()) {
-        debugPrint("⚠️ Live demo could not start audio capture");
+        debugPrint("Live demo could not start audio capture");
         emit changed();
         return;
     }
@@ -129,7 +129,7 @@ void LiveDemoStepModel::handleAutoStop()
 {
     if (!m_isRecording)
         return;
-    debugPrint("⏱️ Live demo auto-stop triggered after 15s");
+    debugPrint("Live demo auto-stop triggered after 15s");
     stopAndTranscribe();
 }
 

@@ -204,7 +204,7 @@ void OnboardingFlowModel::downloadDefaultModelIfNeeded(const QString& id)
     const std::optional<AIModel> model = defaultModelToDownload(id, *m_models);
     if (!model)
         return;
-    qCDebug(debugLog, "📥 Onboarding: background-downloading default model %s", qUtf8Printable(id));
+    qCDebug(debugLog, "Onboarding: background-downloading default model %s", qUtf8Printable(id));
     // The download outlives the flow; its model becomes the default only while nobody has chosen
     // another one since it began.
     const QString defaultAtStart = m_deps.settings.defaultTranscriptionModel();

@@ -74,7 +74,7 @@ std::shared_ptr<const AudioBuffer> OnboardingSound::samples(Sound sound)
     const QString path = m_folder + QLatin1Char('/') + name + QStringLiteral(".wav");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        debugPrint("⚠️ Onboarding sound '%s.wav' not found in the resources", qUtf8Printable(name));
+        debugPrint("Onboarding sound '%s.wav' not found in the resources", qUtf8Printable(name));
         return nullptr;
     }
     QString error;
@@ -83,7 +83,7 @@ std::shared_ptr<const AudioBuffer> OnboardingSound::samples(Sound sound)
     if (reader && reader->frameCount() > 0 && reader->read(*decoded, reader->frameCount()) != reader->frameCount())
         error = QStringLiteral("the file ends early");
     if (!reader || !error.isEmpty() || decoded->frameLength() == 0) {
-        debugPrint("⚠️ Failed to load onboarding sound '%s': %s", qUtf8Printable(name),
+        debugPrint("Failed to load onboarding sound '%s': %s", qUtf8Printable(name),
             qUtf8Printable(error.isEmpty() ? QStringLiteral("no audio") : error));
         return nullptr;
     }

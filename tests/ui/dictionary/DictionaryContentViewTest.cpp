@@ -578,7 +578,7 @@ TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFail
     file.close();
     const QList<WordReplacement> before = dictionary.wordReplacements();
     const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
-    const ExpectQtWarning importLine(QStringLiteral("^❌ DictionaryContentView: Import failed: "), true);
+    const ExpectQtWarning importLine(QStringLiteral("^DictionaryContentView: Import failed: "), true);
     page->importButton()->click();
     files.answer(other);
     EXPECT_EQ(dictionary.wordReplacements(), before);
@@ -590,7 +590,7 @@ TEST_F(DictionaryContentViewTest, ExportAndImportGoThroughTheFileChooserAndAFail
     keep(*page, "dictionary-page-import-failed");
 
     // An export onto a folder fails the same way.
-    const ExpectQtWarning exportLine(QStringLiteral("^❌ DictionaryContentView: Export failed: "), true);
+    const ExpectQtWarning exportLine(QStringLiteral("^DictionaryContentView: Export failed: "), true);
     page->exportButton()->click();
     files.answer(folder.path());
     QCoreApplication::processEvents();

@@ -340,7 +340,7 @@ TEST(WhisperAudioTest, ResamplingTo16kMono)
     EXPECT_EQ(WhisperAudio::resampleTo16kMono({ empty }).error().kind(), Case::noAudioData);
     AudioBuffer broken = toneBuffer(0.1);
     broken.format.sampleRate = 0.0;
-    ExpectQtWarning unavailable(QStringLiteral("Converter unavailable for .* → 16kHz mono"));
+    ExpectQtWarning unavailable(QStringLiteral("Converter unavailable for .* -> 16kHz mono"));
     EXPECT_EQ(WhisperAudio::resampleTo16kMono({ broken }).error().kind(), Case::audioFormatError);
     EXPECT_EQ(unavailable.matched(), 1);
 }
