@@ -335,8 +335,8 @@ private:
         const KeySym keysym = keysymForVirtualKey(m_swallowed->keyCode);
         const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(m_display, keysym);
         if (code == 0) {
-            qCWarning(debugLog) << "The shortcut key" << m_swallowed->keyCode
-                                << "has no key on this keyboard; it cannot be swallowed.";
+            qCWarning(desktopLog) << "The shortcut key" << m_swallowed->keyCode
+                                  << "has no key on this keyboard; it cannot be swallowed.";
             return false;
         }
         const unsigned int modifiers = xModifiers(m_swallowed->flags);
@@ -352,9 +352,9 @@ private:
         if (error != 0) {
             for (const unsigned int variant : variants)
                 XUngrabKey(m_grabDisplay, code, variant, m_root);
-            qCWarning(debugLog) << "Another application holds the shortcut key" << m_swallowed->keyCode
-                                << "with modifiers" << Qt::hex << m_swallowed->flags
-                                << "; it still works but also reaches other applications.";
+            qCWarning(desktopLog) << "Another application holds the shortcut key" << m_swallowed->keyCode
+                                  << "with modifiers" << Qt::hex << m_swallowed->flags
+                                  << "; it still works but also reaches other applications.";
             return false;
         }
         m_grabbedKeycode = code;
@@ -557,13 +557,13 @@ std::unique_ptr<EventTapPort> X11EventTap::createTap(quint64 eventMask, Callback
 {
     Display* display = X11Support::openDisplay(m_displayName);
     if (!display) {
-        qCWarning(debugLog) << "No X11 display is reachable; the global shortcut cannot be watched.";
+        qCWarning(desktopLog) << "No X11 display is reachable; the global shortcut cannot be watched.";
         return nullptr;
     }
     int opcode = 0;
     if (!X11Support::xinput2Opcode(display, &opcode)) {
         X11Support::closeDisplay(display);
-        qCWarning(debugLog) << "The X11 display lacks XInput 2.1; the global shortcut cannot be watched.";
+        qCWarning(desktopLog) << "The X11 display lacks XInput 2.1; the global shortcut cannot be watched.";
         return nullptr;
     }
     // The server withholds raw events from the client that holds the active grab, so the grab lives on
@@ -571,7 +571,7 @@ std::unique_ptr<EventTapPort> X11EventTap::createTap(quint64 eventMask, Callback
     Display* grabDisplay = X11Support::openDisplay(m_displayName);
     if (!grabDisplay) {
         X11Support::closeDisplay(display);
-        qCWarning(debugLog) << "No X11 display is reachable; the global shortcut cannot be watched.";
+        qCWarning(desktopLog) << "No X11 display is reachable; the global shortcut cannot be watched.";
         return nullptr;
     }
     return std::make_unique<X11EventTapPort>(display, grabDisplay, opcode, eventMask, std::move(callback));

@@ -129,13 +129,13 @@ private:
                 continue;
             if (cut) {
                 // Still opening a connection: the job is left to end by itself, doing nothing.
-                qCWarning(debugLog) << "The X11 display still does not answer; nothing is sent.";
+                qCWarning(desktopLog) << "The X11 display still does not answer; nothing is sent.";
                 m_abandoned = true;
                 return false;
             }
             // Reading then fails at once, and the connection counts as lost.
-            qCWarning(debugLog) << "The X11 display did not answer for" << m_silenceLimit.count()
-                                << "ms; its connection is closed.";
+            qCWarning(desktopLog) << "The X11 display did not answer for" << m_silenceLimit.count()
+                                  << "ms; its connection is closed.";
             cutConnection();
             cut = true;
             noteProgress();
@@ -232,7 +232,7 @@ private:
         if (m_needsXTest && !X11Support::hasXTest(display)) {
             X11Support::closeDisplay(display);
             if (!m_missingXTestLogged)
-                qCWarning(debugLog)
+                qCWarning(desktopLog)
                     << "The X11 display lacks the XTest extension; text cannot be typed into other windows.";
             m_missingXTestLogged = true;
             return nullptr;
@@ -329,7 +329,7 @@ KeyDelivery sendWithKeyboard(Connection* c, quint64 targetWindow, KeySym keysym,
         if (!keyboard)
             return KeyDelivery::unavailable;
         if (needsSpare(*keyboard) && !keyboard->waitForSpare(keysym)) {
-            qCWarning(debugLog) << "The keyboard has no free keycode for a key its layout lacks; it is not sent.";
+            qCWarning(desktopLog) << "The keyboard has no free keycode for a key its layout lacks; it is not sent.";
             return KeyDelivery::unavailable;
         }
         const std::optional<KeyDelivery> result = c->sendTo(targetWindow, [&](const XkbStateRec& state) {
@@ -339,7 +339,7 @@ KeyDelivery sendWithKeyboard(Connection* c, quint64 targetWindow, KeySym keysym,
         if (result)
             return *result;
     }
-    qCWarning(debugLog) << "The keyboard layout kept changing while keys were sent; the rest is not sent.";
+    qCWarning(desktopLog) << "The keyboard layout kept changing while keys were sent; the rest is not sent.";
     return KeyDelivery::unavailable;
 }
 
@@ -455,7 +455,7 @@ KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64
 {
     const KeySym keysym = X11KeyTranslation::keysymForVirtualKey(virtualKey);
     if (keysym == NoSymbol) {
-        qCWarning(debugLog) << "The key" << virtualKey << "has no X11 counterpart; it cannot be pressed.";
+        qCWarning(desktopLog) << "The key" << virtualKey << "has no X11 counterpart; it cannot be pressed.";
         return KeyDelivery::unavailable;
     }
     const std::pair<quint64, KeySym> modifierKeys[] = {
@@ -493,8 +493,8 @@ KeyDelivery pressKeyOn(Connection* c, quint32 virtualKey, quint64 flags, quint64
             return true;
         });
     if (missingModifier != NoSymbol) {
-        qCWarning(debugLog) << "The keyboard has no" << XKeysymToString(missingModifier) << "key; the key" << virtualKey
-                            << "is not pressed.";
+        qCWarning(desktopLog) << "The keyboard has no" << XKeysymToString(missingModifier) << "key; the key"
+                              << virtualKey << "is not pressed.";
         result = KeyDelivery::unavailable;
     }
     if (c->keyboard)

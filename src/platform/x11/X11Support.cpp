@@ -79,8 +79,8 @@ void connectionLostHandler(Display* display, void*)
             return;
         entry->lost = true;
     }
-    qCWarning(debugLog).noquote() << "The connection to the X11 display" << DisplayString(display)
-                                  << "was lost; the global shortcut is unavailable until the display answers again.";
+    qCWarning(desktopLog).noquote() << "The connection to the X11 display" << DisplayString(display)
+                                    << "was lost; the global shortcut is unavailable until the display answers again.";
     NotificationCenter::shared().postOnMainThread(Accessibility::connectionLostNotification);
 }
 

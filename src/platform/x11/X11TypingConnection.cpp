@@ -218,7 +218,7 @@ std::optional<KeyDelivery> Connection::sendTo(quint64 targetWindow, const std::f
             grabError = grab.sync();
         }
         if (grabError != 0)
-            qCWarning(debugLog) << "The X server refused a request made while keys were sent, error" << grabError;
+            qCWarning(desktopLog) << "The X server refused a request made while keys were sent, error" << grabError;
         // A round trip lets the server serve the clients the grab held up before our next grab:
         // with a mere flush the next key's grab follows at once, and the rest of the desktop
         // (the window manager, a layout switcher, the target's own requests) waits until the whole
@@ -241,11 +241,11 @@ std::optional<KeyDelivery> Connection::sendTo(quint64 targetWindow, const std::f
     if (watchingModifiers && !lost())
         XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, 0);
     if (result == KeyDelivery::modifiersHeld)
-        qCWarning(debugLog) << "Modifier keys stayed held; no key is sent, as they would turn the text into "
-                               "shortcuts.";
+        qCWarning(desktopLog) << "Modifier keys stayed held; no key is sent, as they would turn the text into "
+                                 "shortcuts.";
     else if (result == KeyDelivery::keyboardGrabbed)
-        qCWarning(debugLog) << "Another X client holds the keyboard (a screen locker or an open menu); no key is "
-                               "sent, as it would go there.";
+        qCWarning(desktopLog) << "Another X client holds the keyboard (a screen locker or an open menu); no key is "
+                                 "sent, as it would go there.";
     return result;
 }
 

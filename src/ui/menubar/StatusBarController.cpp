@@ -107,7 +107,7 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
     updateIcon(m_deps.services.appState.recordingState());
 
     if (!m_trayIcon->showInTray())
-        qCWarning(debugLog) << "No system tray is available; Sayloren runs without a status icon.";
+        qCWarning(desktopLog) << "No system tray is available; Sayloren runs without a status icon.";
 }
 
 StatusBarController::~StatusBarController()

@@ -23,9 +23,9 @@ bool RecordingOverlays::allowsOverlays(const QString& platformName)
         return true;
     static bool said = false;
     if (!std::exchange(said, true)) {
-        qCWarning(debugLog) << "No recording overlays on a native Wayland session: a Wayland window cannot stay "
-                               "above other windows without taking the focus. The status icon shows the recording; "
-                               "with XWayland (DISPLAY set) Sayloren starts on X11 and shows them.";
+        qCWarning(desktopLog) << "No recording overlays on a native Wayland session: a Wayland window cannot stay "
+                                 "above other windows without taking the focus. The status icon shows the recording; "
+                                 "with XWayland (DISPLAY set) Sayloren starts on X11 and shows them.";
     }
     return false;
 }
