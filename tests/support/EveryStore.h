@@ -71,8 +71,13 @@ struct EveryStore
         , triggerRules(defaults)
         , powerModes(defaults, clock, workspace, inspector, settings, NotificationCenter::shared())
         , notifications(center, settings, pasteboard)
-        , hotkeys({ defaults, tap, accessibility, settings, notifications, pasteboard, [] { return nullptr; },
-              [] { return nullptr; }, [] { return nullptr; }, [] { return nullptr; }, [] {} })
+        // No action runs here, so the services an action looks up are left out.
+        , hotkeys({ .defaults = defaults,
+              .eventTap = tap,
+              .accessibility = accessibility,
+              .settings = settings,
+              .notifications = notifications,
+              .pasteboard = pasteboard })
         , commitments(defaults, clock)
         , memory({ defaults, clock, errorLog, &commitments })
         , notes(defaults, clock, errorLog)
