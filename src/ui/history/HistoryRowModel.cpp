@@ -1,6 +1,7 @@
 #include "ui/history/HistoryRowModel.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -45,16 +46,45 @@ void HistoryRowModel::setItem(
     m_audioFileExists = audioFileExists;
 }
 
+std::optional<QString> HistoryRowModel::modelBadgeOf(const TranscriptionHistoryItem& item)
+{
+    if (item.processingMetadata && item.processingMetadata->transcriptionModel)
+        return *item.processingMetadata->transcriptionModel;
+    return std::nullopt;
+}
+
+QString HistoryRowModel::chevronSymbolFor(bool expanded)
+{
+    return expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
+}
+
+QString HistoryRowModel::expandText(bool expanded)
+{
+    return expanded ? QStringLiteral("Collapse") : QStringLiteral("Expand");
+}
+
+QString HistoryRowModel::accessibleText(const TranscriptionHistoryItem& item, bool expanded, const QLocale& locale)
+{
+    QStringList parts { dateText(item.date, locale), timeText(item.date, locale) };
+    if (const std::optional<QString> badge = modelBadgeOf(item))
+        parts << *badge;
+    // A screen reader reads a few hundred characters well; the rest is on the expanded row.
+    parts << item.text.left(500) << formatTime(item.duration);
+    if (item.audioFilePath)
+        parts << QStringLiteral("recording kept");
+    if (expanded)
+        parts << QStringLiteral("expanded");
+    return parts.join(QStringLiteral(", "));
+}
+
 std::optional<QString> HistoryRowModel::modelBadge() const
 {
-    if (m_item.processingMetadata && m_item.processingMetadata->transcriptionModel)
-        return *m_item.processingMetadata->transcriptionModel;
-    return std::nullopt;
+    return modelBadgeOf(m_item);
 }
 
 QString HistoryRowModel::chevronSymbol() const
 {
-    return m_expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
+    return chevronSymbolFor(m_expanded);
 }
 
 bool HistoryRowModel::showsPlayerPanel() const

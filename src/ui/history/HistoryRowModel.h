@@ -47,6 +47,15 @@ public:
     static QString dateText(const QDateTime& date, const QLocale& locale = QLocale());
     // The locale's short time of day.
     static QString timeText(const QDateTime& date, const QLocale& locale = QLocale());
+    // The transcription model's name, when the item's record names one.
+    static std::optional<QString> modelBadgeOf(const TranscriptionHistoryItem& item);
+    static QString chevronSymbolFor(bool expanded);
+    // The expand button's tooltip and action: "Collapse" while open, else "Expand".
+    static QString expandText(bool expanded);
+    // What a screen reader says of a row: when, by which model, the text, its length and whether its
+    // recording is kept.
+    static QString accessibleText(
+        const TranscriptionHistoryItem& item, bool expanded, const QLocale& locale = QLocale());
 
     explicit HistoryRowModel(Callbacks callbacks = {});
 

@@ -10,29 +10,41 @@
 #include "services/settings/ConfigurationBackupManager.h"
 #include "ui/common/Divider.h"
 #include "ui/common/FileChooser.h"
-#include "ui/common/PageScrollArea.h"
 #include "ui/common/PlainLabel.h"
-#include "ui/common/RowBatches.h"
+#include "ui/common/RowListView.h"
+#include "ui/common/RowOpenness.h"
 #include "ui/common/TabStops.h"
 #include "ui/common/ViewStyle.h"
-#include "ui/history/TranscriptionHistoryRow.h"
+#include "ui/history/HistoryListModel.h"
+#include "ui/history/HistoryRowDelegate.h"
+#include "ui/history/HistoryRowSection.h"
 
-#include <QApplication>
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
+
+QList<QKeySequence> toggleKeys()
+{
+    return { QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Space) };
+}
+
+QList<QKeySequence> deleteKeys()
+{
+    return QKeySequence::keyBindings(QKeySequence::Delete);
+}
 
 // The search row's rounded field in the theme's text-background colour.
 class HistorySearchBox : public QWidget
@@ -100,16 +112,7 @@ HistoryView::HistoryView(Dependencies dependencies, QWidget* parent)
     empty->addStretch(1);
     page->addWidget(m_empty, 1);
 
-    m_scroll = pageScrollArea(this);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(24, 24, 24, 24);
-    m_column->setSpacing(12);
-    m_column->addStretch(1);
-    m_scroll->setWidget(content);
-    page->addWidget(m_scroll, 1);
-    m_batches = new RowBatches(m_scroll, kRowBatch, [this] { return appendRows(); });
+    buildList(page);
 
     connect(&m_deps.history, &TranscriptionHistoryManager::transcriptionsChanged, this, &HistoryView::updateFromStore);
     applyColours();
@@ -172,12 +175,10 @@ void HistoryView::buildHeader(QVBoxLayout* page)
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_model.setSearchText(text);
-        m_batches->restart();
-        // The new list shows from its top; left where the old one was scrolled, the batching would
-        // make rows down to there at once.
-        m_scroll->verticalScrollBar()->setValue(0);
         updateHeader();
         showRows();
+        // The new list shows from its top.
+        m_list->scrollToTop();
     });
     search->addWidget(m_search, 1);
     m_clearSearch = new QToolButton(searchBox);
@@ -192,6 +193,65 @@ void HistoryView::buildHeader(QVBoxLayout* page)
     m_exportNotice->hide();
     rows->addWidget(m_exportNotice);
     page->addWidget(header);
+}
+
+void HistoryView::buildList(QVBoxLayout* page)
+{
+    m_rows = new HistoryListModel(this);
+    m_list = new RowListView(this);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setAccessibleName(QStringLiteral("Transcriptions"));
+    m_list->setModel(m_rows);
+    m_delegate = new HistoryRowDelegate(
+        [this](const QModelIndex& index, int width) { return sectionExtent(index, width); }, m_list);
+    m_list->setItemDelegate(m_delegate);
+    page->addWidget(m_list, 1);
+
+    m_openness = new RowOpenness(kExpandMs, this);
+    connect(m_openness, &RowOpenness::valueChanged, this, [this](const QUuid& id) {
+        if (const int row = m_rows->rowOf(id); row >= 0)
+            m_delegate->rowHeightChanged(m_rows->index(row));
+    });
+    connect(m_openness, &RowOpenness::closed, this, [this](const QUuid& id) {
+        const QPointer<HistoryRowSection> section = m_sections.take(id);
+        const int row = m_rows->rowOf(id);
+        if (section && row >= 0 && m_list->indexWidget(m_rows->index(row)) == section)
+            m_list->setIndexWidget(m_rows->index(row), nullptr);
+        if (row >= 0)
+            m_delegate->rowHeightChanged(m_rows->index(row));
+    });
+
+    connect(m_list, &RowListView::buttonClicked, this, [this](const QModelIndex& index, int button) {
+        const TranscriptionHistoryItem item = m_rows->itemAt(index.row());
+        if (button == HistoryRowDelegate::deleteButton)
+            deleteItem(item);
+        else
+            toggleExpanded(item.id);
+    });
+    connect(m_list, &RowListView::contextMenuRequested, this, &HistoryView::showContextMenu);
+
+    // The keys of the row the keyboard stands on.
+    m_list->addRowKey(
+        toggleKeys(), [this](const QModelIndex& index) { toggleExpanded(m_rows->itemAt(index.row()).id); });
+    m_list->addRowKey(deleteKeys(), [this](const QModelIndex& index) { deleteItem(m_rows->itemAt(index.row())); });
+}
+
+void HistoryView::showContextMenu(const QModelIndex& index, const QPoint& globalPosition)
+{
+    const TranscriptionHistoryItem item = m_rows->itemAt(index.row());
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QUuid id = item.id;
+    QAction* toggle = menu->addAction(
+        HistoryRowModel::expandText(m_model.expandedItemId() == id), this, [this, id] { toggleExpanded(id); });
+    toggle->setShortcuts(toggleKeys());
+    menu->addSeparator();
+    QAction* remove = menu->addAction(QStringLiteral("Delete"), this, [this, id] {
+        if (const int row = m_rows->rowOf(id); row >= 0)
+            deleteItem(m_rows->itemAt(row));
+    });
+    remove->setShortcuts(deleteKeys());
+    menu->popup(globalPosition);
 }
 
 void HistoryView::updateFromStore()
@@ -211,180 +271,109 @@ void HistoryView::updateHeader()
     m_clearAll->setVisible(m_model.showsExportAndClear());
     m_clearSearch->setVisible(m_model.showsClearSearch());
     const HistoryPageModel::EmptyState empty = m_model.emptyState();
+    // A keyboard user in a list that empties stays on the page, in the search field.
+    const bool listHadFocus = m_list->hasFocus();
     m_empty->setVisible(empty != HistoryPageModel::EmptyState::none);
-    m_scroll->setVisible(empty == HistoryPageModel::EmptyState::none);
+    m_list->setVisible(empty == HistoryPageModel::EmptyState::none);
+    if (listHadFocus && m_list->isHidden())
+        m_search->setFocus(Qt::OtherFocusReason);
     m_emptyTitle->setText(empty == HistoryPageModel::EmptyState::noMatches ? QStringLiteral("No matches found")
                                                                            : QStringLiteral("Nothing dictated yet"));
     m_emptySubtitle->setVisible(empty == HistoryPageModel::EmptyState::nothingDictated);
 }
 
-QList<TranscriptionHistoryRow*> HistoryView::rows() const
-{
-    QList<TranscriptionHistoryRow*> shown;
-    for (int i = 0; i < m_column->count(); ++i) {
-        if (auto* row = qobject_cast<TranscriptionHistoryRow*>(m_column->itemAt(i)->widget()))
-            shown.append(row);
-    }
-    return shown;
-}
-
 void HistoryView::showRows()
 {
-    const QList<TranscriptionHistoryItem>& shown = m_model.shownItems();
-    m_batches->setTotal(shown.size());
-    const qsizetype count = std::min<qsizetype>(shown.size(), m_batches->budget());
-    // A keyboard user whose row goes stays in the list, on the row that takes its place: hidden, the
-    // row would pass the focus along the chain, past the last rows made to whatever follows the page.
-    const QWidget* focused = QApplication::focusWidget();
-    TranscriptionHistoryRow* focusedRow = nullptr;
-    qsizetype focusedAt = -1;
-    if (focused) {
-        const QList<TranscriptionHistoryRow*> before = rows();
-        for (qsizetype i = 0; i < before.size() && !focusedRow; ++i)
-            if (before[i]->isAncestorOf(focused)) {
-                focusedRow = before[i];
-                focusedAt = i;
-            }
-    }
-    QHash<QUuid, TranscriptionHistoryRow*> kept;
-    kept.reserve(count);
-    int position = 0;
-    bool moved = false;
-    {
-        // Showing each row would lay the column out again: once, when all are in place.
-        const LayoutHeld held(m_column);
-        for (qsizetype i = 0; i < count; ++i) {
-            const TranscriptionHistoryItem& item = shown[i];
-            // Rows are keyed by id: an item repeating one (a hand-edited file) shows only the first,
-            // which is the one the store acts on.
-            if (kept.contains(item.id))
-                continue;
-            const bool retranscribing = m_model.retranscribingItemId() == item.id;
-            const bool expanded = m_model.expandedItemId() == item.id;
-            TranscriptionHistoryRow* row = m_rows.take(item.id);
-            if (row)
-                row->setItem(item, retranscribing, expanded);
-            else
-                row = makeRow(item, retranscribing, expanded);
-            if (m_column->indexOf(row) != position) {
-                m_column->insertWidget(position, row);
-                moved = true;
-            }
-            ++position;
-            row->show();
-            kept.insert(item.id, row);
-        }
-        // What is no longer shown goes later: its own button may be what removed it.
-        for (TranscriptionHistoryRow* gone : std::as_const(m_rows)) {
-            // Hidden with the focus, a row would pass it on and scroll the area, which makes rows
-            // while these are half in place.
-            if (gone == focusedRow && QApplication::focusWidget())
-                QApplication::focusWidget()->clearFocus();
-            m_column->removeWidget(gone);
-            gone->hide();
-            gone->deleteLater();
-        }
-    }
-    m_rows = std::move(kept);
-    m_madeItems = count;
-    if (moved)
-        keepRowsInTabOrder(0);
-    m_batches->loadMoreNearTheEnd();
-    if (focusedRow && m_rows.value(focusedRow->model().item().id) != focusedRow) {
-        const QList<TranscriptionHistoryRow*> now = rows();
-        if (now.isEmpty())
-            m_search->setFocus(Qt::OtherFocusReason);
-        else
-            now[std::min(focusedAt, now.size() - 1)]->expandButton()->setFocus(Qt::OtherFocusReason);
-    }
+    m_rows->setItems(m_model.shownItems());
+    m_rows->setRetranscribingItem(m_model.retranscribingItemId());
+    followExpansion(false);
 }
 
-int HistoryView::appendRows()
+HistoryRowSection* HistoryView::sectionFor(const QUuid& id) const
 {
-    const QList<TranscriptionHistoryItem>& shown = m_model.shownItems();
-    const qsizetype end = std::min<qsizetype>(shown.size(), m_batches->budget());
-    if (m_madeItems >= end)
+    return m_sections.value(id);
+}
+
+int HistoryView::sectionExtent(const QModelIndex& index, int width) const
+{
+    const QUuid id = m_rows->itemAt(index.row()).id;
+    const HistoryRowSection* section = m_sections.value(id);
+    const double openness = m_openness->value(id);
+    if (!section || openness <= 0)
         return 0;
-    const qsizetype firstNew = m_rows.size();
-    const int spacing = m_column->spacing();
-    const int width = m_column->contentsRect().width();
-    int added = 0;
-    {
-        const LayoutHeld held(m_column);
-        // The rows made so far stand first in the column, before its closing stretch.
-        int position = int(m_rows.size());
-        for (qsizetype i = m_madeItems; i < end; ++i) {
-            const TranscriptionHistoryItem& item = shown[i];
-            if (m_rows.contains(item.id))
-                continue;
-            TranscriptionHistoryRow* row
-                = makeRow(item, m_model.retranscribingItemId() == item.id, m_model.expandedItemId() == item.id);
-            m_column->insertWidget(position++, row);
-            // Shown now, so the column's size counts it before the layout comes round to it.
-            row->show();
-            added += (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height()) + spacing;
-            m_rows.insert(item.id, row);
-        }
-    }
-    m_madeItems = end;
-    keepRowsInTabOrder(firstNew);
-    return added;
+    // The section, the divider above it and the card's outline below.
+    return int(std::lround(openness * (section->fullHeight(qMax(1, width - 2)) + 2)));
 }
 
-TranscriptionHistoryRow* HistoryView::makeRow(const TranscriptionHistoryItem& item, bool retranscribing, bool expanded)
+HistoryRowSection* HistoryView::makeSection(const TranscriptionHistoryItem& item)
 {
-    // Each action takes the row's item as it stands when clicked, not as it was made.
+    // Each action takes the item as it stands when clicked, not as it was when the section was made.
     const QUuid id = item.id;
     const auto withItem = [this, id](auto action) {
         return [this, id, action](auto&&... arguments) {
-            if (const TranscriptionHistoryRow* shownRow = m_rows.value(id))
-                action(shownRow->model().item(), arguments...);
+            if (const int row = m_rows->rowOf(id); row >= 0)
+                action(m_rows->itemAt(row), arguments...);
         };
     };
     HistoryRowModel::Callbacks callbacks;
-    callbacks.onToggleExpand = [this, id] { toggleExpanded(id); };
-    callbacks.onDelete = withItem([this](const TranscriptionHistoryItem& shown) { deleteItem(shown); });
     callbacks.onRetranscribe = withItem([this](const TranscriptionHistoryItem& shown) { retranscribe(shown); });
     callbacks.onDeleteAudio
         = withItem([this](const TranscriptionHistoryItem& shown) { m_deps.history.deleteAudio(shown); });
     callbacks.onUpdateText = withItem(
         [this](const TranscriptionHistoryItem& shown, const QString& text) { m_deps.history.updateText(shown, text); });
-    return new TranscriptionHistoryRow(item, retranscribing, expanded, callbacks, m_deps.player, m_scroll->widget());
+    auto* section = new HistoryRowSection(
+        item, m_model.retranscribingItemId() == id, std::move(callbacks), m_deps.player, m_list->viewport());
+    connect(section, &HistoryRowSection::fullHeightChanged, this, [this, id] {
+        if (const int row = m_rows->rowOf(id); row >= 0)
+            m_delegate->rowHeightChanged(m_rows->index(row));
+    });
+    return section;
 }
 
-void HistoryView::keepRowsInTabOrder(qsizetype fromRow)
+void HistoryView::followExpansion(bool animated)
 {
-    // Rows are made in whatever order the list asked for them, each at the end of the focus chain; Tab
-    // goes through them as shown. A stop already in its place is left there, since each move walks
-    // the focus chain.
-    const auto stopsOf = [](const TranscriptionHistoryRow* row) {
-        QList<QWidget*> stops;
-        for (QWidget* control : row->findChildren<QWidget*>())
-            if (control->focusPolicy() & Qt::TabFocus)
-                stops << control;
-        return stops;
-    };
-    const QList<TranscriptionHistoryRow*> shown = rows();
-    QWidget* previous = m_clearSearch;
-    for (qsizetype i = std::min(fromRow, shown.size()) - 1; i >= 0; --i) {
-        if (const QList<QWidget*> stops = stopsOf(shown[i]); !stops.isEmpty()) {
-            previous = stops.last();
-            break;
+    const std::optional<QUuid> expanded = m_model.expandedItemId();
+    m_rows->setExpandedItem(expanded);
+    animated = animated && m_list->isVisible();
+    for (auto it = m_sections.begin(); it != m_sections.end();) {
+        const QUuid id = it.key();
+        const int row = m_rows->rowOf(id);
+        HistoryRowSection* section = it.value();
+        // The list lets go of the section of a row it no longer shows, and of every section when the
+        // whole list changes; a row still open then gets a new one.
+        if (row < 0 || !section || m_list->indexWidget(m_rows->index(row)) != section) {
+            if (row < 0 || id != expanded)
+                m_openness->forget(id);
+            it = m_sections.erase(it);
+            continue;
         }
+        section->setItem(m_rows->itemAt(row), m_model.retranscribingItemId() == id);
+        ++it;
     }
-    for (qsizetype i = fromRow; i < shown.size(); ++i) {
-        for (QWidget* stop : stopsOf(shown[i])) {
-            if (nextTabStop(previous) != stop)
-                QWidget::setTabOrder(previous, stop);
-            previous = stop;
-        }
+    for (const QUuid& id : m_sections.keys())
+        if (id != expanded)
+            m_openness->setOpen(id, false, animated);
+    if (!expanded)
+        return;
+    const int row = m_rows->rowOf(*expanded);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_rows->index(row);
+    if (!m_sections.value(*expanded)) {
+        HistoryRowSection* section = makeSection(m_rows->itemAt(row));
+        m_sections.insert(*expanded, section);
+        m_list->setIndexWidget(index, section);
+        // Tab goes from the list into the section.
+        placeTabStopsAfter(m_list, section);
     }
+    m_openness->setOpen(*expanded, true, animated);
+    m_delegate->rowHeightChanged(index);
 }
 
 void HistoryView::toggleExpanded(const QUuid& id)
 {
     m_model.toggleExpanded(id);
-    showRows();
+    followExpansion(true);
 }
 
 void HistoryView::deleteItem(const TranscriptionHistoryItem& item)

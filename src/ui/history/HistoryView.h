@@ -12,21 +12,25 @@
 class AudioPlayerManager;
 class CommitmentMemoryManager;
 class FileChooser;
+class HistoryListModel;
+class HistoryRowDelegate;
+class HistoryRowSection;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
-class RowBatches;
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class RowListView;
+class RowOpenness;
 class TranscriptionHistoryManager;
-class TranscriptionHistoryRow;
 
 // The History page: every kept dictation, newest first, with a search over the texts, one row
 // expanded at a time, editing, playback, a new transcription from the kept recording, deleting an
 // item or its recording, a CSV export of the whole history and clearing it after a question. The
-// page holds no data: the store, the player and the session do the work.
+// page holds no data: the store, the player and the session do the work. The list is Qt's: a row's
+// header is painted, and only the expanded row has widgets, its section. On the list, Return or Space
+// opens and closes the current row, Delete deletes it, and its context menu offers both.
 class HistoryView : public QWidget
 {
     Q_OBJECT
@@ -48,8 +52,8 @@ public:
         CommitmentMemoryManager* tasks = nullptr;
     };
 
-    // Rows are made as the list scrolls near its end, this many at a time.
-    static constexpr int kRowBatch = 30;
+    // How long a row takes to open or close.
+    static constexpr int kExpandMs = 250;
 
     // The process's services, once the history and the player are registered.
     static std::optional<Dependencies> sharedServices();
@@ -68,12 +72,12 @@ public:
     QWidget* emptyState() const { return m_empty; }
     QLabel* emptyTitle() const { return m_emptyTitle; }
     QLabel* emptySubtitle() const { return m_emptySubtitle; }
-    QScrollArea* scrollArea() const { return m_scroll; }
+    RowListView* list() const { return m_list; }
+    const HistoryListModel& listModel() const { return *m_rows; }
+    // The section under the header of `id`'s row while it is open, opening or closing; null otherwise.
+    HistoryRowSection* sectionFor(const QUuid& id) const;
     // A failed export says so here until the next export.
     QLabel* exportNotice() const { return m_exportNotice; }
-    // The rows made so far, top to bottom.
-    QList<TranscriptionHistoryRow*> rows() const;
-    TranscriptionHistoryRow* rowFor(const QUuid& id) const { return m_rows.value(id); }
     // The question of "Clear All" while it is open.
     QMessageBox* clearAllAlert() const;
 
@@ -88,24 +92,28 @@ protected:
 
 private:
     void buildHeader(QVBoxLayout* page);
+    void buildList(QVBoxLayout* page);
     void updateFromStore();
     void updateHeader();
-    // Brings the column to the first shown items within the budget, reusing the rows it has.
+    // The list shows the items the search finds, with the expanded and the re-transcribed row marked.
     void showRows();
-    // Adds rows for the next shown items within the budget below those made; returns about how much
-    // taller the column became.
-    int appendRows();
-    TranscriptionHistoryRow* makeRow(const TranscriptionHistoryItem& item, bool retranscribing, bool expanded);
-    // Puts the Tab stops of the rows from `fromRow` on in the order the rows are shown.
-    void keepRowsInTabOrder(qsizetype fromRow);
+    // Opens the section of the expanded row and closes any other, `animated` while the list shows,
+    // and hands each open section its item.
+    void followExpansion(bool animated);
+    HistoryRowSection* makeSection(const TranscriptionHistoryItem& item);
+    // How much of `index`'s section shows under its header, for a card `width` wide.
+    int sectionExtent(const QModelIndex& index, int width) const;
+    void showContextMenu(const QModelIndex& index, const QPoint& globalPosition);
     void applyColours();
 
     Dependencies m_deps;
     HistoryPageModel m_model;
-    RowBatches* m_batches = nullptr;
-    // How many of the shown items the rows made so far stand for (an id shown twice has one row).
-    qsizetype m_madeItems = 0;
-    QHash<QUuid, TranscriptionHistoryRow*> m_rows;
+    HistoryListModel* m_rows = nullptr;
+    RowListView* m_list = nullptr;
+    HistoryRowDelegate* m_delegate = nullptr;
+    RowOpenness* m_openness = nullptr;
+    // The sections of the rows open or closing, by item id; the list owns the widgets.
+    QHash<QUuid, QPointer<HistoryRowSection>> m_sections;
     QLabel* m_count = nullptr;
     QLabel* m_size = nullptr;
     QPushButton* m_export = nullptr;
@@ -118,8 +126,6 @@ private:
     QLabel* m_emptySymbol = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptySubtitle = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QVBoxLayout* m_column = nullptr;
     QPointer<QMessageBox> m_alert;
     QList<QLabel*> m_secondaryLabels;
 };

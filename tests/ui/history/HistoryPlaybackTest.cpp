@@ -7,7 +7,7 @@
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
-#include "ui/history/TranscriptionHistoryRow.h"
+#include "ui/history/HistoryRowSection.h"
 #include "ui/history/WaveformView.h"
 
 #include <QCoreApplication>
@@ -45,7 +45,8 @@ void sendMouse(WaveformView* waveform, QEvent::Type type, double x)
     QCoreApplication::sendEvent(waveform, &event);
 }
 
-// Two expanded rows over spoken recordings and the real player on a private sound server.
+// The expanded sections of two rows over spoken recordings, and the real player on a private sound
+// server.
 class HistoryPlaybackTest : public testing::Test
 {
 protected:
@@ -56,8 +57,8 @@ protected:
         second = spokenItem("second.wav", "call the office before lunch");
         column.resize(760, 600);
         auto* rows = new QVBoxLayout(&column);
-        firstRow = new TranscriptionHistoryRow(first, false, true, {}, player);
-        secondRow = new TranscriptionHistoryRow(second, false, true, {}, player);
+        firstRow = new HistoryRowSection(first, false, {}, player);
+        secondRow = new HistoryRowSection(second, false, {}, player);
         rows->addWidget(firstRow);
         rows->addWidget(secondRow);
         column.show();
@@ -82,7 +83,7 @@ protected:
             return condition();
         });
     }
-    static bool showsLoadButton(TranscriptionHistoryRow* row)
+    static bool showsLoadButton(HistoryRowSection* row)
     {
         return row->loadWaveformButton()->isVisibleTo(row) && !row->waveform()->isVisibleTo(row);
     }
@@ -93,8 +94,8 @@ protected:
     TranscriptionHistoryItem first;
     TranscriptionHistoryItem second;
     QWidget column;
-    TranscriptionHistoryRow* firstRow = nullptr;
-    TranscriptionHistoryRow* secondRow = nullptr;
+    HistoryRowSection* firstRow = nullptr;
+    HistoryRowSection* secondRow = nullptr;
 };
 
 TEST_F(HistoryPlaybackTest, ARowLoadsPlaysAndSeeksItsRecordingAndAnotherRowsPlayTakesThePlayerOver)

@@ -11,6 +11,7 @@
 #include "support/AudioFixtures.h"
 #include "support/HistoryItems.h"
 #include "support/QtPrinters.h"
+#include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
@@ -18,22 +19,25 @@
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/RecordingFileChooser.h"
 #include "support/fakes/RecordingUserNotifications.h"
-#include "ui/common/ElidedLabel.h"
-#include "ui/history/TranscriptionHistoryRow.h"
+#include "ui/common/RowListView.h"
+#include "ui/history/HistoryListModel.h"
+#include "ui/history/HistoryRowDelegate.h"
+#include "ui/history/HistoryRowSection.h"
 #include "ui/history/WaveformView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -42,23 +46,27 @@
 
 namespace {
 
+using Button = HistoryRowDelegate::Button;
+
 class HistoryViewTest : public testing::Test
 {
 protected:
     HistoryViewTest()
     {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         // The fake plays nowhere; the page's existence checks and the waveform read real files.
         history.recordingsDirectory();
         EXPECT_TRUE(AudioFixtures::makeTone(clipPath("a"), 440.0, 0.5, 1.0, 16000, 1, QStringLiteral("16")));
         EXPECT_TRUE(AudioFixtures::makeTone(clipPath("b"), 220.0, 0.3, 1.0, 16000, 1, QStringLiteral("16")));
     }
+    ~HistoryViewTest() override { QLocale::setDefault(m_locale); }
 
     QString clipPath(const char* name) { return env.path(QStringLiteral("data/Recordings/%1.wav").arg(name)); }
 
-    // Newest first, as the store keeps them.
+    // Newest first, as the store keeps them: at 12:05, 12:04 and 12:03 on March 8, 2026.
     QList<TranscriptionHistoryItem> seed()
     {
-        const QDateTime at = QDateTime::currentDateTime();
+        const QDateTime at(QDate(2026, 3, 8), QTime(12, 5));
         TranscriptionHistoryItem first = historyItemAt(at, "Send the report to Ann");
         first.audioFilePath = clipPath("a");
         first.duration = 1.0;
@@ -76,7 +84,19 @@ protected:
         return { first, second, third };
     }
 
-    std::unique_ptr<HistoryView> makePage()
+    // `count` dictations a minute apart, "Item 0" the newest.
+    QList<TranscriptionHistoryItem> seedMany(int count)
+    {
+        QList<TranscriptionHistoryItem> many;
+        many.reserve(count);
+        const QDateTime now(QDate(2026, 3, 8), QTime(12, 0));
+        for (int i = 0; i < count; ++i)
+            many << historyItemAt(now.addSecs(-60LL * i), QStringLiteral("Item %1").arg(i));
+        history.setTranscriptions(many);
+        return many;
+    }
+
+    std::unique_ptr<HistoryView> makePage(QSize size = QSize(900, 800))
     {
         auto page = std::make_unique<HistoryView>(HistoryView::Dependencies { history, player,
             [this](const QString& title, const QString& body) { notifications.showNotification(title, body, false); },
@@ -85,7 +105,7 @@ protected:
                 retranscriptions.append({ item, std::move(done) });
             },
             &tasks });
-        page->resize(900, 800);
+        page->resize(size);
         page->show();
         QCoreApplication::processEvents();
         return page;
@@ -94,10 +114,12 @@ protected:
     static QStringList rowTexts(const HistoryView& page)
     {
         QStringList texts;
-        for (const TranscriptionHistoryRow* row : page.rows())
-            texts << row->model().item().text;
+        for (const TranscriptionHistoryItem& item : page.listModel().items())
+            texts << item.text;
         return texts;
     }
+    static QModelIndex rowIndex(const HistoryView& page, int row) { return page.listModel().index(row); }
+    static QUuid idAt(const HistoryView& page, int row) { return page.listModel().itemAt(row).id; }
     static void keep(QWidget& widget, const char* name)
     {
         const QImage image = widget.grab().toImage();
@@ -112,11 +134,21 @@ protected:
         QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &event);
     }
-    static void clickHeader(TranscriptionHistoryRow* row)
+    // A click on one of the buttons the list draws on a row.
+    static void clickButton(const HistoryView& page, int row, Button button)
     {
-        const QPointF at(row->header()->width() / 2.0, 10);
-        mouse(row->header(), QEvent::MouseButtonPress, at);
-        mouse(row->header(), QEvent::MouseButtonRelease, at);
+        const std::optional<RowButton> shown = page.list()->buttonOf(rowIndex(page, row), button);
+        ASSERT_TRUE(shown) << row << " " << button;
+        QWidget* viewport = page.list()->viewport();
+        mouse(viewport, QEvent::MouseButtonPress, shown->rect.center());
+        mouse(viewport, QEvent::MouseButtonRelease, shown->rect.center());
+    }
+    // A key pressed on the list, which has the keyboard's focus.
+    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        QCoreApplication::processEvents();
     }
     // Typed as keys, so the field reacts as to the user.
     static void type(QLineEdit* field, const QString& text)
@@ -125,6 +157,25 @@ protected:
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
             QCoreApplication::sendEvent(field, &press);
         }
+    }
+    void activate(HistoryView& page)
+    {
+        page.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &page; }));
+        page.list()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(page.list()->hasFocus());
+    }
+    // The open section of `id`'s row, once it stands at its full height.
+    static HistoryRowSection* openSection(const HistoryView& page, const QUuid& id)
+    {
+        HistoryRowSection* section = page.sectionFor(id);
+        if (!section)
+            return nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::processEvents();
+            return section->height() == section->fullHeight(section->width());
+        }));
+        return section;
     }
 
     TestEnvironment env;
@@ -144,6 +195,9 @@ protected:
                                  },
         &env.clock() } };
     QList<std::pair<TranscriptionHistoryItem, HistoryView::RetranscriptionCompletion>> retranscriptions;
+
+private:
+    QLocale m_locale;
 };
 
 TEST_F(HistoryViewTest, ListsEveryItemNewestFirstAndFindsBySearch)
@@ -154,6 +208,7 @@ TEST_F(HistoryViewTest, ListsEveryItemNewestFirstAndFindsBySearch)
     EXPECT_TRUE(empty->exportButton()->isHidden());
     EXPECT_TRUE(empty->clearAllButton()->isHidden());
     EXPECT_FALSE(empty->emptyState()->isHidden());
+    EXPECT_TRUE(empty->list()->isHidden());
     EXPECT_EQ(empty->emptyTitle()->text(), "Nothing dictated yet");
     EXPECT_FALSE(empty->emptySubtitle()->isHidden());
     keep(*empty, "history-page-empty");
@@ -166,6 +221,7 @@ TEST_F(HistoryViewTest, ListsEveryItemNewestFirstAndFindsBySearch)
     EXPECT_FALSE(empty->sizeLabel()->isHidden());
     EXPECT_TRUE(empty->sizeLabel()->text().startsWith("· "));
     EXPECT_TRUE(empty->emptyState()->isHidden());
+    EXPECT_FALSE(empty->list()->isHidden());
 
     const auto page = makePage();
     type(page->searchField(), "CAFÉ");
@@ -184,59 +240,179 @@ TEST_F(HistoryViewTest, ListsEveryItemNewestFirstAndFindsBySearch)
     keep(*page, "history-page");
 }
 
-TEST_F(HistoryViewTest, RowsAreMadeAsTheListScrollsNearItsEnd)
+// What each row of the list reads, as the delegate paints it and a screen reader says it.
+TEST_F(HistoryViewTest, EachRowOfTheListReadsItsItem)
 {
-    QList<TranscriptionHistoryItem> many;
-    for (int i = 0; i < 100; ++i)
-        many << historyItemAt(QDateTime::currentDateTime().addSecs(-i), QStringLiteral("Item %1").arg(i));
-    history.setTranscriptions(many);
+    seed();
     const auto page = makePage();
-    ASSERT_EQ(page->rows().size(), HistoryView::kRowBatch);
-    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
-    ASSERT_TRUE(waitUntil([&] {
-        bar->setValue(bar->maximum());
-        QCoreApplication::processEvents();
-        return page->rows().size() == 100;
-    }));
-    EXPECT_EQ(page->rows().last()->model().item().text, "Item 99");
-    // A new search starts again from the first batch.
-    type(page->searchField(), "Item 1");
-    EXPECT_EQ(page->model().shownItems().size(), 11);
-    EXPECT_EQ(page->rows().size(), 11);
+    const HistoryListModel& rows = page->listModel();
+    ASSERT_EQ(rows.rowCount(), 3);
+    const struct
+    {
+        int row;
+        const char* time;
+        QVariant badge;
+        const char* duration;
+        bool hasAudio;
+        const char* spoken;
+    } cases[] = {
+        { 0, "12:05 PM", QStringLiteral("Large v3"), "0:01", true,
+            "March 8, 2026, 12:05 PM, Large v3, Send the report to Ann, 0:01, recording kept" },
+        { 1, "12:04 PM", QVariant(), "0:01", true,
+            "March 8, 2026, 12:04 PM, Call the café about lunch, 0:01, recording kept" },
+        { 2, "12:03 PM", QVariant(), "62:05", false, "March 8, 2026, 12:03 PM, A note without a recording, 62:05" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QModelIndex index = rows.index(c.row);
+        EXPECT_EQ(index.data(HistoryListModel::DateTextRole).toString(), "March 8, 2026");
+        EXPECT_EQ(index.data(HistoryListModel::TimeTextRole).toString(), c.time);
+        EXPECT_EQ(index.data(HistoryListModel::ModelBadgeRole), c.badge);
+        EXPECT_EQ(index.data(HistoryListModel::DurationTextRole).toString(), c.duration);
+        EXPECT_EQ(index.data(HistoryListModel::HasAudioRole).toBool(), c.hasAudio);
+        EXPECT_FALSE(index.data(HistoryListModel::ExpandedRole).toBool());
+        EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), c.spoken);
+        EXPECT_EQ(index.data(HistoryListModel::IdRole).toUuid(), rows.itemAt(c.row).id);
+    }
+
+    // The list's accessible rows are the model's, in its order.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(page->list());
+    ASSERT_NE(list, nullptr);
+    QStringList read;
+    for (int i = 0; i < list->childCount(); ++i)
+        read << list->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(read.size(), 3);
+    EXPECT_EQ(read.value(2), cases[2].spoken);
+
+    page->toggleExpanded(rows.itemAt(1).id);
+    EXPECT_TRUE(rows.index(1).data(HistoryListModel::ExpandedRole).toBool());
+    EXPECT_TRUE(rows.index(1).data(Qt::AccessibleTextRole).toString().endsWith(", expanded"));
+    page->retranscribe(rows.itemAt(0));
+    EXPECT_TRUE(rows.index(0).data(HistoryListModel::RetranscribingRole).toBool());
 }
 
-TEST_F(HistoryViewTest, TabGoesOnPastTheRowsMadeSoFar)
+// A dictation arriving, an edit and a delete change only their own rows: the row the user stands on
+// stays current and where it was on screen.
+TEST_F(HistoryViewTest, AChangeOfTheStoreMovesOnlyTheRowsItTouches)
 {
-    QList<TranscriptionHistoryItem> many;
-    for (int i = 0; i < 100; ++i)
-        many << historyItemAt(QDateTime::currentDateTime().addSecs(-i), QStringLiteral("Item %1").arg(i));
-    history.setTranscriptions(many);
+    const QList<TranscriptionHistoryItem> many = seedMany(200);
     const auto page = makePage();
-    // A control made after the page, as the window's other pages are, comes after its rows in the
-    // focus chain; the rows made later must come before it all the same.
-    (new QPushButton(QStringLiteral("Later"), page.get()))->show();
-    page->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == page.get(); }));
-    const qsizetype made = page->rows().size();
-    ASSERT_LT(made, 100);
+    QScrollBar* bar = page->list()->verticalScrollBar();
+    page->list()->setCurrentIndex(rowIndex(*page, 100));
+    page->list()->scrollTo(rowIndex(*page, 100), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const int top = page->list()->visualRect(rowIndex(*page, 100)).top();
+    const SignalCounter resets(&page->listModel(), &QAbstractItemModel::modelReset);
+    QList<int> inserted;
+    QObject::connect(&page->listModel(), &QAbstractItemModel::rowsInserted,
+        [&](const QModelIndex&, int first, int) { inserted << first; });
 
-    page->rows().first()->expandButton()->setFocus(Qt::TabFocusReason);
-    const auto focusedRow = [&]() -> qsizetype {
-        const QList<TranscriptionHistoryRow*> rows = page->rows();
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            if (rows[i]->isAncestorOf(QApplication::focusWidget()))
-                return i;
-        return -1;
-    };
-    for (int step = 0; step < 10 * made && focusedRow() >= 0 && focusedRow() < made; ++step) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(QApplication::focusWidget(), &press);
-        QCoreApplication::processEvents();
-    }
-    ASSERT_EQ(focusedRow(), made);
-    const QWidget* viewport = page->scrollArea()->viewport();
-    const QWidget* focused = QApplication::focusWidget();
-    EXPECT_TRUE(viewport->rect().contains(QRect(focused->mapTo(viewport, QPoint(0, 0)), focused->size())));
+    QList<TranscriptionHistoryItem> more = many;
+    more.prepend(historyItemAt(QDateTime(QDate(2026, 3, 8), QTime(12, 30)), "Newest"));
+    history.setTranscriptions(more);
+    history.updateText(more[50], QStringLiteral("Item 49, edited"));
+    history.deleteTranscription(more[10]);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted, QList<int>({ 0 }));
+    EXPECT_EQ(rowTexts(*page).value(49), "Item 49, edited");
+    EXPECT_EQ(page->list()->currentIndex().data().toString(), "Item 100");
+    // The rows above changed in number, not in height: the one in view stays in place.
+    EXPECT_EQ(page->list()->visualRect(page->list()->currentIndex()).top(), top);
+    EXPECT_GT(bar->value(), 0);
+}
+
+// The scroll bar stands for the whole list: dragged to its end it shows the oldest dictation, and the
+// keyboard goes to either end and back.
+TEST_F(HistoryViewTest, TheScrollBarAndTheKeyboardReachTheEndOfFiveThousandItems)
+{
+    seedMany(5000);
+    const auto page = makePage();
+    ASSERT_EQ(page->listModel().rowCount(), 5000);
+    RowListView* list = page->list();
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const QModelIndex bottom = list->indexAt(QPoint(list->viewport()->width() / 2, list->viewport()->height() - 30));
+    EXPECT_EQ(bottom.data().toString(), "Item 4999");
+    keep(*page, "history-page-end-of-five-thousand");
+
+    activate(*page);
+    press(Qt::Key_End);
+    EXPECT_EQ(list->currentIndex().data().toString(), "Item 4999");
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->currentIndex())));
+    press(Qt::Key_Home);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().data().toString(), "Item 2");
+    press(Qt::Key_End);
+
+    // A search that finds every item again shows the list from its top.
+    type(page->searchField(), "Item");
+    EXPECT_EQ(page->listModel().rowCount(), 5000);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+// From the keyboard the current row opens and closes, is deleted, hands its place to the row after
+// it, and offers its actions in a menu; Tab goes on into the open section.
+TEST_F(HistoryViewTest, TheKeyboardOpensDeletesAndReachesTheOpenSection)
+{
+    const QList<TranscriptionHistoryItem> items = seed();
+    const auto page = makePage();
+    (new QPushButton(QStringLiteral("Later"), page.get()))->show();
+    activate(*page);
+    RowListView* list = page->list();
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    press(Qt::Key_Down);
+    ASSERT_EQ(list->currentIndex().row(), 1);
+
+    press(Qt::Key_Return);
+    EXPECT_EQ(page->model().expandedItemId(), items[1].id);
+    HistoryRowSection* section = openSection(*page, items[1].id);
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->isVisible());
+    EXPECT_EQ(section->fullText()->text(), "Call the café about lunch");
+    keep(*page, "history-page-row-expanded");
+    // Tab leaves the list for the controls of the open section, first of all its Edit button.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(list, &tab);
+    EXPECT_EQ(QApplication::focusWidget(), section->editButton());
+    list->setFocus(Qt::BacktabFocusReason);
+    press(Qt::Key_Space);
+    EXPECT_FALSE(page->model().expandedItemId());
+
+    // The context menu offers what the keys do.
+    QList<int> menus;
+    QObject::connect(list, &RowListView::contextMenuRequested,
+        [&](const QModelIndex& index, const QPoint&) { menus << index.row(); });
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(10, 10), list->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(list, &menuKey);
+    EXPECT_EQ(menus, QList<int>({ 1 }));
+    QMenu* menu = page->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts, QStringList({ "Expand", "Delete" }));
+    menu->close();
+    QCoreApplication::processEvents();
+    activate(*page);
+
+    // Deleted, the row hands the keyboard to the one taking its place.
+    press(Qt::Key_Delete);
+    EXPECT_EQ(rowTexts(*page), QStringList({ "Send the report to Ann", "A note without a recording" }));
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_TRUE(list->hasFocus());
+    press(Qt::Key_Delete);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    // The last one gone, the search field takes the keyboard.
+    press(Qt::Key_Delete);
+    EXPECT_TRUE(history.transcriptions().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), page->searchField());
 }
 
 TEST_F(HistoryViewTest, ItemsSharingAnIdShowOneRowThatFollowsTheStore)
@@ -249,45 +425,12 @@ TEST_F(HistoryViewTest, ItemsSharingAnIdShowOneRowThatFollowsTheStore)
     const TranscriptionHistoryItem other = historyItemAt(at.addSecs(-60), "Other");
     history.setTranscriptions({ first, twin, other });
     const auto page = makePage();
-    const auto shownRows = [&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QStringList texts;
-        for (const TranscriptionHistoryRow* row :
-            page->scrollArea()->widget()->findChildren<TranscriptionHistoryRow*>(Qt::FindDirectChildrenOnly))
-            if (!row->isHidden())
-                texts << row->model().item().text;
-        return texts;
-    };
     EXPECT_EQ(rowTexts(*page), QStringList({ "First", "Other" }));
-    EXPECT_EQ(shownRows(), QStringList({ "First", "Other" }));
 
     history.deleteTranscription(other);
     EXPECT_EQ(rowTexts(*page), QStringList({ "First" }));
-    EXPECT_EQ(shownRows(), QStringList({ "First" }));
     history.deleteTranscription(first);
-    EXPECT_TRUE(shownRows().isEmpty());
-}
-
-TEST_F(HistoryViewTest, TabReachesTheRowsInTheOrderTheyAreShown)
-{
-    const QList<TranscriptionHistoryItem> items = seed();
-    const auto page = makePage();
-    // A new dictation arrives on top, and a search brings the rows back in another order of making.
-    history.setTranscriptions(
-        QList<TranscriptionHistoryItem> { historyItemAt(QDateTime::currentDateTime(), "Newest") } + items);
-    type(page->searchField(), "note");
-    page->searchField()->clear();
-    const QList<TranscriptionHistoryRow*> shown = page->rows();
-    ASSERT_EQ(shown.size(), 4);
-    QList<TranscriptionHistoryRow*> reached;
-    QWidget* at = page->searchField();
-    for (int step = 0; step < 500 && reached.size() < shown.size(); ++step) {
-        at = at->nextInFocusChain();
-        for (TranscriptionHistoryRow* row : shown)
-            if (at == row->expandButton())
-                reached << row;
-    }
-    EXPECT_EQ(reached, shown);
+    EXPECT_TRUE(rowTexts(*page).isEmpty());
 }
 
 TEST_F(HistoryViewTest, VeryLongTextsOfAnExpandedRowKeepItsButtonsOnScreen)
@@ -302,38 +445,39 @@ TEST_F(HistoryViewTest, VeryLongTextsOfAnExpandedRowKeepItsButtonsOnScreen)
     item.processingMetadata = data;
     history.setTranscriptions({ item });
     const auto page = makePage();
-    TranscriptionHistoryRow* row = page->rows().first();
-    page->toggleExpanded(row->model().item().id);
-    ASSERT_TRUE(waitUntil([&] {
-        QCoreApplication::processEvents();
-        return row->expandedSection()->maximumHeight() == QWIDGETSIZE_MAX;
-    }));
-    const QRect trash(row->deleteButton()->mapTo(page.get(), QPoint()), row->deleteButton()->size());
-    EXPECT_TRUE(page->rect().contains(trash)) << trash.x();
+    const QRect viewport = page->list()->viewport()->rect();
+    const std::optional<RowButton> trash = page->list()->buttonOf(rowIndex(*page, 0), Button::deleteButton);
+    ASSERT_TRUE(trash);
+    EXPECT_TRUE(viewport.contains(trash->rect)) << trash->rect.x();
+
+    page->toggleExpanded(item.id);
+    HistoryRowSection* section = openSection(*page, item.id);
+    ASSERT_NE(section, nullptr);
+    const QRect shown(section->mapTo(page->list()->viewport(), QPoint()), section->size());
+    EXPECT_LE(shown.right(), viewport.right());
+    const QRect deleteAudio(section->retranscribeSpinner()->mapTo(page.get(), QPoint()), QSize(1, 1));
+    EXPECT_TRUE(page->rect().contains(deleteAudio));
+    EXPECT_TRUE(viewport.contains(page->list()->buttonOf(rowIndex(*page, 0), Button::deleteButton)->rect));
 }
 
 TEST_F(HistoryViewTest, RowsShowTheirItemCollapsedAndExpandedWithItsPlayer)
 {
-    seed();
+    const QList<TranscriptionHistoryItem> items = seed();
     const auto page = makePage();
-    TranscriptionHistoryRow* first = page->rows().at(0);
-    TranscriptionHistoryRow* third = page->rows().at(2);
-    EXPECT_FALSE(first->modelBadge()->isHidden());
-    EXPECT_EQ(first->modelBadge()->text(), "Large v3");
-    EXPECT_EQ(first->modelBadge()->textFormat(), Qt::PlainText);
-    EXPECT_FALSE(first->preview()->isHidden());
-    EXPECT_TRUE(first->expandedSection()->isHidden());
-    EXPECT_FALSE(first->audioSymbol()->isHidden());
-    EXPECT_TRUE(third->audioSymbol()->isHidden());
-    EXPECT_EQ(third->durationLabel()->text(), "62:05");
-    EXPECT_TRUE(third->modelBadge()->isHidden());
-    keep(*first, "history-row-collapsed");
+    const std::optional<RowButton> expand = page->list()->buttonOf(rowIndex(*page, 0), Button::expandButton);
+    ASSERT_TRUE(expand);
+    EXPECT_EQ(expand->toolTip, "Expand");
 
-    // Expanding one row collapses the one before.
-    clickHeader(first);
-    EXPECT_EQ(page->model().expandedItemId(), first->model().item().id);
-    EXPECT_FALSE(first->expandedSection()->isHidden());
-    EXPECT_TRUE(first->preview()->isHidden());
+    // A click on the header outside its buttons opens the row; opening another closes the first.
+    const std::optional<RowButton> header = page->list()->buttonOf(rowIndex(*page, 0), Button::header);
+    ASSERT_TRUE(header);
+    QWidget* viewport = page->list()->viewport();
+    mouse(viewport, QEvent::MouseButtonPress, header->rect.topLeft() + QPoint(40, 8));
+    mouse(viewport, QEvent::MouseButtonRelease, header->rect.topLeft() + QPoint(40, 8));
+    EXPECT_EQ(page->model().expandedItemId(), items[0].id);
+    EXPECT_EQ(page->list()->buttonOf(rowIndex(*page, 0), Button::expandButton)->toolTip, "Collapse");
+    HistoryRowSection* first = openSection(*page, items[0].id);
+    ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->fullText()->text(), "Send the report to Ann");
     EXPECT_FALSE(first->playerPanel()->isHidden());
     EXPECT_TRUE(first->loadWaveformButton()->isVisibleTo(first));
@@ -341,20 +485,27 @@ TEST_F(HistoryViewTest, RowsShowTheirItemCollapsedAndExpandedWithItsPlayer)
     EXPECT_EQ(first->timeLineEnd()->text(), "0:01");
     EXPECT_EQ(first->providerLabel()->text(), "Provider: Local");
     EXPECT_EQ(first->latencyLabel()->text(), "Latency: 0.8s");
-    third->expandButton()->click();
-    EXPECT_FALSE(third->expandedSection()->isHidden());
-    // The other row closes over a quarter of a second.
-    EXPECT_TRUE(waitUntil([&] { return first->expandedSection()->isHidden(); }));
-    EXPECT_TRUE(first->preview()->isVisible());
+    // The open section stands inside its row, under the header.
+    const QRect row = page->list()->visualRect(rowIndex(*page, 0));
+    EXPECT_TRUE(row.contains(first->geometry())) << first->geometry().y() << " in " << row.y();
+    EXPECT_GT(first->geometry().top(), page->list()->buttonOf(rowIndex(*page, 0), Button::header)->rect.bottom());
+
+    clickButton(*page, 2, Button::expandButton);
+    HistoryRowSection* third = openSection(*page, items[2].id);
+    ASSERT_NE(third, nullptr);
+    // The other row closes over a quarter of a second, and lets its section go.
+    EXPECT_TRUE(waitUntil([&] { return page->sectionFor(items[0].id) == nullptr; }));
     EXPECT_TRUE(third->playerPanel()->isHidden());
     EXPECT_TRUE(third->deleteAudioButton()->isHidden());
     EXPECT_TRUE(third->retranscribeButton()->isHidden());
     EXPECT_TRUE(third->providerLabel()->isHidden());
-    third->expandButton()->click();
+    clickButton(*page, 2, Button::expandButton);
     EXPECT_FALSE(page->model().expandedItemId());
 
-    // Loaded, the waveform replaces the button and follows the player; the other row does not.
-    first->expandButton()->click();
+    // Loaded, the waveform replaces the button and follows the player.
+    clickButton(*page, 0, Button::expandButton);
+    first = openSection(*page, items[0].id);
+    ASSERT_NE(first, nullptr);
     first->loadWaveformButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !player.isRenderingWaveform(); }));
     EXPECT_FALSE(first->waveform()->isHidden());
@@ -368,8 +519,7 @@ TEST_F(HistoryViewTest, RowsShowTheirItemCollapsedAndExpandedWithItsPlayer)
     EXPECT_DOUBLE_EQ(first->waveform()->currentTime(), 0.5);
     const QList<WaveformBar> bars = first->waveform()->bars();
     EXPECT_EQ(std::count_if(bars.begin(), bars.end(), [](const WaveformBar& bar) { return bar.isPlayed; }), 51);
-    ASSERT_TRUE(waitUntil([&] { return first->expandedSection()->maximumHeight() == QWIDGETSIZE_MAX; }));
-    keep(*first, "history-row-expanded");
+    keep(*page, "history-row-expanded");
     first->playButton()->click();
     EXPECT_FALSE(player.isPlaying());
 
@@ -389,12 +539,19 @@ TEST_F(HistoryViewTest, EditsDeletesAndDropsRecordingsThroughTheStore)
 {
     const QList<TranscriptionHistoryItem> items = seed();
     const auto page = makePage();
-    TranscriptionHistoryRow* first = page->rows().at(0);
-    first->expandButton()->click();
+    clickButton(*page, 0, Button::expandButton);
+    HistoryRowSection* first = openSection(*page, items[0].id);
+    ASSERT_NE(first, nullptr);
+    const int closedHeight = first->height();
 
     first->editButton()->click();
     EXPECT_FALSE(first->editor()->isHidden());
     EXPECT_EQ(first->editor()->toPlainText(), "Send the report to Ann");
+    // The row grows to hold the editor.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return first->height() != closedHeight && first->height() == first->fullHeight(first->width());
+    }));
     first->editor()->setPlainText("Discarded");
     first->cancelButton()->click();
     EXPECT_EQ(history.transcriptions().at(0).text, "Send the report to Ann");
@@ -404,7 +561,8 @@ TEST_F(HistoryViewTest, EditsDeletesAndDropsRecordingsThroughTheStore)
     first->saveButton()->click();
     EXPECT_EQ(history.transcriptions().at(0).text, "Send the report to Anne");
     EXPECT_TRUE(history.transcriptions().at(0).processingMetadata->userEdited);
-    EXPECT_EQ(page->rows().at(0), first) << "the row is kept, with its new text";
+    EXPECT_EQ(page->sectionFor(items[0].id), first) << "the section is kept, with its new text";
+    EXPECT_EQ(rowTexts(*page).value(0), "Send the report to Anne");
     EXPECT_EQ(first->fullText()->text(), "Send the report to Anne");
     EXPECT_TRUE(first->editor()->isHidden());
 
@@ -413,21 +571,21 @@ TEST_F(HistoryViewTest, EditsDeletesAndDropsRecordingsThroughTheStore)
     EXPECT_FALSE(history.transcriptions().at(0).audioFilePath);
     EXPECT_TRUE(first->deleteAudioButton()->isHidden());
     EXPECT_TRUE(first->playerPanel()->isHidden());
+    EXPECT_FALSE(page->listModel().index(0).data(HistoryListModel::HasAudioRole).toBool());
 
     // Deleting the expanded item leaves no row expanded.
-    first->deleteButton()->click();
+    clickButton(*page, 0, Button::deleteButton);
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->model().expandedItemId());
     EXPECT_EQ(rowTexts(*page), QStringList({ "Call the café about lunch", "A note without a recording" }));
     EXPECT_EQ(history.transcriptions().size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return page->sectionFor(items[0].id) == nullptr; }));
 }
 
 TEST_F(HistoryViewTest, RetranscribesFromTheKeptRecordingAndClearsTheMarkOnTheFirstAnswer)
 {
     const QList<TranscriptionHistoryItem> items = seed();
     auto page = makePage();
-    TranscriptionHistoryRow* first = page->rows().at(0);
-    TranscriptionHistoryRow* second = page->rows().at(1);
 
     // A recording the retention sweep removed: the notice, and no progress shown.
     QFile::remove(clipPath("b"));
@@ -438,20 +596,22 @@ TEST_F(HistoryViewTest, RetranscribesFromTheKeptRecordingAndClearsTheMarkOnTheFi
     EXPECT_FALSE(page->model().retranscribingItemId());
     EXPECT_TRUE(retranscriptions.isEmpty());
 
-    first->expandButton()->click();
+    clickButton(*page, 0, Button::expandButton);
+    HistoryRowSection* first = openSection(*page, items[0].id);
+    ASSERT_NE(first, nullptr);
     first->retranscribeButton()->click();
     ASSERT_EQ(retranscriptions.size(), 1);
     EXPECT_EQ(retranscriptions.at(0).first.id, items.at(0).id);
     EXPECT_FALSE(first->retranscribeSpinner()->isHidden());
     EXPECT_TRUE(first->retranscribeButton()->isHidden());
-    ASSERT_TRUE(waitUntil([&] { return first->expandedSection()->maximumHeight() == QWIDGETSIZE_MAX; }));
-    keep(*first, "history-row-retranscribing");
+    keep(*page, "history-row-retranscribing");
 
     // A second request moves the mark; the first answer, from another thread, clears it.
     ASSERT_TRUE(AudioFixtures::makeTone(clipPath("b"), 220.0, 0.3, 1.0, 16000, 1, QStringLiteral("16")));
     page->retranscribe(items.at(1));
     EXPECT_EQ(page->model().retranscribingItemId(), items.at(1).id);
     EXPECT_TRUE(first->retranscribeSpinner()->isHidden());
+    EXPECT_TRUE(page->listModel().index(1).data(HistoryListModel::RetranscribingRole).toBool());
     RetranscriptionResult result { QStringLiteral("Send the report to Dan"), QStringLiteral("send the report to dan"),
         {} };
     result.processingMetadata.transcriptionProvider = QStringLiteral("Groq");
@@ -460,7 +620,7 @@ TEST_F(HistoryViewTest, RetranscribesFromTheKeptRecordingAndClearsTheMarkOnTheFi
     EXPECT_EQ(history.transcriptions().at(0).text, "Send the report to Dan");
     EXPECT_EQ(history.transcriptions().at(0).rawTranscriptionText, "send the report to dan");
     EXPECT_EQ(first->providerLabel()->text(), "Provider: Groq");
-    EXPECT_TRUE(second->retranscribeSpinner()->isHidden());
+    EXPECT_FALSE(page->listModel().index(1).data(HistoryListModel::RetranscribingRole).toBool());
 
     // An answer without a result changes nothing; one after the page is gone still reaches the store.
     retranscriptions.at(1).second(std::nullopt);
@@ -562,50 +722,3 @@ TEST_F(HistoryViewTest, ClearAllSaysTheAcceptedTasksStay)
 }
 
 } // namespace
-
-TEST_F(HistoryViewTest, ASearchTypedFarDownTheListShowsItsFirstBatchFromTheTop)
-{
-    QList<TranscriptionHistoryItem> many;
-    for (int i = 0; i < 300; ++i)
-        many << historyItemAt(QDateTime::currentDateTime().addSecs(-i), QStringLiteral("Item %1").arg(i));
-    history.setTranscriptions(many);
-    const auto page = makePage();
-    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
-    ASSERT_TRUE(waitUntil([&] {
-        bar->setValue(bar->maximum());
-        QCoreApplication::processEvents();
-        return page->rows().size() == 300;
-    }));
-    // Every item matches: the list is as long as before, but starts again at its top.
-    type(page->searchField(), "Item");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(bar->value(), 0);
-    EXPECT_LT(page->rows().size(), 100);
-    EXPECT_EQ(page->rows().first()->model().item().text, "Item 0");
-}
-
-TEST_F(HistoryViewTest, AKeyboardUserWhoseRowGoesStaysOnTheRowTakingItsPlace)
-{
-    QList<TranscriptionHistoryItem> many;
-    for (int i = 0; i < 100; ++i)
-        many << historyItemAt(QDateTime::currentDateTime().addSecs(-i), QStringLiteral("Item %1").arg(i));
-    history.setTranscriptions(many);
-    const auto page = makePage();
-    // Stands for the window's controls after the page in the focus chain.
-    (new QPushButton(QStringLiteral("Later"), page.get()))->show();
-    page->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == page.get(); }));
-    // The last row made: the row taking its place is made in the same pass, at the end of the chain.
-    const qsizetype last = page->rows().size() - 1;
-    QToolButton* remove = page->rows()[last]->deleteButton();
-    remove->setFocus(Qt::TabFocusReason);
-    remove->click();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(history.transcriptions().size(), 99);
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-    EXPECT_TRUE(page->rows()[last]->isAncestorOf(QApplication::focusWidget()));
-    // The rows made stand in the list's order, each once.
-    const QStringList texts = rowTexts(*page);
-    for (qsizetype i = 0; i < texts.size(); ++i)
-        EXPECT_EQ(texts[i], QStringLiteral("Item %1").arg(i < last ? i : i + 1)) << i;
-}

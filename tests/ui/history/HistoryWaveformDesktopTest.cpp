@@ -6,7 +6,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
-#include "ui/history/TranscriptionHistoryRow.h"
+#include "ui/history/HistoryRowSection.h"
 #include "ui/history/WaveformView.h"
 
 #include <QCoreApplication>
@@ -38,7 +38,7 @@ void clickOnTheScreen(QPoint target)
     XCloseDisplay(display);
 }
 
-// In the child, on the X server: an expanded row with its spoken recording loaded.
+// In the child, on the X server: the section of an expanded row with its spoken recording loaded.
 void clickTheWaveformOnTheDesktop()
 {
     TestEnvironment env;
@@ -49,7 +49,7 @@ void clickTheWaveformOnTheDesktop()
     item.audioFilePath = path;
     AudioPlayerManager player(
         { [](const QString& file, QString* error) { return AudioPlayer::open(file, error); }, &env.clock() });
-    TranscriptionHistoryRow row(item, false, true, {}, player);
+    HistoryRowSection row(item, false, {}, player);
     row.resize(760, 320);
     row.show();
     ASSERT_TRUE(waitUntil([&] { return row.windowHandle() && row.windowHandle()->isExposed(); }));

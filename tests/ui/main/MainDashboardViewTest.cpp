@@ -30,8 +30,8 @@
 #include "ui/common/ElidedLabel.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/ViewStyle.h"
+#include "ui/history/HistoryListModel.h"
 #include "ui/history/HistoryView.h"
-#include "ui/history/TranscriptionHistoryRow.h"
 #include "ui/main/DetailView.h"
 #include "ui/main/ModelLoadingToast.h"
 #include "ui/main/ModernSidebarItem.h"
@@ -416,8 +416,8 @@ TEST_F(MainDashboardViewTest, TheHistoryPageListsTheRegisteredHistoryAfresh)
     row(NavigationItem::history)->click();
     auto* shown = qobject_cast<HistoryView*>(page());
     ASSERT_NE(shown, nullptr);
-    ASSERT_EQ(shown->rows().size(), 2);
-    EXPECT_EQ(shown->rows().at(0)->model().item().text, "Newest");
+    ASSERT_EQ(shown->listModel().rowCount(), 2);
+    EXPECT_EQ(shown->listModel().itemAt(0).text, "Newest");
     keep(page(), QStringLiteral("main-window-page-history-listed"));
 }
 

@@ -1,8 +1,6 @@
-#include "ui/history/TranscriptionHistoryRow.h"
+#include "ui/history/HistoryRowSection.h"
 
 #include "services/audio/AudioPlayerManager.h"
-#include "ui/common/Divider.h"
-#include "ui/common/ElidedLabel.h"
 #include "ui/common/PlainLabel.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/history/WaveformView.h"
@@ -11,22 +9,18 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kRowRadius = 12;
 constexpr int kCaptionPoints = 10;
 constexpr int kSmallPoints = 9;
 constexpr int kPlaySide = 24;
-constexpr int kExpandMs = 250;
 
 // A rounded panel filled with the text colour at a low opacity, as the row's sections are.
 class HistoryRowFill : public QWidget
@@ -74,99 +68,34 @@ QPushButton* historyRowTextButton(const QString& text, const QFont& font, bool f
 
 } // namespace
 
-TranscriptionHistoryRow::TranscriptionHistoryRow(const TranscriptionHistoryItem& item, bool isRetranscribing,
-    bool isExpanded, HistoryRowModel::Callbacks callbacks, AudioPlayerManager& player, QWidget* parent)
+HistoryRowSection::HistoryRowSection(const TranscriptionHistoryItem& item, bool isRetranscribing,
+    HistoryRowModel::Callbacks callbacks, AudioPlayerManager& player, QWidget* parent)
     : QWidget(parent)
     , m_model(std::move(callbacks))
     , m_player(player)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    buildHeader();
-    column->addWidget(m_header);
-    m_divider = makeDivider(Qt::Horizontal, this);
-    column->addWidget(m_divider);
-    buildSection();
-    column->addWidget(m_section);
-    m_divider->hide();
-    m_section->hide();
-    m_sectionAnimation = new QPropertyAnimation(m_section, "maximumHeight", this);
-    m_sectionAnimation->setDuration(kExpandMs);
-    m_sectionAnimation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_sectionAnimation, &QPropertyAnimation::finished, this, [this] {
-        if (!m_showsExpanded) {
-            m_section->hide();
-            m_divider->hide();
-        }
-        m_section->setMaximumHeight(QWIDGETSIZE_MAX);
-    });
+    build();
+    m_content->installEventFilter(this);
 
-    // Each row follows the one shared player; only the row whose clip is loaded follows its position.
-    connect(&m_player, &AudioPlayerManager::currentlyPlayingUrlChanged, this, &TranscriptionHistoryRow::refreshPlayer);
-    connect(&m_player, &AudioPlayerManager::isPlayingChanged, this, &TranscriptionHistoryRow::refreshPlayer);
-    connect(&m_player, &AudioPlayerManager::durationChanged, this, &TranscriptionHistoryRow::refreshPlayer);
-    connect(&m_player, &AudioPlayerManager::isRenderingWaveformChanged, this, &TranscriptionHistoryRow::refreshPlayer);
-    connect(&m_player, &AudioPlayerManager::waveformPeaksChanged, this, &TranscriptionHistoryRow::refreshPlayer);
-    connect(&m_player, &AudioPlayerManager::currentTimeChanged, this, &TranscriptionHistoryRow::followPlayerTime);
+    // Each section follows the one shared player; only the one whose clip is loaded follows its position.
+    connect(&m_player, &AudioPlayerManager::currentlyPlayingUrlChanged, this, &HistoryRowSection::refreshPlayer);
+    connect(&m_player, &AudioPlayerManager::isPlayingChanged, this, &HistoryRowSection::refreshPlayer);
+    connect(&m_player, &AudioPlayerManager::durationChanged, this, &HistoryRowSection::refreshPlayer);
+    connect(&m_player, &AudioPlayerManager::isRenderingWaveformChanged, this, &HistoryRowSection::refreshPlayer);
+    connect(&m_player, &AudioPlayerManager::waveformPeaksChanged, this, &HistoryRowSection::refreshPlayer);
+    connect(&m_player, &AudioPlayerManager::currentTimeChanged, this, &HistoryRowSection::followPlayerTime);
 
     applyColours();
-    setItem(item, isRetranscribing, isExpanded);
+    setItem(item, isRetranscribing);
 }
 
-void TranscriptionHistoryRow::buildHeader()
-{
-    const QFont base = font();
-    const QFont caption = ViewStyle::scaledFont(base, kCaptionPoints);
-    m_header = new QWidget(this);
-    // The header keeps its height when the row is given more; the section below takes it.
-    m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_header->setCursor(Qt::PointingHandCursor);
-    m_header->installEventFilter(this);
-    auto* line = new QHBoxLayout(m_header);
-    line->setContentsMargins(16, 12, 16, 12);
-    line->setSpacing(12);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto* when = new QHBoxLayout;
-    when->setSpacing(6);
-    m_date = plainLabel(QString(), caption, m_header);
-    m_time = plainLabel(QString(), caption, m_header);
-    m_badge = plainLabel(QString(), ViewStyle::scaledFont(base, kSmallPoints, QFont::DemiBold), m_header);
-    m_badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_badge->setMinimumWidth(1);
-    m_secondaryLabels << m_date << m_time;
-    when->addWidget(m_date);
-    when->addWidget(m_time);
-    when->addWidget(m_badge);
-    when->addStretch(1);
-    texts->addLayout(when);
-    m_preview = new ElidedLabel(Qt::ElideRight, m_header);
-    texts->addWidget(m_preview);
-    line->addLayout(texts, 1);
-
-    m_duration = plainLabel(QString(), caption, m_header);
-    m_secondaryLabels << m_duration;
-    line->addWidget(m_duration);
-    m_audioSymbol = new QLabel(m_header);
-    line->addWidget(m_audioSymbol);
-    m_expand = historyRowSymbolButton(m_header);
-    connect(m_expand, &QToolButton::clicked, this, [this] { m_model.toggleExpand(); });
-    line->addWidget(m_expand);
-    m_delete = historyRowSymbolButton(m_header);
-    m_delete->setToolTip(QStringLiteral("Delete"));
-    connect(m_delete, &QToolButton::clicked, this, [this] { m_model.requestDelete(); });
-    line->addWidget(m_delete);
-}
-
-void TranscriptionHistoryRow::buildSection()
+void HistoryRowSection::build()
 {
     const QFont base = font();
     const QFont caption = ViewStyle::scaledFont(base, kCaptionPoints);
     const QFont small = ViewStyle::scaledFont(base, kSmallPoints);
-    m_section = new HistoryRowFill(0.02, 0, this);
-    auto* column = new QVBoxLayout(m_section);
+    m_content = new HistoryRowFill(0.02, 0, this);
+    auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
 
@@ -175,13 +104,13 @@ void TranscriptionHistoryRow::buildSection()
     textArea->setSpacing(6);
     auto* title = new QHBoxLayout;
     QLabel* heading = plainLabel(
-        QStringLiteral("Transcription"), ViewStyle::scaledFont(base, kCaptionPoints, QFont::Bold), m_section);
+        QStringLiteral("Transcription"), ViewStyle::scaledFont(base, kCaptionPoints, QFont::Bold), m_content);
     m_secondaryLabels << heading;
     title->addWidget(heading);
     title->addStretch(1);
-    m_save = historyRowTextButton(QStringLiteral("Save"), caption, false, m_section);
-    m_cancel = historyRowTextButton(QStringLiteral("Cancel"), caption, false, m_section);
-    m_edit = historyRowTextButton(QStringLiteral("Edit"), caption, true, m_section);
+    m_save = historyRowTextButton(QStringLiteral("Save"), caption, false, m_content);
+    m_cancel = historyRowTextButton(QStringLiteral("Cancel"), caption, false, m_content);
+    m_edit = historyRowTextButton(QStringLiteral("Edit"), caption, true, m_content);
     title->addWidget(m_save);
     title->addWidget(m_cancel);
     title->addWidget(m_edit);
@@ -200,13 +129,13 @@ void TranscriptionHistoryRow::buildSection()
         refresh();
     });
 
-    m_editor = new QPlainTextEdit(m_section);
+    m_editor = new QPlainTextEdit(m_content);
     m_editor->setMinimumHeight(60);
     m_editor->setMaximumHeight(150);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_model.setEditedText(m_editor->toPlainText()); });
     textArea->addWidget(m_editor);
 
-    m_fullText = plainLabel(QString(), m_section);
+    m_fullText = plainLabel(QString(), m_content);
     m_fullText->setWordWrap(true);
     m_fullText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_fullText->setMargin(8);
@@ -218,7 +147,7 @@ void TranscriptionHistoryRow::buildSection()
     column->addLayout(textArea);
 
     // The player of the kept recording.
-    m_playerPanel = new HistoryRowFill(0.04, 8, m_section);
+    m_playerPanel = new HistoryRowFill(0.04, 8, m_content);
     auto* panel = new QVBoxLayout(m_playerPanel);
     panel->setContentsMargins(10, 10, 10, 10);
     panel->setSpacing(8);
@@ -263,13 +192,13 @@ void TranscriptionHistoryRow::buildSection()
     // The actions and the processing summary.
     auto* actions = new QHBoxLayout;
     actions->setSpacing(14);
-    m_deleteAudio = historyRowTextButton(QStringLiteral("Delete Audio"), caption, true, m_section);
+    m_deleteAudio = historyRowTextButton(QStringLiteral("Delete Audio"), caption, true, m_content);
     connect(m_deleteAudio, &QPushButton::clicked, this, [this] { m_model.requestDeleteAudio(); });
     actions->addWidget(m_deleteAudio);
-    m_retranscribe = historyRowTextButton(QStringLiteral("Retranscribe"), caption, true, m_section);
+    m_retranscribe = historyRowTextButton(QStringLiteral("Retranscribe"), caption, true, m_content);
     connect(m_retranscribe, &QPushButton::clicked, this, [this] { m_model.requestRetranscribe(); });
     actions->addWidget(m_retranscribe);
-    m_spinner = new QProgressBar(m_section);
+    m_spinner = new QProgressBar(m_content);
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(60, 8);
@@ -277,8 +206,8 @@ void TranscriptionHistoryRow::buildSection()
     actions->addStretch(1);
     auto* summary = new QVBoxLayout;
     summary->setSpacing(2);
-    m_provider = plainLabel(QString(), small, m_section);
-    m_latency = plainLabel(QString(), small, m_section);
+    m_provider = plainLabel(QString(), small, m_content);
+    m_latency = plainLabel(QString(), small, m_content);
     m_provider->setAlignment(Qt::AlignRight);
     m_latency->setAlignment(Qt::AlignRight);
     // Texts from the history file give way to the row's buttons whatever their length.
@@ -291,62 +220,41 @@ void TranscriptionHistoryRow::buildSection()
     column->addLayout(actions);
 }
 
-void TranscriptionHistoryRow::setItem(const TranscriptionHistoryItem& item, bool isRetranscribing, bool isExpanded)
+void HistoryRowSection::setItem(const TranscriptionHistoryItem& item, bool isRetranscribing)
 {
-    // The recording is looked for only by an expanded row, each time its section is built.
-    const bool exists = isExpanded && item.audioFilePath && QFileInfo::exists(*item.audioFilePath);
-    m_model.setItem(item, isRetranscribing, isExpanded, exists);
+    // The recording is looked for each time the section is given its item.
+    const bool exists = item.audioFilePath && QFileInfo::exists(*item.audioFilePath);
+    m_model.setItem(item, isRetranscribing, true, exists);
     refresh();
 }
 
-void TranscriptionHistoryRow::followExpansion()
+int HistoryRowSection::fullHeight(int width) const
 {
-    const bool expanded = m_model.isExpanded();
-    if (expanded == m_showsExpanded)
-        return;
-    m_showsExpanded = expanded;
-    m_sectionAnimation->stop();
-    if (!isVisible()) {
-        m_section->setMaximumHeight(QWIDGETSIZE_MAX);
-        m_section->setVisible(expanded);
-        m_divider->setVisible(expanded);
-        return;
-    }
-    // From where it stands, so a click during the animation turns it round.
-    const int from = m_section->isVisible() ? m_section->height() : 0;
-    if (expanded) {
-        m_section->setMaximumHeight(from);
-        m_section->show();
-        m_divider->show();
-    }
-    m_sectionAnimation->setStartValue(from);
-    m_sectionAnimation->setEndValue(expanded ? m_section->sizeHint().height() : 0);
-    m_sectionAnimation->start();
+    const int height = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : -1;
+    return height >= 0 ? height : m_content->sizeHint().height();
 }
 
-HistoryPlayerState TranscriptionHistoryRow::playerState() const
+QSize HistoryRowSection::sizeHint() const
+{
+    const QSize content = m_content->sizeHint();
+    return { content.width(), fullHeight(content.width()) };
+}
+
+void HistoryRowSection::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_content->setGeometry(0, 0, width(), fullHeight(width()));
+}
+
+HistoryPlayerState HistoryRowSection::playerState() const
 {
     return { m_player.currentlyPlayingUrl(), m_player.isPlaying(), m_player.currentTime(), m_player.duration(),
         m_player.isRenderingWaveform() };
 }
 
-void TranscriptionHistoryRow::refresh()
+void HistoryRowSection::refresh()
 {
     const TranscriptionHistoryItem& item = m_model.item();
-    m_date->setText(HistoryRowModel::dateText(item.date));
-    m_time->setText(HistoryRowModel::timeText(item.date));
-    const std::optional<QString> badge = m_model.modelBadge();
-    m_badge->setVisible(badge.has_value());
-    m_badge->setText(badge.value_or(QString()));
-    m_preview->setText(item.text);
-    m_preview->setVisible(m_model.showsPreview());
-    m_duration->setText(m_model.durationText());
-    m_audioSymbol->setVisible(m_model.showsAudioSymbol());
-    m_expand->setIcon(
-        QIcon(ViewStyle::symbolPixmap(this, m_model.chevronSymbol(), 14, ViewStyle::secondaryLabel(palette()))));
-    m_expand->setToolTip(m_model.isExpanded() ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
-
-    followExpansion();
     const bool editing = m_model.isEditing();
     m_save->setVisible(editing);
     m_cancel->setVisible(editing);
@@ -370,7 +278,7 @@ void TranscriptionHistoryRow::refresh()
     refreshPlayer();
 }
 
-void TranscriptionHistoryRow::refreshPlayer()
+void HistoryRowSection::refreshPlayer()
 {
     m_model.setPlayer(playerState());
     const bool panel = m_model.showsPlayerPanel();
@@ -393,7 +301,7 @@ void TranscriptionHistoryRow::refreshPlayer()
     m_timeEnd->setText(m_model.timeLineEnd());
 }
 
-void TranscriptionHistoryRow::followPlayerTime()
+void HistoryRowSection::followPlayerTime()
 {
     if (!m_model.isClipLoaded() || !m_model.showsPlayerPanel())
         return;
@@ -402,52 +310,30 @@ void TranscriptionHistoryRow::followPlayerTime()
     m_timeStart->setText(m_model.timeLineStart());
 }
 
-bool TranscriptionHistoryRow::eventFilter(QObject* watched, QEvent* event)
+bool HistoryRowSection::eventFilter(QObject* watched, QEvent* event)
 {
-    // A click on the header that no button takes expands or collapses the row.
-    if (watched == m_header && event->type() == QEvent::MouseButtonPress
-        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        m_model.toggleExpand();
-        return true;
+    // A control shown or hidden inside: the section takes its new height, and says so.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        m_content->setGeometry(0, 0, width(), fullHeight(width()));
+        emit fullHeightChanged();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TranscriptionHistoryRow::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(ViewStyle::fill(palette(), 0.08), 1.0));
-    painter.setBrush(ViewStyle::withAlpha(palette().color(QPalette::Base), 0.5));
-    painter.drawRoundedRect(shape, kRowRadius, kRowRadius);
-}
-
-void TranscriptionHistoryRow::changeEvent(QEvent* event)
+void HistoryRowSection::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         applyColours();
 }
 
-void TranscriptionHistoryRow::applyColours()
+void HistoryRowSection::applyColours()
 {
     const QPalette& colours = palette();
     const QColor secondary = ViewStyle::secondaryLabel(colours);
     for (QLabel* label : std::as_const(m_secondaryLabels))
         ViewStyle::setTextColor(label, secondary);
-    const QColor fill = ViewStyle::fill(colours, 0.08);
-    m_badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); color: rgba(%5,%6,%7,%8);"
-                                          " border-radius: 6px; padding: 1px 4px; }")
-                               .arg(fill.red())
-                               .arg(fill.green())
-                               .arg(fill.blue())
-                               .arg(fill.alphaF())
-                               .arg(secondary.red())
-                               .arg(secondary.green())
-                               .arg(secondary.blue())
-                               .arg(secondary.alphaF()));
-    m_audioSymbol->setPixmap(ViewStyle::symbolPixmap(this, QStringLiteral("waveform"), 12, ViewStyle::accent(colours)));
     const QColor textFill = ViewStyle::fill(colours, 0.03);
     m_fullText->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: 6px; }")
                                   .arg(textFill.red())
@@ -455,7 +341,6 @@ void TranscriptionHistoryRow::applyColours()
                                   .arg(textFill.blue())
                                   .arg(textFill.alphaF()));
     const QColor red = ViewStyle::withAlpha(ViewStyle::systemRed(), 0.8);
-    m_delete->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("trash"), 14, red)));
     m_deleteAudio->setIcon(QIcon(ViewStyle::symbolPixmap(this, QStringLiteral("waveform.slash"), 12, red)));
     QPalette redText = m_deleteAudio->palette();
     redText.setColor(QPalette::ButtonText, red);

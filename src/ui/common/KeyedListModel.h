@@ -1,0 +1,177 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <algorithm>
+#include <numeric>
+
+// A list model over items known by a key. Given a new list it tells its views what became of each row
+// (the runs that went, the rows that stayed put in their new order, the runs that came, the rows that
+// changed), so a view keeps its current row, its selection, its scroll position and a widget open on a
+// row that stays. A change of many scattered runs is told as a new list at once, which costs a view less
+// than a signal per run. An item whose key an earlier item holds is left out: the first is the one that
+// counts.
+template <typename Item, typename Key> class KeyedListModel : public QAbstractListModel
+{
+public:
+    // Above this many runs removed and inserted, a change is told as a new list.
+    static constexpr int kMostRuns = 16;
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_items.size()); }
+    const QList<Item>& items() const { return m_items; }
+    const Item& itemAt(int row) const { return m_items.at(row); }
+    // The row holding `key`; -1 when none does.
+    int rowOf(const Key& key) const { return m_rows.value(key, -1); }
+
+    void setItems(const QList<Item>& items)
+    {
+        QList<Item> wanted;
+        wanted.reserve(items.size());
+        QHash<Key, int> wantedRows;
+        wantedRows.reserve(items.size());
+        for (const Item& item : items) {
+            const Key key = keyOf(item);
+            if (wantedRows.contains(key))
+                continue;
+            wantedRows.insert(key, int(wanted.size()));
+            wanted.append(item);
+        }
+        if (runsBetween(wantedRows, wanted) > kMostRuns) {
+            beginResetModel();
+            m_items = std::move(wanted);
+            reindex();
+            endResetModel();
+            return;
+        }
+        removeRowsNotIn(wantedRows);
+        putInOrderOf(wantedRows);
+        insertRowsOf(wanted);
+        reindex();
+        announceChanges(wanted);
+    }
+
+protected:
+    virtual Key keyOf(const Item& item) const = 0;
+
+    // Tells the views that the rows from `first` to `last` read differently, for a reason beyond
+    // their items.
+    void rowsChanged(int first, int last) { emit dataChanged(index(first), index(last)); }
+
+private:
+    int runsBetween(const QHash<Key, int>& wantedRows, const QList<Item>& wanted) const
+    {
+        int runs = 0;
+        bool inRemovedRun = false;
+        for (const Item& item : m_items) {
+            const bool goes = !wantedRows.contains(keyOf(item));
+            runs += goes && !inRemovedRun;
+            inRemovedRun = goes;
+        }
+        bool inInsertedRun = false;
+        for (const Item& item : wanted) {
+            const bool comes = !m_rows.contains(keyOf(item));
+            runs += comes && !inInsertedRun;
+            inInsertedRun = comes;
+        }
+        return runs;
+    }
+
+    void removeRowsNotIn(const QHash<Key, int>& wantedRows)
+    {
+        // From the end, so the rows before a run keep their numbers.
+        for (int row = int(m_items.size()) - 1; row >= 0;) {
+            if (wantedRows.contains(keyOf(m_items[row]))) {
+                --row;
+                continue;
+            }
+            int first = row;
+            while (first > 0 && !wantedRows.contains(keyOf(m_items[first - 1])))
+                --first;
+            beginRemoveRows({}, first, row);
+            m_items.remove(first, row - first + 1);
+            endRemoveRows();
+            row = first - 1;
+        }
+    }
+
+    void putInOrderOf(const QHash<Key, int>& wantedRows)
+    {
+        const auto wantedAt = [&](int row) { return wantedRows.value(keyOf(m_items[row])); };
+        bool inOrder = true;
+        for (int row = 1; row < m_items.size() && inOrder; ++row)
+            inOrder = wantedAt(row - 1) < wantedAt(row);
+        if (inOrder)
+            return;
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        QList<int> order(m_items.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return wantedAt(a) < wantedAt(b); });
+        QList<int> newRowOf(m_items.size());
+        QList<Item> sorted;
+        sorted.reserve(m_items.size());
+        for (int row = 0; row < order.size(); ++row) {
+            newRowOf[order[row]] = row;
+            sorted.append(m_items[order[row]]);
+        }
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex& old : from)
+            to.append(index(newRowOf[old.row()], old.column()));
+        m_items = std::move(sorted);
+        changePersistentIndexList(from, to);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+
+    // The rows left are those of `wanted` that were there before, in its order: what stands between
+    // them comes in.
+    void insertRowsOf(const QList<Item>& wanted)
+    {
+        for (int row = 0; row < wanted.size();) {
+            const bool hasNext = row < m_items.size();
+            if (hasNext && keyOf(m_items[row]) == keyOf(wanted[row])) {
+                ++row;
+                continue;
+            }
+            int end = row;
+            while (end < wanted.size() && !(hasNext && keyOf(wanted[end]) == keyOf(m_items[row])))
+                ++end;
+            beginInsertRows({}, row, end - 1);
+            m_items = m_items.first(row) + wanted.mid(row, end - row) + m_items.sliced(row);
+            endInsertRows();
+            row = end;
+        }
+    }
+
+    void announceChanges(const QList<Item>& wanted)
+    {
+        for (int row = 0; row < wanted.size();) {
+            if (m_items[row] == wanted[row]) {
+                ++row;
+                continue;
+            }
+            int last = row;
+            m_items[row] = wanted[row];
+            while (last + 1 < wanted.size() && !(m_items[last + 1] == wanted[last + 1])) {
+                ++last;
+                m_items[last] = wanted[last];
+            }
+            emit dataChanged(index(row), index(last));
+            row = last + 1;
+        }
+    }
+
+    void reindex()
+    {
+        m_rows.clear();
+        m_rows.reserve(m_items.size());
+        for (int row = 0; row < m_items.size(); ++row)
+            m_rows.insert(keyOf(m_items[row]), row);
+    }
+
+    QList<Item> m_items;
+    QHash<Key, int> m_rows;
+};
