@@ -4,15 +4,18 @@
 #include "support/WaitUntil.h"
 
 #include <QScopeGuard>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -35,6 +38,33 @@ struct Outcome
         };
     }
 };
+
+// Appends mono `samples` to `task` in blocks of the size capture hands over.
+void appendInBlocks(SystemSpeechRecognizer::LiveTask& task, const std::vector<float>& samples)
+{
+    for (std::size_t at = 0; at < samples.size(); at += 1024) {
+        const std::size_t end = std::min(samples.size(), at + 1024);
+        std::vector<std::int16_t> block;
+        for (std::size_t i = at; i < end; ++i)
+            block.push_back(std::int16_t(std::clamp(samples[i], -1.0f, 0.99996f) * 32768.0f));
+        task.appendAudio({ block });
+    }
+}
+
+// The final text of one recognition, or a note of what went wrong.
+QString finalText(Outcome& outcome)
+{
+    if (!waitUntil([&] { return outcome.last.has_value(); }))
+        return QStringLiteral("(no final result)");
+    return outcome.last->hasValue() ? outcome.last->value().text : QStringLiteral("(failed)");
+}
+
+QString fileTake(PocketSphinxRecognizer& recognizer, const QString& path)
+{
+    Outcome outcome;
+    recognizer.recognizeFile(path, outcome.handler());
+    return finalText(outcome);
+}
 
 } // namespace
 
@@ -73,19 +103,74 @@ TEST(PocketSphinxRecognizerTest, LiveAudioGivesPartialHypothesesThenTheFinalText
     Outcome outcome;
     auto task = recognizer.recognizeLive(48000, 1, true, outcome.handler());
     ASSERT_TRUE(task);
-    for (std::size_t at = 0; at < samples.size(); at += 1024) {
-        const std::size_t end = std::min(samples.size(), at + 1024);
-        std::vector<std::int16_t> block;
-        for (std::size_t i = at; i < end; ++i)
-            block.push_back(std::int16_t(std::clamp(samples[i], -1.0f, 0.99996f) * 32768.0f));
-        task->appendAudio({ block });
-    }
+    appendInBlocks(*task, samples);
     ASSERT_TRUE(waitUntil([&] { return !outcome.partials.isEmpty(); }));
     task->endAudio();
     ASSERT_TRUE(waitUntil([&] { return outcome.last.has_value(); }));
     ASSERT_TRUE(outcome.last->hasValue());
     EXPECT_GE(SynthesizedSpeech::wordsRecognised(kPhrase, outcome.last->value().text), 0.7)
         << qPrintable(outcome.last->value().text);
+}
+
+TEST(PocketSphinxRecognizerTest, TheFirstTakeAfterAStartHearsTheSameWordsAsTheThird)
+{
+    // In the plain voice, which the model hears well only once the decoder's cepstral mean fits it.
+    // File and live audio each have a decoder of their own, made by their first recognition.
+    QTemporaryDir dir;
+    const QString sentence = QStringLiteral("the quick brown fox jumps over the lazy dog");
+    const QString path = dir.filePath(QStringLiteral("fox.wav"));
+    ASSERT_TRUE(SynthesizedSpeech::writeFile(sentence, path, 16000, 1, SynthesizedSpeech::kPlainVoice));
+    const std::vector<float> spoken
+        = SynthesizedSpeech::samples(sentence, dir.path(), 48000, 1, SynthesizedSpeech::kPlainVoice);
+    ASSERT_FALSE(spoken.empty());
+
+    PocketSphinxRecognizer recognizer;
+    QStringList fromFile;
+    QStringList fromLive;
+    for (int take = 0; take < 3; ++take) {
+        fromFile << fileTake(recognizer, path);
+        Outcome live;
+        auto task = recognizer.recognizeLive(48000, 1, true, live.handler());
+        ASSERT_TRUE(task);
+        appendInBlocks(*task, spoken);
+        task->endAudio();
+        fromLive << finalText(live);
+    }
+    for (const QStringList& takes : { fromFile, fromLive }) {
+        EXPECT_EQ(takes[0], takes[2]);
+        EXPECT_GE(SynthesizedSpeech::wordsRecognised(sentence, takes[0]), 0.5) << qPrintable(takes[0]);
+    }
+}
+
+TEST(PocketSphinxRecognizerTest, AShortTakeRightAfterALongOneGetsItsOwnFinalText)
+{
+    QTemporaryDir dir;
+    const QString longSentences
+        = kPhrase + QStringLiteral(" and tell them the meeting moves to the large room on the second floor at ten");
+    const QString shortSentence = QStringLiteral("thank you very much");
+    const std::vector<float> longTake = SynthesizedSpeech::samples(longSentences, dir.path(), 48000, 1);
+    const std::vector<float> shortTake = SynthesizedSpeech::samples(shortSentence, dir.path(), 48000, 1);
+    ASSERT_FALSE(longTake.empty());
+    ASSERT_FALSE(shortTake.empty());
+
+    PocketSphinxRecognizer recognizer;
+    Outcome first;
+    Outcome second;
+    // The short take is queued at once behind the long one on the live decoder, as when the next
+    // dictation starts the moment the last one stops.
+    auto longTask = recognizer.recognizeLive(48000, 1, true, first.handler());
+    auto shortTask = recognizer.recognizeLive(48000, 1, true, second.handler());
+    ASSERT_TRUE(longTask && shortTask);
+    appendInBlocks(*longTask, longTake);
+    longTask->endAudio();
+    appendInBlocks(*shortTask, shortTake);
+    shortTask->endAudio();
+    const QString longText = finalText(first);
+    const QString shortText = finalText(second);
+    EXPECT_GE(SynthesizedSpeech::wordsRecognised(longSentences, longText), 0.7) << qPrintable(longText);
+    EXPECT_GE(SynthesizedSpeech::wordsRecognised(shortSentence, shortText), 0.75) << qPrintable(shortText);
+    // Nothing of the long take's sound or words reaches the short one.
+    EXPECT_LE(shortText.split(QLatin1Char(' '), Qt::SkipEmptyParts).size(), 6) << qPrintable(shortText);
 }
 
 TEST(PocketSphinxRecognizerTest, ReportsUnreadableFilesAndAMissingModel)

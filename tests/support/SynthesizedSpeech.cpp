@@ -27,21 +27,22 @@ QStringList wordsOf(const QString& text)
 
 namespace SynthesizedSpeech {
 
-bool writeFile(const QString& text, const QString& path, int sampleRate, int channelCount)
+bool writeFile(const QString& text, const QString& path, int sampleRate, int channelCount, const QString& voice)
 {
-    const QString voice = path + QStringLiteral(".voice.wav");
-    const bool made = runTool(QStringLiteral("flite"), { "-voice", "slt", "-t", text, "-o", voice })
+    const QString spoken = path + QStringLiteral(".voice.wav");
+    const bool made = runTool(QStringLiteral("flite"), { "-voice", voice, "-t", text, "-o", spoken })
         && runTool(QStringLiteral("sox"),
-            { voice, "-r", QString::number(sampleRate), "-c", QString::number(channelCount), "-b", "16", path });
-    QFile::remove(voice);
+            { spoken, "-r", QString::number(sampleRate), "-c", QString::number(channelCount), "-b", "16", path });
+    QFile::remove(spoken);
     return made;
 }
 
-std::vector<float> samples(const QString& text, const QString& workDirectory, int sampleRate, int channelCount)
+std::vector<float> samples(
+    const QString& text, const QString& workDirectory, int sampleRate, int channelCount, const QString& voice)
 {
     const QString wav = QDir(workDirectory).filePath(QStringLiteral("speech-samples.wav"));
     const QString raw = QDir(workDirectory).filePath(QStringLiteral("speech-samples.f32"));
-    if (!writeFile(text, wav, sampleRate, channelCount)
+    if (!writeFile(text, wav, sampleRate, channelCount, voice)
         || !runTool(QStringLiteral("sox"), { wav, "-t", "f32", "-e", "floating-point", raw }))
         return {};
     QFile file(raw);

@@ -26,10 +26,20 @@ Expected<std::shared_ptr<const PocketSphinxLibrary>> PocketSphinxLibrary::load(c
     handle->resolve("ps_args", api.args);
     handle->resolve("ps_init", api.init);
     handle->resolve("ps_free", api.free);
+    handle->resolve("ps_get_config", api.getConfig);
+    handle->resolve("ps_get_feat", api.getFeat);
+    handle->resolve("ps_start_stream", api.startStream);
     handle->resolve("ps_start_utt", api.startUtt);
     handle->resolve("ps_end_utt", api.endUtt);
     handle->resolve("ps_get_hyp", api.getHyp);
     handle->resolve("ps_process_raw", api.processRaw);
+    handle->resolve("cmn_live_set", api.cmnLiveSet);
+    handle->resolve("fe_init_auto_r", api.feInitAutoR);
+    handle->resolve("fe_free", api.feFree);
+    handle->resolve("fe_get_output_size", api.feGetOutputSize);
+    handle->resolve("fe_start_stream", api.feStartStream);
+    handle->resolve("fe_start_utt", api.feStartUtt);
+    handle->resolve("fe_process_frames", api.feProcessFrames);
     if (const QString missing = handle->firstMissing(); !missing.isEmpty())
         return unexpected(
             Error(QStringLiteral("The PocketSphinx library %1 lacks the function %2.").arg(name, missing)));

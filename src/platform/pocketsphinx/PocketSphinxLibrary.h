@@ -5,7 +5,10 @@
 #include <QString>
 #include <memory>
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 
 namespace pocketsphinx {
 
@@ -19,10 +22,20 @@ struct Api
     decltype(&::ps_args) args;
     decltype(&::ps_init) init;
     decltype(&::ps_free) free;
+    decltype(&::ps_get_config) getConfig;
+    decltype(&::ps_get_feat) getFeat;
+    decltype(&::ps_start_stream) startStream;
     decltype(&::ps_start_utt) startUtt;
     decltype(&::ps_end_utt) endUtt;
     decltype(&::ps_get_hyp) getHyp;
     decltype(&::ps_process_raw) processRaw;
+    decltype(&::cmn_live_set) cmnLiveSet;
+    decltype(&::fe_init_auto_r) feInitAutoR;
+    decltype(&::fe_free) feFree;
+    decltype(&::fe_get_output_size) feGetOutputSize;
+    decltype(&::fe_start_stream) feStartStream;
+    decltype(&::fe_start_utt) feStartUtt;
+    decltype(&::fe_process_frames) feProcessFrames;
 };
 
 } // namespace pocketsphinx

@@ -10,12 +10,26 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <sndfile.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t kSamplesBetweenHypotheses = 3200; // 0.2 s at 16 kHz
+// How much of a take's first sound sets the decoder's cepstral mean (2 s at 16 kHz). The decoder
+// subtracts a running mean that starts from the model's default and moves only seconds into an
+// utterance, so the first take after a start was decoded with a mean far from the voice and misheard.
+// Shorter openings swayed with a pause before the first word; a live opening is decoded twice (first
+// with the mean left by the take before, for live text at once), so it is no longer than that.
+constexpr std::size_t kOpeningSamples = 32000;
+// Frames quieter than the opening's loudest by more than this (in the model's cepstral energy, about
+// 25 dB) are left out of its mean: a pause before the first word would otherwise weigh in by its length.
+constexpr mfcc_t kQuietFrameMargin = 30;
 constexpr std::size_t kFileChunkFrames = 8192;
 // Below this no sound card or recording carries speech; a header claiming less would make the
 // resampler multiply the audio many thousandfold.
@@ -32,6 +46,9 @@ struct RecognitionState
     bool failed = false;
     std::size_t samplesSinceHypothesis = 0;
     QString lastHypothesis;
+    // The take's first sound, until the decoder's cepstral mean has been set from it.
+    std::vector<std::int16_t> opening;
+    bool primed = false;
 };
 
 quint64 nextRecognitionId()
@@ -94,6 +111,9 @@ struct PocketSphinxRecognizer::Lane
     std::shared_ptr<const PocketSphinxLibrary> library;
     cmd_ln_t* config = nullptr;
     ps_decoder_t* decoder = nullptr;
+    // A front end of the decoder's settings of its own, which measures an opening without disturbing
+    // the decoder's.
+    fe_t* openingFrontEnd = nullptr;
     bool loadFailed = false;
     QString loadError;
     quint64 utteranceOwner = 0;
@@ -105,6 +125,8 @@ struct PocketSphinxRecognizer::Lane
     ~Lane()
     {
         queue.reset(); // no job runs past this point
+        if (openingFrontEnd)
+            library->api().feFree(openingFrontEnd);
         if (decoder)
             library->api().free(decoder);
         if (config)
@@ -137,6 +159,12 @@ struct PocketSphinxRecognizer::Lane
             dict.constData(), nullptr);
         if (config)
             decoder = api.init(config);
+        if (decoder)
+            openingFrontEnd = api.feInitAutoR(api.getConfig(decoder));
+        if (decoder && !openingFrontEnd) {
+            api.free(decoder);
+            decoder = nullptr;
+        }
         loadFailed = decoder == nullptr;
         return decoder != nullptr;
     }
@@ -164,6 +192,103 @@ struct PocketSphinxRecognizer::Lane
     void processRaw(const std::vector<std::int16_t>& samples)
     {
         library->api().processRaw(decoder, samples.data(), samples.size(), FALSE, FALSE);
+    }
+
+    // The cepstral mean of `samples` as the decoder's front end would see them from the start of a
+    // stream; empty when they hold no frame the decoder would count.
+    std::vector<mfcc_t> cepstralMean(const std::vector<std::int16_t>& samples)
+    {
+        const pocketsphinx::Api& api = library->api();
+        const int width = api.feGetOutputSize(openingFrontEnd);
+        api.feStartStream(openingFrontEnd);
+        api.feStartUtt(openingFrontEnd);
+        const int16* next = samples.data();
+        std::size_t left = samples.size();
+        int32 capacity = 0;
+        int32 firstFrame = 0;
+        api.feProcessFrames(openingFrontEnd, &next, &left, nullptr, &capacity, &firstFrame);
+        std::vector<mfcc_t> cepstra(std::size_t(std::max(capacity, 0)) * std::size_t(width));
+        std::vector<mfcc_t*> rows(std::size_t(std::max(capacity, 0)));
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            rows[row] = cepstra.data() + row * std::size_t(width);
+        int32 frames = 0;
+        while (left > 0 && frames < capacity) {
+            int32 made = capacity - frames;
+            if (api.feProcessFrames(openingFrontEnd, &next, &left, rows.data() + frames, &made, &firstFrame) < 0
+                || made <= 0)
+                break;
+            frames += made;
+        }
+        // The decoder's running mean passes over frames of negative energy; so does this one.
+        mfcc_t loudest = 0;
+        for (int32 frame = 0; frame < frames; ++frame)
+            loudest = std::max(loudest, rows[frame][0]);
+        std::vector<double> sum(std::size_t(width), 0.0);
+        int counted = 0;
+        for (int32 frame = 0; frame < frames; ++frame) {
+            if (rows[frame][0] < 0 || rows[frame][0] < loudest - kQuietFrameMargin)
+                continue;
+            for (int i = 0; i < width; ++i)
+                sum[std::size_t(i)] += rows[frame][i];
+            ++counted;
+        }
+        if (counted == 0)
+            return {};
+        std::vector<mfcc_t> mean(sum.size());
+        for (std::size_t i = 0; i < mean.size(); ++i)
+            mean[i] = mfcc_t(sum[i] / counted);
+        return mean;
+    }
+
+    // Starts utterance `id` afresh as a stream of its own, with the cepstral mean of `opening` (its own
+    // first sound), and decodes `opening`. What the utterance heard before is dropped, and nothing of
+    // the takes before it remains: the same take gives the same words first thing after a start as
+    // later.
+    void beginPrimedUtterance(quint64 id, const std::vector<std::int16_t>& opening)
+    {
+        const pocketsphinx::Api& api = library->api();
+        if (utteranceOwner != 0)
+            api.endUtt(decoder);
+        utteranceOwner = 0;
+        // The noise level the front end tracks starts again from this take's sound.
+        api.startStream(decoder);
+        if (const std::vector<mfcc_t> mean = cepstralMean(opening); !mean.empty())
+            api.cmnLiveSet(api.getFeat(decoder)->cmn_struct, mean.data());
+        api.startUtt(decoder);
+        utteranceOwner = id;
+        if (!opening.empty())
+            processRaw(opening);
+    }
+
+    // Decodes `samples`, the next sound of recognition `state`: held back with the opening until there
+    // is enough of it to set the mean from (and decoded meanwhile with the mean as it is), then
+    // decoded as they come.
+    void decodeTake(RecognitionState& state, const std::vector<std::int16_t>& samples)
+    {
+        if (state.primed) {
+            beginUtterance(state.id);
+            processRaw(samples);
+            return;
+        }
+        state.opening.insert(state.opening.end(), samples.begin(), samples.end());
+        if (state.opening.size() >= kOpeningSamples) {
+            primeTake(state);
+            return;
+        }
+        beginUtterance(state.id);
+        processRaw(samples);
+    }
+
+    // Sets the mean from the opening held so far and decodes it (again); done at the latest when the
+    // take ends. A take with no sound has no utterance, and its text is empty.
+    void primeTake(RecognitionState& state)
+    {
+        if (state.primed)
+            return;
+        state.primed = true;
+        if (!state.opening.empty())
+            beginPrimedUtterance(state.id, state.opening);
+        std::vector<std::int16_t>().swap(state.opening);
     }
 
     QString hypothesis() const
@@ -229,8 +354,7 @@ public:
             resampler->process(interleaved.data(), frames, mono);
             if (mono.empty())
                 return;
-            lane->beginUtterance(state->id);
-            lane->processRaw(mono);
+            lane->decodeTake(*state, mono);
             if (!partial)
                 return;
             state->samplesSinceHypothesis += mono.size();
@@ -253,6 +377,9 @@ public:
         m_lane->queue->dispatch([lane, state = m_state] {
             if (state->cancelled.load() || !lane->decoderFor(*state, state))
                 return;
+            // A take shorter than its opening is decoded again whole, with its own mean: at most the
+            // opening's length, so the final text stays within the engine's wait for it.
+            lane->primeTake(*state);
             deliverResult(state, speechResult(lane->endUtterance(state->id), true));
         });
     }
@@ -296,7 +423,6 @@ void recognizeFileOnLane(
     MonoResampler resampler(info.samplerate, info.channels);
     std::vector<float> block(kFileChunkFrames * std::size_t(info.channels));
     std::vector<std::int16_t> mono;
-    lane.beginUtterance(state->id);
     for (;;) {
         if (state->cancelled.load()) {
             sf_close(file);
@@ -308,10 +434,19 @@ void recognizeFileOnLane(
             break;
         mono.clear();
         resampler.process(block.data(), std::size_t(frames), mono);
-        if (!mono.empty())
-            lane.processRaw(mono);
+        if (state->primed) {
+            if (!mono.empty())
+                lane.processRaw(mono);
+            continue;
+        }
+        // A recording's opening is read whole before it is decoded, once, with its own mean.
+        state->opening.insert(state->opening.end(), mono.begin(), mono.end());
+        if (state->opening.size() >= kOpeningSamples)
+            lane.primeTake(*state);
     }
     sf_close(file);
+    // A recording shorter than an opening is primed by all of it.
+    lane.primeTake(*state);
     deliverResult(state, speechResult(lane.endUtterance(state->id), true));
 }
 
