@@ -27,6 +27,8 @@
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -435,10 +437,49 @@ bool holdsCommand(const PowerMode& mode)
     return mode.postTranscriptionCommand && !mode.postTranscriptionCommand->trimmed().isEmpty();
 }
 
-bool sameCommand(
-    const ConfigurationBackupManager::ImportedCommand& a, const ConfigurationBackupManager::ImportedCommand& b)
+// What tells entries of the review apart. A file can list a hundred thousand, so what the user allowed
+// is looked up in a set of these rather than searched for entry by entry.
+using TextPair = std::pair<QString, QString>;
+
+TextPair reviewKey(const ConfigurationBackupManager::ImportedCommand& command)
 {
-    return a.powerModeName == b.powerModeName && a.command == b.command;
+    return { command.powerModeName, command.command };
+}
+
+TextPair reviewKey(const ConfigurationBackupManager::ImportedReplacement& replacement)
+{
+    return { replacement.spokenForm, replacement.writtenForm };
+}
+
+TextPair reviewKey(const ConfigurationBackupManager::RewritingMode& mode)
+{
+    return { mode.powerModeName, mode.provider };
+}
+
+const QString& reviewKey(const QString& powerModeName)
+{
+    return powerModeName;
+}
+
+template <typename T> auto reviewKeys(const QList<T>& entries)
+{
+    QSet<std::decay_t<decltype(reviewKey(entries.first()))>> keys;
+    keys.reserve(entries.size());
+    for (const T& entry : entries)
+        keys.insert(reviewKey(entry));
+    return keys;
+}
+
+// The entries of `review` that `allowed` holds too, in the review's order.
+template <typename T> QList<T> allowedEntries(const QList<T>& review, const QList<T>& allowed)
+{
+    const auto keys = reviewKeys(allowed);
+    QList<T> kept;
+    for (const T& entry : review) {
+        if (keys.contains(reviewKey(entry)))
+            kept.append(entry);
+    }
+    return kept;
 }
 
 } // namespace
@@ -523,31 +564,22 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
     const QString modelAfter = enhancementModelAfterImport(backup);
     summary.review = review;
     ImportReview& applied = summary.allowed;
-    for (const ImportedCommand& command : review.commands) {
-        if (std::any_of(allowed.commands.cbegin(), allowed.commands.cend(),
-                [&command](const ImportedCommand& other) { return sameCommand(command, other); }))
-            applied.commands.append(command);
-    }
+    applied.commands = allowedEntries(review.commands, allowed.commands);
     applied.turnsAutoSendOn = review.turnsAutoSendOn && allowed.turnsAutoSendOn;
-    for (const QString& name : review.autoSendModes) {
-        if (allowed.autoSendModes.contains(name))
-            applied.autoSendModes.append(name);
-    }
-    for (const ImportedReplacement& replacement : review.replacements) {
-        if (allowed.replacements.contains(replacement))
-            applied.replacements.append(replacement);
-    }
+    applied.autoSendModes = allowedEntries(review.autoSendModes, allowed.autoSendModes);
+    applied.replacements = allowedEntries(review.replacements, allowed.replacements);
     if (review.rewritingProvider && allowed.rewritingProvider == review.rewritingProvider)
         applied.rewritingProvider = review.rewritingProvider;
-    for (const RewritingMode& mode : review.rewritingModes) {
-        if (allowed.rewritingModes.contains(mode))
-            applied.rewritingModes.append(mode);
-    }
+    applied.rewritingModes = allowedEntries(review.rewritingModes, allowed.rewritingModes);
+    const auto appliedCommands = reviewKeys(applied.commands);
+    const auto appliedAutoSendModes = reviewKeys(applied.autoSendModes);
+    const auto appliedReplacements = reviewKeys(applied.replacements);
+    const auto appliedRewritingModes = reviewKeys(applied.rewritingModes);
 
     // Every entry of a spoken form left out goes, or a later one of the same form would take its place.
     QSet<QString> leftOutSpoken;
     for (const ImportedReplacement& replacement : review.replacements) {
-        if (!applied.replacements.contains(replacement))
+        if (!appliedReplacements.contains(reviewKey(replacement)))
             leftOutSpoken.insert(replacement.spokenForm.toLower());
     }
     UserDictionary::DictionaryExport dictionary = backup.dictionary;
@@ -576,18 +608,18 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
         ids.insert(mode.id);
         if (holdsCommand(mode)) {
             const ImportedCommand command { mode.name, *mode.postTranscriptionCommand, false };
-            const bool kept = applied.commands.contains(command);
+            const bool kept = appliedCommands.contains(reviewKey(command));
             summary.commands.append({ mode.name, command.command, kept });
             if (!kept)
                 mode.postTranscriptionCommand.reset();
         } else {
             mode.postTranscriptionCommand.reset();
         }
-        if (mode.autoSendEnabled && !applied.autoSendModes.contains(mode.name))
+        if (mode.autoSendEnabled && !appliedAutoSendModes.contains(mode.name))
             mode.autoSendEnabled = false;
         if (mode.aiEnhancementEnabled) {
             const auto provider = providerOffThisComputer(mode.enhancementModel.value_or(modelAfter));
-            if (provider && !applied.rewritingModes.contains(RewritingMode { mode.name, *provider }))
+            if (provider && !appliedRewritingModes.contains(reviewKey(RewritingMode { mode.name, *provider })))
                 mode.aiEnhancementEnabled = false;
         }
         modes.append(mode);
@@ -833,8 +865,9 @@ QString ConfigurationBackupManager::importReport(const ImportSummary& summary)
         replacements << QStringLiteral("Word replacement %1 added.").arg(replacementLine(replacement));
     appendLines(report, replacements);
     QStringList leftOut;
+    const auto allowedReplacements = reviewKeys(summary.allowed.replacements);
     for (const ImportedReplacement& replacement : summary.review.replacements) {
-        if (!summary.allowed.replacements.contains(replacement))
+        if (!allowedReplacements.contains(reviewKey(replacement)))
             leftOut << QStringLiteral("Word replacement %1 not imported: with auto-send on it would be typed and sent.")
                            .arg(replacementLine(replacement));
     }
@@ -846,8 +879,9 @@ QString ConfigurationBackupManager::importReport(const ImportSummary& summary)
             : QStringLiteral("\nAuto-send not switched on: it stays off.");
     }
     QStringList autoSendModes;
+    const auto allowedAutoSendModes = reviewKeys(summary.allowed.autoSendModes);
     for (const QString& name : summary.review.autoSendModes) {
-        autoSendModes << (summary.allowed.autoSendModes.contains(name)
+        autoSendModes << (allowedAutoSendModes.contains(name)
                 ? QStringLiteral("Power mode %1 switches auto-send on.")
                 : QStringLiteral("Power mode %1 imported with auto-send off."))
                              .arg(quotedName(name));
@@ -861,8 +895,9 @@ QString ConfigurationBackupManager::importReport(const ImportSummary& summary)
                       .arg(*provider);
     }
     QStringList rewritingModes;
+    const auto allowedRewritingModes = reviewKeys(summary.allowed.rewritingModes);
     for (const RewritingMode& mode : summary.review.rewritingModes) {
-        rewritingModes << (summary.allowed.rewritingModes.contains(mode)
+        rewritingModes << (allowedRewritingModes.contains(reviewKey(mode))
                 ? QStringLiteral("Power mode %1 sends dictations to %2 for AI enhancement.")
                 : QStringLiteral("Power mode %1 imported with AI enhancement off: it would send dictations to %2."))
                               .arg(quotedName(mode.powerModeName), mode.provider);

@@ -855,3 +855,43 @@ TEST(HistoryCSV, CellsASpreadsheetWouldRunAsFormulasAreWrittenAsText)
 }
 
 } // namespace
+
+// A file may list any number of replacements and power modes: each is looked up once among what the
+// user allowed, not searched for through the whole list, which for a hundred thousand took many minutes.
+TEST_F(ConfigurationBackupManagerTest, AFileOfAHundredThousandEntriesIsReviewedImportedAndReported)
+{
+    constexpr int kReplacements = 100'000;
+    // Each mode is stored whole, which is slow enough to keep their number lower.
+    constexpr int kModes = 20'000;
+    target.settings.setAutoSendEnabled(true);
+    ConfigurationBackupManager::Backup backup = source.backups.makeBackup();
+    backup.preferences.clear();
+    backup.powerModes.clear();
+    backup.dictionary.wordReplacements.clear();
+    for (int i = 0; i < kReplacements; ++i) {
+        backup.dictionary.wordReplacements
+            << replacement(QStringLiteral("say %1").arg(i), QStringLiteral("w%1").arg(i));
+    }
+    for (int i = 0; i < kModes; ++i) {
+        PowerMode mode = customMode(QStringLiteral("Mode %1").arg(i), QStringLiteral("echo %1").arg(i));
+        mode.autoSendEnabled = true;
+        backup.powerModes << mode;
+    }
+    const ConfigurationBackupManager::ImportReview asked = target.backups.reviewImport(backup);
+    ASSERT_EQ(asked.replacements.size(), kReplacements);
+    ASSERT_EQ(asked.commands.size(), kModes);
+    ASSERT_EQ(asked.autoSendModes.size(), kModes);
+    ASSERT_EQ(asked.rewritingModes.size(), kModes);
+
+    const auto summary = target.backups.importBackup(backup, asked);
+    EXPECT_EQ(summary.replacementsAdded, kReplacements);
+    EXPECT_EQ(summary.allowed, asked);
+    const PowerMode* last = findMode(target.powerModes, QStringLiteral("Mode %1").arg(kModes - 1));
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->autoSendEnabled);
+    EXPECT_EQ(last->postTranscriptionCommand, QStringLiteral("echo %1").arg(kModes - 1));
+    const QString report = ConfigurationBackupManager::importReport(summary);
+    EXPECT_TRUE(report.contains(QStringLiteral("\u2026 and %1 more.").arg(kReplacements - 10)))
+        << report.left(2000).toStdString();
+    EXPECT_FALSE(report.contains("not imported"));
+}
