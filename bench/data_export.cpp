@@ -3,7 +3,7 @@
 // owner-only file, as the save panel's answer does.
 // Goal: under 1 s on one core, so the export never makes the user wait.
 #include "OneCoreMain.h"
-#include "services/settings/ConfigurationBackupManager.h"
+#include "platform/ExportFile.h"
 #include "ui/settings/ExportBundle.h"
 
 #include <QTemporaryDir>
@@ -48,7 +48,7 @@ void BM_ExportAllLocalData(benchmark::State& state)
     const QString path = folder.filePath(ExportBundle::fileName);
     for (auto _ : state) {
         const QByteArray bytes = bundle.encode();
-        if (bytes.isEmpty() || !ConfigurationBackupManager::writeFile(path, bytes, true)) {
+        if (bytes.isEmpty() || !ExportFile::write(path, bytes)) {
             state.SkipWithError("the export was not written");
             break;
         }

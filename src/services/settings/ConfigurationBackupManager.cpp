@@ -13,20 +13,17 @@
 #include "services/text/FillerWords.h"
 #include "services/text/TriggerWordRules.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <sys/stat.h>
 #include <type_traits>
 #include <utility>
 
@@ -693,28 +690,6 @@ Expected<ConfigurationBackupManager::ImportSummary, ImportError> ConfigurationBa
     if (!backup)
         return unexpected(backup.error());
     return importBackup(*backup, allowAll);
-}
-
-Expected<void> ConfigurationBackupManager::writeFile(const QString& path, const QByteArray& bytes, bool ownerOnly)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return unexpected(Error(file.errorString()));
-    if (ownerOnly) {
-        // Restricted before the first byte, so the file is never readable by others, not even for a
-        // moment. A folder whose file system keeps no modes would leave it open to all: checked on
-        // the open file, and then nothing is written.
-        struct stat status
-        { };
-        if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || ::fstat(file.handle(), &status) != 0
-            || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-            file.cancelWriting();
-            return unexpected(Error(QStringLiteral("the file's permissions could not be restricted to its owner")));
-        }
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return unexpected(Error(file.errorString()));
-    return {};
 }
 
 namespace {

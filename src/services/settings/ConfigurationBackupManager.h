@@ -193,10 +193,6 @@ public:
     // Reads and merges in one step; nothing changes when the bytes are no backup.
     Expected<ImportSummary, ImportError> importBackup(const QByteArray& bytes, bool allowAll);
 
-    // Writes `bytes` to `path` atomically. An owner-only file is 0600 before its first byte; when its
-    // permissions cannot be restricted nothing is written and the write fails.
-    static Expected<void> writeFile(const QString& path, const QByteArray& bytes, bool ownerOnly);
-
     // The user-facing report of an import: the counts, the replacements added, and each item of the
     // review with whether it was applied.
     static QString importReport(const ImportSummary& summary);

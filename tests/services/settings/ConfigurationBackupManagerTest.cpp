@@ -1,5 +1,6 @@
 #include "services/settings/ConfigurationBackupManager.h"
 
+#include "platform/ExportFile.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/keychain/InMemoryKeychainStore.h"
@@ -135,8 +136,7 @@ TEST_F(ConfigurationBackupManagerTest, ABackupRestoresTheWholeSetupInAFreshProfi
     ASSERT_TRUE(source.fillerWords.addCustomFiller("you know"));
 
     const QString file = env.path(ConfigurationBackupManager::setupFileName);
-    ASSERT_TRUE(ConfigurationBackupManager::writeFile(
-        file, ConfigurationBackupManager::encode(source.backups.makeBackup()), true));
+    ASSERT_TRUE(ExportFile::write(file, ConfigurationBackupManager::encode(source.backups.makeBackup())));
     // Nobody but the owner may read the setup.
     EXPECT_EQ(
         QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
