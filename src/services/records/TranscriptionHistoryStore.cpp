@@ -35,32 +35,16 @@ bool readRequiredItemText(const QJsonObject& object, const char* key, QString& t
 TranscriptionHistoryStore::TranscriptionHistoryStore(Dependencies deps, QObject* parent)
     : TranscriptionHistoryManager(parent)
     , m_deps(std::move(deps))
-    , m_journal(m_deps.historyFile.isEmpty()
-              ? QFileInfo(m_deps.recordingsFolder).absolutePath() + u'/' + journalFileName
-              : m_deps.historyFile)
+    , m_list(m_deps.historyFile.isEmpty() ? QFileInfo(m_deps.recordingsFolder).absolutePath() + u'/' + journalFileName
+                                          : m_deps.historyFile,
+          QStringLiteral("history"), historyLog, QStringLiteral("com.sayloren.history"))
 {
     loadHistory();
 }
 
-TranscriptionHistoryStore::~TranscriptionHistoryStore()
-{
-    waitForWrites();
-    // A last try for a write that failed during the run.
-    if (m_rewriteNeeded && !m_writesSuspended && !m_journal.rewrite(m_saved))
-        reportWriteFailure();
-}
-
-void TranscriptionHistoryStore::waitForWrites()
-{
-    m_writer.waitUntilIdle();
-}
-
 QCoro::Task<bool> TranscriptionHistoryStore::writesSettled()
 {
-    // Asked on the writer, after what is queued: only the writer knows whether the file is behind.
-    const bool settled = co_await m_writer.run(
-        [this] { return !m_fileBehind && !m_rewriteNeeded && !m_writesSuspended && !m_journal.hasUnreadableCopies(); });
-    co_return settled;
+    return m_list.writesSettled();
 }
 
 QJsonObject TranscriptionHistoryStore::encodeItem(const TranscriptionHistoryItem& item)
@@ -141,45 +125,23 @@ void TranscriptionHistoryStore::setTranscriptions(const QList<TranscriptionHisto
 
 void TranscriptionHistoryStore::loadHistory()
 {
-    waitForWrites();
-    QByteArray bytes;
-    switch (m_journal.read(bytes)) {
-    case HistoryJournal::ReadOutcome::missing:
+    JournaledList<TranscriptionHistoryItem, HistoryItemCodec>::Loaded loaded = m_list.load();
+    switch (loaded.outcome) {
+    case StoreFileRead::missing:
         migrateFromDefaults();
         return;
-    case HistoryJournal::ReadOutcome::failed:
-        m_writesSuspended = true;
+    case StoreFileRead::failed:
         qCWarning(historyLog).noquote() << QStringLiteral(
             "The history in %1 could not be read; it is left as it is and nothing is saved to it until the next start.")
-                                               .arg(m_journal.filePath());
+                                               .arg(m_list.filePath());
         return;
-    case HistoryJournal::ReadOutcome::read:
+    case StoreFileRead::read:
         break;
     }
-    HistoryJournal::Contents contents = HistoryJournal::parse(bytes);
-    m_saved = contents.items;
-    m_editedItems = contents.editedItems;
-    if (contents.damaged) {
-        m_writer.dispatch([this] {
-            if (const std::optional<QString> copy = m_journal.keepUnreadableCopy()) {
-                qCInfo(historyLog).noquote()
-                    << QStringLiteral("Parts of the history could not be read; the file was copied to %1.").arg(*copy);
-                return;
-            }
-            m_writesSuspended = true;
-            qCWarning(historyLog).noquote() << QStringLiteral(
-                "Parts of the history in %1 could not be read, nor could it be copied aside; nothing is saved to it "
-                "until the next start.")
-                                                   .arg(m_journal.filePath());
-        });
-    }
-    // A torn or unterminated last line (a crash mid-write) must not be in the way of the next line.
-    if (contents.damaged || contents.unterminated)
-        scheduleRewrite();
     // A crash may have come between the journal's first write and the removal of the old value.
     if (m_deps.defaults.contains(historyKey))
         m_deps.defaults.remove(historyKey);
-    setTranscriptions(contents.items);
+    setTranscriptions(loaded.items);
 }
 
 void TranscriptionHistoryStore::migrateFromDefaults()
@@ -208,71 +170,15 @@ void TranscriptionHistoryStore::migrateFromDefaults()
         defaults.keepAside(historyKey);
     if (!data)
         return;
-    m_saved = items;
-    m_editedItems = 0;
     // Once, on the first start with a journal; the old value goes only once the journal holds it.
-    if (m_journal.rewrite(items)) {
+    if (m_list.adopt(items))
         defaults.remove(historyKey);
-    } else {
-        m_rewriteNeeded = true;
-        reportWriteFailure();
-    }
     setTranscriptions(items);
 }
 
 void TranscriptionHistoryStore::saveHistory()
 {
-    if (m_writesSuspended)
-        return;
-    const QList<HistoryJournal::Edit> edits = HistoryJournal::diff(m_saved, m_items);
-    if (edits.isEmpty() && !m_rewriteNeeded)
-        return;
-    m_saved = m_items;
-    for (const HistoryJournal::Edit& edit : edits)
-        m_editedItems += edit.inserted.size();
-    if (m_rewriteNeeded || HistoryJournal::removesItems(edits)
-        || m_editedItems > editedItemsBeforeRewrite(m_saved.size())) {
-        scheduleRewrite();
-        return;
-    }
-    m_writer.dispatch([this, edits] {
-        if (m_fileBehind || m_writesSuspended)
-            return;
-        if (!m_journal.append(edits)) {
-            m_fileBehind = true;
-            m_rewriteNeeded = true;
-            reportWriteFailure();
-        }
-    });
-}
-
-void TranscriptionHistoryStore::scheduleRewrite()
-{
-    m_editedItems = 0;
-    const quint64 generation = ++m_rewriteGeneration;
-    m_writer.dispatch([this, generation, items = m_saved] {
-        if (generation != m_rewriteGeneration || m_writesSuspended) {
-            m_fileBehind = true;
-            return;
-        }
-        if (m_journal.rewrite(items)) {
-            m_fileBehind = false;
-            m_rewriteNeeded = false;
-        } else {
-            m_fileBehind = true;
-            m_rewriteNeeded = true;
-            reportWriteFailure();
-        }
-    });
-}
-
-void TranscriptionHistoryStore::reportWriteFailure()
-{
-    if (m_failureReported.exchange(true))
-        return;
-    qCWarning(historyLog).noquote() << QStringLiteral(
-        "The history could not be written to %1; it is kept in memory and written again with the next change.")
-                                           .arg(m_journal.filePath());
+    m_list.save(m_items);
 }
 
 QString TranscriptionHistoryStore::recordingsDirectory()
@@ -373,7 +279,7 @@ void TranscriptionHistoryStore::clearAll()
     changed();
     emit transcriptionsDeleted(deleted);
     // After the pending writes, so a copy being made now goes too.
-    m_writer.dispatch([this] { m_journal.removeUnreadableCopies(); });
+    m_list.removeUnreadableCopies();
 }
 
 void TranscriptionHistoryStore::applyRetranscription(const QUuid& itemId, const QString& text,

@@ -1,20 +1,17 @@
 #pragma once
 
-#include "platform/SerialQueue.h"
 #include "services/records/HistoryJournal.h"
+#include "services/records/JournaledList.h"
 #include "services/records/TranscriptionHistoryManager.h"
 
 #include <QJsonObject>
-#include <atomic>
 #include <functional>
 
 class UserDefaults;
 
-// The history in a journal file of its own (HistoryJournal), newest first, with the recordings as
-// "<UUID>.caf" files in an owner-only folder. A save writes only what changed since the last one,
-// on a writer thread in the order of the saves, so the main thread never waits for the disk; the
-// journal is rewritten whole there once its lines of changes have grown as long as the history, or
-// when items were deleted, so deleted text does not stay on the disk.
+// The history in a journal file of its own (HistoryJournal, written as JournaledList says), newest
+// first, with the recordings as "<UUID>.caf" files in an owner-only folder. A save writes only what
+// changed since the last one, on a writer thread, so the main thread never waits for the disk.
 //
 // An item or line that cannot be read is left out instead of costing the whole history; the file
 // is then first copied aside, so no later save loses it. A file that cannot be read at all is never
@@ -29,7 +26,10 @@ public:
     static inline const QString journalFileName = QStringLiteral("transcription-history.jsonl");
     // How many items lines of changes may hold before the journal is rewritten: an eighth of the
     // history and a few more, so a start reads little beyond the history itself.
-    static constexpr qsizetype editedItemsBeforeRewrite(qsizetype historySize) { return historySize / 8 + 256; }
+    static constexpr qsizetype editedItemsBeforeRewrite(qsizetype historySize)
+    {
+        return JournaledList<TranscriptionHistoryItem, HistoryItemCodec>::editedItemsBeforeRewrite(historySize);
+    }
 
     struct Dependencies
     {
@@ -43,12 +43,10 @@ public:
 
     // Loads the stored history.
     explicit TranscriptionHistoryStore(Dependencies deps, QObject* parent = nullptr);
-    // Writes what is still pending.
-    ~TranscriptionHistoryStore() override;
 
-    QString historyFilePath() const { return m_journal.filePath(); }
+    QString historyFilePath() const { return m_list.filePath(); }
     // Blocks until every save so far has reached the disk (or failed).
-    void waitForWrites();
+    void waitForWrites() { m_list.waitForWrites(); }
 
     QList<TranscriptionHistoryItem> transcriptions() const override { return m_items; }
     void setTranscriptions(const QList<TranscriptionHistoryItem>& items) override;
@@ -67,7 +65,7 @@ public:
         const TranscriptionProcessingMetadata& metadata) override;
     void clearAudioPath(const QUuid& itemId) override;
     void clearAudioPaths(const QList<QUuid>& itemIds) override;
-    bool holdsWholeHistory() const override { return !m_writesSuspended; }
+    bool holdsWholeHistory() const override { return !m_list.writesSuspended(); }
     QCoro::Task<bool> writesSettled() override;
 
     // The stored JSON form of one item. Numbers that are not finite are never written: an unset
@@ -83,27 +81,9 @@ private:
     void changed();
     // The stored value of earlier versions, moved into a new journal.
     void migrateFromDefaults();
-    // Queues a rewrite of the journal with everything saved so far.
-    void scheduleRewrite();
-    void reportWriteFailure();
 
     Dependencies m_deps;
-    HistoryJournal m_journal;
     QList<TranscriptionHistoryItem> m_items;
-    // The list as the queued writes leave the journal.
-    QList<TranscriptionHistoryItem> m_saved;
-    // Items written by lines of changes since the journal was last written whole.
-    qsizetype m_editedItems = 0;
-    // Set by the writer when a write failed: the next save rewrites the journal whole.
-    std::atomic<bool> m_rewriteNeeded = false;
-    // The file could not be read or kept aside: it is never written over.
-    std::atomic<bool> m_writesSuspended = false;
-    std::atomic<bool> m_failureReported = false;
-    // The newest rewrite queued; an older one still queued is skipped, as the newer holds it all.
-    std::atomic<quint64> m_rewriteGeneration = 0;
-    // Writer thread only: the file lacks a rewrite that was skipped or failed, so lines of changes
-    // (relative to that rewrite) wait for the next one.
-    bool m_fileBehind = false;
-    // Declared last: destroyed first, once its queue has run out.
-    SerialQueue m_writer { QStringLiteral("com.sayloren.history") };
+    // Writes what is still pending when the store goes.
+    JournaledList<TranscriptionHistoryItem, HistoryItemCodec> m_list;
 };
