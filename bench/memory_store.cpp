@@ -1,6 +1,7 @@
-// The personal memory with a long past: 10,000 entries of 40 words each. Every dictation stores the
-// whole list, recomputes the profile over every entry and chooses a hint on the main thread (target:
-// under 50 ms on one core); a start reads the list and does the same (target: under 200 ms).
+// The personal memory with a long past: 10,000 entries of 40 words each. Every dictation saves its
+// entry (one record appended to the journal on the writer thread), recomputes the profile over every
+// entry and chooses a hint on the main thread (target: under 50 ms on one core); a start reads the
+// journal and does the same (target: under 200 ms).
 #include "OneCoreMain.h"
 #include "core/Clock.h"
 #include "platform/UserDefaults.h"
@@ -45,7 +46,8 @@ SaylorenMemoryEntry memoryBenchEntry(QRandomGenerator& random, int n)
         QStringLiteral("Text Editor"), QStringLiteral("notes.txt — Documents") };
 }
 
-// The memory's preferences in a temporary folder, filled with a long list as a save leaves it.
+// The memory's preferences and journal in a temporary folder, the journal holding a long list as a
+// compaction leaves it.
 struct MemoryBenchFixture
 {
     MemoryBenchFixture()
@@ -54,9 +56,7 @@ struct MemoryBenchFixture
         entries.reserve(kMemoryEntries);
         for (int i = 0; i < kMemoryEntries; ++i)
             entries << memoryBenchEntry(random, i);
-        UserDefaults defaults(path());
-        defaults.setData(SaylorenMemoryStore::entriesKey, SaylorenMemoryStore::encodeEntries(entries));
-        defaults.flush();
+        SaylorenMemoryStore::Journal(SaylorenMemoryStore::journalFilePath(path())).rewrite(entries);
     }
 
     QString path() const { return dir.filePath(QStringLiteral("preferences.json")); }
@@ -68,8 +68,8 @@ struct MemoryBenchFixture
 
 } // namespace
 
-// A start: the preferences and the list's own file read from the disk, the list decoded, the profile
-// rebuilt and stored, a hint chosen.
+// A start: the preferences and the journal read from the disk, the list decoded, the profile rebuilt
+// and stored, a hint chosen.
 static void BM_MemoryLoad(benchmark::State& state)
 {
     MemoryBenchFixture fixture;
@@ -89,9 +89,52 @@ static void BM_MemoryLoad(benchmark::State& state)
 }
 BENCHMARK(BM_MemoryLoad)->Unit(benchmark::kMillisecond);
 
-// One dictation as the session records it: the entry put first, the list stored, the profile
-// rebuilt and stored, the hint chosen. With the argument set, the write to the disk that follows
-// (on the main thread, once the write delay has passed) is timed too.
+// One dictation's save: the entry put first and the list saved. With the argument set, the wait until
+// the writer thread has put it on the disk is timed too.
+static void BM_MemorySave(benchmark::State& state)
+{
+    MemoryBenchFixture fixture;
+    UserDefaults defaults(fixture.path(), fixture.clock);
+    ErrorLogger log(defaults, fixture.clock);
+    SaylorenMemoryStore store({ defaults, fixture.clock, log });
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const SaylorenMemoryEntry entry = memoryBenchEntry(fixture.random, --n);
+        state.ResumeTiming();
+        QList<SaylorenMemoryEntry> entries = store.entries();
+        entries.prepend(entry);
+        store.setEntries(entries);
+        store.saveEntries();
+        if (!state.range(0))
+            state.PauseTiming();
+        store.waitForWrites();
+        defaults.flush();
+        if (!state.range(0))
+            state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MemorySave)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The journal written whole at 10,000 entries, as the writer thread does once lines of changes hold an
+// eighth of the list (about every 1,500 dictations) and when a dictation is deleted.
+static void BM_MemoryCompaction(benchmark::State& state)
+{
+    MemoryBenchFixture fixture;
+    UserDefaults defaults(fixture.path(), fixture.clock);
+    ErrorLogger log(defaults, fixture.clock);
+    const SaylorenMemoryStore store({ defaults, fixture.clock, log });
+    SaylorenMemoryStore::Journal journal(store.journalFilePath());
+    const QList<SaylorenMemoryEntry> entries = store.entries();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(journal.rewrite(entries));
+}
+BENCHMARK(BM_MemoryCompaction)->Unit(benchmark::kMillisecond);
+
+// One dictation as the session records it: the entry put first, the list saved, the profile rebuilt
+// and stored, the hint chosen. With the argument set, the writes to the disk that follow (the
+// journal's on the writer thread, the preferences' on the main thread once the write delay has
+// passed) are timed too.
 static void BM_MemoryDictation(benchmark::State& state)
 {
     MemoryBenchFixture fixture;
@@ -109,13 +152,12 @@ static void BM_MemoryDictation(benchmark::State& state)
         store.saveEntries();
         store.rebuildProfile();
         store.refreshCoachInsight();
-        if (state.range(0))
-            defaults.flush();
-        else {
+        if (!state.range(0))
             state.PauseTiming();
-            defaults.flush();
+        store.waitForWrites();
+        defaults.flush();
+        if (!state.range(0))
             state.ResumeTiming();
-        }
     }
 }
 BENCHMARK(BM_MemoryDictation)->Arg(0)->Arg(1)->Iterations(50)->Unit(benchmark::kMillisecond);

@@ -21,6 +21,8 @@ Q_DECLARE_LOGGING_CATEGORY(senseVoiceLog) // com.sayloren / SenseVoice
 Q_DECLARE_LOGGING_CATEGORY(defaultsLog) // com.sayloren.Sayloren / defaults
 // The transcription history's store (services/records).
 Q_DECLARE_LOGGING_CATEGORY(historyLog) // com.sayloren.Sayloren / history
+// The personal memory's store (services/memory/SaylorenMemoryStore).
+Q_DECLARE_LOGGING_CATEGORY(memoryLog) // com.sayloren.Sayloren / memory
 // Launches: the single instance, later launches and relaunches (app/delegate, platform/InstanceLock).
 Q_DECLARE_LOGGING_CATEGORY(launchLog) // com.sayloren.Sayloren / launch
 // Waking from sleep (platform/LogindWakeObserver).

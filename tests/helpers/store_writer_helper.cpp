@@ -4,9 +4,13 @@
 //                                                      and "history" (large enough for a file of its
 //                                                      own) = StoreGeneration::payload(n); then flush
 //   store_writer_helper meter <log path>               appends a usage record whose seconds are n
+//   store_writer_helper memory <preferences path>      puts a memory entry whose text is "n" first and
+//                                                      saves, its duration n as well
 // Prints "ready" once the first generation is on disk.
 #include "core/Clock.h"
 #include "platform/UserDefaults.h"
+#include "services/memory/SaylorenMemoryStore.h"
+#include "services/notices/ErrorLogger.h"
 #include "services/records/CloudUsageMeter.h"
 
 #include <QCoreApplication>
@@ -52,6 +56,23 @@ int main(int argc, char** argv)
         for (qint64 generation = 1;; ++generation) {
             meter.record({ QStringLiteral("Deepgram"), QStringLiteral("nova-3"), double(generation), clock.now(),
                 QStringLiteral("streamed") });
+            if (generation == 1)
+                ready();
+        }
+    }
+    if (arguments.at(1) == u"memory") {
+        UserDefaults defaults(arguments.at(2), clock);
+        ErrorLogger log(defaults, clock);
+        SaylorenMemoryStore memory({ defaults, clock, log });
+        for (qint64 generation = 1;; ++generation) {
+            QList<SaylorenMemoryEntry> entries = memory.entries();
+            entries.prepend({ QUuid::createUuid(), clock.now(), QString::number(generation), double(generation),
+                QStringLiteral("ggml-base.en"), QStringLiteral("Local Whisper"), false, false, false,
+                QStringLiteral("Text Editor"), QStringLiteral("notes.txt") });
+            memory.setEntries(entries);
+            memory.saveEntries();
+            // One save at a time, as dictations come, so a kill lands in a write rather than in a queue.
+            memory.waitForWrites();
             if (generation == 1)
                 ready();
         }

@@ -1,6 +1,8 @@
 // A process killed at a random moment while it writes a store leaves the store whole: the old
 // version or the new one, never a mix and never a file the next start has to set aside.
 #include "platform/UserDefaults.h"
+#include "services/memory/SaylorenMemoryStore.h"
+#include "services/notices/ErrorLogger.h"
 #include "services/records/CloudUsageMeter.h"
 #include "support/HelperProcess.h"
 #include "support/TestEnvironment.h"
@@ -94,6 +96,36 @@ TEST_F(CrashDuringWriteTest, TheUsageLogIsAlwaysWhole)
         CloudUsageMeter meter(path, 1'000'000, env.clock());
         EXPECT_EQ(meter.records(), *records);
         EXPECT_TRUE(QDir(QFileInfo(path).path()).entryList({ "*.corrupt-*" }).isEmpty());
+    }
+    EXPECT_GT(longest, 2) << "no kill landed after the writer's first writes";
+}
+
+// The memory's journal killed mid-append or mid-compaction: the next start reads every dictation
+// whose record was whole, newest first and without a gap, and sets nothing aside for a torn last one.
+TEST_F(CrashDuringWriteTest, TheMemoryKeepsEveryWholeRecord)
+{
+    qsizetype longest = 0;
+    for (int round = 0; round < kKills; ++round) {
+        SCOPED_TRACE(round);
+        const QString folder = env.path(QStringLiteral("memory-%1").arg(round));
+        QDir().mkpath(folder);
+        const QString preferences = folder + QStringLiteral("/preferences.json");
+        killWhileWriting(QStringLiteral("memory"), preferences);
+
+        UserDefaults defaults(preferences, env.clock());
+        ErrorLogger log(defaults, env.clock());
+        SaylorenMemoryStore memory({ defaults, env.clock(), log });
+        memory.waitForWrites();
+        const QList<SaylorenMemoryEntry> entries = memory.entries();
+        ASSERT_FALSE(entries.isEmpty());
+        longest = std::max(longest, entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const qint64 generation = entries.size() - i;
+            EXPECT_EQ(entries[i].text, QString::number(generation)) << "entry " << i;
+            EXPECT_EQ(entries[i].duration, double(generation)) << "entry " << i;
+        }
+        EXPECT_TRUE(log.logs().isEmpty());
+        EXPECT_TRUE(QDir(folder).entryList({ "*.corrupt-*" }).isEmpty()) << "the journal had to be set aside";
     }
     EXPECT_GT(longest, 2) << "no kill landed after the writer's first writes";
 }

@@ -73,7 +73,8 @@ public:
     virtual void saveEntries() = 0;
     virtual void rebuildProfile() = 0;
     virtual void refreshCoachInsight() = 0;
-    virtual void clearMemory() = 0;
+    // Empties the memory; false when some of it could not be removed from the disk.
+    virtual bool clearMemory() = 0;
     // Forgets the entries with these ids, as their dictations were deleted, and updates the profile
     // and the hint to what remains.
     virtual void forgetEntries(const QList<QUuid>& ids) = 0;

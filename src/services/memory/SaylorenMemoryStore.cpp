@@ -9,6 +9,7 @@
 #include "services/memory/CommitmentMemoryManager.h"
 #include "services/notices/ErrorLogger.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -80,11 +81,18 @@ SaylorenMemoryStore::SaylorenMemoryStore(Dependencies deps, QObject* parent)
     : SaylorenMemoryManager(parent)
     , m_deps(deps)
     , m_profile(SaylorenProfile::empty(deps.clock.now()))
+    , m_list(journalFilePath(deps.defaults.filePath()), QStringLiteral("memory"), memoryLog,
+          QStringLiteral("com.sayloren.memory"))
 {
     loadEntries();
     loadProfile();
     rebuildProfile();
     refreshCoachInsight();
+}
+
+QString SaylorenMemoryStore::journalFilePath(const QString& preferencesFile)
+{
+    return QFileInfo(preferencesFile).absolutePath() + u'/' + journalFileName;
 }
 
 void SaylorenMemoryStore::setEntries(const QList<SaylorenMemoryEntry>& entries)
@@ -95,28 +103,61 @@ void SaylorenMemoryStore::setEntries(const QList<SaylorenMemoryEntry>& entries)
 
 void SaylorenMemoryStore::loadEntries()
 {
-    const std::optional<QByteArray> data = m_deps.defaults.data(entriesKey);
-    // A stored value that is no data at all reads as nothing, but the next dictation would save over
-    // it: it is set aside like a list that does not read.
-    if (!data && !m_deps.defaults.contains(entriesKey))
+    JournaledList<SaylorenMemoryEntry, EntryCodec>::Loaded loaded = m_list.load();
+    if (loaded.outcome == StoreFileRead::failed) {
+        m_entries.clear();
+        emit entriesChanged();
+        m_deps.errorLogger.logWarning(QStringLiteral("The stored memory could not be read; it is left as it is and "
+                                                     "nothing is saved to it until the next start"),
+            logCategory);
         return;
-    bool unreadable = true;
-    m_entries.clear();
-    if (data) {
-        auto [entries, setAside] = decodeEntries(*data);
-        m_entries = std::move(entries);
-        unreadable = setAside.has_value();
+    }
+    bool setAside = loaded.damaged;
+    const std::optional<QList<SaylorenMemoryEntry>> earlier = takeEarlierList(setAside);
+    if (loaded.outcome == StoreFileRead::read) {
+        m_entries = std::move(loaded.items);
+        // Beside a journal, the earlier list is what a crash left between the journal's first write
+        // and its removal.
+        if (earlier)
+            m_deps.defaults.remove(entriesKey);
+    } else {
+        m_entries = earlier.value_or(QList<SaylorenMemoryEntry>());
+        // Once, on the first start with a journal; the earlier list goes only once the journal holds it.
+        if (earlier && m_list.adopt(m_entries))
+            m_deps.defaults.remove(entriesKey);
     }
     emit entriesChanged();
-    if (!unreadable)
-        return;
+    if (setAside)
+        reportSetAside();
+}
 
-    // Only the latest unreadable list is kept: an older copy gives way to it.
-    if (m_deps.defaults.value(unreadableEntriesKey) != m_deps.defaults.value(entriesKey))
-        m_deps.defaults.remove(unreadableEntriesKey);
-    m_deps.defaults.keepAside(entriesKey, unreadableEntriesKey);
-    debugPrint("⚠️ SaylorenMemoryManager: recovered %lld entries, parked the unreadable payload in %s",
-        static_cast<long long>(m_entries.size()), qUtf8Printable(unreadableEntriesKey));
+std::optional<QList<SaylorenMemoryEntry>> SaylorenMemoryStore::takeEarlierList(bool& setAside)
+{
+    UserDefaults& defaults = m_deps.defaults;
+    if (!defaults.contains(entriesKey))
+        return std::nullopt;
+    // A stored value that is no data at all reads as nothing, and is set aside like a list that does
+    // not read whole.
+    const std::optional<QByteArray> data = defaults.data(entriesKey);
+    QList<SaylorenMemoryEntry> entries;
+    bool unreadable = true;
+    if (data) {
+        auto [decoded, rest] = decodeEntries(*data);
+        entries = std::move(decoded);
+        unreadable = rest.has_value();
+    }
+    if (unreadable) {
+        // Only the latest unreadable list is kept: an older copy gives way to it.
+        if (defaults.value(unreadableEntriesKey) != defaults.value(entriesKey))
+            defaults.remove(unreadableEntriesKey);
+        defaults.keepAside(entriesKey, unreadableEntriesKey);
+        setAside = true;
+    }
+    return entries;
+}
+
+void SaylorenMemoryStore::reportSetAside()
+{
     // Says how much was kept, never what was said.
     m_deps.errorLogger.logWarning(
         QStringLiteral("Part of the stored memory could not be read: %1 entries were kept and the unreadable data "
@@ -127,7 +168,7 @@ void SaylorenMemoryStore::loadEntries()
 
 void SaylorenMemoryStore::saveEntries()
 {
-    m_deps.defaults.setData(entriesKey, encodeEntries(m_entries));
+    m_list.save(m_entries);
 }
 
 void SaylorenMemoryStore::loadProfile()
@@ -162,7 +203,7 @@ void SaylorenMemoryStore::refreshCoachInsight()
     emit coachInsightChanged();
 }
 
-void SaylorenMemoryStore::clearMemory()
+bool SaylorenMemoryStore::clearMemory()
 {
     m_entries.clear();
     emit entriesChanged();
@@ -170,7 +211,9 @@ void SaylorenMemoryStore::clearMemory()
     emit profileChanged();
     m_coachInsight.reset();
     emit coachInsightChanged();
-    saveEntries();
+    // Now rather than on the writer, so an erase that follows finds nothing left of the entries.
+    const bool erased = m_list.erase();
+    m_deps.defaults.remove(entriesKey);
     saveProfile();
     if (m_deps.tasks)
         m_deps.tasks->clearAll();
@@ -184,6 +227,7 @@ void SaylorenMemoryStore::clearMemory()
     }
     for (const QString& key : { entriesKey, profileKey, unreadableEntriesKey })
         m_deps.defaults.removeSetAsideFiles(key);
+    return erased;
 }
 
 void SaylorenMemoryStore::forgetEntries(const QList<QUuid>& ids)
@@ -194,6 +238,7 @@ void SaylorenMemoryStore::forgetEntries(const QList<QUuid>& ids)
     if (removed == 0)
         return;
     emit entriesChanged();
+    // The journal is written whole without them, so their words leave the disk.
     saveEntries();
     // The topics are counted again without the forgotten words.
     rebuildProfile();
@@ -233,28 +278,33 @@ QByteArray SaylorenMemoryStore::encodeEntries(const QList<SaylorenMemoryEntry>& 
     for (const SaylorenMemoryEntry& entry : entries) {
         if (out.size() > 1)
             out += ',';
-        out += "{\"id\":\"";
-        out += Identifiers::uuidString(entry.id).toLatin1();
-        out += "\",\"date\":";
-        appendMemoryJsonNumber(out, Identifiers::secondsSinceReferenceDate(entry.date));
-        appendMemoryJsonField(out, "text", entry.text);
-        out += ",\"duration\":";
-        appendMemoryJsonNumber(out, entry.duration);
-        appendMemoryJsonField(out, "wasEdited", entry.wasEdited);
-        appendMemoryJsonField(out, "wasAccepted", entry.wasAccepted);
-        appendMemoryJsonField(out, "wasRejected", entry.wasRejected);
-        // An absent optional leaves its key out.
-        const std::pair<const char*, const std::optional<QString>*> optionals[]
-            = { { "modelID", &entry.modelID }, { "provider", &entry.provider }, { "frontmostApp", &entry.frontmostApp },
-                  { "windowTitle", &entry.windowTitle } };
-        for (const auto& [key, value] : optionals) {
-            if (*value)
-                appendMemoryJsonField(out, key, **value);
-        }
-        out += '}';
+        EntryCodec::append(out, entry);
     }
     out += ']';
     return out;
+}
+
+void SaylorenMemoryStore::EntryCodec::append(QByteArray& out, const SaylorenMemoryEntry& entry)
+{
+    out += "{\"id\":\"";
+    out += Identifiers::uuidString(entry.id).toLatin1();
+    out += "\",\"date\":";
+    appendMemoryJsonNumber(out, Identifiers::secondsSinceReferenceDate(entry.date));
+    appendMemoryJsonField(out, "text", entry.text);
+    out += ",\"duration\":";
+    appendMemoryJsonNumber(out, entry.duration);
+    appendMemoryJsonField(out, "wasEdited", entry.wasEdited);
+    appendMemoryJsonField(out, "wasAccepted", entry.wasAccepted);
+    appendMemoryJsonField(out, "wasRejected", entry.wasRejected);
+    // An absent optional leaves its key out.
+    const std::pair<const char*, const std::optional<QString>*> optionals[]
+        = { { "modelID", &entry.modelID }, { "provider", &entry.provider }, { "frontmostApp", &entry.frontmostApp },
+              { "windowTitle", &entry.windowTitle } };
+    for (const auto& [key, value] : optionals) {
+        if (*value)
+            appendMemoryJsonField(out, key, **value);
+    }
+    out += '}';
 }
 
 std::optional<SaylorenMemoryEntry> SaylorenMemoryStore::decodeEntry(const QJsonValue& value)
@@ -357,3 +407,5 @@ SaylorenCoachInsight SaylorenMemoryStore::chooseCoachInsight(bool hasEntries, co
         message = keepGoing;
     return { message, std::nullopt, std::nullopt };
 }
+
+template class ListJournal<SaylorenMemoryEntry, SaylorenMemoryStore::EntryCodec>;

@@ -8,7 +8,7 @@
 #include "services/memory/SaylorenMemoryStore.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/records/CloudUsageMeter.h"
-#include "services/records/HistoryJournal.h"
+#include "services/records/JournalFile.h"
 #include "services/records/PerfStore.h"
 #include "services/records/RecordLogFile.h"
 #include "services/records/TranscriptionHistoryStore.h"
@@ -75,7 +75,7 @@ std::optional<SetAsideCopies::Store> copyKeyStore(const QString& key)
 SetAsideCopies::StoreFiles SetAsideCopies::StoreFiles::standard()
 {
     return { AppPaths::dataDir() + u'/' + TranscriptionHistoryStore::journalFileName, PerfStore::defaultFilePath(),
-        CloudUsageMeter::defaultFilePath() };
+        CloudUsageMeter::defaultFilePath(), SaylorenMemoryStore::journalFilePath(UserDefaults::standardFilePath()) };
 }
 
 SetAsideCopies::SetAsideCopies(UserDefaults& defaults, StoreFiles files)
@@ -110,9 +110,13 @@ QList<SetAsideCopies::Copy> SetAsideCopies::find() const
     // A value file kept aside belongs to its key's store; the preferences file itself holds every setting.
     for (const UserDefaultsFile::SetAsideFile& file : m_defaults.setAsideFiles())
         copies.append({ storeOfKey(file.key).value_or(Store::settings), {}, file.path });
-    if (!m_files.history.isEmpty()) {
-        for (const auto& copy : HistoryJournal(m_files.history).unreadableCopies())
-            copies.append({ Store::history, {}, copy.second });
+    const std::pair<Store, QString> journals[]
+        = { { Store::history, m_files.history }, { Store::memory, m_files.memory } };
+    for (const auto& [store, journal] : journals) {
+        if (journal.isEmpty())
+            continue;
+        for (const auto& copy : JournalFile(journal).unreadableCopies())
+            copies.append({ store, {}, copy.second });
     }
     const std::pair<Store, QString> logs[]
         = { { Store::performanceRecords, m_files.performanceRecords }, { Store::cloudUsage, m_files.cloudUsage } };

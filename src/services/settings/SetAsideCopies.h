@@ -8,7 +8,7 @@ class UserDefaults;
 
 // The copies of stored data that a store could not read and kept aside instead of losing it: the
 // preferences file and its value files ("<file>.corrupt-<time>"), the keys of the preferences a store
-// copies its unreadable value to, and the unreadable history journal and record logs. This is the one
+// copies its unreadable value to, and the unreadable history and memory journals and record logs. This is the one
 // place that knows every store's names for them: the erase of local data removes them all, and the
 // notice of a damaged store tells of each once.
 class SetAsideCopies
@@ -38,6 +38,8 @@ public:
         QString history;
         QString performanceRecords;
         QString cloudUsage;
+        // The memory's journal.
+        QString memory = {};
 
         // Where the program keeps them.
         static StoreFiles standard();

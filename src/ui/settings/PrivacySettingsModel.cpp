@@ -123,7 +123,10 @@ QCoro::Task<EraseOutcome> eraseAllLocalData(
         step(LocalData::transcriptions, stores.history,
             [](TranscriptionHistoryManager& history) { history.clearAll(); });
     }
-    step(LocalData::memory, stores.memory, [](SaylorenMemoryManager& memory) { memory.clearMemory(); });
+    // The memory's journal is deleted at once; what stays is said below.
+    bool memoryLeft = false;
+    step(LocalData::memory, stores.memory,
+        [&memoryLeft](SaylorenMemoryManager& memory) { memoryLeft = !memory.clearMemory(); });
     step(LocalData::notes, stores.notes, [](NotesManager& notes) { notes.clearNotes(); });
     // What the stores keep under their keys goes whether or not a store runs, set-aside copies too:
     // they hold dictated text just the same.
@@ -144,8 +147,9 @@ QCoro::Task<EraseOutcome> eraseAllLocalData(
         [](CorrectionLearner& corrections) { corrections.resetLearning(); });
     step(LocalData::logs, stores.errorLog, [](ErrorLogger& log) { log.clearLogs(); });
 
-    // Erased means gone from the disk: the history is written on its own thread, the rest is in the
-    // preferences file, whose write is made now rather than after its usual delay.
+    // Erased means gone from the disk: the history is written on its own thread, the memory's journal
+    // is deleted at once, the rest is in the preferences file, whose write is made now rather than
+    // after its usual delay.
     const auto notRemoved = [&outcome](LocalData part) {
         if (outcome.erased.removeOne(part))
             outcome.notRemoved.append(part);
@@ -156,6 +160,8 @@ QCoro::Task<EraseOutcome> eraseAllLocalData(
         if (!co_await history->writesSettled())
             notRemoved(LocalData::transcriptions);
     }
+    if (memoryLeft)
+        notRemoved(LocalData::memory);
     if (!preferences || !preferences->flush()) {
         for (LocalData part :
             { LocalData::memory, LocalData::notes, LocalData::tasks, LocalData::learnedCorrections, LocalData::logs })

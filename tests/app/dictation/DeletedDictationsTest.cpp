@@ -79,6 +79,7 @@ protected:
     QStringList foundOnDisk(const QStringList& traces)
     {
         history.waitForWrites();
+        memory.waitForWrites();
         EXPECT_TRUE(defaults().flush());
         QList<QByteArray> contents;
         QDirIterator files(env.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

@@ -28,11 +28,12 @@ public:
     void saveEntries() override { record(QStringLiteral("SaylorenMemoryManager.saveEntries")); }
     void rebuildProfile() override { record(QStringLiteral("SaylorenMemoryManager.rebuildProfile")); }
     void refreshCoachInsight() override { record(QStringLiteral("SaylorenMemoryManager.refreshCoachInsight")); }
-    void clearMemory() override
+    bool clearMemory() override
     {
         record(QStringLiteral("SaylorenMemoryManager.clearMemory"));
         m_entries.clear();
         emit entriesChanged();
+        return true;
     }
     void forgetEntries(const QList<QUuid>& ids) override
     {

@@ -311,12 +311,13 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     QFile setAsideFile(setAside);
     ASSERT_TRUE(setAsideFile.open(QIODevice::WriteOnly) && setAsideFile.write("secret words") > 0);
     setAsideFile.close();
-    const char* const dictated[]
-        = { "secret words", "café", "savedNotes", "commitmentMemoryDataCorrupt-", "call Ann", "remembered words" };
+    const char* const dictated[] = { "secret words", "café", "savedNotes", "commitmentMemoryDataCorrupt-", "call Ann" };
     const QString preferencesFile = profile.defaults.filePath();
     ASSERT_TRUE(profile.defaults.flush());
     for (const char* words : dictated)
         ASSERT_TRUE(privacyStoredText(preferencesFile, env.clock()).contains(words)) << words;
+    profile.memory.waitForWrites();
+    ASSERT_TRUE(privacyFileBytes(profile.memory.journalFilePath()).contains("remembered words"));
 
     PrivacySettingsView view(profile.viewServices());
     view.show();
@@ -346,6 +347,7 @@ TEST_F(PrivacySettingsViewTest, TheEraseAsksFirstThenEmptiesTheStoresAndKeepsSet
     EXPECT_FALSE(QFile::exists(setAside));
     EXPECT_TRUE(profile.errorLog.logs().isEmpty());
     EXPECT_TRUE(profile.memory.entries().isEmpty());
+    EXPECT_FALSE(QFile::exists(profile.memory.journalFilePath()));
     EXPECT_TRUE(profile.commitments.commitments().isEmpty());
     const QByteArray preferences = privacyStoredText(preferencesFile, env.clock());
     for (const char* gone : dictated)
@@ -370,15 +372,27 @@ TEST_F(PrivacySettingsViewTest, WhatCouldNotBeRemovedFromTheDiskIsNamedAndNotCal
         { "preferences", "^Cannot save preferences to",
             "Erased transcriptions, audio. Not erased, as they could not be removed from the disk: memory, notes, "
             "tasks, learned corrections, logs." },
+        { "memory", "^The memory could not be written to",
+            "Erased transcriptions, notes, tasks, learned corrections, audio, logs. Not erased, as they could not be "
+            "removed from the disk: memory." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrivacyTabStores stores(env.path(c.name), env.clock());
         addDictation(stores, "secret words");
+        SaylorenMemoryEntry remembered;
+        remembered.id = QUuid::createUuid();
+        remembered.date = env.clock().now();
+        remembered.text = "secret words";
+        stores.memory.setEntries({ remembered });
+        stores.memory.saveEntries();
         stores.history.waitForWrites();
+        stores.memory.waitForWrites();
         ASSERT_TRUE(stores.defaults.flush());
-        const QString blocked
-            = QString(c.name) == "history" ? stores.history.historyFilePath() : stores.defaults.filePath();
+        const QString name(c.name);
+        const QString blocked = name == "history" ? stores.history.historyFilePath()
+            : name == "memory"                    ? stores.memory.journalFilePath()
+                                                  : stores.defaults.filePath();
         ASSERT_TRUE(QFile::remove(blocked) && QDir().mkpath(blocked + "/in-the-way"));
         const ExpectQtWarning failed(QString::fromUtf8(c.warning));
 
