@@ -8,6 +8,7 @@
 #include "support/TestEnvironment.h"
 #include "support/fakes/FakePasteboard.h"
 #include "ui/memory/CommitmentsView.h"
+#include "ui/memory/TasksListModel.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -71,7 +72,7 @@ static void BM_TasksPageQuestionKeystroke(benchmark::State& state)
         QCoreApplication::processEvents();
         page.repaint();
         state.PauseTiming();
-        if (page.rows().isEmpty())
+        if (page.listModel().rowCount() == 0)
             state.SkipWithError("the question found no task");
         page.searchField()->backspace();
         QCoreApplication::processEvents();
@@ -94,7 +95,7 @@ static void BM_TasksPageFilterSwitch(benchmark::State& state)
         QCoreApplication::processEvents();
         page.repaint();
         state.PauseTiming();
-        if (page.rows().isEmpty())
+        if (page.listModel().rowCount() == 0)
             state.SkipWithError("no done task is shown");
         page.setFilter(TasksPageModel::Filter::open);
         QCoreApplication::processEvents();

@@ -1,24 +1,16 @@
 #include "ui/common/ElidedLabel.h"
 
+#include "ui/common/TextLines.h"
+
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
 
 namespace {
 
 // A clip may hold 20,000 characters; a few lines of a 320 pixel card show far fewer than this, so
 // no more than this is ever laid out.
 constexpr qsizetype kLaidOutCharacters = 600;
-
-// How many characters `lines` lines of `width` pixels can show at most: as many as the narrowest
-// common characters fit, and a few more.
-qsizetype visibleCharacterBound(const QFontMetrics& metrics, int width, int lines)
-{
-    int narrowest = metrics.horizontalAdvance(QLatin1Char(' '));
-    for (const char c : { '.', ',', 'i', 'l', 'j', '|', '\'', '!' })
-        narrowest = qMin(narrowest, metrics.horizontalAdvance(QLatin1Char(c)));
-    return qsizetype(lines) * (width / qMax(1, narrowest) + 1) + 8;
-}
 
 const QChar kEllipsis(0x2026);
 
@@ -89,58 +81,13 @@ QStringList ElidedLabel::linesForWidth(int width) const
 
 QStringList ElidedLabel::layOut(int width) const
 {
-    const QFontMetrics metrics(font());
-    width = qMax(width, 1);
     if (m_maximumLines == 1 && m_elideMode != Qt::ElideRight) {
         // Cut elsewhere than at its tail, the line needs the whole text; such labels hold short texts.
         QString line = m_text;
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return { metrics.elidedText(line, m_elideMode, width) };
+        return { QFontMetrics(font()).elidedText(line, m_elideMode, qMax(width, 1)) };
     }
-    const qsizetype laidOut = qMin(kLaidOutCharacters, visibleCharacterBound(metrics, width, m_maximumLines));
-    const bool truncated = m_text.size() > laidOut;
-    QString text = m_text.left(laidOut);
-    if (m_maximumLines == 1) {
-        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        if (truncated)
-            text += kEllipsis;
-        return { metrics.elidedText(text, Qt::ElideRight, width) };
-    }
-
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    while (lines.size() < m_maximumLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        QString shown = text.mid(line.textStart(), line.textLength());
-        const bool endsAtBreak = shown.endsWith(QChar::LineSeparator);
-        if (endsAtBreak)
-            shown.chop(1);
-        const bool last = lines.size() == m_maximumLines - 1;
-        const bool more = line.textStart() + line.textLength() < text.size() || truncated;
-        if (last && more) {
-            // The rest of the paragraph continues on this line until the ellipsis.
-            QString rest = text.mid(line.textStart());
-            const qsizetype lineEnd = rest.indexOf(QChar::LineSeparator);
-            if (lineEnd >= 0)
-                rest.truncate(lineEnd);
-            const QString cut = metrics.elidedText(rest, Qt::ElideRight, width);
-            lines << (cut == rest ? metrics.elidedText(rest + kEllipsis, Qt::ElideRight, width) : cut);
-            break;
-        }
-        lines << shown;
-    }
-    layout.endLayout();
-    if (lines.isEmpty())
-        lines << QString();
-    return lines;
+    return wrappedTextLines(m_text, font(), width, m_maximumLines);
 }
 
 bool ElidedLabel::isElided() const

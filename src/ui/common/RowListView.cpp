@@ -82,6 +82,20 @@ bool RowDelegate::hasKeyboardFocus(const QStyleOptionViewItem& option)
     return option.state.testFlag(QStyle::State_HasFocus);
 }
 
+int RowDelegate::paintTextLine(QPainter* painter, const QString& text, const QRect& room)
+{
+    if (room.width() <= 0)
+        return 0;
+    const QFontMetrics metrics(painter->font());
+    const int advance = metrics.horizontalAdvance(text);
+    const QString shown = advance <= room.width() ? text : metrics.elidedText(text, Qt::ElideRight, room.width());
+    const int width = qMin(advance, room.width());
+    // A pixel more than measured, so rounding never wraps or cuts what fits.
+    painter->drawText(QRect(room.left(), room.top(), width + 1, room.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    return width;
+}
+
 void RowDelegate::paintButtonBackdrop(
     QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, const RowButton& button)
 {
@@ -224,6 +238,11 @@ void RowListView::mouseReleaseEvent(QMouseEvent* event)
         emit buttonClicked(index, button);
 }
 
+QString RowListView::menuText(const QString& text, const QKeySequence& key)
+{
+    return text + QLatin1Char('\t') + key.toString(QKeySequence::NativeText);
+}
+
 void RowListView::addRowKey(const QList<QKeySequence>& keys, std::function<void(const QModelIndex&)> action)
 {
     m_rowKeys.append({ keys, std::move(action) });
@@ -233,6 +252,11 @@ void RowListView::keyPressEvent(QKeyEvent* event)
 {
     // Enter on the keypad is Enter.
     const QKeySequence pressed(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key())));
+    if (pressed == QKeySequence(Qt::SHIFT | Qt::Key_F10)) {
+        requestKeyboardContextMenu();
+        event->accept();
+        return;
+    }
     const QPersistentModelIndex current = currentIndex();
     for (const auto& [keys, action] : std::as_const(m_rowKeys)) {
         if (!keys.contains(pressed))
@@ -248,17 +272,22 @@ void RowListView::keyPressEvent(QKeyEvent* event)
 void RowListView::contextMenuEvent(QContextMenuEvent* event)
 {
     if (event->reason() == QContextMenuEvent::Keyboard) {
-        const QModelIndex current = currentIndex();
-        if (!current.isValid())
-            return;
-        const QRect row = visualRect(current);
-        emit contextMenuRequested(current, viewport()->mapToGlobal(QPoint(row.left() + 24, row.center().y())));
+        requestKeyboardContextMenu();
         return;
     }
     // From the pointer, in the viewport's coordinates; the press has made the row the current one.
     const QModelIndex index = indexAt(event->pos());
     if (index.isValid())
-        emit contextMenuRequested(index, event->globalPos());
+        emit contextMenuRequested(index, event->globalPos(), false);
+}
+
+void RowListView::requestKeyboardContextMenu()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    const QRect row = visualRect(current);
+    emit contextMenuRequested(current, viewport()->mapToGlobal(QPoint(row.left() + 24, row.center().y())), true);
 }
 
 bool RowListView::viewportEvent(QEvent* event)

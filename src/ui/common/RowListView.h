@@ -42,6 +42,9 @@ protected:
     static bool isButtonPressed(const QStyleOptionViewItem& option, const QModelIndex& index, int button);
     // The row is the list's current one while the list has the keyboard's focus.
     static bool hasKeyboardFocus(const QStyleOptionViewItem& option);
+    // Draws `text` on one line in `room` from its left edge, vertically centred, in the painter's font
+    // and pen, cut with an ellipsis only where it does not fit; returns the width it took.
+    static int paintTextLine(QPainter* painter, const QString& text, const QRect& room);
     // The round backdrop of a hovered or pressed button.
     static void paintButtonBackdrop(
         QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, const RowButton& button);
@@ -72,6 +75,10 @@ public:
     void setFitsRows(bool fits);
     bool fitsRows() const { return m_fitsRows; }
 
+    // A row menu item's text that names the key doing the same on the current row; the key is shown
+    // only, so that it keeps meaning what it does in the open menu.
+    static QString menuText(const QString& text, const QKeySequence& key);
+
     // A key that acts on the current row, before the list's own use of it.
     void addRowKey(const QList<QKeySequence>& keys, std::function<void(const QModelIndex&)> action);
 
@@ -83,9 +90,9 @@ public:
 
 signals:
     void buttonClicked(const QModelIndex& index, int button);
-    // The context menu of `index`'s row, asked for with the pointer or from the keyboard, which
-    // asks for the current row's.
-    void contextMenuRequested(const QModelIndex& index, const QPoint& globalPosition);
+    // The context menu of `index`'s row, asked for with the pointer or from the keyboard (the Menu
+    // key or Shift+F10), which asks for the current row's.
+    void contextMenuRequested(const QModelIndex& index, const QPoint& globalPosition, bool fromKeyboard);
     // The row under the pointer changed, or the keyboard's focus came or went.
     void rowsUnderUserChanged();
 
@@ -109,6 +116,7 @@ private:
     int buttonAt(const QModelIndex& index, QPoint position) const;
     // The row the current one goes to once its own row is gone: the one now in its place.
     void takeCurrentToRow(int row);
+    void requestKeyboardContextMenu();
     QModelIndex firstEnabledFrom(int row, int step) const;
 
     QPersistentModelIndex m_hovered;

@@ -178,19 +178,14 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     // When and by which model.
     const QFont caption = captionFont(option.font);
-    const QFontMetrics captionMetrics(caption);
     const int whenHeight = whenLineHeight(option.font);
     const QRect when(layout.texts.left(), layout.texts.top(), layout.texts.width(), whenHeight);
     painter->setFont(caption);
     painter->setPen(secondary);
     int x = when.left();
     for (const QString& text : { index.data(HistoryListModel::DateTextRole).toString(),
-             index.data(HistoryListModel::TimeTextRole).toString() }) {
-        const int width = qMin(captionMetrics.horizontalAdvance(text), qMax(0, when.right() + 1 - x));
-        painter->drawText(QRect(x, when.top(), width, when.height()), Qt::AlignLeft | Qt::AlignVCenter,
-            captionMetrics.elidedText(text, Qt::ElideRight, width));
-        x += width + kWhenSpacing;
-    }
+             index.data(HistoryListModel::TimeTextRole).toString() })
+        x += paintTextLine(painter, text, QRect(x, when.top(), when.right() + 1 - x, when.height())) + kWhenSpacing;
     const QVariant badge = index.data(HistoryListModel::ModelBadgeRole);
     if (badge.isValid() && x < when.right() - 2 * kBadgePaddingX) {
         const QFont badgeText = badgeFont(option.font);

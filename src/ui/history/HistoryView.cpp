@@ -19,7 +19,6 @@
 #include "ui/history/HistoryRowDelegate.h"
 #include "ui/history/HistoryRowSection.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -228,7 +227,8 @@ void HistoryView::buildList(QVBoxLayout* page)
         else
             toggleExpanded(item.id);
     });
-    connect(m_list, &RowListView::contextMenuRequested, this, &HistoryView::showContextMenu);
+    connect(m_list, &RowListView::contextMenuRequested, this,
+        [this](const QModelIndex& index, const QPoint& globalPosition) { showContextMenu(index, globalPosition); });
 
     // The keys of the row the keyboard stands on.
     m_list->addRowKey(
@@ -242,15 +242,13 @@ void HistoryView::showContextMenu(const QModelIndex& index, const QPoint& global
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QUuid id = item.id;
-    QAction* toggle = menu->addAction(
-        HistoryRowModel::expandText(m_model.expandedItemId() == id), this, [this, id] { toggleExpanded(id); });
-    toggle->setShortcuts(toggleKeys());
+    menu->addAction(RowListView::menuText(HistoryRowModel::expandText(m_model.expandedItemId() == id), Qt::Key_Return),
+        this, [this, id] { toggleExpanded(id); });
     menu->addSeparator();
-    QAction* remove = menu->addAction(QStringLiteral("Delete"), this, [this, id] {
+    menu->addAction(RowListView::menuText(QStringLiteral("Delete"), deleteKeys().value(0)), this, [this, id] {
         if (const int row = m_rows->rowOf(id); row >= 0)
             deleteItem(m_rows->itemAt(row));
     });
-    remove->setShortcuts(deleteKeys());
     menu->popup(globalPosition);
 }
 

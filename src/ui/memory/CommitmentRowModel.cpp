@@ -2,6 +2,8 @@
 
 #include "services/memory/CommitmentStore.h"
 
+#include <QStringList>
+
 CommitmentRowModel::CommitmentRowModel(const Commitment& task)
     : commitment(task)
     , isCompleted(task.status == CommitmentStatus::completed)
@@ -9,10 +11,8 @@ CommitmentRowModel::CommitmentRowModel(const Commitment& task)
     toggleSymbol = isCompleted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
     toggleText = menuItemText(MenuItem::toggle, isCompleted);
     statusText = statusTextOf(task);
-    if (task.status == CommitmentStatus::open && task.dueHint)
-        dueText = QStringLiteral("due ") + commitmentDateFormatter().string(*task.dueHint);
-    if (task.rawSentence != task.title)
-        quoteText = QStringLiteral("“") + task.rawSentence + QStringLiteral("”");
+    dueText = dueTextOf(task);
+    quoteText = quoteTextOf(task);
     actionsMenu = { MenuItem::toggle, MenuItem::copy, MenuItem::divider };
     if (task.status != CommitmentStatus::dismissed)
         actionsMenu << MenuItem::dismiss;
@@ -50,4 +50,28 @@ QString CommitmentRowModel::statusTextOf(const Commitment& task)
         return QStringLiteral("Dismissed");
     }
     return {};
+}
+
+std::optional<QString> CommitmentRowModel::dueTextOf(const Commitment& task)
+{
+    if (task.status == CommitmentStatus::open && task.dueHint)
+        return QStringLiteral("due ") + commitmentDateFormatter().string(*task.dueHint);
+    return std::nullopt;
+}
+
+std::optional<QString> CommitmentRowModel::quoteTextOf(const Commitment& task)
+{
+    if (task.rawSentence != task.title)
+        return QStringLiteral("“") + task.rawSentence + QStringLiteral("”");
+    return std::nullopt;
+}
+
+QString CommitmentRowModel::accessibleTextOf(const Commitment& task)
+{
+    QStringList parts { task.title, statusTextOf(task) };
+    if (const std::optional<QString> due = dueTextOf(task))
+        parts << *due;
+    if (const std::optional<QString> quote = quoteTextOf(task))
+        parts << *quote;
+    return parts.join(QStringLiteral(", "));
 }

@@ -44,4 +44,8 @@ struct CommitmentRowModel
     static double fillOpacity(bool hovering) { return hovering ? kFillHoverOpacity : kFillOpacity; }
     // "Added …", "Done …", "Done" or "Dismissed".
     static QString statusTextOf(const Commitment& commitment);
+    static std::optional<QString> dueTextOf(const Commitment& commitment);
+    static std::optional<QString> quoteTextOf(const Commitment& commitment);
+    // What a screen reader says of the row: the title, the state line and the sentence.
+    static QString accessibleTextOf(const Commitment& commitment);
 };

@@ -4,11 +4,12 @@
 #include "platform/Pasteboard.h"
 #include "services/memory/CommitmentStore.h"
 #include "ui/common/PlainLabel.h"
-#include "ui/common/TabStops.h"
+#include "ui/common/RowListView.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/common/VisualEffectView.h"
 #include "ui/memory/CommitmentProposalEditor.h"
-#include "ui/memory/CommitmentRow.h"
+#include "ui/memory/CommitmentRowDelegate.h"
+#include "ui/memory/TasksListModel.h"
 #include "ui/onboarding/OnboardingTheme.h"
 
 #include <QApplication>
@@ -16,11 +17,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -251,20 +253,37 @@ void CommitmentsView::buildFilter(QVBoxLayout* page)
 
 void CommitmentsView::buildList(QVBoxLayout* page)
 {
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_rowsHost = new QWidget(m_scroll);
-    m_rowsHost->setAutoFillBackground(false);
-    m_rowsLayout = new QVBoxLayout(m_rowsHost);
-    m_rowsLayout->setContentsMargins(0, 2, 0, 2);
-    m_rowsLayout->setSpacing(6);
-    m_rowsLayout->addStretch(1);
-    m_scroll->setWidget(m_rowsHost);
-    m_batches = new RowBatches(m_scroll, kRowBatch, [this] { return addRows(); });
-    page->addWidget(m_scroll, 1);
+    m_rows = new TasksListModel(this);
+    m_list = new RowListView(this);
+    m_list->setAccessibleName(QStringLiteral("Tasks"));
+    // The window's translucent background shows between the rows.
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new CommitmentRowDelegate(m_list));
+    connect(m_list, &RowListView::buttonClicked, this, [this](const QModelIndex& index, int button) {
+        if (button == CommitmentRowDelegate::toggleButton) {
+            toggleTask(index);
+            return;
+        }
+        // The actions open under their button.
+        const std::optional<RowButton> actions = m_list->buttonOf(index, CommitmentRowDelegate::menuButton);
+        QMenu* menu = makeActionsMenu(index.row(), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_list->viewport()->mapToGlobal(actions ? actions->rect.bottomLeft() : QPoint()));
+    });
+    connect(m_list, &RowListView::contextMenuRequested, this,
+        [this](const QModelIndex& index, const QPoint& globalPosition, bool fromKeyboard) {
+            // From the keyboard, every action of the row; a secondary click offers the shorter menu.
+            QMenu* menu = fromKeyboard ? makeActionsMenu(index.row(), this) : makeContextMenu(index.row(), this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(globalPosition);
+        });
+    m_list->addRowKey({ QKeySequence(Qt::Key_Space) }, [this](const QModelIndex& index) { toggleTask(index); });
+    m_list->addRowKey(
+        QKeySequence::keyBindings(QKeySequence::Copy), [this](const QModelIndex& index) { copyTask(index); });
+    m_list->addRowKey(
+        QKeySequence::keyBindings(QKeySequence::Delete), [this](const QModelIndex& index) { deleteTask(index); });
+    page->addWidget(m_list, 1);
 
     m_empty = new QWidget(this);
     auto* empty = new QVBoxLayout(m_empty);
@@ -307,13 +326,75 @@ QPushButton* CommitmentsView::filterButton(TasksPageModel::Filter filter) const
     return m_filterButtons.value(int(filter));
 }
 
-QList<CommitmentRow*> CommitmentsView::rows() const
+void CommitmentsView::toggleTask(const QModelIndex& index)
 {
-    QList<CommitmentRow*> rows;
-    for (const QPointer<CommitmentRow>& row : m_rows)
-        if (row)
-            rows.append(row);
-    return rows;
+    m_model.toggle(m_rows->itemAt(index.row()), m_deps.clock);
+}
+
+void CommitmentsView::copyTask(const QModelIndex& index)
+{
+    m_deps.pasteboard.setString(m_rows->itemAt(index.row()).title);
+}
+
+void CommitmentsView::deleteTask(const QModelIndex& index)
+{
+    m_model.remove(m_rows->itemAt(index.row()).id);
+}
+
+QMenu* CommitmentsView::makeActionsMenu(int row, QWidget* parent)
+{
+    return makeMenu(row, CommitmentRowModel(m_rows->itemAt(row)).actionsMenu, parent);
+}
+
+QMenu* CommitmentsView::makeContextMenu(int row, QWidget* parent)
+{
+    return makeMenu(row, CommitmentRowModel(m_rows->itemAt(row)).contextMenu, parent);
+}
+
+QMenu* CommitmentsView::makeMenu(int row, const QList<CommitmentRowModel::MenuItem>& items, QWidget* parent)
+{
+    using Item = CommitmentRowModel::MenuItem;
+    auto* menu = new QMenu(parent);
+    const bool completed = m_rows->itemAt(row).status == CommitmentStatus::completed;
+    // The task is looked up when the item is chosen: the list may have changed while the menu was open.
+    const QPointer<CommitmentsView> page(this);
+    const QUuid id = m_rows->itemAt(row).id;
+    for (const Item item : items) {
+        if (item == Item::divider) {
+            menu->addSeparator();
+            continue;
+        }
+        const QString text = CommitmentRowModel::menuItemText(item, completed);
+        QAction* action = menu->addAction(item == Item::toggle ? RowListView::menuText(text, Qt::Key_Space)
+                : item == Item::copy                           ? RowListView::menuText(text, QKeySequence::Copy)
+                : item == Item::remove                         ? RowListView::menuText(text, QKeySequence::Delete)
+                                                               : text);
+        connect(action, &QAction::triggered, menu, [page, id, item] {
+            if (!page)
+                return;
+            const int at = page->m_rows->rowOf(id);
+            if (at < 0)
+                return;
+            const QModelIndex index = page->m_rows->index(at);
+            switch (item) {
+            case Item::toggle:
+                page->toggleTask(index);
+                break;
+            case Item::copy:
+                page->copyTask(index);
+                break;
+            case Item::dismiss:
+                page->m_model.dismiss(id);
+                break;
+            case Item::remove:
+                page->deleteTask(index);
+                break;
+            case Item::divider:
+                break;
+            }
+        });
+    }
+    return menu;
 }
 
 void CommitmentsView::setQuery(const QString& query)
@@ -413,30 +494,12 @@ void CommitmentsView::refreshAnswer()
 
 void CommitmentsView::refreshList(bool fromTheTop)
 {
-    // A row whose task is still shown unchanged is kept: a keystroke that finds the same tasks, or a
-    // filter that shows some of the same, builds nothing for them.
-    QHash<QUuid, CommitmentRow*> spare;
-    QWidget* const focused = QApplication::focusWidget();
-    CommitmentRow* focusedRow = nullptr;
-    qsizetype focusedAt = -1;
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        CommitmentRow* row = m_rows[i];
-        if (!row)
-            continue;
-        if (focused && row->isAncestorOf(focused)) {
-            focusedRow = row;
-            focusedAt = i;
-        }
-        m_rowsLayout->removeWidget(row);
-        spare.insert(row->model().commitment.id, row);
-    }
-    m_rows.clear();
-    if (fromTheTop)
-        m_batches->restart();
     m_visible = m_model.visibleCommitments();
-    m_batches->setTotal(m_visible.size());
+    m_rows->setItems(m_visible);
     const std::optional<TasksPageModel::EmptyState> empty = m_model.emptyState(m_visible.isEmpty());
-    m_scroll->setVisible(!empty);
+    // A keyboard user in a list that empties stays on the page, on the filters above it.
+    const bool listHadFocus = m_list->hasFocus();
+    m_list->setVisible(!empty);
     m_empty->setVisible(empty.has_value());
     if (empty) {
         m_emptyIcon->setPixmap(ViewStyle::symbolPixmap(this, empty->symbol, 34, ViewStyle::secondaryLabel(palette())));
@@ -444,92 +507,16 @@ void CommitmentsView::refreshList(bool fromTheTop)
         m_emptySubtitle->setText(empty->subtitle);
         // Whole lines even when the proposals leave the empty state little room.
         m_emptySubtitle->setMinimumHeight(m_emptySubtitle->heightForWidth(kTasksEmptyWidth));
-    } else {
-        addRows(&spare);
-    }
-    // A keyboard user whose row goes stays in the list: on the first row of a new list, or on the row
-    // that takes the place of one the store took away; on the filters when nothing is left.
-    if (focusedRow && spare.value(focusedRow->model().commitment.id) == focusedRow) {
-        if (m_rows.isEmpty())
+        if (listHadFocus)
             filterButton(m_model.filter())->setFocus(Qt::OtherFocusReason);
-        else
-            m_rows[fromTheTop ? 0 : std::min(focusedAt, m_rows.size() - 1)]->toggleButton()->setFocus(
-                Qt::OtherFocusReason);
+        return;
     }
-    for (CommitmentRow* row : std::as_const(spare)) {
-        // Later when the store changed: the row whose click changed it may still be in its handler.
-        // A new query or filter comes from elsewhere, and its rows go at once, out of the focus chain
-        // that the new rows are put in order along.
-        if (fromTheTop) {
-            delete row;
-        } else {
-            row->hide();
-            row->deleteLater();
-        }
-    }
-    // Scrolling up looks for the end again by itself; otherwise the list looks now.
-    if (fromTheTop && m_scroll->verticalScrollBar()->value() != 0)
-        m_scroll->verticalScrollBar()->setValue(0);
-    else
-        m_batches->loadMoreNearTheEnd();
-}
-
-int CommitmentsView::addRows(QHash<QUuid, CommitmentRow*>* spare)
-{
-    const qsizetype start = m_rows.size();
-    const qsizetype end = std::min<qsizetype>(m_visible.size(), m_batches->budget());
-    if (start >= end)
-        return 0;
-    // Showing each row would lay the list out again: once, when the batch is in.
-    const LayoutHeld held(m_rowsLayout);
-    const int width = m_rowsHost->contentsRect().width();
-    int added = 0;
-    for (qsizetype i = start; i < end; ++i) {
-        const Commitment task = m_visible[i];
-        CommitmentRow* row = spare ? spare->value(task.id) : nullptr;
-        if (row && row->model().commitment == task) {
-            spare->remove(task.id);
-        } else {
-            const QPointer<CommitmentsView> page(this);
-            CommitmentRow::Actions actions {
-                [page, task] {
-                    if (page)
-                        page->m_model.toggle(task, page->m_deps.clock);
-                },
-                [page, id = task.id] {
-                    if (page)
-                        page->m_model.dismiss(id);
-                },
-                [page, id = task.id] {
-                    if (page)
-                        page->m_model.remove(id);
-                },
-            };
-            row = new CommitmentRow(task, std::move(actions), m_deps.pasteboard, m_rowsHost);
-        }
-        // Before the closing stretch.
-        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
-        // Shown now, so the list's size counts it before the layout comes round to it.
-        row->show();
-        // Last among the list's children, so a screen reader reads the rows in the order shown.
-        row->raise();
-        m_rows.append(row);
-        added += (row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height())
-            + m_rowsLayout->spacing();
-    }
-    // Tab goes down the rows as they are shown, not in the order they were made; a row already in
-    // its place is left there, since each move walks the focus chain.
-    QWidget* previous = start > 0 ? static_cast<QWidget*>(m_rows[start - 1]->menuButton())
-                                  : filterButton(TasksPageModel::Filter::all);
-    for (qsizetype i = start; i < end; ++i) {
-        for (QWidget* stop :
-            { static_cast<QWidget*>(m_rows[i]->toggleButton()), static_cast<QWidget*>(m_rows[i]->menuButton()) }) {
-            if (nextTabStop(previous) != stop)
-                QWidget::setTabOrder(previous, stop);
-            previous = stop;
-        }
-    }
-    return added;
+    if (!fromTheTop)
+        return;
+    // A new question or filter shows its list from the top, and a keyboard user on its first row.
+    m_list->scrollToTop();
+    if (m_list->hasFocus())
+        m_list->setCurrentIndex(m_rows->index(0));
 }
 
 void CommitmentsView::resizeEvent(QResizeEvent* event)

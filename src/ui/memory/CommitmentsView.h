@@ -1,31 +1,36 @@
 #pragma once
 
-#include "ui/common/RowBatches.h"
+#include "ui/memory/CommitmentRowModel.h"
 #include "ui/memory/TasksPageModel.h"
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QWidget>
 #include <optional>
 
 class Clock;
 class CommitmentProposalBanner;
-class CommitmentRow;
+class CommitmentRowDelegate;
 class CommitmentStore;
 class Pasteboard;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QModelIndex;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class RowListView;
+class TasksListModel;
 class VisualEffectView;
 
 // The tasks page: a header with "Copy list", the proposals waiting for a decision, a field that both
 // searches and answers questions, the Open/Done/All filter, the task list and a footer with counts.
 // In the tasks window it has a "Done" button and a translucent background; in the main window
-// neither. Every change goes to the store at once.
+// neither. Every change goes to the store at once. The list is Qt's, its rows painted: on the list,
+// Space ticks the current task off or back, Delete deletes it, Ctrl+C copies it, and the Menu key
+// opens its actions.
 class CommitmentsView : public QWidget
 {
     Q_OBJECT
@@ -37,10 +42,6 @@ public:
         Clock& clock;
     };
 
-    // Rows are made as the list scrolls near its end, this many at a time, so a keystroke or a
-    // change of filter never builds a row for every task; each costs about a millisecond, so a batch
-    // fills a window a few times over and is made within a frame.
-    static constexpr qsizetype kRowBatch = 20;
     static constexpr QSize kMinimumSize { 460, 420 };
 
     // The process's services, once the task store is registered.
@@ -66,14 +67,17 @@ public:
     QLabel* answerMessage() const { return m_answerMessage; }
     QLabel* answerHeard() const { return m_answerHeard; }
     QPushButton* filterButton(TasksPageModel::Filter filter) const;
-    QScrollArea* list() const { return m_scroll; }
+    RowListView* list() const { return m_list; }
+    const TasksListModel& listModel() const { return *m_rows; }
+    // The menus of the task at `row`, new each time, as the actions button or a secondary click
+    // makes them.
+    QMenu* makeActionsMenu(int row, QWidget* parent);
+    QMenu* makeContextMenu(int row, QWidget* parent);
     QWidget* emptyState() const { return m_empty; }
     QLabel* emptyTitle() const { return m_emptyTitle; }
     QLabel* emptySubtitle() const { return m_emptySubtitle; }
     QLabel* summaryLabel() const { return m_summary; }
     QLabel* dueLabel() const { return m_due; }
-    // The rows made so far, top to bottom.
-    QList<CommitmentRow*> rows() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -89,14 +93,16 @@ private:
 
     // After any change of the store.
     void refreshStore();
-    // After a change of the store, keeping as many rows as were made so a scrolled list stays in
-    // place; or after a change of the query or the filter, from the top of the new list.
+    // After a change of the store, where the list was scrolled; or after a change of the query or
+    // the filter, from the top of the new list.
     void refreshList(bool fromTheTop = false);
     void refreshAnswer();
     void refreshCopy();
-    // The rows after those made, up to the batches' budget, taken from `spare` where one shows its
-    // task unchanged; returns about how much taller the list became.
-    int addRows(QHash<QUuid, CommitmentRow*>* spare = nullptr);
+    QMenu* makeMenu(int row, const QList<CommitmentRowModel::MenuItem>& items, QWidget* parent);
+    // What the list's row buttons and keys do to the task at `index`.
+    void toggleTask(const QModelIndex& index);
+    void copyTask(const QModelIndex& index);
+    void deleteTask(const QModelIndex& index);
     void closeKeyWindow();
     // The colours taken from the page's palette, again when the theme changes.
     void paintColours();
@@ -121,11 +127,8 @@ private:
     QLabel* m_answerMessage = nullptr;
     QLabel* m_answerHeard = nullptr;
     QHash<int, QPushButton*> m_filterButtons;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_rowsHost = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
-    QList<QPointer<CommitmentRow>> m_rows;
-    RowBatches* m_batches = nullptr;
+    TasksListModel* m_rows = nullptr;
+    RowListView* m_list = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyIcon = nullptr;
     QLabel* m_emptyTitle = nullptr;

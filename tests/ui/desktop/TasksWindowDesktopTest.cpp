@@ -8,14 +8,15 @@
 #include "support/WaitUntil.h"
 #include "support/fakes/FakePasteboard.h"
 #include "ui/ApplicationWindows.h"
-#include "ui/memory/CommitmentRow.h"
+#include "ui/common/RowListView.h"
+#include "ui/memory/CommitmentRowDelegate.h"
 #include "ui/memory/CommitmentsWindowController.h"
+#include "ui/memory/TasksListModel.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
-#include <QToolButton>
 #include <QWindow>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -23,12 +24,11 @@
 
 namespace {
 
-// A press and release of the first mouse button at the middle of `widget`, through the X server.
-void tasksWindowRealClick(QWidget* widget)
+// A press and release of the first mouse button at `target` on the screen, through the X server.
+void tasksWindowRealClick(QPoint target)
 {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const QPoint target = widget->mapToGlobal(widget->rect().center());
     XTestFakeMotionEvent(display, -1, target.x(), target.y(), CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
@@ -110,12 +110,19 @@ TEST_F(TasksWindowDesktopTest, ARealClickOnARowsToggleCompletesTheTask)
     auto* window = qobject_cast<CommitmentsWindowController*>(windows->commitmentsWindow());
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(waitUntil([&] { return tasksWindowExposed(window); }));
-    ASSERT_EQ(window->page()->rows().size(), 1);
-    QToolButton* toggle = window->page()->rows().first()->toggleButton();
-    ASSERT_TRUE(waitUntil([&] { return toggle->isVisible() && !toggle->visibleRegion().isEmpty(); }));
-    tasksWindowRealClick(toggle);
+    // All the tasks, so the row stays once done.
+    window->page()->setFilter(TasksPageModel::Filter::all);
+    ASSERT_EQ(window->page()->listModel().rowCount(), 1);
+    RowListView* list = window->page()->list();
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible() && !list->viewport()->visibleRegion().isEmpty(); }));
+    const QModelIndex row = window->page()->listModel().index(0);
+    const std::optional<RowButton> toggle = list->buttonOf(row, CommitmentRowDelegate::toggleButton);
+    ASSERT_TRUE(toggle);
+    tasksWindowRealClick(list->viewport()->mapToGlobal(toggle->rect.center()));
 
     ASSERT_TRUE(waitUntil([&] { return store->commitments().first().status == CommitmentStatus::completed; }));
+    // The row clicked is the list's selected one.
+    EXPECT_TRUE(list->selectionModel()->isSelected(window->page()->listModel().index(0)));
     const QImage image = window->grab().toImage();
     EXPECT_FALSE(ViewImages::keep(image, QStringLiteral("tasks-window-on-x11")).isEmpty());
     EXPECT_FALSE(ViewImages::isBlank(image));

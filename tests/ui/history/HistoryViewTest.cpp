@@ -387,7 +387,7 @@ TEST_F(HistoryViewTest, TheKeyboardOpensDeletesAndReachesTheOpenSection)
     // The context menu offers what the keys do.
     QList<int> menus;
     QObject::connect(list, &RowListView::contextMenuRequested,
-        [&](const QModelIndex& index, const QPoint&) { menus << index.row(); });
+        [&](const QModelIndex& index, const QPoint&, bool) { menus << index.row(); });
     QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(10, 10), list->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(list, &menuKey);
     EXPECT_EQ(menus, QList<int>({ 1 }));
@@ -397,7 +397,7 @@ TEST_F(HistoryViewTest, TheKeyboardOpensDeletesAndReachesTheOpenSection)
     for (const QAction* action : menu->actions())
         if (!action->isSeparator())
             texts << action->text();
-    EXPECT_EQ(texts, QStringList({ "Expand", "Delete" }));
+    EXPECT_EQ(texts, QStringList({ "Expand\tReturn", "Delete\tDel" }));
     menu->close();
     QCoreApplication::processEvents();
     activate(*page);

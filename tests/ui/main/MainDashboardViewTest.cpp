@@ -37,8 +37,8 @@
 #include "ui/main/ModernSidebarItem.h"
 #include "ui/main/SidebarView.h"
 #include "ui/main/home/HomeContentView.h"
-#include "ui/memory/CommitmentRow.h"
 #include "ui/memory/CommitmentsView.h"
+#include "ui/memory/TasksListModel.h"
 #include "ui/settings/SettingsContentView.h"
 #include "ui/settings/SettingsView.h"
 
@@ -435,6 +435,6 @@ TEST_F(MainDashboardViewTest, TheTasksPageShowsTheRegisteredStoreWithoutItsClose
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->doneButton(), nullptr);
     EXPECT_EQ(shown->background(), nullptr);
-    ASSERT_EQ(shown->rows().size(), 1);
+    ASSERT_EQ(shown->listModel().rowCount(), 1);
     keep(page(), QStringLiteral("main-window-page-tasks-listed"));
 }

@@ -1,13 +1,16 @@
 #include "ui/memory/CommitmentsView.h"
 
 #include "support/QtPrinters.h"
+#include "support/SignalCounter.h"
 #include "support/ViewImages.h"
 #include "support/WaitUntil.h"
+#include "ui/common/RowListView.h"
 #include "ui/common/ViewStyle.h"
 #include "ui/common/VisualEffectView.h"
 #include "ui/memory/CommitmentProposalEditor.h"
-#include "ui/memory/CommitmentRow.h"
+#include "ui/memory/CommitmentRowDelegate.h"
 #include "ui/memory/CommitmentsWindowController.h"
+#include "ui/memory/TasksListModel.h"
 #include "ui/memory/TasksStoreFixture.h"
 
 #include <QAccessible>
@@ -16,11 +19,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,6 +32,7 @@
 namespace {
 
 using Filter = TasksPageModel::Filter;
+using Button = CommitmentRowDelegate::Button;
 
 class CommitmentsViewTest : public TasksStoreFixture
 {
@@ -44,9 +48,18 @@ protected:
             widget.show();
         }
         QCoreApplication::processEvents();
-        const QImage image = widget.grab().toImage();
+        keepImage(widget.grab().toImage(), name);
+    }
+    static void keepImage(const QImage& image, const QString& name)
+    {
         EXPECT_FALSE(ViewImages::keep(image, name).isEmpty()) << name.toStdString();
         EXPECT_FALSE(ViewImages::isBlank(image)) << name.toStdString();
+    }
+    // The picture of one row of the list.
+    static QImage rowPicture(const CommitmentsView& page, int row)
+    {
+        const QRect rect = page.list()->visualRect(page.listModel().index(row));
+        return page.list()->viewport()->grab(rect).toImage();
     }
 
     // Keys pressed in `field` one character at a time, as a user types them.
@@ -57,11 +70,42 @@ protected:
             QCoreApplication::sendEvent(field, &press);
         }
     }
+    // A key pressed where the keyboard's focus is.
+    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString())
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        QCoreApplication::processEvents();
+    }
+    static void mouse(QWidget* widget, QEvent::Type type, QPoint at)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    }
+    // A click on one of the buttons the list draws on a row.
+    static void clickButton(const CommitmentsView& page, int row, Button button)
+    {
+        const std::optional<RowButton> shown = page.list()->buttonOf(page.listModel().index(row), button);
+        ASSERT_TRUE(shown) << row;
+        mouse(page.list()->viewport(), QEvent::MouseButtonPress, shown->rect.center());
+        mouse(page.list()->viewport(), QEvent::MouseButtonRelease, shown->rect.center());
+        QCoreApplication::processEvents();
+    }
+    static void activate(CommitmentsView& page)
+    {
+        page.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &page; }));
+        page.list()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(page.list()->hasFocus());
+    }
 
     // `count` tasks a minute apart, newest first, every third one done.
     QList<Commitment> storeManyTasks(int count)
     {
         QList<Commitment> many;
+        many.reserve(count);
         for (int i = 0; i < count; ++i) {
             Commitment c;
             c.id = QUuid::createUuid();
@@ -76,18 +120,21 @@ protected:
         return many;
     }
 
-    static QStringList rowTitles(const CommitmentsView& page)
+    static QStringList rowTitles(const CommitmentsView& page) { return titlesOf(page.listModel().items()); }
+
+    // The menu the page has open.
+    static QMenu* openMenu(const CommitmentsView& page)
     {
-        QStringList titles;
-        for (CommitmentRow* row : page.rows())
-            titles << row->model().commitment.title;
-        return titles;
+        for (QMenu* menu : page.findChildren<QMenu*>())
+            if (menu->isVisible())
+                return menu;
+        return nullptr;
     }
 
     static QAction* menuAction(QMenu* menu, const QString& text)
     {
         for (QAction* action : menu->actions())
-            if (action->text() == text)
+            if (action->text().section(u'\t', 0, 0) == text)
                 return action;
         return nullptr;
     }
@@ -120,35 +167,48 @@ TEST_F(CommitmentsViewTest, RowsInEveryStateAndTheirActionsReachTheStore)
     CommitmentsView page(services(), false);
     page.setFilter(Filter::all);
     keepPicture(page, QStringLiteral("tasks-page-rows"));
-    ASSERT_EQ(page.rows().size(), 3);
+    ASSERT_EQ(page.listModel().rowCount(), 3);
     EXPECT_EQ(page.dueLabel()->text(), QString());
-    for (CommitmentRow* row : page.rows())
-        keepPicture(*row, QStringLiteral("task-row-") + row->model().statusText.section(u' ', 0, 0).toLower());
+    for (int row = 0; row < 3; ++row)
+        keepImage(rowPicture(page, row),
+            QStringLiteral("task-row-")
+                + page.listModel()
+                      .index(row)
+                      .data(TasksListModel::StatusTextRole)
+                      .toString()
+                      .section(u' ', 0, 0)
+                      .toLower());
 
-    CommitmentRow* cat = page.rows()[0];
-    ASSERT_EQ(cat->model().commitment.title, "Feed the cat");
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QCoreApplication::sendEvent(cat, &enter);
-    EXPECT_EQ(cat->menuOpacity(), 1.0);
-    EXPECT_EQ(cat->fillOpacity(), 0.06);
+    // The pointer over a row brings its actions up and deepens its fill.
+    ASSERT_EQ(rowTitles(page).value(0), "Feed the cat");
+    const QImage still = rowPicture(page, 0);
+    const QRect first = page.list()->visualRect(page.listModel().index(0));
+    mouse(page.list()->viewport(), QEvent::MouseMove, first.center());
+    EXPECT_NE(rowPicture(page, 0), still);
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(cat, &leave);
-    EXPECT_EQ(cat->menuOpacity(), 0.45);
+    QCoreApplication::sendEvent(page.list()->viewport(), &leave);
+    EXPECT_EQ(rowPicture(page, 0), still);
 
-    menuAction(cat->makeActionsMenu(&page), QStringLiteral("Copy task"))->trigger();
+    menuAction(page.makeActionsMenu(0, &page), QStringLiteral("Copy task"))->trigger();
     EXPECT_EQ(pasteboard.string(), QStringLiteral("Feed the cat"));
 
-    cat->toggleButton()->click();
+    clickButton(page, 0, Button::toggleButton);
     EXPECT_EQ(store->commitments()[0].status, CommitmentStatus::completed);
-    QCoreApplication::processEvents();
     EXPECT_EQ(page.filterButton(Filter::done)->text(), "Done (2)");
 
-    QMenu* context = page.rows()[0]->makeContextMenu(&page);
+    QMenu* context = page.makeContextMenu(0, &page);
     EXPECT_EQ(menuAction(context, QStringLiteral("Dismiss")), nullptr);
     menuAction(context, QStringLiteral("Delete"))->trigger();
     EXPECT_EQ(titlesOf(store->commitments()),
         QStringList({ "Email the landlord", "Call the dentist", "Renew the car insurance" }));
     EXPECT_EQ(page.filterButton(Filter::all)->text(), "All (3)");
+
+    // The actions button opens the whole menu, with "Dismiss".
+    clickButton(page, 0, Button::menuButton);
+    QMenu* actions = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (actions = openMenu(page)) != nullptr; }));
+    EXPECT_NE(menuAction(actions, QStringLiteral("Dismiss")), nullptr);
+    actions->close();
 }
 
 TEST_F(CommitmentsViewTest, AQuestionShowsItsAnswerAndTheListNarrows)
@@ -161,7 +221,7 @@ TEST_F(CommitmentsViewTest, AQuestionShowsItsAnswerAndTheListNarrows)
     EXPECT_EQ(page.answerMessage()->text(),
         QStringLiteral("Not yet — “Renew the car insurance” is still open (added Mar 10, 2026)."));
     EXPECT_EQ(page.answerHeard()->text(), QStringLiteral("Heard: “I need to renew the car insurance.”"));
-    ASSERT_EQ(page.rows().size(), 1);
+    EXPECT_EQ(rowTitles(page), QStringList({ "Renew the car insurance" }));
     keepPicture(page, QStringLiteral("tasks-page-answer"));
 
     page.setFilter(Filter::done);
@@ -201,7 +261,7 @@ TEST_F(CommitmentsViewTest, ProposalCardsEditSaveAndDismiss)
     ASSERT_EQ(store->commitments().size(), 1);
     EXPECT_EQ(store->commitments()[0].dueHint, newYorkTime(3, 10, 9));
     EXPECT_EQ(page.banner()->editors().size(), 1);
-    EXPECT_EQ(page.rows().size(), 1);
+    EXPECT_EQ(page.listModel().rowCount(), 1);
 
     page.banner()->editors()[0]->closeButton()->click();
     QCoreApplication::processEvents();
@@ -267,7 +327,9 @@ TEST_F(CommitmentsViewTest, TheWindowFormHasDoneAndABackground)
     keepPicture(window, QStringLiteral("tasks-window"), QSize(560, 560));
 }
 
-TEST_F(CommitmentsViewTest, AKeystrokeOverManyTasksMakesOnlyABatchOfRows)
+// A keystroke that finds the same tasks in the same order changes nothing in the list: the view
+// keeps its rows, its current row and where it was scrolled.
+TEST_F(CommitmentsViewTest, AKeystrokeThatFindsTheSameTasksLeavesTheListAlone)
 {
     QList<Commitment> many;
     for (int i = 0; i < 600; ++i) {
@@ -282,143 +344,96 @@ TEST_F(CommitmentsViewTest, AKeystrokeOverManyTasksMakesOnlyABatchOfRows)
     store->setCommitments(many);
     CommitmentsView page(services(), false);
     page.resize(560, 640);
-    EXPECT_EQ(page.rows().size(), CommitmentsView::kRowBatch);
-    // Every keystroke ranks all the tasks again; each of these matches every one of them, and the
-    // rows already made stay.
-    typeInto(page.searchField(), QStringLiteral("quarterl"));
-    EXPECT_EQ(page.model().visibleCommitments().size(), 600);
-    const QList<CommitmentRow*> before = page.rows();
-    EXPECT_EQ(before.size(), CommitmentsView::kRowBatch);
-    typeInto(page.searchField(), QStringLiteral("y"));
-    EXPECT_EQ(page.rows(), before);
-}
-
-TEST_F(CommitmentsViewTest, ATallWindowGetsRowsUntilItsListIsFull)
-{
-    QList<Commitment> many;
-    for (int i = 0; i < 100; ++i) {
-        Commitment c;
-        c.id = QUuid::createUuid();
-        c.title = QStringLiteral("Task %1").arg(i);
-        c.rawSentence = c.title;
-        c.createdAt = newYorkTime(3, 1, 9).addSecs(i);
-        many << c;
-    }
-    store->setCommitments(many);
-    CommitmentsView page(services(), false);
-    page.resize(560, 1600);
     page.show();
-    ASSERT_TRUE(waitUntil([&] { return page.rows().size() > CommitmentsView::kRowBatch; }));
-    // Scrolling to the end, as often as it takes, brings the rest.
-    QScrollBar* bar = page.list()->verticalScrollBar();
-    EXPECT_TRUE(waitUntil([&] {
-        bar->setValue(bar->maximum());
-        return page.rows().size() == 100;
-    }));
+    typeInto(page.searchField(), QStringLiteral("quarterl"));
+    EXPECT_EQ(page.listModel().rowCount(), 600);
+    page.list()->setCurrentIndex(page.listModel().index(300));
+    const SignalCounter resets(&page.listModel(), &QAbstractItemModel::modelReset);
+    const SignalCounter moves(&page.listModel(), &QAbstractItemModel::layoutChanged);
+    const SignalCounter inserts(&page.listModel(), &QAbstractItemModel::rowsInserted);
+    typeInto(page.searchField(), QStringLiteral("y"));
+    EXPECT_EQ(page.listModel().rowCount(), 600);
+    EXPECT_EQ(resets.count() + moves.count() + inserts.count(), 0);
+    EXPECT_EQ(page.list()->currentIndex().row(), 300);
 }
 
-// Over a long list each filter opens at its top with its first tasks only; a task both lists show
-// keeps its row, and the rest come as the list is scrolled to its end, the last task too.
-TEST_F(CommitmentsViewTest, EachFilterOfALongListShowsItsFirstTasksAndTheRestAsItScrolls)
+// The scroll bar stands for the whole list: at its end shows the last task, for every filter, and
+// each filter opens at its top.
+TEST_F(CommitmentsViewTest, EveryFilterOfFiveThousandTasksScrollsToItsLastTask)
 {
-    const QList<Commitment> many = storeManyTasks(600);
+    const QList<Commitment> many = storeManyTasks(5000);
     CommitmentsView page(services(), false);
     page.resize(560, 640);
     page.show();
+    QCoreApplication::processEvents();
     QScrollBar* bar = page.list()->verticalScrollBar();
-    const auto settled = [&] {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
-    };
-    settled();
-    // An open task in the first rows of both Open and All.
-    ASSERT_EQ(many[1].status, CommitmentStatus::open);
-    CommitmentRow* openRow = page.rows().value(0);
-    ASSERT_NE(openRow, nullptr);
-    ASSERT_EQ(openRow->model().commitment.id, many[1].id);
-    // Scrolled well down the open list before the first switch.
-    for (int step = 0; step < 20 && page.rows().size() < 3 * CommitmentsView::kRowBatch; ++step) {
-        bar->setValue(bar->maximum());
-        settled();
-    }
-    ASSERT_GE(page.rows().size(), 3 * CommitmentsView::kRowBatch);
-
     const struct
     {
         Filter filter;
-        CommitmentStatus shown;
         qsizetype total;
+        const Commitment& last;
     } cases[] = {
-        { Filter::all, CommitmentStatus::open, 600 },
-        { Filter::done, CommitmentStatus::completed, 200 },
-        { Filter::open, CommitmentStatus::open, 400 },
+        { Filter::open, 3333, many[4999] },
+        { Filter::done, 1667, many[4998] },
+        { Filter::all, 5000, many[4999] },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(TasksPageModel::filterRawValue(c.filter).toStdString());
         page.setFilter(c.filter);
-        settled();
-        const QList<Commitment> visible = page.model().visibleCommitments();
-        ASSERT_EQ(visible.size(), c.total);
-        const QStringList titles = rowTitles(page);
-        // The first rows only, the list's own tasks in its order, seen from the top.
-        EXPECT_GT(titles.size(), 0);
-        EXPECT_LE(titles.size(), 2 * CommitmentsView::kRowBatch);
-        EXPECT_EQ(titles, titlesOf(visible.first(titles.size())));
+        QCoreApplication::processEvents();
         EXPECT_EQ(bar->value(), 0);
-        if (c.filter != Filter::all)
-            for (CommitmentRow* row : page.rows())
-                EXPECT_EQ(row->model().commitment.status, c.shown);
-        // Straight from Open, its row is the same.
-        if (c.filter == Filter::all)
-            EXPECT_EQ(page.rows().value(1), openRow);
-    }
-
-    // Open again: scrolling to the end, as often as it takes, makes every row down to the last task.
-    for (int step = 0; step < 100 && page.rows().size() < 400; ++step) {
+        ASSERT_EQ(page.listModel().rowCount(), c.total);
+        EXPECT_EQ(page.listModel().items(), page.model().visibleCommitments());
         bar->setValue(bar->maximum());
-        settled();
+        QCoreApplication::processEvents();
+        const QWidget* viewport = page.list()->viewport();
+        const QModelIndex bottom = page.list()->indexAt(QPoint(viewport->width() / 2, viewport->height() - 12));
+        EXPECT_EQ(bottom.data(TasksListModel::IdRole).toUuid(), c.last.id);
     }
-    EXPECT_EQ(rowTitles(page), titlesOf(page.model().visibleCommitments()));
-    EXPECT_EQ(page.rows().last()->model().commitment.id, many[599].id);
+    keepPicture(page, QStringLiteral("tasks-page-end-of-five-thousand"));
 }
 
-// Tab, or the down arrow on a row's buttons, goes on past the rows made so far: the list follows the
-// focus down and makes the next ones as it nears their end.
-TEST_F(CommitmentsViewTest, TheKeyboardGoesOnPastTheRowsMadeSoFar)
+// From the keyboard: the arrows, Home and End move along the tasks, Space ticks one off (in the Open
+// list, the next task takes its place), Ctrl+C copies it, Delete deletes it, and the Menu key opens
+// its actions.
+TEST_F(CommitmentsViewTest, TheKeyboardMovesTicksCopiesAndDeletes)
 {
-    storeManyTasks(600);
-    for (const Qt::Key key : { Qt::Key_Tab, Qt::Key_Down }) {
-        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
-        CommitmentsView page(services(), false);
-        page.resize(560, 640);
-        page.show();
-        page.activateWindow();
-        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &page; }));
-        QCoreApplication::processEvents();
-        const qsizetype made = page.rows().size();
-        ASSERT_GT(made, 0);
-        ASSERT_LT(made, 400);
+    const QList<Commitment> many = storeManyTasks(30);
+    CommitmentsView page(services(), false);
+    page.resize(560, 640);
+    page.show();
+    activate(page);
+    RowListView* list = page.list();
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    press(Qt::Key_End);
+    EXPECT_EQ(list->currentIndex().data().toString(), rowTitles(page).last());
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->currentIndex())));
+    press(Qt::Key_Home);
+    press(Qt::Key_Down);
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    const QString ticked = rowTitles(page)[1];
+    const QString following = rowTitles(page)[2];
 
-        page.rows().first()->toggleButton()->setFocus(Qt::TabFocusReason);
-        const auto focusedRow = [&]() -> qsizetype {
-            const QList<CommitmentRow*> rows = page.rows();
-            for (qsizetype i = 0; i < rows.size(); ++i)
-                if (rows[i]->isAncestorOf(QApplication::focusWidget()))
-                    return i;
-            return -1;
-        };
-        for (int step = 0; step < 4 * made && focusedRow() >= 0 && focusedRow() < made; ++step) {
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-            QApplication::sendEvent(QApplication::focusWidget(), &press);
-            QCoreApplication::processEvents();
-        }
-        ASSERT_EQ(focusedRow(), made);
-        EXPECT_EQ(QApplication::focusWidget(), page.rows()[made]->toggleButton());
-        const QWidget* viewport = page.list()->viewport();
-        const QWidget* focused = QApplication::focusWidget();
-        EXPECT_TRUE(viewport->rect().contains(QRect(focused->mapTo(viewport, QPoint(0, 0)), focused->size())));
-    }
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(pasteboard.string(), ticked);
+    press(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_FALSE(rowTitles(page).contains(ticked));
+    EXPECT_EQ(list->currentIndex().data().toString(), following);
+    EXPECT_TRUE(list->hasFocus());
+    press(Qt::Key_Delete);
+    EXPECT_FALSE(titlesOf(store->commitments()).contains(following));
+    EXPECT_EQ(list->currentIndex().row(), 1);
+
+    QList<bool> menus;
+    QObject::connect(list, &RowListView::contextMenuRequested,
+        [&](const QModelIndex&, const QPoint&, bool fromKeyboard) { menus << fromKeyboard; });
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(10, 10), list->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(list, &menuKey);
+    EXPECT_EQ(menus, QList<bool>({ true }));
+    QMenu* actions = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (actions = openMenu(page)) != nullptr; }));
+    EXPECT_NE(menuAction(actions, QStringLiteral("Dismiss")), nullptr);
+    actions->close();
 }
 
 TEST_F(CommitmentsViewTest, AChangeOfTheStoreKeepsTheListWhereItWasScrolled)
@@ -437,43 +452,20 @@ TEST_F(CommitmentsViewTest, AChangeOfTheStoreKeepsTheListWhereItWasScrolled)
     page.setFilter(Filter::all);
     page.resize(560, 640);
     page.show();
+    QCoreApplication::processEvents();
     QScrollBar* bar = page.list()->verticalScrollBar();
-    ASSERT_TRUE(waitUntil([&] {
-        bar->setValue(bar->maximum());
-        return page.rows().size() == 100;
-    }));
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
     const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
 
     // A row far down is ticked off; a dictation elsewhere changes another task.
-    page.rows()[95]->toggleButton()->click();
+    clickButton(page, 95, Button::toggleButton);
     store->markCompleted(many[0].id, env.clock().now());
     QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_EQ(bar->value(), scrolled);
-    ASSERT_EQ(page.rows().size(), 100);
-    EXPECT_EQ(page.rows()[95]->model().commitment.status, CommitmentStatus::completed);
-}
-
-TEST_F(CommitmentsViewTest, TabGoesDownTheRowsInTheOrderShown)
-{
-    dictate({ QStringLiteral("I need to call the dentist."), QStringLiteral("I need to email the landlord."),
-        QStringLiteral("I need to call the landlord.") });
-    CommitmentsView page(services(), false);
-    // The best match first: the rows made for the stored order are shown in another.
-    page.setQuery(QStringLiteral("email landlord"));
-    const QList<CommitmentRow*> rows = page.rows();
-    ASSERT_EQ(rows.size(), 2);
-    ASSERT_EQ(rows[0]->model().commitment.title, QStringLiteral("Email the landlord"));
-
-    QList<CommitmentRow*> tabbed;
-    QWidget* stop = page.filterButton(Filter::all);
-    for (int i = 0; i < 200 && tabbed.size() < rows.size(); ++i) {
-        stop = stop->nextInFocusChain();
-        for (CommitmentRow* row : rows)
-            if (stop == row->toggleButton())
-                tabbed << row;
-    }
-    EXPECT_EQ(tabbed, rows);
+    ASSERT_EQ(page.listModel().rowCount(), 100);
+    EXPECT_EQ(page.listModel().itemAt(95).status, CommitmentStatus::completed);
 }
 
 TEST_F(CommitmentsViewTest, TextColoursFollowTheThemeWhileThePageShows)
@@ -481,19 +473,27 @@ TEST_F(CommitmentsViewTest, TextColoursFollowTheThemeWhileThePageShows)
     dictate({ QStringLiteral("I need to call the dentist.") });
     propose(QStringLiteral("I'll email the landlord about the heating."));
     CommitmentsView page(services(), false);
-    ASSERT_EQ(page.rows().size(), 1);
+    page.resize(560, 640);
+    page.show();
+    ASSERT_EQ(page.listModel().rowCount(), 1);
     ASSERT_EQ(page.banner()->editors().size(), 1);
 
     QPalette dark = page.palette();
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     dark.setColor(QPalette::WindowText, Qt::white);
     page.setPalette(dark);
+    QCoreApplication::processEvents();
     const QColor secondary = ViewStyle::secondaryLabel(dark);
     const auto textColour = [](const QWidget* widget) { return widget->palette().color(QPalette::WindowText); };
-    EXPECT_EQ(textColour(page.rows()[0]->titleLabel()), QColor(Qt::white));
-    EXPECT_EQ(textColour(page.rows()[0]->statusLabel()), secondary);
     EXPECT_EQ(textColour(page.summaryLabel()), secondary);
     EXPECT_EQ(textColour(page.banner()->editors()[0]->confidenceLabel()), secondary);
+    // The row's title is painted in the theme's own text colour.
+    const QImage row = rowPicture(page, 0);
+    bool white = false;
+    for (int y = 0; y < row.height() && !white; ++y)
+        for (int x = 0; x < row.width() && !white; ++x)
+            white = row.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(white);
 }
 
 TEST_F(CommitmentsViewTest, AHugeUnbrokenTitleStaysInsideThePage)
@@ -511,10 +511,10 @@ TEST_F(CommitmentsViewTest, AHugeUnbrokenTitleStaysInsideThePage)
     page.show();
     QCoreApplication::processEvents();
     EXPECT_LE(page.minimumSizeHint().width(), 560);
-    ASSERT_EQ(page.rows().size(), 1);
-    CommitmentRow* row = page.rows()[0];
-    const QRect menu(row->menuButton()->mapTo(page.list()->viewport(), QPoint()), row->menuButton()->size());
-    EXPECT_TRUE(page.list()->viewport()->rect().contains(menu)) << menu.x();
+    ASSERT_EQ(page.listModel().rowCount(), 1);
+    const std::optional<RowButton> menu = page.list()->buttonOf(page.listModel().index(0), Button::menuButton);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(page.list()->viewport()->rect().contains(menu->rect)) << menu->rect.x();
 }
 
 TEST_F(CommitmentsViewTest, ManyWaitingProposalsScrollInsideTheWindow)
@@ -537,8 +537,9 @@ TEST_F(CommitmentsViewTest, ManyWaitingProposalsScrollInsideTheWindow)
 
 } // namespace
 
-// The row holding the focus goes: the focus stays in the list, never lost to no widget at all.
-TEST_F(CommitmentsViewTest, TheFocusStaysInTheListWhenItsRowGoes)
+// The list the keyboard is in changes under it: a new question puts it on the first row, and when no
+// task is left the filters above take it.
+TEST_F(CommitmentsViewTest, TheKeyboardStaysOnThePageWhenTheListChanges)
 {
     QList<Commitment> many = storeManyTasks(100);
     // One open task that a question finds alone.
@@ -547,59 +548,43 @@ TEST_F(CommitmentsViewTest, TheFocusStaysInTheListWhenItsRowGoes)
     CommitmentsView page(services(), false);
     page.resize(560, 640);
     page.show();
-    page.activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &page; }));
-    const auto focusOn = [&](QWidget* widget) {
-        widget->setFocus(Qt::TabFocusReason);
-        ASSERT_EQ(QApplication::focusWidget(), widget);
-    };
+    activate(page);
 
-    // A question finds a task far down the list; the search is cleared with the mouse, which takes no
-    // focus, and its row is past the first of the whole list.
     page.setQuery(many[98].title);
     ASSERT_EQ(rowTitles(page).value(0), many[98].title);
-    focusOn(page.rows().first()->toggleButton());
+    page.list()->setFocus(Qt::TabFocusReason);
     page.findChild<QLineEdit*>()->clear();
-    ASSERT_FALSE(rowTitles(page).contains(many[98].title));
-    EXPECT_EQ(QApplication::focusWidget(), page.rows().first()->toggleButton());
-
-    // A task ticked off from the keyboard leaves the open list: the next one, now in its place.
-    page.setFilter(Filter::open);
-    const QString following = rowTitles(page)[3];
-    focusOn(page.rows()[2]->toggleButton());
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    QApplication::sendEvent(QApplication::focusWidget(), &space);
-    QApplication::sendEvent(QApplication::focusWidget(), &spaceUp);
-    ASSERT_EQ(rowTitles(page)[2], following);
-    EXPECT_EQ(QApplication::focusWidget(), page.rows()[2]->toggleButton());
+    ASSERT_FALSE(rowTitles(page).isEmpty());
+    EXPECT_TRUE(page.list()->hasFocus());
+    EXPECT_EQ(page.list()->currentIndex().row(), 0);
+    EXPECT_EQ(page.list()->verticalScrollBar()->value(), 0);
 
     // The last task of a list goes: the filters above it.
     page.setQuery(QStringLiteral("ferns"));
     ASSERT_EQ(rowTitles(page), QStringList { many[1].title });
-    focusOn(page.rows().first()->toggleButton());
+    page.list()->setFocus(Qt::TabFocusReason);
     store->markCompleted(many[1].id, env.clock().now());
-    ASSERT_TRUE(page.rows().isEmpty());
+    ASSERT_EQ(page.listModel().rowCount(), 0);
     EXPECT_EQ(QApplication::focusWidget(), page.filterButton(Filter::open));
 }
 
-// Rows kept across filters come back in a new order: a screen reader, which walks the list's
-// children, reads them in the order shown, as Tab goes.
+// A screen reader reads the list's rows in the order shown, the best match of a question first.
 TEST_F(CommitmentsViewTest, AScreenReaderReadsTheRowsInTheOrderShown)
 {
-    storeManyTasks(60);
+    dictate({ QStringLiteral("I need to call the dentist."), QStringLiteral("I need to email the landlord."),
+        QStringLiteral("I need to call the landlord.") });
     CommitmentsView page(services(), false);
-    page.resize(560, 640);
-    page.show();
-    for (const Filter filter : { Filter::all, Filter::done, Filter::all })
-        page.setFilter(filter);
-    const QList<CommitmentRow*> rows = page.rows();
-    ASSERT_GT(rows.size(), 3);
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows.first()->parentWidget());
+    page.setQuery(QStringLiteral("email landlord"));
+    ASSERT_EQ(rowTitles(page).value(0), QStringLiteral("Email the landlord"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(page.list());
     ASSERT_NE(list, nullptr);
-    QList<CommitmentRow*> read;
+    QStringList read;
     for (int i = 0; i < list->childCount(); ++i)
-        if (auto* row = qobject_cast<CommitmentRow*>(list->child(i)->object()); row && rows.contains(row))
-            read << row;
-    EXPECT_EQ(read, rows);
+        read << list->child(i)->text(QAccessible::Name);
+    QStringList expected;
+    for (int row = 0; row < page.listModel().rowCount(); ++row)
+        expected << page.listModel().index(row).data(Qt::AccessibleTextRole).toString();
+    EXPECT_EQ(read, expected);
+    EXPECT_TRUE(read.value(0).startsWith(QStringLiteral("Email the landlord, Added Mar 10, 2026")))
+        << read.value(0).toStdString();
 }

@@ -1,6 +1,7 @@
 #include "support/QtPrinters.h"
 #include "ui/memory/CommitmentRowModel.h"
 #include "ui/memory/ProposalEditorModel.h"
+#include "ui/memory/TasksListModel.h"
 #include "ui/memory/TasksPageModel.h"
 #include "ui/memory/TasksStoreFixture.h"
 
@@ -70,6 +71,54 @@ TEST_F(TasksModelsTest, RowTextsAndMenusFollowTheTasksState)
                                      QStringLiteral("I need to renew the car insurance.")))
                   .quoteText,
         QStringLiteral("“I need to renew the car insurance.”"));
+}
+
+TEST_F(TasksModelsTest, TheListModelReadsEachTaskAsItsRowShowsIt)
+{
+    const QDateTime due = newYorkTime(3, 9, 0);
+    const Commitment open
+        = rowTask(CommitmentStatus::open, due, std::nullopt, QStringLiteral("I need to renew the car insurance."));
+    const Commitment done = rowTask(CommitmentStatus::completed, due, newYorkTime(3, 6, 18));
+    const Commitment dismissed = rowTask(CommitmentStatus::dismissed, std::nullopt, std::nullopt);
+    TasksListModel rows;
+    rows.setItems({ open, done, dismissed, open });
+    // A task listed twice is one row.
+    ASSERT_EQ(rows.rowCount(), 3);
+    const struct
+    {
+        int row;
+        bool completed;
+        const char* status;
+        QVariant due;
+        QVariant quote;
+        const char* toggle;
+        const char* spoken;
+    } cases[] = {
+        { 0, false, "Added Mar 4, 2026", QStringLiteral("due Mar 9, 2026"),
+            QStringLiteral("“I need to renew the car insurance.”"), "Mark as done",
+            "Renew the car insurance, Added Mar 4, 2026, due Mar 9, 2026, “I need to renew the car insurance.”" },
+        { 1, true, "Done Mar 6, 2026", QVariant(), QVariant(), "Mark as not done",
+            "Renew the car insurance, Done Mar 6, 2026" },
+        { 2, false, "Dismissed", QVariant(), QVariant(), "Mark as done", "Renew the car insurance, Dismissed" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QModelIndex index = rows.index(c.row);
+        EXPECT_EQ(index.data().toString(), "Renew the car insurance");
+        EXPECT_EQ(index.data(TasksListModel::CompletedRole).toBool(), c.completed);
+        EXPECT_EQ(index.data(TasksListModel::StatusTextRole).toString(), QString::fromUtf8(c.status));
+        EXPECT_EQ(index.data(TasksListModel::DueTextRole), c.due);
+        EXPECT_EQ(index.data(TasksListModel::QuoteTextRole), c.quote);
+        EXPECT_EQ(index.data(TasksListModel::ToggleTextRole).toString(), QString::fromUtf8(c.toggle));
+        EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), QString::fromUtf8(c.spoken));
+    }
+
+    // Ticked off, the row reads anew in its place.
+    Commitment ticked = open;
+    ticked.status = CommitmentStatus::completed;
+    rows.setItems({ ticked, done, dismissed });
+    EXPECT_EQ(rows.rowOf(open.id), 0);
+    EXPECT_TRUE(rows.index(0).data(TasksListModel::CompletedRole).toBool());
 }
 
 TEST(ProposalEditorModelTest, ConfidenceIsCutNotRounded)
