@@ -2,9 +2,9 @@
 
 #include "core/Clock.h"
 #include "platform/ExportFile.h"
+#include "platform/ImportFile.h"
 #include "services/text/UserDictionary.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -259,18 +259,13 @@ std::optional<QString> DictionaryPageModel::importDictionaryFile(UserDictionary&
     const QString name = QFileInfo(path).fileName();
     const auto failed
         = [&name](const QString& why) { return QStringLiteral("Couldn't import \"%1\": %2").arg(name, why); };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failed(file.errorString() + u'.');
-    // Read no further than the limit: a device or a file that keeps growing reports no size.
-    const bool tooLarge = file.size() > kMaximumImportBytes;
-    const QByteArray bytes = tooLarge ? QByteArray() : file.read(kMaximumImportBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return failed(file.errorString() + u'.');
-    if (tooLarge || bytes.size() > kMaximumImportBytes) {
-        return failed(QStringLiteral("it is larger than %1 MB, too large for a dictionary file.")
-                          .arg(kMaximumImportBytes / (1024 * 1024)));
+    const Expected<QByteArray> read = ImportFile::read(path, kMaximumImportBytes);
+    if (!read) {
+        const bool tooLarge = read.error().code == static_cast<int>(ImportFile::Failure::tooLarge);
+        return failed(read.error().message
+            + (tooLarge ? QStringLiteral(", too large for a dictionary file.") : QStringLiteral(".")));
     }
+    const QByteArray& bytes = *read;
     if (bytes.trimmed().isEmpty())
         return failed(QStringLiteral("the file is empty."));
     QJsonParseError parse;

@@ -1,12 +1,12 @@
 #include "ui/settings/SetupBackupPage.h"
 
 #include "platform/ExportFile.h"
+#include "platform/ImportFile.h"
 #include "services/settings/ConfigurationBackupManager.h"
 #include "ui/common/FileChooser.h"
 #include "ui/settings/PrivacySettingsModel.h"
 #include "ui/settings/SettingsForm.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +16,9 @@
 
 namespace {
 const QString kSetupJsonFilter = QStringLiteral("JSON (*.json)");
-}
+// Twice what a setup of a hundred thousand word replacements takes.
+constexpr qint64 kMaximumSetupBytes = 64 * 1024 * 1024;
+} // namespace
 
 SetupBackupPage::SetupBackupPage(ConfigurationBackupManager& backups, FileChooser& files, QWidget* parent)
     : QWidget(parent)
@@ -85,12 +87,13 @@ void SetupBackupPage::writeSetup(const QString& path, const QByteArray& bytes)
 
 void SetupBackupPage::importSetupFrom(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        emit reported(PrivacySettingsModel::importFailedText(file.errorString()));
+    const Expected<QByteArray> bytes = ImportFile::read(path, kMaximumSetupBytes);
+    if (!bytes) {
+        emit reported(PrivacySettingsModel::importFailedText(
+            QStringLiteral("\"%1\": %2.").arg(QFileInfo(path).fileName(), bytes.error().message)));
         return;
     }
-    const auto backup = ConfigurationBackupManager::decode(file.readAll());
+    const auto backup = ConfigurationBackupManager::decode(*bytes);
     if (!backup) {
         emit reported(PrivacySettingsModel::importFailedText(description(backup.error())));
         return;

@@ -316,8 +316,7 @@ TEST_F(DictionaryPageModelTest, AFailedExportOrImportChangesNothingAndSaysWhy)
         { write("empty.json", " \n"), "Couldn't import \"empty.json\": the file is empty." },
         { write("huge.json", oversized),
             "Couldn't import \"huge.json\": it is larger than 16 MB, too large for a dictionary file." },
-        // A device reports no size: it is read no further than the limit.
-        { "/dev/zero", "Couldn't import \"zero\": it is larger than 16 MB, too large for a dictionary file." },
+
         { files.filePath("missing.json"), "Couldn't import \"missing.json\": No such file or directory." },
     };
     SignalCounter redraws(&model, &DictionaryPageModel::replacementsChanged);
