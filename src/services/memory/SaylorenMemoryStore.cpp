@@ -179,7 +179,7 @@ void SaylorenMemoryStore::loadProfile()
     if (std::optional<SaylorenProfile> profile = decodeProfile(*data)) {
         m_profile = *profile;
     } else {
-        debugPrint("❌ SaylorenMemoryManager: failed to decode profile: the stored value is not a profile");
+        debugPrint("SaylorenMemoryManager: failed to decode profile: the stored value is not a profile");
         m_profile = SaylorenProfile::empty(m_deps.clock.now());
     }
     emit profileChanged();
