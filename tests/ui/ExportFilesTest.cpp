@@ -62,6 +62,8 @@ protected:
         std::function<void(const QString&)> write;
         // Found only in what this export writes.
         QByteArray marker;
+        // The data is the user's alone; a card image is a picture to share and gets the usual modes.
+        mode_t mode = 0600;
     };
 
     QList<ExportKind> exportKinds()
@@ -75,7 +77,7 @@ protected:
                 [this](const QString& path) { EXPECT_EQ(dictionaryPage.exportDictionaryFile(path), std::nullopt); },
                 "Kubernetes" },
             { "card image", QStringLiteral("link.png"), [this](const QString& path) { cardExport.save(path); },
-                "\x89PNG" },
+                "\x89PNG", 0644 },
             { "history CSV", QStringLiteral("link.csv"),
                 [this](const QString& path) {
                     historyPage->exportButton()->click();
@@ -85,6 +87,10 @@ protected:
         };
     }
 
+    ~ExportFilesTest() override { ::umask(m_umask); }
+
+    // The usual modes of a new file are 0644, and no export can have them by chance.
+    const mode_t m_umask = ::umask(022);
     TestEnvironment env;
     PrivacyTabStores profile { env.path("profile"), env.clock() };
     PrivacySettingsView privacyPage { profile.viewServices() };
@@ -100,7 +106,8 @@ protected:
 };
 
 // Answering "Replace" for a name that is a symbolic link replaces the link, never the file it points
-// at (another of the user's files), and never makes a file where a dangling link points.
+// at (another of the user's files), and never makes a file where a dangling link points. The user's
+// data is written owner-only; a card image, made to be shared, with the usual modes.
 TEST_F(ExportFilesTest, AnExportOverASymbolicLinkReplacesTheLinkNotItsTarget)
 {
     const QString exports = env.path("exports");
@@ -127,7 +134,7 @@ TEST_F(ExportFilesTest, AnExportOverASymbolicLinkReplacesTheLinkNotItsTarget)
             EXPECT_FALSE(written.isSymLink());
             EXPECT_TRUE(written.isFile());
             EXPECT_TRUE(exportedBytes(link).contains(kind.marker));
-            EXPECT_EQ(exportedMode(link), mode_t(0600));
+            EXPECT_EQ(exportedMode(link), kind.mode);
             if (dangling) {
                 EXPECT_FALSE(QFileInfo::exists(target));
             } else {

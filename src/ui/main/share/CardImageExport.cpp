@@ -82,7 +82,8 @@ void CardImageExport::save(const QString& chosenPath)
         showFailure(QStringLiteral("Couldn't save: the image could not be made"), path);
         return;
     }
-    const Expected<void> written = ExportFile::write(path, *png);
+    // A picture to show others, which may go to a stick that keeps no permissions.
+    const Expected<void> written = ExportFile::write(path, *png, ExportFile::Readers::asUsual);
     if (!written) {
         showFailure(QStringLiteral("Couldn't save: ") + written.error().message, path);
         return;

@@ -44,8 +44,9 @@ public:
 
     // The image on the clipboard as PNG and, where the toolkit can write it, TIFF.
     void copy();
-    // Writes the image as PNG to `chosenPath`, with ".png" added when it ends otherwise, as an
-    // owner-only file that replaces what is there in one step (a link itself, not its target).
+    // Writes the image as PNG to `chosenPath`, with ".png" added when it ends otherwise, with the
+    // modes of any new file of the user, replacing what is there in one step (a link itself, not its
+    // target).
     void save(const QString& chosenPath);
     // The image as a PNG in our private folder for another application; nullopt (and the failure
     // shown) when it could not be written.
