@@ -5,6 +5,7 @@
 #include "core/Identifiers.h"
 #include "core/TextMetrics.h"
 #include "platform/UserDefaults.h"
+#include "services/models/SpeechModelCatalog.h"
 #include "services/powermodes/PowerModeManager.h"
 #include "services/records/TranscriptionHistoryItem.h"
 #include "services/settings/AppSettings.h"
@@ -396,6 +397,20 @@ std::optional<QString> providerOffThisComputer(const QString& rawModel)
     return EnhancementModels::providerLabel(*model);
 }
 
+// The speech model of a power mode, when it sends the recording away: a cloud model of the catalog.
+// A model the catalog does not hold is never made current, and a Whisper size stays on this computer.
+std::optional<QString> cloudSpeechModel(const PowerMode& mode)
+{
+    if (!mode.cloudModelId || mode.cloudModelId->isEmpty())
+        return std::nullopt;
+    const QString id = AppSettings::migrateLegacyModelID(*mode.cloudModelId);
+    static const QList<AIModel> catalog = SpeechModelCatalog::builtInModels();
+    const auto model = std::find_if(catalog.cbegin(), catalog.cend(), [&id](const AIModel& m) { return m.id == id; });
+    if (model == catalog.cend() || model->category != ModelCategory::cloud)
+        return std::nullopt;
+    return model->name;
+}
+
 // The modes of the file an import appends: those whose name, in lower case, no existing mode has.
 // The names are taken once, so two modes of one new name in the file are both appended.
 QList<PowerMode> modesToAdd(const QList<PowerMode>& existing, const QList<PowerMode>& fileModes)
@@ -453,6 +468,11 @@ TextPair reviewKey(const ConfigurationBackupManager::RewritingMode& mode)
     return { mode.powerModeName, mode.provider };
 }
 
+TextPair reviewKey(const ConfigurationBackupManager::TranscribingMode& mode)
+{
+    return { mode.powerModeName, mode.model };
+}
+
 const QString& reviewKey(const QString& powerModeName)
 {
     return powerModeName;
@@ -484,7 +504,7 @@ template <typename T> QList<T> allowedEntries(const QList<T>& review, const QLis
 bool ConfigurationBackupManager::ImportReview::isEmpty() const
 {
     return commands.isEmpty() && !turnsAutoSendOn && autoSendModes.isEmpty() && replacements.isEmpty()
-        && !rewritingProvider && rewritingModes.isEmpty();
+        && !rewritingProvider && rewritingModes.isEmpty() && transcribingModes.isEmpty();
 }
 
 std::optional<QJsonValue> ConfigurationBackupManager::fileSetting(const Backup& backup, const QString& key)
@@ -537,6 +557,8 @@ ConfigurationBackupManager::ImportReview ConfigurationBackupManager::reviewImpor
             if (const auto provider = providerOffThisComputer(mode.enhancementModel.value_or(modelAfter)))
                 review.rewritingModes.append({ mode.name, *provider });
         }
+        if (const std::optional<QString> model = cloudSpeechModel(mode))
+            review.transcribingModes.append({ mode.name, *model });
     }
 
     // Whatever a replacement writes is then sent as a line wherever auto-send is on.
@@ -568,10 +590,12 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
     if (review.rewritingProvider && allowed.rewritingProvider == review.rewritingProvider)
         applied.rewritingProvider = review.rewritingProvider;
     applied.rewritingModes = allowedEntries(review.rewritingModes, allowed.rewritingModes);
+    applied.transcribingModes = allowedEntries(review.transcribingModes, allowed.transcribingModes);
     const auto appliedCommands = reviewKeys(applied.commands);
     const auto appliedAutoSendModes = reviewKeys(applied.autoSendModes);
     const auto appliedReplacements = reviewKeys(applied.replacements);
     const auto appliedRewritingModes = reviewKeys(applied.rewritingModes);
+    const auto appliedTranscribingModes = reviewKeys(applied.transcribingModes);
 
     // Every entry of a spoken form left out goes, or a later one of the same form would take its place.
     QSet<QString> leftOutSpoken;
@@ -619,6 +643,10 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
             if (provider && !appliedRewritingModes.contains(reviewKey(RewritingMode { mode.name, *provider })))
                 mode.aiEnhancementEnabled = false;
         }
+        // Without its cloud model the mode keeps the user's speech model, or its Whisper size.
+        if (const std::optional<QString> model = cloudSpeechModel(mode);
+            model && !appliedTranscribingModes.contains(reviewKey(TranscribingMode { mode.name, *model })))
+            mode.cloudModelId.reset();
         modes.append(mode);
         ++summary.powerModesAdded;
     }
@@ -789,9 +817,15 @@ QList<ReviewSection> reviewSections(const ConfigurationBackupManager::ImportRevi
     for (const ConfigurationBackupManager::RewritingMode& mode : review.rewritingModes)
         rewriting.lines.append(
             modeLine(mode.powerModeName, QStringLiteral("Power mode %1: to ") + mode.provider + '.'));
+    ReviewSection transcribing {
+        QStringLiteral("Power modes whose speech model sends the recording of each dictation off this computer:"), {}
+    };
+    for (const ConfigurationBackupManager::TranscribingMode& mode : review.transcribingModes)
+        transcribing.lines.append(
+            modeLine(mode.powerModeName, QStringLiteral("Power mode %1: to ") + mode.model + '.'));
 
     QList<ReviewSection> sections;
-    for (const ReviewSection& section : { commands, autoSend, replacements, rewriting }) {
+    for (const ReviewSection& section : { commands, autoSend, replacements, rewriting, transcribing }) {
         if (!section.lines.isEmpty())
             sections.append(section);
     }
@@ -878,6 +912,16 @@ QString ConfigurationBackupManager::importReport(const ImportSummary& summary)
                               .arg(quotedName(mode.powerModeName), mode.provider);
     }
     appendLines(report, rewritingModes);
+    QStringList transcribingModes;
+    const auto allowedTranscribingModes = reviewKeys(summary.allowed.transcribingModes);
+    for (const TranscribingMode& mode : summary.review.transcribingModes) {
+        transcribingModes << (allowedTranscribingModes.contains(reviewKey(mode))
+                ? QStringLiteral("Power mode %1 sends the recordings to %2.")
+                : QStringLiteral("Power mode %1 imported without its speech model: it would send the recordings to "
+                                 "%2."))
+                                 .arg(quotedName(mode.powerModeName), mode.model);
+    }
+    appendLines(report, transcribingModes);
 
     for (const RefusedPreference& preference : summary.refusedPreferences) {
         report += QStringLiteral("\nPreference \"%1\" not imported: \"%2\" is not a valid value.")
@@ -913,6 +957,8 @@ QString ConfigurationBackupManager::reviewQuestionText(const ImportReview& revie
         without << QStringLiteral("the file's AI enhancement settings");
     if (!review.rewritingModes.isEmpty())
         without << QStringLiteral("AI enhancement in those power modes");
+    if (!review.transcribingModes.isEmpty())
+        without << QStringLiteral("the speech models of those power modes");
     text += QStringLiteral("\nImport all of it only if you trust where the file came from. Otherwise the rest of the "
                            "file is imported without %1.")
                 .arg(joinedWithAnd(without));

@@ -93,6 +93,16 @@ public:
         bool operator==(const RewritingMode&) const = default;
     };
 
+    // A new power mode whose speech model sends the recording of each dictation off this computer.
+    struct TranscribingMode
+    {
+        QString powerModeName;
+        // The speech model, as the model picker names it.
+        QString model;
+
+        bool operator==(const TranscribingMode&) const = default;
+    };
+
     // What an import would let reach a shell or send dictations off this computer: the user allows it
     // or the import leaves it out. Auto-send presses Return after each dictation, which in a terminal
     // runs the line, so turning it on, and new replacements while it can be on, are such roads too.
@@ -110,6 +120,7 @@ public:
         // them to; none when they keep dictations on this computer or change nothing.
         std::optional<QString> rewritingProvider;
         QList<RewritingMode> rewritingModes;
+        QList<TranscribingMode> transcribingModes;
 
         bool isEmpty() const;
         bool operator==(const ImportReview&) const = default;
