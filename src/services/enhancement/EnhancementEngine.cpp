@@ -53,6 +53,13 @@ EnhancementEngine::EnhancementEngine(Dependencies deps, QObject* parent)
     QTimer::singleShot(0, this, [this] { static_cast<void>(refreshAvailableModels()); });
 }
 
+EnhancementEngine::~EnhancementEngine()
+{
+    // A reply handed to the worker is cleaned to its end: a worker stopped before it ran the cleaning
+    // would never wake whoever waits for the rewrite, who then learns that it was cancelled.
+    m_outputQueue.waitUntilIdle();
+}
+
 TriggerWordResult EnhancementEngine::detectTriggerWord(const QString& text) const
 {
     return detectTriggerWord(m_deps.triggerWordRules.rules(), text);

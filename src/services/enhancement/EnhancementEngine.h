@@ -42,6 +42,7 @@ public:
     };
 
     explicit EnhancementEngine(Dependencies deps, QObject* parent = nullptr);
+    ~EnhancementEngine() override;
 
     TriggerWordResult detectTriggerWord(const QString& text) const override;
     // Matching on a given list: whole words, case-insensitive, the first enabled rule with a

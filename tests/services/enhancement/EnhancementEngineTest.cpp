@@ -10,11 +10,13 @@
 #include "support/QtPrinters.h"
 #include "support/SignalCounter.h"
 #include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 #include "support/fakes/Gate.h"
 #include "support/fakes/RecordingKeychainStore.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -256,6 +258,26 @@ TEST_F(EnhancementEngineTest, ARewriteFarLongerThanItsTextIsRefused)
         EXPECT_EQ(status, QStringLiteral("error: ") + result.error().description());
         EXPECT_EQ(traces.first().value("output").toString(), QString());
     }
+}
+
+// The reply is cleaned on the engine's worker; an engine that goes meanwhile (the program ending) still
+// answers whoever waits, with a cancellation, and its worker's late result touches nothing of it.
+TEST_F(EnhancementEngineTest, AnEngineGoneWhileItsReplyIsCleanedAnswersCancelled)
+{
+    engine();
+    // Megabytes of tags: long enough to clean that the engine goes before or while the worker runs.
+    local.answer = QStringLiteral("<think>") + QStringLiteral("<a>").repeated(1 << 20) + QStringLiteral("</think>ok");
+    std::optional<Expected<QString, Error>> outcome;
+    const auto wait = [](QCoro::Task<Expected<QString, Error>> task, std::optional<Expected<QString, Error>>& into)
+        -> QCoro::Task<> { into = co_await std::move(task); };
+    QCoro::Task<> waiting = wait(
+        made->enhance(QStringLiteral("send it"), EnhancementModel::localOllama, {}, {}, std::nullopt, std::nullopt),
+        outcome);
+    made.reset();
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(*outcome);
+    EXPECT_EQ(outcome->error().description(), QStringLiteral("Network error: cancelled"));
+    EXPECT_TRUE(traces.isEmpty());
 }
 
 TEST_F(EnhancementEngineTest, TheOnDeviceModelGetsItsOwnInstructionsUnlessAPromptIsGiven)
