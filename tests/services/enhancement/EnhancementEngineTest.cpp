@@ -16,8 +16,8 @@
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -268,8 +268,9 @@ TEST_F(EnhancementEngineTest, AnEngineGoneWhileItsReplyIsCleanedAnswersCancelled
     // Megabytes of tags: long enough to clean that the engine goes before or while the worker runs.
     local.answer = QStringLiteral("<think>") + QStringLiteral("<a>").repeated(1 << 20) + QStringLiteral("</think>ok");
     std::optional<Expected<QString, Error>> outcome;
-    const auto wait = [](QCoro::Task<Expected<QString, Error>> task, std::optional<Expected<QString, Error>>& into)
-        -> QCoro::Task<> { into = co_await std::move(task); };
+    const auto wait
+        = [](QCoro::Task<Expected<QString, Error>> task,
+              std::optional<Expected<QString, Error>>& into) -> QCoro::Task<> { into = co_await std::move(task); };
     QCoro::Task<> waiting = wait(
         made->enhance(QStringLiteral("send it"), EnhancementModel::localOllama, {}, {}, std::nullopt, std::nullopt),
         outcome);
