@@ -1,10 +1,12 @@
 // The whole cleaning of one dictation: spellings, sound-alike matching against a large vocabulary,
 // replacements, fillers, punctuation and capitals. Target: under 5 ms for 300 words on one core.
 #include "core/Clock.h"
+#include "platform/KeychainStore.h"
 #include "platform/UserDefaults.h"
 #include "services/enhancement/EnhancementOutputSanitizer.h"
+#include "services/settings/AppSettings.h"
 #include "services/text/FillerWords.h"
-#include "services/text/TranscriptCleaner.h"
+#include "services/text/TranscriptChain.h"
 #include "services/text/UserDictionary.h"
 
 #include <QRandomGenerator>
@@ -47,19 +49,34 @@ QString dictation(int words)
     return text.join(QLatin1Char(' '));
 }
 
+// The chain as a dictation runs it: every cleaning step on, the trailing space, no hook.
+struct Chain
+{
+    QTemporaryDir dir;
+    UserDefaults defaults { dir.filePath("preferences.json") };
+    AppSettings settings { defaults, KeychainStore::shared(), Clock::shared() };
+    UserDictionary dictionary { defaults, Clock::shared() };
+    FillerWords fillers { defaults };
+    TranscriptChain chain { { settings, dictionary, fillers, defaults, [] { return std::optional<QString>(); },
+        [](const QString&, const QString&) {} } };
+
+    Chain()
+    {
+        settings.setVocabularyBiasingEnabled(true);
+        settings.setFillerRemovalEnabled(true);
+        settings.setInsertSpaceAfterText(true);
+    }
+};
+
 } // namespace
 
 static void BM_CleaningChain(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath("preferences.json"));
-    UserDictionary dictionary(defaults, Clock::shared());
-    dictionary.setCorrectSpellings(vocabulary(int(state.range(1))));
-    FillerWords fillers(defaults);
+    Chain cleaning;
+    cleaning.dictionary.setCorrectSpellings(vocabulary(int(state.range(1))));
     const QString text = dictation(int(state.range(0)));
-    const TranscriptCleaner::Steps steps { &dictionary, &fillers, true };
     for (auto _ : state)
-        benchmark::DoNotOptimize(TranscriptCleaner::clean(text, steps));
+        benchmark::DoNotOptimize(cleaning.chain.cleanTranscript(text));
 }
 BENCHMARK(BM_CleaningChain)->Args({ 300, 1000 })->Unit(benchmark::kMillisecond);
 
@@ -67,22 +84,19 @@ BENCHMARK(BM_CleaningChain)->Args({ 300, 1000 })->Unit(benchmark::kMillisecond);
 // and in Chinese: the cost must grow with the length, not with its square.
 static void BM_LongDictation(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath("preferences.json"));
-    UserDictionary dictionary(defaults, Clock::shared());
+    Chain cleaning;
+    UserDictionary& dictionary = cleaning.dictionary;
     dictionary.setCorrectSpellings({});
     dictionary.setWordReplacements({ { QUuid::createUuid(), QStringLiteral("btw"), QStringLiteral("by the way"), false,
                                          true, QDateTime::currentDateTimeUtc() },
         { QUuid::createUuid(), QStringLiteral("东京"), QStringLiteral("Tokyo"), false, true,
             QDateTime::currentDateTimeUtc() } });
-    FillerWords fillers(defaults);
-    fillers.addCustomFiller(QStringLiteral("嗯"));
+    cleaning.fillers.addCustomFiller(QStringLiteral("嗯"));
     const QString sentence = state.range(1) == 0 ? QStringLiteral("so um I think uh, we go btw ")
                                                  : QStringLiteral("我想嗯说，嗯，我们去东京。");
     const QString text = sentence.repeated(int(state.range(0)));
-    const TranscriptCleaner::Steps steps { &dictionary, &fillers, true };
     for (auto _ : state)
-        benchmark::DoNotOptimize(TranscriptCleaner::clean(text, steps));
+        benchmark::DoNotOptimize(cleaning.chain.cleanTranscript(text));
 }
 BENCHMARK(BM_LongDictation)
     ->Args({ 1000, 0 })
@@ -125,6 +139,8 @@ BENCHMARK(BM_SanitizeManyTags)
 
 int main(int argc, char** argv)
 {
+    // The settings keep their keys in memory, away from the desktop's secret store.
+    qputenv("SAYLOREN_TEST_HOST", "1");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -139,8 +139,8 @@ void WordGroupsBesideXdotool(benchmark::State& state)
     FakeWorkspace workspace;
     FakeAccessibility accessibility;
     SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-    DesktopTextInsertion insertion({ pasteboard, synthesizer, screen, workspace, accessibility, env.clock(),
-        UserDefaults::standard(), typingQueue });
+    DesktopTextInsertion insertion(
+        { pasteboard, synthesizer, screen, workspace, accessibility, env.clock(), typingQueue });
     const QString text = layoutText(int(state.range(0)));
     const int rounds = int(state.range(1));
 

@@ -3,6 +3,7 @@
 #include "app/delegate/CommandLine.h"
 #include "app/dictation/AppCoordinator.h"
 #include "app/dictation/DeletedDictationsCleanup.h"
+#include "app/dictation/DeliveredTakeRecords.h"
 #include "core/Clock.h"
 #include "platform/Accessibility.h"
 #include "platform/AppPaths.h"
@@ -92,6 +93,7 @@
 #include "services/text/EditCorrectionLearner.h"
 #include "services/text/FillerWords.h"
 #include "services/text/ReturnKeyAutoSend.h"
+#include "services/text/TranscriptChain.h"
 #include "services/text/TriggerWordRules.h"
 #include "services/text/UserDictionary.h"
 #include "services/text/WindowTitleScreenContext.h"
@@ -349,14 +351,21 @@ int main(int argc, char* argv[])
     EditCorrectionLearner correctionLearner(UserDefaults::standard(), Clock::shared(), dictionary, *focusedText);
     correctionLearner.setFocusedWindowSource([] { return KeySynthesizer::shared().focusedWindow().id; });
     CorrectionLearner::setShared(&correctionLearner);
+    // Every change made to a dictation's words, from the engine's text to the window, in one order.
+    TranscriptChain transcriptChain({ AppSettings::shared(), dictionary, fillerWords, UserDefaults::standard(),
+        []() -> std::optional<QString> {
+            const std::optional<PowerMode>& mode = PowerModeManager::shared().currentPowerMode();
+            return mode ? mode->postTranscriptionCommand : std::nullopt;
+        },
+        &TranscriptChain::startHookCommand });
     // Text delivery: every key synthesized for a dictation, the auto-send Return included, goes
     // through one typing queue in the order asked.
     SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-    DesktopTextInsertion textInsertion({ Pasteboard::shared(), KeySynthesizer::shared(), ScreenContext::shared(),
-        Workspace::shared(), Accessibility::shared(), Clock::shared(), UserDefaults::standard(), typingQueue,
-        [](const QString& title, const QString& body) {
-            NotificationManager::shared().showNotification(title, body, false);
-        } });
+    DesktopTextInsertion textInsertion(
+        { Pasteboard::shared(), KeySynthesizer::shared(), ScreenContext::shared(), Workspace::shared(),
+            Accessibility::shared(), Clock::shared(), typingQueue, [](const QString& title, const QString& body) {
+                NotificationManager::shared().showNotification(title, body, false);
+            } });
     TextInsertionManager::setShared(&textInsertion);
     ReturnKeyAutoSend autoSend({ KeySynthesizer::shared(), Clock::shared(), typingQueue });
     AutoSendService::setShared(&autoSend);
@@ -444,11 +453,12 @@ int main(int argc, char* argv[])
     DeepgramStreamingSessions::setShared(&deepgramLiveSessions);
 
     // The extra hotkeys, made when the coordinator first asks for them once onboarding is complete.
-    MultiHotkeyManager::setSharedMaker([] {
+    MultiHotkeyManager::setSharedMaker([&transcriptChain] {
         return new MultiHotkeyManager(
             { UserDefaults::standard(), EventTap::shared(), Accessibility::shared(), AppSettings::shared(),
                 NotificationManager::shared(), Pasteboard::shared(), &TranscriptionHistoryManager::shared,
-                &TextInsertionManager::shared, &AIEnhancementEngine::shared, [] { return &PowerModeManager::shared(); },
+                &TextInsertionManager::shared, [&transcriptChain] { return &transcriptChain; },
+                &AIEnhancementEngine::shared, [] { return &PowerModeManager::shared(); },
                 [] {
                     // The first window titled "Sayloren" or already active comes forward; none is opened.
                     ApplicationActivation::shared().activate();
@@ -492,12 +502,26 @@ int main(int argc, char* argv[])
             SystemWakeObserver::shared(), *models, usageAnalytics, PermissionsManager::shared(),
             ShortcutManager::shared(), capture, vadManager, dictationSounds, outputStreamMuter, transcriptionEngine,
             textInsertion, enhancementEngine, history, audioCleanup, performanceMonitor, usageMeter, groqTranscription,
-            deepgramTranscription, deepgramLiveSessions, dictionary, fillerWords, screenContext, correctionLearner,
-            autoSend, dictationTotals, []() -> PowerModeManager& { return PowerModeManager::shared(); },
-            Workspace::shared(), &DictationResultPipeline::runStartHook, &MultiHotkeyManager::shared, &whisperEngine,
-            &parakeetEngine, &senseVoiceEngine, &paraformerEngine, &memory, &commitmentStore });
+            deepgramTranscription, deepgramLiveSessions, transcriptChain, dictionary, screenContext, correctionLearner,
+            autoSend, []() -> PowerModeManager& { return PowerModeManager::shared(); }, Workspace::shared(),
+            &MultiHotkeyManager::shared, &whisperEngine, &parakeetEngine, &senseVoiceEngine, &paraformerEngine });
     session = &coordinator;
     AppCoordinator::setShared(&coordinator);
+    // What is kept of each take once its text is in the window: each store keeps its own record.
+    coordinator.recordDeliveredTakes(&history, QStringLiteral("history"),
+        [&history](const DeliveredTake& take) { DeliveredTakeRecords::keepInHistory(history, take); });
+    coordinator.recordDeliveredTakes(
+        &dictationTotals, QStringLiteral("statistics"), [&dictationTotals](const DeliveredTake& take) {
+            DeliveredTakeRecords::countInStatistics(dictationTotals, AppState::shared(), take);
+        });
+    coordinator.recordDeliveredTakes(&memory, QStringLiteral("memory"),
+        [&memory](const DeliveredTake& take) { DeliveredTakeRecords::keepInMemory(memory, take); });
+    coordinator.recordDeliveredTakes(
+        &commitmentStore, QStringLiteral("task list"), [&commitmentStore](const DeliveredTake& take) {
+            DeliveredTakeRecords::findTasks(commitmentStore, Clock::shared(), take);
+        });
+    coordinator.recordDeliveredTakes(&usageAnalytics, QStringLiteral("analytics"),
+        [&usageAnalytics](const DeliveredTake& take) { DeliveredTakeRecords::countInAnalytics(usageAnalytics, take); });
     ApplicationMenuActions menuActions({ windows, [&coordinator] { coordinator.toggleDictation(); },
         [] { UpdateManager::shared().checkForUpdates(); }, quit });
     menuServices.emplace(MenuCardServices { AppState::shared(), AppSettings::shared(), history, dictationTotals,

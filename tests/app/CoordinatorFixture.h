@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dictation/AppCoordinator.h"
+#include "app/dictation/DeliveredTakeRecords.h"
 #include "core/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -13,6 +14,7 @@
 #include "services/settings/AppState.h"
 #include "services/settings/OnboardingStateStore.h"
 #include "services/text/ActiveBrowserInspector.h"
+#include "services/text/TranscriptChain.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/fakes/FakeAccessibility.h"
@@ -34,6 +36,7 @@
 #include "support/fakes/RecordingUserNotifications.h"
 
 #include <QCoreApplication>
+#include <deque>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -91,22 +94,57 @@ protected:
             defaults(), clock(), NotificationCenter::shared(), systemPermissions, wakeObserver, models,
             *swapped.analytics, *permissions, *shortcut, audio, vad, sounds, systemAudio, *swapped.transcription,
             *swapped.insertion, *swapped.enhancement, *swapped.history, cleanup, *swapped.performance, usage,
-            *swapped.groq, *swapped.deepgram, *swapped.liveSessions, *swapped.dictionary, *swapped.fillers,
-            screenContext, correctionLearner, autoSend, *swapped.stats,
-            [this]() -> PowerModeManager& { return powerModes; }, workspace,
-            // The hook's command is noted, not run.
-            [this](const QString& command, const QString& transcript) {
-                const QString call = QStringLiteral("hook(%1, %2)").arg(command, transcript);
-                hooks << call;
-                log << call;
-            },
+            *swapped.groq, *swapped.deepgram, *swapped.liveSessions, makeTranscriptChain(), *swapped.dictionary,
+            screenContext, correctionLearner, autoSend, [this]() -> PowerModeManager& { return powerModes; }, workspace,
             [this]() -> MultiHotkeyManager* {
                 ++multiHotkeyManagerReads;
                 return nullptr;
             },
-            swapped.whisper, swapped.parakeet, swapped.senseVoice, swapped.paraformer, swapped.memory,
-            swapped.commitments };
+            swapped.whisper, swapped.parakeet, swapped.senseVoice, swapped.paraformer };
         return deps;
+    }
+
+    // The chain of the next coordinator, over the services swapped in; the earlier chains stay for
+    // the coordinators still using them.
+    TranscriptChain& makeTranscriptChain()
+    {
+        return chains.emplace_back(
+            TranscriptChain::Dependencies { AppSettings::shared(), *swapped.dictionary, *swapped.fillers, defaults(),
+                [this]() -> std::optional<QString> {
+                    const std::optional<PowerMode>& mode = powerModes.currentPowerMode();
+                    return mode ? mode->postTranscriptionCommand : std::nullopt;
+                },
+                // The hook's command is noted, not run.
+                [this](const QString& command, const QString& transcript) {
+                    const QString call = QStringLiteral("hook(%1, %2)").arg(command, transcript);
+                    hooks << call;
+                    log << call;
+                } });
+    }
+    // The chain of the last coordinator made.
+    TranscriptChain& transcriptChain() { return chains.back(); }
+
+    // The records of delivered takes, subscribed to `coordinator` as the composition root subscribes
+    // the program's stores.
+    void subscribeRecords(AppCoordinator& coordinator)
+    {
+        TranscriptionHistoryManager& history = *swapped.history;
+        TranscriptionStats& stats = *swapped.stats;
+        SaylorenMemoryManager& memory = *swapped.memory;
+        CommitmentMemoryManager& tasks = *swapped.commitments;
+        AnalyticsManager& analytics = *swapped.analytics;
+        coordinator.recordDeliveredTakes(&history, QStringLiteral("history"),
+            [&history](const DeliveredTake& take) { DeliveredTakeRecords::keepInHistory(history, take); });
+        coordinator.recordDeliveredTakes(
+            &stats, QStringLiteral("statistics"), [this, &stats](const DeliveredTake& take) {
+                DeliveredTakeRecords::countInStatistics(stats, appState, take);
+            });
+        coordinator.recordDeliveredTakes(&memory, QStringLiteral("memory"),
+            [&memory](const DeliveredTake& take) { DeliveredTakeRecords::keepInMemory(memory, take); });
+        coordinator.recordDeliveredTakes(&tasks, QStringLiteral("task list"),
+            [this, &tasks](const DeliveredTake& take) { DeliveredTakeRecords::findTasks(tasks, clock(), take); });
+        coordinator.recordDeliveredTakes(&analytics, QStringLiteral("analytics"),
+            [&analytics](const DeliveredTake& take) { DeliveredTakeRecords::countInAnalytics(analytics, take); });
     }
 
     // Onboarding is complete unless a test says otherwise. The permissions manager and the shortcut
@@ -120,6 +158,7 @@ protected:
         shortcut = std::make_unique<RecordingShortcutManager>(defaults(), eventTap, accessibility, *onboarding);
         auto coordinator = std::make_unique<AppCoordinator>(dependencies());
         coordinator->setPresenter(&presenter);
+        subscribeRecords(*coordinator);
         return coordinator;
     }
 
@@ -196,6 +235,7 @@ public:
     FakeCommitmentMemoryManager commitments;
     // The hook commands the power modes started, as "hook(command, transcript)".
     QStringList hooks;
+    std::deque<TranscriptChain> chains;
     FakeGroqTranscriptionService unusedGroq;
     FakeDeepgramTranscriptionService unusedDeepgram;
     // Cloud takes reach these only where a test gives its own services.

@@ -1,6 +1,8 @@
 #include "app/ResultsFixture.h"
 #include "support/QtWarnings.h"
 
+#include <stdexcept>
+
 namespace {
 
 class FinalizationTest : public ResultsFixture
@@ -15,6 +17,8 @@ protected:
         settings().setAutoSendEnabled(false);
         NotificationCenter::shared().addObserver(QStringLiteral("TranscriptionComplete"), &observing,
             [this](const Notification& n) { completions << n.userInfo; });
+        QObject::connect(coordinator.get(), &AppCoordinator::takeDelivered, &observing,
+            [this](const DeliveredTake& take) { delivered << take; });
         beginProcessingTake(*coordinator, whisperModel());
         log.clear();
         presenter.calls.clear();
@@ -22,12 +26,21 @@ protected:
 
     AppSettings& settings() { return AppSettings::shared(); }
 
+    // Finalizes the running take with `output`; its insertion ends on the next turn of the event
+    // loop unless completions are held.
     void finalize(const QString& output, const std::optional<QString>& original = std::nullopt)
     {
         coordinator->finalizeTranscription(*coordinator->take(), output, output,
             FinalizedTranscription {
                 output, original.value_or(output), std::nullopt, QStringLiteral("en"), std::nullopt },
             4.0);
+    }
+    // The calls of the stores that keep what a take leaves behind.
+    QStringList recordCalls() const
+    {
+        return callsOf({ QStringLiteral("TranscriptionHistoryManager"), QStringLiteral("SaylorenMemoryManager"),
+            QStringLiteral("CommitmentMemoryManager"), QStringLiteral("TranscriptionStats"),
+            QStringLiteral("AnalyticsManager") });
     }
     QStringList deliveries() const
     {
@@ -44,11 +57,13 @@ protected:
 
     std::unique_ptr<AppCoordinator> coordinator;
     QList<QVariantMap> completions;
+    // Every take handed to the records, as they get it.
+    QList<DeliveredTake> delivered;
     // The shared center outlives the test; the observer goes with this object, before what it fills.
     QObject observing;
 };
 
-TEST_F(FinalizationTest, WordGroupPathStoresAnnouncesTypesAndCountsThenClearsTheTake)
+TEST_F(FinalizationTest, WordGroupPathTypesFirstAndKeepsTheRecordsOnceTheTypingHasEnded)
 {
     settings().setKeepAudioHistory(true);
     settings().setAutoSendEnabled(true);
@@ -62,21 +77,47 @@ TEST_F(FinalizationTest, WordGroupPathStoresAnnouncesTypesAndCountsThenClearsThe
 
     finalize(QStringLiteral("Call Anna at  noon"), QStringLiteral("call anna at noon um"));
 
+    // The text is on its way and the session idle before anything is stored or counted.
     EXPECT_EQ(log,
-        (QStringList { QStringLiteral("TranscriptionHistoryManager.saveAudio(3 bytes)"),
-            QStringLiteral("TranscriptionHistoryManager.saveHistory"),
-            QStringLiteral("SaylorenMemoryManager.saveEntries"), QStringLiteral("SaylorenMemoryManager.rebuildProfile"),
-            QStringLiteral("SaylorenMemoryManager.refreshCoachInsight"),
-            QStringLiteral("CommitmentMemoryManager.ingest(call anna at noon um)"),
-            QStringLiteral("PerformanceMonitor.markTextInsertionStarted"),
+        (QStringList { QStringLiteral("PerformanceMonitor.markTextInsertionStarted"),
             QStringLiteral("TextInsertionManager.setStreamedPrologue()"),
             QStringLiteral("TextInsertionManager.insertInWordGroups(Call Anna at  noon, 3, 0.012)"),
-            QStringLiteral("updateIcon(idle)"), QStringLiteral("AnalyticsManager.recordTranscription(4, 4, 3)"),
-            QStringLiteral("TranscriptionStats.recordSession(4, 4)") }));
+            QStringLiteral("updateIcon(idle)") }));
     EXPECT_EQ(appState.recordingState(), RecordingState::idle());
     EXPECT_EQ(appState.recordingStatusDetail(), std::nullopt);
     EXPECT_FALSE(coordinator->take()->audio);
     EXPECT_TRUE(notificationCenter.requests.isEmpty()); // this path posts no completion notice
+    ASSERT_EQ(completions.size(), 1);
+    EXPECT_EQ(completions[0].value("text"), QStringLiteral("Call Anna at  noon"));
+    EXPECT_EQ(completions[0].value("transcriptionProvider"), QStringLiteral("Local Whisper"));
+    EXPECT_EQ(completions[0].value("enhancementProvider"), QString());
+    EXPECT_EQ(completions[0].value("enhancementLatency"), 0.0);
+    EXPECT_EQ(completions[0].value("totalLatency"), 3.0);
+    EXPECT_EQ(completions[0].value("usedFallback"), false);
+
+    // The window's title changes while the words are typed: the memory keeps the one the text went to.
+    insertion.windowTitle = QStringLiteral("#general - edited");
+    log.clear();
+    clock().advance(500);
+    runPendingCompletion();
+    EXPECT_EQ(callsOf({ QStringLiteral("PerformanceMonitor"), QStringLiteral("CorrectionLearner"),
+                  QStringLiteral("AutoSendService") }),
+        (QStringList { QStringLiteral("PerformanceMonitor.markTextInsertionCompleted"),
+            QStringLiteral("CorrectionLearner.scheduleEditCheck(Call Anna at  noon, 4)"),
+            QStringLiteral("AutoSendService.scheduleSend(plain, 0.2)"),
+            QStringLiteral("PerformanceMonitor.finishSession") }));
+    EXPECT_FALSE(coordinator->activeRecordingSession());
+    EXPECT_EQ(coordinator->currentProcessingMetadata(), TranscriptionProcessingMetadata {});
+
+    // One save each, the insertion's latency already in the item.
+    EXPECT_EQ(recordCalls(),
+        (QStringList { QStringLiteral("TranscriptionHistoryManager.saveAudio(3 bytes)"),
+            QStringLiteral("TranscriptionHistoryManager.saveHistory"),
+            QStringLiteral("TranscriptionStats.recordSession(4, 4)"),
+            QStringLiteral("SaylorenMemoryManager.saveEntries"), QStringLiteral("SaylorenMemoryManager.rebuildProfile"),
+            QStringLiteral("SaylorenMemoryManager.refreshCoachInsight"),
+            QStringLiteral("CommitmentMemoryManager.ingest(call anna at noon um)"),
+            QStringLiteral("AnalyticsManager.recordTranscription(4, 4, 3)") }));
     EXPECT_EQ(appState.totalTranscriptions(), 1);
     EXPECT_EQ(appState.totalWordsTranscribed(), 4);
 
@@ -87,14 +128,19 @@ TEST_F(FinalizationTest, WordGroupPathStoresAnnouncesTypesAndCountsThenClearsThe
     EXPECT_EQ(item.rawTranscriptionText, QStringLiteral("Call Anna at  noon"));
     EXPECT_EQ(item.detectedLanguage, QStringLiteral("en"));
     EXPECT_EQ(item.duration, 4.0);
+    EXPECT_EQ(item.date, started.addMSecs(3000));
     EXPECT_EQ(item.audioFilePath, QStringLiteral("/recordings/take.caf"));
     EXPECT_NE(history.lastAudioFileId, item.id);
     EXPECT_EQ(item.processingMetadata->audioByteCount, 3);
     EXPECT_EQ(item.processingMetadata->recordingDuration, 4.0);
     EXPECT_EQ(item.processingMetadata->transcriptionProvider, QStringLiteral("Local Whisper"));
+    EXPECT_EQ(item.processingMetadata->textInsertionLatency, 0.5);
+    EXPECT_EQ(item.processingMetadata->totalLatency, Clock::secondsBetween(started, clock().now()));
 
     ASSERT_EQ(memory.entries().size(), 1);
     const SaylorenMemoryEntry entry = memory.entries().first();
+    EXPECT_EQ(entry.id, item.id);
+    EXPECT_EQ(entry.date, item.date);
     EXPECT_EQ(entry.text, QStringLiteral("Call Anna at  noon"));
     EXPECT_EQ(entry.provider, QStringLiteral("Local Whisper"));
     EXPECT_EQ(entry.modelID, QStringLiteral("Whisper Base"));
@@ -102,30 +148,6 @@ TEST_F(FinalizationTest, WordGroupPathStoresAnnouncesTypesAndCountsThenClearsThe
     EXPECT_EQ(entry.windowTitle, QStringLiteral("#general"));
     EXPECT_FALSE(entry.wasEdited || entry.wasAccepted || entry.wasRejected);
     EXPECT_EQ(commitments.lastSourceEntryID, entry.id);
-
-    ASSERT_EQ(completions.size(), 1);
-    EXPECT_EQ(completions[0].value("text"), QStringLiteral("Call Anna at  noon"));
-    EXPECT_EQ(completions[0].value("transcriptionProvider"), QStringLiteral("Local Whisper"));
-    EXPECT_EQ(completions[0].value("enhancementProvider"), QString());
-    EXPECT_EQ(completions[0].value("enhancementLatency"), 0.0);
-    EXPECT_EQ(completions[0].value("totalLatency"), 3.0);
-    EXPECT_EQ(completions[0].value("usedFallback"), false);
-
-    // The typing ends later; its completion closes the dictation.
-    log.clear();
-    clock().advance(500);
-    runPendingCompletion();
-    EXPECT_EQ(log,
-        (QStringList { QStringLiteral("PerformanceMonitor.markTextInsertionCompleted"),
-            QStringLiteral("TranscriptionHistoryManager.recordInsertionLatency(0.5)"),
-            QStringLiteral("CorrectionLearner.scheduleEditCheck(Call Anna at  noon, 4)"),
-            QStringLiteral("AutoSendService.scheduleSend(plain, 0.2)"),
-            QStringLiteral("PerformanceMonitor.finishSession") }));
-    EXPECT_EQ(history.transcriptions().first().processingMetadata->textInsertionLatency, 0.5);
-    EXPECT_EQ(history.transcriptions().first().processingMetadata->totalLatency,
-        Clock::secondsBetween(started, clock().now()));
-    EXPECT_FALSE(coordinator->activeRecordingSession());
-    EXPECT_EQ(coordinator->currentProcessingMetadata(), TranscriptionProcessingMetadata {});
 }
 
 TEST_F(FinalizationTest, DirectPathInsertsTheWholeTextAndPostsTheNotice)
@@ -137,14 +159,14 @@ TEST_F(FinalizationTest, DirectPathInsertsTheWholeTextAndPostsTheNotice)
     EXPECT_EQ(callsOf({ QStringLiteral("TextInsertionManager.insert"), QStringLiteral("AnalyticsManager"),
                   QStringLiteral("TranscriptionStats"), QStringLiteral("updateIcon") }),
         (QStringList { QStringLiteral("TextInsertionManager.insertText(Hello there)"),
-            QStringLiteral("AnalyticsManager.recordTranscription(2, 4, 0)"), QStringLiteral("updateIcon(idle)") }));
+            QStringLiteral("updateIcon(idle)"), QStringLiteral("AnalyticsManager.recordTranscription(2, 4, 0)") }));
     EXPECT_EQ(noticeTitles(), QStringList { QStringLiteral("Transcription Complete") });
     EXPECT_EQ(appState.recordingState(), RecordingState::idle());
+    EXPECT_EQ(appState.totalTranscriptions(), 1);
     // Without an audio save the item has no path, and the data is dropped all the same.
     EXPECT_TRUE(callsOf({ QStringLiteral("TranscriptionHistoryManager.saveAudio") }).isEmpty());
     EXPECT_EQ(history.transcriptions().first().audioFilePath, std::nullopt);
     EXPECT_EQ(history.transcriptions().first().originalText, QStringLiteral("Hello there"));
-    EXPECT_TRUE(callsOf({ QStringLiteral("TextInsertionManager.insertText") }).size() == 1);
     EXPECT_EQ(callsOf({ QStringLiteral("CorrectionLearner") }),
         QStringList { QStringLiteral("CorrectionLearner.scheduleEditCheck(Hello there, 4)") });
 }
@@ -185,10 +207,11 @@ TEST_F(FinalizationTest, AudioIsKeptOnlyWhenAskedForAndUnderAFreshFileName)
         beginProcessingTake(*coordinator, whisperModel());
         coordinator->take()->audio = c.data;
         finalize(QStringLiteral("Keep this"));
+        EXPECT_FALSE(coordinator->take()->audio); // dropped whether or not it will be written
+        runQueuedWork(); // the insertion ends; the item is kept
 
         const TranscriptionHistoryItem item = history.transcriptions().first();
         EXPECT_EQ(item.audioFilePath, c.itemPath);
-        EXPECT_FALSE(coordinator->take()->audio); // dropped whether or not it was written
         const bool written = c.keep && c.data && !c.data->isEmpty();
         EXPECT_EQ(history.lastAudioFileId.has_value(), written);
         if (history.lastAudioFileId) {
@@ -231,6 +254,7 @@ TEST_F(FinalizationTest, TasksComeOnlyFromOnDeviceTranscriptions)
         }
         commitments.calls.clear();
         finalize(QStringLiteral("Buy milk tomorrow"), QStringLiteral("buy milk tomorrow uh"));
+        runQueuedWork();
         EXPECT_EQ(commitments.calls,
             c.ingested ? QStringList { QStringLiteral("CommitmentMemoryManager.ingest(buy milk tomorrow uh)") }
                        : QStringList())
@@ -273,6 +297,7 @@ TEST_F(FinalizationTest, TypedAheadPrologueIsNeverTypedTwice)
         insertion.setStreamedPrologue(c.prologue);
         log.clear();
         finalize(c.output);
+        runQueuedWork();
         EXPECT_EQ(deliveries(), c.deliveries) << c.prologue.toStdString();
         EXPECT_EQ(insertion.streamedPrologue(), QString());
         EXPECT_EQ(history.transcriptions().first().text, c.output);
@@ -344,7 +369,10 @@ TEST_F(FinalizationTest, FailedDirectInsertionSkipsLearningAndAutoSendButClosesT
     EXPECT_EQ(entry.level, LogEntry::LogLevel::warning);
     EXPECT_EQ(entry.category, QStringLiteral("TextInsertion"));
     EXPECT_EQ(entry.message, TextInsertionErrors::description(TextInsertionError::noPermission));
+    // Kept all the same, with how its insertion ended.
     EXPECT_EQ(history.transcriptions().size(), 1);
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_EQ(delivered[0].outcome, (InsertionResult { TextInsertionError::noPermission, true }));
     EXPECT_EQ(noticeTitles(), QStringList { QStringLiteral("Transcription Complete") });
 }
 
@@ -398,6 +426,54 @@ TEST_F(FinalizationTest, LateInsertionCompletionLeavesTheNextTakeAlone)
     const TranscriptionProcessingMetadata stored = *history.transcriptions().first().processingMetadata;
     EXPECT_EQ(stored.textInsertionLatency, 1.5);
     EXPECT_EQ(stored.totalLatency, Clock::secondsBetween(firstStarted, clock().now()));
+}
+
+TEST_F(FinalizationTest, ATakeStillBeingTypedIsKeptWhenTheProgramQuits)
+{
+    insertion.holdCompletions = true;
+    finalize(QStringLiteral("Almost typed"));
+    EXPECT_TRUE(history.transcriptions().isEmpty());
+
+    // The event loop ends with the quit: the typing's end would never reach the records.
+    coordinator->prepareToQuit();
+    ASSERT_EQ(history.transcriptions().size(), 1);
+    EXPECT_EQ(history.transcriptions().first().text, QStringLiteral("Almost typed"));
+    EXPECT_EQ(history.transcriptions().first().processingMetadata->textInsertionLatency, std::nullopt);
+    EXPECT_EQ(memory.entries().size(), 1);
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_EQ(delivered[0].outcome, std::nullopt);
+
+    // Typing that ends after all, and another quit, keep nothing twice.
+    runPendingCompletion();
+    coordinator->prepareToQuit();
+    EXPECT_EQ(history.transcriptions().size(), 1);
+    EXPECT_EQ(memory.entries().size(), 1);
+    EXPECT_EQ(delivered.size(), 1);
+}
+
+TEST_F(FinalizationTest, ARecordThatFailsNeitherHoldsUpTheTextNorLosesTheOtherRecords)
+{
+    // Subscribed before the stores: the first record to run throws.
+    coordinator = std::make_unique<AppCoordinator>(dependencies());
+    bool textWentFirst = false;
+    coordinator->recordDeliveredTakes(&observing, QStringLiteral("broken record"), [&](const DeliveredTake&) {
+        textWentFirst = !callsOf({ QStringLiteral("TextInsertionManager.insertInWordGroups") }).isEmpty();
+        throw std::runtime_error("disk full");
+    });
+    subscribeRecords(*coordinator);
+    beginProcessingTake(*coordinator, whisperModel());
+    ExpectQtWarning failed(QStringLiteral("The broken record could not keep a dictation: disk full"));
+
+    finalize(QStringLiteral("Hello there"));
+    runQueuedWork();
+    EXPECT_TRUE(textWentFirst);
+    EXPECT_EQ(failed.matched(), 1);
+    EXPECT_EQ(ErrorLogger::shared().logs().last().level, LogEntry::LogLevel::error);
+    EXPECT_EQ(history.transcriptions().size(), 1);
+    EXPECT_EQ(memory.entries().size(), 1);
+    EXPECT_EQ(appState.totalTranscriptions(), 1);
+    EXPECT_FALSE(coordinator->activeRecordingSession());
+    EXPECT_EQ(appState.recordingState(), RecordingState::idle());
 }
 
 } // namespace

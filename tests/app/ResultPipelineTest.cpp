@@ -211,6 +211,7 @@ TEST_F(ResultPipelineTest, EnhancementDecisionFollowsSettingsTriggerAndKeys)
         const qsizetype logsBefore = ErrorLogger::shared().logs().size();
         beginTake();
         coordinator->handleAppleSpeechResult(QStringLiteral("hey reply politely"));
+        runQueuedWork(); // the insertion ends and the records keep the take
 
         const QStringList asked = callsOf({ QStringLiteral("AIEnhancementEngine.enhance") });
         EXPECT_EQ(asked, c.expectedCall.isEmpty() ? QStringList() : QStringList { c.expectedCall });
@@ -282,6 +283,7 @@ TEST_F(ResultPipelineTest, ARewriteThatDoesNotCompleteDeliversTheWholeTranscript
 
         EXPECT_EQ(insertions(),
             QStringList { QStringLiteral("TextInsertionManager.insertText(can you fix this bug before friday)") });
+        runQueuedWork();
         EXPECT_EQ(history.transcriptions().first().text, QStringLiteral("can you fix this bug before friday"));
         EXPECT_EQ(appState.recordingState(), RecordingState::idle());
         enhancement.answer.open();
@@ -310,6 +312,7 @@ TEST_F(ResultPipelineTest, EnhancementRequestCarriesVocabularyPromptAndScreenCon
         (QStringList { QStringLiteral("ScreenContextManager.captureContext"),
             QStringLiteral("AIEnhancementEngine.enhance(deploy it, sayloren-hosted, key=none, prompt=Formal tone, "
                            "vocabulary=Kubernetes, Sayloren, gRPC, context=app: Slack; window: #general)") }));
+    runQueuedWork();
     EXPECT_EQ(storedMetadata()->enhancementProvider, QStringLiteral("Sayloren Hosted"));
 }
 
@@ -324,6 +327,7 @@ TEST_F(ResultPipelineTest, FailedEnhancementDeliversTheCleanedTextWithANotice)
     coordinator->handleAppleSpeechResult(QStringLiteral("deploy it"));
 
     EXPECT_EQ(insertions(), QStringList { QStringLiteral("TextInsertionManager.insertText(deploy it)") });
+    runQueuedWork();
     EXPECT_EQ(storedMetadata()->fallbackReason, QStringLiteral("Network error: offline"));
     EXPECT_TRUE(storedMetadata()->usedFallback);
     ASSERT_NE(notice(QStringLiteral("Enhancement Failed")), nullptr);
@@ -351,6 +355,7 @@ TEST_F(ResultPipelineTest, EnhancementThatNeverAnswersIsGivenUpAtItsDeadline)
     EXPECT_EQ(notice(QStringLiteral("Enhancement Failed"))->body,
         QStringLiteral("Using original transcription. Error: The enhancement provider did not answer within 30 "
                        "seconds."));
+    runQueuedWork();
     EXPECT_TRUE(storedMetadata()->usedFallback);
 
     // The answer that comes after all delivers nothing more.
@@ -427,7 +432,7 @@ TEST_F(ResultPipelineTest, SecondResultWhileEnhancingIsDropped)
     EXPECT_EQ(coordinator->currentProcessingMetadata(), whileEnhancing);
 
     enhancement.answer.open();
-    runQueuedWork();
+    runAllQueuedWork();
     EXPECT_EQ(insertions(), QStringList { QStringLiteral("TextInsertionManager.insertText(first answer)") });
     EXPECT_EQ(callsOf({ QStringLiteral("AIEnhancementEngine.detectTriggerWord") }).size(), 1);
     EXPECT_EQ(history.transcriptions().size(), 1);

@@ -1,4 +1,8 @@
 #include "app/ResultsFixture.h"
+#include "services/text/TextPreparation.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 namespace {
 
@@ -13,6 +17,8 @@ protected:
         settings().setInsertSpaceAfterText(false);
     }
     AppSettings& settings() { return AppSettings::shared(); }
+    // The chain the coordinator's takes go through.
+    TranscriptChain& chain() { return transcriptChain(); }
     std::unique_ptr<AppCoordinator> coordinator;
 };
 
@@ -46,14 +52,14 @@ TEST_F(TranscriptCleaningTest, StepsRunByTheirSettingsInOrder)
         dictionary.matcher.matcherTerms = c.terms;
         settings().setFillerRemovalEnabled(c.fillerRemoval);
         settings().setInsertSpaceAfterText(c.space);
-        EXPECT_EQ(coordinator->cleanTranscript(QStringLiteral("um hello")), c.expected);
+        EXPECT_EQ(chain().cleanTranscript(QStringLiteral("um hello")), c.expected);
     }
     // With filler removal on, an empty text is not handed to the filler steps.
     settings().setVocabularyBiasingEnabled(false);
     settings().setFillerRemovalEnabled(true);
     settings().setInsertSpaceAfterText(false);
     fillers.calls.clear();
-    EXPECT_EQ(coordinator->cleanTranscript(QString()), QString());
+    EXPECT_EQ(chain().cleanTranscript(QString()), QString());
     EXPECT_TRUE(fillers.calls.isEmpty());
 }
 
@@ -62,24 +68,35 @@ TEST_F(TranscriptCleaningTest, HookGetsTheTrimmedCleanedTextAndTheCommandAsStore
     useHook(QStringLiteral(" notify-send \"$SAYLOREN_TRANSCRIPT\" "));
     settings().setInsertSpaceAfterText(true);
 
-    EXPECT_EQ(coordinator->cleanTranscript(QStringLiteral("ship it")), QStringLiteral("ship it "));
+    EXPECT_EQ(chain().cleanTranscript(QStringLiteral("ship it")), QStringLiteral("ship it "));
     EXPECT_EQ(hooks, QStringList { QStringLiteral("hook( notify-send \"$SAYLOREN_TRANSCRIPT\" , ship it)") });
 
-    // The hook-less variant cleans the same way and starts nothing.
-    EXPECT_EQ(coordinator->cleanTranscriptWithoutHook(QStringLiteral("ship it")), QStringLiteral("ship it "));
+    // A part typed ahead is cleaned the same way, but starts nothing and gets no space: more follows.
+    EXPECT_EQ(chain().cleanTypedAhead(QStringLiteral("ship it")), QStringLiteral("ship it"));
     EXPECT_EQ(hooks.size(), 1);
 }
 
 TEST_F(TranscriptCleaningTest, NoHookWithoutModeCommandOrText)
 {
-    coordinator->cleanTranscript(QStringLiteral("no mode yet"));
+    chain().cleanTranscript(QStringLiteral("no mode yet"));
     useHook(std::nullopt);
-    coordinator->cleanTranscript(QStringLiteral("mode without a command"));
+    chain().cleanTranscript(QStringLiteral("mode without a command"));
     useHook(QStringLiteral("   "));
-    coordinator->cleanTranscript(QStringLiteral("blank command"));
+    chain().cleanTranscript(QStringLiteral("blank command"));
     useHook(QStringLiteral("cat"));
-    coordinator->cleanTranscript(QStringLiteral(" \n "));
+    chain().cleanTranscript(QStringLiteral(" \n "));
     EXPECT_TRUE(hooks.isEmpty());
+}
+
+TEST_F(TranscriptCleaningTest, InsertionGetsOnlyTheTextReplacements)
+{
+    // The dictionary ran in the cleaning: the last step before the window must not run it again.
+    settings().setVocabularyBiasingEnabled(true);
+    defaults().setValue(TextPreparation::replacementItemsKey,
+        QJsonArray { QJsonObject { { QStringLiteral("replace"), QStringLiteral("omw") },
+            { QStringLiteral("with"), QStringLiteral("on my way (omw)") } } });
+    EXPECT_EQ(chain().processText(QStringLiteral("omw now")), QStringLiteral("on my way (omw) now"));
+    EXPECT_TRUE(dictionary.calls.isEmpty());
 }
 
 } // namespace

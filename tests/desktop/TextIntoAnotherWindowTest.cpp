@@ -226,8 +226,7 @@ protected:
     SerialQueue typingQueue { QStringLiteral("com.sayloren.typing") };
     // The notices shown, as "title: body".
     QStringList notices;
-    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(),
-        UserDefaults::standard(), typingQueue,
+    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(), typingQueue,
         [this](const QString& title, const QString& body) { notices << title + QStringLiteral(": ") + body; } } };
 };
 
@@ -280,8 +279,8 @@ TEST_F(TextIntoAnotherWindowTest, DictationIntoXtermArrivesAndRunsNoLineOnItsOwn
     // xterm pastes the clipboard from neither Ctrl+V nor Ctrl+Shift+V: the text is typed there, a
     // text on several lines on one line, since each Return would run the line before it.
     X11Workspace desktop;
-    DesktopTextInsertion xtermInsertion { { pasteboard, keys, screen, desktop, accessibility, env.clock(),
-        UserDefaults::standard(), typingQueue, {} } };
+    DesktopTextInsertion xtermInsertion { { pasteboard, keys, screen, desktop, accessibility, env.clock(), typingQueue,
+        {} } };
     const QList<std::tuple<const char*, bool, QString, QString>> cases {
         { "pasted", true, QStringLiteral("echo Hello, World! It's 42 ~ (quoted) & done"),
             QStringLiteral("echo Hello, World! It's 42 ~ (quoted) & done\n") },
@@ -450,8 +449,8 @@ TEST_F(TextIntoAnotherWindowTest, WithoutAWindowManagerTextStillArrivesInXterm)
 {
     // Nothing names the active window: the focused xterm still gets typed text, not a Ctrl+V it ignores.
     X11Workspace desktop;
-    DesktopTextInsertion xtermInsertion { { pasteboard, keys, screen, desktop, accessibility, env.clock(),
-        UserDefaults::standard(), typingQueue, {} } };
+    DesktopTextInsertion xtermInsertion { { pasteboard, keys, screen, desktop, accessibility, env.clock(), typingQueue,
+        {} } };
     XtermWithCat xterm;
     ASSERT_TRUE(xterm.start(false));
     const TargetWindow target = xtermInsertion.frontWindow();

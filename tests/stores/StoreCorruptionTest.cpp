@@ -228,6 +228,7 @@ struct Hotkeys
               [] { return nullptr; },
               [] { return nullptr; },
               [] { return nullptr; },
+              [] { return nullptr; },
               [] {},
           })
     { }

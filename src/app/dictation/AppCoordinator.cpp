@@ -9,6 +9,9 @@
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
 
+#include <exception>
+#include <utility>
+
 AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
@@ -23,6 +26,7 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
     , m_retranscriber(m_deps, m_routes, this)
     , m_bootstrap(*this, m_deps, this)
 {
+    connect(&m_pipeline.delivery(), &DictationDelivery::takeDelivered, this, &AppCoordinator::takeDelivered);
     connect(&m_slot, &TakeSlot::recordingStartFailed, this, &AppCoordinator::recordingStartFailed);
     connect(&m_slot, &TakeSlot::maximumDurationReached, this, &AppCoordinator::stopAtMaximumDuration);
     connect(&m_gestures, &HotkeyGestures::toggleRequested, this, &AppCoordinator::toggleDictation);
@@ -31,6 +35,28 @@ AppCoordinator::AppCoordinator(Dependencies dependencies, QObject* parent)
 }
 
 AppCoordinator::~AppCoordinator() = default;
+
+QMetaObject::Connection AppCoordinator::recordDeliveredTakes(
+    QObject* receiver, const QString& name, std::function<void(const DeliveredTake&)> record)
+{
+    ErrorLogger& errorLogger = m_deps.errorLogger;
+    return connect(this, &AppCoordinator::takeDelivered, receiver,
+        [&errorLogger, name, record = std::move(record)](const DeliveredTake& take) {
+            // Thrown on through the signal, it would stop the records after this one and reach the
+            // event loop, which ends the program.
+            QString failure;
+            try {
+                record(take);
+                return;
+            } catch (const std::exception& error) {
+                failure = QString::fromLocal8Bit(error.what());
+            } catch (...) {
+                failure = QStringLiteral("unknown error");
+            }
+            errorLogger.logErrorDescription(QStringLiteral("The %1 could not keep a dictation: %2").arg(name, failure),
+                QStringLiteral("Dictation"), {});
+        });
+}
 
 bool AppCoordinator::useWhisper() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/delegate/SessionBootstrap.h"
+#include "app/dictation/DeliveredTake.h"
 #include "app/dictation/DictationResultPipeline.h"
 #include "app/dictation/DictationStarter.h"
 #include "app/dictation/DictationStopper.h"
@@ -28,6 +29,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -136,8 +138,17 @@ public:
     // recording.
     void stopDictation();
     // The program is quitting: a take whose result was accepted but is still being enhanced is kept
-    // in the history with its whole transcript, without typing it.
-    void prepareToQuit() { m_pipeline.keepEnhancingTakeAtQuit(); }
+    // in the history with its whole transcript, without typing it, and takes whose text is still
+    // being inserted go to their records now.
+    void prepareToQuit() { m_pipeline.keepTakesAtQuit(); }
+
+    // Records of delivered takes ------------------------------------------------------------------
+
+    // Runs `record` with every take emitted by takeDelivered while `receiver` lives. A record that
+    // throws is logged under `name` and the others still run; the text was in the window before any
+    // of them began.
+    QMetaObject::Connection recordDeliveredTakes(
+        QObject* receiver, const QString& name, std::function<void(const DeliveredTake&)> record);
 
     // Re-transcription ------------------------------------------------------------------------------
 
@@ -177,10 +188,11 @@ public:
     {
         m_pipeline.finalizeTranscription(take, outputText, rawTranscriptionText, transcription, duration, rewritten);
     }
-    QString cleanTranscript(const QString& text) { return m_pipeline.cleanTranscript(text); }
-    QString cleanTranscriptWithoutHook(const QString& text) { return m_pipeline.cleanTranscriptWithoutHook(text); }
 
 signals:
+    // A take's text has gone to the window, or could not: what the history, the statistics, the
+    // memory, the tasks and the analytics keep of it. Once per take, after its insertion has ended.
+    void takeDelivered(const DeliveredTake& take);
     // A take could not start, for the reason the user is shown.
     void recordingStartFailed(const QString& message);
     // A double press asks for the application's first visible window to come forward; without a

@@ -1,22 +1,19 @@
 #include "app/dictation/DictationDelivery.h"
 
-#include "core/TextMetrics.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
-#include "services/memory/CommitmentMemoryManager.h"
-#include "services/memory/SaylorenMemoryManager.h"
 #include "services/notices/ErrorLogger.h"
 #include "services/notices/NotificationManager.h"
-#include "services/records/AnalyticsManager.h"
 #include "services/records/PerformanceMonitor.h"
 #include "services/records/TranscriptionHistoryManager.h"
-#include "services/records/TranscriptionStats.h"
 #include "services/settings/AppSettings.h"
-#include "services/settings/AppState.h"
 #include "services/text/AutoSendService.h"
 #include "services/text/CorrectionLearner.h"
+#include "services/text/TranscriptChain.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -72,69 +69,111 @@ void DictationDelivery::recordInsertionLatency(TranscriptionProcessingMetadata& 
 void DictationDelivery::deliver(Item item, DictationTake& take)
 {
     const QString& outputText = item.outputText;
-    const double duration = item.duration;
     const TranscriptionProcessingMetadata& metadata = item.metadata;
-    const qint64 wordCount = TextMetrics::spaceSeparatedWordCount(outputText);
 
-    m_deps.notificationCenter.post(kTranscriptionComplete, completionUserInfo(outputText, metadata));
-
-    TranscriptionHistoryManager& history = m_deps.historyManager;
-    std::optional<QString> audioFilePath;
+    DeliveredTake delivered;
+    delivered.id = QUuid::createUuid();
+    delivered.date = m_deps.clock.now();
+    delivered.text = outputText;
+    delivered.rawTranscriptionText = item.rawTranscriptionText;
+    delivered.transcription = item.transcription;
+    delivered.duration = item.duration;
+    delivered.metadata = metadata;
+    delivered.processingTime = metadata.totalLatency.value_or(item.duration);
+    // Decided now, by the setting the user had when the take ended; written with the record.
     if (m_deps.settings.keepAudioHistory() && item.audio && !item.audio->isEmpty())
-        audioFilePath = history.saveAudio(*item.audio, QUuid::createUuid());
-
-    const QDateTime now = m_deps.clock.now();
-    const TranscriptionHistoryItem stored { QUuid::createUuid(), now, duration, outputText, audioFilePath,
-        item.transcription.originalText, item.transcription.translatedText, item.transcription.detectedLanguage,
-        item.rawTranscriptionText, metadata };
-    QList<TranscriptionHistoryItem> items = history.transcriptions();
-    items.prepend(stored);
-    history.setTranscriptions(items);
-    history.saveHistory();
-
-    // The memory entry takes the item's id, so deleting the item finds what was made from it.
-    storeMemoryAndTasks(item, stored.id, now);
+        delivered.audio = std::move(item.audio);
+    delivered.transcribedOnDevice = item.transcribedOnDevice;
 
     if (!item.insert) {
-        const QPointer<DictationTake> delivered(&take);
+        delivered.insertion = DeliveredTake::Insertion::none;
+        m_deps.notificationCenter.post(kTranscriptionComplete, completionUserInfo(outputText, metadata));
+        readDestination(delivered);
+        const QPointer<DictationTake> ended(&take);
         m_owner.returnToIdle(take);
-        if (delivered)
-            m_owner.close(*delivered);
+        if (ended)
+            m_owner.close(*ended);
+        auto pending = std::make_shared<Pending>();
+        pending->delivered = std::move(delivered);
+        record(pending);
         return;
     }
 
-    const QDateTime insertionStartedAt = m_deps.clock.now();
+    const bool typed = !item.rewritten && !m_deps.settings.aiEnhancementEnabled()
+        && m_deps.settings.recorderStyle() == RecorderStyle::mini;
+    delivered.insertion = typed ? DeliveredTake::Insertion::typed : DeliveredTake::Insertion::whole;
+    const qint64 wordCount = delivered.wordCount();
+
+    auto pending = std::make_shared<Pending>();
+    pending->delivered = std::move(delivered);
+    pending->insertionStartedAt = m_deps.clock.now();
+    pending->recordingStartedAt = item.recordingStartedAt;
+    pending->target = item.target;
+    pending->take = &take;
+    m_pending.push_back(pending);
     m_deps.performanceMonitor.markTextInsertionStarted();
 
     TextInsertionManager& insertion = m_deps.textInsertionManager;
-    const QString remainder = insertion.takeRemainderAfterPrologue(outputText, item.target);
-    const bool typed = !item.rewritten && !m_deps.settings.aiEnhancementEnabled()
-        && m_deps.settings.recorderStyle() == RecorderStyle::mini;
-    const Inserted inserted { stored.id, insertionStartedAt, outputText, item.recordingStartedAt, item.target, typed,
-        &take };
+    // What was typed ahead is in the window already and had none of the text replacements: only the
+    // rest goes through them.
+    const QString remainder
+        = m_deps.transcriptChain.processText(insertion.takeRemainderAfterPrologue(outputText, item.target));
     QPointer<DictationDelivery> self(this);
     // The completion may run after a new take has begun; it acts for this take only.
-    const auto completion = [self, inserted](const InsertionResult& result) {
+    const auto completion = [self, pending](const InsertionResult& result) {
         if (self)
-            self->finishInsertion(inserted, result);
+            self->insertionEnded(pending, result);
     };
-    const double processingTime = metadata.totalLatency.value_or(duration);
-
-    if (typed) {
+    if (typed)
         insertion.insertInWordGroups(remainder, wordsPerGroup, wordGroupDelaySeconds, item.target, completion);
-        m_owner.returnToIdle(take);
-        m_deps.analyticsManager.recordTranscription(wordCount, duration, processingTime);
-        m_deps.transcriptionStats.recordSession(wordCount, duration);
-        m_deps.appState.recordTranscription(wordCount);
-        return;
-    }
+    else
+        insertion.insertText(remainder, item.target, completion);
 
-    // Without a typed-ahead prologue the remainder is the whole text.
-    insertion.insertText(remainder, item.target, completion);
-    m_deps.analyticsManager.recordTranscription(wordCount, duration, processingTime);
-    m_deps.appState.recordTranscription(wordCount);
+    // Everything else follows the text on its way.
+    readDestination(pending->delivered);
+    m_deps.notificationCenter.post(kTranscriptionComplete, completionUserInfo(outputText, metadata));
     m_owner.returnToIdle(take);
-    m_deps.notificationManager.notifyTranscriptionComplete(outputText, static_cast<int>(wordCount), duration);
+    if (!typed)
+        m_deps.notificationManager.notifyTranscriptionComplete(outputText, static_cast<int>(wordCount), item.duration);
+
+    pending->handedOver = true;
+    if (pending->result)
+        finishInsertion(pending);
+}
+
+void DictationDelivery::readDestination(DeliveredTake& delivered) const
+{
+    // An application without a name is remembered as none.
+    const std::optional<RunningApplication> front = m_deps.workspace.frontmostApplication();
+    if (front && !front->localizedName.isEmpty())
+        delivered.application = front->localizedName;
+    delivered.windowTitle = m_deps.textInsertionManager.focusedWindowTitle();
+}
+
+void DictationDelivery::insertionEnded(const std::shared_ptr<Pending>& pending, const InsertionResult& result)
+{
+    if (pending->result)
+        return;
+    pending->result = result;
+    if (pending->handedOver)
+        finishInsertion(pending);
+}
+
+void DictationDelivery::recordUnfinishedTakes()
+{
+    // Copied: each record leaves the list.
+    const std::vector<std::shared_ptr<Pending>> unfinished = m_pending;
+    for (const std::shared_ptr<Pending>& pending : unfinished)
+        record(pending);
+}
+
+void DictationDelivery::record(const std::shared_ptr<Pending>& pending)
+{
+    if (pending->recorded)
+        return;
+    pending->recorded = true;
+    m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), pending), m_pending.end());
+    emit takeDelivered(pending->delivered);
 }
 
 QString DictationDelivery::failedTakeText(const QString& reason)
@@ -164,47 +203,20 @@ bool DictationDelivery::keepFailedTake(
     return true;
 }
 
-void DictationDelivery::storeMemoryAndTasks(const Item& item, const QUuid& entryId, const QDateTime& now)
+void DictationDelivery::finishInsertion(const std::shared_ptr<Pending>& pending)
 {
-    const std::optional<RunningApplication> front = m_deps.workspace.frontmostApplication();
-    const std::optional<QString> windowTitle = m_deps.textInsertionManager.focusedWindowTitle();
-
-    // An application without a name is remembered as none.
-    const std::optional<QString> frontName
-        = front && !front->localizedName.isEmpty() ? std::optional(front->localizedName) : std::nullopt;
-    const SaylorenMemoryEntry entry { entryId, now, item.outputText, item.duration, item.metadata.transcriptionModel,
-        item.metadata.transcriptionProvider, false, false, false, frontName, windowTitle };
-    if (SaylorenMemoryManager* memory = m_deps.memoryManager) {
-        QList<SaylorenMemoryEntry> entries = memory->entries();
-        entries.prepend(entry);
-        memory->setEntries(entries);
-        memory->saveEntries();
-        memory->rebuildProfile();
-        memory->refreshCoachInsight();
-    }
-
-    // Tasks are searched for only in what was transcribed on this computer.
-    if (item.transcribedOnDevice) {
-        if (CommitmentMemoryManager* commitments = m_deps.commitmentManager)
-            commitments->ingest(item.transcription.originalText, entry.id, now, m_deps.clock.timeZone());
-    }
-}
-
-void DictationDelivery::finishInsertion(const Inserted& inserted, const InsertionResult& result)
-{
+    const InsertionResult& result = *pending->result;
     // A take started since owns the session's records and the performance session now.
-    const bool current = inserted.take && m_owner.isCurrent(*inserted.take);
+    const bool current = pending->take && m_owner.isCurrent(*pending->take);
     PerformanceMonitor& monitor = m_deps.performanceMonitor;
     if (current)
         monitor.markTextInsertionCompleted();
 
-    const double latency = Clock::secondsBetween(inserted.startedAt, m_deps.clock.now());
-    m_deps.historyManager.recordInsertionLatency(
-        inserted.itemId,
-        [this, startedAt = inserted.recordingStartedAt](TranscriptionProcessingMetadata& metadata, double value) {
-            recordInsertionLatency(metadata, value, startedAt, m_deps.clock.now());
-        },
-        latency);
+    DeliveredTake& delivered = pending->delivered;
+    const QDateTime now = m_deps.clock.now();
+    recordInsertionLatency(
+        delivered.metadata, Clock::secondsBetween(pending->insertionStartedAt, now), pending->recordingStartedAt, now);
+    delivered.outcome = result;
 
     if (result.error) {
         m_deps.errorLogger.logWarning(TextInsertionErrors::description(*result.error), kTextInsertionCategory);
@@ -213,17 +225,19 @@ void DictationDelivery::finishInsertion(const Inserted& inserted, const Insertio
         m_deps.errorLogger.logInfo(
             QStringLiteral("Text copied to the clipboard instead of inserted"), kTextInsertionCategory);
     } else {
-        m_deps.errorLogger.logInfo(inserted.streamed ? QStringLiteral("Text inserted via streaming")
-                                                     : QStringLiteral("Text inserted directly"),
+        m_deps.errorLogger.logInfo(delivered.insertion == DeliveredTake::Insertion::typed
+                ? QStringLiteral("Text inserted via streaming")
+                : QStringLiteral("Text inserted directly"),
             kTextInsertionCategory);
-        m_deps.correctionLearner.scheduleEditCheck(inserted.outputText, editCheckDelaySeconds, inserted.target);
-        applyAutoSend(inserted.target);
+        m_deps.correctionLearner.scheduleEditCheck(delivered.text, editCheckDelaySeconds, pending->target);
+        applyAutoSend(pending->target);
     }
 
-    if (!current)
-        return;
-    monitor.finishSession();
-    m_owner.close(*inserted.take);
+    if (current) {
+        monitor.finishSession();
+        m_owner.close(*pending->take);
+    }
+    record(pending);
 }
 
 void DictationDelivery::applyAutoSend(const TargetWindow& target)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/dictation/DeliveredTake.h"
 #include "app/dictation/DictationTake.h"
 #include "core/Clock.h"
 #include "core/FinalizedTranscription.h"
@@ -12,21 +13,19 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <memory>
 #include <optional>
+#include <vector>
 
-class AnalyticsManager;
 class AppSettings;
-class AppState;
 class AutoSendService;
-class CommitmentMemoryManager;
 class CorrectionLearner;
 class ErrorLogger;
 class NotificationCenter;
 class NotificationManager;
 class PerformanceMonitor;
-class SaylorenMemoryManager;
+class TranscriptChain;
 class TranscriptionHistoryManager;
-class TranscriptionStats;
 class Workspace;
 
 // What the delivery asks of the session whose take it delivers.
@@ -44,32 +43,32 @@ public:
     virtual void close(DictationTake& take) = 0;
 };
 
-// The last step of every dictation that produced text: it announces the text, stores it (history
-// item with its audio, memory entry, tasks), hands it to the insertion service, counts it, and once
-// the text is in, watches for edits and presses Return where auto-send applies.
+// The last step of every dictation that produced text. The text goes to the window first: the
+// delivery hands it to the insertion service, announces it and returns the session to idle. Once the
+// insertion has ended it watches for edits, presses Return where auto-send applies, and hands the
+// finished take, with the outcome of its insertion, to whatever keeps records of it (takeDelivered):
+// the history, the statistics, the memory, the tasks and the analytics, none of which the delivery
+// knows. A record that is slow or fails can neither delay nor lose the text.
 class DictationDelivery : public QObject
 {
     Q_OBJECT
 public:
     struct Dependencies
     {
-        AppState& appState;
         AppSettings& settings;
         NotificationManager& notificationManager;
         ErrorLogger& errorLogger;
         Clock& clock;
         NotificationCenter& notificationCenter;
-        AnalyticsManager& analyticsManager;
+        // Where a failed take's recording is kept; a delivered take's records are its subscribers'.
         TranscriptionHistoryManager& historyManager;
         PerformanceMonitor& performanceMonitor;
         TextInsertionManager& textInsertionManager;
-        TranscriptionStats& transcriptionStats;
+        // Its last step, the text replacements, runs on the text right before it is inserted.
+        const TranscriptChain& transcriptChain;
         CorrectionLearner& correctionLearner;
         AutoSendService& autoSendService;
         Workspace& workspace;
-        // Null while the program keeps no memory of what was said: a take then stores neither.
-        SaylorenMemoryManager* memoryManager = nullptr;
-        CommitmentMemoryManager* commitmentManager = nullptr;
     };
 
     // What a finished take hands over.
@@ -106,6 +105,9 @@ public:
 
     // Delivers the text of `take`, which the owner then returns to idle and closes.
     void deliver(Item item, DictationTake& take);
+    // The program is quitting: the takes whose insertion has not ended are handed to their records
+    // now, without an outcome, as the event loop will not be there when it ends.
+    void recordUnfinishedTakes();
     // A take whose transcription failed: its recording is kept, whatever the audio setting, under a
     // history item whose text says it failed and why, so that Re-transcribe can still give its words.
     // Nothing is typed, announced, counted or remembered. False when the recording could not be
@@ -122,22 +124,37 @@ public:
     static void recordInsertionLatency(TranscriptionProcessingMetadata& metadata, double latency,
         const std::optional<QDateTime>& recordingStartedAt, const QDateTime& now);
 
+signals:
+    // A take's text has gone to the window, or could not (its outcome says which); once per take,
+    // after its insertion has ended.
+    void takeDelivered(const DeliveredTake& take);
+
 private:
-    struct Inserted
+    // A take from the hand-over of its text until its records have it.
+    struct Pending
     {
-        QUuid itemId;
-        QDateTime startedAt;
-        QString outputText;
+        DeliveredTake delivered;
+        QDateTime insertionStartedAt;
         std::optional<QDateTime> recordingStartedAt;
         TargetWindow target;
-        bool streamed = false;
-        // The take may be gone once the insertion finishes.
+        // The take may be gone once the insertion ends.
         QPointer<DictationTake> take;
+        // The insertion has been started and the session returned to idle.
+        bool handedOver = false;
+        std::optional<InsertionResult> result;
+        bool recorded = false;
     };
-    void finishInsertion(const Inserted& inserted, const InsertionResult& result);
+    // The insertion has ended with `result`; acted on once the take has been handed over, since an
+    // insertion can end before it returns.
+    void insertionEnded(const std::shared_ptr<Pending>& pending, const InsertionResult& result);
+    void finishInsertion(const std::shared_ptr<Pending>& pending);
     void applyAutoSend(const TargetWindow& target);
-    void storeMemoryAndTasks(const Item& item, const QUuid& entryId, const QDateTime& now);
+    // The application and window the text goes to, as the memory keeps them.
+    void readDestination(DeliveredTake& delivered) const;
+    // Hands `pending` to its records, once.
+    void record(const std::shared_ptr<Pending>& pending);
 
     Dependencies m_deps;
     DeliveryOwner& m_owner;
+    std::vector<std::shared_ptr<Pending>> m_pending;
 };

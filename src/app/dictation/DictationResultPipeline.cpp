@@ -11,7 +11,6 @@
 #include "services/powermodes/PowerModeManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/settings/AppState.h"
-#include "services/text/CustomCommandRunner.h"
 
 #include <QPointer>
 #include <utility>
@@ -31,8 +30,6 @@ bool needsStoredKey(EnhancementProviderKind kind)
 {
     return kind == EnhancementProviderKind::groq || kind == EnhancementProviderKind::gemini;
 }
-
-constexpr double kHookTimeoutSeconds = 15.0;
 
 int cloudWordCount(const QString& text)
 {
@@ -59,48 +56,6 @@ DictationTake* DictationResultPipeline::currentTake() const
 double DictationResultPipeline::lastRecordingDuration()
 {
     return m_session.audioManager.lastRecordingDuration();
-}
-
-void DictationResultPipeline::runStartHook(const QString& command, const QString& transcript)
-{
-    CustomCommandRunner::run(command, transcript, kHookTimeoutSeconds);
-}
-
-TranscriptCleaner::Steps DictationResultPipeline::cleaningSteps(bool appendSpace) const
-{
-    TranscriptCleaner::Steps steps;
-    if (m_session.settings.vocabularyBiasingEnabled())
-        steps.vocabulary = &m_session.dictionaryManager;
-    if (m_session.settings.fillerRemovalEnabled())
-        steps.fillers = &m_session.fillerWordManager;
-    steps.appendSpace = appendSpace && m_session.settings.insertSpaceAfterText();
-    return steps;
-}
-
-QString DictationResultPipeline::cleanTranscriptWithoutHook(const QString& text)
-{
-    return TranscriptCleaner::clean(text, cleaningSteps(true));
-}
-
-QString DictationResultPipeline::cleanTranscript(const QString& text)
-{
-    const QString cleaned = cleanTranscriptWithoutHook(text);
-    runPostTranscriptionHook(cleaned);
-    return cleaned;
-}
-
-void DictationResultPipeline::runPostTranscriptionHook(const QString& cleanedText)
-{
-    const QString transcript = TextMetrics::trimmed(cleanedText);
-    if (transcript.isEmpty())
-        return;
-    const std::optional<PowerMode>& mode = m_session.powerModeManager().currentPowerMode();
-    if (!mode)
-        return;
-    const std::optional<QString>& command = mode->postTranscriptionCommand;
-    if (!command || TextMetrics::trimmed(*command).isEmpty())
-        return;
-    m_session.startHook(*command, transcript);
 }
 
 DictationTake* DictationResultPipeline::runningTake(DictationTake* take) const
@@ -268,22 +223,24 @@ void DictationResultPipeline::processAndInsertText(
         return;
     }
 
-    QString text = TranscriptCleaner::removeRepeatedHalf(transcription.outputText);
-    if (TranscriptCleaner::isLikelyHallucination(text, duration)) {
+    const TranscriptChain& chain = m_session.transcriptChain;
+    const std::optional<QString> guarded = TranscriptChain::guard(transcription.outputText, duration);
+    if (!guarded) {
         dropAsHallucination(*accepted);
         return;
     }
+    const QString& text = *guarded;
 
     m_session.notificationCenter.post(kLiveTranscriptionUpdate, { { QStringLiteral("text"), text } });
     m_session.appState.setRecordingStatusDetail(QStringLiteral("Cleaning transcript..."));
-    const QString cleaned = cleanTranscript(text);
+    const QString cleaned = chain.cleanTranscript(text);
 
     if (!m_session.settings.aiEnhancementEnabled() && m_session.settings.recorderStyle() == RecorderStyle::mini
         && transcription.preStreamText && !transcription.preStreamText->isEmpty()) {
         // The hook runs once per dictation, with the whole text; the prefix is only typed ahead, and only
         // when it is exactly how the final text begins, so nothing typed now has to be taken back.
         // Compared without the added trailing space: the prefix is followed by more text.
-        const QString prefix = TranscriptCleaner::clean(*transcription.preStreamText, cleaningSteps(false));
+        const QString prefix = chain.cleanTypedAhead(*transcription.preStreamText);
         if (TextMetrics::commonPrefix(prefix, cleaned) == prefix) {
             m_session.textInsertionManager.typeStreamedPrologue(prefix, accepted->target);
         }
@@ -382,14 +339,15 @@ void DictationResultPipeline::deliverWithoutEnhancement(DictationTake& take,
     finalizeTranscription(take, text, text, transcription, duration, false, !quitting);
 }
 
-void DictationResultPipeline::keepEnhancingTakeAtQuit()
+void DictationResultPipeline::keepTakesAtQuit()
 {
     const std::optional<Enhancing> enhancing = std::exchange(m_enhancing, std::nullopt);
-    if (!enhancing || !stillEnhancing(enhancing->take))
-        return;
-    // Typing now would go to whatever window is in front while the program ends.
-    deliverWithoutEnhancement(*enhancing->take, enhancing->transcription, enhancing->duration, enhancing->original,
-        QStringLiteral("Sayloren quit before the enhancement finished."), true);
+    if (enhancing && stillEnhancing(enhancing->take)) {
+        // Typing now would go to whatever window is in front while the program ends.
+        deliverWithoutEnhancement(*enhancing->take, enhancing->transcription, enhancing->duration, enhancing->original,
+            QStringLiteral("Sayloren quit before the enhancement finished."), true);
+    }
+    m_delivery.recordUnfinishedTakes();
 }
 
 bool DictationResultPipeline::stillEnhancing(const QPointer<DictationTake>& take) const
@@ -435,12 +393,10 @@ QCoro::Task<> DictationResultPipeline::enhanceAndFinalize(FinalizedTranscription
 
 DictationDelivery::Dependencies DictationResultPipeline::deliveryDependencies()
 {
-    DictationDelivery::Dependencies deps { m_session.appState, m_session.settings, m_session.notificationManager,
-        m_session.errorLogger, m_session.clock, m_session.notificationCenter, m_session.analyticsManager,
-        m_session.historyManager, m_session.performanceMonitor, m_session.textInsertionManager,
-        m_session.transcriptionStats, m_session.correctionLearner, m_session.autoSendService, m_session.workspace,
-        m_session.memoryManager, m_session.commitmentManager };
-    return deps;
+    return { m_session.settings, m_session.notificationManager, m_session.errorLogger, m_session.clock,
+        m_session.notificationCenter, m_session.historyManager, m_session.performanceMonitor,
+        m_session.textInsertionManager, m_session.transcriptChain, m_session.correctionLearner,
+        m_session.autoSendService, m_session.workspace };
 }
 
 void DictationResultPipeline::finalizeTranscription(DictationTake& take, const QString& outputText,

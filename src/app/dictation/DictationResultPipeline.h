@@ -25,7 +25,7 @@
 #include "services/text/FillerWordManager.h"
 #include "services/text/ScreenContextManager.h"
 #include "services/text/TextInsertionManager.h"
-#include "services/text/TranscriptCleaner.h"
+#include "services/text/TranscriptChain.h"
 
 #include <QObject>
 #include <QPointer>
@@ -66,9 +66,6 @@ class DictationResultPipeline : public QObject, public TranscriptSink, private D
 {
     Q_OBJECT
 public:
-    // Runs the hook command with CustomCommandRunner and its time limit; the program's hook start.
-    static void runStartHook(const QString& command, const QString& transcript);
-
     // How long context capture and enhancement together may take before the cleaned text is
     // delivered without enhancement.
     static constexpr Clock::Milliseconds enhancementDeadline = 30000;
@@ -96,16 +93,12 @@ public:
         const FinalizedTranscription& transcription, double duration, bool rewritten = false, bool insert = true);
 
     // The program is quitting: a take whose result was accepted but is still being enhanced goes to
-    // the history with its whole transcript, as a failed enhancement delivers it, and nothing is typed.
-    void keepEnhancingTakeAtQuit();
+    // the history with its whole transcript, as a failed enhancement delivers it, and nothing is typed;
+    // takes still being inserted go to their records as they are.
+    void keepTakesAtQuit();
 
-    // Vocabulary, filler removal and the trailing space, then the power mode's hook with the result.
-    QString cleanTranscript(const QString& text);
-    // The same cleaning without the hook, for a partial text such as the typed-ahead prefix.
-    QString cleanTranscriptWithoutHook(const QString& text);
-    // The cleaning steps the settings switch on; the trailing space only when `appendSpace` is set.
-    TranscriptCleaner::Steps cleaningSteps(bool appendSpace) const;
-    void runPostTranscriptionHook(const QString& cleanedText);
+    // The last step, whose takeDelivered the records of every take follow.
+    DictationDelivery& delivery() { return m_delivery; }
 
 private:
     DictationTake* currentTake() const;

@@ -33,19 +33,16 @@ class AnalyticsManager;
 class AppSettings;
 class AppState;
 class AutoSendService;
-class CommitmentMemoryManager;
 class CorrectionLearner;
 class DictionaryManager;
 class ErrorLogger;
-class FillerWordManager;
 class NotificationCenter;
 class NotificationManager;
 class PowerModeManager;
-class SaylorenMemoryManager;
 class ScreenContextManager;
 class SystemPermissions;
 class SystemWakeObserver;
-class TranscriptionStats;
+class TranscriptChain;
 class UserDefaults;
 class Workspace;
 
@@ -83,21 +80,20 @@ struct SessionDependencies
     DeepgramTranscriptionService& deepgramTranscriptionService;
     // The live streams of cloud takes.
     DeepgramStreamingSessions& liveStreamingSessions;
-    // What a take's text goes through: the cleaning's vocabulary and filler words, the screen read for
-    // the enhancement, the power modes and their hook; after the insertion the correction learner,
-    // auto-send, the statistics and the frontmost application.
+    // What a take's text goes through: every change made to its words (the guards, the cleaning and
+    // the hook, the text replacements at the insertion), the vocabulary and the screen read for the
+    // enhancement, the power modes; after the insertion the correction learner, auto-send and the
+    // frontmost application. What is kept of a delivered take is not the session's: the stores
+    // subscribe to the coordinator's takeDelivered.
+    TranscriptChain& transcriptChain;
     DictionaryManager& dictionaryManager;
-    FillerWordManager& fillerWordManager;
     ScreenContextManager& screenContextManager;
     CorrectionLearner& correctionLearner;
     AutoSendService& autoSendService;
-    TranscriptionStats& transcriptionStats;
     // The power modes, made on their first use: from then on they follow every switch of the front
     // application, so the composition root leaves them to the first dictation.
     std::function<PowerModeManager&()> powerModeManager;
     Workspace& workspace;
-    // Starts the power mode's hook command with the transcript.
-    std::function<void(const QString& command, const QString& transcript)> startHook;
     // Makes the extra hotkeys' manager once onboarding is complete; asked again until it gives one.
     std::function<MultiHotkeyManager*()> makeMultiHotkeyManager;
     // The on-device engines; a build without one of them has none, and its models say so at the press.
@@ -105,7 +101,4 @@ struct SessionDependencies
     ParakeetEngine* parakeetEngine = nullptr;
     SenseVoiceEngine* senseVoiceEngine = nullptr;
     ParaformerEngine* paraformerEngine = nullptr;
-    // The memory of what was said and the tasks found in it; a take stores whichever is given.
-    SaylorenMemoryManager* memoryManager = nullptr;
-    CommitmentMemoryManager* commitmentManager = nullptr;
 };

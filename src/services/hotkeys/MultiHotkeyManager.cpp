@@ -12,6 +12,7 @@
 #include "services/settings/AppSettings.h"
 #include "services/settings/SettingsTypes.h"
 #include "services/text/TextInsertionManager.h"
+#include "services/text/TranscriptChain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -506,7 +507,8 @@ void MultiHotkeyManager::insert(const QString& text)
         handlePasteResult({ TextInsertionError::insertionFailed, false }, text);
         return;
     }
-    insertion->insertText(text, insertion->frontWindow(),
+    const TranscriptChain* chain = m_deps.transcriptChain ? m_deps.transcriptChain() : nullptr;
+    insertion->insertText(chain ? chain->processText(text) : text, insertion->frontWindow(),
         [self = QPointer<MultiHotkeyManager>(this), text](const InsertionResult& result) {
             if (self)
                 self->handlePasteResult(result, text);

@@ -23,6 +23,7 @@ class NotificationManager;
 class Pasteboard;
 class PowerModeManager;
 class TextInsertionManager;
+class TranscriptChain;
 class TranscriptionHistoryManager;
 class UserDefaults;
 struct InsertionResult;
@@ -88,6 +89,9 @@ public:
         // Looked up when an action runs.
         Provider<TranscriptionHistoryManager> historyManager;
         Provider<TextInsertionManager> textInsertionManager;
+        // Its last step, the user's text replacements, goes over the text pasted, as over every text
+        // a dictation inserts; none: the text is pasted as stored.
+        Provider<const TranscriptChain> transcriptChain;
         Provider<AIEnhancementEngine> enhancementEngine;
         Provider<PowerModeManager> powerModeManager;
         // Activates the application and brings forward its first window titled "Sayloren" or

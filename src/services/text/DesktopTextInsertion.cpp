@@ -7,7 +7,6 @@
 #include "platform/SystemLog.h"
 #include "platform/Workspace.h"
 #include "services/text/ActiveBrowserInspector.h"
-#include "services/text/TextPreparation.h"
 
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -161,11 +160,6 @@ void DesktopTextInsertion::setStreamedPrologue(const QString& prologue)
     m_consumedPrologue = prologue.isEmpty() ? m_streamedPrologue : QString();
     m_backspacedAfterConsume = false;
     m_streamedPrologue = prologue;
-}
-
-QString DesktopTextInsertion::processText(const QString& text) const
-{
-    return TextPreparation::applySystemTextReplacements(text, m_deps.defaults);
 }
 
 bool DesktopTextInsertion::isBrowserInFront() const
@@ -336,65 +330,62 @@ void DesktopTextInsertion::deliverToOwnWindow(
 void DesktopTextInsertion::insertText(const QString& text, const TargetWindow& target, Completion completion)
 {
     m_consumedPrologue.clear();
-    const QString prepared = processText(text);
     if (target.ownWindow) {
-        deliverToOwnWindow(prepared, target, completion);
+        deliverToOwnWindow(text, target, completion);
         return;
     }
     if (!hasTrust()) {
-        deliverToClipboard(prepared, completion, TextInsertionError::noPermission);
+        deliverToClipboard(text, completion, TextInsertionError::noPermission);
         return;
     }
     if (!canReceiveKeys(target)) {
-        deliverToClipboard(prepared, completion);
+        deliverToClipboard(text, completion);
         return;
     }
-    pasteOrType(prepared, target, std::move(completion));
+    pasteOrType(text, target, std::move(completion));
 }
 
 void DesktopTextInsertion::insertInWordGroups(
     const QString& text, int wordsPerGroup, double delaySeconds, const TargetWindow& target, Completion completion)
 {
     const bool trusted = hasTrust();
-    const QString prepared = processText(text);
     // The rest of a dictation whose start was typed ahead: the space between the two parts is kept,
     // although word groups drop the spaces at either end of a text.
     const QString prologue = std::exchange(m_consumedPrologue, QString());
     const bool continuesPrologue = !prologue.isEmpty();
     const bool joinWithSpace = continuesPrologue
-        && (prepared.startsWith(QLatin1Char(' '))
-            || (!m_backspacedAfterConsume && prologue.endsWith(QLatin1Char(' '))));
+        && (text.startsWith(QLatin1Char(' ')) || (!m_backspacedAfterConsume && prologue.endsWith(QLatin1Char(' '))));
 
     if (target.ownWindow) {
-        deliverToOwnWindow(prepared, target, completion);
+        deliverToOwnWindow(text, target, completion);
         return;
     }
     if (!trusted) {
-        deliverToClipboard(prepared, completion, TextInsertionError::noPermission);
+        deliverToClipboard(text, completion, TextInsertionError::noPermission);
         return;
     }
-    if (prepared.isEmpty() && !continuesPrologue) {
+    if (text.isEmpty() && !continuesPrologue) {
         completion({});
         return;
     }
     if (!canReceiveKeys(target)) {
-        if (prepared.isEmpty()) {
+        if (text.isEmpty()) {
             completion({});
             return;
         }
-        deliverToClipboard(prepared, completion);
+        deliverToClipboard(text, completion);
         return;
     }
     // A paste is exact where typing could get characters wrong, and sends no line on its own.
-    if (!prepared.isEmpty()
-        && (isBrowserInFront() || !m_deps.keys.typesCharacters() || holdsLineBreak(prepared)
-            || !m_deps.keys.typesExactly(prepared))) {
-        const bool addSpace = joinWithSpace && !prepared.startsWith(QLatin1Char(' '));
-        pasteOrType(addSpace ? QLatin1Char(' ') + prepared : prepared, target, std::move(completion));
+    if (!text.isEmpty()
+        && (isBrowserInFront() || !m_deps.keys.typesCharacters() || holdsLineBreak(text)
+            || !m_deps.keys.typesExactly(text))) {
+        const bool addSpace = joinWithSpace && !text.startsWith(QLatin1Char(' '));
+        pasteOrType(addSpace ? QLatin1Char(' ') + text : text, target, std::move(completion));
         return;
     }
 
-    QStringList runs = wordGroupRuns(wordGroups(prepared, wordsPerGroup));
+    QStringList runs = wordGroupRuns(wordGroups(text, wordsPerGroup));
     // When the prologue held every word, the space is all that is left to type.
     if (joinWithSpace && runs.isEmpty())
         runs << QStringLiteral(" ");
@@ -402,7 +393,7 @@ void DesktopTextInsertion::insertInWordGroups(
         runs.first().prepend(QLatin1Char(' '));
     // The space the settings add after a dictation keeps the next dictation apart from this one;
     // word groups would drop it.
-    if (prepared.endsWith(QLatin1Char(' ')) && !runs.isEmpty() && !runs.last().endsWith(QLatin1Char(' ')))
+    if (text.endsWith(QLatin1Char(' ')) && !runs.isEmpty() && !runs.last().endsWith(QLatin1Char(' ')))
         runs.last().append(QLatin1Char(' '));
     KeySynthesizer& keys = m_deps.keys;
     const std::shared_ptr<TypingState> typing = m_typing;

@@ -15,14 +15,14 @@
 class Accessibility;
 class ScreenContext;
 class SerialQueue;
-class UserDefaults;
 class Workspace;
 
 // Inserts text into the take's window with the desktop's clipboard and synthesized keys; into one of
 // our own windows, which never get synthesized keys, it is committed in-process. Every key
 // goes through the one typing queue in the order asked, so a prologue, its corrections and the rest
 // of a dictation never interleave; the main thread never waits for keys, since on X11 it serves the
-// clipboard to the application that pastes.
+// clipboard to the application that pastes. The text goes in as it is given: what changes its words,
+// the user's text replacements included, is the transcript chain's.
 class DesktopTextInsertion final : public TextInsertionManager
 {
     Q_OBJECT
@@ -35,7 +35,6 @@ public:
         Workspace& workspace;
         Accessibility& accessibility;
         Clock& clock;
-        UserDefaults& defaults;
         // The queue named "com.sayloren.typing", shared with auto-send so its Return comes after the text.
         SerialQueue& typingQueue;
         // Shows a user notification with a title and a body.
@@ -77,8 +76,6 @@ public:
     TargetWindow frontWindow() const override;
     std::optional<QString> focusedWindowTitle() const override;
 
-    // What insertion adds to a text: the user's text replacements.
-    QString processText(const QString& text) const;
     bool isBrowserInFront() const;
 
 private:

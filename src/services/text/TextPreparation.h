@@ -6,9 +6,8 @@
 
 class UserDefaults;
 
-// The last change made to a text right before it is inserted: the user's text replacements. The
-// dictionary's steps are not repeated here: every text that is inserted went through the cleaning
-// of its take, and a replacement whose phrase holds its own spoken form would grow with each pass.
+// The user's text replacements: the last step of the transcript chain, which runs them once on each
+// text right before it is inserted.
 namespace TextPreparation {
 
 // The user's text replacements, as the "NSUserDictionaryReplacementItems" list of dictionaries with

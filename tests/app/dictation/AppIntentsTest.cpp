@@ -159,6 +159,7 @@ TEST_F(AppIntentsTest, ToggleFromTheCommandLineStartsAndStopsATake)
     WhisperTranscriptionResult result;
     result.outputText = result.originalText = QStringLiteral("dictated through an intent");
     whisper.streamingEndCompletion(result);
+    runQueuedWork();
     ASSERT_EQ(history.transcriptions().size(), 1);
     EXPECT_EQ(history.transcriptions().first().originalText, "dictated through an intent");
     EXPECT_EQ(state(), RecordingState::idle());

@@ -2,10 +2,14 @@
 #include "platform/SerialQueue.h"
 #include "services/text/DesktopTextInsertion.h"
 #include "services/text/FillerWords.h"
+#include "services/text/TextPreparation.h"
 #include "services/text/UserDictionary.h"
 #include "support/WaitUntil.h"
 #include "support/fakes/FakeKeySynthesizer.h"
 #include "support/fakes/FakeScreenContext.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 namespace {
 
@@ -53,7 +57,7 @@ protected:
     SerialQueue typingQueue { QStringLiteral("com.sayloren.typing") };
     UserDictionary userDictionary { defaults(), clock() };
     FillerWords fillerWords { defaults() };
-    DesktopTextInsertion desktopInsertion { { pasteboard, keys, screen, workspace, accessibility, clock(), defaults(),
+    DesktopTextInsertion desktopInsertion { { pasteboard, keys, screen, workspace, accessibility, clock(),
         typingQueue } };
 };
 
@@ -80,6 +84,21 @@ TEST_F(CleanedTextInsertionTest, AReplacementThatKeepsItsSpokenFormArrivesOnce)
         ASSERT_FALSE(history.transcriptions().isEmpty());
         EXPECT_EQ(history.transcriptions().first().text, row.typed + u' ') << row.writtenForm;
     }
+}
+
+TEST_F(CleanedTextInsertionTest, TheUsersTextReplacementsComeLastAndOnce)
+{
+    // A spoken replacement and a text replacement of its result: the chain's order lets the second
+    // see the first, and neither runs twice though each phrase holds its own shortcut.
+    userDictionary.setWordReplacements({ WordReplacement { QUuid::createUuid(), QStringLiteral("on my way"),
+        QStringLiteral("omw (on my way)"), false, true, QDateTime::currentDateTimeUtc() } });
+    defaults().setValue(TextPreparation::replacementItemsKey,
+        QJsonArray { QJsonObject { { QStringLiteral("replace"), QStringLiteral("omw") },
+            { QStringLiteral("with"), QStringLiteral("OMW! (omw)") } } });
+
+    EXPECT_EQ(dictate(QStringLiteral("um on my way")), QStringLiteral("OMW! (omw) (on my way) "));
+    // The history keeps the dictated text; the text replacements are the insertion's.
+    EXPECT_EQ(history.transcriptions().first().text, QStringLiteral("Omw (on my way) "));
 }
 
 } // namespace

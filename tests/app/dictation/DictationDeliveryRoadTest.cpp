@@ -75,13 +75,14 @@ TEST_F(DictationDeliveryRoadTest, SystemRecognizerDictationRewrittenAndSentInSla
             "PerformanceMonitor.markEnhancementStarted(Sayloren Hosted, Sayloren Hosted)",
             "AIEnhancementEngine.enhance(hello team , sayloren-hosted, key=none, prompt=none, vocabulary=none, "
             "context=none)",
-            "PerformanceMonitor.markEnhancementCompleted(false, none)", "TranscriptionHistoryManager.saveHistory",
-            "SaylorenMemoryManager.saveEntries", "CommitmentMemoryManager.ingest(hello team)",
-            "PerformanceMonitor.markTextInsertionStarted", "TextInsertionManager.insertText(Hello, team.)",
-            "AnalyticsManager.recordTranscription(2, 3, 2.5)", "updateIcon(idle)",
-            "PerformanceMonitor.markTextInsertionCompleted", "TranscriptionHistoryManager.recordInsertionLatency(0)",
-            "CorrectionLearner.scheduleEditCheck(Hello, team., 4)", "AutoSendService.scheduleSend(plain, 0.2)",
-            "PerformanceMonitor.finishSession" }));
+            "PerformanceMonitor.markEnhancementCompleted(false, none)", "PerformanceMonitor.markTextInsertionStarted",
+            "TextInsertionManager.insertText(Hello, team.)", "updateIcon(idle)",
+            "PerformanceMonitor.markTextInsertionCompleted", "CorrectionLearner.scheduleEditCheck(Hello, team., 4)",
+            "AutoSendService.scheduleSend(plain, 0.2)", "PerformanceMonitor.finishSession",
+            // What is kept of the take comes once its text is in.
+            "TranscriptionHistoryManager.saveHistory", "SaylorenMemoryManager.saveEntries",
+            "CommitmentMemoryManager.ingest(hello team)", "AnalyticsManager.recordTranscription(2, 3, 2.5)" }));
+    EXPECT_EQ(log.filter("TranscriptionHistoryManager.saveHistory").size(), 1);
     EXPECT_EQ(log.filter("hook(").size(), 1);
     EXPECT_EQ(log.filter("AudioManager.startRecording").size(), 1);
     EXPECT_EQ(log.filter("TextInsertionManager.insert").size(), 1);

@@ -45,6 +45,7 @@ protected:
             adjust(swapped);
         auto made = std::make_unique<AppCoordinator>(dependencies());
         made->setPresenter(&presenter);
+        subscribeRecords(*made);
         return made;
     }
 

@@ -32,9 +32,9 @@ TEST_F(DictationRoadTest, OneWhisperDictationFromPressToInsertedTextAndBackToIdl
             "WhisperEngine.endStreamingTranscription", "updateIcon(processing)", "hideRecordingOverlays",
             "PerformanceMonitor.markTranscriptionCompleted(6)",
             "FillerWordManager.removeFillers(um hello world from the road[spellings][replacements])",
-            "TranscriptionHistoryManager.saveHistory", "PerformanceMonitor.markTextInsertionStarted",
+            "PerformanceMonitor.markTextInsertionStarted",
             "TextInsertionManager.insertInWordGroups(" + cleaned + ", 3, 0.012)", "updateIcon(idle)",
-            "PerformanceMonitor.finishSession" }));
+            "PerformanceMonitor.finishSession", "TranscriptionHistoryManager.saveHistory" }));
     EXPECT_EQ(states, QStringList({ "recording", "processing", "idle" }));
     EXPECT_TRUE(inOrder(details,
         { "Recording locally with Whisper Small...", "Finalising local Whisper transcript...", "Cleaning transcript...",

@@ -55,6 +55,7 @@ TEST_F(DictationStopTest, WhisperTakeEndsTheStreamAndHandsTheFinalResultOn)
     result.outputText = result.originalText = QStringLiteral("hello world from whisper");
     result.detectedLanguage = QStringLiteral("de");
     whisper.streamingEndCompletion(result);
+    runQueuedWork();
     ASSERT_EQ(history.transcriptions().size(), 1);
     EXPECT_EQ(history.transcriptions().first().originalText, "hello world from whisper");
     EXPECT_EQ(history.transcriptions().first().detectedLanguage, "de");
@@ -147,6 +148,7 @@ TEST_F(DictationStopTest, SystemRecognizerTakeStopsLiveRecognitionAndItsCompleti
     EXPECT_EQ(coordinator->currentProcessingMetadata().transcriptionModel, "Built-in");
 
     transcription.liveCompletion(QStringLiteral("testing one two three"));
+    runQueuedWork();
     ASSERT_EQ(history.transcriptions().size(), 1);
     EXPECT_EQ(history.transcriptions().first().originalText, "testing one two three");
     EXPECT_EQ(state(), RecordingState::idle());
@@ -320,6 +322,7 @@ TEST_F(DictationStopTest, FailedBatchEngineFallsBackToTheFirstUsableWhisperModel
 
     ASSERT_EQ(transcription.transcribeCompletions.size(), 1);
     transcription.transcribeCompletions.takeFirst()(QStringLiteral("rescued by whisper base"));
+    runQueuedWork();
     ASSERT_EQ(history.transcriptions().size(), 1);
     EXPECT_EQ(history.transcriptions().first().originalText, "rescued by whisper base");
     EXPECT_EQ(history.transcriptions().first().detectedLanguage, "en");
@@ -432,7 +435,7 @@ TEST_F(DictationStopTest, SafetyTimerEndsWithTheAcceptedResult)
     EXPECT_EQ(notices(), QStringList());
 
     enhancement.answer.open();
-    runQueuedWork();
+    runAllQueuedWork();
     EXPECT_EQ(history.transcriptions().size(), 1);
     EXPECT_EQ(log.filter("TextInsertionManager.insertText").size(), 1);
     EXPECT_EQ(state(), RecordingState::idle());

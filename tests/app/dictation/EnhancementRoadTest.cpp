@@ -52,6 +52,8 @@ protected:
         runQueuedWork();
         transcription.liveCompletion(spoken);
         ASSERT_TRUE(waitUntil([this] { return state() == RecordingState::idle(); }));
+        // The insertion ends; the records keep the take.
+        runQueuedWork();
     }
 
     QJsonObject sentBody() const

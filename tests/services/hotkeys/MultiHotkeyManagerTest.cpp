@@ -7,6 +7,8 @@
 #include "services/powermodes/PowerModeManager.h"
 #include "services/settings/AppSettings.h"
 #include "services/text/ActiveBrowserInspector.h"
+#include "services/text/TextPreparation.h"
+#include "services/text/TranscriptChain.h"
 #include "support/HistoryItems.h"
 #include "support/QtWarnings.h"
 #include "support/TestEnvironment.h"
@@ -18,12 +20,14 @@
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeRecordsServices.h"
 #include "support/fakes/FakeTextInsertionManager.h"
+#include "support/fakes/FakeTextServices.h"
 #include "support/fakes/FakeWorkspace.h"
 #include "support/fakes/RecordingUserNotifications.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -59,6 +63,7 @@ protected:
             pasteboard,
             [this] { return &history; },
             [this] { return &insertion; },
+            [this] { return &chain; },
             [this] { return &enhancement; },
             [this] { return powerModes.get(); },
             [this] { ++mainWindowRequests; },
@@ -116,6 +121,10 @@ protected:
     FakeAccessibility accessibility;
     FakeTranscriptionHistoryManager history;
     FakeTextInsertionManager insertion;
+    FakeDictionaryManager dictionary;
+    FakeFillerWordManager fillers;
+    TranscriptChain chain { { *settings, dictionary, fillers, defaults(), [] { return std::optional<QString>(); },
+        [](const QString&, const QString&) {} } };
     FakeEnhancementEngine enhancement;
     FakeWorkspace workspace;
     FakeBrowserTabReader reader;
@@ -381,6 +390,21 @@ TEST_F(MultiHotkeyManagerTest, PastingTheLastTranscriptReportsTheOutcome)
         EXPECT_EQ(pasteboard.contents(), (Pasteboard::Contents { { "text/plain", "one  two three" } }));
         EXPECT_EQ(notices().last(), "Copied to Clipboard / Text was copied (couldn't insert directly)");
     }
+}
+
+TEST_F(MultiHotkeyManagerTest, APastedTranscriptGetsTheTextReplacementsOnce)
+{
+    // The stored text was cleaned when it was dictated: of the chain only the last step runs again.
+    settings->setVocabularyBiasingEnabled(true);
+    defaults().setValue(TextPreparation::replacementItemsKey,
+        QJsonArray { QJsonObject { { QStringLiteral("replace"), QStringLiteral("omw") },
+            { QStringLiteral("with"), QStringLiteral("on my way (omw)") } } });
+    create();
+    addTranscript("omw now");
+    manager->performAction(Action::pasteLastTranscript);
+    runQueuedWork();
+    EXPECT_EQ(insertion.calls, QStringList { "TextInsertionManager.insertText(on my way (omw) now)" });
+    EXPECT_TRUE(dictionary.calls.isEmpty());
 }
 
 TEST_F(MultiHotkeyManagerTest, PasteLastEnhancedEnhancesOnlyWhenItCan)

@@ -96,6 +96,7 @@ protected:
             },
             [] { return nullptr; },
             [] { return nullptr; },
+            [] { return nullptr; },
             [this] { ++mainWindowRequests; },
         });
     }
@@ -175,8 +176,8 @@ TEST_F(MultiHotkeyManagerOnXvfb, PasteLastOnLeftControlPastesOncePerTapThoughThe
     FakeWorkspace workspace;
     workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.kde.kate")));
     SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-    DesktopTextInsertion desktopInsertion({ pasteboard, keys, screen, workspace, *accessibility, env.clock(),
-        UserDefaults::standard(), typingQueue, {} });
+    DesktopTextInsertion desktopInsertion(
+        { pasteboard, keys, screen, workspace, *accessibility, env.clock(), typingQueue, {} });
     insertion = &desktopInsertion;
     TranscriptionHistoryItem last;
     last.text = QStringLiteral("hello");

@@ -97,8 +97,7 @@ protected:
     QStringList notices;
     SerialQueue typingQueue { QStringLiteral("com.sayloren.typing") };
     qsizetype m_firstCall = 0;
-    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(),
-        UserDefaults::standard(), typingQueue,
+    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(), typingQueue,
         [this](const QString& title, const QString& body) { notices << title + QStringLiteral(" | ") + body; } } };
 };
 
@@ -303,8 +302,7 @@ TEST_F(DesktopTextInsertionTest, QuittingStopsTypingThatIsStillUnderWay)
     SerialQueue queue(QStringLiteral("com.sayloren.typing"));
     bool completed = false;
     {
-        DesktopTextInsertion quitting(
-            { pasteboard, keys, screen, workspace, accessibility, env.clock(), UserDefaults::standard(), queue });
+        DesktopTextInsertion quitting({ pasteboard, keys, screen, workspace, accessibility, env.clock(), queue });
         quitting.insertInWordGroups(
             text, 3, 0.0, { kEditor }, [&completed](const InsertionResult&) { completed = true; });
         ASSERT_TRUE(waitUntil([this] { return !keys.typed().isEmpty(); }));
@@ -557,12 +555,14 @@ TEST_F(DesktopTextInsertionTest, FrontWindowAndTitleComeFromTheFocusedWindow)
     EXPECT_EQ(insertion.focusedWindowTitle(), std::nullopt);
 }
 
-TEST_F(DesktopTextInsertionTest, InsertionPreparesTheTextWithTheUsersReplacements)
+TEST_F(DesktopTextInsertionTest, TheTextGoesInAsGiven)
 {
+    // The user's text replacements came with the text: applied here again, a phrase that holds its
+    // shortcut would be expanded twice.
     UserDefaults::standard().setValue(TextPreparation::replacementItemsKey,
-        QJsonArray { QJsonObject { { "replace", "omw" }, { "with", "on my way" } } });
-    EXPECT_EQ(insertInWordGroups(QStringLiteral("omw now")), kReachedWindow);
-    EXPECT_EQ(document(), QStringLiteral("on my way now"));
+        QJsonArray { QJsonObject { { "replace", "omw" }, { "with", "on my way (omw)" } } });
+    EXPECT_EQ(insertInWordGroups(QStringLiteral("on my way (omw) now")), kReachedWindow);
+    EXPECT_EQ(document(), QStringLiteral("on my way (omw) now"));
 }
 
 } // namespace

@@ -46,8 +46,8 @@ TEST(PortalTextDeliveryTest, ADictationIsPastedAndSentThroughThePortal)
         FakeWorkspace workspace;
         workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.gnome.TextEditor")));
         SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-        DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, accessibility, env.clock(),
-            UserDefaults::standard(), typingQueue, {} });
+        DesktopTextInsertion insertion(
+            { pasteboard, keys, screen, workspace, accessibility, env.clock(), typingQueue, {} });
         ReturnKeyAutoSend autoSend({ keys, env.clock(), typingQueue });
 
         accessibility.requestTrust();
@@ -98,8 +98,8 @@ TEST(PortalTextDeliveryTest, ThePastedTextGoesThroughThePortalClipboardAndTheUse
         FakeWorkspace workspace;
         workspace.setFrontmostApplication(FakeWorkspace::application(QStringLiteral("org.gnome.TextEditor")));
         SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-        DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, accessibility, env.clock(),
-            UserDefaults::standard(), typingQueue, {} });
+        DesktopTextInsertion insertion(
+            { pasteboard, keys, screen, workspace, accessibility, env.clock(), typingQueue, {} });
 
         accessibility.requestTrust();
         ASSERT_TRUE(waitUntil([&] { return session.isActive(); }));

@@ -56,8 +56,7 @@ protected:
     FakeScreenContext screen;
     FakeWorkspace workspace;
     SerialQueue typingQueue { QStringLiteral("com.sayloren.typing") };
-    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(),
-        UserDefaults::standard(), typingQueue } };
+    DesktopTextInsertion insertion { { pasteboard, keys, screen, workspace, accessibility, env.clock(), typingQueue } };
 };
 
 TEST_F(DictationIntoOurFieldsTest, FieldsGetTheTextTheyCanHoldAndTheRestWaitsOnTheClipboard)

@@ -101,10 +101,9 @@ protected:
     SerialQueue typingQueue { QStringLiteral("com.sayloren.typing") };
     // The notices of text left on the clipboard, as "title: body".
     QStringList clipboardNotices;
-    DesktopTextInsertion desktopInsertion { { clipboard, keys, screen, workspace, accessibility, clock(), defaults(),
-        typingQueue, [this](const QString& title, const QString& body) {
-            clipboardNotices << title + QStringLiteral(": ") + body;
-        } } };
+    DesktopTextInsertion desktopInsertion { { clipboard, keys, screen, workspace, accessibility, clock(), typingQueue,
+        [this](
+            const QString& title, const QString& body) { clipboardNotices << title + QStringLiteral(": ") + body; } } };
     // Xvfb has no status area.
     ExpectQtWarning noTray { QStringLiteral("No system tray is available") };
 };

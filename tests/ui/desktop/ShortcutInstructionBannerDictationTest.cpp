@@ -41,8 +41,7 @@ TEST(ShortcutInstructionBannerDictationTest, AFinishedDictationLandsInTheFocused
     FakeScreenContext screen;
     FakeWorkspace workspace;
     SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-    DesktopTextInsertion insertion(
-        { clipboard, keys, screen, workspace, accessibility, env.clock(), UserDefaults::standard(), typingQueue });
+    DesktopTextInsertion insertion({ clipboard, keys, screen, workspace, accessibility, env.clock(), typingQueue });
     Xclip otherApplication;
     ASSERT_NO_FATAL_FAILURE(otherApplication.copy("the user's own"));
 

@@ -234,8 +234,8 @@ TEST_F(ShortcutInstructionBannerTest, ADictationAimedAtTheTryOutAreaLandsThereWi
     FakeScreenContext screen;
     FakeWorkspace workspace;
     SerialQueue typingQueue(QStringLiteral("com.sayloren.typing"));
-    DesktopTextInsertion insertion({ pasteboard, keys, screen, workspace, shortcut.accessibility, env.clock(),
-        UserDefaults::standard(), typingQueue });
+    DesktopTextInsertion insertion(
+        { pasteboard, keys, screen, workspace, shortcut.accessibility, env.clock(), typingQueue });
 
     const auto banner = makeBanner();
     clickHeader(*banner);

@@ -1,7 +1,6 @@
-#include "services/text/TranscriptCleaner.h"
+#include "services/text/TranscriptChain.h"
 
 #include "support/QtPrinters.h"
-#include "support/fakes/FakeTextServices.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +35,7 @@ TEST(RepeatedHalfTest, KeepsOrCutsTheRepeatedHalf)
             QStringLiteral("red green blue red green blue pink red") },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TranscriptCleaner::removeRepeatedHalf(c.text), c.expected) << c.text.toStdString();
+        EXPECT_EQ(TranscriptChain::removeRepeatedHalf(c.text), c.expected) << c.text.toStdString();
 }
 
 TEST(HallucinationTest, DropsSilenceArtefactsOnly)
@@ -71,48 +70,19 @@ TEST(HallucinationTest, DropsSilenceArtefactsOnly)
         { QStringLiteral("。"), 5.0, true },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TranscriptCleaner::isLikelyHallucination(c.text, c.duration), c.hallucination)
+        EXPECT_EQ(TranscriptChain::isLikelyHallucination(c.text, c.duration), c.hallucination)
             << c.text.toStdString() << " " << c.duration;
 }
 
-TEST(TranscriptCleanerTest, StepsRunInOrderAndOnlyWhenGiven)
+TEST(TranscriptGuardTest, HalvesAreJudgedBeforeTheStockPhrases)
 {
-    FakeDictionaryManager dictionary;
-    FakeFillerWordManager fillers;
-    struct Case
-    {
-        bool vocabulary;
-        QStringList terms;
-        bool fillerSteps;
-        bool space;
-        QString text;
-        QString expected;
-    };
-    const QList<Case> cases {
-        { false, {}, false, false, QStringLiteral("um hello"), QStringLiteral("um hello") },
-        { true, {}, false, false, QStringLiteral("um hello"), QStringLiteral("um hello[spellings][replacements]") },
-        { true, { QStringLiteral("Kubernetes") }, false, false, QStringLiteral("um hello"),
-            QStringLiteral("um hello[spellings][phonetic][replacements]") },
-        { false, {}, true, false, QStringLiteral("um hello"), QStringLiteral("Hello") },
-        { false, {}, false, true, QStringLiteral("um hello"), QStringLiteral("um hello ") },
-        { true, { QStringLiteral("Kubernetes") }, true, true, QStringLiteral("um hello"),
-            QStringLiteral("Hello[spellings][phonetic][replacements] ") },
-        // An empty text gets only the space.
-        { false, {}, true, true, QString(), QStringLiteral(" ") },
-    };
-    dictionary.matchingEnabled = true;
-    for (const Case& c : cases) {
-        dictionary.matcher.matcherTerms = c.terms;
-        fillers.calls.clear();
-        TranscriptCleaner::Steps steps;
-        steps.vocabulary = c.vocabulary ? &dictionary : nullptr;
-        steps.fillers = c.fillerSteps ? &fillers : nullptr;
-        steps.appendSpace = c.space;
-        EXPECT_EQ(TranscriptCleaner::clean(c.text, steps), c.expected) << c.text.toStdString();
-        if (c.text.isEmpty()) {
-            EXPECT_TRUE(fillers.calls.isEmpty());
-        }
-    }
+    // The sentence said twice passes as itself; a stock phrase said twice is still silence.
+    EXPECT_EQ(
+        TranscriptChain::guard(QStringLiteral("send the report to anna today send the report to anna today"), 3.0),
+        QStringLiteral("send the report to anna today"));
+    EXPECT_EQ(TranscriptChain::guard(QStringLiteral("thanks for watching thanks for watching"), 1.4), std::nullopt);
+    EXPECT_EQ(TranscriptChain::guard(QStringLiteral("thanks for watching thanks for watching"), 3.0),
+        QStringLiteral("thanks for watching"));
 }
 
 } // namespace

@@ -1,11 +1,15 @@
-#include "services/text/TranscriptCleaner.h"
+#include "services/text/TranscriptChain.h"
 
 #include "core/TextMetrics.h"
+#include "services/settings/AppSettings.h"
+#include "services/text/CustomCommandRunner.h"
 #include "services/text/DictionaryManager.h"
 #include "services/text/FillerWordManager.h"
+#include "services/text/TextPreparation.h"
 
 #include <QSet>
 #include <QStringList>
+#include <utility>
 
 namespace {
 
@@ -34,9 +38,16 @@ bool isTooShortForSpeech(const QString& trimmed)
 
 } // namespace
 
-namespace TranscriptCleaner {
+TranscriptChain::TranscriptChain(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+{ }
 
-QString removeRepeatedHalf(const QString& text)
+void TranscriptChain::startHookCommand(const QString& command, const QString& transcript)
+{
+    CustomCommandRunner::run(command, transcript, hookTimeoutSeconds);
+}
+
+QString TranscriptChain::removeRepeatedHalf(const QString& text)
 {
     const QString trimmed = TextMetrics::trimmed(text);
     if (TextMetrics::graphemeCount(trimmed) < 20)
@@ -58,7 +69,7 @@ QString removeRepeatedHalf(const QString& text)
     return similarity > 0.75 ? first.join(QLatin1Char(' ')) : text;
 }
 
-bool isLikelyHallucination(const QString& text, double duration)
+bool TranscriptChain::isLikelyHallucination(const QString& text, double duration)
 {
     static const QStringList always { QStringLiteral("..."), QStringLiteral("."), QStringLiteral(". .") };
     static const QStringList shortAudio { QStringLiteral("thank you"), QStringLiteral("thanks"),
@@ -80,26 +91,65 @@ bool isLikelyHallucination(const QString& text, double duration)
     return duration < 1.0 && spaceSeparatedWords(t).size() == 1 && singleWord.contains(t);
 }
 
-QString clean(const QString& text, const Steps& steps)
+std::optional<QString> TranscriptChain::guard(const QString& text, double duration)
 {
+    QString kept = removeRepeatedHalf(text);
+    if (isLikelyHallucination(kept, duration))
+        return std::nullopt;
+    return kept;
+}
+
+QString TranscriptChain::cleanWith(const QString& text, bool appendSpace) const
+{
+    const AppSettings& settings = m_deps.settings;
     QString cleaned = text;
-    if (const DictionaryManager* dictionary = steps.vocabulary) {
-        cleaned = dictionary->applyCorrectSpellings(cleaned);
-        if (dictionary->phoneticMatchingEnabled()) {
-            const PhoneticVocabularyMatcher& matcher = dictionary->phoneticMatcher();
+    if (settings.vocabularyBiasingEnabled()) {
+        const DictionaryManager& dictionary = m_deps.dictionary;
+        cleaned = dictionary.applyCorrectSpellings(cleaned);
+        if (dictionary.phoneticMatchingEnabled()) {
+            const PhoneticVocabularyMatcher& matcher = dictionary.phoneticMatcher();
             if (!matcher.terms().isEmpty())
                 cleaned = matcher.apply(cleaned);
         }
-        cleaned = dictionary->applyWordReplacements(cleaned);
+        cleaned = dictionary.applyWordReplacements(cleaned);
     }
-    if (const FillerWordManager* fillers = steps.fillers; fillers && !cleaned.isEmpty()) {
-        cleaned = fillers->removeFillers(cleaned);
-        cleaned = fillers->cleanupPunctuation(cleaned);
-        cleaned = fillers->capitalizeSentences(cleaned);
+    // Sentence capitals belong to the filler step and run only with it.
+    if (settings.fillerRemovalEnabled() && !cleaned.isEmpty()) {
+        const FillerWordManager& fillers = m_deps.fillers;
+        cleaned = fillers.removeFillers(cleaned);
+        cleaned = fillers.cleanupPunctuation(cleaned);
+        cleaned = fillers.capitalizeSentences(cleaned);
     }
-    if (steps.appendSpace)
+    if (appendSpace && settings.insertSpaceAfterText())
         cleaned += QLatin1Char(' ');
     return cleaned;
 }
 
-} // namespace TranscriptCleaner
+QString TranscriptChain::cleanTranscript(const QString& text) const
+{
+    const QString cleaned = cleanWith(text, true);
+    runPostTranscriptionHook(cleaned);
+    return cleaned;
+}
+
+QString TranscriptChain::cleanTypedAhead(const QString& text) const
+{
+    return cleanWith(text, false);
+}
+
+void TranscriptChain::runPostTranscriptionHook(const QString& cleanedText) const
+{
+    const QString transcript = TextMetrics::trimmed(cleanedText);
+    if (transcript.isEmpty())
+        return;
+    const std::optional<QString> command = m_deps.hookCommand();
+    if (!command || TextMetrics::trimmed(*command).isEmpty())
+        return;
+    // The command as stored; the transcript without the added space.
+    m_deps.startHook(*command, transcript);
+}
+
+QString TranscriptChain::processText(const QString& text) const
+{
+    return TextPreparation::applySystemTextReplacements(text, m_deps.defaults);
+}
