@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
