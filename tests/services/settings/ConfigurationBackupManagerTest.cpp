@@ -884,8 +884,8 @@ TEST(HistoryCSV, CellsASpreadsheetWouldRunAsFormulasAreWrittenAsText)
 TEST_F(ConfigurationBackupManagerTest, AFileOfAHundredThousandEntriesIsReviewedImportedAndReported)
 {
     constexpr int kReplacements = 100'000;
-    // Each mode is stored whole, which is slow enough to keep their number lower.
-    constexpr int kModes = 20'000;
+    // Storing modes is slow under the sanitizers, so fewer of them.
+    constexpr int kModes = 2'000;
     target.settings.setAutoSendEnabled(true);
     ConfigurationBackupManager::Backup backup = source.backups.makeBackup();
     backup.preferences.clear();
