@@ -533,8 +533,8 @@ int main(int argc, char* argv[])
         PermissionsManager::shared(), Accessibility::shared() });
 
     if (platform)
-        qInfo().noquote() << "Wayland session with XWayland: the windows use Qt's" << *platform
-                          << "platform; the shortcut and keys go through the desktop portals.";
+        qCInfo(desktopLog).noquote() << "Wayland session with XWayland: the windows use Qt's" << *platform
+                                     << "platform; the shortcut and keys go through the desktop portals.";
     delegate.applicationDidFinishLaunching();
     coordinator.setPresenter(delegate.statusBarController());
     // The user hears once of each copy a store kept of data it could not read. The history keeps its

@@ -116,9 +116,9 @@ void DictationResultPipeline::handleWhisperResult(
     Expected<WhisperTranscriptionResult, WhisperEngine::WhisperError> result, DictationTake* take)
 {
     if (result)
-        qCInfo(debugLog, "📝 handleWhisperResult SUCCESS len=%d", TextMetrics::graphemeCount(result->outputText));
+        qCInfo(debugLog, "handleWhisperResult SUCCESS len=%d", TextMetrics::graphemeCount(result->outputText));
     else
-        qCCritical(debugLog, "📝 handleWhisperResult FAILURE error=%s", qUtf8Printable(result.error().description()));
+        qCCritical(debugLog, "handleWhisperResult FAILURE error=%s", qUtf8Printable(result.error().description()));
 
     const double duration = lastRecordingDuration();
     const std::optional<AIModel> model = m_session.modelManager.currentModel();
@@ -126,7 +126,7 @@ void DictationResultPipeline::handleWhisperResult(
 
     if (!result) {
         if (!failureComesTooLate(take))
-            qCCritical(debugLog, "❌ Whisper FAILURE: %s", qUtf8Printable(result.error().description()));
+            qCCritical(debugLog, "Whisper FAILURE: %s", qUtf8Printable(result.error().description()));
         failTake(take, result.error().description(),
             { { QStringLiteral("recordingDuration"), formattedDuration(duration) },
                 { QStringLiteral("model"), modelName } });
@@ -137,7 +137,7 @@ void DictationResultPipeline::handleWhisperResult(
     const WhisperTranscriptionResult& value = *result;
     const int wordCount = TextMetrics::spaceSeparatedWordCount(value.outputText);
     m_session.performanceMonitor.markTranscriptionCompleted(wordCount);
-    qCInfo(debugLog, "✅ Whisper success: chars=%d words=%d dur=%.1f", TextMetrics::graphemeCount(value.outputText),
+    qCInfo(debugLog, "Whisper success: chars=%d words=%d dur=%.1f", TextMetrics::graphemeCount(value.outputText),
         wordCount, duration);
     m_session.errorLogger.logInfo(QStringLiteral("Whisper transcription successful"), kTranscriptionCategory,
         { { QStringLiteral("wordCount"), QString::number(wordCount) },
@@ -175,7 +175,7 @@ void DictationResultPipeline::handleCloudResult(
     Expected<QString> result, const AIModel& model, double duration, DictationTake* take)
 {
     if (!result) {
-        qCCritical(debugLog, "❌ Cloud transcription FAILED: %s", qUtf8Printable(result.error().message));
+        qCCritical(debugLog, "Cloud transcription FAILED: %s", qUtf8Printable(result.error().message));
         m_session.errorLogger.logError(
             result.error(), QStringLiteral("Transcription"), { { QStringLiteral("model"), model.name } });
         const QString& message = result.error().message;
