@@ -444,6 +444,30 @@ QList<WordReplacement> replacementsToAdd(const QList<WordReplacement>& existing,
     return added;
 }
 
+// The rules of the file an import adds: a phrase, in lower case, no existing rule has, the first of the
+// file with it.
+QList<TriggerWordRule> rulesToAdd(const QList<TriggerWordRule>& existing, const QList<TriggerWordRule>& file)
+{
+    QSet<QString> phrases;
+    for (const TriggerWordRule& rule : existing)
+        phrases.insert(rule.triggerPhrase.toLower());
+    QList<TriggerWordRule> added;
+    for (const TriggerWordRule& rule : file) {
+        const QString phrase = rule.triggerPhrase.toLower();
+        if (phrases.contains(phrase))
+            continue;
+        phrases.insert(phrase);
+        added.append(rule);
+    }
+    return added;
+}
+
+// A rule that, once matched, has the dictation rewritten even while AI enhancement is off.
+bool switchesRewritingOn(const TriggerWordRule& rule)
+{
+    return rule.isEnabled && rule.activateAI && TriggerWordRules::hasUsablePhrase(rule);
+}
+
 bool holdsCommand(const PowerMode& mode)
 {
     return mode.postTranscriptionCommand && !mode.postTranscriptionCommand->trimmed().isEmpty();
@@ -471,6 +495,11 @@ TextPair reviewKey(const ConfigurationBackupManager::RewritingMode& mode)
 TextPair reviewKey(const ConfigurationBackupManager::TranscribingMode& mode)
 {
     return { mode.powerModeName, mode.model };
+}
+
+TextPair reviewKey(const ConfigurationBackupManager::RewritingRule& rule)
+{
+    return { rule.triggerPhrase, rule.provider };
 }
 
 const QString& reviewKey(const QString& powerModeName)
@@ -504,7 +533,7 @@ template <typename T> QList<T> allowedEntries(const QList<T>& review, const QLis
 bool ConfigurationBackupManager::ImportReview::isEmpty() const
 {
     return commands.isEmpty() && !turnsAutoSendOn && autoSendModes.isEmpty() && replacements.isEmpty()
-        && !rewritingProvider && rewritingModes.isEmpty() && transcribingModes.isEmpty();
+        && !rewritingProvider && rewritingModes.isEmpty() && transcribingModes.isEmpty() && rewritingRules.isEmpty();
 }
 
 std::optional<QJsonValue> ConfigurationBackupManager::fileSetting(const Backup& backup, const QString& key)
@@ -561,6 +590,13 @@ ConfigurationBackupManager::ImportReview ConfigurationBackupManager::reviewImpor
             review.transcribingModes.append({ mode.name, *model });
     }
 
+    if (const std::optional<QString> provider = providerOffThisComputer(modelAfter)) {
+        for (const TriggerWordRule& rule : rulesToAdd(m_deps.triggerWordRules.rules(), backup.triggerRules)) {
+            if (switchesRewritingOn(rule))
+                review.rewritingRules.append({ rule.triggerPhrase, *provider });
+        }
+    }
+
     // Whatever a replacement writes is then sent as a line wherever auto-send is on.
     const bool autoSendCanBeOn = settings.autoSendEnabled() || review.turnsAutoSendOn || !review.autoSendModes.isEmpty()
         || std::any_of(existing.cbegin(), existing.cend(), [](const PowerMode& mode) { return mode.autoSendEnabled; });
@@ -591,6 +627,7 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
         applied.rewritingProvider = review.rewritingProvider;
     applied.rewritingModes = allowedEntries(review.rewritingModes, allowed.rewritingModes);
     applied.transcribingModes = allowedEntries(review.transcribingModes, allowed.transcribingModes);
+    applied.rewritingRules = allowedEntries(review.rewritingRules, allowed.rewritingRules);
     const auto appliedCommands = reviewKeys(applied.commands);
     const auto appliedAutoSendModes = reviewKeys(applied.autoSendModes);
     const auto appliedReplacements = reviewKeys(applied.replacements);
@@ -661,16 +698,14 @@ ConfigurationBackupManager::ImportSummary ConfigurationBackupManager::importBack
     for (const TriggerWordRule& rule : backup.triggerRules)
         filePhrases.insert(rule.triggerPhrase.toLower());
     summary.triggerPhraseCount = int(filePhrases.size());
-    QSet<QString> phrases;
-    for (const TriggerWordRule& rule : m_deps.triggerWordRules.rules())
-        phrases.insert(rule.triggerPhrase.toLower());
-    QList<TriggerWordRule> newRules;
-    for (const TriggerWordRule& rule : backup.triggerRules) {
-        const QString phrase = rule.triggerPhrase.toLower();
-        if (phrases.contains(phrase))
-            continue;
-        phrases.insert(phrase);
-        newRules.append(rule);
+    // A rule left out of what was allowed still rewrites when the user has AI enhancement on, not by itself.
+    const auto appliedRewritingRules = reviewKeys(applied.rewritingRules);
+    const std::optional<QString> rulesProvider = providerOffThisComputer(modelAfter);
+    QList<TriggerWordRule> newRules = rulesToAdd(m_deps.triggerWordRules.rules(), backup.triggerRules);
+    for (TriggerWordRule& rule : newRules) {
+        if (rulesProvider && switchesRewritingOn(rule)
+            && !appliedRewritingRules.contains(reviewKey(RewritingRule { rule.triggerPhrase, *rulesProvider })))
+            rule.activateAI = false;
     }
     summary.triggerRulesAdded = m_deps.triggerWordRules.importRules(newRules);
 
@@ -824,8 +859,15 @@ QList<ReviewSection> reviewSections(const ConfigurationBackupManager::ImportRevi
         transcribing.lines.append(
             modeLine(mode.powerModeName, QStringLiteral("Power mode %1: to ") + mode.model + '.'));
 
+    ReviewSection rules { QStringLiteral("Trigger phrases that have a dictation rewritten off this computer even "
+                                         "while AI enhancement is off:"),
+        {} };
+    for (const ConfigurationBackupManager::RewritingRule& rule : review.rewritingRules)
+        rules.lines.append(
+            modeLine(rule.triggerPhrase, QStringLiteral("Trigger phrase %1: to ") + rule.provider + '.'));
+
     QList<ReviewSection> sections;
-    for (const ReviewSection& section : { commands, autoSend, replacements, rewriting, transcribing }) {
+    for (const ReviewSection& section : { commands, autoSend, replacements, rewriting, rules, transcribing }) {
         if (!section.lines.isEmpty())
             sections.append(section);
     }
@@ -922,6 +964,16 @@ QString ConfigurationBackupManager::importReport(const ImportSummary& summary)
                                  .arg(quotedName(mode.powerModeName), mode.model);
     }
     appendLines(report, transcribingModes);
+    QStringList rewritingRules;
+    const auto allowedRewritingRules = reviewKeys(summary.allowed.rewritingRules);
+    for (const RewritingRule& rule : summary.review.rewritingRules) {
+        rewritingRules << (allowedRewritingRules.contains(reviewKey(rule))
+                ? QStringLiteral("Trigger phrase %1 sends dictations to %2 for AI enhancement.")
+                : QStringLiteral("Trigger phrase %1 imported without switching AI enhancement on: it would send "
+                                 "dictations to %2."))
+                              .arg(quotedName(rule.triggerPhrase), rule.provider);
+    }
+    appendLines(report, rewritingRules);
 
     for (const RefusedPreference& preference : summary.refusedPreferences) {
         report += QStringLiteral("\nPreference \"%1\" not imported: \"%2\" is not a valid value.")
@@ -957,6 +1009,8 @@ QString ConfigurationBackupManager::reviewQuestionText(const ImportReview& revie
         without << QStringLiteral("the file's AI enhancement settings");
     if (!review.rewritingModes.isEmpty())
         without << QStringLiteral("AI enhancement in those power modes");
+    if (!review.rewritingRules.isEmpty())
+        without << QStringLiteral("AI enhancement by those trigger phrases");
     if (!review.transcribingModes.isEmpty())
         without << QStringLiteral("the speech models of those power modes");
     text += QStringLiteral("\nImport all of it only if you trust where the file came from. Otherwise the rest of the "

@@ -103,6 +103,17 @@ public:
         bool operator==(const TranscribingMode&) const = default;
     };
 
+    // A new trigger phrase that switches AI enhancement on, with a service off this computer, for the
+    // dictations that hold it.
+    struct RewritingRule
+    {
+        QString triggerPhrase;
+        // The provider the dictations would go to, as the history names it.
+        QString provider;
+
+        bool operator==(const RewritingRule&) const = default;
+    };
+
     // What an import would let reach a shell or send dictations off this computer: the user allows it
     // or the import leaves it out. Auto-send presses Return after each dictation, which in a terminal
     // runs the line, so turning it on, and new replacements while it can be on, are such roads too.
@@ -121,6 +132,7 @@ public:
         std::optional<QString> rewritingProvider;
         QList<RewritingMode> rewritingModes;
         QList<TranscribingMode> transcribingModes;
+        QList<RewritingRule> rewritingRules;
 
         bool isEmpty() const;
         bool operator==(const ImportReview&) const = default;
