@@ -93,8 +93,7 @@ QCoro::Task<> CloudBatchRoute::upload(CloudBatchRoute* route, QPointer<QObject> 
     if (!alive)
         co_return;
     if (result)
-        qCInfo(
-            debugLog, "%s returned %d chars", qUtf8Printable(labels.provider), TextMetrics::graphemeCount(*result));
+        qCInfo(debugLog, "%s returned %d chars", qUtf8Printable(labels.provider), TextMetrics::graphemeCount(*result));
     route->deliver(std::move(result), model, duration, take);
 }
 

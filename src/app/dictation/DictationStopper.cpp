@@ -48,8 +48,7 @@ double DictationStopper::processingTimeout(double duration)
 
 void DictationStopper::stop(DictationTake& take, bool discarded)
 {
-    qCInfo(debugLog, "stopDictation called, engine=%d",
-        static_cast<int>(m_routes.routeFor(take).engineKind().kind()));
+    qCInfo(debugLog, "stopDictation called, engine=%d", static_cast<int>(m_routes.routeFor(take).engineKind().kind()));
     // The text goes where the user was when they stopped, not where the focus is when it is ready.
     take.target = m_session.textInsertionManager.frontWindow();
 

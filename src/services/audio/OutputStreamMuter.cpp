@@ -86,8 +86,8 @@ void OutputStreamMuter::restoreOutputDevices()
     // stay noted, here and in the journal, and the next restore or start gives them back.
     const std::optional<QList<PlaybackStream>> current = m_streams->list();
     if (!current) {
-        debugPrint("The sound server did not answer; %d muted stream(s) are given back later",
-            int(m_mutedDeviceIDs.size()));
+        debugPrint(
+            "The sound server did not answer; %d muted stream(s) are given back later", int(m_mutedDeviceIDs.size()));
         return;
     }
     // Only a stream that still exists, played by the same process, is the one we muted.

@@ -332,8 +332,7 @@ QCoro::Task<Expected<QList<SpeechSpan>, FluidVADError>> VADManager::detectSpeech
         QPointer<FluidVADEngine> engine(m_fluidVADEngine);
         Expected<QList<SpeechSpan>, FluidVADError> spans = co_await engine->speechSpans(std::move(samples));
         if (!spans)
-            qCDebug(vadLog).noquote() << "Silero VAD failed during decode window: "
-                    + spans.error().description();
+            qCDebug(vadLog).noquote() << "Silero VAD failed during decode window: " + spans.error().description();
         co_return spans;
     }
     noteSileroFallback();

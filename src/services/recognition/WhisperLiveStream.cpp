@@ -378,8 +378,8 @@ QCoro::Task<> WhisperLiveStream::decodeStreamTail(
     for (const AudioBuffer& buffer : std::as_const(tail))
         frames += qint64(buffer.frameLength());
     const double rate = tail.front().format.sampleRate;
-    qCInfo(whisperLog, "Tail audio: %.2fs (%d frames, %.0fHz)", rate > 0 ? double(frames) / rate : 0.0, int(frames),
-        rate);
+    qCInfo(
+        whisperLog, "Tail audio: %.2fs (%d frames, %.0fHz)", rate > 0 ? double(frames) / rate : 0.0, int(frames), rate);
 
     Expected<QList<float>, WhisperError> samples = WhisperAudio::resampleTo16kMono(tail);
     tail.clear();
@@ -481,8 +481,7 @@ QCoro::Task<std::optional<Expected<WhisperTranscriptionResult>>> WhisperLiveStre
         for (const WhisperTranscriptionResult& other : std::as_const(passes))
             agreeing += trimmedText(other.outputText) == text ? 1 : 0;
         if (agreeing >= 2) {
-            qCInfo(
-                whisperLog, "Tail settle chose exact agreement across %d/3 passes in %.3fs", int(agreeing), seconds);
+            qCInfo(whisperLog, "Tail settle chose exact agreement across %d/3 passes in %.3fs", int(agreeing), seconds);
             co_return Expected<WhisperTranscriptionResult>(passes.at(i));
         }
     }

@@ -209,8 +209,8 @@ void EditCorrectionLearner::acceptSuggestion(const CorrectionCandidate& candidat
     m_candidates.removeIf([&candidate](const CorrectionCandidate& c) { return c.id == candidate.id; });
     saveCandidates();
     refreshSuggestions();
-    debugPrint("Learned '%s' -> '%s' (total %lld)", qUtf8Printable(candidate.spoken),
-        qUtf8Printable(candidate.written), static_cast<long long>(m_learnedTotal));
+    debugPrint("Learned '%s' -> '%s' (total %lld)", qUtf8Printable(candidate.spoken), qUtf8Printable(candidate.written),
+        static_cast<long long>(m_learnedTotal));
 }
 
 void EditCorrectionLearner::dismissSuggestion(const CorrectionCandidate& candidate)
