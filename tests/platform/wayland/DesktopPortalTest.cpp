@@ -216,7 +216,8 @@ TEST_F(DesktopPortalTest, AModifierHotkeyFiresOnEveryPressOfItsPortalShortcut)
         int shown = 0;
         MultiHotkeyManager manager(
             { UserDefaults::standard(), layer, trusted, settings, notifications, pasteboard, [] { return nullptr; },
-                [] { return nullptr; }, [] { return nullptr; }, [] { return nullptr; }, [&shown] { ++shown; } });
+                [] { return nullptr; }, [] { return nullptr; }, [] { return nullptr; }, [] { return nullptr; },
+                [&shown] { ++shown; } });
         ASSERT_TRUE(manager.hasModifierEventTap());
         ASSERT_TRUE(waitUntil([&] { return !desktop.calls(QStringLiteral("GlobalShortcuts.Bind")).isEmpty(); }));
 
