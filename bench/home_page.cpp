@@ -1,8 +1,7 @@
 // The home page over two years of dictation, 10,000 history items: its first complete paint, as
-// opening the main window does, a row's delete updating the page, and, deep in the history with
-// 2,000 rows made, the next rows made by scrolling and a new dictation arriving. Goals on one core:
-// the first paint under 200 ms, a delete under 50 ms; the deep cases lay the column out once, so
-// they grow with the rows made but not with the square of them.
+// opening the main window does, a row's delete updating the page, and, deep in the history, a page
+// scrolled and a new dictation arriving. Goals on one core: the first paint under 200 ms, a delete
+// under 50 ms, a scroll within a frame.
 #include "OneCoreWidgetMain.h"
 #include "platform/UserDefaults.h"
 #include "services/hotkeys/ShortcutManager.h"
@@ -17,13 +16,15 @@
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeRecordsServices.h"
 #include "support/fakes/FakeSystemInfo.h"
-#include "ui/main/home/CompactTranscriptionRow.h"
+#include "ui/common/RowListView.h"
+#include "ui/main/home/CompactTranscriptionRowDelegate.h"
 #include "ui/main/home/HomeContentView.h"
+#include "ui/main/home/HomeListModel.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
 
 namespace {
 
@@ -81,14 +82,20 @@ struct Services
     }
 };
 
-// Scrolls `page` to the end until it holds `rows` rows.
-void scrollUntilRows(HomeContentView& page, qsizetype rows)
+// Half way down the two years of the history.
+void scrollDeep(HomeContentView& page)
 {
     QScrollBar* bar = page.scrollArea()->verticalScrollBar();
-    while (page.rows().size() < rows) {
-        bar->setValue(bar->maximum());
-        QCoreApplication::processEvents();
-    }
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+}
+
+void sendMouse(QWidget* viewport, QEvent::Type type, QPoint at)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
 }
 
 } // namespace
@@ -110,7 +117,7 @@ static void BM_HomePageFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_HomePageFirstPaint)->Unit(benchmark::kMillisecond);
 
-// The first row's delete button, to the page painted without it.
+// The first row's delete button, under the pointer, to the page painted without it.
 static void BM_HomePageRowDelete(benchmark::State& state)
 {
     Services services;
@@ -119,36 +126,44 @@ static void BM_HomePageRowDelete(benchmark::State& state)
     page.show();
     QCoreApplication::processEvents();
     page.repaint();
+    RowListView* list = page.list();
     for (auto _ : state) {
-        page.rows().first()->deleteButton()->click();
+        // The first dictation follows the first day's heading.
+        const QModelIndex first = page.listModel().index(1);
+        sendMouse(list->viewport(), QEvent::MouseMove, list->visualRect(first).center());
+        const std::optional<RowButton> remove = list->buttonOf(first, CompactTranscriptionRowDelegate::deleteButton);
+        if (!remove) {
+            state.SkipWithError("the row shows no delete button");
+            break;
+        }
+        sendMouse(list->viewport(), QEvent::MouseButtonPress, remove->rect.center());
+        sendMouse(list->viewport(), QEvent::MouseButtonRelease, remove->rect.center());
         QCoreApplication::processEvents();
         page.repaint();
     }
 }
 BENCHMARK(BM_HomePageRowDelete)->Iterations(200)->Unit(benchmark::kMillisecond);
 
-// With 2,000 rows made, scrolling to the end to the next rows made and painted.
-static void BM_HomePageNextBatchDeep(benchmark::State& state)
+// Half way down the history, a page further scrolled and painted.
+static void BM_HomePageScrollDeep(benchmark::State& state)
 {
     Services services;
     HomeContentView page(services.dependencies());
     page.resize(960, 760);
     page.show();
     QCoreApplication::processEvents();
-    scrollUntilRows(page, 2000);
+    scrollDeep(page);
     QScrollBar* bar = page.scrollArea()->verticalScrollBar();
     for (auto _ : state) {
-        const qsizetype before = page.rows().size();
-        bar->setValue(bar->maximum());
+        bar->setValue(bar->value() + bar->pageStep());
         QCoreApplication::processEvents();
         page.repaint();
-        if (page.rows().size() == before)
-            state.SkipWithError("scrolling made no rows");
     }
 }
-BENCHMARK(BM_HomePageNextBatchDeep)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomePageScrollDeep)->Iterations(50)->Unit(benchmark::kMillisecond);
 
-// With 2,000 rows made, a new dictation: its history item and its statistics, to the page painted.
+// Half way down the history, a new dictation: its history item and its statistics, to the page
+// painted.
 static void BM_HomePageNewDictationDeep(benchmark::State& state)
 {
     Services services;
@@ -156,7 +171,7 @@ static void BM_HomePageNewDictationDeep(benchmark::State& state)
     page.resize(960, 760);
     page.show();
     QCoreApplication::processEvents();
-    scrollUntilRows(page, 2000);
+    scrollDeep(page);
     UsageStatistics stats = services.analytics.statistics();
     for (auto _ : state) {
         state.PauseTiming();

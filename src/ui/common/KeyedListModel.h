@@ -30,26 +30,33 @@ public:
     {
         QList<Item> wanted;
         wanted.reserve(items.size());
+        QList<Key> wantedKeys;
+        wantedKeys.reserve(items.size());
         QHash<Key, int> wantedRows;
         wantedRows.reserve(items.size());
         for (const Item& item : items) {
-            const Key key = keyOf(item);
+            Key key = keyOf(item);
             if (wantedRows.contains(key))
                 continue;
             wantedRows.insert(key, int(wanted.size()));
+            wantedKeys.append(std::move(key));
             wanted.append(item);
         }
-        if (runsBetween(wantedRows, wanted) > kMostRuns) {
-            beginResetModel();
-            m_items = std::move(wanted);
-            reindex();
-            endResetModel();
-            return;
+        if (wantedKeys != m_keys) {
+            if (runsBetween(wantedRows, wantedKeys) > kMostRuns) {
+                beginResetModel();
+                m_items = std::move(wanted);
+                m_keys = std::move(wantedKeys);
+                m_rows = std::move(wantedRows);
+                endResetModel();
+                return;
+            }
+            removeRowsNotIn(wantedRows);
+            putInOrderOf(wantedRows);
+            insertRowsOf(wanted, wantedKeys);
+            // The rows now stand as wanted.
+            m_rows = std::move(wantedRows);
         }
-        removeRowsNotIn(wantedRows);
-        putInOrderOf(wantedRows);
-        insertRowsOf(wanted);
-        reindex();
         announceChanges(wanted);
     }
 
@@ -61,18 +68,18 @@ protected:
     void rowsChanged(int first, int last) { emit dataChanged(index(first), index(last)); }
 
 private:
-    int runsBetween(const QHash<Key, int>& wantedRows, const QList<Item>& wanted) const
+    int runsBetween(const QHash<Key, int>& wantedRows, const QList<Key>& wantedKeys) const
     {
         int runs = 0;
         bool inRemovedRun = false;
-        for (const Item& item : m_items) {
-            const bool goes = !wantedRows.contains(keyOf(item));
+        for (const Key& key : m_keys) {
+            const bool goes = !wantedRows.contains(key);
             runs += goes && !inRemovedRun;
             inRemovedRun = goes;
         }
         bool inInsertedRun = false;
-        for (const Item& item : wanted) {
-            const bool comes = !m_rows.contains(keyOf(item));
+        for (const Key& key : wantedKeys) {
+            const bool comes = !m_rows.contains(key);
             runs += comes && !inInsertedRun;
             inInsertedRun = comes;
         }
@@ -82,16 +89,17 @@ private:
     void removeRowsNotIn(const QHash<Key, int>& wantedRows)
     {
         // From the end, so the rows before a run keep their numbers.
-        for (int row = int(m_items.size()) - 1; row >= 0;) {
-            if (wantedRows.contains(keyOf(m_items[row]))) {
+        for (int row = int(m_keys.size()) - 1; row >= 0;) {
+            if (wantedRows.contains(m_keys[row])) {
                 --row;
                 continue;
             }
             int first = row;
-            while (first > 0 && !wantedRows.contains(keyOf(m_items[first - 1])))
+            while (first > 0 && !wantedRows.contains(m_keys[first - 1]))
                 --first;
             beginRemoveRows({}, first, row);
             m_items.remove(first, row - first + 1);
+            m_keys.remove(first, row - first + 1);
             endRemoveRows();
             row = first - 1;
         }
@@ -99,22 +107,25 @@ private:
 
     void putInOrderOf(const QHash<Key, int>& wantedRows)
     {
-        const auto wantedAt = [&](int row) { return wantedRows.value(keyOf(m_items[row])); };
+        const auto wantedAt = [&](int row) { return wantedRows.value(m_keys[row]); };
         bool inOrder = true;
-        for (int row = 1; row < m_items.size() && inOrder; ++row)
+        for (int row = 1; row < m_keys.size() && inOrder; ++row)
             inOrder = wantedAt(row - 1) < wantedAt(row);
         if (inOrder)
             return;
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        QList<int> order(m_items.size());
+        QList<int> order(m_keys.size());
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [&](int a, int b) { return wantedAt(a) < wantedAt(b); });
-        QList<int> newRowOf(m_items.size());
+        QList<int> newRowOf(m_keys.size());
         QList<Item> sorted;
         sorted.reserve(m_items.size());
+        QList<Key> sortedKeys;
+        sortedKeys.reserve(m_keys.size());
         for (int row = 0; row < order.size(); ++row) {
             newRowOf[order[row]] = row;
             sorted.append(m_items[order[row]]);
+            sortedKeys.append(m_keys[order[row]]);
         }
         const QModelIndexList from = persistentIndexList();
         QModelIndexList to;
@@ -122,25 +133,27 @@ private:
         for (const QModelIndex& old : from)
             to.append(index(newRowOf[old.row()], old.column()));
         m_items = std::move(sorted);
+        m_keys = std::move(sortedKeys);
         changePersistentIndexList(from, to);
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
 
     // The rows left are those of `wanted` that were there before, in its order: what stands between
     // them comes in.
-    void insertRowsOf(const QList<Item>& wanted)
+    void insertRowsOf(const QList<Item>& wanted, const QList<Key>& wantedKeys)
     {
         for (int row = 0; row < wanted.size();) {
-            const bool hasNext = row < m_items.size();
-            if (hasNext && keyOf(m_items[row]) == keyOf(wanted[row])) {
+            const bool hasNext = row < m_keys.size();
+            if (hasNext && m_keys[row] == wantedKeys[row]) {
                 ++row;
                 continue;
             }
             int end = row;
-            while (end < wanted.size() && !(hasNext && keyOf(wanted[end]) == keyOf(m_items[row])))
+            while (end < wanted.size() && !(hasNext && wantedKeys[end] == m_keys[row]))
                 ++end;
             beginInsertRows({}, row, end - 1);
             m_items = m_items.first(row) + wanted.mid(row, end - row) + m_items.sliced(row);
+            m_keys = m_keys.first(row) + wantedKeys.mid(row, end - row) + m_keys.sliced(row);
             endInsertRows();
             row = end;
         }
@@ -164,14 +177,8 @@ private:
         }
     }
 
-    void reindex()
-    {
-        m_rows.clear();
-        m_rows.reserve(m_items.size());
-        for (int row = 0; row < m_items.size(); ++row)
-            m_rows.insert(keyOf(m_items[row]), row);
-    }
-
     QList<Item> m_items;
+    // The key of each row, and the row of each key.
+    QList<Key> m_keys;
     QHash<Key, int> m_rows;
 };

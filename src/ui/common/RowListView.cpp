@@ -328,7 +328,7 @@ void RowListView::updateGeometries()
     QListView::updateGeometries();
     if (!m_fitsRows)
         return;
-    const int height = contentsSize().height() + 2 * frameWidth();
+    const int height = qMax(0, contentsSize().height()) + 2 * frameWidth();
     if (height != minimumHeight() || height != maximumHeight())
         setFixedHeight(height);
 }
@@ -344,7 +344,8 @@ void RowListView::scrollTo(const QModelIndex& index, ScrollHint hint)
         return;
     const QRect row = visualRect(index);
     const QPoint centre = viewport()->mapTo(area->widget(), row.center());
-    area->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2);
+    // The whole row, its last pixel included.
+    area->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 1);
 }
 
 QModelIndex RowListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)

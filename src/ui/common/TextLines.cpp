@@ -74,3 +74,23 @@ QStringList wrappedTextLines(const QString& source, const QFont& font, int width
         lines << QString();
     return lines;
 }
+
+int wrappedTextLineCount(const QString& text, const QFont& font, int width, int maximumLines)
+{
+    const QFontMetrics metrics(font);
+    width = qMax(width, 1);
+    const bool oneParagraph = !text.contains(QLatin1Char('\n')) && !text.contains(QChar::LineSeparator);
+    if (oneParagraph) {
+        // Wrapping never puts more on a line than fits, so a line's worth of text that fits is one
+        // line, and more than the lines hold fills them.
+        const qsizetype bound = maximumLines > 0 ? visibleCharacterBound(metrics, width, maximumLines) : text.size();
+        const int advance = metrics.horizontalAdvance(text.left(bound));
+        if (advance <= width && text.size() <= bound)
+            return 1;
+        // A line may hold a space more than its width at its end.
+        const int lineRoom = width + 2 * metrics.horizontalAdvance(QLatin1Char(' '));
+        if (maximumLines > 0 && advance > maximumLines * lineRoom)
+            return maximumLines;
+    }
+    return int(wrappedTextLines(text, font, width, maximumLines).size());
+}

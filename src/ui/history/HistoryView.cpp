@@ -121,6 +121,8 @@ HistoryView::HistoryView(Dependencies dependencies, QWidget* parent)
 HistoryView::~HistoryView()
 {
     delete m_alert;
+    // The list going with the page may still tell of its rows: nothing here listens any more.
+    m_list->disconnect(this);
 }
 
 void HistoryView::buildHeader(QVBoxLayout* page)

@@ -143,7 +143,11 @@ CommitmentsView::CommitmentsView(Dependencies dependencies, bool showsCloseButto
     refreshStore();
 }
 
-CommitmentsView::~CommitmentsView() = default;
+CommitmentsView::~CommitmentsView()
+{
+    // The list going with the page may still tell of its rows: nothing here listens any more.
+    m_list->disconnect(this);
+}
 
 void CommitmentsView::buildHeader(QVBoxLayout* page)
 {

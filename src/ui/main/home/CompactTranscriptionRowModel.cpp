@@ -23,11 +23,11 @@ QString CompactTranscriptionRowModel::timeText(const QDateTime& date, const QTim
     return locale.toString(date.toTimeZone(zone).time(), QLocale::ShortFormat);
 }
 
-CompactTranscriptionRowModel::CompactTranscriptionRowModel(
-    const TranscriptionHistoryItem& item, bool canDelete, const QTimeZone& zone, const QLocale& locale)
-    : m_item(item)
-    , m_canDelete(canDelete)
-    , m_time(timeText(item.date, zone, locale))
-    , m_words(wordsText(item.text))
-    , m_duration(formatRowDuration(item.duration))
-{ }
+QString CompactTranscriptionRowModel::accessibleText(
+    const TranscriptionHistoryItem& item, const QTimeZone& zone, const QLocale& locale)
+{
+    // A screen reader reads a few hundred characters well; the rest shows on the row.
+    return QStringLiteral("%1, %2, %3: %4")
+        .arg(timeText(item.date, zone, locale), wordsText(item.text), formatRowDuration(item.duration),
+            item.text.left(500));
+}

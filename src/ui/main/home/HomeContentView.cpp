@@ -11,33 +11,32 @@
 #include "ui/common/Divider.h"
 #include "ui/common/PageScrollArea.h"
 #include "ui/common/PaintedButton.h"
-#include "ui/common/RowBatches.h"
-#include "ui/common/TabStops.h"
+#include "ui/common/RowListView.h"
+#include "ui/common/RowOpenness.h"
 #include "ui/common/ViewStyle.h"
-#include "ui/main/home/CompactTranscriptionRow.h"
+#include "ui/main/home/CompactTranscriptionRowDelegate.h"
 #include "ui/main/home/DashboardInsightsSection.h"
+#include "ui/main/home/HomeListModel.h"
 #include "ui/main/home/ShortcutInstructionBanner.h"
 #include "ui/main/home/StatsDetailDialog.h"
 #include "ui/main/home/UsageGraphView.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSet>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kPagePadding = 32;
 constexpr int kSectionSpacing = 24;
-// Rows made at first and at each step as the end of the page comes near: enough to fill a tall window,
-// few enough that a long history opens at once.
-constexpr qsizetype kRowBatch = 40;
 
 QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, Qt::TextFormat format = Qt::PlainText)
 {
@@ -299,9 +298,8 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
     showSecondary(m_total);
     titleRow->addWidget(m_total);
     recent->addLayout(titleRow);
-    m_entries = new QVBoxLayout;
-    m_entries->setSpacing(12);
-    recent->addLayout(m_entries);
+    buildHistoryList(m_recent);
+    recent->addWidget(m_list);
     page->addWidget(m_recent);
     page->addStretch();
 
@@ -310,14 +308,17 @@ HomeContentView::HomeContentView(Dependencies dependencies, QWidget* parent)
     connect(&m_deps.analytics, &AnalyticsManager::statisticsChanged, this, &HomeContentView::updateStatistics);
     connect(
         &m_deps.history, &TranscriptionHistoryManager::transcriptionsChanged, this, &HomeContentView::updateHistory);
-    m_batches = new RowBatches(m_scroll, kRowBatch, [this] { return appendRows(); });
     showStatistics();
     updateHistory();
     // The first picture is whole at once.
     updateInsights();
 }
 
-HomeContentView::~HomeContentView() = default;
+HomeContentView::~HomeContentView()
+{
+    // The list going with the page may still tell of its rows: nothing here listens any more.
+    m_list->disconnect(this);
+}
 
 std::optional<HomeContentView::Dependencies> HomeContentView::sharedServices()
 {
@@ -352,22 +353,100 @@ QWidget* HomeContentView::timeSavedCard() const
     return HomeModel::showsTimeSavedCard(m_stats) ? m_card : nullptr;
 }
 
-QList<QLabel*> HomeContentView::dayHeadings() const
+void HomeContentView::buildHistoryList(QWidget* parent)
 {
-    QList<QLabel*> headings;
-    for (int i = 0; i < m_entries->count(); ++i)
-        if (auto* label = qobject_cast<QLabel*>(m_entries->itemAt(i)->widget()))
-            headings << label;
-    return headings;
+    m_rows = new HomeListModel(this);
+    m_raised = new RowOpenness(kRiseMs, this);
+    m_list = new RowListView(parent);
+    m_list->setAccessibleName(QStringLiteral("Recent Transcriptions"));
+    m_list->setFitsRows(true);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setModel(m_rows);
+    m_delegate = new CompactTranscriptionRowDelegate(*m_raised, m_list);
+    m_list->setItemDelegate(m_delegate);
+    connect(m_raised, &RowOpenness::valueChanged, this, [this](const QUuid& id) {
+        if (const int row = m_rows->rowOfDictation(id); row >= 0)
+            m_delegate->rowHeightChanged(m_rows->index(row));
+    });
+    connect(m_list, &RowListView::rowsUnderUserChanged, this, &HomeContentView::followRaisedRows);
+    connect(m_list, &RowListView::buttonClicked, this, [this](const QModelIndex& index, int button) {
+        if (button == CompactTranscriptionRowDelegate::copyButton)
+            copyDictation(index);
+        else
+            deleteDictation(index);
+    });
+    connect(m_list, &RowListView::contextMenuRequested, this,
+        [this](const QModelIndex& index, const QPoint& globalPosition) { showContextMenu(index, globalPosition); });
+    m_list->addRowKey(
+        QKeySequence::keyBindings(QKeySequence::Copy), [this](const QModelIndex& index) { copyDictation(index); });
+    m_list->addRowKey(
+        QKeySequence::keyBindings(QKeySequence::Delete), [this](const QModelIndex& index) { deleteDictation(index); });
 }
 
-QList<CompactTranscriptionRow*> HomeContentView::rows() const
+void HomeContentView::copyDictation(const QModelIndex& index)
 {
-    QList<CompactTranscriptionRow*> list;
-    for (int i = 0; i < m_entries->count(); ++i)
-        if (auto* row = qobject_cast<CompactTranscriptionRow*>(m_entries->itemAt(i)->widget()))
-            list << row;
-    return list;
+    // The text as it stands now, never the engine's original.
+    if (const TranscriptionHistoryItem* item = m_rows->dictationAt(index.row()))
+        m_deps.pasteboard.setString(item->text);
+}
+
+void HomeContentView::deleteDictation(const QModelIndex& index)
+{
+    // No question: the page groups the days again without the item.
+    if (const TranscriptionHistoryItem* item = m_rows->dictationAt(index.row()))
+        m_deps.history.deleteTranscription(TranscriptionHistoryItem(*item));
+}
+
+void HomeContentView::showContextMenu(const QModelIndex& index, const QPoint& globalPosition)
+{
+    const TranscriptionHistoryItem* item = m_rows->dictationAt(index.row());
+    if (!item)
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QUuid id = item->id;
+    const auto onRow = [this, id](void (HomeContentView::*action)(const QModelIndex&)) {
+        return [this, id, action] {
+            if (const int row = m_rows->rowOfDictation(id); row >= 0)
+                (this->*action)(m_rows->index(row));
+        };
+    };
+    menu->addAction(RowListView::menuText(QStringLiteral("Copy to clipboard"), QKeySequence::Copy), this,
+        onRow(&HomeContentView::copyDictation));
+    menu->addAction(RowListView::menuText(QStringLiteral("Delete"), QKeySequence::Delete), this,
+        onRow(&HomeContentView::deleteDictation));
+    menu->popup(globalPosition);
+}
+
+void HomeContentView::followRaisedRows()
+{
+    QSet<QUuid> raised;
+    const auto raise = [&](const QModelIndex& index) {
+        if (const TranscriptionHistoryItem* item = index.isValid() ? m_rows->dictationAt(index.row()) : nullptr)
+            raised.insert(item->id);
+    };
+    raise(m_list->hoveredIndex());
+    if (m_list->hasFocus())
+        raise(m_list->currentIndex());
+    const bool animated = m_list->isVisible();
+    bool changed = false;
+    for (const QUuid& id : m_raised->keys()) {
+        if (raised.contains(id) || !m_raised->isOpening(id))
+            continue;
+        // A row that is gone settles at once.
+        const bool shown = m_rows->rowOfDictation(id) >= 0;
+        m_raised->setOpen(id, false, animated && shown);
+        if (!shown)
+            m_raised->forget(id);
+        changed = true;
+    }
+    for (const QUuid& id : std::as_const(raised)) {
+        changed = changed || !m_raised->isOpening(id);
+        m_raised->setOpen(id, true, animated);
+    }
+    // The buttons and the outline follow at once; the text's height eases.
+    if (changed && m_rows->rowCount() > 0)
+        m_delegate->rowHeightChanged(m_rows->index(0));
 }
 
 void HomeContentView::updateHeaderFigures()
@@ -423,160 +502,15 @@ void HomeContentView::updateHistory()
     scheduleInsights();
     m_recent->setVisible(HomeModel::showsRecentSection(history));
     m_total->setText(HomeModel::totalText(m_historyCount));
-    m_batches->setTotal(m_historyCount);
-    showRows();
-    keepRowsInTabOrder();
-    m_batches->loadMoreNearTheEnd();
-}
-
-void HomeContentView::keepRowsInTabOrder(qsizetype fromRow)
-{
-    // A row and its buttons come into the focus chain after every widget made before them: those made
-    // for a new dictation would be reached last, though they stand first. From the bottom up, each
-    // stop out of place is put back just before the one below it, so that only the new stops move
-    // and the long run of rows already in order stays where it is.
-    const QList<CompactTranscriptionRow*> shown = rows();
-    QList<QWidget*> stops;
-    for (qsizetype i = std::max<qsizetype>(fromRow - 1, 0); i < shown.size(); ++i) {
-        CompactTranscriptionRow* row = shown[i];
-        stops << row << row->copyButton();
-        if (row->deleteButton())
-            stops << row->deleteButton();
-    }
-    for (qsizetype i = stops.size() - 2; i >= 0; --i)
-        if (nextTabStop(stops[i]) != stops[i + 1])
-            QWidget::setTabOrder(previousTabStop(stops[i + 1]), stops[i]);
-}
-
-QLabel* HomeContentView::headingFor(const HomeModel::DayGroup& group, QDate today, bool first)
-{
-    QLabel*& heading = m_headings[group.day];
-    if (!heading) {
-        heading = textLabel({}, ViewStyle::scaledFont(font(), 11, QFont::DemiBold), m_recent);
-        showSecondary(heading);
-    }
-    heading->setText(HomeModel::dayHeading(group.day, today));
-    // Days sit 16 apart with 8 more above each heading; the column's own spacing is 12.
-    heading->setContentsMargins(0, first ? 8 : 12, 0, 0);
-    return heading;
-}
-
-CompactTranscriptionRow* HomeContentView::rowFor(const TranscriptionHistoryItem& item)
-{
-    ShownRow& entry = m_rows[item.id];
-    if (entry.row && !(entry.item == item)) {
-        entry.row->hide();
-        entry.row->deleteLater();
-        entry.row = nullptr;
-    }
-    if (!entry.row) {
-        entry.item = item;
-        TranscriptionHistoryManager* history = &m_deps.history;
-        entry.row = new CompactTranscriptionRow(
-            item, [history, item] { history->deleteTranscription(item); }, m_deps.pasteboard, m_deps.clock.timeZone(),
-            m_recent);
-    }
-    return entry.row;
-}
-
-void HomeContentView::showRows()
-{
-    const QDate today = m_deps.clock.now().toTimeZone(m_deps.clock.timeZone()).date();
-    QList<QWidget*> wanted;
-    QSet<QDate> keptDays;
-    QSet<QUuid> keptItems;
-    qsizetype shown = 0;
-    for (const HomeModel::DayGroup& group : std::as_const(m_groups)) {
-        if (shown >= m_batches->budget())
-            break;
-        wanted << headingFor(group, today, wanted.isEmpty());
-        keptDays.insert(group.day);
-        for (const TranscriptionHistoryItem& item : group.items) {
-            if (shown >= m_batches->budget())
-                break;
-            wanted << rowFor(item);
-            keptItems.insert(item.id);
-            ++shown;
-        }
-    }
-    const QSet<QWidget*> wantedSet(wanted.cbegin(), wanted.cend());
-
-    // Out of the column first what leaves it, so that what stays keeps its place (and its measured size).
-    for (int i = m_entries->count() - 1; i >= 0; --i)
-        if (!wantedSet.contains(m_entries->itemAt(i)->widget()))
-            delete m_entries->takeAt(i);
-    for (auto it = m_headings.begin(); it != m_headings.end();) {
-        if (keptDays.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        delete it.value();
-        it = m_headings.erase(it);
-    }
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (keptItems.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        // Later: the row's own delete button may be what led here.
-        if (it->row) {
-            it->row->hide();
-            it->row->deleteLater();
-        }
-        it = m_rows.erase(it);
-    }
-
-    // Then in what is new or moved, each at its place; a new dictation inserts one row at the top.
-    const LayoutHeld held(m_recent->layout());
-    for (qsizetype i = 0; i < wanted.size(); ++i) {
-        QWidget* widget = wanted[i];
-        const QLayoutItem* at = m_entries->itemAt(int(i));
-        if (at && at->widget() == widget)
-            continue;
-        const int from = m_entries->indexOf(widget);
-        if (from >= 0)
-            delete m_entries->takeAt(from);
-        m_entries->insertWidget(int(i), widget);
-        if (widget->isHidden())
-            widget->show();
-    }
-    m_shownRows = shown;
-}
-
-int HomeContentView::appendRows()
-{
-    const QDate today = m_deps.clock.now().toTimeZone(m_deps.clock.timeZone()).date();
-    const int spacing = m_entries->spacing();
-    const int width = m_recent->contentsRect().width();
-    int added = 0;
-    const auto append = [&](QWidget* widget) {
-        m_entries->addWidget(widget);
-        widget->show();
-        added += (widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height()) + spacing;
-    };
-    const qsizetype firstNew = m_shownRows;
-    // Showing a widget lays out its parent again at once: held off until the whole batch is in.
-    const LayoutHeld held(m_recent->layout());
-    // The column holds the first rows in order, so the new ones continue after the last of them,
-    // under a heading of their own where they start a day.
-    qsizetype skip = m_shownRows;
-    for (const HomeModel::DayGroup& group : std::as_const(m_groups)) {
-        if (m_shownRows >= m_batches->budget())
-            break;
-        if (skip >= group.items.size()) {
-            skip -= group.items.size();
-            continue;
-        }
-        if (skip == 0)
-            append(headingFor(group, today, m_entries->count() == 0));
-        for (qsizetype i = skip; i < group.items.size() && m_shownRows < m_batches->budget(); ++i) {
-            append(rowFor(group.items[i]));
-            ++m_shownRows;
-        }
-        skip = 0;
-    }
-    keepRowsInTabOrder(firstNew);
-    return added;
+    m_rows->setGroups(m_groups, m_deps.clock.now().toTimeZone(zone).date(), zone);
+    // Laid out now rather than in later passes of the event loop: the page takes the list's new
+    // height before anything of it is painted, and is painted once.
+    m_list->doItemsLayout();
+    m_recent->layout()->activate();
+    m_scroll->widget()->layout()->activate();
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &relayout);
+    followRaisedRows();
 }
 
 void HomeContentView::openStatsDialog()

@@ -2,10 +2,8 @@
 
 #include "ui/main/home/HomeModel.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QTimeZone>
-#include <QUuid>
 #include <QWidget>
 #include <optional>
 
@@ -13,14 +11,16 @@ class AnalyticsManager;
 class AppSettings;
 class AppState;
 class Clock;
-class CompactTranscriptionRow;
+class CompactTranscriptionRowDelegate;
 class DashboardInsightsSection;
+class HomeListModel;
 class QAbstractButton;
 class Pasteboard;
 class QLabel;
+class QModelIndex;
 class QScrollArea;
-class QVBoxLayout;
-class RowBatches;
+class RowListView;
+class RowOpenness;
 class ShortcutManager;
 class StatsDetailDialog;
 class StatsStrip;
@@ -31,7 +31,10 @@ class UsageGraphView;
 
 // The home page: the greeting and the lifetime figures, the shortcut banner, the time saved, the usage
 // graph, the insights and the history by day. It follows the statistics and the history as they change;
-// its one write is deleting a history item from a row.
+// its one write is deleting a history item from a row. The history is Qt's list, as tall as its rows
+// in the scrolling page: a row under the pointer, or the current one while the list holds the
+// keyboard, rises to show all its text and the buttons to copy and delete it, which Ctrl+C and Delete
+// also do.
 class HomeContentView : public QWidget
 {
     Q_OBJECT
@@ -63,10 +66,11 @@ public:
     QWidget* timeSavedCard() const;
     QWidget* recentSection() const { return m_recent; }
     QLabel* totalLabel() const { return m_total; }
-    // The day headings and the rows made so far, top to bottom; later ones are made as the page
-    // scrolls near them.
-    QList<QLabel*> dayHeadings() const;
-    QList<CompactTranscriptionRow*> rows() const;
+    // The history by day: the days' headings and their dictations.
+    RowListView* list() const { return m_list; }
+    const HomeListModel& listModel() const { return *m_rows; }
+    // How long a row takes to rise or settle.
+    static constexpr int kRiseMs = 250;
     // The detailed statistics while they are open.
     StatsDetailDialog* statsDialog() const;
 
@@ -83,17 +87,12 @@ private:
     void scheduleInsights();
     void updateInsights();
     void updateHeaderFigures();
-    // Brings the column to the first rows of the days within the budget, making, moving and removing
-    // only the widgets of what changed.
-    void showRows();
-    // Adds the next rows within the budget below those shown, in tab order; returns about how much
-    // taller the column became.
-    int appendRows();
-    QLabel* headingFor(const HomeModel::DayGroup& group, QDate today, bool first);
-    CompactTranscriptionRow* rowFor(const TranscriptionHistoryItem& item);
-    // Tab goes through the rows from top to bottom, also through those made later for new dictations;
-    // the rows above `fromRow` are taken to be in order already.
-    void keepRowsInTabOrder(qsizetype fromRow = 0);
+    void buildHistoryList(QWidget* parent);
+    // The rows under the pointer and the keyboard rise; the others settle.
+    void followRaisedRows();
+    void copyDictation(const QModelIndex& index);
+    void deleteDictation(const QModelIndex& index);
+    void showContextMenu(const QModelIndex& index, const QPoint& globalPosition);
     void openStatsDialog();
     // Shows `label` in the theme's secondary colour, now and after a theme change.
     void showSecondary(QLabel* label);
@@ -107,8 +106,10 @@ private:
     DashboardInsightsSection* m_insights = nullptr;
     QWidget* m_recent = nullptr;
     QLabel* m_total = nullptr;
-    // Day headings and rows in one column, in display order.
-    QVBoxLayout* m_entries = nullptr;
+    HomeListModel* m_rows = nullptr;
+    RowListView* m_list = nullptr;
+    CompactTranscriptionRowDelegate* m_delegate = nullptr;
+    RowOpenness* m_raised = nullptr;
     QPointer<StatsDetailDialog> m_statsDialog;
     QList<QPointer<QLabel>> m_secondaryLabels;
 
@@ -118,16 +119,5 @@ private:
     QList<HomeModel::DayGroup> m_groups;
     QTimeZone m_groupsZone;
     qsizetype m_historyCount = 0;
-    // How many rows the page holds at most for now; grows as the end comes near.
-    RowBatches* m_batches = nullptr;
-    // The rows in the column: always the first of the history's rows by day.
-    qsizetype m_shownRows = 0;
     bool m_insightsPending = false;
-    QHash<QDate, QLabel*> m_headings;
-    struct ShownRow
-    {
-        TranscriptionHistoryItem item;
-        CompactTranscriptionRow* row = nullptr;
-    };
-    QHash<QUuid, ShownRow> m_rows;
 };

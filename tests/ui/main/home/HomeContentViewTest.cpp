@@ -19,21 +19,25 @@
 #include "support/fakes/FakeEventTap.h"
 #include "support/fakes/FakePasteboard.h"
 #include "support/fakes/FakeSystemInfo.h"
+#include "ui/common/RowListView.h"
 #include "ui/common/ViewStyle.h"
-#include "ui/main/home/CompactTranscriptionRow.h"
+#include "ui/main/home/CompactTranscriptionRowDelegate.h"
 #include "ui/main/home/ConsistencyHeatmapCard.h"
 #include "ui/main/home/DashboardInsightsSection.h"
+#include "ui/main/home/HomeListModel.h"
 #include "ui/main/home/SpeakingRhythmCard.h"
 #include "ui/main/home/StatsDetailDialog.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -94,16 +98,64 @@ protected:
     static QStringList headingTexts(const HomeContentView& page)
     {
         QStringList texts;
-        for (const QLabel* label : page.dayHeadings())
-            texts << label->text();
+        for (const HomeListEntry& entry : page.listModel().items())
+            if (!entry.item)
+                texts << entry.heading;
         return texts;
     }
     static QStringList rowTexts(const HomeContentView& page)
     {
         QStringList texts;
-        for (const CompactTranscriptionRow* row : page.rows())
-            texts << row->model().item().text;
+        for (const HomeListEntry& entry : page.listModel().items())
+            if (entry.item)
+                texts << entry.item->text;
         return texts;
+    }
+    static QModelIndex rowOf(const HomeContentView& page, const QString& text)
+    {
+        const QList<HomeListEntry>& entries = page.listModel().items();
+        for (int row = 0; row < entries.size(); ++row)
+            if (entries[row].item && entries[row].item->text == text)
+                return page.listModel().index(row);
+        ADD_FAILURE() << "no row " << text.toStdString();
+        return {};
+    }
+    static void mouse(QWidget* widget, QEvent::Type type, QPoint at)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    }
+    // The pointer over the row of `text`, then a click on one of the buttons it brings up.
+    static void clickButton(HomeContentView& page, const QString& text, CompactTranscriptionRowDelegate::Button button)
+    {
+        const QModelIndex row = rowOf(page, text);
+        QWidget* viewport = page.list()->viewport();
+        mouse(viewport, QEvent::MouseMove, page.list()->visualRect(row).center());
+        const std::optional<RowButton> shown = page.list()->buttonOf(row, button);
+        ASSERT_TRUE(shown) << text.toStdString();
+        mouse(viewport, QEvent::MouseButtonPress, shown->rect.center());
+        mouse(viewport, QEvent::MouseButtonRelease, shown->rect.center());
+        QCoreApplication::processEvents();
+    }
+    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        QCoreApplication::processEvents();
+    }
+    static QString currentText(const HomeContentView& page)
+    {
+        const TranscriptionHistoryItem* item = page.listModel().dictationAt(page.list()->currentIndex().row());
+        return item ? item->text : QString();
+    }
+    // Whether `row` of the list stands wholly inside what the page shows.
+    static bool inView(const HomeContentView& page, const QModelIndex& row)
+    {
+        const QWidget* viewport = page.scrollArea()->viewport();
+        const QRect rect = page.list()->visualRect(row);
+        return viewport->rect().contains(QRect(page.list()->viewport()->mapTo(viewport, rect.topLeft()), rect.size()));
     }
     static void keep(QWidget& page, const char* name)
     {
@@ -171,15 +223,8 @@ TEST_F(HomeContentViewTest, DeletingFromARowRemovesItsDayWhenLastAndTheSectionWi
         { newYorkTime(3, 8, 9, 30), "second today" },
     });
     const auto page = makePage();
-    const auto deleteRow = [&](const QString& text) {
-        for (CompactTranscriptionRow* row : page->rows())
-            if (row->model().item().text == text) {
-                row->deleteButton()->click();
-                QCoreApplication::processEvents();
-                return;
-            }
-        ADD_FAILURE() << "no row " << text.toStdString();
-    };
+    const auto deleteRow
+        = [&](const QString& text) { clickButton(*page, text, CompactTranscriptionRowDelegate::deleteButton); };
 
     deleteRow("first today");
     EXPECT_EQ(history.transcriptions().size(), 2);
@@ -200,72 +245,111 @@ TEST_F(HomeContentViewTest, DeletingFromARowRemovesItsDayWhenLastAndTheSectionWi
     deleteRow("second today");
     EXPECT_TRUE(history.transcriptions().isEmpty());
     EXPECT_FALSE(page->recentSection()->isVisible());
-    EXPECT_TRUE(page->dayHeadings().isEmpty());
+    EXPECT_TRUE(headingTexts(*page).isEmpty());
 }
 
-// Tab goes down the rows as they stand, also after a dictation made while the page is open.
-TEST_F(HomeContentViewTest, TabFollowsTheRowsAfterANewDictation)
+// What each row of the history says: a day's heading, which the keyboard passes over, or a dictation
+// with its time, words and length.
+TEST_F(HomeContentViewTest, EachRowOfTheHistoryReadsItsDayOrItsDictation)
 {
-    dictate({ { newYorkTime(3, 7, 9), "yesterday" }, { newYorkTime(3, 8, 8), "earlier today" } });
+    dictate({ { newYorkTime(3, 7, 15, 20), "yesterday only" }, { newYorkTime(3, 8, 9, 5), "two words" } });
     const auto page = makePage();
-    dictate({ { newYorkTime(3, 8, 9), "just now" } });
-    QCoreApplication::processEvents();
-    ASSERT_EQ(rowTexts(*page), QStringList({ "just now", "earlier today", "yesterday" }));
-
-    QStringList stops;
-    for (QWidget* widget = page->nextInFocusChain(); widget != page.get(); widget = widget->nextInFocusChain()) {
-        if (auto* row = qobject_cast<CompactTranscriptionRow*>(widget))
-            stops << row->model().item().text;
-        else if (auto* button = qobject_cast<QToolButton*>(widget);
-                 button && qobject_cast<CompactTranscriptionRow*>(button->parentWidget()))
-            stops << button->toolTip();
+    const HomeListModel& rows = page->listModel();
+    ASSERT_EQ(rows.rowCount(), 4);
+    const struct
+    {
+        int row;
+        bool heading;
+        const char* shown;
+        const char* time;
+        const char* words;
+        const char* spoken;
+    } cases[] = {
+        { 0, true, "TODAY", "", "", "TODAY" },
+        { 1, false, "two words", "9:05 AM", "2 words", "9:05 AM, 2 words, 0s: two words" },
+        { 2, true, "YESTERDAY", "", "", "YESTERDAY" },
+        { 3, false, "yesterday only", "3:20 PM", "2 words", "3:20 PM, 2 words, 0s: yesterday only" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QModelIndex index = rows.index(c.row);
+        EXPECT_EQ(index.data(HomeListModel::IsHeadingRole).toBool(), c.heading);
+        EXPECT_EQ(index.data().toString(), c.shown);
+        EXPECT_EQ(index.data(HomeListModel::TimeTextRole).toString(), c.time);
+        EXPECT_EQ(index.data(HomeListModel::WordsTextRole).toString(), c.words);
+        EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(), c.spoken);
+        EXPECT_EQ(bool(rows.flags(index) & Qt::ItemIsEnabled), !c.heading);
     }
-    EXPECT_EQ(stops,
-        QStringList({ "just now", "Copy to clipboard", "Delete", "earlier today", "Copy to clipboard", "Delete",
-            "yesterday", "Copy to clipboard", "Delete" }));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(page->list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->childCount(), 4);
+    // A heading, which the keyboard passes over, is painted in the page's secondary colour all the
+    // same, not the dimmer one of what cannot be used: its letters hold that colour over the page.
+    RowListView* view = page->list();
+    page->scrollArea()->ensureWidgetVisible(view);
+    QCoreApplication::processEvents();
+    const QRect heading = view->visualRect(rows.index(0));
+    const QImage picture
+        = page->grab(QRect(view->viewport()->mapTo(page.get(), heading.topLeft()), heading.size())).toImage();
+    const QColor text = page->palette().color(QPalette::WindowText);
+    const QColor window = page->palette().color(QPalette::Window);
+    const auto blend = [](int letter, int ground) { return int(std::lround(0.55 * letter + 0.45 * ground)); };
+    const QColor letters(
+        blend(text.red(), window.red()), blend(text.green(), window.green()), blend(text.blue(), window.blue()));
+    bool found = false;
+    for (int y = 0; y < picture.height() && !found; ++y)
+        for (int x = 0; x < picture.width() && !found; ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            found = std::abs(pixel.red() - letters.red()) <= 2 && std::abs(pixel.green() - letters.green()) <= 2
+                && std::abs(pixel.blue() - letters.blue()) <= 2;
+        }
+    EXPECT_TRUE(found) << letters.name().toStdString();
 }
 
-// A long history opens with the first rows only and makes the rest as the page scrolls to them, all of
-// them in the end.
-TEST_F(HomeContentViewTest, ALongHistoryIsMadeAsThePageScrolls)
+// The pointer over a row brings up the buttons and the whole text; copy puts the text as it stands on
+// the clipboard, in place of what another application put there.
+TEST_F(HomeContentViewTest, ARowUnderThePointerRisesWithItsWholeTextAndItsButtons)
 {
-    QList<TranscriptionHistoryItem> items;
-    for (int i = 0; i < 300; ++i)
-        items << historyItemAt(newYorkTime(3, 8, 9).addSecs(-3600LL * 7 * i), QStringLiteral("dictation %1").arg(i));
-    history.setTranscriptions(items);
-    const auto page = makePage(QSize(900, 600));
-    const qsizetype first = page->rows().size();
-    EXPECT_GT(first, 0);
-    EXPECT_LT(first, 300);
-    EXPECT_EQ(page->totalLabel()->text(), "300 total");
+    const QString fiveLines = QStringLiteral("first\nsecond\nthird\nfourth\nfifth");
+    dictate({ { newYorkTime(3, 8, 9), "below" }, { newYorkTime(3, 8, 9, 30), fiveLines } });
+    const auto page = makePage();
+    RowListView* list = page->list();
+    const QModelIndex row = rowOf(*page, fiveLines);
+    const int lineSpacing = list->fontMetrics().lineSpacing();
+    const int cut = list->visualRect(row).height();
+    EXPECT_TRUE(list->buttonsOf(row).isEmpty());
+    keep(*page, "home_page_row");
 
-    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
-    for (int step = 0; step < 1000 && page->rows().size() < 300; ++step) {
-        bar->setValue(bar->maximum());
+    mouse(list->viewport(), QEvent::MouseMove, list->visualRect(row).center());
+    const QList<RowButton> buttons = list->buttonsOf(row);
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0].toolTip, "Copy to clipboard");
+    EXPECT_EQ(buttons[1].toolTip, "Delete");
+    // The text grows to its five lines.
+    ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();
-    }
-    const QStringList texts = rowTexts(*page);
-    ASSERT_EQ(texts.size(), 300);
-    EXPECT_EQ(texts.first(), "dictation 0");
-    EXPECT_EQ(texts.last(), "dictation 299");
+        return list->visualRect(row).height() == cut + 2 * lineSpacing;
+    }));
+    keep(*page, "home_page_row_raised");
 
-    // With every row made, a dictation at the top and a delete deep down leave the rest in place,
-    // each day under one heading.
-    dictate({ { newYorkTime(3, 8, 9, 30), "newest" } });
-    QCoreApplication::processEvents();
-    history.deleteTranscription(history.transcriptions()[150]);
-    QCoreApplication::processEvents();
-    QStringList expected { "newest" };
-    for (int i = 0; i < 300; ++i)
-        if (i != 149)
-            expected << QStringLiteral("dictation %1").arg(i);
-    EXPECT_EQ(rowTexts(*page), expected);
-    EXPECT_EQ(page->dayHeadings().size(), HomeModel::groupByDay(history.transcriptions(), newYorkZone()).size());
+    pasteboard.copyFromOtherApplication(
+        { { QStringLiteral("text/html"), "<b>theirs</b>" }, { QStringLiteral("text/plain"), "theirs" } });
+    clickButton(*page, fiveLines, CompactTranscriptionRowDelegate::copyButton);
+    EXPECT_EQ(pasteboard.contents(), (Pasteboard::Contents { { QStringLiteral("text/plain"), fiveLines.toUtf8() } }));
+    EXPECT_EQ(history.transcriptions().size(), 2);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(list->viewport(), &leave);
+    EXPECT_TRUE(list->buttonsOf(row).isEmpty());
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        return list->visualRect(row).height() == cut;
+    }));
 }
 
-// Tab stops only at controls, never at a scroll view that shows no focus, and the page scrolls down
-// to the row Tab reaches.
-TEST_F(HomeContentViewTest, TabStopsAtControlsOnlyAndThePageFollowsItDown)
+// The keyboard goes down the dictations past the days' headings, the page following it, stays on its
+// dictation when a new one arrives above, and copies and deletes the one it is on.
+TEST_F(HomeContentViewTest, TheKeyboardMovesAlongTheDictationsAndThePageFollowsIt)
 {
     QList<TranscriptionHistoryItem> items;
     for (int i = 0; i < 100; ++i)
@@ -275,25 +359,73 @@ TEST_F(HomeContentViewTest, TabStopsAtControlsOnlyAndThePageFollowsItDown)
     page->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == page.get(); }));
 
-    for (QWidget* widget = page->nextInFocusChain(); widget != page.get(); widget = widget->nextInFocusChain())
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(page.get()))
+    // Tab stops at the controls and the list, never at the page's own scroll area, which shows no focus.
+    bool listIsAStop = false;
+    for (QWidget* widget = page->nextInFocusChain(); widget != page.get(); widget = widget->nextInFocusChain()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(page.get()))
+            continue;
+        listIsAStop = listIsAStop || widget == page->list();
+        if (widget != page->list())
             EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(widget), nullptr) << widget->metaObject()->className();
-
-    const QWidget* viewport = page->scrollArea()->viewport();
-    const auto inView = [&](const QWidget* widget) {
-        return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
-    };
-    ASSERT_GT(page->rows().size(), 30);
-    CompactTranscriptionRow* target = page->rows()[30];
-    ASSERT_FALSE(inView(target));
-    page->rows().first()->setFocus(Qt::TabFocusReason);
-    for (int step = 0; step < 200 && QApplication::focusWidget() != target; ++step) {
-        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(QApplication::focusWidget(), &tab);
-        QCoreApplication::processEvents();
     }
-    ASSERT_EQ(QApplication::focusWidget(), target);
-    EXPECT_TRUE(inView(target));
+    EXPECT_TRUE(listIsAStop);
+
+    page->list()->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(currentText(*page), "dictation 0");
+    // The current row rises, with its buttons, while the list holds the keyboard.
+    EXPECT_EQ(page->list()->buttonsOf(page->list()->currentIndex()).size(), 2);
+    for (int step = 0; step < 30; ++step)
+        press(Qt::Key_Down);
+    EXPECT_EQ(currentText(*page), "dictation 30");
+    EXPECT_TRUE(inView(*page, page->list()->currentIndex()));
+    press(Qt::Key_End);
+    EXPECT_EQ(currentText(*page), "dictation 99");
+    EXPECT_TRUE(inView(*page, page->list()->currentIndex()));
+    press(Qt::Key_Home);
+    EXPECT_EQ(currentText(*page), "dictation 0");
+    press(Qt::Key_Down);
+
+    dictate({ { newYorkTime(3, 8, 9, 30), "just now" } });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(currentText(*page), "dictation 1");
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(pasteboard.string(), "dictation 1");
+    press(Qt::Key_Delete);
+    EXPECT_FALSE(rowTexts(*page).contains("dictation 1"));
+    // The row taking its place is the keyboard's.
+    EXPECT_EQ(currentText(*page), "dictation 2");
+    EXPECT_TRUE(page->list()->hasFocus());
+}
+
+// The page holds the whole history: its scroll bar at the end shows the oldest dictation, and a
+// dictation at the top and a delete deep down leave the rest in place, each day under one heading.
+TEST_F(HomeContentViewTest, ThePageHoldsFiveThousandDictationsToTheOldest)
+{
+    QList<TranscriptionHistoryItem> items;
+    for (int i = 0; i < 5000; ++i)
+        items << historyItemAt(newYorkTime(3, 8, 9).addSecs(-3600LL * 3 * i), QStringLiteral("dictation %1").arg(i));
+    history.setTranscriptions(items);
+    const auto page = makePage(QSize(900, 600));
+    EXPECT_EQ(page->totalLabel()->text(), "5000 total");
+    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inView(*page, rowOf(*page, "dictation 4999")));
+    keep(*page, "home_page_end_of_five_thousand");
+
+    dictate({ { newYorkTime(3, 8, 9, 30), "newest" } });
+    history.deleteTranscription(history.transcriptions()[2500]);
+    QCoreApplication::processEvents();
+    QStringList expected { "newest" };
+    for (int i = 0; i < 5000; ++i)
+        if (i != 2499)
+            expected << QStringLiteral("dictation %1").arg(i);
+    EXPECT_EQ(rowTexts(*page), expected);
+    EXPECT_EQ(headingTexts(*page).size(), HomeModel::groupByDay(history.transcriptions(), newYorkZone()).size());
+    // Still to the end.
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inView(*page, rowOf(*page, "dictation 4999")));
 }
 
 // A dictation brings the insights up to date in place: the day the keyboard is on keeps the focus and
@@ -346,9 +478,7 @@ TEST_F(HomeContentViewTest, SecondaryLinesFollowAThemeChange)
     QCoreApplication::processEvents();
 
     const QColor secondary = ViewStyle::withAlpha(QColor(235, 235, 235), 0.55);
-    ASSERT_EQ(page->dayHeadings().size(), 1);
-    for (const QLabel* label : { page->totalLabel(), page->dayHeadings().first() })
-        EXPECT_EQ(label->palette().color(QPalette::WindowText), secondary) << label->text().toStdString();
+    EXPECT_EQ(page->totalLabel()->palette().color(QPalette::WindowText), secondary);
     keep(*page, "home_page_dark");
 }
 
