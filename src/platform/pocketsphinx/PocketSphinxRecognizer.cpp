@@ -28,8 +28,8 @@ constexpr std::size_t kSamplesBetweenHypotheses = 3200; // 0.2 s at 16 kHz
 // with the mean left by the take before, for live text at once), so it is no longer than that.
 constexpr std::size_t kOpeningSamples = 32000;
 // Frames quieter than the opening's loudest by more than this (in the model's cepstral energy, about
-// 25 dB) are left out of its mean: a pause before the first word would otherwise weigh in by its length.
-constexpr mfcc_t kQuietFrameMargin = 30;
+// 30 dB) are left out of its mean: a pause before the first word would otherwise weigh in by its length.
+constexpr mfcc_t kQuietFrameMargin = 35;
 constexpr std::size_t kFileChunkFrames = 8192;
 // Below this no sound card or recording carries speech; a header claiming less would make the
 // resampler multiply the audio many thousandfold.
