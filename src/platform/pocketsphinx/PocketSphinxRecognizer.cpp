@@ -30,6 +30,9 @@ constexpr std::size_t kOpeningSamples = 32000;
 // Frames quieter than the opening's loudest by more than this (in the model's cepstral energy, about
 // 30 dB) are left out of its mean: a pause before the first word would otherwise weigh in by its length.
 constexpr mfcc_t kQuietFrameMargin = 35;
+// The share of the opening's frames at or below the loudness taken as its loudest speech: the few
+// above it are clicks and bumps (a key press lasts one or two of its two hundred frames).
+constexpr std::size_t kLoudSpeechPercentile = 95;
 constexpr std::size_t kFileChunkFrames = 8192;
 // Below this no sound card or recording carries speech; a header claiming less would make the
 // resampler multiply the audio many thousandfold.
@@ -219,10 +222,20 @@ struct PocketSphinxRecognizer::Lane
                 break;
             frames += made;
         }
-        // The decoder's running mean passes over frames of negative energy; so does this one.
-        mfcc_t loudest = 0;
+        // The decoder's running mean passes over frames of negative energy; so does this one. The
+        // loudness the quiet frames are measured against is that of the loudest speech, not of the
+        // single loudest frame: a click of the key or the microphone in the opening would otherwise
+        // leave only its own frames in the mean, and the words after it would go unheard.
+        std::vector<mfcc_t> energies;
+        energies.reserve(std::size_t(std::max(frames, 0)));
         for (int32 frame = 0; frame < frames; ++frame)
-            loudest = std::max(loudest, rows[frame][0]);
+            energies.push_back(rows[frame][0]);
+        mfcc_t loudest = 0;
+        if (!energies.empty()) {
+            const auto at = energies.begin() + std::ptrdiff_t((energies.size() - 1) * kLoudSpeechPercentile / 100);
+            std::nth_element(energies.begin(), at, energies.end());
+            loudest = std::max(loudest, *at);
+        }
         std::vector<double> sum(std::size_t(width), 0.0);
         int counted = 0;
         for (int32 frame = 0; frame < frames; ++frame) {
