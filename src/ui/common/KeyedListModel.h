@@ -26,21 +26,20 @@ public:
     // The row holding `key`; -1 when none does.
     int rowOf(const Key& key) const { return m_rows.value(key, -1); }
 
-    void setItems(const QList<Item>& items)
+    void setItems(QList<Item> wanted)
     {
-        QList<Item> wanted;
-        wanted.reserve(items.size());
         QList<Key> wantedKeys;
-        wantedKeys.reserve(items.size());
+        wantedKeys.reserve(wanted.size());
         QHash<Key, int> wantedRows;
-        wantedRows.reserve(items.size());
-        for (const Item& item : items) {
-            Key key = keyOf(item);
-            if (wantedRows.contains(key))
+        wantedRows.reserve(wanted.size());
+        for (qsizetype at = 0; at < wanted.size();) {
+            Key key = keyOf(wanted.at(at));
+            if (wantedRows.contains(key)) {
+                wanted.remove(at);
                 continue;
-            wantedRows.insert(key, int(wanted.size()));
+            }
+            wantedRows.insert(key, int(at++));
             wantedKeys.append(std::move(key));
-            wanted.append(item);
         }
         if (wantedKeys != m_keys) {
             if (runsBetween(wantedRows, wantedKeys) > kMostRuns) {
@@ -57,7 +56,7 @@ public:
             // The rows now stand as wanted.
             m_rows = std::move(wantedRows);
         }
-        announceChanges(wanted);
+        announceChanges(std::move(wanted));
     }
 
 protected:
@@ -90,12 +89,12 @@ private:
     {
         // From the end, so the rows before a run keep their numbers.
         for (int row = int(m_keys.size()) - 1; row >= 0;) {
-            if (wantedRows.contains(m_keys[row])) {
+            if (wantedRows.contains(m_keys.at(row))) {
                 --row;
                 continue;
             }
             int first = row;
-            while (first > 0 && !wantedRows.contains(m_keys[first - 1]))
+            while (first > 0 && !wantedRows.contains(m_keys.at(first - 1)))
                 --first;
             beginRemoveRows({}, first, row);
             m_items.remove(first, row - first + 1);
@@ -107,7 +106,7 @@ private:
 
     void putInOrderOf(const QHash<Key, int>& wantedRows)
     {
-        const auto wantedAt = [&](int row) { return wantedRows.value(m_keys[row]); };
+        const auto wantedAt = [&](int row) { return wantedRows.value(m_keys.at(row)); };
         bool inOrder = true;
         for (int row = 1; row < m_keys.size() && inOrder; ++row)
             inOrder = wantedAt(row - 1) < wantedAt(row);
@@ -124,8 +123,8 @@ private:
         sortedKeys.reserve(m_keys.size());
         for (int row = 0; row < order.size(); ++row) {
             newRowOf[order[row]] = row;
-            sorted.append(m_items[order[row]]);
-            sortedKeys.append(m_keys[order[row]]);
+            sorted.append(m_items.at(order[row]));
+            sortedKeys.append(m_keys.at(order[row]));
         }
         const QModelIndexList from = persistentIndexList();
         QModelIndexList to;
@@ -144,37 +143,45 @@ private:
     {
         for (int row = 0; row < wanted.size();) {
             const bool hasNext = row < m_keys.size();
-            if (hasNext && m_keys[row] == wantedKeys[row]) {
+            if (hasNext && m_keys.at(row) == wantedKeys.at(row)) {
                 ++row;
                 continue;
             }
             int end = row;
-            while (end < wanted.size() && !(hasNext && wantedKeys[end] == m_keys[row]))
+            while (end < wanted.size() && !(hasNext && wantedKeys.at(end) == m_keys.at(row)))
                 ++end;
             beginInsertRows({}, row, end - 1);
-            m_items = m_items.first(row) + wanted.mid(row, end - row) + m_items.sliced(row);
-            m_keys = m_keys.first(row) + wantedKeys.mid(row, end - row) + m_keys.sliced(row);
+            // In place: the rows after move along, and only the new ones are copies.
+            m_items.insert(row, end - row, wanted.at(row));
+            m_keys.insert(row, end - row, wantedKeys.at(row));
+            for (int at = row + 1; at < end; ++at) {
+                m_items[at] = wanted.at(at);
+                m_keys[at] = wantedKeys.at(at);
+            }
             endInsertRows();
             row = end;
         }
     }
 
-    void announceChanges(const QList<Item>& wanted)
+    // The rows stand for the wanted items one by one: the items are taken over, and the rows whose
+    // item changed say so.
+    void announceChanges(QList<Item> wanted)
     {
+        QList<std::pair<int, int>> changed;
         for (int row = 0; row < wanted.size();) {
-            if (m_items[row] == wanted[row]) {
+            if (m_items.at(row) == wanted.at(row)) {
                 ++row;
                 continue;
             }
             int last = row;
-            m_items[row] = wanted[row];
-            while (last + 1 < wanted.size() && !(m_items[last + 1] == wanted[last + 1])) {
+            while (last + 1 < wanted.size() && !(m_items.at(last + 1) == wanted.at(last + 1)))
                 ++last;
-                m_items[last] = wanted[last];
-            }
-            emit dataChanged(index(row), index(last));
+            changed.append({ row, last });
             row = last + 1;
         }
+        m_items = std::move(wanted);
+        for (const auto& [first, last] : std::as_const(changed))
+            emit dataChanged(index(first), index(last));
     }
 
     QList<Item> m_items;

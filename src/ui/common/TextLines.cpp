@@ -75,20 +75,47 @@ QStringList wrappedTextLines(const QString& source, const QFont& font, int width
     return lines;
 }
 
-int wrappedTextLineCount(const QString& text, const QFont& font, int width, int maximumLines)
+AsciiAdvances::AsciiAdvances(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    for (int code = 0; code < int(m_advances.size()); ++code)
+        m_advances[code] = metrics.horizontalAdvance(QChar(u' ' + code));
+}
+
+std::optional<qreal> AsciiAdvances::width(const QString& text) const
+{
+    qreal sum = 0;
+    for (const QChar character : text) {
+        const char16_t code = character.unicode();
+        if (code < u' ' || code > u'~')
+            return std::nullopt;
+        sum += m_advances[code - u' '];
+    }
+    return sum;
+}
+
+int wrappedTextLineCount(
+    const QString& text, const QFont& font, int width, int maximumLines, const AsciiAdvances* advances)
 {
     const QFontMetrics metrics(font);
     width = qMax(width, 1);
-    const bool oneParagraph = !text.contains(QLatin1Char('\n')) && !text.contains(QChar::LineSeparator);
-    if (oneParagraph) {
+    // A line may hold a space more than its width at its end.
+    const int lineRoom = width + 2 * metrics.horizontalAdvance(QLatin1Char(' '));
+    if (const std::optional<qreal> estimate = advances ? advances->width(text) : std::nullopt) {
+        // Kerning moves a line's width by a little; what is clearly short or clearly long is known
+        // without shaping.
+        const qreal slack = *estimate * 0.03 + 2;
+        if (*estimate + slack <= width)
+            return 1;
+        if (maximumLines > 0 && *estimate - slack > maximumLines * lineRoom)
+            return maximumLines;
+    } else if (!text.contains(QLatin1Char('\n')) && !text.contains(QChar::LineSeparator)) {
         // Wrapping never puts more on a line than fits, so a line's worth of text that fits is one
         // line, and more than the lines hold fills them.
         const qsizetype bound = maximumLines > 0 ? visibleCharacterBound(metrics, width, maximumLines) : text.size();
         const int advance = metrics.horizontalAdvance(text.left(bound));
         if (advance <= width && text.size() <= bound)
             return 1;
-        // A line may hold a space more than its width at its end.
-        const int lineRoom = width + 2 * metrics.horizontalAdvance(QLatin1Char(' '));
         if (maximumLines > 0 && advance > maximumLines * lineRoom)
             return maximumLines;
     }

@@ -55,12 +55,12 @@ struct CommitmentRowDelegate::Layout
 };
 
 CommitmentRowDelegate::Layout CommitmentRowDelegate::layOut(
-    const QStyleOptionViewItem& option, const QModelIndex& index) const
+    const QRect& rect, const QFont& font, const QModelIndex& index) const
 {
     Layout layout;
     const int top = index.row() == 0 ? kListPadding : 0;
     const int bottom = index.row() == index.model()->rowCount() - 1 ? kListPadding : kRowGap;
-    layout.card = option.rect.adjusted(0, top, 0, -bottom);
+    layout.card = rect.adjusted(0, top, 0, -bottom);
     layout.toggle
         = QRect(layout.card.left() + kRowPaddingX, layout.card.top() + kRowPaddingY, kToggleSide, kToggleSide);
     layout.menu = QRect(
@@ -68,22 +68,20 @@ CommitmentRowDelegate::Layout CommitmentRowDelegate::layOut(
     const int left = layout.toggle.right() + 1 + kRowSpacing;
     const int width = qMax(1, layout.menu.left() - kRowSpacing - left);
     const bool completed = index.data(TasksListModel::CompletedRole).toBool();
-    layout.title
-        = wrappedTextLines(index.data(Qt::DisplayRole).toString(), titleFont(option.font, completed), width, 0);
+    layout.title = wrappedTextLines(index.data(Qt::DisplayRole).toString(), titleFont(font, completed), width, 0);
     if (const QVariant quote = index.data(TasksListModel::QuoteTextRole); quote.isValid())
-        layout.quote = wrappedTextLines(quote.toString(), quoteFont(option.font), width, kQuoteLines);
-    int height = int(layout.title.size()) * QFontMetrics(titleFont(option.font, completed)).lineSpacing() + kTextSpacing
-        + QFontMetrics(stateFont(option.font)).height();
+        layout.quote = wrappedTextLines(quote.toString(), quoteFont(font), width, kQuoteLines);
+    int height = int(layout.title.size()) * QFontMetrics(titleFont(font, completed)).lineSpacing() + kTextSpacing
+        + QFontMetrics(stateFont(font)).height();
     if (!layout.quote.isEmpty())
-        height += kTextSpacing + int(layout.quote.size()) * QFontMetrics(quoteFont(option.font)).lineSpacing();
+        height += kTextSpacing + int(layout.quote.size()) * QFontMetrics(quoteFont(font)).lineSpacing();
     layout.texts = QRect(left, layout.card.top() + kRowPaddingY, width, height);
     return layout;
 }
 
 QSize CommitmentRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QStyleOptionViewItem measured = option;
-    measured.rect = QRect(0, 0, rowWidth(option), 0);
+    const int width = rowWidth(option);
     const QUuid id = index.data(TasksListModel::IdRole).toUuid();
     const QString title = index.data(Qt::DisplayRole).toString();
     const QString quote = index.data(TasksListModel::QuoteTextRole).toString();
@@ -91,25 +89,23 @@ QSize CommitmentRowDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     const int top = index.row() == 0 ? kListPadding : 0;
     const int bottom = index.row() == index.model()->rowCount() - 1 ? kListPadding : kRowGap;
     Measured& known = m_heights[id];
-    if (known.width != measured.rect.width() || known.title != title || known.quote != quote
-        || known.completed != completed) {
-        const Layout layout = layOut(measured, index);
-        known = { measured.rect.width(), title, quote, completed,
-            2 * kRowPaddingY + qMax(layout.texts.height(), kToggleSide) };
+    if (known.width != width || known.title != title || known.quote != quote || known.completed != completed) {
+        const Layout layout = layOut(QRect(0, 0, width, 0), option.font, index);
+        known = { width, title, quote, completed, 2 * kRowPaddingY + qMax(layout.texts.height(), kToggleSide) };
     }
-    return { measured.rect.width(), top + known.height + bottom };
+    return { width, top + known.height + bottom };
 }
 
 QList<RowButton> CommitmentRowDelegate::buttons(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const Layout layout = layOut(option, index);
+    const Layout layout = layOut(option.rect, option.font, index);
     return { { toggleButton, layout.toggle, index.data(TasksListModel::ToggleTextRole).toString() },
         { menuButton, layout.menu, QStringLiteral("Actions") } };
 }
 
 void CommitmentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const Layout layout = layOut(option, index);
+    const Layout layout = layOut(option.rect, option.font, index);
     const QPalette& palette = option.palette;
     const QColor secondary = ViewStyle::secondaryLabel(palette);
     const bool completed = index.data(TasksListModel::CompletedRole).toBool();

@@ -26,7 +26,8 @@ public:
 
 private:
     struct Layout;
-    Layout layOut(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The parts of the row at `rect`, its texts in `font`.
+    Layout layOut(const QRect& rect, const QFont& font, const QModelIndex& index) const;
 
     struct Measured
     {

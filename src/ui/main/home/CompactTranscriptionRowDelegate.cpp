@@ -73,7 +73,8 @@ const CompactTranscriptionRowDelegate::Heights& CompactTranscriptionRowDelegate:
     if (!m_heights || font != m_font) {
         m_font = font;
         m_heights = Heights { QFontMetrics(font).lineSpacing(),
-            qMax(kMetadataSymbol, QFontMetrics(captionFont(font)).height()), QFontMetrics(headingFont(font)).height() };
+            qMax(kMetadataSymbol, QFontMetrics(captionFont(font)).height()), QFontMetrics(headingFont(font)).height(),
+            AsciiAdvances(font) };
         // Lines measured in another font no longer hold.
         m_lines.clear();
     }
@@ -83,38 +84,39 @@ const CompactTranscriptionRowDelegate::Heights& CompactTranscriptionRowDelegate:
 int CompactTranscriptionRowDelegate::textHeight(
     const QUuid& id, const QString& text, const QFont& font, int width, bool raised) const
 {
-    heightsFor(font);
+    const Heights& heights = heightsFor(font);
     Measured& known = m_lines[id];
     if (known.width != width || known.text != text) {
-        known = { width, text, wrappedTextLineCount(text, font, width, CompactTranscriptionRowModel::lineLimit(false)),
+        known = { width, text,
+            wrappedTextLineCount(text, font, width, CompactTranscriptionRowModel::lineLimit(false), &heights.advances),
             -1 };
     }
     const double openness = m_raised.value(id);
-    const int lineSpacing = heightsFor(font).line;
+    const int lineSpacing = heights.line;
     if (openness <= 0 && !raised)
         return known.cutLines * lineSpacing;
     if (known.wholeLines < 0)
-        known.wholeLines = wrappedTextLineCount(
-            text, font, width - kButtonsWidth - kButtonsSpacing, CompactTranscriptionRowModel::lineLimit(true));
+        known.wholeLines = wrappedTextLineCount(text, font, width - kButtonsWidth - kButtonsSpacing,
+            CompactTranscriptionRowModel::lineLimit(true), &heights.advances);
     const int cut = known.cutLines * lineSpacing;
     const int whole = known.wholeLines * lineSpacing;
     return cut + int(std::lround(openness * (whole - cut)));
 }
 
 CompactTranscriptionRowDelegate::Layout CompactTranscriptionRowDelegate::layOut(
-    const QStyleOptionViewItem& option, const QModelIndex& index) const
+    const QRect& rect, const QFont& font, const QModelIndex& index) const
 {
     Layout layout;
     const HomeListEntry& entry = entryOf(index);
     const TranscriptionHistoryItem& item = *entry.item;
     layout.raised = m_raised.isOpening(item.id);
-    layout.card = QRect(option.rect.left(), option.rect.top(), option.rect.width(), 0);
+    layout.card = QRect(rect.left(), rect.top(), rect.width(), 0);
     const QRect content = layout.card.adjusted(kCompactRowPadding, kCompactRowPadding, -kCompactRowPadding, 0);
-    const int height = textHeight(item.id, item.text, option.font, content.width(), layout.raised);
+    const int height = textHeight(item.id, item.text, font, content.width(), layout.raised);
     const int textWidth = layout.raised ? content.width() - kButtonsWidth - kButtonsSpacing : content.width();
     layout.text = QRect(content.left(), content.top(), qMax(1, textWidth), height);
-    layout.metadata = QRect(
-        content.left(), layout.text.bottom() + 1 + kTextSpacing, content.width(), heightsFor(option.font).metadata);
+    layout.metadata
+        = QRect(content.left(), layout.text.bottom() + 1 + kTextSpacing, content.width(), heightsFor(font).metadata);
     layout.card.setBottom(layout.metadata.bottom() + kCompactRowPadding + kRowShadow);
     if (layout.raised) {
         layout.remove = QRect(content.right() + 1 - kButtonSide, content.top(), kButtonSide, kButtonSide);
@@ -132,9 +134,7 @@ QSize CompactTranscriptionRowDelegate::sizeHint(const QStyleOptionViewItem& opti
         const int top = index.row() == 0 ? kFirstHeadingPadding : kHeadingPadding;
         return { width, top + heightsFor(option.font).heading + gap };
     }
-    QStyleOptionViewItem measured = option;
-    measured.rect = QRect(0, 0, width, 0);
-    return { width, layOut(measured, index).card.height() + gap };
+    return { width, layOut(QRect(0, 0, width, 0), option.font, index).card.height() + gap };
 }
 
 QList<RowButton> CompactTranscriptionRowDelegate::buttons(
@@ -142,7 +142,7 @@ QList<RowButton> CompactTranscriptionRowDelegate::buttons(
 {
     if (!entryOf(index).item)
         return {};
-    const Layout layout = layOut(option, index);
+    const Layout layout = layOut(option.rect, option.font, index);
     if (!layout.raised)
         return {};
     return { { copyButton, layout.copy, QStringLiteral("Copy to clipboard") },
@@ -171,7 +171,7 @@ void CompactTranscriptionRowDelegate::paint(
         return;
     }
 
-    const Layout layout = layOut(option, index);
+    const Layout layout = layOut(option.rect, option.font, index);
     const TranscriptionHistoryItem& item = *entry.item;
     painter->setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/common/RowListView.h"
+#include "ui/common/TextLines.h"
 
 #include <QFont>
 #include <QHash>
@@ -35,7 +36,8 @@ public:
 
 private:
     struct Layout;
-    Layout layOut(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The parts of the row at `rect`, its texts in `font`.
+    Layout layOut(const QRect& rect, const QFont& font, const QModelIndex& index) const;
     // The text's height at the row's width, between its cut and its whole length as the row rises.
     int textHeight(const QUuid& id, const QString& text, const QFont& font, int width, bool raised) const;
 
@@ -48,12 +50,14 @@ private:
         int wholeLines = -1;
     };
 
-    // The heights of the fonts of `font`, measured once for it: every row asks for them at every layout.
+    // The heights of the fonts of `font`, and its characters' advances, measured once for it: every
+    // row asks for them at every layout.
     struct Heights
     {
         int line = 0;
         int metadata = 0;
         int heading = 0;
+        AsciiAdvances advances;
     };
     const Heights& heightsFor(const QFont& font) const;
 

@@ -433,12 +433,12 @@ void HomeContentView::followRaisedRows()
     for (const QUuid& id : m_raised->keys()) {
         if (raised.contains(id) || !m_raised->isOpening(id))
             continue;
-        // A row that is gone settles at once.
+        // A row that is gone settles at once, and leaves no row to lay out again.
         const bool shown = m_rows->rowOfDictation(id) >= 0;
         m_raised->setOpen(id, false, animated && shown);
         if (!shown)
             m_raised->forget(id);
-        changed = true;
+        changed = changed || shown;
     }
     for (const QUuid& id : std::as_const(raised)) {
         changed = changed || !m_raised->isOpening(id);
@@ -503,13 +503,16 @@ void HomeContentView::updateHistory()
     m_recent->setVisible(HomeModel::showsRecentSection(history));
     m_total->setText(HomeModel::totalText(m_historyCount));
     m_rows->setGroups(m_groups, m_deps.clock.now().toTimeZone(zone).date(), zone);
-    // Laid out now rather than in later passes of the event loop: the page takes the list's new
-    // height before anything of it is painted, and is painted once.
-    m_list->doItemsLayout();
-    m_recent->layout()->activate();
-    m_scroll->widget()->layout()->activate();
-    QEvent relayout(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(m_scroll, &relayout);
+    // On screen, laid out now rather than in later passes of the event loop: the page takes the list's
+    // new height before anything of it is painted, and is painted once. A page not shown yet lays
+    // the list out once, at the width it is shown at.
+    if (isVisible()) {
+        m_list->doItemsLayout();
+        m_recent->layout()->activate();
+        m_scroll->widget()->layout()->activate();
+        QEvent relayout(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_scroll, &relayout);
+    }
     followRaisedRows();
 }
 

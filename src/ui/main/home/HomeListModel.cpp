@@ -2,17 +2,34 @@
 
 #include "ui/main/home/CompactTranscriptionRowModel.h"
 
+bool HomeListEntry::operator==(const HomeListEntry& other) const
+{
+    return day == other.day && heading == other.heading
+        && (item == other.item || (item && other.item && *item == *other.item));
+}
+
 void HomeListModel::setGroups(const QList<HomeModel::DayGroup>& groups, QDate today, const QTimeZone& zone)
 {
-    qsizetype count = groups.size();
-    for (const HomeModel::DayGroup& group : groups)
+    // Kept, unchanged, for as long as the rows point into them; the old days stay until the rows
+    // pointing into those are gone.
+    const QList<HomeModel::DayGroup> kept = groups;
+    qsizetype count = kept.size();
+    for (const HomeModel::DayGroup& group : kept)
         count += group.items.size();
+    // The headings said as of another day are said anew.
+    if (today != m_headingsDay) {
+        m_headings.clear();
+        m_headingsDay = today;
+    }
     QList<HomeListEntry> entries;
     entries.reserve(count);
-    for (const HomeModel::DayGroup& group : groups) {
-        entries.append({ group.day, HomeModel::dayHeading(group.day, today), std::nullopt });
+    for (const HomeModel::DayGroup& group : kept) {
+        QString& heading = m_headings[group.day];
+        if (heading.isEmpty())
+            heading = HomeModel::dayHeading(group.day, today);
+        entries.append({ group.day, heading, nullptr });
         for (const TranscriptionHistoryItem& item : group.items)
-            entries.append({ group.day, QString(), item });
+            entries.append({ group.day, QString(), &item });
     }
     // Another zone reads every time of day anew.
     if (zone != m_zone) {
@@ -20,7 +37,8 @@ void HomeListModel::setGroups(const QList<HomeModel::DayGroup>& groups, QDate to
         if (rowCount() > 0)
             rowsChanged(0, rowCount() - 1);
     }
-    setItems(entries);
+    setItems(std::move(entries));
+    m_groups = kept;
 }
 
 QUuid HomeListModel::keyOf(const HomeListEntry& entry) const
@@ -34,8 +52,7 @@ QUuid HomeListModel::keyOf(const HomeListEntry& entry) const
 
 const TranscriptionHistoryItem* HomeListModel::dictationAt(int row) const
 {
-    const std::optional<TranscriptionHistoryItem>& item = itemAt(row).item;
-    return item ? &*item : nullptr;
+    return itemAt(row).item;
 }
 
 QVariant HomeListModel::data(const QModelIndex& index, int role) const

@@ -4,10 +4,10 @@
 #include "ui/main/home/HomeModel.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QTimeZone>
 #include <QUuid>
-#include <optional>
 
 // One row of the home page's history: a day's heading, or one of that day's dictations.
 struct HomeListEntry
@@ -15,9 +15,11 @@ struct HomeListEntry
     QDate day;
     // The heading's text, in capitals; empty for a dictation.
     QString heading;
-    std::optional<TranscriptionHistoryItem> item;
+    // The dictation, in the days the model keeps; null for a heading.
+    const TranscriptionHistoryItem* item = nullptr;
 
-    bool operator==(const HomeListEntry&) const = default;
+    // The same row reading the same: a dictation that changed reads differently.
+    bool operator==(const HomeListEntry& other) const;
 };
 
 // The home page's history by day as one list: each day's heading, then its dictations, newest day
@@ -49,5 +51,12 @@ protected:
     QUuid keyOf(const HomeListEntry& entry) const override;
 
 private:
+    // The days the rows' dictations stand in: a row points into them rather than holding a copy, so
+    // thousands of rows are cheap to lay out again, and rows of days that did not change point to the
+    // same dictations as before.
+    QList<HomeModel::DayGroup> m_groups;
     QTimeZone m_zone;
+    // The days' headings as said on `m_headingsDay`: a history of two years has hundreds of days.
+    QHash<QDate, QString> m_headings;
+    QDate m_headingsDay;
 };
