@@ -2,23 +2,6 @@
 
 #include <QWidget>
 
-// The widgets Tab stops at after and before `widget` in its window's focus chain.
-inline QWidget* nextTabStop(QWidget* widget)
-{
-    do
-        widget = widget->nextInFocusChain();
-    while (!(widget->focusPolicy() & Qt::TabFocus));
-    return widget;
-}
-
-inline QWidget* previousTabStop(QWidget* widget)
-{
-    do
-        widget = widget->previousInFocusChain();
-    while (!(widget->focusPolicy() & Qt::TabFocus));
-    return widget;
-}
-
 // Puts the Tab stops inside `compound`, in the order they were made, straight after `anchor`: a
 // widget made later than its neighbours, say a list's open row, is otherwise reached last.
 inline void placeTabStopsAfter(QWidget* anchor, QWidget* compound)
