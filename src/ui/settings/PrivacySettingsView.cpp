@@ -234,3 +234,9 @@ void PrivacySettingsView::askToEraseEverything()
     m_eraseConfirmation = alert;
     alert->open();
 }
+
+// Out of line: the header only names the box, and a caller that never sees its class can still ask for it.
+QMessageBox* PrivacySettingsView::eraseConfirmation() const
+{
+    return m_eraseConfirmation;
+}

@@ -53,7 +53,7 @@ public:
 
     QString statusBanner() const;
     SetupBackupPage* setupBackup() const { return m_setupBackup; }
-    QMessageBox* eraseConfirmation() const { return m_eraseConfirmation; }
+    QMessageBox* eraseConfirmation() const;
 
 private:
     void chooseExportFile();

@@ -124,3 +124,8 @@ void SetupBackupPage::importSetupFrom(const QString& path)
     m_question = question;
     question->open();
 }
+
+QMessageBox* SetupBackupPage::commandQuestion() const
+{
+    return m_question;
+}

@@ -21,7 +21,7 @@ public:
     void importSetupFrom(const QString& path);
 
     // The question about what an imported file would turn on, while it is open.
-    QMessageBox* commandQuestion() const { return m_question; }
+    QMessageBox* commandQuestion() const;
 
 signals:
     void reported(const QString& text);
